@@ -1,0 +1,37 @@
+import tseslint from "typescript-eslint";
+
+// Dependencies point one way: screens (workspace, dialogs) -> state -> connection.
+// Protocol and state code never touches React or the DOM-bound screens.
+const screens = ["**/workspace/**", "**/dialogs/**"];
+
+export default tseslint.config(
+  { ignores: ["build/**", "dist/**", "node_modules/**"] },
+  ...tseslint.configs.recommended,
+  {
+    files: ["ui/connection/**/*.ts"],
+    rules: {
+      "no-restricted-imports": ["error", {
+        patterns: [
+          { group: ["react", "react-dom", "react/*", "react-dom/*"], message: "connection code has no React." },
+          { group: ["**/state/**", ...screens], message: "connection code depends on nothing above it." },
+        ],
+      }],
+    },
+  },
+  {
+    files: ["ui/state/**/*.ts"],
+    rules: {
+      "no-restricted-imports": ["error", {
+        patterns: [
+          { group: ["react", "react-dom", "react/*", "react-dom/*"], message: "state code has no React." },
+          { group: screens, message: "state code never imports screens." },
+        ],
+      }],
+    },
+  },
+  {
+    rules: {
+      "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_" }],
+    },
+  },
+);
