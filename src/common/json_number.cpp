@@ -15,4 +15,11 @@ std::string describe_double(double value) {
   return text;
 }
 
+std::string json_float(float value) {
+  if (!std::isfinite(value)) return "null";
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return ec == std::errc() ? std::string(buffer, end) : std::string("null");
+}
+
 }  // namespace orv

@@ -8,4 +8,8 @@ namespace orv {
 // always with a fraction: 5.0, 1000.0, 0.25. Used where a received number is described in a message.
 std::string describe_double(double value);
 
+// The shortest decimal that reads back as the same single-precision value, as a JSON number
+// (0.1, 1, 1e-05, -0.25); "null" for NaN and the infinities, which JSON cannot carry.
+std::string json_float(float value);
+
 }  // namespace orv
