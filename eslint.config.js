@@ -5,7 +5,7 @@ import tseslint from "typescript-eslint";
 const screens = ["**/workspace/**", "**/dialogs/**"];
 
 export default tseslint.config(
-  { ignores: ["build/**", "dist/**", "node_modules/**"] },
+  { ignores: ["build/**", "build-*/**", "dist/**", "node_modules/**"] },
   ...tseslint.configs.recommended,
   {
     files: ["ui/connection/**/*.ts"],

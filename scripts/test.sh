@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the test tiers: native (ctest), ui (Vitest, with the
-# protocol test peer), browser (the page in Chromium) and e2e (the real executable under Xvfb).
+# Installs what is missing, builds, and runs the test tiers: native (ctest), ui (type check, lint and
+# Vitest, with the protocol test peer), browser (the page in Chromium) and e2e (the real executable under Xvfb).
 # Usage: scripts/test.sh [native] [ui] [browser] [e2e]   (no argument: all of them)
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +22,9 @@ for tier in "${tiers[@]}"; do
       summaries+=("$(grep -E 'tests passed|tests failed' build/test-logs/native.log | tail -n 1)")
       ;;
     ui|browser|e2e)
+      if [ "$tier" = ui ]; then
+        npm run -s typecheck && npm run -s lint || status=1
+      fi
       report=build/test-logs/vitest-$tier.json
       rm -f "$report"
       npx vitest run --project "$tier" --passWithNoTests \

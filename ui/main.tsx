@@ -1,5 +1,6 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import "./styles/base.css";
 
 function App() {
   return <main className="orv-app">Orv Desktop</main>;
