@@ -1,0 +1,117 @@
+// The two base64 forms of the protocol. Keys, nonces, MACs and ciphertexts travel as base64url
+// without padding and are decoded strictly (canonical form only); file, media and audio bytes
+// travel as standard base64 with "=" padding.
+
+const URL_ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+const STD_ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+function reverseTable(alphabet: string): Int16Array {
+  const table = new Int16Array(128).fill(-1);
+  for (let i = 0; i < alphabet.length; i++) table[alphabet.charCodeAt(i)] = i;
+  return table;
+}
+
+const URL_VALUES = reverseTable(URL_ALPHABET);
+const STD_VALUES = reverseTable(STD_ALPHABET);
+
+function encodeWith(alphabet: string, bytes: Uint8Array, pad: boolean): string {
+  const parts: string[] = [];
+  let chunk = "";
+  const full = bytes.length - (bytes.length % 3);
+  for (let i = 0; i < full; i += 3) {
+    const n = ((bytes[i] as number) << 16) | ((bytes[i + 1] as number) << 8) | (bytes[i + 2] as number);
+    chunk += alphabet[n >>> 18]! + alphabet[(n >>> 12) & 63]! + alphabet[(n >>> 6) & 63]! + alphabet[n & 63]!;
+    if (chunk.length >= 8192) {
+      parts.push(chunk);
+      chunk = "";
+    }
+  }
+  const rest = bytes.length - full;
+  if (rest === 1) {
+    const n = (bytes[full] as number) << 16;
+    chunk += alphabet[n >>> 18]! + alphabet[(n >>> 12) & 63]! + (pad ? "==" : "");
+  } else if (rest === 2) {
+    const n = ((bytes[full] as number) << 16) | ((bytes[full + 1] as number) << 8);
+    chunk += alphabet[n >>> 18]! + alphabet[(n >>> 12) & 63]! + alphabet[(n >>> 6) & 63]! + (pad ? "=" : "");
+  }
+  parts.push(chunk);
+  return parts.join("");
+}
+
+/**
+ * Decodes `length` characters of `text` (all of them in the alphabet, checked by the caller)
+ * into floor(length * 6 / 8) bytes; returns the bits left over at the end as well.
+ */
+function decodeChars(values: Int16Array, text: string, length: number): { bytes: Uint8Array; leftover: number } {
+  const bytes = new Uint8Array(Math.floor((length * 6) / 8));
+  let acc = 0;
+  let bits = 0;
+  let out = 0;
+  for (let i = 0; i < length; i++) {
+    acc = ((acc << 6) | (values[text.charCodeAt(i)] as number)) & 0xffffff;
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes[out++] = (acc >>> bits) & 0xff;
+    }
+  }
+  return { bytes, leftover: acc & ((1 << bits) - 1) };
+}
+
+function allIn(values: Int16Array, text: string, length: number): boolean {
+  for (let i = 0; i < length; i++) {
+    const code = text.charCodeAt(i);
+    if (code >= 128 || (values[code] as number) < 0) return false;
+  }
+  return true;
+}
+
+/** Base64url without padding: 3 bytes make 4 characters, a final 1 or 2 bytes make 2 or 3. */
+export function base64UrlEncode(bytes: Uint8Array): string {
+  return encodeWith(URL_ALPHABET, bytes, false);
+}
+
+/**
+ * Strict base64url decoding: only the canonical unpadded form is accepted, and when `length`
+ * is given, only a value of exactly that many bytes.
+ */
+export function base64UrlDecode(text: string, length?: number): Uint8Array {
+  if (typeof text !== "string" || text.length === 0 || text.length % 4 === 1 || !allIn(URL_VALUES, text, text.length)) {
+    throw new Error("Invalid base64url");
+  }
+  const { bytes, leftover } = decodeChars(URL_VALUES, text, text.length);
+  // With every character in the alphabet and no length of remainder 1, zero leftover bits is
+  // exactly the condition under which encoding the bytes again gives back the same text.
+  if (leftover !== 0) throw new Error("Invalid canonical base64url");
+  if (length !== undefined && bytes.length !== length) throw new Error(`Decoded value must be ${length} bytes`);
+  return bytes;
+}
+
+/** Standard base64 with "=" padding. */
+export function base64Encode(bytes: Uint8Array): string {
+  return encodeWith(STD_ALPHABET, bytes, true);
+}
+
+/** Number of "=" at the end of a padded standard base64 text, or -1 when its form is wrong. */
+function paddedForm(text: string): number {
+  if (text.length % 4 !== 0) return -1;
+  let pad = 0;
+  if (text.endsWith("==")) pad = 2;
+  else if (text.endsWith("=")) pad = 1;
+  return allIn(STD_VALUES, text, text.length - pad) ? pad : -1;
+}
+
+/**
+ * Whether a text is padded standard base64: groups of four characters of the standard alphabet,
+ * the last group possibly ending in "=" or "=="; the empty text passes.
+ */
+export function isPaddedBase64(text: string): boolean {
+  return typeof text === "string" && paddedForm(text) >= 0;
+}
+
+/** Decodes padded standard base64 (nothing else: no line breaks, spaces or URL-safe letters). */
+export function base64Decode(text: string): Uint8Array {
+  const pad = typeof text === "string" ? paddedForm(text) : -1;
+  if (pad < 0) throw new Error("Invalid base64");
+  return decodeChars(STD_VALUES, text, text.length - pad).bytes;
+}

@@ -1,0 +1,103 @@
+// The one module over the cryptographic primitives. Everything else in the interface reaches
+// X25519, SHA-256, HMAC, HKDF, AES-256-GCM and the random source through these functions only.
+import { x25519 } from "@noble/curves/ed25519.js";
+import { hkdf } from "@noble/hashes/hkdf.js";
+import { hmac } from "@noble/hashes/hmac.js";
+import { sha256 as nobleSha256 } from "@noble/hashes/sha2.js";
+import { randomBytes as nobleRandomBytes } from "@noble/hashes/utils.js";
+import { gcm } from "@noble/ciphers/aes.js";
+
+export const X25519_KEY_BYTES = 32;
+export const AES_KEY_BYTES = 32;
+export const GCM_NONCE_BYTES = 12;
+export const GCM_TAG_BYTES = 16;
+
+/** A source of cryptographically strong random bytes, passed to code that needs one. */
+export type RandomBytes = (length: number) => Uint8Array;
+
+/** The platform's cryptographic random source (`crypto.getRandomValues`). */
+export const randomBytes: RandomBytes = (length) => {
+  if (!Number.isSafeInteger(length) || length < 0) throw new Error("randomBytes: length must be a non-negative integer");
+  return nobleRandomBytes(length);
+};
+
+export function sha256(data: Uint8Array): Uint8Array<ArrayBuffer> {
+  return nobleSha256(data);
+}
+
+export interface Sha256Stream {
+  update(data: Uint8Array): Sha256Stream;
+  /** Finishes the digest; the stream cannot be updated afterwards. */
+  digest(): Uint8Array;
+}
+
+/** Incremental SHA-256 for data that arrives in pieces (file transfers). */
+export function createSha256(): Sha256Stream {
+  const inner = nobleSha256.create();
+  const stream: Sha256Stream = {
+    update(data) {
+      inner.update(data);
+      return stream;
+    },
+    digest() {
+      return inner.digest();
+    },
+  };
+  return stream;
+}
+
+export function hmacSha256(key: Uint8Array, data: Uint8Array): Uint8Array<ArrayBuffer> {
+  return hmac(nobleSha256, key, data);
+}
+
+/** HKDF-SHA-256; a missing salt means the standard's default of 32 zero bytes. */
+export function hkdfSha256(ikm: Uint8Array, salt: Uint8Array | undefined, info: Uint8Array, length: number): Uint8Array<ArrayBuffer> {
+  return hkdf(nobleSha256, ikm, salt, info, length);
+}
+
+export function x25519GetPublicKey(privateKey: Uint8Array): Uint8Array {
+  if (privateKey.length !== X25519_KEY_BYTES) throw new Error("X25519 private key must be 32 bytes");
+  return x25519.getPublicKey(privateKey);
+}
+
+/**
+ * The X25519 shared secret. Public keys of small order are refused before the ladder runs,
+ * and an all-zero result is refused as well, whatever produced it.
+ */
+export function x25519Agree(privateKey: Uint8Array, publicKey: Uint8Array): Uint8Array {
+  if (privateKey.length !== X25519_KEY_BYTES || publicKey.length !== X25519_KEY_BYTES) {
+    throw new Error("X25519 keys must be 32 bytes");
+  }
+  let shared: Uint8Array;
+  try {
+    shared = x25519.getSharedSecret(privateKey, publicKey);
+  } catch {
+    throw new Error("X25519 public key has small order");
+  }
+  let any = 0;
+  for (const byte of shared) any |= byte;
+  if (any === 0) throw new Error("X25519 public key has small order");
+  return shared;
+}
+
+function checkGcmInputs(key: Uint8Array, nonce: Uint8Array): void {
+  if (key.length !== AES_KEY_BYTES) throw new Error("AES-256-GCM key must be 32 bytes");
+  if (nonce.length !== GCM_NONCE_BYTES) throw new Error("AES-GCM nonce must be 12 bytes");
+}
+
+/** AES-256-GCM encryption; the result is the ciphertext with the 16-byte tag appended. */
+export function aesGcmSeal(key: Uint8Array, nonce: Uint8Array, plaintext: Uint8Array, aad: Uint8Array): Uint8Array {
+  checkGcmInputs(key, nonce);
+  return gcm(key, nonce, aad).encrypt(plaintext);
+}
+
+/** AES-256-GCM decryption of ciphertext followed by its tag; a tag that does not verify fails. */
+export function aesGcmOpen(key: Uint8Array, nonce: Uint8Array, sealed: Uint8Array, aad: Uint8Array): Uint8Array {
+  checkGcmInputs(key, nonce);
+  if (sealed.length < GCM_TAG_BYTES) throw new Error("Ciphertext is shorter than GCM tag");
+  try {
+    return gcm(key, nonce, aad).decrypt(sealed);
+  } catch {
+    throw new Error("AES-GCM authentication failed");
+  }
+}

@@ -1,0 +1,225 @@
+// The frames of the agent protocol as types: discriminated unions on `t`.
+//
+// `decodeFrame` checks the members of the frames the client acts on mechanically (task lists,
+// file transfers, model selection results, history, approval and clarify choices, live frames);
+// those members carry their checked types here. Every other member of an inbound frame arrives
+// as the agent sent it and is typed `unknown`: whoever reads it checks it first.
+import type { LiveServerFrame } from "./liveSchema";
+
+/** Members a decoder does not know are kept, so every inbound frame is open. */
+interface Open {
+  [member: string]: unknown;
+}
+
+/** An inbound frame whose members `decodeFrame` passes through unchecked. */
+export interface UncheckedFrame<T extends string> extends Open {
+  t: T;
+}
+
+/** An element of the "choices" of an approval or clarify frame, after filtering. */
+export interface FrameChoice extends Open {
+  data: string;
+  label?: unknown;
+}
+
+export interface ApprovalFrame extends UncheckedFrame<"approval"> {
+  choices: FrameChoice[];
+}
+
+export interface ClarifyFrame extends UncheckedFrame<"clarify"> {
+  choices: FrameChoice[];
+}
+
+export interface TaskProcess extends Open {
+  id: string;
+  label: string;
+  pid: number;
+  uptime_sec: number;
+}
+
+export interface CronJob extends Open {
+  id: string;
+  name: string;
+  schedule: string;
+  enabled: boolean;
+  next_run?: string | number | null;
+  last_run?: string | number | null;
+  last_status?: string | null;
+}
+
+export interface TasksResultFrame extends UncheckedFrame<"tasks_result"> {
+  req: string;
+  processes: TaskProcess[];
+  cronjobs: CronJob[];
+  error?: string;
+}
+
+export interface SessionOpenedFrame extends UncheckedFrame<"session_opened"> {
+  session_key: string;
+}
+
+export interface PickResultFrame extends UncheckedFrame<"pick_result"> {
+  id: string;
+  success: boolean;
+  message: string;
+  /** A non-empty string whenever success is true. */
+  model?: unknown;
+  /** A non-empty string whenever success is true. */
+  provider?: unknown;
+}
+
+export interface FileBeginFrame extends UncheckedFrame<"file_begin"> {
+  req: string;
+  id: string;
+  name: string;
+  mime: string;
+  size: number;
+  chunk_size: number;
+  chunks: number;
+  sha256: string;
+}
+
+export interface FileChunkFrame extends UncheckedFrame<"file_chunk"> {
+  req: string;
+  seq: number;
+  /** Standard padded base64, at most one chunk (524288 bytes). */
+  data_b64: string;
+}
+
+export interface FileEndFrame extends UncheckedFrame<"file_end"> {
+  req: string;
+}
+
+export const FILE_ERROR_CODES = ["disabled", "not_found", "forbidden", "unavailable", "busy", "too_large", "bad_request"] as const;
+export type FileErrorCode = (typeof FILE_ERROR_CODES)[number];
+
+export interface FileErrorFrame extends UncheckedFrame<"file_error"> {
+  req: string;
+  id: string;
+  message: string;
+  /** One of `FILE_ERROR_CODES` when read as text (the agent may send it as another JSON type). */
+  code: unknown;
+}
+
+/** An archived attachment of a history row, rebuilt by the decoder with exactly these members. */
+export interface HistoryAttachment {
+  id: string;
+  kind: "image" | "document" | "audio";
+  name: string;
+  mime: string;
+  size: number;
+  archived: true;
+  available: boolean;
+  voice?: boolean;
+  durationMs?: number;
+  caption?: string;
+}
+
+/** One element of a history frame's messages; only `attachments` is normalised. */
+export interface HistoryRow extends Open {
+  attachments: HistoryAttachment[];
+}
+
+export interface HistoryFrame extends UncheckedFrame<"history"> {
+  messages: HistoryRow[];
+}
+
+/** The frame types accepted from an agent besides the live-voice frames. */
+export const INBOUND_FRAME_TYPES = [
+  "paired", "welcome", "rekey", "error", "ping", "pong", "background_capability", "msg", "ack",
+  "typing", "progress", "draft", "image", "document", "voice", "transcript", "approval", "clarify",
+  "cb_ack", "state", "voice_state", "history", "sessions", "session_opened", "search", "picker",
+  "pick_result", "tasks_result", "channels_result", "devices_list_result", "device_revoked",
+  "msg_status_result", "archive_list_result", "media_prepared", "transfer_ticket", "upload_ready",
+  "upload_complete", "file_begin", "file_chunk", "file_end", "file_error",
+] as const;
+export type InboundFrameType = (typeof INBOUND_FRAME_TYPES)[number];
+
+type CheckedFrame =
+  | ApprovalFrame | ClarifyFrame | TasksResultFrame | SessionOpenedFrame | PickResultFrame
+  | FileBeginFrame | FileChunkFrame | FileEndFrame | FileErrorFrame | HistoryFrame;
+type CheckedType = CheckedFrame["t"];
+
+/** What `decodeFrame` returns: a catalogued agent frame or a checked live frame. */
+export type InboundFrame =
+  | CheckedFrame
+  | { [T in Exclude<InboundFrameType, CheckedType>]: UncheckedFrame<T> }[Exclude<InboundFrameType, CheckedType>]
+  | LiveServerFrame;
+
+/** An inbound catalogued frame of one type, e.g. `FrameOf<"welcome">`. */
+export type FrameOf<T extends InboundFrame["t"]> = Extract<InboundFrame, { t: T }>;
+
+// ---- frames the desktop builds ----
+
+export interface PairFrameV1 {
+  t: "pair";
+  v: 1;
+  ticket: string;
+  device_name: string;
+}
+
+export interface PairFrameV2 {
+  t: "pair";
+  v: 2;
+  ticket: string;
+  device_name: string;
+  cpk: string;
+}
+
+export interface HelloFrameV1 {
+  t: "hello";
+  v: 1;
+  device_key: string;
+  device_name: string;
+  app_version: string;
+  upgrade_e2e?: true;
+  callback_only?: true;
+}
+
+export interface HelloFrameV2 {
+  t: "hello";
+  v: 2;
+  device_id: string;
+  nonce_c: string;
+  mac: string;
+  device_name: string;
+  app_version: string;
+  lan_plaintext?: true;
+  callback_only?: true;
+}
+
+/** One attachment inlined in an outgoing "msg" (the bytes as padded standard base64). */
+export interface WireAttachment {
+  name: string;
+  mime: string;
+  data_b64: string;
+  kind?: "voice";
+  duration_ms?: number;
+}
+
+export interface MessageFrame {
+  t: "msg";
+  id: string;
+  text: string;
+  attachments?: WireAttachment[];
+  attachment_ids?: string[];
+  reply_to?: string;
+}
+
+export interface CallbackFrame {
+  t: "cb";
+  data: string;
+}
+
+/** The sealed envelope; it is built and opened only by the envelope module. */
+export interface EnvelopeFrame {
+  t: "e";
+  n: string;
+  c: string;
+}
+
+/** Any frame the connection writes: a typed object with JSON members. */
+export interface OutboundFrame {
+  t: string;
+  [member: string]: unknown;
+}
