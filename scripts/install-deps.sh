@@ -9,10 +9,10 @@ packages=(
   # native host
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev
   libnotify-dev libx11-dev libpng-dev libssl-dev libbrotli-dev nlohmann-json3-dev
-  libcurl4-openssl-dev portaudio19-dev
+  libcurl4-openssl-dev portaudio19-dev libasound2-dev
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus dbus-x11 at-spi2-core
-  gnome-keyring libsecret-tools chromium webkit2gtk-driver pulseaudio pulseaudio-utils
+  gnome-keyring libsecret-tools chromium webkit2gtk-driver pulseaudio pulseaudio-utils libasound2-plugins
   python3 fonts-dejavu-core
 )
 

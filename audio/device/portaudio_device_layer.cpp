@@ -1,0 +1,258 @@
+#include "audio/device/portaudio_device_layer.h"
+
+#include <alsa/asoundlib.h>
+#include <portaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <optional>
+
+namespace orv::audio {
+
+namespace {
+
+// ALSA writes a line to standard error for every PCM it cannot open while PortAudio probes the
+// machine; none of them is ours to report.
+void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+
+std::string pa_description(PaError error) {
+  std::string text = Pa_GetErrorText(error);
+  if (error == paUnanticipatedHostError) {
+    const PaHostErrorInfo* info = Pa_GetLastHostErrorInfo();
+    if (info && info->errorText && *info->errorText) text += std::string(": ") + info->errorText;
+  }
+  return text;
+}
+
+std::string open_error_text(PaError error) {
+  switch (error) {
+    case paInvalidDevice:
+    case paDeviceUnavailable: return std::string(device_text::device_gone);
+    case paInvalidChannelCount:
+    case paInvalidSampleRate:
+    case paSampleFormatNotSupported:
+    case paBadIODeviceCombination:
+    case paIncompatibleHostApiSpecificStreamInfo: return std::string(device_text::config_unsupported);
+    case paInvalidFlag:
+    case paNullCallback:
+    case paBadStreamPtr:
+    case paBadBufferPtr:
+    case paInvalidHostApi:
+    case paHostApiNotFound: return std::string(device_text::invalid_argument);
+    default: return device_text::backend_specific(pa_description(error));
+  }
+}
+
+std::string start_error_text(PaError error) {
+  if (error == paDeviceUnavailable || error == paInvalidDevice) {
+    return std::string(device_text::stream_device_gone);
+  }
+  return device_text::backend_specific(pa_description(error));
+}
+
+std::optional<PaSampleFormat> pa_format(DeviceSampleFormat format) {
+  switch (format) {
+    case DeviceSampleFormat::f32: return paFloat32;
+    case DeviceSampleFormat::i32: return paInt32;
+    case DeviceSampleFormat::i16: return paInt16;
+    case DeviceSampleFormat::i8: return paInt8;
+    case DeviceSampleFormat::u8: return paUInt8;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+struct PortAudioDeviceLayer::Core {
+  std::mutex mutex;  // every PortAudio call outside the stream callbacks
+  bool initialized = false;
+  std::uint64_t generation = 0;
+  std::size_t openStreams = 0;
+
+  // Re-reads the device list when nothing is open. Caller holds mutex.
+  void refresh_locked() {
+    if (openStreams > 0 && initialized) return;
+    if (initialized) Pa_Terminate();
+    initialized = Pa_Initialize() == paNoError;
+    ++generation;
+  }
+
+  ~Core() {
+    if (initialized) Pa_Terminate();
+  }
+};
+
+namespace {
+
+struct PaDeviceHandle final : AudioDevice {
+  std::shared_ptr<PortAudioDeviceLayer::Core> core;
+  std::uint64_t generation = 0;
+  PaDeviceIndex index = paNoDevice;
+  std::string deviceName;
+  int maxInputChannels = 0;
+  int maxOutputChannels = 0;
+  double defaultRateHz = 0;
+  PaTime inputLatency = 0;
+  PaTime outputLatency = 0;
+
+  // The handle still names a device of the current listing. Caller holds core->mutex.
+  bool current_locked() const { return core->initialized && core->generation == generation; }
+
+ private:
+  Result<std::string> name_impl() const override { return deviceName; }
+  bool supports_impl(Direction direction) const override {
+    return (direction == Direction::input ? maxInputChannels : maxOutputChannels) > 0;
+  }
+  Result<DeviceStreamConfig> default_config_impl(Direction direction) const override {
+    std::lock_guard lock(core->mutex);
+    if (!current_locked()) return fail(std::string(device_text::device_gone));
+    const int channels = direction == Direction::input ? maxInputChannels : maxOutputChannels;
+    DeviceStreamConfig config;
+    config.channels = static_cast<std::uint16_t>(std::clamp<int>(channels, 1, kMaxStreamChannels));
+    config.sampleRateHz = static_cast<std::uint32_t>(std::lround(std::max(0.0, defaultRateHz)));
+    config.format = DeviceSampleFormat::f32;
+    return config;
+  }
+};
+
+std::shared_ptr<PaDeviceHandle> make_handle(const std::shared_ptr<PortAudioDeviceLayer::Core>& core,
+                                            PaDeviceIndex index) {
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
+  if (!info) return nullptr;
+  auto handle = std::make_shared<PaDeviceHandle>();
+  handle->core = core;
+  handle->generation = core->generation;
+  handle->index = index;
+  handle->deviceName = info->name ? info->name : "";
+  handle->maxInputChannels = info->maxInputChannels;
+  handle->maxOutputChannels = info->maxOutputChannels;
+  handle->defaultRateHz = info->defaultSampleRate;
+  handle->inputLatency = info->defaultHighInputLatency;
+  handle->outputLatency = info->defaultHighOutputLatency;
+  return handle;
+}
+
+// What PortAudio's callback reaches through its user data.
+struct CallbackState {
+  StreamRequest request;
+  std::atomic<bool> closing{false};
+};
+
+int stream_callback(const void* input, void* output, unsigned long frames,
+                    const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
+  auto* state = static_cast<CallbackState*>(user);
+  const std::size_t samples = frames * state->request.config.channels;
+  if (state->request.direction == Direction::input) {
+    if (input) state->request.onInput(input, samples);
+  } else if (output) {
+    state->request.onOutput(output, samples);
+  }
+  return paContinue;
+}
+
+// PortAudio ends a stream on its own only when the device fails under it.
+void stream_finished(void* user) {
+  auto* state = static_cast<CallbackState*>(user);
+  if (!state->closing.load(std::memory_order_acquire)) state->request.onError(device_text::device_gone);
+}
+
+class PaStreamHandle final : public AudioStream {
+ public:
+  PaStreamHandle(std::shared_ptr<PortAudioDeviceLayer::Core> core, PaStream* stream,
+                 std::unique_ptr<CallbackState> state)
+      : core_(std::move(core)), stream_(stream), state_(std::move(state)) {}
+
+  ~PaStreamHandle() override {
+    std::lock_guard lock(core_->mutex);
+    state_->closing.store(true, std::memory_order_release);
+    Pa_CloseStream(stream_);  // waits for the callback thread to finish
+    --core_->openStreams;
+  }
+
+ private:
+  Result<void> play_impl() override {
+    std::lock_guard lock(core_->mutex);
+    const PaError error = Pa_StartStream(stream_);
+    if (error != paNoError) return fail(start_error_text(error));
+    return {};
+  }
+
+  std::shared_ptr<PortAudioDeviceLayer::Core> core_;
+  PaStream* stream_;
+  std::unique_ptr<CallbackState> state_;
+};
+
+}  // namespace
+
+PortAudioDeviceLayer::PortAudioDeviceLayer() : core_(std::make_shared<Core>()) {
+  snd_lib_error_set_handler(quiet_alsa);
+}
+
+PortAudioDeviceLayer::~PortAudioDeviceLayer() = default;
+
+Result<std::vector<DevicePtr>> PortAudioDeviceLayer::devices_impl() {
+  std::lock_guard lock(core_->mutex);
+  core_->refresh_locked();
+  if (!core_->initialized) return fail(device_text::backend_specific("PortAudio is not available"));
+  const PaHostApiIndex api = Pa_GetDefaultHostApi();
+  const PaHostApiInfo* apiInfo = api >= 0 ? Pa_GetHostApiInfo(api) : nullptr;
+  if (!apiInfo) return fail(device_text::backend_specific("no default host API"));
+  std::vector<DevicePtr> out;
+  for (int i = 0; i < apiInfo->deviceCount; ++i) {
+    if (auto handle = make_handle(core_, Pa_HostApiDeviceIndexToDeviceIndex(api, i))) {
+      out.push_back(std::move(handle));
+    }
+  }
+  return out;
+}
+
+DevicePtr PortAudioDeviceLayer::default_device_impl(Direction direction) {
+  std::lock_guard lock(core_->mutex);
+  core_->refresh_locked();
+  if (!core_->initialized) return nullptr;
+  const PaHostApiIndex api = Pa_GetDefaultHostApi();
+  const PaHostApiInfo* apiInfo = api >= 0 ? Pa_GetHostApiInfo(api) : nullptr;
+  if (!apiInfo) return nullptr;
+  const PaDeviceIndex index =
+      direction == Direction::input ? apiInfo->defaultInputDevice : apiInfo->defaultOutputDevice;
+  if (index == paNoDevice) return nullptr;
+  return make_handle(core_, index);
+}
+
+Result<std::unique_ptr<AudioStream>> PortAudioDeviceLayer::open_stream_impl(
+    const AudioDevice& device, StreamRequest request) {
+  const auto* handle = dynamic_cast<const PaDeviceHandle*>(&device);
+  if (!handle) return fail(std::string(device_text::invalid_argument));
+  const auto format = pa_format(request.config.format);
+  if (!format) return fail(std::string(device_text::config_unsupported));
+
+  std::lock_guard lock(core_->mutex);
+  if (!handle->current_locked()) return fail(std::string(device_text::device_gone));
+  const bool input = request.direction == Direction::input;
+  PaStreamParameters params{};
+  params.device = handle->index;
+  params.channelCount = request.config.channels;
+  params.sampleFormat = *format;
+  params.suggestedLatency = input ? handle->inputLatency : handle->outputLatency;
+  params.hostApiSpecificStreamInfo = nullptr;
+
+  auto state = std::make_unique<CallbackState>();
+  state->request = std::move(request);
+  PaStream* stream = nullptr;
+  PaError error = Pa_OpenStream(&stream, input ? &params : nullptr, input ? nullptr : &params,
+                                state->request.config.sampleRateHz, paFramesPerBufferUnspecified,
+                                paNoFlag, stream_callback, state.get());
+  if (error != paNoError) return fail(open_error_text(error));
+  error = Pa_SetStreamFinishedCallback(stream, stream_finished);
+  if (error != paNoError) {
+    Pa_CloseStream(stream);
+    return fail(device_text::backend_specific(pa_description(error)));
+  }
+  ++core_->openStreams;
+  return std::unique_ptr<AudioStream>(
+      std::make_unique<PaStreamHandle>(core_, stream, std::move(state)));
+}
+
+}  // namespace orv::audio
