@@ -83,7 +83,7 @@ export function relayProbeUrl(url: string): string {
   return parsed.toString();
 }
 
-function isRelayRoute(value: unknown): value is RelayRoute {
+export function isRelayRoute(value: unknown): value is RelayRoute {
   if (typeof value !== "object" || value === null || Array.isArray(value)) return false;
   const route = value as Record<string, unknown>;
   return typeof route.url === "string" && (route.server_rtt_ms === null || typeof route.server_rtt_ms === "number");

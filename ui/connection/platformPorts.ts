@@ -1,0 +1,70 @@
+// The one record through which the connection core reaches storage, files and host services, and the
+// module-wide slot holding the record in use. Users read `platformPorts` at the moment of each call, so
+// `setPlatformPorts` takes effect for every later call.
+import type { AudioDeviceList, AudioFrameEvent, AudioRenderedEvent, FileChunk, FileHash } from "./hostTypes";
+import { createMemoryPlatformPorts } from "./memoryPorts";
+
+/** Standard base64, with padding, of a byte array (how file bytes cross to the host). */
+export { base64Encode as bytesToBase64 } from "./base64";
+
+export interface SecureStorePort {
+  getItem(key: string): Promise<string | null>;
+  setItem(key: string, value: string): Promise<void>;
+  deleteItem(key: string): Promise<void>;
+}
+
+export interface KeyValuePort {
+  getItem(key: string): Promise<string | null>;
+  setItem(key: string, value: string): Promise<void>;
+  removeItem(key: string): Promise<void>;
+  getAllKeys(): Promise<string[]>;
+}
+
+export interface FilePort {
+  readChunk(path: string, offset: number, length: number): Promise<FileChunk>;
+  /** Resolves with the number of bytes written. */
+  writeChunk(path: string, offset: number, dataBase64: string, truncate: boolean): Promise<number>;
+  hashFile(path: string): Promise<FileHash>;
+  pickFiles(): Promise<string[]>;
+}
+
+export interface NotificationPort {
+  notify(title: string, body: string): Promise<void>;
+  notifyApproval(title: string, body: string, approvalId: string): Promise<void>;
+}
+
+export type Unsubscribe = () => void;
+
+export interface AudioPort {
+  start(): Promise<unknown>;
+  stop(): Promise<unknown>;
+  setMuted(muted: boolean): Promise<unknown>;
+  /** Resolves with the samples queued (native) or nothing (memory). */
+  playPcm24k(chunkId: string, pcm16Base64: string): Promise<unknown>;
+  flushPlayback(): Promise<unknown>;
+  listDevices(): Promise<AudioDeviceList>;
+  selectDevices(inputId: string | null, outputId: string | null): Promise<unknown>;
+  onCaptureFrame(listener: (frame: AudioFrameEvent) => void): Promise<Unsubscribe>;
+  onPlaybackRendered(listener: (event: AudioRenderedEvent) => void): Promise<Unsubscribe>;
+}
+
+export interface PlatformPorts {
+  secureStore: SecureStorePort;
+  kv: KeyValuePort;
+  files: FilePort;
+  notifications: NotificationPort;
+  audio: AudioPort;
+}
+
+/** The record in use. A live binding: importers always see the current record, never a copy. */
+export let platformPorts: PlatformPorts = createMemoryPlatformPorts();
+
+export function setPlatformPorts(ports: PlatformPorts): void {
+  if (ports === null || typeof ports !== "object") throw new TypeError("ports must be a PlatformPorts record");
+  for (const member of ["secureStore", "kv", "files", "notifications", "audio"] as const) {
+    if (ports[member] === null || typeof ports[member] !== "object") {
+      throw new TypeError(`ports.${member} must be an object`);
+    }
+  }
+  platformPorts = ports;
+}
