@@ -1,0 +1,158 @@
+// The end-to-end envelope: the key schedule over X25519, HKDF-SHA-256 and HMAC-SHA-256, and the
+// two objects that seal and open "e" frames with AES-256-GCM under a strictly rising counter.
+import { base64UrlDecode, base64UrlEncode } from "./base64";
+import { concatBytes, constantTimeEqual, utf8DecodeStrict, utf8Encode } from "./bytes";
+import { GCM_TAG_BYTES, aesGcmOpen, aesGcmSeal, hkdfSha256, hmacSha256, sha256, x25519Agree, x25519GetPublicKey } from "./crypto";
+import { encodeFrame } from "./frameCodec";
+import type { EnvelopeFrame, OutboundFrame } from "./frames";
+import { HELLO_V2_MAC_PREFIX, PROTOCOL_LABEL, type Direction } from "./protocolConstants";
+
+export type { Direction } from "./protocolConstants";
+
+export const NONCE_PREFIX_BYTES = 4;
+export const HELLO_NONCE_BYTES = 16;
+const KEY_BYTES = 32;
+const NONCE_BYTES = 12;
+const COUNTER_LIMIT = 1n << 64n;
+
+/** The three keys derived from a device key: both AES directions and the hello MAC key. */
+export interface DirectionKeys {
+  c2s: Uint8Array;
+  s2c: Uint8Array;
+  auth: Uint8Array;
+}
+
+/** A nonce that breaks the ordering rules of a connection. */
+export class ReplayError extends Error {
+  override name = "ReplayError";
+}
+
+export function x25519PublicKey(privateKey: Uint8Array): Uint8Array {
+  return x25519GetPublicKey(privateKey);
+}
+
+/** The shared secret; a public key of small order is refused. */
+export function x25519SharedSecret(privateKey: Uint8Array, publicKey: Uint8Array): Uint8Array {
+  return x25519Agree(privateKey, publicKey);
+}
+
+const info = (suffix: string) => utf8Encode(PROTOCOL_LABEL + suffix);
+
+/** The device key of pairing version 2 and of a rekey; spk is the agent's key, cpk the desktop's. */
+export function deriveDeviceKey(sharedSecret: Uint8Array, spk: Uint8Array, cpk: Uint8Array): Uint8Array {
+  if (sharedSecret.length !== KEY_BYTES || spk.length !== KEY_BYTES || cpk.length !== KEY_BYTES) {
+    throw new Error("X25519 material must be 32 bytes");
+  }
+  return hkdfSha256(sharedSecret, sha256(concatBytes(spk, cpk)), info("/device-key"), KEY_BYTES);
+}
+
+export function deriveDirectionKeys(deviceKey: Uint8Array, deviceId: string): DirectionKeys {
+  if (!(deviceKey instanceof Uint8Array) || deviceKey.length !== KEY_BYTES || typeof deviceId !== "string" || deviceId === "") {
+    throw new Error("Invalid device key or id");
+  }
+  const salt = utf8Encode(deviceId);
+  return {
+    c2s: hkdfSha256(deviceKey, salt, info("/c2s"), KEY_BYTES),
+    s2c: hkdfSha256(deviceKey, salt, info("/s2c"), KEY_BYTES),
+    auth: hkdfSha256(deviceKey, salt, info("/auth"), KEY_BYTES),
+  };
+}
+
+/** The MAC of a version 2 hello over its 16-byte nonce. */
+export function helloV2Mac(deviceKey: Uint8Array, deviceId: string, nonce: Uint8Array, appVersion: string): Uint8Array {
+  if (nonce.length !== HELLO_NONCE_BYTES) throw new Error("Hello nonce must be 16 bytes");
+  const { auth } = deriveDirectionKeys(deviceKey, deviceId);
+  return hmacSha256(auth, concatBytes(utf8Encode(HELLO_V2_MAC_PREFIX), utf8Encode(deviceId), nonce, utf8Encode(appVersion)));
+}
+
+function checkDirection(direction: unknown): asserts direction is Direction {
+  if (direction !== "c2s" && direction !== "s2c") throw new Error("Invalid direction");
+}
+
+/** Additional data binding an envelope to one device and one direction. */
+export function envelopeAad(deviceId: string, direction: Direction): Uint8Array {
+  checkDirection(direction);
+  return concatBytes(utf8Encode(deviceId), Uint8Array.of(0), utf8Encode(direction), Uint8Array.of(0), utf8Encode(PROTOCOL_LABEL));
+}
+
+function checkKey(key: Uint8Array): void {
+  if (!(key instanceof Uint8Array) || key.length !== KEY_BYTES) throw new Error("AES-256-GCM key must be 32 bytes");
+}
+
+/** Seals frames of one direction under one key; each frame takes the next counter from 0. */
+export class FrameEncryptor {
+  private counter = 0n;
+  private readonly aadBytes: Uint8Array;
+  private readonly key: Uint8Array;
+  private readonly prefix: Uint8Array;
+
+  constructor(key: Uint8Array, deviceId: string, direction: Direction, noncePrefix: Uint8Array) {
+    checkKey(key);
+    if (!(noncePrefix instanceof Uint8Array) || noncePrefix.length !== NONCE_PREFIX_BYTES) throw new Error("Nonce prefix must be 4 bytes");
+    checkDirection(direction);
+    this.aadBytes = envelopeAad(deviceId, direction);
+    this.key = key.slice();
+    this.prefix = noncePrefix.slice();
+  }
+
+  encrypt(frame: OutboundFrame): EnvelopeFrame {
+    if (this.counter >= COUNTER_LIMIT) throw new Error("E2E nonce counter exhausted");
+    const nonce = new Uint8Array(NONCE_BYTES);
+    nonce.set(this.prefix, 0);
+    new DataView(nonce.buffer).setBigUint64(NONCE_PREFIX_BYTES, this.counter, false);
+    this.counter += 1n;
+    const sealed = aesGcmSeal(this.key, nonce, utf8Encode(encodeFrame(frame)), this.aadBytes);
+    return { t: "e", n: base64UrlEncode(nonce), c: base64UrlEncode(sealed) };
+  }
+}
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+/** A decrypted frame: an object with a string type. */
+export interface TypedFrame {
+  t: string;
+  [member: string]: unknown;
+}
+
+/**
+ * Opens the envelopes of one direction under one key. The first frame fixes the nonce prefix;
+ * counters must start at 0 and rise strictly (gaps allowed). A failed call changes nothing.
+ */
+export class FrameDecryptor {
+  private readonly aadBytes: Uint8Array;
+  private readonly key: Uint8Array;
+  private prefix: Uint8Array | null = null;
+  private lastCounter = -1n;
+
+  constructor(key: Uint8Array, deviceId: string, direction: Direction) {
+    checkKey(key);
+    checkDirection(direction);
+    this.aadBytes = envelopeAad(deviceId, direction);
+    this.key = key.slice();
+  }
+
+  decrypt(envelope: unknown): TypedFrame {
+    if (!isObject(envelope) || envelope.t !== "e" || typeof envelope.n !== "string" || typeof envelope.c !== "string" || Object.keys(envelope).length !== 3) {
+      throw new Error("Invalid encrypted envelope");
+    }
+    const nonce = base64UrlDecode(envelope.n, NONCE_BYTES);
+    const sealed = base64UrlDecode(envelope.c);
+    if (sealed.length < GCM_TAG_BYTES) throw new Error("Ciphertext is shorter than GCM tag");
+    const prefix = nonce.slice(0, NONCE_PREFIX_BYTES);
+    const counter = new DataView(nonce.buffer, nonce.byteOffset, nonce.byteLength).getBigUint64(NONCE_PREFIX_BYTES, false);
+    if (this.prefix === null) {
+      if (counter !== 0n) throw new ReplayError("First E2E counter must be zero");
+    } else if (!constantTimeEqual(prefix, this.prefix)) {
+      throw new ReplayError("Nonce prefix changed within connection");
+    }
+    if (counter <= this.lastCounter) throw new ReplayError("Replayed or rolled-back E2E counter");
+    const plaintext = aesGcmOpen(this.key, nonce, sealed, this.aadBytes);
+    const frame: unknown = JSON.parse(utf8DecodeStrict(plaintext));
+    if (!isObject(frame) || typeof frame.t !== "string") throw new Error("Decrypted frame must be a typed JSON object");
+    this.prefix = prefix;
+    this.lastCounter = counter;
+    return frame as TypedFrame;
+  }
+}
