@@ -95,7 +95,7 @@ export class FrameEncryptor {
     this.prefix = noncePrefix.slice();
   }
 
-  encrypt(frame: OutboundFrame): EnvelopeFrame {
+  encrypt<F extends OutboundFrame>(frame: F): EnvelopeFrame {
     if (this.counter >= COUNTER_LIMIT) throw new Error("E2E nonce counter exhausted");
     const nonce = new Uint8Array(NONCE_BYTES);
     nonce.set(this.prefix, 0);

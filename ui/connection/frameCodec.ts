@@ -30,7 +30,7 @@ const isFiniteNumber = (value: unknown): value is number => typeof value === "nu
 const absent = (frame: Obj, key: string): boolean => !Object.hasOwn(frame, key);
 
 /** The JSON text of a frame: members in the order they were set, no white space. */
-export function encodeFrame(frame: OutboundFrame): string {
+export function encodeFrame<F extends OutboundFrame>(frame: F): string {
   if (!isObject(frame) || typeof frame.t !== "string") throw new Error("encodeFrame: frame must be an object with a string t");
   return JSON.stringify(frame);
 }

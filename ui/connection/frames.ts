@@ -218,8 +218,7 @@ export interface EnvelopeFrame {
   c: string;
 }
 
-/** Any frame the connection writes: a typed object with JSON members. */
+/** Any frame the connection writes: an object with a string type and JSON members. */
 export interface OutboundFrame {
   t: string;
-  [member: string]: unknown;
 }
