@@ -1,0 +1,102 @@
+import { join } from "node:path";
+import type { Browser, Page } from "playwright-core";
+import { build, type Rollup } from "vite";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type * as NativeBridgeModule from "../../ui/state/nativeBridge";
+import { launchChromium } from "../support/browser";
+import { installFakeHost, type FakeHost, type FakeHostOptions } from "../support/fakeHost";
+import { REPO_ROOT } from "../support/paths";
+
+type ProbeWindow = typeof globalThis & { __orvBridge: typeof NativeBridgeModule; __orvFakeHost: FakeHost };
+
+/** The bridge modules as one classic script, the way the page's bundle carries them. */
+async function bundleBridge(): Promise<string> {
+  const result = await build({
+    configFile: false,
+    logLevel: "silent",
+    root: REPO_ROOT,
+    build: {
+      write: false,
+      minify: false,
+      lib: { entry: join(REPO_ROOT, "tests/browser/fixtures/nativeBridgeEntry.ts"), formats: ["iife"], name: "orvBridgeProbe" },
+    },
+  });
+  const output = (Array.isArray(result) ? result[0] : result) as Rollup.RollupOutput;
+  return output.output[0].code;
+}
+
+describe("the native bridge in Chromium against the fake host", () => {
+  let browser: Browser;
+  let bridgeScript: string;
+
+  beforeAll(async () => {
+    [browser, bridgeScript] = await Promise.all([launchChromium(), bundleBridge()]);
+  });
+  afterAll(async () => {
+    await browser?.close();
+  });
+
+  async function pageWithHost(options: FakeHostOptions): Promise<{ page: Page; warnings: string[] }> {
+    const page = await browser.newPage();
+    const warnings: string[] = [];
+    page.on("console", (message) => {
+      if (message.type() === "warning") warnings.push(message.text());
+    });
+    await page.addInitScript(installFakeHost, options);
+    await page.route("http://probe.invalid/", (route) =>
+      route.fulfill({ contentType: "text/html", body: "<!doctype html><title>probe</title>" }));
+    await page.goto("http://probe.invalid/");
+    await page.addScriptTag({ content: bridgeScript });
+    return { page, warnings };
+  }
+
+  it("calls commands, answers fallbacks on rejection and delivers held events", async () => {
+    const { page, warnings } = await pageWithHost({
+      answers: {
+        detect_local_daruva: { value: { found: true, source: "port" } },
+        show_main_window: { error: "missing window main — окно" },
+      },
+    });
+    const result = await page.evaluate(async () => {
+      const w = globalThis as ProbeWindow;
+      const { isNativeHost, invokeNative, hostInvoke, listenNative } = w.__orvBridge;
+      const host = w.__orvFakeHost;
+      const queued = host.emit("orv://deep-link", "orv://pair?ticket=ABCDEFGH&server=wss%3A%2F%2Frelay");
+      const links: unknown[] = [];
+      listenNative("orv://deep-link", (payload) => links.push(payload));
+      await queued;
+      return {
+        native: isNativeHost(),
+        detection: await invokeNative("detect_local_daruva"),
+        fallback: await invokeNative("show_main_window", {}, "fallback"),
+        rejection: await hostInvoke("show_main_window").catch((e: Error) => [e instanceof Error, e.message]),
+        links,
+        calls: host.calls.map((call) => call.cmd),
+      };
+    });
+    expect(result).toEqual({
+      native: true,
+      detection: { found: true, source: "port" },
+      fallback: "fallback",
+      rejection: [true, "missing window main — окно"],
+      links: ["orv://pair?ticket=ABCDEFGH&server=wss%3A%2F%2Frelay"],
+      calls: ["__orv_listen", "detect_local_daruva", "show_main_window", "show_main_window"],
+    });
+    expect(warnings).toHaveLength(1);
+    expect(warnings[0]).toContain('[nativeBridge] invoke("show_main_window") failed:');
+    expect(warnings[0]).toContain("missing window main — окно");
+    await page.close();
+  });
+
+  it("asks for a full-screen capture through a responder set inside the page", async () => {
+    const { page } = await pageWithHost({});
+    const result = await page.evaluate(async () => {
+      const w = globalThis as ProbeWindow;
+      w.__orvFakeHost.respond("capture_screenshot", (args) =>
+        args.mode === "full" ? { ok: true, path: "/tmp/shot.png" } : Promise.reject("missing key: mode"));
+      return w.__orvBridge.requestScreenshot();
+    });
+    expect(result).toEqual({ ok: true, path: "/tmp/shot.png" });
+    await page.close();
+  });
+});

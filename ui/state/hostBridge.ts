@@ -1,0 +1,133 @@
+// The raw host bridge: command calls through the page's script-message handler (a promise of the
+// answer, or a rejection carrying the host's message text) and host events delivered as DOM events.
+// The host holds a window's events until its page says it listens; that signal goes out once, with
+// the first subscription. Every call is posted synchronously, so commands reach the host in the order
+// they are issued.
+import type { HostEventRecord, HostInvoke, HostListen } from "../connection/hostTypes";
+
+export const HOST_HANDLER_NAME = "orv";
+export const HOST_EVENT_TYPE = "orv-host-event";
+export const LISTEN_SIGNAL_COMMAND = "__orv_listen";
+export const HOST_UNAVAILABLE = "native host unavailable";
+
+export interface HostCommandMessage {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+export interface HostMessageHandler {
+  postMessage(message: HostCommandMessage): Promise<unknown>;
+}
+
+/** The part of a page window the bridge touches. */
+export interface HostWindow {
+  webkit?: { messageHandlers?: Record<string, HostMessageHandler | undefined> };
+  addEventListener(type: string, listener: (event: Event) => void): void;
+}
+
+export interface HostBridge {
+  /** Whether the host's command handler is present in the page. */
+  present(): boolean;
+  invoke: HostInvoke;
+  listen: HostListen;
+}
+
+/** The text of a rejection, whatever form the page gave it. */
+export function rejectionText(reason: unknown): string {
+  if (typeof reason === "string") return reason;
+  const message = (reason as { message?: unknown } | null | undefined)?.message;
+  return typeof message === "string" ? message : String(reason);
+}
+
+const isPlainObject = (value: unknown): value is Record<string, unknown> =>
+  typeof value === "object" && value !== null && !Array.isArray(value);
+
+export function createHostBridge(currentWindow: () => HostWindow | undefined): HostBridge {
+  const subscriptions = new Map<string, Set<(record: HostEventRecord) => void>>();
+  let domListenerOn: HostWindow | undefined;
+  let listening: Promise<unknown> | null = null;
+
+  const handler = (): HostMessageHandler | undefined => {
+    const candidate = currentWindow()?.webkit?.messageHandlers?.[HOST_HANDLER_NAME];
+    return typeof candidate?.postMessage === "function" ? candidate : undefined;
+  };
+
+  const post = (cmd: string, args: Record<string, unknown>): Promise<unknown> => {
+    const target = handler();
+    if (!target) return Promise.reject(new Error(HOST_UNAVAILABLE));
+    try {
+      return Promise.resolve(target.postMessage({ cmd, args })).catch((reason: unknown) => {
+        throw new Error(rejectionText(reason));
+      });
+    } catch (reason) {
+      // A message the page cannot hand over (an argument that cannot be cloned) fails like a command.
+      return Promise.reject(new Error(rejectionText(reason)));
+    }
+  };
+
+  const deliver = (event: Event) => {
+    const detail = (event as CustomEvent<unknown>).detail;
+    if (!isPlainObject(detail) || typeof detail.event !== "string") return;
+    const handlers = subscriptions.get(detail.event);
+    if (!handlers) return;
+    const record: HostEventRecord = { event: detail.event, payload: detail.payload };
+    for (const each of [...handlers]) {
+      try {
+        each(record);
+      } catch (error) {
+        console.error(`[hostBridge] handler of "${detail.event}" failed:`, error);
+      }
+    }
+  };
+
+  const invoke: HostInvoke = (command, args = {}) => {
+    if (typeof command !== "string" || command === "") return Promise.reject(new TypeError("command must be a non-empty string"));
+    if (!isPlainObject(args)) return Promise.reject(new TypeError("args must be an object"));
+    return post(command, args);
+  };
+
+  const listen: HostListen = (event, eventHandler) => {
+    if (typeof event !== "string" || event === "") return Promise.reject(new TypeError("event must be a non-empty string"));
+    if (typeof eventHandler !== "function") return Promise.reject(new TypeError("handler must be a function"));
+    const win = currentWindow();
+    if (!win || !handler()) return Promise.reject(new Error(HOST_UNAVAILABLE));
+    if (domListenerOn !== win) {
+      win.addEventListener(HOST_EVENT_TYPE, deliver);
+      domListenerOn = win;
+    }
+    // Registered before the host is told we listen, so no event it flushes can be missed.
+    const entry = (record: HostEventRecord) => eventHandler(record);
+    const handlers = subscriptions.get(event) ?? new Set();
+    handlers.add(entry);
+    subscriptions.set(event, handlers);
+    const drop = () => {
+      handlers.delete(entry);
+      if (handlers.size === 0 && subscriptions.get(event) === handlers) subscriptions.delete(event);
+    };
+    if (!listening) {
+      const signal = post(LISTEN_SIGNAL_COMMAND, {});
+      listening = signal;
+      signal.catch(() => {
+        if (listening === signal) listening = null;
+      });
+    }
+    return listening.then(
+      () => drop,
+      (reason: unknown) => {
+        drop();
+        throw reason;
+      },
+    );
+  };
+
+  return { present: () => handler() !== undefined, invoke, listen };
+}
+
+/** The bridge of this page's own window. */
+export const hostBridge: HostBridge = createHostBridge(() => globalThis as unknown as HostWindow);
+
+/** Raw command call: the host's answer, or a rejection carrying exactly its message text. */
+export const hostInvoke: HostInvoke = (command, args) => hostBridge.invoke(command, args);
+
+/** Raw event subscription: resolves, once the host knows the page listens, to the operation ending it. */
+export const hostListen: HostListen = (event, handler) => hostBridge.listen(event, handler);
