@@ -14,7 +14,8 @@ describe("X25519 (RFC 7748)", () => {
     expect(toHex(x25519Agree(scalar, u))).toBe("c3da55379de9c6908e94ea4df28d084f32eccf03491c71f754b4075577a28552");
   });
 
-  it("runs the iterated vector of section 5.2 (1 and 1000 rounds)", () => {
+  // A thousand ladder runs take about a second alone, longer beside other test files.
+  it("runs the iterated vector of section 5.2 (1 and 1000 rounds)", { timeout: 60_000 }, () => {
     let k: Uint8Array = hex("0900000000000000000000000000000000000000000000000000000000000000");
     let u = k;
     for (let round = 1; round <= 1000; round++) {
