@@ -15,7 +15,7 @@ export type FakeAnswer = { value: unknown } | { error: string };
 export type FakeResponder = (args: Record<string, unknown>) => unknown;
 
 export interface FakeHostOptions {
-  /** Answers by command name; commands without one reject with "unknown command <name>". */
+  /** Answers by command name; commands without one reject like the host: "Command <name> not found". */
   answers?: Record<string, FakeAnswer>;
   /** When true, the host has been told the page listens from the start. */
   listening?: boolean;
@@ -75,7 +75,7 @@ export function installFakeHost(options: FakeHostOptions = {}, target?: FakeHost
     const responder = responders.get(cmd);
     if (responder === undefined) {
       if (cmd === LISTEN) return null;
-      throw new Error(`unknown command ${cmd}`);
+      throw new Error(`Command ${cmd} not found`);
     }
     if (typeof responder === "function") {
       try {

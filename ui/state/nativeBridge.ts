@@ -47,7 +47,8 @@ export interface NativeBridgeEnvironment {
 
 export interface NativeBridge {
   isNativeHost(): boolean;
-  invokeNative<T = unknown>(command: string, args?: Record<string, unknown>, fallback?: T): Promise<T | undefined>;
+  invokeNative<T = unknown>(command: string, args: Record<string, unknown> | undefined, fallback: T): Promise<T>;
+  invokeNative<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T | undefined>;
   listenNative<P = unknown>(event: string, handler: (payload: P) => void): () => void;
   copyText(text: string): Promise<boolean>;
   requestScreenshot(): Promise<ScreenshotRecord>;
@@ -137,7 +138,7 @@ export function createNativeBridge(bridge: HostBridge, environment: NativeBridge
 
   async function requestScreenshot(): Promise<ScreenshotRecord> {
     if (!bridge.present()) return { ok: false, cancelled: false, error: SCREENSHOT_OUTSIDE_HOST };
-    const answer = await invokeNative<ScreenshotRecord | null>("capture_screenshot", { mode: "full" }, {
+    const answer = await invokeNative<ScreenshotRecord | null | undefined>("capture_screenshot", { mode: "full" }, {
       ok: false,
       error: SCREENSHOT_UNAVAILABLE,
     });
@@ -148,15 +149,15 @@ export function createNativeBridge(bridge: HostBridge, environment: NativeBridge
     await invokeNative("update_tray_status", { summary });
   }
 
-  return { isNativeHost, invokeNative, listenNative, copyText, requestScreenshot, updateTrayStatus };
+  return { isNativeHost, invokeNative: invokeNative as NativeBridge["invokeNative"], listenNative, copyText, requestScreenshot, updateTrayStatus };
 }
 
 /** The helpers over this page's own window. */
 export const nativeBridge: NativeBridge = createNativeBridge(hostBridge);
 
 export const isNativeHost = (): boolean => nativeBridge.isNativeHost();
-export const invokeNative = <T = unknown>(command: string, args?: Record<string, unknown>, fallback?: T) =>
-  nativeBridge.invokeNative<T>(command, args, fallback);
+export const invokeNative: NativeBridge["invokeNative"] = <T>(command: string, args?: Record<string, unknown>, fallback?: T) =>
+  nativeBridge.invokeNative<T | undefined>(command, args, fallback);
 export const listenNative = <P = unknown>(event: string, handler: (payload: P) => void) =>
   nativeBridge.listenNative<P>(event, handler);
 export const copyText = (text: string) => nativeBridge.copyText(text);

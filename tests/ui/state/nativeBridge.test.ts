@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { createNativePlatformPorts } from "../../../ui/connection/nativePorts";
 import type { HostBridge } from "../../../ui/state/hostBridge";
 import { createHostBridge } from "../../../ui/state/hostBridge";
+import { createPagePlatformPorts } from "../../../ui/state/pagePorts";
 import { createNativeBridge, SCREENSHOT_FAILED, SCREENSHOT_OUTSIDE_HOST, SCREENSHOT_UNAVAILABLE } from "../../../ui/state/nativeBridge";
 import type { FakeHostOptions } from "../../support/fakeHost";
 import { createFakeHostWindow } from "../../support/fakeHost";
@@ -253,5 +254,19 @@ describe("native ports over the host bridge", () => {
     await host.emit("orv://audio-capture", { seq: 8 });
     expect(frames).toEqual([{ seq: 7 }]);
     expect(host.callsOf("keyring_get")).toEqual([{ service: "orv", key: "orv.agent.secret.d1" }]);
+  });
+});
+
+describe("the ports a page starts with", () => {
+  it("are native inside the host and in memory outside it", async () => {
+    const { bridge, host } = setup({ answers: { keyring_get: { value: "from-host" } } });
+    const inside = createPagePlatformPorts(bridge, () => ({ length: 0, key: () => null, getItem: () => null, setItem() {}, removeItem() {} }));
+    expect(await inside.secureStore.getItem("k")).toBe("from-host");
+    host.uninstall();
+    const outside = createPagePlatformPorts(bridge);
+    expect(await outside.secureStore.getItem("k")).toBeNull();
+    await outside.kv.setItem("a", "1");
+    expect(await outside.kv.getAllKeys()).toEqual(["a"]);
+    expect(host.callsOf("keyring_get")).toHaveLength(1);
   });
 });
