@@ -13,6 +13,9 @@ import { platformPorts } from "./platformPorts";
 import type { RelayRoute } from "./serverUrls";
 import { isRelayRoute } from "./serverUrls";
 
+export type { AgentConnectionStore, AgentProfile, AgentsIndex, PairedAgentRecord, StoredConnection } from "./agentIndex";
+export { AGENTS_INDEX_KEY, MAX_WARM_AGENTS, agentSecretKey, displayAgentLabel, sanitizeKeyId } from "./agentIndex";
+
 export interface AgentStorage {
   getItem(key: string): Promise<string | null>;
   setItem(key: string, value: string): Promise<void>;

@@ -54,6 +54,19 @@ function textOrNull(answer: unknown, command: string): string | null {
   return answer;
 }
 
+function fileChunk(answer: unknown): FileChunk {
+  const chunk = answer as Partial<FileChunk> | null;
+  const valid = typeof chunk === "object" && chunk !== null && typeof chunk.dataBase64 === "string" &&
+    typeof chunk.bytesRead === "number" && typeof chunk.totalSize === "number" && typeof chunk.eof === "boolean";
+  if (!valid) throw new TypeError("read_file_chunk answered no file chunk");
+  return chunk as FileChunk;
+}
+
+function byteCount(answer: unknown, command: string): number {
+  if (typeof answer !== "number") throw new TypeError(`${command} answered no byte count`);
+  return answer;
+}
+
 function pickedPaths(answer: unknown): string[] {
   if (answer === null || answer === undefined) return [];
   if (typeof answer === "string") return [answer];
@@ -87,10 +100,10 @@ export function createNativePlatformPorts(
     kv: createPrefixedKeyValuePort(pageStore),
     files: {
       async readChunk(path, offset, length) {
-        return (await invoke("read_file_chunk", { path, offset, length })) as FileChunk;
+        return fileChunk(await invoke("read_file_chunk", { path, offset, length }));
       },
       async writeChunk(path, offset, dataBase64, truncate) {
-        return (await invoke("write_file_chunk", { path, offset, dataBase64, truncate })) as number;
+        return byteCount(await invoke("write_file_chunk", { path, offset, dataBase64, truncate }), "write_file_chunk");
       },
       async hashFile(path) {
         return (await invoke("hash_file_sha256", { path })) as FileHash;

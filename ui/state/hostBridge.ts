@@ -86,9 +86,7 @@ export function createHostBridge(currentWindow: () => HostWindow | undefined): H
     return post(command, args);
   };
 
-  const listen: HostListen = (event, eventHandler) => {
-    if (typeof event !== "string" || event === "") return Promise.reject(new TypeError("event must be a non-empty string"));
-    if (typeof eventHandler !== "function") return Promise.reject(new TypeError("handler must be a function"));
+  const subscribe: HostListen = (event, eventHandler) => {
     const win = currentWindow();
     if (!win || !handler()) return Promise.reject(new Error(HOST_UNAVAILABLE));
     if (domListenerOn !== win) {
@@ -118,6 +116,16 @@ export function createHostBridge(currentWindow: () => HostWindow | undefined): H
         throw reason;
       },
     );
+  };
+
+  const listen: HostListen = (event, eventHandler) => {
+    if (typeof event !== "string" || event === "") return Promise.reject(new TypeError("event must be a non-empty string"));
+    if (typeof eventHandler !== "function") return Promise.reject(new TypeError("handler must be a function"));
+    try {
+      return subscribe(event, eventHandler);
+    } catch (reason) {
+      return Promise.reject(reason);
+    }
   };
 
   return { present: () => handler() !== undefined, invoke, listen };

@@ -98,10 +98,15 @@ export function createNativeBridge(bridge: HostBridge, environment: NativeBridge
     if (!bridge.present()) return () => {};
     let disposed = false;
     let stop: (() => void) | null = null;
-    bridge
-      .listen(event, (record) => {
+    let subscription: Promise<() => void>;
+    try {
+      subscription = bridge.listen(event, (record) => {
         if (!disposed) handler(record.payload as P);
-      })
+      });
+    } catch (error) {
+      subscription = Promise.reject(error);
+    }
+    subscription
       .then(
         (end) => {
           if (disposed) end();

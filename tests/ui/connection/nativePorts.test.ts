@@ -88,6 +88,16 @@ describe("native ports over host commands", () => {
     await expect(ports.secureStore.getItem("k")).rejects.toThrow("keyring_get answered neither text nor null");
   });
 
+  it.each([
+    ["read_file_chunk", { dataBase64: "YQ==" }, (p: PlatformPorts) => p.files.readChunk("f", 0, 1), "read_file_chunk answered no file chunk"],
+    ["read_file_chunk", null, (p: PlatformPorts) => p.files.readChunk("f", 0, 1), "read_file_chunk answered no file chunk"],
+    ["write_file_chunk", "1", (p: PlatformPorts) => p.files.writeChunk("f", 0, "YQ==", true), "write_file_chunk answered no byte count"],
+    ["plugin:dialog|open", [1], (p: PlatformPorts) => p.files.pickFiles(), "plugin:dialog|open answered neither paths nor null"],
+  ])("refuses a malformed answer of %s", async (command, answer, call, message) => {
+    const { ports } = nativePorts({ [command]: answer });
+    await expect(call(ports)).rejects.toThrow(message);
+  });
+
   it("hands each audio event's payload to the listener and ends the subscription on request", async () => {
     const { ports, handlers, stops } = nativePorts();
     const frames: unknown[] = [];

@@ -184,6 +184,18 @@ describe("listenNative", () => {
     expect(later).toHaveBeenCalledWith("x");
   });
 
+  it("never throws, also when the page refuses the event listener", async () => {
+    const { win, native, warn } = setup();
+    win.addEventListener = () => {
+      throw new Error("listeners refused");
+    };
+    const off = native.listenNative("orv://deep-link", () => {});
+    off();
+    await settle();
+    expect(warn).toHaveBeenCalledTimes(1);
+    expect((warn.mock.calls[0]![1] as Error).message).toBe("listeners refused");
+  });
+
   it("subscribes to nothing outside the host", async () => {
     const { native, host } = setup();
     host.uninstall();
