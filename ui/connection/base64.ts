@@ -14,28 +14,31 @@ function reverseTable(alphabet: string): Int16Array {
 const URL_VALUES = reverseTable(URL_ALPHABET);
 const STD_VALUES = reverseTable(STD_ALPHABET);
 
+const asciiDecoder = new TextDecoder();
+
+/** Writes the characters as ASCII bytes first: far faster than growing a string per group. */
 function encodeWith(alphabet: string, bytes: Uint8Array, pad: boolean): string {
-  const parts: string[] = [];
-  let chunk = "";
-  const full = bytes.length - (bytes.length % 3);
+  const codes = Uint8Array.from(alphabet, (ch) => ch.charCodeAt(0));
+  const rest = bytes.length % 3;
+  const full = bytes.length - rest;
+  const tail = rest === 0 ? 0 : pad ? 4 : rest + 1;
+  const out = new Uint8Array((full / 3) * 4 + tail);
+  let o = 0;
   for (let i = 0; i < full; i += 3) {
     const n = ((bytes[i] as number) << 16) | ((bytes[i + 1] as number) << 8) | (bytes[i + 2] as number);
-    chunk += alphabet[n >>> 18]! + alphabet[(n >>> 12) & 63]! + alphabet[(n >>> 6) & 63]! + alphabet[n & 63]!;
-    if (chunk.length >= 8192) {
-      parts.push(chunk);
-      chunk = "";
-    }
+    out[o++] = codes[n >>> 18] as number;
+    out[o++] = codes[(n >>> 12) & 63] as number;
+    out[o++] = codes[(n >>> 6) & 63] as number;
+    out[o++] = codes[n & 63] as number;
   }
-  const rest = bytes.length - full;
-  if (rest === 1) {
-    const n = (bytes[full] as number) << 16;
-    chunk += alphabet[n >>> 18]! + alphabet[(n >>> 12) & 63]! + (pad ? "==" : "");
-  } else if (rest === 2) {
-    const n = ((bytes[full] as number) << 16) | ((bytes[full + 1] as number) << 8);
-    chunk += alphabet[n >>> 18]! + alphabet[(n >>> 12) & 63]! + alphabet[(n >>> 6) & 63]! + (pad ? "=" : "");
+  if (rest > 0) {
+    const n = ((bytes[full] as number) << 16) | (rest === 2 ? (bytes[full + 1] as number) << 8 : 0);
+    out[o++] = codes[n >>> 18] as number;
+    out[o++] = codes[(n >>> 12) & 63] as number;
+    if (rest === 2) out[o++] = codes[(n >>> 6) & 63] as number;
+    while (o < out.length) out[o++] = 61; // "="
   }
-  parts.push(chunk);
-  return parts.join("");
+  return asciiDecoder.decode(out);
 }
 
 /**

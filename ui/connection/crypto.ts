@@ -15,10 +15,18 @@ export const GCM_TAG_BYTES = 16;
 /** A source of cryptographically strong random bytes, passed to code that needs one. */
 export type RandomBytes = (length: number) => Uint8Array;
 
-/** The platform's cryptographic random source (`crypto.getRandomValues`). */
+/** The platform's single request limit of `crypto.getRandomValues`. */
+const RANDOM_CHUNK_BYTES = 65536;
+
+/** The platform's cryptographic random source (`crypto.getRandomValues`), any length. */
 export const randomBytes: RandomBytes = (length) => {
   if (!Number.isSafeInteger(length) || length < 0) throw new Error("randomBytes: length must be a non-negative integer");
-  return nobleRandomBytes(length);
+  if (length <= RANDOM_CHUNK_BYTES) return nobleRandomBytes(length);
+  const out = new Uint8Array(length);
+  for (let offset = 0; offset < length; offset += RANDOM_CHUNK_BYTES) {
+    out.set(nobleRandomBytes(Math.min(RANDOM_CHUNK_BYTES, length - offset)), offset);
+  }
+  return out;
 };
 
 export function sha256(data: Uint8Array): Uint8Array<ArrayBuffer> {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
-  aesGcmOpen, aesGcmSeal, createSha256, hkdfSha256, hmacSha256, sha256, x25519Agree, x25519GetPublicKey,
+  aesGcmOpen, aesGcmSeal, createSha256, hkdfSha256, hmacSha256, randomBytes, sha256, x25519Agree, x25519GetPublicKey,
 } from "../../../ui/connection/crypto";
 import { constantTimeEqual, utf8DecodeStrict, utf8Encode } from "../../../ui/connection/bytes";
 
@@ -113,6 +113,16 @@ describe("AES-256-GCM", () => {
       expect(() => aesGcmOpen(key, nonce, bad, aad)).toThrow("AES-GCM authentication failed");
     }
     expect(() => aesGcmOpen(key, nonce, sealed, utf8Encode("aae"))).toThrow("AES-GCM authentication failed");
+  });
+});
+
+describe("randomBytes", () => {
+  it("serves lengths beyond the platform's single-request limit, random to the end", () => {
+    const bytes = randomBytes(200_000);
+    expect(bytes).toHaveLength(200_000);
+    expect(bytes.subarray(196_608).some((b) => b !== 0)).toBe(true);
+    expect(randomBytes(0)).toHaveLength(0);
+    expect(() => randomBytes(-1)).toThrow("randomBytes");
   });
 });
 

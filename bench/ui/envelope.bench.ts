@@ -1,0 +1,79 @@
+// Seal + open throughput of the interface's crypto (noble AES-256-GCM) beside Node's native
+// AES-256-GCM on the same data: once for the bare primitive, once for the whole envelope
+// (JSON text, base64url and the counter rules) against the test peer's Node implementation.
+import { aesGcmOpen, aesGcmSeal, randomBytes } from "../../ui/connection/crypto";
+import { FrameDecryptor, FrameEncryptor } from "../../ui/connection/envelope";
+import { PeerOpener, PeerSealer, gcmOpen, gcmSeal } from "../../tests/peer/crypto";
+
+interface Result {
+  opsPerSec: number;
+  mibPerSec: number;
+}
+
+function rate(bytes: number, run: () => void, minMs: number): Result {
+  let ops = 0;
+  const start = performance.now();
+  let elapsed = 0;
+  while (elapsed < minMs) {
+    run();
+    ops += 1;
+    elapsed = performance.now() - start;
+  }
+  const opsPerSec = (ops * 1000) / elapsed;
+  return { opsPerSec, mibPerSec: (opsPerSec * bytes) / (1024 * 1024) };
+}
+
+/**
+ * Runs both sides in alternating rounds and keeps each side's best round, so that a busy machine
+ * slows both alike instead of whichever happened to run during a burst.
+ */
+function compare(bytes: number, ours: () => void, node: () => void, rounds = 5, roundMs = 400): [Result, Result] {
+  for (let i = 0; i < 5; i++) {
+    ours();
+    node();
+  }
+  let best: [Result, Result] = [{ opsPerSec: 0, mibPerSec: 0 }, { opsPerSec: 0, mibPerSec: 0 }];
+  for (let round = 0; round < rounds; round++) {
+    const a = rate(bytes, ours, roundMs);
+    const b = rate(bytes, node, roundMs);
+    best = [a.opsPerSec > best[0].opsPerSec ? a : best[0], b.opsPerSec > best[1].opsPerSec ? b : best[1]];
+  }
+  return best;
+}
+
+function row(name: string, size: number, ours: Result, node: Result): void {
+  const ratio = node.opsPerSec / ours.opsPerSec;
+  console.log(
+    `${name.padEnd(9)} ${String(size / 1024).padStart(4)} KiB  ours ${ours.opsPerSec.toFixed(0).padStart(7)} op/s ${ours.mibPerSec.toFixed(1).padStart(7)} MiB/s` +
+      `   node ${node.opsPerSec.toFixed(0).padStart(7)} op/s ${node.mibPerSec.toFixed(1).padStart(7)} MiB/s   node/ours ${ratio.toFixed(1)}x`,
+  );
+}
+
+export function main(): void {
+  const key = randomBytes(32);
+  const aad = randomBytes(20);
+  console.log(`seal + open, AES-256-GCM (${process.version}, ${process.arch})`);
+  for (const size of [1024, 256 * 1024]) {
+    const data = randomBytes(size);
+    const nonce = randomBytes(12);
+    const [ours, node] = compare(
+      size,
+      () => aesGcmOpen(key, nonce, aesGcmSeal(key, nonce, data, aad), aad),
+      () => gcmOpen(key, nonce, gcmSeal(key, nonce, data, aad), aad),
+    );
+    row("primitive", size, ours, node);
+  }
+  for (const size of [1024, 256 * 1024]) {
+    const frame = { t: "msg", id: "client-bench", text: "x".repeat(size) };
+    const encryptor = new FrameEncryptor(key, "dev-bench", "c2s", randomBytes(4));
+    const decryptor = new FrameDecryptor(key, "dev-bench", "c2s");
+    const sealer = new PeerSealer(key, "dev-bench", "c2s");
+    const opener = new PeerOpener(key, "dev-bench", "c2s");
+    const [ours, node] = compare(
+      size,
+      () => decryptor.decrypt(encryptor.encrypt(frame)),
+      () => opener.open(sealer.seal(frame)),
+    );
+    row("envelope", size, ours, node);
+  }
+}
