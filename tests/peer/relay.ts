@@ -222,10 +222,10 @@ export class FakeRelay {
       if (pairing.agent) this.forward(pairing.agent, text);
       else pairing.backlog.push(text);
     });
-    socket.on("close", (code) => {
+    socket.on("close", (code, reason) => {
       if (room.pairing === pairing) room.pairing = null;
       const agent = pairing.agent;
-      if (agent) this.closeLike(agent, code, "frontend_closed");
+      if (agent) this.closeLike(agent, code, reason.toString("utf8"));
     });
     this.bindAgent(name, room, pairing);
     for (const waiter of this.frontendWaiters.filter((entry) => entry.room === name)) {
@@ -239,9 +239,9 @@ export class FakeRelay {
     if (!agent) return;
     pairing.agent = agent;
     this.log(`joined a frontend and an agent in ${name}`);
-    agent.on("close", (code) => {
+    agent.on("close", (code, reason) => {
       if (room.pairing === pairing) room.pairing = null;
-      this.closeLike(pairing.frontend, code, "agent_closed");
+      this.closeLike(pairing.frontend, code, reason.toString("utf8"));
     });
     for (const text of pairing.backlog.splice(0)) this.forward(agent, text);
   }
@@ -252,7 +252,7 @@ export class FakeRelay {
     if (pairing.agent) pairing.agent.close(1000, reason);
   }
 
-  /** Closes the socket with the other side's code, or abruptly when that code cannot be sent. */
+  /** Closes the socket with the other side's code and reason, or abruptly when the code cannot be sent. */
   private closeLike(socket: WebSocket, code: number, reason: string): void {
     if (socket.readyState === WebSocket.CLOSED || socket.readyState === WebSocket.CLOSING) return;
     if (sendableCode(code)) socket.close(code, reason);

@@ -1,0 +1,162 @@
+// What a connection to one agent hands to its listeners, and the platform it runs on.
+import type { CacheTimerSnapshot } from "./cacheTimer";
+import type { AgentConnectionStore } from "./agentIndex";
+import type { FrameOf } from "./frames";
+import type { LiveServerFrame } from "./liveSchema";
+import type { Clock, TimerHandle, WebSocketFactory } from "./webSocket";
+import type { RandomBytes } from "./crypto";
+
+export type ConnectionState = "disconnected" | "connecting" | "pairing" | "connected" | "error";
+
+/** An error frame of the agent, or one the connection made itself ("bad_frame", "live_bulk_paused"). */
+export interface ErrorFrame {
+  t: "error";
+  code?: unknown;
+  message?: unknown;
+  req?: unknown;
+  id?: unknown;
+  [member: string]: unknown;
+}
+
+export interface ConfirmResultFrame {
+  t: "confirm_result";
+  id: string;
+  choice: string;
+  success: boolean;
+}
+
+/** Inbound types that reach the listeners under their own name. */
+export const PASS_THROUGH_TYPES = [
+  "tasks_result", "channels_result", "devices_list_result", "device_revoked", "msg_status_result",
+  "archive_list_result", "media_prepared", "transfer_ticket", "progress", "image", "document", "voice",
+  "transcript", "approval", "clarify", "draft", "ack", "history", "sessions", "search", "picker",
+  "voice_state", "pick_result",
+] as const;
+export type PassThroughType = (typeof PASS_THROUGH_TYPES)[number];
+
+export type SocketEvent =
+  | { type: "state"; state: ConnectionState }
+  | { type: "welcome"; frame: FrameOf<"welcome"> }
+  | { type: "cache_timer"; snapshot: CacheTimerSnapshot | null }
+  | { type: "message"; frame: FrameOf<"msg"> }
+  | { type: "session_state"; frame: FrameOf<"state"> }
+  | { type: "typing"; frame: FrameOf<"typing"> }
+  | { type: "session_opened"; frame: FrameOf<"session_opened"> }
+  | { type: "background_capability"; frame: FrameOf<"background_capability"> }
+  | { type: "callback_ack"; frame: FrameOf<"cb_ack"> }
+  | { type: "confirm_result"; frame: ConfirmResultFrame }
+  | { type: "error"; frame: ErrorFrame }
+  | { type: "live"; frame: LiveServerFrame }
+  | { [T in PassThroughType]: { type: T; frame: FrameOf<T> } }[PassThroughType];
+
+export type SocketListener = (event: SocketEvent) => void;
+export type RttListener = (rttMs: number | null) => void;
+export type Unsubscribe = () => void;
+
+export type { TimerHandle };
+
+/** Time and timers of the page, with the interval the keepalive needs. */
+export interface SocketClock extends Clock {
+  setInterval(callback: () => void, intervalMs: number): TimerHandle;
+  clearInterval(handle: TimerHandle): void;
+}
+
+/** The global timers, looked up at every call so that installed fakes take effect. */
+export const globalClock: SocketClock = {
+  now: () => Date.now(),
+  setTimeout: (callback, delayMs) => setTimeout(callback, delayMs),
+  clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+  setInterval: (callback, intervalMs) => setInterval(callback, intervalMs),
+  clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
+};
+
+/** Every time limit and delay of a connection, in ms. Tests shorten them. */
+export interface SocketTimings {
+  keepaliveIntervalMs: number;
+  pongTimeoutMs: number;
+  /** Extra time one probe may take beyond the pong timeout (the budget is their sum). */
+  pongBudgetSlackMs: number;
+  earlyPingDelayMs: number;
+  repingDelayMs: number;
+  slowRoundTripMs: number;
+  reconnectBaseMs: number;
+  reconnectMaxDelayMs: number;
+  localConnectTimeoutMs: number;
+  connectTimeoutMs: number;
+  pairingTimeoutMs: number;
+  pairRetryDelayMs: number;
+  pairMaxTries: number;
+  liveCloseTimeoutMs: number;
+}
+
+export const DEFAULT_TIMINGS: Readonly<SocketTimings> = Object.freeze({
+  keepaliveIntervalMs: 25000,
+  pongTimeoutMs: 10000,
+  pongBudgetSlackMs: 400,
+  earlyPingDelayMs: 400,
+  repingDelayMs: 1800,
+  slowRoundTripMs: 250,
+  reconnectBaseMs: 1000,
+  reconnectMaxDelayMs: 30000,
+  localConnectTimeoutMs: 1000,
+  connectTimeoutMs: 8000,
+  pairingTimeoutMs: 15000,
+  pairRetryDelayMs: 1000,
+  pairMaxTries: 3,
+  liveCloseTimeoutMs: 10000,
+});
+
+/** Relay ranking as the lifecycle uses it: the URLs of the relays that answered, best first. */
+export type RelayRanker = (relays: { url: string; server_rtt_ms: number | null }[], factory: WebSocketFactory) => Promise<string[]>;
+
+export interface OrvSocketSetup {
+  store?: AgentConnectionStore;
+  /** The WebSocket client; the platform's own by default. */
+  WebSocket?: WebSocketFactory;
+  clock?: SocketClock;
+  /** Uniform random numbers in [0, 1): reconnect jitter and client ids. */
+  random?: () => number;
+  /** Cryptographic random bytes: nonce prefixes, hello nonces, private keys. */
+  randomBytes?: RandomBytes;
+  timings?: Partial<SocketTimings>;
+  rankRelays?: RelayRanker;
+  /** Runs a step after the current run of work (the live writer's drain). */
+  defer?: (step: () => void) => void;
+  log?: (...parts: unknown[]) => void;
+}
+
+/** Either a connection store itself (it has `load`) or a setup record. */
+export type OrvSocketOptions = AgentConnectionStore | OrvSocketSetup;
+
+export interface PendingPairing {
+  privateKey: Uint8Array;
+  spk: Uint8Array;
+  cpk: Uint8Array;
+}
+
+export interface PendingAttempt {
+  resolve: (welcome: FrameOf<"welcome">) => void;
+  reject: (error: Error) => void;
+}
+
+/** What the socket needs of an upload waiting for the agent (the upload module fills these in). */
+export interface PendingUploadEntry {
+  resolveReady: () => void;
+  resolveComplete: () => void;
+  reject: (error: Error) => void;
+}
+
+/** What the socket needs of the download engine. */
+export interface DownloadEngine {
+  receive(frame: FrameOf<"file_begin" | "file_chunk" | "file_end" | "file_error">): Promise<void> | void;
+  disconnect(): void;
+}
+
+export function codeError(code: string): Error {
+  return new Error(code);
+}
+
+/** The error itself when it is one, else an error with the fallback code. */
+export function asError(value: unknown, fallback: string): Error {
+  return value instanceof Error ? value : new Error(fallback);
+}
