@@ -12,8 +12,11 @@ float EchoCanceller::process(float nearSample, float farSample) {
 
   float y = 0.0f;
   float energy = 1e-5f;
-  for (std::size_t k = 0; k < kTaps; ++k) y = y + weights_[k] * h[k];
-  for (std::size_t k = 0; k < kTaps; ++k) energy = energy + h[k] * h[k];
+  // Both sums run in one pass (each still in tap order) so their two dependency chains overlap.
+  for (std::size_t k = 0; k < kTaps; ++k) {
+    y = y + weights_[k] * h[k];
+    energy = energy + h[k] * h[k];
+  }
 
   const float e = nearSample - y;
   nearPower_ = nearPower_ + (nearSample * nearSample - nearPower_) * 0.01f;

@@ -35,4 +35,15 @@ EchoSelfTestFigures echo_self_test(std::uint32_t durationMs) {
   return figures;
 }
 
+LoopbackTestResult loopback_test_result(std::uint64_t devicesFound) {
+  const EchoSelfTestFigures figures = echo_self_test(1000);
+  LoopbackTestResult result;
+  result.aecAttenuationDb = figures.aecAttenuationDb;
+  result.devicesFound = devicesFound;
+  result.inputRms = figures.inputRms;
+  result.ok = devicesFound > 0;
+  result.synthetic = true;
+  return result;
+}
+
 }  // namespace orv::audio

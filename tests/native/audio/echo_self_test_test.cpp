@@ -33,5 +33,15 @@ TEST(EchoSelfTest, DurationIsCappedAtTenSeconds) {
   EXPECT_NE(capped.aecAttenuationDb, echo_self_test(1000).aecAttenuationDb);
 }
 
+TEST(EchoSelfTest, LoopbackResultIsOkOnlyWithDevices) {
+  const auto none = loopback_test_result(0);
+  EXPECT_FALSE(none.ok);
+  EXPECT_TRUE(none.synthetic);
+  EXPECT_EQ(none.inputRms, 0.133132696f);  // computed even without devices
+  EXPECT_EQ(to_json(none).dump(),
+            R"({"aecAttenuationDb":46.21540832519531,"devicesFound":0,"inputRms":0.1331326961517334,"ok":false,"synthetic":true})");
+  EXPECT_TRUE(loopback_test_result(3).ok);
+}
+
 }  // namespace
 }  // namespace orv::audio
