@@ -1,5 +1,6 @@
 // Cross-check: the desktop's envelope (over the noble primitives) against the agent's side
 // written with Node's crypto. Each side seals, the other opens.
+import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { base64UrlDecode, base64UrlEncode } from "../../ui/connection/base64";
 import { utf8DecodeStrict, utf8Encode } from "../../ui/connection/bytes";
@@ -107,5 +108,13 @@ describe("QR login cipher across implementations", () => {
     expect(JSON.parse(utf8DecodeStrict(plaintext))).toEqual(payload);
     expect(() => aesGcmOpen(key, base64UrlDecode(offer.n, 12), base64UrlDecode(offer.c), utf8Encode(room + "x"))).toThrow();
     expect(b64url(base64UrlDecode(offer.phone_pk))).toBe(offer.phone_pk);
+  });
+});
+
+describe("independence of the peer's crypto", () => {
+  it("imports Node's crypto and the shared constants, nothing of the interface's crypto", () => {
+    const source = readFileSync(new URL("./crypto.ts", import.meta.url), "utf8");
+    const imports = [...source.matchAll(/from\s+"([^"]+)"/g)].map((match) => match[1]);
+    expect(imports.sort()).toEqual(["../../ui/connection/protocolConstants", "node:crypto"]);
   });
 });

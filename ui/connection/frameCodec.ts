@@ -9,6 +9,8 @@ import {
 } from "./frames";
 import { parseLiveServer } from "./liveSchema";
 
+export { INBOUND_FRAME_TYPES } from "./frames";
+
 export const MAX_FILE_CHUNK_BYTES = 524288;
 /** The padded standard base64 length of one full chunk. */
 export const MAX_FILE_CHUNK_B64 = 699052;
