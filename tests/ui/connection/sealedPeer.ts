@@ -1,0 +1,46 @@
+// The agent's end of an in-memory connection with session keys: seals what it sends and opens
+// what the desktop wrote, with the test peer's Node-crypto envelope.
+import { randomBytes } from "node:crypto";
+import { base64UrlEncode } from "../../../ui/connection/base64";
+import type { StoredConnection } from "../../../ui/connection/agentIndex";
+import { PeerOpener, PeerSealer, peerDirectionKeys } from "../../peer/crypto";
+import type { FakeWebSocket } from "./fakeTransport";
+
+export function e2eDevice(server: string, extra: Partial<StoredConnection> = {}): { stored: StoredConnection; key: Buffer } {
+  const key = randomBytes(32);
+  return { key, stored: { deviceId: "d1", deviceKey: base64UrlEncode(key), e2e: true, server, ...extra } };
+}
+
+export class SealedPeer {
+  private readonly sealer: PeerSealer;
+  private readonly opener: PeerOpener;
+  private readonly decoded: { frame: Record<string, unknown>; sealed: boolean }[] = [];
+
+  constructor(readonly ws: FakeWebSocket, key: Uint8Array, deviceId = "d1") {
+    const keys = peerDirectionKeys(key, deviceId);
+    this.sealer = new PeerSealer(keys.s2c, deviceId, "s2c");
+    this.opener = new PeerOpener(keys.c2s, deviceId, "c2s");
+  }
+
+  sendSealed(frame: object): void {
+    this.ws.receive(this.sealer.seal(frame));
+  }
+
+  sendPlain(frame: object): void {
+    this.ws.receive(frame);
+  }
+
+  /** Every frame the desktop wrote after the hello, opened when sealed, in order. */
+  written(): { frame: Record<string, unknown>; sealed: boolean }[] {
+    const texts = this.ws.sent.slice(1);
+    for (let index = this.decoded.length; index < texts.length; index += 1) {
+      const frame = JSON.parse(texts[index] as string) as Record<string, unknown>;
+      this.decoded.push(frame.t === "e" ? { frame: this.opener.open(frame), sealed: true } : { frame, sealed: false });
+    }
+    return this.decoded;
+  }
+
+  writtenTypes(): string[] {
+    return this.written().map((entry) => String(entry.frame.t));
+  }
+}

@@ -1,0 +1,276 @@
+// Inbound frames and the live gate on an in-memory connection with session keys.
+import { describe, expect, it } from "vitest";
+import { OrvSocket } from "../../../ui/connection/orvSocket";
+import type { StoredConnection } from "../../../ui/connection/agentIndex";
+import type { SocketEvent } from "../../../ui/connection/socketTypes";
+import { MemoryConnectionStore } from "../../peer/harness";
+import { FakeClock, FakeNetwork, flush } from "./fakeTransport";
+import { SealedPeer, e2eDevice } from "./sealedPeer";
+
+const RELAY = "wss://relay.example/ws?room=dev-d1";
+
+async function connectSealed(options: { stored?: StoredConnection; key?: Buffer; welcome?: Record<string, unknown> } = {}) {
+  const device = options.stored && options.key ? { stored: options.stored, key: options.key } : e2eDevice(RELAY);
+  const clock = new FakeClock();
+  const network = new FakeNetwork();
+  const store = new MemoryConnectionStore(device.stored);
+  const deferred: (() => void)[] = [];
+  const socket = new OrvSocket({
+    store, WebSocket: network.factory, clock, log: () => undefined,
+    rankRelays: async (relays) => relays.map((relay) => relay.url),
+    defer: (step) => deferred.push(step),
+  });
+  const events: SocketEvent[] = [];
+  socket.subscribe((event) => events.push(event));
+  const attempt = socket.connect("Orv Desktop");
+  await flush();
+  const ws = network.last;
+  ws.open();
+  const peer = new SealedPeer(ws, device.key);
+  peer.sendSealed({ t: "welcome", device_id: "d1", features: ["live_v1"], ...options.welcome });
+  await flush();
+  await attempt;
+  const runDeferred = () => {
+    for (const step of deferred.splice(0)) step();
+  };
+  return { socket, store, ws, peer, events, clock, runDeferred };
+}
+
+const errorsOf = (events: SocketEvent[]) =>
+  events.filter((event): event is Extract<SocketEvent, { type: "error" }> => event.type === "error").map((event) => event.frame);
+
+describe("welcome routes", () => {
+  it.each([
+    [
+      "a single relay stores no list; a refused local server is stored as none",
+      { relays: [{ url: "wss://a.example/ws?room=dev-d1", server_rtt_ms: 5 }], local_server: "ws://8.8.8.8:1" },
+      { relays: [], localServer: undefined, server: RELAY },
+    ],
+    [
+      "several relays are stored; an allowed local server is kept; relay_server moves the stored server",
+      {
+        relays: [{ url: "wss://a.example/ws", server_rtt_ms: 5 }, { url: "wss://b.example/ws", server_rtt_ms: null }],
+        local_server: "ws://192.168.1.9:8790",
+        relay_server: "wss://relay2.example/ws?room=pair-X&role=frontend",
+      },
+      {
+        relays: [{ url: "wss://a.example/ws", server_rtt_ms: 5 }, { url: "wss://b.example/ws", server_rtt_ms: null }],
+        localServer: "ws://192.168.1.9:8790",
+        server: "wss://relay2.example/ws?room=dev-d1",
+      },
+    ],
+  ])("%s", async (_name, welcome, expected) => {
+    const { store } = await connectSealed({ welcome });
+    expect(store.record?.relays).toEqual(expected.relays);
+    expect(store.record?.localServer).toBe(expected.localServer);
+    expect(store.record?.server).toBe(expected.server);
+  });
+
+  it("a relay_server is ignored when the stored server is a direct URL", async () => {
+    const device = e2eDevice("ws://192.168.1.9:8790");
+    const { store } = await connectSealed({ ...device, welcome: { relay_server: "wss://relay.example/ws" } });
+    expect(store.record?.server).toBe("ws://192.168.1.9:8790");
+  });
+});
+
+describe("frames after the welcome", () => {
+  it("background capability adds its feature once and removes it again", async () => {
+    const { socket, peer } = await connectSealed();
+    peer.sendSealed({ t: "background_capability", available: true });
+    peer.sendSealed({ t: "background_capability", available: true });
+    await flush();
+    expect(socket.getWelcome()?.features).toEqual(["live_v1", "background_media_v1"]);
+    peer.sendSealed({ t: "background_capability", available: false });
+    await flush();
+    expect(socket.getWelcome()?.features).toEqual(["live_v1"]);
+  });
+
+  it("a cb_ack yields a confirm_result only with a boolean success", async () => {
+    const { peer, events } = await connectSealed();
+    peer.sendSealed({ t: "cb_ack", id: "a1", choice: "yes", success: true });
+    peer.sendSealed({ t: "cb_ack", id: "a2", choice: "yes", success: "true" });
+    await flush();
+    const types = events.filter((event) => event.type === "callback_ack" || event.type === "confirm_result").map((event) => event.type);
+    expect(types).toEqual(["callback_ack", "confirm_result", "callback_ack"]);
+  });
+
+  it("a state frame reports its countdown before itself; session_opened clears it and updates the session key", async () => {
+    const { socket, peer, events } = await connectSealed();
+    const timer = { provider: "anthropic", ttl_sec: 300, last_activity_ts: 1, expires_at: 301, server_now: 2, exact: true };
+    peer.sendSealed({ t: "state", provider: "anthropic", cache_timer: timer });
+    await flush();
+    const tail = events.slice(-2).map((event) => event.type);
+    expect(tail).toEqual(["cache_timer", "session_state"]);
+    expect(socket.getCacheTimerSnapshot()?.provider).toBe("anthropic");
+    peer.sendSealed({ t: "session_opened", session_key: "s-2" });
+    await flush();
+    expect(socket.getCacheTimerSnapshot()).toBeNull();
+    expect(socket.getWelcome()?.session_key).toBe("s-2");
+  });
+
+  it("leaving connected clears the countdown before the state event", async () => {
+    const { socket, peer, events, ws } = await connectSealed();
+    const timer = { provider: "anthropic", ttl_sec: 300, last_activity_ts: 1, expires_at: 301, server_now: 2, exact: true };
+    peer.sendSealed({ t: "state", provider: "anthropic", cache_timer: timer });
+    await flush();
+    const from = events.length;
+    ws.finishClose(1006);
+    await flush();
+    expect(events.slice(from).map((event) => (event.type === "state" ? `state:${event.state}` : event.type))).toEqual([
+      "cache_timer",
+      "state:connecting",
+    ]);
+    expect(socket.getWelcome()).not.toBeNull();
+  });
+
+  it("an envelope before any session keys exist is refused", async () => {
+    const network = new FakeNetwork();
+    const store = new MemoryConnectionStore({ deviceId: "d1", deviceKey: "A".repeat(43), e2e: false, server: RELAY });
+    const socket = new OrvSocket({ store, WebSocket: network.factory, clock: new FakeClock(), log: () => undefined });
+    const events: SocketEvent[] = [];
+    socket.subscribe((event) => events.push(event));
+    const attempt = socket.connect();
+    await flush();
+    network.last.open();
+    network.last.receive({ t: "welcome", device_id: "d1", features: [] });
+    await flush();
+    await attempt;
+    network.last.receive({ t: "e", n: "AAAAAAAAAAAAAAAA", c: "AAAAAAAAAAAAAAAAAAAAAA" });
+    await flush();
+    expect(errorsOf(events).map((frame) => frame.message)).toEqual(["Encrypted frame before E2E setup"]);
+  });
+
+  it("a binary message is not a frame", async () => {
+    const { ws, events } = await connectSealed();
+    ws.onmessage?.({ data: new Uint8Array([123, 125]) });
+    await flush();
+    expect(errorsOf(events).map((frame) => frame.code)).toEqual(["bad_frame"]);
+    expect(ws.closedWith).toEqual({ code: 4003, reason: "bad_frame" });
+  });
+});
+
+describe("local-network plaintext", () => {
+  it("a wss:// direct URL asks for it and a welcome that agrees lets frames go plain", async () => {
+    const device = e2eDevice("wss://192.168.1.9:8790");
+    const { socket, ws, peer } = await connectSealed({ ...device, welcome: { lan_plaintext: true } });
+    expect(JSON.parse(ws.sent[0] as string)).toMatchObject({ t: "hello", v: 2, lan_plaintext: true });
+    socket.send(JSON.stringify({ t: "history", req: "r1" }));
+    expect(peer.written().at(-1)).toEqual({ frame: { t: "history", req: "r1" }, sealed: false });
+    peer.sendPlain({ t: "typing", on: true });
+    await flush();
+    expect(socket.getState()).toBe("connected");
+  });
+
+  it("without the welcome's agreement the session stays sealed; a relay URL never asks", async () => {
+    const device = e2eDevice("wss://192.168.1.9:8790");
+    const { socket, peer } = await connectSealed(device);
+    socket.send(JSON.stringify({ t: "history", req: "r1" }));
+    expect(peer.written().at(-1)?.sealed).toBe(true);
+    const relayed = await connectSealed();
+    expect(JSON.parse(relayed.ws.sent[0] as string).lan_plaintext).toBeUndefined();
+  });
+});
+
+const header = { v: 1, live_session_id: "ls1", connection_epoch: 1 } as const;
+const start = (request = "req-1") => ({ t: "live.start" as const, v: 1 as const, request_id: request, audio_caps: { sample_rate: 16000, channels: 1, encoding: "pcm_s16le" as const } });
+const audio = (seq: number) => ({
+  t: "live.audio" as const, ...header, seq, capture_samples: 2, sample_rate: 16000 as const, channels: 1 as const, encoding: "pcm_s16le" as const, data_b64: "AAAAAA==",
+});
+const ready = { t: "live.ready", ...header, request_id: "req-1", conversation_id: "c1", model: "m", context_revision: 0,
+  input_format: { sample_rate: 16000, channels: 1, encoding: "pcm_s16le" }, output_format: { sample_rate: 24000, channels: 1, encoding: "pcm_s16le" } };
+
+async function liveCall() {
+  const env = await connectSealed();
+  env.socket.sendLive(start());
+  env.runDeferred();
+  env.peer.sendSealed(ready);
+  await flush();
+  return env;
+}
+
+describe("live gate", () => {
+  it("renumbers live audio on the wire and lets control frames overtake it", async () => {
+    const { socket, peer, runDeferred } = await liveCall();
+    socket.sendLive(audio(7));
+    socket.sendLive(audio(7));
+    socket.send(JSON.stringify({ t: "history", req: "h1" }));
+    socket.sendLive(audio(9));
+    runDeferred();
+    const live = peer.written().filter((entry) => entry.frame.t !== "ping");
+    expect(live.map((entry) => [entry.frame.t, entry.frame.seq ?? entry.frame.req])).toEqual([
+      ["live.start", undefined],
+      ["history", "h1"],
+      ["live.audio", 0],
+      ["live.audio", 1],
+      ["live.audio", 2],
+    ]);
+    expect(live.every((entry) => entry.sealed)).toBe(true);
+  });
+
+  it("refuses bulk frames during a call", async () => {
+    const { socket } = await liveCall();
+    expect(() => socket.send(JSON.stringify({ t: "msg", id: "m", text: "x" }))).toThrow("LIVE_BULK_PAUSED");
+    expect(() => socket.send(JSON.stringify({ t: "upload_begin", id: "u" }))).toThrow("LIVE_BULK_PAUSED");
+    expect(() => socket.sendLive(start("req-2"))).toThrow("LIVE_SESSION_ACTIVE");
+  });
+
+  it("holds a start back while closing and sends it once the agent confirms the end", async () => {
+    const { socket, peer, runDeferred } = await liveCall();
+    socket.sendLive({ t: "live.stop", ...header, request_id: "req-1:stop", reason: "user" });
+    expect(peer.writtenTypes().at(-1)).toBe("live.stop");
+    socket.sendLive(start("req-2"));
+    expect(() => socket.sendLive(start("req-3"))).toThrow("LIVE_CLOSING");
+    socket.sendLive(audio(0));
+    runDeferred();
+    expect(peer.writtenTypes().filter((t) => t.startsWith("live.")).at(-1)).toBe("live.stop");
+    peer.sendSealed({ t: "live.closed", ...header, reason: "user" });
+    await flush();
+    runDeferred();
+    const last = peer.written().at(-1)?.frame;
+    expect(last).toMatchObject({ t: "live.start", request_id: "req-2" });
+    expect(socket.liveActive).toBe(true);
+  });
+
+  it("no end within the close timer fails the transport: 4003, bad_frame and a local live.error", async () => {
+    const { socket, ws, events, clock, peer } = await liveCall();
+    peer.sendPlain({ t: "pong" });
+    await flush();
+    socket.sendLive({ t: "live.stop", ...header, request_id: "req-1:stop" });
+    clock.advance(10000);
+    expect(ws.closedWith).toEqual({ code: 4003, reason: "bad_frame" });
+    expect(errorsOf(events).at(-1)).toMatchObject({ code: "bad_frame", message: "LIVE_CLOSE_TIMEOUT" });
+    expect(events.at(-1)).toEqual({ type: "live", frame: { t: "live.error", v: 1, reason: "LIVE_CLOSE_TIMEOUT", retryable: false } });
+    expect(socket.liveActive).toBe(false);
+  });
+
+  it("a closing call ended by the agent's error fails with its reason", async () => {
+    const { socket, peer, events } = await liveCall();
+    socket.sendLive({ t: "live.stop", ...header, request_id: "req-1:stop" });
+    peer.sendSealed({ t: "live.error", ...header, reason: "provider_down", retryable: false });
+    await flush();
+    expect(errorsOf(events).at(-1)).toMatchObject({ code: "bad_frame", message: "provider_down" });
+  });
+
+  it("transfers wait for the end of a call and resume after the frame that ended it", async () => {
+    const { socket, peer, events } = await liveCall();
+    const order: string[] = [];
+    const waiting = socket.waitForLiveEnd().then(() => order.push("resumed"));
+    expect(errorsOf(events).at(-1)).toMatchObject({ code: "live_bulk_paused" });
+    socket.subscribe((event) => {
+      if (event.type === "live") order.push(event.frame.t);
+    });
+    peer.sendSealed({ t: "live.closed", ...header, reason: "agent" });
+    await flush();
+    await waiting;
+    expect(order).toEqual(["live.closed", "resumed"]);
+  });
+
+  it("live frames need the agent's live_v1 and a sealed or agreed-plain session", async () => {
+    const { socket, peer, events, ws } = await connectSealed({ welcome: { features: [] } });
+    expect(() => socket.sendLive(start())).toThrow("LIVE_NOT_NEGOTIATED");
+    peer.sendSealed({ t: "live.closed", v: 1, reason: "x" });
+    await flush();
+    expect(errorsOf(events).at(-1)).toMatchObject({ code: "bad_frame", message: "LIVE_NOT_NEGOTIATED" });
+    expect(ws.closedWith?.code).toBe(4003);
+  });
+});
