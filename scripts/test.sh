@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the test tiers: native (ctest), ui (type check, lint and
 # Vitest, with the protocol test peer), browser (the page in Chromium) and e2e (the real executable under Xvfb).
-# Usage: scripts/test.sh [native] [ui] [browser] [e2e]   (no argument: all of them)
+# Usage: scripts/test.sh [native] [ui] [browser] [e2e] [tsan]   (no argument: all but tsan)
+# tsan: the audio engine's threaded tests built with ThreadSanitizer in build-tsan/.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 tiers=("$@")
@@ -31,7 +32,17 @@ for tier in "${tiers[@]}"; do
         --reporter=default --reporter=json --outputFile.json="$report" || status=1
       summaries+=("$(node scripts/vitest-summary.mjs "$report" "$tier")")
       ;;
-    *) echo "unknown tier: $tier (native, ui, browser, e2e)"; exit 2 ;;
+    tsan)
+      tsan_targets=(audio_engine_stress_test audio_engine_test audio_fake_device_test)
+      tsan_tests='^(EngineStress|AudioEngineTest|EngineStartFailures|FakeDeviceLayer)\.'
+      { cmake -S . -B build-tsan -G Ninja -DORV_SANITIZE=thread >/dev/null &&
+        ninja -C build-tsan "${tsan_targets[@]}" &&
+        (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+          ctest --output-on-failure --timeout 600 -j"$(nproc)" -R "$tsan_tests"); } 2>&1 | tee build/test-logs/tsan.log
+      [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+      summaries+=("tsan: $(grep -E 'tests passed|tests failed' build/test-logs/tsan.log | tail -n 1)")
+      ;;
+    *) echo "unknown tier: $tier (native, ui, browser, e2e, tsan)"; exit 2 ;;
   esac
 done
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <vector>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -68,37 +70,62 @@ std::optional<PaSampleFormat> pa_format(DeviceSampleFormat format) {
 struct PortAudioDeviceLayer::Core {
   std::mutex mutex;  // every PortAudio call outside the stream callbacks
   bool initialized = false;
-  std::uint64_t generation = 0;
   std::size_t openStreams = 0;
+  std::chrono::steady_clock::time_point lastRefresh{};
 
-  // Re-reads the device list when nothing is open. Caller holds mutex.
+  // Re-reads the device list (PortAudio only reads it when initialised), unless a stream is open
+  // or the list was read moments ago: one listing asks several times in a row. Caller holds mutex.
   void refresh_locked() {
-    if (openStreams > 0 && initialized) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (initialized && (openStreams > 0 || now - lastRefresh < kRefreshInterval)) return;
     if (initialized) Pa_Terminate();
     initialized = Pa_Initialize() == paNoError;
-    ++generation;
+    lastRefresh = now;
+  }
+
+  // The devices of the default host API, in its order. Caller holds mutex.
+  std::vector<PaDeviceIndex> device_indices_locked() const {
+    std::vector<PaDeviceIndex> out;
+    if (!initialized) return out;
+    const PaHostApiIndex api = Pa_GetDefaultHostApi();
+    const PaHostApiInfo* info = api >= 0 ? Pa_GetHostApiInfo(api) : nullptr;
+    if (!info) return out;
+    for (int i = 0; i < info->deviceCount; ++i) out.push_back(Pa_HostApiDeviceIndexToDeviceIndex(api, i));
+    return out;
   }
 
   ~Core() {
     if (initialized) Pa_Terminate();
   }
+
+  static constexpr std::chrono::milliseconds kRefreshInterval{500};
 };
 
 namespace {
 
+std::string device_name(PaDeviceIndex index) {
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
+  return info && info->name ? info->name : "";
+}
+
+// A device as its name and the number of earlier devices of that name in the host API: PortAudio's
+// indexes change whenever the list is read again, so a handle finds its device anew by these.
 struct PaDeviceHandle final : AudioDevice {
   std::shared_ptr<PortAudioDeviceLayer::Core> core;
-  std::uint64_t generation = 0;
-  PaDeviceIndex index = paNoDevice;
   std::string deviceName;
+  std::size_t occurrence = 0;
   int maxInputChannels = 0;
   int maxOutputChannels = 0;
-  double defaultRateHz = 0;
-  PaTime inputLatency = 0;
-  PaTime outputLatency = 0;
 
-  // The handle still names a device of the current listing. Caller holds core->mutex.
-  bool current_locked() const { return core->initialized && core->generation == generation; }
+  // The device's index in the current list, or paNoDevice when it is gone. Caller holds core->mutex.
+  PaDeviceIndex resolve_locked() const {
+    std::size_t seen = 0;
+    for (PaDeviceIndex index : core->device_indices_locked()) {
+      if (device_name(index) != deviceName) continue;
+      if (seen++ == occurrence) return index;
+    }
+    return paNoDevice;
+  }
 
  private:
   Result<std::string> name_impl() const override { return deviceName; }
@@ -107,30 +134,33 @@ struct PaDeviceHandle final : AudioDevice {
   }
   Result<DeviceStreamConfig> default_config_impl(Direction direction) const override {
     std::lock_guard lock(core->mutex);
-    if (!current_locked()) return fail(std::string(device_text::device_gone));
-    const int channels = direction == Direction::input ? maxInputChannels : maxOutputChannels;
+    const PaDeviceIndex index = resolve_locked();
+    const PaDeviceInfo* info = index == paNoDevice ? nullptr : Pa_GetDeviceInfo(index);
+    if (!info) return fail(std::string(device_text::device_gone));
+    const int channels = direction == Direction::input ? info->maxInputChannels : info->maxOutputChannels;
+    if (channels <= 0) return fail(std::string(device_text::stream_type_unsupported));
     DeviceStreamConfig config;
-    config.channels = static_cast<std::uint16_t>(std::clamp<int>(channels, 1, kMaxStreamChannels));
-    config.sampleRateHz = static_cast<std::uint32_t>(std::lround(std::max(0.0, defaultRateHz)));
+    config.channels = static_cast<std::uint16_t>(std::min<int>(channels, kMaxStreamChannels));
+    config.sampleRateHz = static_cast<std::uint32_t>(std::lround(std::max(0.0, info->defaultSampleRate)));
     config.format = DeviceSampleFormat::f32;
     return config;
   }
 };
 
+// Caller holds core->mutex.
 std::shared_ptr<PaDeviceHandle> make_handle(const std::shared_ptr<PortAudioDeviceLayer::Core>& core,
                                             PaDeviceIndex index) {
   const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
   if (!info) return nullptr;
   auto handle = std::make_shared<PaDeviceHandle>();
   handle->core = core;
-  handle->generation = core->generation;
-  handle->index = index;
   handle->deviceName = info->name ? info->name : "";
+  for (PaDeviceIndex other : core->device_indices_locked()) {
+    if (other == index) break;
+    if (device_name(other) == handle->deviceName) ++handle->occurrence;
+  }
   handle->maxInputChannels = info->maxInputChannels;
   handle->maxOutputChannels = info->maxOutputChannels;
-  handle->defaultRateHz = info->defaultSampleRate;
-  handle->inputLatency = info->defaultHighInputLatency;
-  handle->outputLatency = info->defaultHighOutputLatency;
   return handle;
 }
 
@@ -196,14 +226,9 @@ Result<std::vector<DevicePtr>> PortAudioDeviceLayer::devices_impl() {
   std::lock_guard lock(core_->mutex);
   core_->refresh_locked();
   if (!core_->initialized) return fail(device_text::backend_specific("PortAudio is not available"));
-  const PaHostApiIndex api = Pa_GetDefaultHostApi();
-  const PaHostApiInfo* apiInfo = api >= 0 ? Pa_GetHostApiInfo(api) : nullptr;
-  if (!apiInfo) return fail(device_text::backend_specific("no default host API"));
   std::vector<DevicePtr> out;
-  for (int i = 0; i < apiInfo->deviceCount; ++i) {
-    if (auto handle = make_handle(core_, Pa_HostApiDeviceIndexToDeviceIndex(api, i))) {
-      out.push_back(std::move(handle));
-    }
+  for (PaDeviceIndex index : core_->device_indices_locked()) {
+    if (auto handle = make_handle(core_, index)) out.push_back(std::move(handle));
   }
   return out;
 }
@@ -229,13 +254,15 @@ Result<std::unique_ptr<AudioStream>> PortAudioDeviceLayer::open_stream_impl(
   if (!format) return fail(std::string(device_text::config_unsupported));
 
   std::lock_guard lock(core_->mutex);
-  if (!handle->current_locked()) return fail(std::string(device_text::device_gone));
+  const PaDeviceIndex index = handle->resolve_locked();
+  const PaDeviceInfo* info = index == paNoDevice ? nullptr : Pa_GetDeviceInfo(index);
+  if (!info) return fail(std::string(device_text::device_gone));
   const bool input = request.direction == Direction::input;
   PaStreamParameters params{};
-  params.device = handle->index;
+  params.device = index;
   params.channelCount = request.config.channels;
   params.sampleFormat = *format;
-  params.suggestedLatency = input ? handle->inputLatency : handle->outputLatency;
+  params.suggestedLatency = input ? info->defaultHighInputLatency : info->defaultHighOutputLatency;
   params.hostApiSpecificStreamInfo = nullptr;
 
   auto state = std::make_unique<CallbackState>();

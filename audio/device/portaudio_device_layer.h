@@ -1,7 +1,8 @@
 #pragma once
-// The device layer over PortAudio, limited to its default host API. Devices are listed afresh
-// (PortAudio re-initialised) whenever no stream is open, so plugged and unplugged devices show up
-// at the next listing. A device's default configuration is its default sample rate, at most two
+// The device layer over PortAudio, limited to its default host API. PortAudio reads the machine's
+// devices only when initialised, so the layer initialises it again for a listing (unless a stream
+// is open, or the list is under half a second old): plugged and unplugged devices show up at the
+// next listing. A device's default configuration is its default sample rate, at most two
 // channels (the engine mixes input down to mono and writes the same sample to every output
 // channel, so more would only cost) and 32-bit float samples, which PortAudio converts to
 // whatever the hardware runs.
