@@ -114,6 +114,24 @@ TEST(Capture, StereoAt48kHzGivesOneFramePer960DeviceFrames) {
   EXPECT_EQ(f.playback->state.reference_size(), 400u - 320u);  // one reference sample per 16 kHz sample
 }
 
+TEST(Capture, StereoAt48kHzTakesTheChannelMeanOfEveryThirdFrame) {
+  std::mt19937 random(17);
+  std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+  std::vector<float> stereo(2 * 960 * 3);
+  for (auto& s : stereo) s = dist(random);
+  std::vector<float> mono;
+  for (std::size_t frame = 2; frame < stereo.size() / 2; frame += 3) {
+    mono.push_back((stereo[2 * frame] + stereo[2 * frame + 1]) / 2.0f);
+  }
+  CaptureFixture wide({48000, 2, 0});
+  wide.capture.on_buffer(std::span<const float>(stereo));
+  CaptureFixture narrow({16000, 1, 0});
+  narrow.capture.on_buffer(std::span<const float>(mono));
+  ASSERT_EQ(wide.sink->frames.size(), 3u);
+  ASSERT_EQ(narrow.sink->frames.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(wide.sink->frames[i].samples, narrow.sink->frames[i].samples);
+}
+
 TEST(Capture, TrailingSamplesOfAnIncompleteDeviceFrameAreIgnored) {
   CaptureFixture f({16000, 2, 0});
   const auto samples = noise16(639, 2);
@@ -285,6 +303,39 @@ TEST(Capture, CancelsThePlayedEchoThroughTheWholeChain) {
   const double uncancelled = late_echo_rms(false, 0, 0);
   EXPECT_GT(uncancelled, 0.05);
   EXPECT_LT(cancelled, uncancelled / 10) << cancelled << " " << uncancelled;
+}
+
+TEST(Capture, AFlushMakesTheCancellerLearnTheEchoAnew) {
+  CaptureFixture f({16000, 1, 0}, 16000);
+  std::vector<AudioRenderedEvent> finished;
+  // Speaker and microphone in step, 10 ms at a time; the microphone hears half of what plays.
+  auto run_ms = [&](int ms) {
+    const std::size_t before = f.sink->frames.size();
+    for (int block = 0; block < ms / 10; ++block) {
+      std::vector<float> mic(160);
+      {
+        std::lock_guard lock(f.playback->mutex);
+        for (auto& v : mic) v = 0.5f * f.playback->state.next_sample(finished);
+      }
+      f.capture.on_buffer(std::span<const float>(mic));
+    }
+    float loudest = 0;
+    for (std::size_t i = before; i < f.sink->frames.size(); ++i) loudest = std::max(loudest, f.sink->frames[i].rms);
+    return loudest;
+  };
+  ASSERT_TRUE(f.playback->state.push_chunk(PlaybackChunk{"a", noise16(72000, 18, 10000)}).ok());
+  run_ms(1500);
+  EXPECT_EQ(run_ms(200), 0.0f);  // adapted: the echo is gone
+  {
+    std::lock_guard lock(f.playback->mutex);
+    std::ignore = f.playback->state.flush();
+    ASSERT_TRUE(f.playback->state.push_chunk(PlaybackChunk{"b", noise16(72000, 19, 10000)}).ok());
+  }
+  // The same echo path, but the weights learned before the flush were dropped: echo leaks through
+  // until the canceller has adapted again.
+  EXPECT_GT(run_ms(100), 0.001f);
+  run_ms(1500);
+  EXPECT_EQ(run_ms(200), 0.0f);
 }
 
 TEST(Capture, ReferenceDelayAlignsALateEcho) {
