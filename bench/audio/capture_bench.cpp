@@ -2,6 +2,7 @@
 // 1 means the work takes 1 % of the time the audio lasts).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <random>
 #include <vector>
@@ -17,10 +18,19 @@ namespace {
 
 constexpr double kFrameSeconds = 0.020;
 
-void report_budget(benchmark::State& state) {
-  state.counters["budget_percent"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFrameSeconds / 100,
-                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+// Time of the whole measured loop against the audio it processed.
+class BudgetClock {
+ public:
+  BudgetClock() : start_(std::chrono::steady_clock::now()) {}
+  void report(benchmark::State& state) const {
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
+    const double audioSeconds = static_cast<double>(state.iterations()) * kFrameSeconds;
+    state.counters["budget_percent"] = audioSeconds > 0 ? 100.0 * elapsed.count() / audioSeconds : 0.0;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+};
 
 std::vector<float> noise(std::size_t n, std::uint32_t seed, float amplitude) {
   std::mt19937 random(seed);
@@ -40,6 +50,7 @@ void BM_CaptureChainFrame(benchmark::State& state) {
   HighPassFilter highPass;
   SoftLimiter limiter;
   std::size_t t = 0;
+  const BudgetClock budget;
   for (auto _ : state) {
     float acc = 0;
     for (std::size_t i = 0; i < 320; ++i, t = (t + 1) % far.size()) {
@@ -49,7 +60,7 @@ void BM_CaptureChainFrame(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(acc);
   }
-  report_budget(state);
+  budget.report(state);
 }
 BENCHMARK(BM_CaptureChainFrame);
 
@@ -75,6 +86,7 @@ void BM_CaptureCallback48kStereo(benchmark::State& state) {
   for (auto& s : chunk) s = static_cast<std::int16_t>(std::uniform_int_distribution<int>(-9000, 9000)(random));
   const auto mic = noise(960 * 2, 3, 0.2f);
   std::vector<float> out(960 * 2);
+  const BudgetClock budget;
   for (auto _ : state) {
     {
       std::lock_guard lock(playback->mutex);
@@ -83,7 +95,7 @@ void BM_CaptureCallback48kStereo(benchmark::State& state) {
     render.on_buffer(std::span<float>(out));
     capture.on_buffer(std::span<const float>(mic));
   }
-  report_budget(state);
+  budget.report(state);
 }
 BENCHMARK(BM_CaptureCallback48kStereo);
 
