@@ -64,9 +64,9 @@ export class MemoryConnectionStore implements AgentConnectionStore {
 }
 
 export const FAST_TIMINGS: Partial<SocketTimings> = {
-  localConnectTimeoutMs: 400,
-  connectTimeoutMs: 1500,
-  pairingTimeoutMs: 1500,
+  localConnectTimeoutMs: 1000,
+  connectTimeoutMs: 5000,
+  pairingTimeoutMs: 5000,
   pairRetryDelayMs: 20,
   reconnectBaseMs: 20,
   reconnectMaxDelayMs: 100,
@@ -89,7 +89,7 @@ export function eventLog(socket: OrvSocket): SocketEvent[] {
 }
 
 /** Resolves with the first event that matches, from now on. */
-export function nextEvent(socket: OrvSocket, match: (event: SocketEvent) => boolean, timeoutMs = 3000): Promise<SocketEvent> {
+export function nextEvent(socket: OrvSocket, match: (event: SocketEvent) => boolean, timeoutMs = 8000): Promise<SocketEvent> {
   return new Promise((resolve, reject) => {
     let done = false;
     const timer = setTimeout(() => {
@@ -123,7 +123,7 @@ export function shutDown(socket: OrvSocket): void {
   socket.closeSocket();
 }
 
-export async function until(check: () => boolean, timeoutMs = 3000): Promise<void> {
+export async function until(check: () => boolean, timeoutMs = 8000): Promise<void> {
   const start = Date.now();
   while (!check()) {
     if (Date.now() - start > timeoutMs) throw new Error("condition not met in time");

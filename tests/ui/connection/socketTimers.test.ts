@@ -234,3 +234,26 @@ describe("keepalive", () => {
     await expect(attempt).rejects.toThrow("protocol_error");
   });
 });
+
+describe("pair refusals before any connection", () => {
+  it("a malformed agent key fails with the decoding error and leaves the state pairing", async () => {
+    const env = setup();
+    await expect(env.socket.pair("wss://relay.example/ws", "ABCDEFGH", "Orv Desktop", undefined, "AAAA")).rejects.toThrow(
+      "Decoded value must be 32 bytes",
+    );
+    expect(env.socket.getState()).toBe("pairing");
+    expect(env.network.sockets).toHaveLength(0);
+  });
+
+  it("a pairing during a forget fails with connection_forgetting; a forget cancels a running pairing", async () => {
+    const env = setup();
+    const forget = env.socket.disconnectAndForget();
+    await expect(env.socket.pair("wss://relay.example/ws", "ABCDEFGH", "Orv Desktop")).rejects.toThrow("connection_forgetting");
+    await forget;
+    const pairing = env.socket.pair("wss://relay.example/ws", "ABCDEFGH", "Orv Desktop");
+    await flush();
+    expect(env.network.last.url).toBe("wss://relay.example/ws?role=frontend&room=pair-ABCDEFGH");
+    await env.socket.disconnectAndForget();
+    await expect(pairing).rejects.toThrow("connection_cancelled");
+  });
+});
