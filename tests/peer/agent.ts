@@ -77,6 +77,8 @@ export class FakeAgent {
   private readonly tickets = new Map<string, PairingTicket>();
   private readonly rooms = new Map<string, { relay: string; spare: WebSocket | null }>();
   private readonly sessionWaiters: ((session: AgentSession) => void)[] = [];
+  /** Told of every completed pairing (the hand-run peer prints a fresh link then). */
+  onPaired: ((device: PeerDevice) => void) | null = null;
   private direct: WebSocketServer | null = null;
   private stopped = false;
 
@@ -222,6 +224,7 @@ export class FakeAgent {
     }
     if (relay) this.serveRoom(relay, `dev-${device.deviceId}`);
     this.sendWelcome(session, device, false);
+    this.onPaired?.(device);
   }
 
   private hello(session: AgentSession, frame: Frame): void {

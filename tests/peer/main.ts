@@ -19,6 +19,10 @@ async function main(): Promise<void> {
   console.log(`agent:  ${peer.directUrl} (direct)`);
   console.log(`ticket: ${ticket}`);
   console.log(`link:   ${link}`);
+  peer.agent.onPaired = (device) => {
+    console.log(`paired: ${device.name || "a desktop"} as ${device.deviceId}${device.e2e ? " (end-to-end)" : ""}`);
+    console.log(`next link: ${peer.pairingLink().link}`);
+  };
   console.log("Press Ctrl+C to stop.");
   const stop = () => {
     void peer.stop().then(() => process.exit(0));

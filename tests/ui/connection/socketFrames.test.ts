@@ -140,6 +140,23 @@ describe("frames after the welcome", () => {
     expect(errorsOf(events).map((frame) => frame.message)).toEqual(["Encrypted frame before E2E setup"]);
   });
 
+  it("a paired frame on a connection that is not pairing is refused, even before the welcome", async () => {
+    const device = e2eDevice(RELAY);
+    const network = new FakeNetwork();
+    const store = new MemoryConnectionStore(device.stored);
+    const socket = new OrvSocket({ store, WebSocket: network.factory, clock: new FakeClock(), log: () => undefined });
+    const events: SocketEvent[] = [];
+    socket.subscribe((event) => events.push(event));
+    const attempt = socket.connect();
+    await flush();
+    network.last.open();
+    network.last.receive({ t: "paired", device_id: "d1", device_key: "B".repeat(43) });
+    await expect(attempt).rejects.toThrow("protocol_error");
+    expect(errorsOf(events).map((frame) => frame.message)).toEqual(["Unexpected paired frame"]);
+    expect(store.record?.deviceKey).toBe(device.stored.deviceKey);
+    expect(store.calls).toEqual([]);
+  });
+
   it("a binary message is not a frame", async () => {
     const { ws, events } = await connectSealed();
     ws.onmessage?.({ data: new Uint8Array([123, 125]) });
