@@ -33,6 +33,7 @@ export function rejectPending(s: OrvSocket, error: Error): void {
 }
 
 export function connect(s: OrvSocket, deviceName: string): Promise<Welcome> {
+  if (typeof deviceName !== "string") return Promise.reject(new TypeError("deviceName must be a string"));
   if (s.forgetDepth > 0) return Promise.reject(codeError("connection_forgetting"));
   if (s.connectFlight) return s.connectFlight;
   s.manualClose = false;
