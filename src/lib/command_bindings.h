@@ -1,0 +1,22 @@
+#pragma once
+// Fills the command table from the host's services: the one place where each command meets its
+// body.
+#include <filesystem>
+
+#include "common/event_emitter.h"
+#include "lib/command_bodies.h"
+
+namespace orv {
+
+class WindowCommands;
+
+struct HostServices {
+  ApplicationHandle app;               // events to the windows' pages; null in display-free tests
+  WindowCommands* windows = nullptr;   // window and tray operations; null without windows
+  std::filesystem::path dataFolder;    // empty when no home folder is known
+  std::filesystem::path configFolder;  // empty when no home folder is known
+};
+
+CommandBodies bind_command_bodies(const HostServices& host);
+
+}  // namespace orv
