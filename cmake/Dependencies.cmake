@@ -8,6 +8,7 @@ find_package(PNG REQUIRED)
 find_package(CURL REQUIRED)
 find_package(X11 REQUIRED)
 
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
