@@ -1,6 +1,8 @@
 #include "lib/command_bindings.h"
 
 #include "lib/window_commands.h"
+#include "local_daruva/local_agent.h"
+#include "screenshot/capture.h"
 
 namespace orv {
 
@@ -21,9 +23,16 @@ CommandBodies bind_command_bodies(const HostServices& host) {
 
   // Chunked files: read_file_chunk, write_file_chunk, hash_file_sha256.
 
-  // Screenshot: capture_screenshot.
+  // Screenshot: capture_screenshot. A failed capture is answered as {error, ok: false}.
+  b.capture_screenshot = [](const std::string& mode) -> Result<nlohmann::json> {
+    return screenshot::capture_screenshot(mode);
+  };
 
-  // Local agent: detect_local_daruva, issue_local_daruva_ticket.
+  // Local agent: neither body fails; a failed ticket is answered as {error, ok: false}.
+  b.detect_local_daruva = []() -> Result<nlohmann::json> { return local_daruva::detect_local_daruva(); };
+  b.issue_local_daruva_ticket = [](bool directOnly) -> Result<nlohmann::json> {
+    return local_daruva::issue_local_daruva_ticket(directOnly);
+  };
 
   // Artifacts and notification: save_artifact_file, desktop_notify.
 
