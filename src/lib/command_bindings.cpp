@@ -1,5 +1,6 @@
 #include "lib/command_bindings.h"
 
+#include "audio_bridge/audio_commands.h"
 #include "lib/window_commands.h"
 #include "local_daruva/local_agent.h"
 #include "screenshot/capture.h"
@@ -36,8 +37,26 @@ CommandBodies bind_command_bodies(const HostServices& host) {
 
   // Artifacts and notification: save_artifact_file, desktop_notify.
 
-  // Audio: audio_start, audio_stop, audio_set_muted, audio_set_ptt, audio_play_pcm24k,
-  // audio_flush_playback, audio_list_devices, audio_select_devices, audio_loopback_test.
+  // Audio. audio_start's event sinks emit through the application handle; the loopback check
+  // lists devices without the backend's lock.
+  if (std::shared_ptr<AudioBackend> audio = host.audio) {
+    const ApplicationHandle app = host.app;
+    b.audio_start = [audio, app](const std::optional<nlohmann::json>& config) {
+      return orv::audio_start(*audio, app, config);
+    };
+    b.audio_stop = [audio] { return orv::audio_stop(*audio); };
+    b.audio_set_muted = [audio](bool muted) { return orv::audio_set_muted(*audio, muted); };
+    b.audio_set_ptt = [audio](bool active) { return orv::audio_set_ptt(*audio, active); };
+    b.audio_play_pcm24k = [audio](const std::string& chunkId, const std::string& pcm16Base64) {
+      return orv::audio_play_pcm24k(*audio, chunkId, pcm16Base64);
+    };
+    b.audio_flush_playback = [audio] { return orv::audio_flush_playback(*audio); };
+    b.audio_list_devices = [audio] { return orv::audio_list_devices(*audio); };
+    b.audio_select_devices = [audio](const OptionalText& inputId, const OptionalText& outputId) {
+      return orv::audio_select_devices(*audio, inputId, outputId);
+    };
+    b.audio_loopback_test = [audio] { return orv::audio_loopback_test(audio->device_layer()); };
+  }
 
   return b;
 }

@@ -2,6 +2,7 @@
 // Fills the command table from the host's services: the one place where each command meets its
 // body.
 #include <filesystem>
+#include <memory>
 
 #include "common/event_emitter.h"
 #include "lib/command_bodies.h"
@@ -9,12 +10,14 @@
 namespace orv {
 
 class WindowCommands;
+class AudioBackend;
 
 struct HostServices {
   ApplicationHandle app;               // events to the windows' pages; null in display-free tests
   WindowCommands* windows = nullptr;   // window and tray operations; null without windows
   std::filesystem::path dataFolder;    // empty when no home folder is known
   std::filesystem::path configFolder;  // empty when no home folder is known
+  std::shared_ptr<AudioBackend> audio; // the audio engine's backend; null: no audio commands
 };
 
 CommandBodies bind_command_bodies(const HostServices& host);
