@@ -100,5 +100,29 @@ TEST(PortAudioLayer, PlayedAudioComesBackThroughAPulseAudioNullSink) {
   EXPECT_TRUE(errors.snapshot().empty());
 }
 
+TEST(PortAudioLayer, LosingTheSoundServerIsReportedAndTheEngineStillStops) {
+  PulseServer server;
+  if (!server.ok()) GTEST_SKIP() << server.why();
+  auto layer = std::make_shared<PortAudioDeviceLayer>();
+  if (list_audio_devices(*layer).outputs.empty()) GTEST_SKIP() << "PortAudio does not reach PulseAudio here";
+  LineLog errors;
+  EngineOptions options;
+  options.streamErrorLog = errors.sink();
+  AudioEngine engine(layer, options);
+  auto capture = std::make_shared<CollectingCaptureSink>();
+  auto rendered = std::make_shared<CollectingRenderSink>();
+  ASSERT_TRUE(engine.start({}, capture, rendered));
+  ASSERT_TRUE(eventually([&] { return capture->count() >= 5; }));
+  std::uint32_t seed = 3;
+  ASSERT_TRUE(engine.play_pcm16("long", noise_chunk(24000 * 5, seed)));
+  server.kill_now();
+  EXPECT_TRUE(eventually([&] { return !errors.snapshot().empty(); }, std::chrono::seconds(5)));
+  for (const auto& line : errors.snapshot()) RecordProperty("errorLine", line);
+  EXPECT_TRUE(engine.running());
+  engine.stop();
+  ASSERT_EQ(rendered->events().size(), 1u);
+  EXPECT_TRUE(rendered->events()[0].flushed);
+}
+
 }  // namespace
 }  // namespace orv::audio::testing

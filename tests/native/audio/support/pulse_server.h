@@ -93,6 +93,15 @@ class PulseServer {
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
 
+  // Ends the server at once, as a crash or a lost connection would.
+  void kill_now() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
   bool ok() const { return ok_; }
   const std::string& why() const { return why_; }
   std::string read_log() const {
