@@ -68,7 +68,7 @@ std::optional<PaSampleFormat> pa_format(DeviceSampleFormat format) {
 }  // namespace
 
 struct PortAudioDeviceLayer::Core {
-  std::mutex mutex;  // every PortAudio call outside the stream callbacks
+  std::timed_mutex mutex;  // every PortAudio call outside the stream callbacks
   bool initialized = false;
   std::size_t openStreams = 0;
   std::chrono::steady_clock::time_point lastRefresh{};
@@ -99,7 +99,23 @@ struct PortAudioDeviceLayer::Core {
   }
 
   static constexpr std::chrono::milliseconds kRefreshInterval{500};
+  // How long a query waits for a PortAudio call of another thread (an engine thread stuck in
+  // opening a device) before it gives up: queries run on the main thread.
+  static constexpr std::chrono::seconds kQueryWait{2};
 };
+
+namespace {
+
+// The lock for a query, or none when the sound system stays busy.
+std::unique_lock<std::timed_mutex> lock_for_query(PortAudioDeviceLayer::Core& core) {
+  std::unique_lock lock(core.mutex, std::defer_lock);
+  (void)lock.try_lock_for(PortAudioDeviceLayer::Core::kQueryWait);
+  return lock;
+}
+
+const char* const kBusy = "the sound system is busy";
+
+}  // namespace
 
 namespace {
 
@@ -133,7 +149,8 @@ struct PaDeviceHandle final : AudioDevice {
     return (direction == Direction::input ? maxInputChannels : maxOutputChannels) > 0;
   }
   Result<DeviceStreamConfig> default_config_impl(Direction direction) const override {
-    std::lock_guard lock(core->mutex);
+    auto lock = lock_for_query(*core);
+    if (!lock) return fail(device_text::backend_specific(kBusy));
     const PaDeviceIndex index = resolve_locked();
     const PaDeviceInfo* info = index == paNoDevice ? nullptr : Pa_GetDeviceInfo(index);
     if (!info) return fail(std::string(device_text::device_gone));
@@ -223,7 +240,8 @@ PortAudioDeviceLayer::PortAudioDeviceLayer() : core_(std::make_shared<Core>()) {
 PortAudioDeviceLayer::~PortAudioDeviceLayer() = default;
 
 Result<std::vector<DevicePtr>> PortAudioDeviceLayer::devices_impl() {
-  std::lock_guard lock(core_->mutex);
+  auto lock = lock_for_query(*core_);
+  if (!lock) return fail(device_text::backend_specific(kBusy));
   core_->refresh_locked();
   if (!core_->initialized) return fail(device_text::backend_specific("PortAudio is not available"));
   std::vector<DevicePtr> out;
@@ -234,7 +252,8 @@ Result<std::vector<DevicePtr>> PortAudioDeviceLayer::devices_impl() {
 }
 
 DevicePtr PortAudioDeviceLayer::default_device_impl(Direction direction) {
-  std::lock_guard lock(core_->mutex);
+  auto lock = lock_for_query(*core_);
+  if (!lock) return nullptr;
   core_->refresh_locked();
   if (!core_->initialized) return nullptr;
   const PaHostApiIndex api = Pa_GetDefaultHostApi();

@@ -105,6 +105,22 @@ TEST_F(AudioDispatch, StateErrorsAndAnswersOfAWholeCall) {
   EXPECT_EQ(rendered[0].payload, R"({"chunkId":"a","queuedMs":0,"flushed":true})");
 }
 
+TEST_F(AudioDispatch, AStartThatHangsAnswersWithinFiveSecondsAndLeavesNothingRunning) {
+  layer->hold_opens();
+  const auto began = std::chrono::steady_clock::now();
+  expect("audio_start", "{}", false, "audio devices did not open within 5 s");
+  const auto waited = std::chrono::steady_clock::now() - began;
+  EXPECT_GE(waited, std::chrono::milliseconds(4900));
+  EXPECT_LT(waited, std::chrono::seconds(30));
+  // The other commands answer at once; the engine is stopped.
+  expect("audio_play_pcm24k", R"({"chunkId":"a","pcm16Base64":"AAA="})", false, "engine stopped");
+  expect("audio_stop", "{}", true, "null");
+  layer->release_opens();
+  ASSERT_TRUE(audio::testing::eventually([&] { return layer->events().size() == 4; }));
+  EXPECT_EQ(layer->open_stream_count(), 0u);
+  expect("audio_start", "{}", true, "null");
+}
+
 TEST_F(AudioDispatch, CommandsWithoutArgumentsTakeAnyPayload) {
   for (const char* name : {"audio_stop", "audio_flush_playback", "audio_list_devices", "audio_loopback_test"}) {
     EXPECT_TRUE(call_with(name, CommandPayload::from_bytes()).ok) << name;
