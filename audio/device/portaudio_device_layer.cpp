@@ -1,6 +1,7 @@
 #include "audio/device/portaudio_device_layer.h"
 
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #include <portaudio.h>
 
 #include <algorithm>
@@ -18,6 +19,19 @@ namespace {
 // ALSA writes a line to standard error for every PCM it cannot open while PortAudio probes the
 // machine; none of them is ours to report.
 void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA's JACK plugin reports, through libjack, that no JACK server runs each time PortAudio probes
+// it. libjack's message hooks are process-wide, so setting them before the plugin loads it quiets
+// that too. Machines without libjack have nothing to quiet.
+void quiet_message(const char*) {}
+void quiet_jack() {
+  void* jack = dlopen("libjack.so.0", RTLD_LAZY | RTLD_GLOBAL);
+  if (!jack) return;
+  using SetHook = void (*)(void (*)(const char*));
+  for (const char* name : {"jack_set_error_function", "jack_set_info_function"}) {
+    if (auto set = reinterpret_cast<SetHook>(dlsym(jack, name))) set(quiet_message);
+  }
+}
 
 std::string pa_description(PaError error) {
   std::string text = Pa_GetErrorText(error);
@@ -235,6 +249,7 @@ class PaStreamHandle final : public AudioStream {
 
 PortAudioDeviceLayer::PortAudioDeviceLayer() : core_(std::make_shared<Core>()) {
   snd_lib_error_set_handler(quiet_alsa);
+  quiet_jack();
 }
 
 PortAudioDeviceLayer::~PortAudioDeviceLayer() = default;
