@@ -1,0 +1,112 @@
+#include "fs_stream/data_path.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "common/os_error.h"
+
+namespace orv::fs_stream {
+namespace {
+
+constexpr mode_t kFolderMode = 0700;
+
+Failure os_failure(int error) { return fail(os_error_text(error)); }
+
+bool creates_folders(const std::string& topComponent) {
+  return topComponent == "orv-agents" || topComponent == "orv-archive";
+}
+
+Result<void> check_text(std::string_view pathText) {
+  if (pathText.find('\0') != std::string_view::npos) return os_failure(EINVAL);
+  return {};
+}
+
+Result<void> make_folders(const std::filesystem::path& folder) {
+  std::filesystem::path partial;
+  for (const auto& part : folder) {
+    partial /= part;
+    if (::mkdir(partial.c_str(), kFolderMode) != 0 && errno != EEXIST) return os_failure(errno);
+  }
+  return {};
+}
+
+Result<UniqueFd> open_subfolder(int parent, const std::string& name, bool create) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::openat(parent, name.c_str(), kFlags);
+  if (fd < 0 && errno == ENOENT && create) {
+    if (::mkdirat(parent, name.c_str(), kFolderMode) != 0 && errno != EEXIST) return os_failure(errno);
+    fd = ::openat(parent, name.c_str(), kFlags);
+  }
+  if (fd < 0) return os_failure(errno);
+  return UniqueFd(fd);
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> relative_components(std::string_view relative) {
+  std::vector<std::string> parts;
+  while (!relative.empty()) {
+    const std::size_t slash = relative.find('/');
+    const std::string_view part = relative.substr(0, slash);
+    relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (parts.empty()) return fail(kEscapeText);
+      parts.pop_back();
+      continue;
+    }
+    parts.emplace_back(part);
+  }
+  return parts;
+}
+
+Result<std::filesystem::path> resolve_read_path(const FolderLookup& dataFolder, std::string_view pathText) {
+  if (auto checked = check_text(pathText); !checked) return checked.failure();
+  if (pathText.starts_with('/')) return std::filesystem::path(pathText);
+  auto parts = relative_components(pathText);
+  if (!parts) return parts.failure();
+  auto folder = dataFolder();
+  if (!folder) return folder.failure();
+  std::filesystem::path path = folder.value();
+  for (const auto& part : parts.value()) path /= part;
+  return path;
+}
+
+Result<WriteTarget> open_data_write_target(const FolderLookup& dataFolder, std::string_view pathText) {
+  if (auto checked = check_text(pathText); !checked) return checked.failure();
+  if (pathText.starts_with('/')) return fail(kAbsoluteWriteText);
+  auto parts = relative_components(pathText);
+  if (!parts) return parts.failure();
+  if (parts.value().empty()) return os_failure(EISDIR);
+  auto folder = dataFolder();
+  if (!folder) return folder.failure();
+
+  const auto& names = parts.value();
+  const bool create = names.size() > 1 && creates_folders(names.front());
+  if (create) {
+    if (auto made = make_folders(folder.value()); !made) return made.failure();
+  }
+  const int rootFd = ::open(folder.value().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (rootFd < 0) return os_failure(errno);
+  UniqueFd current(rootFd);
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+    auto next = open_subfolder(current.get(), names[i], create);
+    if (!next) return next.failure();
+    current = std::move(next.value());
+  }
+  return WriteTarget{std::move(current), names.back()};
+}
+
+Result<WriteTarget> open_plain_write_target(const std::filesystem::path& path) {
+  if (auto checked = check_text(path.native()); !checked) return checked.failure();
+  const std::filesystem::path parent = path.parent_path().empty() ? "." : path.parent_path();
+  const std::string name = path.filename();
+  if (name.empty() || name == "." || name == "..") return os_failure(EISDIR);
+  const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return os_failure(errno);
+  return WriteTarget{UniqueFd(fd), name};
+}
+
+}  // namespace orv::fs_stream

@@ -1,0 +1,173 @@
+#include "fs_stream/file_chunks.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "common/base64.h"
+#include "common/os_error.h"
+#include "common/sha256.h"
+#include "common/unique_fd.h"
+#include "fs_stream/path_name.h"
+
+namespace orv::fs_stream {
+namespace {
+
+constexpr std::uint64_t kLongestPosition = std::numeric_limits<off_t>::max();
+constexpr std::size_t kHashPieceBytes = 8192;
+
+Failure os_failure(int error) { return fail(os_error_text(error)); }
+
+// Opens a regular file for reading. O_NONBLOCK keeps a FIFO from holding the thread.
+Result<UniqueFd> open_for_reading(const std::filesystem::path& path, struct stat& st) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return os_failure(errno);
+  UniqueFd file(fd);
+  if (::fstat(fd, &st) != 0) return os_failure(errno);
+  if (S_ISDIR(st.st_mode)) return os_failure(EISDIR);
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  return file;
+}
+
+// One read, repeated when interrupted; 0 at the end of the file.
+Result<std::size_t> read_some(int fd, char* into, std::size_t count, std::uint64_t* at) {
+  for (;;) {
+    const ssize_t n = at ? ::pread(fd, into, count, static_cast<off_t>(*at)) : ::read(fd, into, count);
+    if (n >= 0) {
+      if (at) *at += static_cast<std::uint64_t>(n);
+      return static_cast<std::size_t>(n);
+    }
+    if (errno != EINTR) return os_failure(errno);
+  }
+}
+
+}  // namespace
+
+nlohmann::json to_json(FileChunk chunk) {
+  nlohmann::json out = nlohmann::json::object();
+  out["bytesRead"] = chunk.bytesRead;
+  out["dataBase64"] = std::move(chunk.dataBase64);
+  out["eof"] = chunk.eof;
+  out["totalSize"] = chunk.totalSize;
+  return out;
+}
+
+nlohmann::json to_json(FileHash hash) {
+  nlohmann::json out = nlohmann::json::object();
+  out["name"] = std::move(hash.name);
+  out["sha256"] = std::move(hash.sha256);
+  out["sizeBytes"] = hash.sizeBytes;
+  return out;
+}
+
+Result<FileChunk> read_chunk(const std::filesystem::path& path, std::uint64_t offset, std::size_t length) {
+  if (length > kLongestReadBytes) return fail("chunk exceeds 8 MiB");
+  struct stat st{};
+  auto file = open_for_reading(path, st);
+  if (!file) return file.failure();
+  if (offset > kLongestPosition) return os_failure(EINVAL);
+
+  const auto totalSize = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t remaining = totalSize > offset ? totalSize - offset : 0;
+  // Sized for what the file holds now; grows if the file grows while it is read.
+  std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(length, remaining)), '\0');
+  std::size_t filled = 0;
+  std::uint64_t position = offset;
+  while (filled < length) {
+    if (filled == bytes.size()) bytes.resize(std::min(length, std::max<std::size_t>(bytes.size() * 2, 65536)));
+    auto n = read_some(file.value().get(), bytes.data() + filled, bytes.size() - filled, &position);
+    if (!n) return n.failure();
+    if (n.value() == 0) break;
+    filled += n.value();
+  }
+  bytes.resize(filled);
+
+  FileChunk chunk;
+  chunk.dataBase64 = encode_base64(bytes);
+  chunk.bytesRead = filled;
+  chunk.totalSize = totalSize;
+  const std::uint64_t end = offset > std::numeric_limits<std::uint64_t>::max() - filled
+                                ? std::numeric_limits<std::uint64_t>::max()
+                                : offset + filled;
+  chunk.eof = end >= totalSize;
+  return chunk;
+}
+
+Result<std::vector<std::uint8_t>> decode_chunk(std::string_view dataBase64) {
+  if (dataBase64.size() > kLongestWriteBase64) return fail("chunk too large");
+  return decode_base64(dataBase64);
+}
+
+Result<std::uint64_t> write_bytes(const WriteTarget& target, std::uint64_t offset,
+                                  std::span<const std::uint8_t> bytes, bool truncate) {
+  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (truncate ? O_TRUNC : 0);
+  const int fd = ::openat(target.folder.get(), target.name.c_str(), flags, 0600);
+  if (fd < 0) return os_failure(errno);
+  UniqueFd file(fd);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return os_failure(errno);
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  if (offset > kLongestPosition) return os_failure(EINVAL);
+
+  std::size_t written = 0;
+  std::uint64_t position = offset;
+  while (written < bytes.size()) {
+    const ssize_t n = ::pwrite(fd, bytes.data() + written, bytes.size() - written, static_cast<off_t>(position));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_failure(errno);
+    }
+    if (n == 0) return fail("failed to write whole buffer");
+    written += static_cast<std::size_t>(n);
+    position += static_cast<std::uint64_t>(n);
+  }
+  return static_cast<std::uint64_t>(bytes.size());
+}
+
+Result<FileHash> hash_file(const std::filesystem::path& path, std::string_view pathText) {
+  struct stat st{};
+  auto file = open_for_reading(path, st);
+  if (!file) return file.failure();
+  Sha256 digest;
+  char piece[kHashPieceBytes];
+  std::uint64_t total = 0;
+  for (;;) {
+    auto n = read_some(file.value().get(), piece, sizeof piece, nullptr);
+    if (!n) return n.failure();
+    if (n.value() == 0) break;
+    digest.update(std::string_view(piece, n.value()));
+    total += n.value();
+  }
+  return FileHash{digest.finish_hex(), total, last_path_component(pathText)};
+}
+
+FileCommands::FileCommands(FolderLookup dataFolder) : dataFolder_(std::move(dataFolder)) {}
+
+Result<FileChunk> FileCommands::read_file_chunk(const std::string& path, std::uint64_t offset,
+                                                std::size_t length) const {
+  if (length > kLongestReadBytes) return fail("chunk exceeds 8 MiB");
+  auto resolved = resolve_read_path(dataFolder_, path);
+  if (!resolved) return resolved.failure();
+  return read_chunk(resolved.value(), offset, length);
+}
+
+Result<std::uint64_t> FileCommands::write_file_chunk(const std::string& path, std::uint64_t offset,
+                                                     const std::string& dataBase64, bool truncate) const {
+  // The limit and the decoding come before any folder is created or file opened.
+  auto bytes = decode_chunk(dataBase64);
+  if (!bytes) return bytes.failure();
+  auto target = open_data_write_target(dataFolder_, path);
+  if (!target) return target.failure();
+  return write_bytes(target.value(), offset, bytes.value(), truncate);
+}
+
+Result<FileHash> FileCommands::hash_file_sha256(const std::string& path) const {
+  auto resolved = resolve_read_path(dataFolder_, path);
+  if (!resolved) return resolved.failure();
+  return hash_file(resolved.value(), path);
+}
+
+}  // namespace orv::fs_stream

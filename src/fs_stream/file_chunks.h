@@ -1,0 +1,61 @@
+#pragma once
+// Chunked file access for the page: a read, a write or a digest per call; no handle, position or
+// cache survives between calls. Bytes travel as standard base64.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/folder_lookup.h"
+#include "common/result.h"
+#include "fs_stream/data_path.h"
+
+namespace orv::fs_stream {
+
+inline constexpr std::size_t kLongestReadBytes = 8 * 1024 * 1024;
+inline constexpr std::size_t kLongestWriteBase64 = 4 * ((kLongestReadBytes + 2) / 3);  // 11,184,812
+
+struct FileChunk {
+  std::string dataBase64;
+  std::uint64_t bytesRead = 0;
+  std::uint64_t totalSize = 0;
+  bool eof = false;
+};
+
+struct FileHash {
+  std::string sha256;
+  std::uint64_t sizeBytes = 0;
+  std::string name;
+};
+
+// JSON objects with their keys in ascending order.
+nlohmann::json to_json(FileChunk chunk);
+nlohmann::json to_json(FileHash hash);
+
+// The operations on a file already resolved; the probe uses them directly.
+Result<FileChunk> read_chunk(const std::filesystem::path& path, std::uint64_t offset, std::size_t length);
+// The size limit and the strict decoder of a written chunk (its texts are the decoder's).
+Result<std::vector<std::uint8_t>> decode_chunk(std::string_view dataBase64);
+Result<std::uint64_t> write_bytes(const WriteTarget& target, std::uint64_t offset,
+                                  std::span<const std::uint8_t> bytes, bool truncate);
+Result<FileHash> hash_file(const std::filesystem::path& path, std::string_view pathText);
+
+// The three command bodies, with the data folder for relative paths.
+class FileCommands {
+ public:
+  explicit FileCommands(FolderLookup dataFolder);
+
+  Result<FileChunk> read_file_chunk(const std::string& path, std::uint64_t offset, std::size_t length) const;
+  Result<std::uint64_t> write_file_chunk(const std::string& path, std::uint64_t offset,
+                                         const std::string& dataBase64, bool truncate) const;
+  Result<FileHash> hash_file_sha256(const std::string& path) const;
+
+ private:
+  FolderLookup dataFolder_;
+};
+
+}  // namespace orv::fs_stream

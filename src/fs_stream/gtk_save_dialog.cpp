@@ -1,0 +1,79 @@
+#include "fs_stream/gtk_save_dialog.h"
+
+#include <gtk/gtk.h>
+
+#include <future>
+
+namespace orv::fs_stream {
+namespace {
+
+using Answer = Result<std::optional<std::filesystem::path>>;
+
+struct Request {
+  std::string proposedName;
+  std::promise<Answer> answer;
+};
+
+Answer answer_of(GtkFileChooser* chooser, int response) {
+  if (response != GTK_RESPONSE_ACCEPT) return std::optional<std::filesystem::path>();
+  GFile* file = gtk_file_chooser_get_file(chooser);
+  if (!file) return std::optional<std::filesystem::path>();
+  gchar* path = g_file_get_path(file);
+  Answer answer = std::optional<std::filesystem::path>();
+  if (path) {
+    answer = std::optional<std::filesystem::path>(std::filesystem::path(path));
+  } else {
+    gchar* uri = g_file_get_uri(file);
+    answer = fail(std::string("the chosen location is not a local file path: ") + (uri ? uri : ""));
+    g_free(uri);
+  }
+  g_free(path);
+  g_object_unref(file);
+  return answer;
+}
+
+// No title, filters, starting folder or owner: the toolkit's defaults show.
+GtkWidget* new_dialog(const std::string& proposedName) {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL,
+      g_dgettext("gtk30", "_Save"), GTK_RESPONSE_ACCEPT, nullptr);
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_current_name(chooser, proposedName.c_str());
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  return dialog;
+}
+
+void on_response(GtkDialog* dialog, int response, gpointer data) {
+  auto* request = static_cast<Request*>(data);
+  request->answer.set_value(answer_of(GTK_FILE_CHOOSER(dialog), response));
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  delete request;
+}
+
+gboolean open_on_main(gpointer data) {
+  auto* request = static_cast<Request*>(data);
+  GtkWidget* dialog = new_dialog(request->proposedName);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_response), request);
+  gtk_window_present(GTK_WINDOW(dialog));
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+Result<std::optional<std::filesystem::path>> GtkSaveDialog::choose_impl(const std::string& proposedName) {
+  if (g_main_context_is_owner(g_main_context_default())) {
+    // Already on the main thread: a modal run of its own.
+    GtkWidget* dialog = new_dialog(proposedName);
+    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    Answer answer = answer_of(GTK_FILE_CHOOSER(dialog), response);
+    gtk_widget_destroy(dialog);
+    return answer;
+  }
+  auto* request = new Request{proposedName, {}};
+  std::future<Answer> answer = request->answer.get_future();
+  g_main_context_invoke(nullptr, open_on_main, request);
+  return answer.get();
+}
+
+}  // namespace orv::fs_stream

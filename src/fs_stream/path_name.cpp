@@ -1,0 +1,45 @@
+#include "fs_stream/path_name.h"
+
+#include "common/utf8.h"
+
+namespace orv::fs_stream {
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Length of a leading "\\server\share", "\\?\C:" or "C:" prefix.
+std::size_t prefix_length(std::string_view text) {
+  if (text.size() >= 2 && is_separator(text[0]) && is_separator(text[1])) {
+    std::size_t at = 2;
+    for (int part = 0; part < 2; ++part) {
+      while (at < text.size() && !is_separator(text[at])) ++at;
+      if (part == 0 && at < text.size()) ++at;
+    }
+    return at;
+  }
+  if (text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == ':') return 2;
+  return 0;
+}
+
+}  // namespace
+
+std::string last_path_component(std::string_view pathText) {
+  std::string_view rest = pathText.substr(prefix_length(pathText));
+  while (!rest.empty()) {
+    while (!rest.empty() && is_separator(rest.back())) rest.remove_suffix(1);
+    std::size_t start = rest.size();
+    while (start > 0 && !is_separator(rest[start - 1])) --start;
+    const std::string_view last = rest.substr(start);
+    if (last == ".") {
+      rest = rest.substr(0, start);
+      continue;
+    }
+    if (last == "..") return {};
+    return utf8_lossy(last);
+  }
+  return {};
+}
+
+}  // namespace orv::fs_stream

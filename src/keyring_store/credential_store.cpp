@@ -1,0 +1,89 @@
+#include "keyring_store/credential_store.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+#include "common/utf8.h"
+
+namespace orv::keyring {
+
+// Calls that outlived their wait. While one is still out, the store is taken as unresponsive
+// (a prompt is open, the service hangs) and later calls fail at once instead of waiting again.
+struct CredentialStore::Shared {
+  std::mutex mutex;
+  int abandoned = 0;
+};
+
+StoreEntry StoreEntry::for_id(std::string_view entryId) {
+  return StoreEntry{std::string(entryId) + "." + std::string(kStoreServiceName), std::string(entryId)};
+}
+
+CredentialStore::CredentialStore(std::chrono::milliseconds timeout)
+    : timeout_(timeout), shared_(std::make_shared<Shared>()) {}
+
+CredentialStore::~CredentialStore() = default;
+
+template <class T>
+T CredentialStore::await(T onTimeout, const std::function<void(std::function<void(T)>)>& start) {
+  struct Waiter {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::optional<T> outcome;
+    bool abandoned = false;
+  };
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->abandoned > 0) return onTimeout;
+  }
+  auto waiter = std::make_shared<Waiter>();
+  std::weak_ptr<Shared> shared = shared_;
+  start([waiter, shared](T outcome) {
+    std::lock_guard lock(waiter->mutex);
+    if (waiter->outcome) return;  // reported twice: keep the first
+    if (waiter->abandoned) {
+      if (auto s = shared.lock()) {
+        std::lock_guard sharedLock(s->mutex);
+        --s->abandoned;
+      }
+    }
+    waiter->outcome = std::move(outcome);
+    waiter->ready.notify_all();
+  });
+  std::unique_lock lock(waiter->mutex);
+  if (waiter->ready.wait_for(lock, timeout_, [&] { return waiter->outcome.has_value(); })) {
+    return std::move(*waiter->outcome);
+  }
+  waiter->abandoned = true;
+  std::lock_guard sharedLock(shared_->mutex);
+  ++shared_->abandoned;
+  return onTimeout;
+}
+
+StoreRead CredentialStore::read(std::string_view entryId) {
+  const StoreEntry entry = StoreEntry::for_id(entryId);
+  StoreRead got = await<StoreRead>(StoreRead{}, [&](std::function<void(StoreRead)> done) {
+    read_impl(entry, std::move(done));
+  });
+  if (got.status == StoreStatus::Done && !is_valid_utf8(got.secret)) return StoreRead{};
+  if (got.status != StoreStatus::Done) got.secret.clear();
+  return got;
+}
+
+StoreStatus CredentialStore::write(std::string_view entryId, std::string_view secret) {
+  if (utf16_length(secret) * 2 > kLongestStoreSecretUtf16Bytes) return StoreStatus::Failed;
+  const StoreEntry entry = StoreEntry::for_id(entryId);
+  const std::string value(secret);
+  return await<StoreStatus>(StoreStatus::Failed, [&](std::function<void(StoreStatus)> done) {
+    write_impl(entry, value, std::move(done));
+  });
+}
+
+StoreStatus CredentialStore::remove(std::string_view entryId) {
+  const StoreEntry entry = StoreEntry::for_id(entryId);
+  return await<StoreStatus>(StoreStatus::Failed, [&](std::function<void(StoreStatus)> done) {
+    remove_impl(entry, std::move(done));
+  });
+}
+
+}  // namespace orv::keyring

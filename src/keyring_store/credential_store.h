@@ -1,0 +1,67 @@
+#pragma once
+// The operating system's credential store as the vault sees it: read, write and delete one
+// entry, each ending as done, not found or failed. The front checks the size limit before the
+// store is asked, and waits for the platform at most `timeout`: a store that prompts, hangs or
+// is locked counts as a failure, so the caller's thread is never held for long.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace orv::keyring {
+
+inline constexpr std::string_view kStoreServiceName = "com.tavimor.desktop";
+// The longest secret the store takes, counted as UTF-16 bytes.
+inline constexpr std::size_t kLongestStoreSecretUtf16Bytes = 2560;
+
+enum class StoreStatus { Done, NotFound, Failed };
+
+struct StoreRead {
+  StoreStatus status = StoreStatus::Failed;
+  std::string secret;  // when Done
+};
+
+// One credential: target name "<id>.com.tavimor.desktop", user name the entry id.
+struct StoreEntry {
+  std::string target;
+  std::string user;
+  static StoreEntry for_id(std::string_view entryId);
+};
+
+class CredentialStore {
+ public:
+  virtual ~CredentialStore();
+  CredentialStore(const CredentialStore&) = delete;
+  CredentialStore& operator=(const CredentialStore&) = delete;
+
+  // A secret that is not valid UTF-8 counts as a failure.
+  StoreRead read(std::string_view entryId);
+  // A secret over the size limit is refused before the store is asked.
+  StoreStatus write(std::string_view entryId, std::string_view secret);
+  StoreStatus remove(std::string_view entryId);
+
+  std::chrono::milliseconds timeout() const { return timeout_; }
+
+ protected:
+  explicit CredentialStore(std::chrono::milliseconds timeout);
+
+  // Each starts the operation and reports it through `done` exactly once, from any thread,
+  // possibly after the front stopped waiting. An implementation gives up on its own once
+  // `timeout()` has passed (cancelling a prompt, for instance).
+  virtual void read_impl(const StoreEntry& entry, std::function<void(StoreRead)> done) = 0;
+  virtual void write_impl(const StoreEntry& entry, const std::string& secret,
+                          std::function<void(StoreStatus)> done) = 0;
+  virtual void remove_impl(const StoreEntry& entry, std::function<void(StoreStatus)> done) = 0;
+
+ private:
+  struct Shared;
+  template <class T>
+  T await(T onTimeout, const std::function<void(std::function<void(T)>)>& start);
+
+  std::chrono::milliseconds timeout_;
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace orv::keyring

@@ -1,0 +1,63 @@
+#include "keyring_store/credential_vault.h"
+
+#include <cstring>
+
+#include "keyring_store/entry_id.h"
+#include "keyring_store/vault_files.h"
+
+namespace orv::keyring {
+
+VaultLock& VaultLock::process() {
+  static VaultLock lock;
+  return lock;
+}
+
+CredentialVault::CredentialVault(CredentialStore& store, VaultLock& lock) : store_(store), lock_(lock) {}
+
+Result<std::optional<std::string>> CredentialVault::vault_get(const std::filesystem::path& folder,
+                                                              const std::string& id) {
+  return lock_.run([&]() -> Result<std::optional<std::string>> {
+    auto map = load_vault(folder);
+    if (!map) return map.failure();
+    if (const auto it = map.value().find(id); it != map.value().end()) return it->second;
+    StoreRead read = store_.read(id);
+    if (read.status != StoreStatus::Done) return std::optional<std::string>();
+    return std::optional<std::string>(std::move(read.secret));
+  });
+}
+
+Result<void> CredentialVault::vault_put(const std::filesystem::path& folder, const std::string& id,
+                                        const std::optional<std::string>& value) {
+  return lock_.run([&]() -> Result<void> {
+    auto loaded = load_vault(folder);
+    if (!loaded) return loaded.failure();
+    VaultMap& map = loaded.value();
+    const StoreStatus status = value ? store_.write(id, *value) : store_.remove(id);
+    const bool storeHasIt = status == StoreStatus::Done || (!value && status == StoreStatus::NotFound);
+    if (storeHasIt) {
+      if (map.erase(id) == 0) return {};
+      return save_vault(folder, map);
+    }
+    map[id] = value;
+    return save_vault(folder, map);
+  });
+}
+
+Result<void> probe_credential_round_trip(const std::filesystem::path& folder, CredentialVault& vault) {
+  const auto bytes = random_bytes(8);
+  std::uint64_t number = 0;
+  std::memcpy(&number, bytes.data(), sizeof number);
+  const std::string id = credential_entry_id(kProbeService, std::to_string(number));
+
+  if (auto put = vault.vault_put(folder, id, std::string(kProbeValue)); !put) return put;
+  auto first = vault.vault_get(folder, id);
+  if (auto removed = vault.vault_put(folder, id, std::nullopt); !removed) return removed;
+  if (!first) return first.failure();
+  if (first.value() != std::optional<std::string>(kProbeValue)) return fail("credential roundtrip failed");
+  auto second = vault.vault_get(folder, id);
+  if (!second) return second.failure();
+  if (second.value()) return fail("credential roundtrip failed");
+  return {};
+}
+
+}  // namespace orv::keyring

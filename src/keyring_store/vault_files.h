@@ -1,0 +1,30 @@
+#pragma once
+// vault.key and vault.enc in the vault folder. Every file is opened relative to the folder,
+// without following a symbolic link, and created with mode 0600; the folder is kept at 0700.
+// vault.enc is replaced atomically (temporary file, fsync, rename), vault.key is created once
+// and never replaced.
+#include <filesystem>
+
+#include "common/result.h"
+#include "keyring_store/vault_cipher.h"
+#include "keyring_store/vault_map.h"
+
+namespace orv::keyring {
+
+inline constexpr const char* kVaultFileName = "vault.enc";
+inline constexpr const char* kKeyFileName = "vault.key";
+
+// The key from vault.key, creating the file with fresh random bytes when there is none.
+// Fails with "invalid vault key" for a key file of another length, else with the system's text.
+Result<VaultKey> load_vault_key(const std::filesystem::path& folder);
+
+// The map held by vault.enc; an empty map when the file or the folder does not exist.
+// Fails with "invalid vault", "vault authentication failed", the key's texts, the JSON
+// reader's text or the system's text.
+Result<VaultMap> load_vault(const std::filesystem::path& folder);
+
+// Encrypts the map under a fresh nonce and puts it in place of vault.enc. On any failure the
+// previous vault.enc stays as it was and no temporary file is left behind.
+Result<void> save_vault(const std::filesystem::path& folder, const VaultMap& map);
+
+}  // namespace orv::keyring
