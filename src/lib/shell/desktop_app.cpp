@@ -1,0 +1,223 @@
+#include "lib/shell/desktop_app.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "audio_bridge/host_audio_backend.h"
+#include "lib/app_paths.h"
+#include "lib/command_bindings.h"
+#include "lib/command_router.h"
+#include "lib/deep_links.h"
+#include "lib/shell/alt_space.h"
+#include "lib/shell/host_services.h"
+#include "lib/shell/host_windows.h"
+#include "lib/shell/main_thread.h"
+#include "lib/shell/tray_indicator.h"
+#include "lib/shell/web_context.h"
+#include "lib/window_commands.h"
+#include "lib/worker_pool.h"
+
+namespace orv::shell {
+namespace {
+
+void print_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+class DesktopApp {
+ public:
+  DesktopApp(const context::AppContext& app, GtkApplication* gtk) : app_(app), gtk_(gtk) {
+    if (auto data = app_data_folder(app.config.identifier)) dataFolder_ = data.value();
+    if (auto config = app_config_folder(app.config.identifier)) configFolder_ = config.value();
+  }
+
+  // The first command line of this process: windows, then the set-up step.
+  void start(const std::vector<std::string>& args) {
+    web_ = create_web_context(app_, dataFolder_);
+    windows_ = std::make_unique<HostWindows>(
+        web_, [this](std::string_view label, std::string_view origin, std::string_view name, CommandPayload payload,
+                     ReplySink reply) { router_->route(label, origin, name, std::move(payload), std::move(reply)); });
+    commands_ = std::make_unique<WindowCommands>(*windows_, nullptr, [this]() -> Result<std::filesystem::path> {
+      if (dataFolder_.empty()) return fail("unknown path");
+      return dataFolder_;
+    });
+    HostServices host;
+    host.app = windows_->emitter();
+    host.windows = commands_.get();
+    host.dataFolder = dataFolder_;
+    host.configFolder = configFolder_;
+    host.audio = make_host_audio_backend();  // one for the life of the process
+    bodies_ = std::make_shared<CommandBodies>(bind_command_bodies(host));
+    router_ = std::make_unique<CommandRouter>(
+        CommandDispatcher(bodies_, [this](std::function<void()> task) { workers_.submit(std::move(task)); }),
+        [this](std::string_view key, std::string_view label, bool local) {
+          return app_.access.admit(key, label, local ? context::PageOrigin::Local : context::PageOrigin::Remote);
+        },
+        [this](std::string_view key, std::string_view label, const CommandPayload& payload, const ReplySink& reply) {
+          return run_host_service(key, windows_->gtk_window(label), payload, reply);
+        });
+    windows_->set_event_handler([this](std::string_view label, WindowEvent event) { on_window_event(label, event); });
+    for (const context::WindowSpec& spec : app_.config.windows) {
+      if (auto created = windows_->create(spec); !created) {
+        print_line("Failed to setup app: " + created.error());
+        std::fflush(stderr);
+        std::_Exit(101);
+      }
+      gtk_application_add_window(gtk_, windows_->gtk_window(spec.label));
+    }
+    setup_app(args);
+  }
+
+  // A later start of the program handed over its arguments.
+  void on_second_instance(const std::vector<std::string>& args) {
+    if (auto link = link_from_command_line(args, app_.config.plugins.deepLink.schemes)) on_deep_link_urls({*link});
+    if (has_flag(args, "--toggle")) (void)commands_->toggle_quick_launcher();
+    else (void)commands_->show_main_window();
+  }
+
+ private:
+  void setup_app(const std::vector<std::string>& args) {
+    // 1. Tray.
+    auto tray = IndicatorTray::create(app_.defaultWindowIconPng, dataFolder_.empty() ? std::filesystem::path() : dataFolder_ / "icons",
+                                      [this](std::string_view id) { on_tray_menu_event(id); });
+    if (tray) {
+      tray_ = std::move(tray.value());
+      commands_->set_tray(tray_.get());
+    } else {
+      print_line("Tray unavailable: " + tray.error());
+    }
+    // 2. Saved bounds; a failure keeps the defined placement.
+    (void)commands_->restore_window_bounds();
+    // 3. Alt+Space.
+    auto shortcut = AltSpaceShortcut::grab([this](bool pressed) {
+      if (pressed) (void)commands_->toggle_quick_launcher();
+    });
+    if (shortcut) shortcut_ = std::move(shortcut.value());
+    else print_line("Global shortcut unavailable (" + shortcut.error() + "); use --toggle");
+    // 4-5. Links: later ones arrive through second starts; the one given at start is handed on
+    // now. Its event waits for the main page to listen, so it is delivered exactly once.
+    if (auto link = link_from_command_line(args, app_.config.plugins.deepLink.schemes)) handle_deep_link(*link);
+    // 6. "--toggle".
+    if (has_flag(args, "--toggle")) (void)commands_->toggle_quick_launcher();
+    std::fflush(stderr);
+  }
+
+  void on_window_event(std::string_view label, WindowEvent event) {
+    if (label == kQuickLauncherLabel) {
+      if (event == WindowEvent::CloseRequested) (void)windows_->hide(kQuickLauncherLabel);
+      return;
+    }
+    if (label != kMainLabel) return;
+    if (event != WindowEvent::CloseRequested) {
+      (void)commands_->save_window_bounds();
+      return;
+    }
+    (void)commands_->save_window_bounds();
+    if (commands_->tray_exists()) (void)windows_->hide(kMainLabel);
+    else (void)windows_->minimize(kMainLabel);
+  }
+
+  void on_deep_link_urls(const std::vector<std::string>& urls) {
+    for (const std::string& url : urls) handle_deep_link(url);
+  }
+
+  void handle_deep_link(const std::string& url) {
+    const auto accepted = accepted_deep_link(url);
+    if (!accepted) return;
+    (void)commands_->show_main_window();
+    (void)windows_->emit(kMainLabel, "orv://deep-link", nlohmann::json(*accepted).dump());
+  }
+
+  void on_tray_menu_event(std::string_view id) {
+    if (id == "quick") {
+      (void)commands_->toggle_quick_launcher();
+    } else if (id == "voice") {
+      (void)commands_->show_main_window();
+      (void)windows_->emit(kMainLabel, "orv://live-voice", "null");
+    } else if (id == "main") {
+      (void)commands_->show_main_window();
+    } else if (id == "exit") {
+      g_application_quit(G_APPLICATION(gtk_));
+    }
+  }
+
+  const context::AppContext& app_;
+  GtkApplication* gtk_;
+  std::filesystem::path dataFolder_, configFolder_;
+  WebKitWebContext* web_ = nullptr;
+  WorkerPool workers_;
+  std::unique_ptr<HostWindows> windows_;
+  std::unique_ptr<WindowCommands> commands_;
+  std::shared_ptr<CommandBodies> bodies_;
+  std::unique_ptr<CommandRouter> router_;
+  std::unique_ptr<IndicatorTray> tray_;
+  std::unique_ptr<AltSpaceShortcut> shortcut_;
+};
+
+std::vector<std::string> arguments_of(GApplicationCommandLine* line) {
+  int argc = 0;
+  char** argv = g_application_command_line_get_arguments(line, &argc);
+  std::vector<std::string> args(argv, argv + argc);
+  g_strfreev(argv);
+  return args;
+}
+
+struct Launch {
+  const context::AppContext* app;
+  std::unique_ptr<DesktopApp> desktop;
+};
+
+int on_command_line(GApplication* gapp, GApplicationCommandLine* line, gpointer data) {
+  auto* launch = static_cast<Launch*>(data);
+  const std::vector<std::string> args = arguments_of(line);
+  if (!launch->desktop) {
+    // The first command line is this process's own.
+    launch->desktop = std::make_unique<DesktopApp>(*launch->app, GTK_APPLICATION(gapp));
+    g_application_hold(gapp);
+    launch->desktop->start(args);
+  } else {
+    launch->desktop->on_second_instance(args);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int run_desktop(const context::AppContext& app, int argc, char** argv) {
+  auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE);
+  GError* error = nullptr;
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error)) {
+    g_object_unref(bus);
+  } else {
+    print_line("Orv Desktop: no session bus (" + std::string(error ? error->message : "unknown error") +
+               "); running without single-instance hand-over");
+    g_clear_error(&error);
+    flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+  }
+  GtkApplication* gtk = gtk_application_new(app.config.identifier.c_str(), flags);
+  Launch launch{&app, nullptr};
+  g_signal_connect(gtk, "command-line", G_CALLBACK(on_command_line), &launch);
+  // A second start only hands its command line over and needs no display; the first one does.
+  if (!g_application_register(G_APPLICATION(gtk), nullptr, &error)) {
+    print_line("Orv Desktop: " + std::string(error ? error->message : "cannot register the application"));
+    g_clear_error(&error);
+    g_object_unref(gtk);
+    return 1;
+  }
+  if (!g_application_get_is_remote(G_APPLICATION(gtk)) && !gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    print_line("Orv Desktop: cannot open display " + std::string(display ? display : "(DISPLAY unset)"));
+    g_object_unref(gtk);
+    return 1;
+  }
+  const int status = g_application_run(G_APPLICATION(gtk), argc, argv);
+  launch.desktop.reset();
+  g_object_unref(gtk);
+  return status;
+}
+
+}  // namespace orv::shell

@@ -1,0 +1,18 @@
+#pragma once
+// The host services ("plugin:" commands) this host provides to the page, beyond the permission
+// check: writing clipboard text and the open-file dialog. Other admitted keys are answered as not
+// provided.
+#include <string_view>
+
+#include <gtk/gtk.h>
+
+#include "lib/command_payload.h"
+#include "lib/dispatcher.h"
+
+namespace orv::shell {
+
+// Answers the call and returns true when this host provides `key`. `parent` is the calling
+// window, for dialogs.
+bool run_host_service(std::string_view key, GtkWindow* parent, const CommandPayload& payload, const ReplySink& reply);
+
+}  // namespace orv::shell

@@ -1,0 +1,421 @@
+#include "lib/shell/host_windows.h"
+
+#include <climits>
+
+#include "lib/command_router.h"
+#include "lib/local_origin.h"
+#include "lib/shell/main_thread.h"
+#include "lib/shell/test_hooks.h"
+#include "lib/shell/web_context.h"
+#include "lib/window_commands.h"
+
+namespace orv::shell {
+
+struct HostWindows::Window {
+  HostWindows* owner = nullptr;
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  bool iconified = false;
+  int x = INT_MIN, y = INT_MIN, width = -1, height = -1;  // last configure
+};
+
+namespace {
+
+constexpr std::string_view kListenCommand = "__orv_listen";
+
+// One pending answer to the page: the reply handle and the JavaScript context to build it in.
+// Both belong to the main thread; so does the release.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* js;
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c) : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
+  ~PendingReply() {
+    auto release = [reply = reply, js = js] {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    };
+    if (on_main_thread()) release();
+    else run_on_main(release);
+  }
+  void answer(const CommandReply& r) const {
+    if (r.ok) {
+      JSCValue* value = jsc_value_new_from_json(js, r.text.c_str());
+      if (!value) value = jsc_value_new_null(js);
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+    } else {
+      webkit_script_message_reply_return_error_message(reply, r.text.c_str());
+    }
+  }
+};
+
+ReplySink reply_sink(WebKitScriptMessageReply* reply, JSCContext* js) {
+  auto pending = std::make_shared<PendingReply>(reply, js);
+  return [pending](CommandReply r) {
+    if (on_main_thread()) {
+      pending->answer(r);
+      return;
+    }
+    run_on_main([pending, r = std::move(r)] { pending->answer(r); });
+  };
+}
+
+// {cmd, args} from the page; args a byte buffer gives a bytes payload.
+bool read_call(JSCValue* message, std::string& name, CommandPayload& payload) {
+  if (!jsc_value_is_object(message)) return false;
+  JSCValue* cmd = jsc_value_object_get_property(message, "cmd");
+  if (jsc_value_is_string(cmd)) {
+    char* text = jsc_value_to_string(cmd);
+    name = text;
+    g_free(text);
+  }
+  g_object_unref(cmd);
+  if (name.empty()) return false;
+  JSCValue* args = jsc_value_object_get_property(message, "args");
+  if (jsc_value_is_typed_array(args) || jsc_value_is_array_buffer(args)) {
+    payload = CommandPayload::from_bytes();
+  } else if (jsc_value_is_undefined(args)) {
+    payload.value = nullptr;
+  } else {
+    char* json = jsc_value_to_json(args, 0);
+    auto parsed = parse_command_payload(json ? json : "null");
+    g_free(json);
+    if (parsed) payload = std::move(parsed.value());
+    else payload.value = nullptr;
+  }
+  g_object_unref(args);
+  return true;
+}
+
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* w = static_cast<HostWindows::Window*>(data);
+  ReplySink sink = reply_sink(reply, jsc_value_get_context(message));
+  std::string name;
+  CommandPayload payload;
+  if (!read_call(message, name, payload)) {
+    sink(CommandReply::reject("invalid command call: expected an object {cmd, args}"));
+    return TRUE;
+  }
+  if (name == kListenCommand) {
+    w->owner->page_listens(w->label);
+    sink(CommandReply::answer("null"));
+    return TRUE;
+  }
+  const char* uri = webkit_web_view_get_uri(w->view);
+  w->owner->route(w->label, origin_of(uri ? uri : ""), name, std::move(payload), std::move(sink));
+  return TRUE;
+}
+
+bool opens_in_browser(std::string_view uri) {
+  return uri.starts_with("https://") || uri.starts_with("http://") || uri.starts_with("mailto:");
+}
+
+bool stays_in_view(std::string_view uri) {
+  return is_local_page(std::string(uri).c_str()) || uri.starts_with("about:") || uri.starts_with("blob:") ||
+         uri.starts_with("data:");
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string_view uri = raw ? raw : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (opens_in_browser(uri)) {
+      GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+      gtk_show_uri_on_window(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, raw, GDK_CURRENT_TIME, nullptr);
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (stays_in_view(uri)) return FALSE;
+  webkit_policy_decision_ignore(decision);  // the page never leaves the application's origin
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* w = static_cast<HostWindows::Window*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) w->owner->page_reset(w->label);
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<HostWindows::Window*>(data);
+  w->owner->window_event(w->label, WindowEvent::CloseRequested);
+  return TRUE;  // never closes
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  auto* w = static_cast<HostWindows::Window*>(data);
+  const bool moved = event->x != w->x || event->y != w->y;
+  const bool resized = event->width != w->width || event->height != w->height;
+  w->x = event->x;
+  w->y = event->y;
+  w->width = event->width;
+  w->height = event->height;
+  if (moved) w->owner->window_event(w->label, WindowEvent::Moved);
+  if (resized) w->owner->window_event(w->label, WindowEvent::Resized);
+  return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  static_cast<HostWindows::Window*>(data)->iconified = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
+  return FALSE;
+}
+
+class ShellEmitter : public EventEmitter {
+ public:
+  ShellEmitter(HostWindows* owner, std::weak_ptr<bool> alive) : owner_(owner), alive_(std::move(alive)) {}
+  Result<void> emit_to_window(std::string_view label, std::string_view event, std::string payloadJson) override {
+    if (label != kMainLabel && label != kQuickLauncherLabel) return fail("missing window " + std::string(label));
+    run_on_main([owner = owner_, alive = alive_, label = std::string(label), event = std::string(event),
+                 payload = std::move(payloadJson)]() mutable {
+      if (alive.lock()) (void)owner->emit(label, event, std::move(payload));
+    });
+    return {};
+  }
+
+ private:
+  HostWindows* owner_;
+  std::weak_ptr<bool> alive_;
+};
+
+}  // namespace
+
+HostWindows::HostWindows(WebKitWebContext* web, CallRoute route)
+    : web_(web), route_(std::move(route)), alive_(std::make_shared<bool>(true)) {
+  emitter_ = std::make_shared<ShellEmitter>(this, alive_);
+}
+
+HostWindows::~HostWindows() {
+  alive_.reset();
+  for (auto& w : windows_) {
+    g_signal_handlers_disconnect_by_data(w->window, w.get());
+    g_signal_handlers_disconnect_by_data(w->view, w.get());
+    g_signal_handlers_disconnect_by_data(w->content, w.get());
+  }
+}
+
+void HostWindows::set_event_handler(std::function<void(std::string_view, WindowEvent)> handler) {
+  onEvent_ = std::move(handler);
+}
+
+void HostWindows::window_event(std::string_view label, WindowEvent event) {
+  if (onEvent_) onEvent_(label, event);
+}
+
+void HostWindows::route(std::string_view label, std::string_view origin, std::string_view name, CommandPayload payload,
+                        ReplySink reply) {
+  route_(label, origin, name, std::move(payload), std::move(reply));
+}
+
+void HostWindows::page_listens(std::string_view label) {
+  test_report("listening " + std::string(label));
+  Window* w = find(label);
+  for (const PageEvent& event : gate_.listen(label))
+    if (w) deliver(*w, event);
+}
+
+void HostWindows::page_reset(std::string_view label) { gate_.page_reset(label); }
+
+Result<void> HostWindows::create(const context::WindowSpec& spec) {
+  auto w = std::make_unique<Window>();
+  w->owner = this;
+  w->label = spec.label;
+  w->content = webkit_user_content_manager_new();
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(w->content, "orv", nullptr)) {
+    g_object_unref(w->content);
+    return fail("cannot register the command bridge of window " + spec.label);
+  }
+  g_signal_connect(w->content, "script-message-with-reply-received::orv", G_CALLBACK(on_bridge_message), w.get());
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  w->window = GTK_WINDOW(window);
+  gtk_window_set_title(w->window, spec.title.c_str());
+  gtk_window_set_default_size(w->window, spec.width, spec.height);
+  if (spec.minWidth || spec.minHeight) {
+    GdkGeometry hints{};
+    hints.min_width = spec.minWidth.value_or(0);
+    hints.min_height = spec.minHeight.value_or(0);
+    gtk_window_set_geometry_hints(w->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (spec.center) gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
+  gtk_window_set_decorated(w->window, spec.decorations);
+  gtk_window_set_resizable(w->window, spec.resizable);
+  gtk_window_set_keep_above(w->window, spec.alwaysOnTop);
+  gtk_window_set_skip_taskbar_hint(w->window, spec.skipTaskbar);
+  gtk_window_set_skip_pager_hint(w->window, spec.skipTaskbar);
+  gtk_window_set_focus_on_map(w->window, spec.focus);
+
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_, "user-content-manager", w->content, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+#ifndef NDEBUG
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+#else
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+#endif
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (spec.transparent) {
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) gtk_widget_set_visual(window, rgba);
+    gtk_widget_set_app_paintable(window, TRUE);
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(w->view, &clear);
+  }
+  if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(w->view), spec.width, spec.height);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
+
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), w.get());
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), w.get());
+  g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), w.get());
+  install_test_hooks(w->content, w->label, window);
+
+  const std::string url = std::string(kLocalOrigin) + "/" + spec.url;
+  webkit_web_view_load_uri(w->view, url.c_str());
+  gtk_widget_show(GTK_WIDGET(w->view));
+  if (spec.visible) gtk_widget_show(window);
+  windows_.push_back(std::move(w));
+  return {};
+}
+
+ApplicationHandle HostWindows::emitter() { return emitter_; }
+
+Result<void> HostWindows::emit(std::string_view label, std::string_view event, std::string payloadJson) {
+  Window* w = find(label);
+  if (!w) return fail("missing window " + std::string(label));
+  for (const PageEvent& now : gate_.offer(label, PageEvent{std::string(event), std::move(payloadJson)})) deliver(*w, now);
+  return {};
+}
+
+void HostWindows::deliver(Window& w, const PageEvent& event) {
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(event.event.c_str()));
+  g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(event.payloadJson.c_str()));
+  webkit_web_view_call_async_javascript_function(
+      w.view,
+      "window.dispatchEvent(new CustomEvent('orv-host-event', {detail: {event: name, payload: JSON.parse(payload)}}));",
+      -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+HostWindows::Window* HostWindows::find(std::string_view label) const {
+  for (const auto& w : windows_)
+    if (w->label == label) return w.get();
+  return nullptr;
+}
+
+GtkWindow* HostWindows::gtk_window(std::string_view label) const {
+  Window* w = find(label);
+  return w ? w->window : nullptr;
+}
+
+std::vector<GtkWindow*> HostWindows::gtk_windows() const {
+  std::vector<GtkWindow*> all;
+  for (const auto& w : windows_) all.push_back(w->window);
+  return all;
+}
+
+bool HostWindows::has_window(std::string_view label) const { return find(label) != nullptr; }
+
+namespace {
+Failure missing(std::string_view label) { return fail("missing window " + std::string(label)); }
+int scale_of(GtkWindow* window) { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window))); }
+}  // namespace
+
+#define ORV_WINDOW(w, label) \
+  Window* w = find(label);   \
+  if (!w) return missing(label);
+
+Result<void> HostWindows::show(std::string_view label) {
+  ORV_WINDOW(w, label)
+  gtk_widget_show(GTK_WIDGET(w->window));
+  return {};
+}
+
+Result<void> HostWindows::hide(std::string_view label) {
+  ORV_WINDOW(w, label)
+  gtk_widget_hide(GTK_WIDGET(w->window));
+  return {};
+}
+
+Result<void> HostWindows::minimize(std::string_view label) {
+  ORV_WINDOW(w, label)
+  gtk_window_iconify(w->window);
+  return {};
+}
+
+Result<void> HostWindows::unminimize(std::string_view label) {
+  ORV_WINDOW(w, label)
+  gtk_window_deiconify(w->window);
+  return {};
+}
+
+Result<void> HostWindows::focus(std::string_view label) {
+  ORV_WINDOW(w, label)
+  gtk_window_present_with_time(w->window, gtk_get_current_event_time());
+  return {};
+}
+
+Result<bool> HostWindows::is_visible(std::string_view label) {
+  ORV_WINDOW(w, label)
+  return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w->window)));
+}
+
+Result<bool> HostWindows::is_minimized(std::string_view label) {
+  ORV_WINDOW(w, label)
+  return w->iconified;
+}
+
+Result<WindowPosition> HostWindows::outer_position(std::string_view label) {
+  ORV_WINDOW(w, label)
+  int x = 0, y = 0;
+  gtk_window_get_position(w->window, &x, &y);
+  const int scale = scale_of(w->window);
+  return WindowPosition{x * scale, y * scale};
+}
+
+Result<WindowSize> HostWindows::inner_size(std::string_view label) {
+  ORV_WINDOW(w, label)
+  int width = 0, height = 0;
+  gtk_window_get_size(w->window, &width, &height);
+  const int scale = scale_of(w->window);
+  return WindowSize{static_cast<std::uint32_t>(std::max(0, width * scale)),
+                    static_cast<std::uint32_t>(std::max(0, height * scale))};
+}
+
+Result<void> HostWindows::set_inner_size(std::string_view label, WindowSize size) {
+  ORV_WINDOW(w, label)
+  const unsigned scale = static_cast<unsigned>(scale_of(w->window));
+  gtk_window_resize(w->window, static_cast<int>(size.width / scale), static_cast<int>(size.height / scale));
+  return {};
+}
+
+Result<void> HostWindows::set_outer_position(std::string_view label, WindowPosition position) {
+  ORV_WINDOW(w, label)
+  const int scale = scale_of(w->window);
+  gtk_window_move(w->window, position.x / scale, position.y / scale);
+  return {};
+}
+
+#undef ORV_WINDOW
+
+Result<std::vector<MonitorRect>> HostWindows::monitors() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return fail("no display");
+  std::vector<MonitorRect> all;
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle g;
+    gdk_monitor_get_geometry(monitor, &g);
+    const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+    all.push_back({g.x * scale, g.y * scale, static_cast<std::uint32_t>(g.width * scale),
+                   static_cast<std::uint32_t>(g.height * scale)});
+  }
+  return all;
+}
+
+}  // namespace orv::shell

@@ -1,0 +1,67 @@
+#include "lib/shell/test_hooks.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace orv::shell {
+
+bool test_hooks_enabled() {
+  static const bool enabled = std::getenv("ORV_TEST_HOOKS") != nullptr;
+  return enabled;
+}
+
+void test_report(std::string_view line) {
+  if (!test_hooks_enabled()) return;
+  std::fprintf(stdout, "orv-test: %.*s\n", static_cast<int>(line.size()), line.data());
+  std::fflush(stdout);
+}
+
+namespace {
+
+void report_window(GtkWidget* widget, const char* what, const std::string& label) {
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+  const char* title = gtk_window_get_title(GTK_WINDOW(widget));
+  test_report(std::string(what) + " " + label + " " + std::to_string(width) + "x" + std::to_string(height) + " " +
+              (title ? title : ""));
+}
+
+}  // namespace
+
+void install_test_hooks(WebKitUserContentManager* content, const std::string& label, GtkWidget* window) {
+  if (!test_hooks_enabled()) return;
+  auto* owned = new std::string(label);
+  g_object_set_data_full(G_OBJECT(window), "orv-test-label", owned, [](gpointer p) { delete static_cast<std::string*>(p); });
+  g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
+                     report_window(w, "mapped", *static_cast<std::string*>(data));
+                     return FALSE;
+                   }),
+                   owned);
+  g_signal_connect(window, "unmap-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
+                     report_window(w, "unmapped", *static_cast<std::string*>(data));
+                     return FALSE;
+                   }),
+                   owned);
+  webkit_user_content_manager_register_script_message_handler(content, "orvtest");
+  g_signal_connect(content, "script-message-received::orvtest",
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+                     char* json = jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0);
+                     test_report("page " + *static_cast<std::string*>(data) + " " + (json ? json : "undefined"));
+                     g_free(json);
+                   }),
+                   owned);
+  if (const char* path = std::getenv("ORV_TEST_SCRIPT")) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    WebKitUserScript* script =
+        webkit_user_script_new(text.str().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+}
+
+}  // namespace orv::shell

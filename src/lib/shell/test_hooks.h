@@ -1,0 +1,18 @@
+#pragma once
+// Hooks for the GUI tests and the start-up benchmark, active only when the environment variable
+// ORV_TEST_HOOKS is set (the product never sets it). They print "orv-test: ..." lines on standard
+// output: windows mapped and unmapped, pages that listen, and messages that a test script posts
+// on the "orvtest" handler. ORV_TEST_SCRIPT names a script file injected into both pages.
+#include <string>
+#include <string_view>
+
+#include <webkit2/webkit2.h>
+
+namespace orv::shell {
+
+bool test_hooks_enabled();
+void test_report(std::string_view line);
+// Adds the test handler and script to a window's content manager (when the hooks are enabled).
+void install_test_hooks(WebKitUserContentManager* content, const std::string& label, GtkWidget* window);
+
+}  // namespace orv::shell
