@@ -1,11 +1,43 @@
 #include "lib/command_bindings.h"
 
 #include "audio_bridge/audio_commands.h"
+#include "fs_stream/file_chunks.h"
+#include "fs_stream/gtk_save_dialog.h"
+#include "keyring_store/keyring_commands.h"
+#include "keyring_store/system_vault.h"
 #include "lib/window_commands.h"
 #include "local_daruva/local_agent.h"
+#include "notify/libnotify_notifier.h"
 #include "screenshot/capture.h"
 
 namespace orv {
+namespace {
+
+// A folder known at start-up, or "unknown path" when there was no home folder to derive it from.
+FolderLookup known_folder(std::filesystem::path folder) {
+  return [folder = std::move(folder)]() -> Result<std::filesystem::path> {
+    if (folder.empty()) return fail("unknown path");
+    return folder;
+  };
+}
+
+template <class Record>
+Result<nlohmann::json> as_json(Result<Record> record) {
+  if (!record) return record.failure();
+  return fs_stream::to_json(std::move(record).value());
+}
+
+fs_stream::SaveDialog& platform_save_dialog() {
+  static auto* dialog = new fs_stream::GtkSaveDialog();
+  return *dialog;
+}
+
+notify::Notifier& platform_notifier() {
+  static auto* notifier = new notify::LibnotifyNotifier();
+  return *notifier;
+}
+
+}  // namespace
 
 CommandBodies bind_command_bodies(const HostServices& host) {
   CommandBodies b;
@@ -20,9 +52,28 @@ CommandBodies bind_command_bodies(const HostServices& host) {
     b.update_tray_status = [w](const TrayAgentSummary& summary) { return w->update_tray_status(summary); };
   }
 
-  // Credential vault: keyring_get, keyring_set, keyring_delete.
+  // Credential vault, in the configuration folder.
+  auto keyring = [vault = host.vault, folder = known_folder(host.configFolder)] {
+    return keyring::KeyringCommands(vault ? *vault : keyring::system_credential_vault(), folder);
+  };
+  b.keyring_get = [keyring](const std::string& service, const std::string& key) {
+    return keyring().keyring_get(service, key);
+  };
+  b.keyring_set = [keyring](const std::string& service, const std::string& key, const std::string& value) {
+    return keyring().keyring_set(service, key, value);
+  };
+  b.keyring_delete = [keyring](const std::string& service, const std::string& key) {
+    return keyring().keyring_delete(service, key);
+  };
 
-  // Chunked files: read_file_chunk, write_file_chunk, hash_file_sha256.
+  // Chunked files: relative paths are inside the data folder.
+  auto files = std::make_shared<const fs_stream::FileCommands>(known_folder(host.dataFolder));
+  b.read_file_chunk = [files](const std::string& path, std::uint64_t offset, std::size_t length) {
+    return as_json(files->read_file_chunk(path, offset, length));
+  };
+  b.write_file_chunk = [files](const std::string& path, std::uint64_t offset, const std::string& dataBase64,
+                               bool truncate) { return files->write_file_chunk(path, offset, dataBase64, truncate); };
+  b.hash_file_sha256 = [files](const std::string& path) { return as_json(files->hash_file_sha256(path)); };
 
   // Screenshot: capture_screenshot. A failed capture is answered as {error, ok: false}.
   b.capture_screenshot = [](const std::string& mode) -> Result<nlohmann::json> {
@@ -35,7 +86,14 @@ CommandBodies bind_command_bodies(const HostServices& host) {
     return local_daruva::issue_local_daruva_ticket(directOnly);
   };
 
-  // Artifacts and notification: save_artifact_file, desktop_notify.
+  // Artifacts (on a worker thread; the dialog itself runs on the main thread) and notification.
+  b.save_artifact_file = [dialog = host.saveDialog](const std::string& defaultName, const std::string& contentBase64) {
+    return fs_stream::save_artifact_file(dialog ? *dialog : platform_save_dialog(), defaultName, contentBase64);
+  };
+  b.desktop_notify = [notifier = host.notifier](const std::string& title, const std::string& body,
+                                                const OptionalText& approvalId) {
+    return notify::desktop_notify(notifier ? *notifier : platform_notifier(), title, body, approvalId);
+  };
 
   // Audio. audio_start's event sinks emit through the application handle; the loopback check
   // lists devices without the backend's lock.

@@ -11,6 +11,9 @@ namespace orv {
 
 class WindowCommands;
 class AudioBackend;
+namespace keyring { class CredentialVault; }
+namespace fs_stream { class SaveDialog; }
+namespace notify { class Notifier; }
 
 struct HostServices {
   ApplicationHandle app;               // events to the windows' pages; null in display-free tests
@@ -18,6 +21,11 @@ struct HostServices {
   std::filesystem::path dataFolder;    // empty when no home folder is known
   std::filesystem::path configFolder;  // empty when no home folder is known
   std::shared_ptr<AudioBackend> audio; // the audio engine's backend; null: no audio commands
+  // The platform facilities below default to the process's own when null: the vault over the
+  // Secret Service, the GTK save dialog and libnotify. Each is first touched by a call.
+  keyring::CredentialVault* vault = nullptr;
+  fs_stream::SaveDialog* saveDialog = nullptr;
+  notify::Notifier* notifier = nullptr;
 };
 
 CommandBodies bind_command_bodies(const HostServices& host);
