@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iostream>
 #include <optional>
 
 #include "context/app_context.h"
@@ -13,11 +14,10 @@
 
 namespace {
 
-// The "--self-test" branch: nothing of the application starts and no display or session bus is
-// touched.
+// The "--self-test" branch: nothing of the application starts, no display or session bus is
+// touched and no single-instance check is made, so it also runs beside a running instance.
 int run_self_test_branch() {
-  std::fputs("self-test failed: the self-test probes are not wired into this build\n", stderr);
-  return 1;
+  return orv::self_test::self_test_main(orv::self_test::default_probes(), std::cout, std::cerr);
 }
 
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
