@@ -10,7 +10,7 @@
 #include "common/os_error.h"
 #include "common/temp_files.h"
 #include "common/utf8.h"
-#include "screenshot/file_digest.h"
+#include "fs_stream/file_chunks.h"
 #include "screenshot/png_codec.h"
 #include "screenshot/preview.h"
 
@@ -88,18 +88,19 @@ Result<nlohmann::json> capture_screen(std::string_view mode, ScreenSource& sourc
   auto previewPng = encode_png(resample_area(image.value(), preview_size(image.value().width, image.value().height)));
   if (!previewPng) return previewPng.failure();
 
-  const std::string pathText = utf8_lossy(file.path.string());
-  auto digest = hash_capture_file(pathText);
+  // The page could not name a file whose path is not text, so such a capture is not kept.
+  const std::string pathText = file.path.string();
+  if (!is_valid_utf8(pathText)) return fail("temporary folder path is not valid UTF-8");
+  auto digest = fs_stream::hash_file(file.path, pathText);
   if (!digest) return digest.failure();
 
   guard.keep();
-  const nlohmann::json& hash = digest.value();
   return nlohmann::json{{"ok", true},
                         {"path", pathText},
                         {"width", image.value().width},
                         {"height", image.value().height},
-                        {"sizeBytes", hash.contains("sizeBytes") ? hash["sizeBytes"] : nlohmann::json()},
-                        {"sha256", hash.contains("sha256") ? hash["sha256"] : nlohmann::json()},
+                        {"sizeBytes", digest.value().sizeBytes},
+                        {"sha256", digest.value().sha256},
                         {"mime", "image/png"},
                         {"base64Preview", encode_base64(previewPng.value())}};
 }

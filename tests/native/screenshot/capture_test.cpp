@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "common/base64.h"
 #include "common/sha256.h"
@@ -23,7 +26,7 @@ class FakeScreen final : public ScreenSource {
     ++grabs;
     return picture_;
   }
-  int grabs = 0;
+  std::atomic<int> grabs = 0;
 
  private:
   Result<Image> picture_;
@@ -163,14 +166,29 @@ TEST_F(CaptureTest, ASuccessfulCaptureKeepsAPrivatePngWithMatchingFacts) {
   EXPECT_EQ(preview.value().channels, 3u);
 }
 
+TEST_F(CaptureTest, AFolderWhosePathIsNotTextKeepsNoCapture) {
+  const fs::path odd = folder_ / "bad\xFFname";
+  fs::create_directories(odd);
+  FakeScreen screen(gradient(16, 16));
+  const auto answer = screenshot_answer(capture_screen("full", screen, {odd}));
+  EXPECT_EQ(answer.dump(), R"({"error":"temporary folder path is not valid UTF-8","ok":false})");
+  EXPECT_TRUE(fs::is_empty(odd));
+}
+
 TEST_F(CaptureTest, ConcurrentCapturesEachGetTheirOwnFile) {
   FakeScreen screen(gradient(16, 16));
-  const auto first = capture_screen("full", screen, settings());
-  const auto second = capture_screen("full", screen, settings());
-  ASSERT_TRUE(first.ok() && second.ok());
-  EXPECT_NE(first.value()["path"], second.value()["path"]);
-  EXPECT_EQ(first.value()["sha256"], second.value()["sha256"]);
-  EXPECT_EQ(files_left(), 2u);
+  std::vector<Result<nlohmann::json>> answers(4, fail("not run"));
+  std::vector<std::thread> workers;
+  for (auto& answer : answers) workers.emplace_back([&] { answer = capture_screen("full", screen, settings()); });
+  for (auto& worker : workers) worker.join();
+  std::set<std::string> paths;
+  for (const auto& answer : answers) {
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    paths.insert(answer.value()["path"].get<std::string>());
+    EXPECT_EQ(answer.value()["sha256"], answers[0].value()["sha256"]);
+  }
+  EXPECT_EQ(paths.size(), 4u);
+  EXPECT_EQ(files_left(), 4u);
 }
 
 TEST(PngCodec, RefusesPicturesBeyondTheDecodingBudget) {
