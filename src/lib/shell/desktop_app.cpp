@@ -185,6 +185,22 @@ int on_command_line(GApplication* gapp, GApplicationCommandLine* line, gpointer 
   return 0;
 }
 
+// Whether an instance of the application already owns its name on the session bus.
+bool instance_running(const std::string& identifier, GApplicationFlags flags) {
+  if (flags & G_APPLICATION_NON_UNIQUE) return false;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariant* answer = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                 "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", identifier.c_str()),
+                                                 G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  g_object_unref(bus);
+  if (!answer) return false;
+  gboolean owned = FALSE;
+  g_variant_get(answer, "(b)", &owned);
+  g_variant_unref(answer);
+  return owned;
+}
+
 }  // namespace
 
 int run_desktop(const context::AppContext& app, int argc, char** argv) {
@@ -198,19 +214,18 @@ int run_desktop(const context::AppContext& app, int argc, char** argv) {
     g_clear_error(&error);
     flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
   }
+  // A second start only hands its command line over and needs no display; the first one does.
+  if (!instance_running(app.config.identifier, flags) && !gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    print_line("Orv Desktop: cannot open display " + std::string(display && *display ? display : "(DISPLAY unset)"));
+    return 1;
+  }
   GtkApplication* gtk = gtk_application_new(app.config.identifier.c_str(), flags);
   Launch launch{&app, nullptr};
   g_signal_connect(gtk, "command-line", G_CALLBACK(on_command_line), &launch);
-  // A second start only hands its command line over and needs no display; the first one does.
   if (!g_application_register(G_APPLICATION(gtk), nullptr, &error)) {
     print_line("Orv Desktop: " + std::string(error ? error->message : "cannot register the application"));
     g_clear_error(&error);
-    g_object_unref(gtk);
-    return 1;
-  }
-  if (!g_application_get_is_remote(G_APPLICATION(gtk)) && !gtk_init_check(nullptr, nullptr)) {
-    const char* display = g_getenv("DISPLAY");
-    print_line("Orv Desktop: cannot open display " + std::string(display ? display : "(DISPLAY unset)"));
     g_object_unref(gtk);
     return 1;
   }

@@ -23,6 +23,10 @@ namespace {
 void report_window(GtkWidget* widget, const char* what, const std::string& label) {
   int width = 0, height = 0;
   gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+  if (GdkWindow* window = gtk_widget_get_window(widget)) {  // the size the window really has
+    width = gdk_window_get_width(window);
+    height = gdk_window_get_height(window);
+  }
   const char* title = gtk_window_get_title(GTK_WINDOW(widget));
   test_report(std::string(what) + " " + label + " " + std::to_string(width) + "x" + std::to_string(height) + " " +
               (title ? title : ""));

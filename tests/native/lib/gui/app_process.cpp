@@ -1,0 +1,162 @@
+#include "app_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace orv::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> merged_environment(const std::map<std::string, std::string>& extra) {
+  std::map<std::string, std::string> all;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const auto eq = entry.find('=');
+    if (eq != std::string::npos) all[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const auto& [k, v] : extra) all[k] = v;
+  std::vector<std::string> out;
+  for (const auto& [k, v] : all) out.push_back(k + "=" + v);
+  return out;
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, int* out, int* err) {
+  int outPipe[2], errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  std::vector<std::string> argStore = args;
+  argStore.insert(argStore.begin(), executable().string());
+  std::vector<char*> argv;
+  for (auto& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStore = merged_environment(env);
+  std::vector<char*> envp;
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (error != 0) throw std::runtime_error(std::string("spawn: ") + std::strerror(error));
+  *out = outPipe[0];
+  *err = errPipe[0];
+  return pid;
+}
+
+}  // namespace
+
+std::filesystem::path executable() {
+  const char* path = std::getenv("ORV_DESKTOP_EXE");
+  if (!path) throw std::runtime_error("ORV_DESKTOP_EXE is not set");
+  return path;
+}
+
+AppProcess::AppProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+  pid_ = spawn(args, env, &out_, &err_);
+}
+
+AppProcess::~AppProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    if (!wait_exit(std::chrono::seconds(5))) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  if (out_ >= 0) close(out_);
+  if (err_ >= 0) close(err_);
+}
+
+bool AppProcess::read_some(std::chrono::milliseconds timeout) {
+  pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+  if (poll(fds, 2, static_cast<int>(timeout.count())) <= 0) return false;
+  char buffer[4096];
+  bool got = false;
+  if (fds[0].revents) {
+    const ssize_t n = read(out_, buffer, sizeof buffer);
+    if (n == 0) {
+      close(out_);
+      out_ = -1;
+    }
+    if (n > 0) {
+      got = true;
+      pending_.append(buffer, static_cast<std::size_t>(n));
+      for (std::size_t nl; (nl = pending_.find('\n')) != std::string::npos; pending_.erase(0, nl + 1)) {
+        const std::string line = pending_.substr(0, nl);
+        if (line.rfind("orv-test: ", 0) == 0) lines_.push_back(line.substr(10));
+      }
+    }
+  }
+  if (fds[1].revents) {
+    const ssize_t n = read(err_, buffer, sizeof buffer);
+    if (n == 0) {
+      close(err_);
+      err_ = -1;
+    }
+    if (n > 0) {
+      got = true;
+      errors_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  return got;
+}
+
+std::optional<std::string> AppProcess::wait_for(const std::string& text, std::chrono::milliseconds timeout) {
+  const auto end = Clock::now() + timeout;
+  for (;;) {
+    for (; scanned_ < lines_.size(); ++scanned_)
+      if (lines_[scanned_].find(text) != std::string::npos) return lines_[scanned_++];
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    if (!read_some(left) && Clock::now() >= end) return std::nullopt;
+  }
+}
+
+void AppProcess::drain(std::chrono::milliseconds duration) {
+  const auto end = Clock::now() + duration;
+  while (Clock::now() < end) read_some(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()));
+}
+
+std::optional<int> AppProcess::wait_exit(std::chrono::milliseconds timeout) {
+  const auto end = Clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (Clock::now() >= end) return std::nullopt;
+    read_some(std::chrono::milliseconds(20));
+  }
+}
+
+const std::string& AppProcess::errors() {
+  while (read_some(std::chrono::milliseconds(0))) {
+  }
+  return errors_;
+}
+
+int run_to_end(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+               std::chrono::milliseconds timeout, std::string* errors) {
+  AppProcess process(args, env);
+  const auto code = process.wait_exit(timeout);
+  if (errors) *errors = process.errors();
+  return code ? *code : -1;
+}
+
+}  // namespace orv::testing

@@ -1,0 +1,138 @@
+// The real executable under its own X display and session bus (tests/with-session.sh).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "app_process.h"
+
+namespace orv::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The page-side probe: calls commands over the real bridge and reports through the test handler.
+constexpr const char* kProbeScript = R"js(
+(function () {
+  const report = (m) => window.webkit.messageHandlers.orvtest.postMessage(m);
+  const call = (cmd, args) => window.webkit.messageHandlers.orv.postMessage({cmd, args});
+  window.addEventListener("orv-host-event", (e) => report({event: e.detail.event, payload: e.detail.payload}));
+  window.addEventListener("resize", () => report({size: innerWidth + "x" + innerHeight}));
+  document.addEventListener("DOMContentLoaded", async () => {
+    if (location.search.includes("quick-launcher")) return;
+    report({size: innerWidth + "x" + innerHeight});
+    report({status: await call("update_tray_status", {summary: {onlineCount: 2, totalCount: 3, unreadCount: 0}})});
+    try { await call("audio_sto", {}); } catch (e) { report({rejected: e.message, isError: e instanceof Error}); }
+    try { await call("update_tray_status", {summary: [1, 2]}); } catch (e) { report({rejected: e.message}); }
+    report({listen: await call("__orv_listen", {})});
+  });
+})();
+)js";
+
+class GuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = std::filesystem::temp_directory_path() /
+             ("orv-gui-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "probe.js") << kProbeScript;
+    env = {{"XDG_DATA_HOME", (folder / "data").string()},
+           {"XDG_CONFIG_HOME", (folder / "config").string()},
+           {"XDG_CACHE_HOME", (folder / "cache").string()},
+           {"ORV_TEST_HOOKS", "1"},
+           {"ORV_TEST_SCRIPT", (folder / "probe.js").string()},
+           {"NO_AT_BRIDGE", "1"},
+           {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}};
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+
+  std::filesystem::path folder;
+  std::map<std::string, std::string> env;
+};
+
+TEST_F(GuiTest, MainWindowMapsWithItsTitleAndSizeAndTheLauncherStaysHidden) {
+  AppProcess app({}, env);
+  ASSERT_TRUE(app.wait_for("mapped main")) << app.errors();
+  EXPECT_EQ(app.lines().front(), "mapped main 1280x820 Orv Desktop");
+  ASSERT_TRUE(app.wait_for("listening main"));
+  app.drain(300ms);
+  for (const std::string& line : app.lines()) EXPECT_EQ(line.find("mapped quick-launcher"), std::string::npos) << line;
+  // No tray host on the private bus: reported once, start-up goes on.
+  EXPECT_NE(app.errors().find("Tray unavailable: "), std::string::npos) << app.errors();
+}
+
+TEST_F(GuiTest, ThePageCallsCommandsOverTheBridgeAndReceivesTheStartLinkOnce) {
+  AppProcess app({"orv://pair?t=ABCDEFGH&name=a b"}, env);
+  ASSERT_TRUE(app.wait_for("page main {\"status\":null}")) << app.errors();
+  const auto unknown = app.wait_for("page main {\"rejected\":\"Command audio_sto not found\",\"isError\":true}");
+  ASSERT_TRUE(unknown) << app.errors();
+  ASSERT_TRUE(app.wait_for(
+      "page main {\"rejected\":\"invalid args `summary` for command `update_tray_status`: invalid length 2, expected "
+      "struct TrayAgentSummary with 3 elements\"}"));
+  // The start link waited for the page to listen and arrives after the signal, exactly once.
+  ASSERT_TRUE(app.wait_for("listening main"));
+  ASSERT_TRUE(app.wait_for("page main {\"event\":\"orv://deep-link\",\"payload\":\"orv://pair?t=ABCDEFGH&name=a%20b\"}"));
+  app.drain(500ms);
+  int links = 0;
+  for (const std::string& line : app.lines()) links += line.find("orv://deep-link") != std::string::npos;
+  EXPECT_EQ(links, 1);
+}
+
+TEST_F(GuiTest, ASecondStartHandsOverAndExitsZero) {
+  AppProcess app({}, env);
+  ASSERT_TRUE(app.wait_for("listening main")) << app.errors();
+  std::string errors;
+  EXPECT_EQ(run_to_end({"--toggle"}, env, 20s, &errors), 0) << errors;
+  ASSERT_TRUE(app.wait_for("mapped quick-launcher 680x220 Orv Quick Launcher"));
+  EXPECT_EQ(run_to_end({"--toggle"}, env, 20s), 0);
+  ASSERT_TRUE(app.wait_for("unmapped quick-launcher"));
+  // A link as the only argument reaches the running page.
+  EXPECT_EQ(run_to_end({"orv://connect?t=1"}, env, 20s), 0);
+  ASSERT_TRUE(app.wait_for("page main {\"event\":\"orv://deep-link\",\"payload\":\"orv://connect?t=1\"}"));
+  // Links the host does not deliver.
+  EXPECT_EQ(run_to_end({"orv://desk-login?c=1"}, env, 20s), 0);
+  EXPECT_EQ(run_to_end({"orv://PAIR?t=1"}, env, 20s), 0);
+  app.drain(500ms);
+  int links = 0;
+  for (const std::string& line : app.lines()) links += line.find("orv://deep-link") != std::string::npos;
+  EXPECT_EQ(links, 1);
+}
+
+TEST_F(GuiTest, ToggleAtStartShowsTheLauncher) {
+  AppProcess app({"--toggle"}, env);
+  ASSERT_TRUE(app.wait_for("mapped quick-launcher 680x220 Orv Quick Launcher")) << app.errors();
+}
+
+TEST_F(GuiTest, SavedBoundsAreRestoredAndRewritten) {
+  std::filesystem::create_directories(folder / "data" / "com.tavimor.desktop");
+  std::ofstream(folder / "data" / "com.tavimor.desktop" / "bounds.json") << "[40,30,900,600]";
+  AppProcess app({}, env);
+  ASSERT_TRUE(app.wait_for("page main {\"size\":\"900x600\"}")) << app.errors();
+  std::ifstream in(folder / "data" / "com.tavimor.desktop" / "bounds.json");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.substr(text.find(',', text.find(',') + 1)), ",900,600]");
+}
+
+TEST_F(GuiTest, WithoutASessionBusItWarnsOnceAndRunsUnshared) {
+  env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (folder / "no-bus").string();
+  AppProcess app({}, env);
+  ASSERT_TRUE(app.wait_for("listening main")) << app.errors();
+  EXPECT_NE(app.errors().find("no session bus"), std::string::npos) << app.errors();
+}
+
+TEST(GuiEntry, SelfTestRunsWithoutADisplay) {
+  std::string errors;
+  const int code = run_to_end({"--self-test"}, {{"DISPLAY", ""}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}},
+                              60s, &errors);
+  EXPECT_TRUE(code == 0 || code == 1) << errors;
+  EXPECT_EQ(errors.find("Orv Desktop: "), std::string::npos) << errors;
+}
+
+TEST(GuiEntry, NoDisplayEndsWithOne) {
+  std::string errors;
+  EXPECT_EQ(run_to_end({}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, 30s, &errors), 1);
+  EXPECT_NE(errors.find("Orv Desktop: "), std::string::npos) << errors;
+}
+
+}  // namespace
+}  // namespace orv::testing
