@@ -81,37 +81,30 @@ AppProcess::~AppProcess() {
   if (err_ >= 0) close(err_);
 }
 
+bool AppProcess::read_into(int& fd, std::string& into) {
+  char buffer[4096];
+  const ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n == 0) {
+    close(fd);
+    fd = -1;
+  }
+  if (n <= 0) return false;
+  into.append(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
 bool AppProcess::read_some(std::chrono::milliseconds timeout) {
   pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
   if (poll(fds, 2, static_cast<int>(timeout.count())) <= 0) return false;
-  char buffer[4096];
   bool got = false;
-  if (fds[0].revents) {
-    const ssize_t n = read(out_, buffer, sizeof buffer);
-    if (n == 0) {
-      close(out_);
-      out_ = -1;
-    }
-    if (n > 0) {
-      got = true;
-      pending_.append(buffer, static_cast<std::size_t>(n));
-      for (std::size_t nl; (nl = pending_.find('\n')) != std::string::npos; pending_.erase(0, nl + 1)) {
-        const std::string line = pending_.substr(0, nl);
-        if (line.rfind("orv-test: ", 0) == 0) lines_.push_back(line.substr(10));
-      }
+  if (fds[0].revents && read_into(out_, pending_)) {
+    got = true;
+    for (std::size_t nl; (nl = pending_.find('\n')) != std::string::npos; pending_.erase(0, nl + 1)) {
+      const std::string line = pending_.substr(0, nl);
+      if (line.rfind("orv-test: ", 0) == 0) lines_.push_back(line.substr(10));
     }
   }
-  if (fds[1].revents) {
-    const ssize_t n = read(err_, buffer, sizeof buffer);
-    if (n == 0) {
-      close(err_);
-      err_ = -1;
-    }
-    if (n > 0) {
-      got = true;
-      errors_.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
+  if (fds[1].revents && read_into(err_, errors_)) got = true;
   return got;
 }
 

@@ -28,9 +28,12 @@ class AppProcess {
   // Waits for the exit; the exit code, or none after the time-out.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout);
   const std::string& errors();  // standard error so far
+  pid_t pid() const { return pid_; }
 
  private:
   bool read_some(std::chrono::milliseconds timeout);
+  // Reads what `fd` has into `into`; closes it at its end. True when bytes came.
+  static bool read_into(int& fd, std::string& into);
 
   pid_t pid_ = -1;
   int out_ = -1;
