@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 
 #include "audio_bridge/host_audio_backend.h"
 #include "lib/app_paths.h"
 #include "lib/command_bindings.h"
 #include "lib/command_router.h"
-#include "lib/deep_links.h"
+#include "lib/host_handlers.h"
 #include "lib/shell/alt_space.h"
 #include "lib/shell/host_services.h"
 #include "lib/shell/host_windows.h"
@@ -60,7 +59,13 @@ class DesktopApp {
         [this](std::string_view key, std::string_view label, const CommandPayload& payload, const ReplySink& reply) {
           return run_host_service(key, windows_->gtk_window(label), payload, reply);
         });
-    windows_->set_event_handler([this](std::string_view label, WindowEvent event) { on_window_event(label, event); });
+    handlers_ = std::make_unique<HostHandlers>(
+        *commands_, *windows_,
+        [this](std::string_view label, std::string_view event, std::string payload) {
+          return windows_->emit(label, event, std::move(payload));
+        },
+        [this] { g_application_quit(G_APPLICATION(gtk_)); }, app_.config.plugins.deepLink.schemes);
+    windows_->set_event_handler([this](std::string_view label, WindowEvent event) { handlers_->on_window_event(label, event); });
     for (const context::WindowSpec& spec : app_.config.windows) {
       if (auto created = windows_->create(spec); !created) {
         print_line("Failed to setup app: " + created.error());
@@ -73,17 +78,13 @@ class DesktopApp {
   }
 
   // A later start of the program handed over its arguments.
-  void on_second_instance(const std::vector<std::string>& args) {
-    if (auto link = link_from_command_line(args, app_.config.plugins.deepLink.schemes)) on_deep_link_urls({*link});
-    if (has_flag(args, "--toggle")) (void)commands_->toggle_quick_launcher();
-    else (void)commands_->show_main_window();
-  }
+  void on_second_instance(const std::vector<std::string>& args) { handlers_->on_second_instance(args); }
 
  private:
   void setup_app(const std::vector<std::string>& args) {
     // 1. Tray.
     auto tray = IndicatorTray::create(app_.defaultWindowIconPng, dataFolder_.empty() ? std::filesystem::path() : dataFolder_ / "icons",
-                                      [this](std::string_view id) { on_tray_menu_event(id); });
+                                      [this](std::string_view id) { handlers_->on_tray_menu_event(id); });
     if (tray) {
       tray_ = std::move(tray.value());
       commands_->set_tray(tray_.get());
@@ -93,56 +94,12 @@ class DesktopApp {
     // 2. Saved bounds; a failure keeps the defined placement.
     (void)commands_->restore_window_bounds();
     // 3. Alt+Space.
-    auto shortcut = AltSpaceShortcut::grab([this](bool pressed) {
-      if (pressed) (void)commands_->toggle_quick_launcher();
-    });
+    auto shortcut = AltSpaceShortcut::grab([this](bool pressed) { handlers_->on_quick_shortcut(pressed); });
     if (shortcut) shortcut_ = std::move(shortcut.value());
     else print_line("Global shortcut unavailable (" + shortcut.error() + "); use --toggle");
-    // 4-5. Links: later ones arrive through second starts; the one given at start is handed on
-    // now. Its event waits for the main page to listen, so it is delivered exactly once.
-    if (auto link = link_from_command_line(args, app_.config.plugins.deepLink.schemes)) handle_deep_link(*link);
-    // 6. "--toggle".
-    if (has_flag(args, "--toggle")) (void)commands_->toggle_quick_launcher();
+    // 4-6. Links arrive later through second starts; the one given at start, then "--toggle".
+    handlers_->on_start(args);
     std::fflush(stderr);
-  }
-
-  void on_window_event(std::string_view label, WindowEvent event) {
-    if (label == kQuickLauncherLabel) {
-      if (event == WindowEvent::CloseRequested) (void)windows_->hide(kQuickLauncherLabel);
-      return;
-    }
-    if (label != kMainLabel) return;
-    if (event != WindowEvent::CloseRequested) {
-      (void)commands_->save_window_bounds();
-      return;
-    }
-    (void)commands_->save_window_bounds();
-    if (commands_->tray_exists()) (void)windows_->hide(kMainLabel);
-    else (void)windows_->minimize(kMainLabel);
-  }
-
-  void on_deep_link_urls(const std::vector<std::string>& urls) {
-    for (const std::string& url : urls) handle_deep_link(url);
-  }
-
-  void handle_deep_link(const std::string& url) {
-    const auto accepted = accepted_deep_link(url);
-    if (!accepted) return;
-    (void)commands_->show_main_window();
-    (void)windows_->emit(kMainLabel, "orv://deep-link", nlohmann::json(*accepted).dump());
-  }
-
-  void on_tray_menu_event(std::string_view id) {
-    if (id == "quick") {
-      (void)commands_->toggle_quick_launcher();
-    } else if (id == "voice") {
-      (void)commands_->show_main_window();
-      (void)windows_->emit(kMainLabel, "orv://live-voice", "null");
-    } else if (id == "main") {
-      (void)commands_->show_main_window();
-    } else if (id == "exit") {
-      g_application_quit(G_APPLICATION(gtk_));
-    }
   }
 
   const context::AppContext& app_;
@@ -156,6 +113,7 @@ class DesktopApp {
   std::unique_ptr<CommandRouter> router_;
   std::unique_ptr<IndicatorTray> tray_;
   std::unique_ptr<AltSpaceShortcut> shortcut_;
+  std::unique_ptr<HostHandlers> handlers_;
 };
 
 std::vector<std::string> arguments_of(GApplicationCommandLine* line) {
@@ -230,7 +188,9 @@ int run_desktop(const context::AppContext& app, int argc, char** argv) {
     return 1;
   }
   const int status = g_application_run(G_APPLICATION(gtk), argc, argv);
-  launch.desktop.reset();
+  // The process ends now; a worker still waiting on the main loop (an open save dialog) must not
+  // hold the exit, so the application's parts are left to the process's end.
+  (void)launch.desktop.release();
   g_object_unref(gtk);
   return status;
 }

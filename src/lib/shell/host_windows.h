@@ -23,12 +23,11 @@
 #include "context/app_context.h"
 #include "lib/command_payload.h"
 #include "lib/dispatcher.h"
+#include "lib/host_handlers.h"
 #include "lib/page_events.h"
 #include "lib/window_shell.h"
 
 namespace orv::shell {
-
-enum class WindowEvent { Moved, Resized, CloseRequested };
 
 // Routes one command call: window label, page origin, name, arguments, reply.
 using CallRoute =

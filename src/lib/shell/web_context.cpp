@@ -55,8 +55,11 @@ bool is_local_page(const char* uri) { return uri && origin_of(uri) == kLocalOrig
 WebKitWebContext* create_web_context(const context::AppContext& app, const std::filesystem::path& dataFolder) {
   const std::string storage = (dataFolder / "webview").string();
   const std::string cache = (std::filesystem::path(g_get_user_cache_dir()) / app.config.identifier / "webview").string();
+  // Without a home folder the page's storage lives for this run only.
   WebKitWebsiteDataManager* data =
-      webkit_website_data_manager_new("base-data-directory", storage.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+      dataFolder.empty() ? webkit_website_data_manager_new_ephemeral()
+                         : webkit_website_data_manager_new("base-data-directory", storage.c_str(), "base-cache-directory",
+                                                           cache.c_str(), nullptr);
   WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
