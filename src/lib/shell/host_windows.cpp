@@ -250,7 +250,12 @@ Result<void> HostWindows::create(const context::WindowSpec& spec) {
   gtk_window_set_skip_pager_hint(w->window, spec.skipTaskbar);
   gtk_window_set_focus_on_map(w->window, spec.focus);
 
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_, "user-content-manager", w->content, nullptr));
+  // Later windows share the first one's web process: one process fewer, less memory.
+  w->view = windows_.empty()
+                ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_, "user-content-manager",
+                                               w->content, nullptr))
+                : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", windows_.front()->view,
+                                               "user-content-manager", w->content, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
 #ifndef NDEBUG
   webkit_settings_set_enable_developer_extras(settings, TRUE);
