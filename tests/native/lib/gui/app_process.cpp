@@ -109,10 +109,20 @@ bool AppProcess::read_some(std::chrono::milliseconds timeout) {
 }
 
 std::optional<std::string> AppProcess::wait_for(const std::string& text, std::chrono::milliseconds timeout) {
+  return wait_for_all({text}, timeout);
+}
+
+std::optional<std::string> AppProcess::wait_for_all(const std::vector<std::string>& parts,
+                                                    std::chrono::milliseconds timeout) {
+  const auto matches = [&parts](const std::string& line) {
+    for (const std::string& part : parts)
+      if (line.find(part) == std::string::npos) return false;
+    return true;
+  };
   const auto end = Clock::now() + timeout;
   for (;;) {
     for (; scanned_ < lines_.size(); ++scanned_)
-      if (lines_[scanned_].find(text) != std::string::npos) return lines_[scanned_++];
+      if (matches(lines_[scanned_])) return lines_[scanned_++];
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
     if (left.count() <= 0) return std::nullopt;
     if (!read_some(left) && Clock::now() >= end) return std::nullopt;

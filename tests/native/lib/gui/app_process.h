@@ -21,6 +21,9 @@ class AppProcess {
   // The next test line (without "orv-test: ") that contains `text`; earlier lines are kept in
   // lines(). None after the time-out or the end of output.
   std::optional<std::string> wait_for(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // The same for a line that contains every one of `parts` (in any order).
+  std::optional<std::string> wait_for_all(const std::vector<std::string>& parts,
+                                          std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // Every test line read so far.
   const std::vector<std::string>& lines() const { return lines_; }
   // Collects output for a while (to see that nothing more arrives).

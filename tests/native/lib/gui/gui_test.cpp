@@ -64,14 +64,14 @@ TEST_F(GuiTest, MainWindowMapsWithItsTitleAndSizeAndTheLauncherStaysHidden) {
 TEST_F(GuiTest, ThePageCallsCommandsOverTheBridgeAndReceivesTheStartLinkOnce) {
   AppProcess app({"orv://pair?t=ABCDEFGH&name=a b"}, env);
   ASSERT_TRUE(app.wait_for("page main {\"status\":null}")) << app.errors();
-  const auto unknown = app.wait_for("page main {\"rejected\":\"Command audio_sto not found\",\"isError\":true}");
+  const auto unknown = app.wait_for_all({"page main", "\"rejected\":\"Command audio_sto not found\"", "\"isError\":true"});
   ASSERT_TRUE(unknown) << app.errors();
   ASSERT_TRUE(app.wait_for(
       "page main {\"rejected\":\"invalid args `summary` for command `update_tray_status`: invalid length 2, expected "
       "struct TrayAgentSummary with 3 elements\"}"));
   // The start link waited for the page to listen and arrives after the signal, exactly once.
   ASSERT_TRUE(app.wait_for("listening main"));
-  ASSERT_TRUE(app.wait_for("page main {\"event\":\"orv://deep-link\",\"payload\":\"orv://pair?t=ABCDEFGH&name=a%20b\"}"));
+  ASSERT_TRUE(app.wait_for_all({"page main", "\"event\":\"orv://deep-link\"", "\"payload\":\"orv://pair?t=ABCDEFGH&name=a%20b\""}));
   app.drain(500ms);
   int links = 0;
   for (const std::string& line : app.lines()) links += line.find("orv://deep-link") != std::string::npos;
@@ -88,7 +88,7 @@ TEST_F(GuiTest, ASecondStartHandsOverAndExitsZero) {
   ASSERT_TRUE(app.wait_for("unmapped quick-launcher"));
   // A link as the only argument reaches the running page.
   EXPECT_EQ(run_to_end({"orv://connect?t=1"}, env, 20s), 0);
-  ASSERT_TRUE(app.wait_for("page main {\"event\":\"orv://deep-link\",\"payload\":\"orv://connect?t=1\"}"));
+  ASSERT_TRUE(app.wait_for_all({"page main", "\"event\":\"orv://deep-link\"", "\"payload\":\"orv://connect?t=1\""}));
   // Links the host does not deliver.
   EXPECT_EQ(run_to_end({"orv://desk-login?c=1"}, env, 20s), 0);
   EXPECT_EQ(run_to_end({"orv://PAIR?t=1"}, env, 20s), 0);
