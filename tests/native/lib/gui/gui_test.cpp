@@ -6,6 +6,11 @@
 
 #include "app_process.h"
 
+// After the test framework: Xlib defines macros (None, Bool) that clash with its names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
 namespace orv::testing {
 namespace {
 
@@ -96,6 +101,41 @@ TEST_F(GuiTest, ASecondStartHandsOverAndExitsZero) {
   int links = 0;
   for (const std::string& line : app.lines()) links += line.find("orv://deep-link") != std::string::npos;
   EXPECT_EQ(links, 1);
+}
+
+// Presses and releases Alt+Space as the keyboard would.
+void press_alt_space(Display* x) {
+  const KeyCode alt = XKeysymToKeycode(x, XK_Alt_L);
+  const KeyCode space = XKeysymToKeycode(x, XK_space);
+  XTestFakeKeyEvent(x, alt, True, CurrentTime);
+  XTestFakeKeyEvent(x, space, True, CurrentTime);
+  XTestFakeKeyEvent(x, space, False, CurrentTime);
+  XTestFakeKeyEvent(x, alt, False, CurrentTime);
+  XFlush(x);
+}
+
+TEST_F(GuiTest, AltSpaceTogglesTheLauncher) {
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_NE(x, nullptr);
+  AppProcess app({}, env);
+  ASSERT_TRUE(app.wait_for("listening main")) << app.errors();
+  press_alt_space(x);
+  ASSERT_TRUE(app.wait_for("mapped quick-launcher")) << app.errors();
+  press_alt_space(x);
+  ASSERT_TRUE(app.wait_for("unmapped quick-launcher"));
+  XCloseDisplay(x);
+}
+
+TEST_F(GuiTest, AltSpaceHeldByAnotherProgramIsReportedAndStartUpGoesOn) {
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_NE(x, nullptr);
+  XGrabKey(x, XKeysymToKeycode(x, XK_space), Mod1Mask, DefaultRootWindow(x), False, GrabModeAsync, GrabModeAsync);
+  XSync(x, False);
+  AppProcess app({"--toggle"}, env);
+  ASSERT_TRUE(app.wait_for("mapped quick-launcher")) << app.errors();
+  EXPECT_NE(app.errors().find("Global shortcut unavailable ("), std::string::npos) << app.errors();
+  EXPECT_NE(app.errors().find("); use --toggle\n"), std::string::npos) << app.errors();
+  XCloseDisplay(x);
 }
 
 TEST_F(GuiTest, ToggleAtStartShowsTheLauncher) {
