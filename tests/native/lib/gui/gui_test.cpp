@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app_process.h"
+#include "fake_tray_host.h"
 
 // After the test framework: Xlib defines macros (None, Bool) that clash with its names.
 #include <X11/Xlib.h>
@@ -135,6 +136,64 @@ TEST_F(GuiTest, AltSpaceHeldByAnotherProgramIsReportedAndStartUpGoesOn) {
   ASSERT_TRUE(app.wait_for("mapped quick-launcher")) << app.errors();
   EXPECT_NE(app.errors().find("Global shortcut unavailable ("), std::string::npos) << app.errors();
   EXPECT_NE(app.errors().find("); use --toggle\n"), std::string::npos) << app.errors();
+  XCloseDisplay(x);
+}
+
+// Asks the toplevel window titled `title` to close, as a window manager's close button does.
+bool request_close(Display* x, const char* title) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return false;
+  bool sent = false;
+  for (unsigned i = 0; i < count && !sent; ++i) {
+    char* name = nullptr;
+    if (XFetchName(x, children[i], &name) && name && std::string(name) == title) {
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = children[i];
+      event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+      event.xclient.data.l[1] = CurrentTime;
+      sent = XSendEvent(x, children[i], False, NoEventMask, &event) != 0;
+      XFlush(x);
+    }
+    if (name) XFree(name);
+  }
+  if (children) XFree(children);
+  return sent;
+}
+
+TEST_F(GuiTest, WithATrayHostTheStatusLineFollowsThePageAndClosingHidesTheMainWindow) {
+  FakeTrayHost host;
+  ASSERT_TRUE(host.owns_name());
+  AppProcess app({}, env);
+  ASSERT_TRUE(app.wait_for("page main {\"status\":null}")) << app.errors();
+  EXPECT_EQ(app.errors().find("Tray unavailable"), std::string::npos) << app.errors();
+  std::optional<std::string> title;
+  for (int i = 0; i < 100 && title != "Orv Desktop — 2/3 онлайн · 0 непрочитанных"; ++i) {
+    title = host.item_title();
+    app.drain(100ms);
+  }
+  EXPECT_EQ(title, "Orv Desktop — 2/3 онлайн · 0 непрочитанных");
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_NE(x, nullptr);
+  ASSERT_TRUE(request_close(x, "Orv Desktop"));
+  ASSERT_TRUE(app.wait_for("unmapped main")) << app.errors();
+  EXPECT_TRUE(std::filesystem::exists(folder / "data" / "com.tavimor.desktop" / "bounds.json"));
+  EXPECT_FALSE(app.wait_exit(300ms));  // still running
+  XCloseDisplay(x);
+}
+
+TEST_F(GuiTest, WithoutATrayClosingKeepsTheMainWindowReachable) {
+  AppProcess app({}, env);
+  ASSERT_TRUE(app.wait_for("listening main")) << app.errors();
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_NE(x, nullptr);
+  ASSERT_TRUE(request_close(x, "Orv Desktop"));
+  app.drain(1s);
+  for (const std::string& line : app.lines()) EXPECT_EQ(line.find("unmapped main"), std::string::npos) << line;
+  EXPECT_TRUE(std::filesystem::exists(folder / "data" / "com.tavimor.desktop" / "bounds.json"));
   XCloseDisplay(x);
 }
 

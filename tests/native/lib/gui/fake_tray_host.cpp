@@ -1,0 +1,102 @@
+#include "fake_tray_host.h"
+
+namespace orv::testing {
+namespace {
+
+constexpr const char* kWatcherXml = R"xml(
+<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>)xml";
+
+}  // namespace
+
+void FakeTrayHost::on_method(GDBusConnection*, const char* sender, const char*, const char*, const char* method,
+                             GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+  auto* host = static_cast<FakeTrayHost*>(self);
+  if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
+    const char* service = nullptr;
+    g_variant_get(parameters, "(&s)", &service);
+    std::lock_guard lock(host->mutex_);
+    host->itemSender_ = sender;
+    host->itemPath_ = service && service[0] == '/' ? service : "/StatusNotifierItem";
+  }
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+GVariant* FakeTrayHost::on_property(GDBusConnection*, const char*, const char*, const char*, const char* name, GError**,
+                                    gpointer) {
+  if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
+  if (g_strcmp0(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
+  return g_variant_new_strv(nullptr, 0);
+}
+
+FakeTrayHost::FakeTrayHost() {
+  context_ = g_main_context_new();
+  loop_ = g_main_loop_new(context_, FALSE);
+  g_main_context_push_thread_default(context_);
+  bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus_) {
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+    static const GDBusInterfaceVTable vtable = {on_method, on_property, nullptr, {}};
+    registration_ = g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this,
+                                                      nullptr, nullptr);
+    g_dbus_node_info_unref(node);
+    GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName",
+                                                  g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
+                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply) {
+      guint32 result = 0;
+      g_variant_get(reply, "(u)", &result);
+      owned_ = result == 1;
+      g_variant_unref(reply);
+    }
+  }
+  g_main_context_pop_thread_default(context_);
+  thread_ = std::thread([this] {
+    g_main_context_push_thread_default(context_);
+    g_main_loop_run(loop_);
+    g_main_context_pop_thread_default(context_);
+  });
+}
+
+FakeTrayHost::~FakeTrayHost() {
+  g_main_loop_quit(loop_);
+  thread_.join();
+  if (bus_) {
+    if (registration_) g_dbus_connection_unregister_object(bus_, registration_);
+    g_object_unref(bus_);
+  }
+  g_main_loop_unref(loop_);
+  g_main_context_unref(context_);
+}
+
+std::optional<std::string> FakeTrayHost::item_title() {
+  std::string sender, path;
+  {
+    std::lock_guard lock(mutex_);
+    sender = itemSender_;
+    path = itemPath_;
+  }
+  if (sender.empty()) return std::nullopt;
+  GVariant* reply = g_dbus_connection_call_sync(bus_, sender.c_str(), path.c_str(), "org.freedesktop.DBus.Properties",
+                                                "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Title"),
+                                                G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!reply) return std::nullopt;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  std::string title = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ? g_variant_get_string(value, nullptr) : "";
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return title;
+}
+
+}  // namespace orv::testing

@@ -1,0 +1,37 @@
+#pragma once
+// A tray host for the GUI tests: owns org.kde.StatusNotifierWatcher on the session bus and notes
+// the items that register, so the tray's title can be read back over D-Bus.
+#include <gio/gio.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace orv::testing {
+
+class FakeTrayHost {
+ public:
+  FakeTrayHost();
+  ~FakeTrayHost();
+  bool owns_name() const { return owned_; }
+  // The registered item's Title property, once an item registered.
+  std::optional<std::string> item_title();
+
+ private:
+  static void on_method(GDBusConnection*, const char* sender, const char*, const char*, const char* method,
+                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
+  static GVariant* on_property(GDBusConnection*, const char*, const char*, const char*, const char* name, GError**,
+                               gpointer self);
+
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  GDBusConnection* bus_ = nullptr;
+  guint registration_ = 0;
+  bool owned_ = false;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::string itemSender_, itemPath_;
+};
+
+}  // namespace orv::testing
