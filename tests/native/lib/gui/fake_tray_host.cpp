@@ -79,24 +79,73 @@ FakeTrayHost::~FakeTrayHost() {
   g_main_context_unref(context_);
 }
 
-std::optional<std::string> FakeTrayHost::item_title() {
+GVariant* FakeTrayHost::item_property(const char* name) {
   std::string sender, path;
   {
     std::lock_guard lock(mutex_);
     sender = itemSender_;
     path = itemPath_;
   }
-  if (sender.empty()) return std::nullopt;
+  if (sender.empty()) return nullptr;
   GVariant* reply = g_dbus_connection_call_sync(bus_, sender.c_str(), path.c_str(), "org.freedesktop.DBus.Properties",
-                                                "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Title"),
+                                                "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", name),
                                                 G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  if (!reply) return std::nullopt;
+  if (!reply) return nullptr;
   GVariant* value = nullptr;
   g_variant_get(reply, "(v)", &value);
+  g_variant_unref(reply);
+  return value;
+}
+
+std::optional<std::string> FakeTrayHost::item_title() {
+  GVariant* value = item_property("Title");
+  if (!value) return std::nullopt;
   std::string title = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ? g_variant_get_string(value, nullptr) : "";
   g_variant_unref(value);
-  g_variant_unref(reply);
   return title;
+}
+
+bool FakeTrayHost::click(const std::string& label) {
+  GVariant* menu = item_property("Menu");
+  if (!menu) return false;
+  const std::string menuPath = g_variant_get_string(menu, nullptr);
+  g_variant_unref(menu);
+  std::string sender;
+  {
+    std::lock_guard lock(mutex_);
+    sender = itemSender_;
+  }
+  GVariant* layout = g_dbus_connection_call_sync(bus_, sender.c_str(), menuPath.c_str(), "com.canonical.dbusmenu",
+                                                 "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
+                                                 nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!layout) return false;
+  // (u (i a{sv} av)): the root's children are the entries.
+  GVariant* root = g_variant_get_child_value(layout, 1);
+  GVariant* children = g_variant_get_child_value(root, 2);
+  int found = -1;
+  for (gsize i = 0; i < g_variant_n_children(children) && found < 0; ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* entry = g_variant_get_variant(boxed);
+    gint32 id = 0;
+    GVariant* props = nullptr;
+    g_variant_get_child(entry, 0, "i", &id);
+    props = g_variant_get_child_value(entry, 1);
+    const char* text = nullptr;
+    if (g_variant_lookup(props, "label", "&s", &text) && text && label == text) found = id;
+    g_variant_unref(props);
+    g_variant_unref(entry);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(children);
+  g_variant_unref(root);
+  g_variant_unref(layout);
+  if (found < 0) return false;
+  GVariant* done = g_dbus_connection_call_sync(bus_, sender.c_str(), menuPath.c_str(), "com.canonical.dbusmenu", "Event",
+                                               g_variant_new("(isvu)", found, "clicked", g_variant_new_int32(0), 0u),
+                                               nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!done) return false;
+  g_variant_unref(done);
+  return true;
 }
 
 }  // namespace orv::testing

@@ -17,6 +17,8 @@ class FakeTrayHost {
   bool owns_name() const { return owned_; }
   // The registered item's Title property, once an item registered.
   std::optional<std::string> item_title();
+  // Clicks the item's menu entry with this label, as a tray would; false when there is none.
+  bool click(const std::string& label);
 
  private:
   static void on_method(GDBusConnection*, const char* sender, const char*, const char*, const char* method,
@@ -24,6 +26,7 @@ class FakeTrayHost {
   static GVariant* on_property(GDBusConnection*, const char*, const char*, const char*, const char* name, GError**,
                                gpointer self);
 
+  GVariant* item_property(const char* name);
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
   GDBusConnection* bus_ = nullptr;

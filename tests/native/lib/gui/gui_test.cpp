@@ -185,6 +185,24 @@ TEST_F(GuiTest, WithATrayHostTheStatusLineFollowsThePageAndClosingHidesTheMainWi
   XCloseDisplay(x);
 }
 
+TEST_F(GuiTest, TrayMenuEntriesActAndExitEndsWithZero) {
+  FakeTrayHost host;
+  ASSERT_TRUE(host.owns_name());
+  AppProcess app({}, env);
+  ASSERT_TRUE(app.wait_for("listening main")) << app.errors();
+  bool clicked = false;
+  for (int i = 0; i < 50 && !clicked; ++i) {
+    clicked = host.click("Быстрый запрос (Option/Alt+Space)");
+    if (!clicked) app.drain(100ms);
+  }
+  ASSERT_TRUE(clicked);
+  ASSERT_TRUE(app.wait_for("mapped quick-launcher"));
+  ASSERT_TRUE(host.click("Живой голос"));
+  ASSERT_TRUE(app.wait_for_all({"page main", "\"event\":\"orv://live-voice\"", "\"payload\":null"}));
+  ASSERT_TRUE(host.click("Выход"));
+  EXPECT_EQ(app.wait_exit(20s), 0);
+}
+
 TEST_F(GuiTest, WithoutATrayClosingKeepsTheMainWindowReachable) {
   AppProcess app({}, env);
   ASSERT_TRUE(app.wait_for("listening main")) << app.errors();
