@@ -12,6 +12,7 @@ using Answer = Result<std::optional<std::filesystem::path>>;
 struct Request {
   std::string proposedName;
   std::promise<Answer> answer;
+  bool answered = false;
 };
 
 Answer answer_of(GtkFileChooser* chooser, int response) {
@@ -46,8 +47,17 @@ GtkWidget* new_dialog(const std::string& proposedName) {
 
 void on_response(GtkDialog* dialog, int response, gpointer data) {
   auto* request = static_cast<Request*>(data);
-  request->answer.set_value(answer_of(GTK_FILE_CHOOSER(dialog), response));
+  if (!request->answered) {
+    request->answered = true;
+    request->answer.set_value(answer_of(GTK_FILE_CHOOSER(dialog), response));
+  }
   gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+// A dialog that goes away without an answer (its window destroyed) counts as cancelled.
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* request = static_cast<Request*>(data);
+  if (!request->answered) request->answer.set_value(std::optional<std::filesystem::path>());
   delete request;
 }
 
@@ -55,6 +65,7 @@ gboolean open_on_main(gpointer data) {
   auto* request = static_cast<Request*>(data);
   GtkWidget* dialog = new_dialog(request->proposedName);
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), request);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(on_destroy), request);
   gtk_window_present(GTK_WINDOW(dialog));
   return G_SOURCE_REMOVE;
 }
@@ -72,7 +83,11 @@ Result<std::optional<std::filesystem::path>> GtkSaveDialog::choose_impl(const st
   }
   auto* request = new Request{proposedName, {}};
   std::future<Answer> answer = request->answer.get_future();
-  g_main_context_invoke(nullptr, open_on_main, request);
+  // Always through the main loop: invoking directly could run the toolkit on this thread.
+  GSource* source = g_idle_source_new();
+  g_source_set_callback(source, open_on_main, request, nullptr);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
   return answer.get();
 }
 
