@@ -17,6 +17,7 @@
 #include "lib/shell/host_services.h"
 #include "lib/shell/host_windows.h"
 #include "lib/shell/main_thread.h"
+#include "lib/shell/test_hooks.h"
 #include "lib/shell/tray_indicator.h"
 #include "lib/shell/web_context.h"
 #include "lib/window_commands.h"
@@ -37,6 +38,7 @@ class DesktopApp {
   // The first command line of this process: windows, then the set-up step.
   void start(const std::vector<std::string>& args) {
     web_ = create_web_context(app_, dataFolder_);
+    allow_test_automation(web_, [this] { return windows_->web_view(kMainLabel); });
     windows_ = std::make_unique<HostWindows>(
         web_, [this](std::string_view label, std::string_view origin, std::string_view name, CommandPayload payload,
                      ReplySink reply) { router_->route(label, origin, name, std::move(payload), std::move(reply)); });

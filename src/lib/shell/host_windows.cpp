@@ -251,11 +251,13 @@ Result<void> HostWindows::create(const context::WindowSpec& spec) {
   gtk_window_set_focus_on_map(w->window, spec.focus);
 
   // Later windows share the first one's web process: one process fewer, less memory.
+  const gboolean automated = test_automation_enabled();
   w->view = windows_.empty()
                 ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_, "user-content-manager",
-                                               w->content, nullptr))
+                                               w->content, "is-controlled-by-automation", automated, nullptr))
                 : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", windows_.front()->view,
-                                               "user-content-manager", w->content, nullptr));
+                                               "user-content-manager", w->content, "is-controlled-by-automation",
+                                               automated, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
 #ifndef NDEBUG
   webkit_settings_set_enable_developer_extras(settings, TRUE);
@@ -288,6 +290,11 @@ Result<void> HostWindows::create(const context::WindowSpec& spec) {
 }
 
 ApplicationHandle HostWindows::emitter() { return emitter_; }
+
+WebKitWebView* HostWindows::web_view(std::string_view label) const {
+  Window* w = find(label);
+  return w ? w->view : nullptr;
+}
 
 Result<void> HostWindows::emit(std::string_view label, std::string_view event, std::string payloadJson) {
   Window* w = find(label);

@@ -49,6 +49,7 @@ class HostWindows : public WindowShell {
   ApplicationHandle emitter();
 
   GtkWindow* gtk_window(std::string_view label) const;
+  WebKitWebView* web_view(std::string_view label) const;
   std::vector<GtkWindow*> gtk_windows() const;
 
   // WindowShell (physical pixels).

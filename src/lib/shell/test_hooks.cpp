@@ -12,6 +12,31 @@ bool test_hooks_enabled() {
   return enabled;
 }
 
+bool test_automation_enabled() {
+  static const bool enabled = std::getenv("ORV_TEST_AUTOMATION") != nullptr;
+  return enabled;
+}
+
+void allow_test_automation(WebKitWebContext* web, std::function<WebKitWebView*()> mainView) {
+  if (!test_automation_enabled()) return;
+  webkit_web_context_set_automation_allowed(web, TRUE);
+  auto* view = new std::function<WebKitWebView*()>(std::move(mainView));
+  g_signal_connect_data(
+      web, "automation-started", G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+        WebKitApplicationInfo* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, "orv-desktop");
+        webkit_application_info_set_version(info, 1, 0, 0);
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) {
+                           return (*static_cast<std::function<WebKitWebView*()>*>(d))();
+                         }),
+                         data);
+      }),
+      view, [](gpointer data, GClosure*) { delete static_cast<std::function<WebKitWebView*()>*>(data); },
+      static_cast<GConnectFlags>(0));
+}
+
 void test_report(std::string_view line) {
   if (!test_hooks_enabled()) return;
   std::fprintf(stdout, "orv-test: %.*s\n", static_cast<int>(line.size()), line.data());

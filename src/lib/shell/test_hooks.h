@@ -3,6 +3,7 @@
 // ORV_TEST_HOOKS is set (the product never sets it). They print "orv-test: ..." lines on standard
 // output: windows mapped and unmapped, pages that listen, and messages that a test script posts
 // on the "orvtest" handler. ORV_TEST_SCRIPT names a script file injected into both pages.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,11 @@
 namespace orv::shell {
 
 bool test_hooks_enabled();
+// ORV_TEST_AUTOMATION set: WebDriver may drive the pages (WebKitWebDriver --target, with
+// WEBKIT_INSPECTOR_SERVER set for the process). Never set by the product.
+bool test_automation_enabled();
+// Lets WebDriver sessions start on `web`; a session's new browsing context is the main page.
+void allow_test_automation(WebKitWebContext* web, std::function<WebKitWebView*()> mainView);
 void test_report(std::string_view line);
 // Adds the test handler and script to a window's content manager (when the hooks are enabled).
 void install_test_hooks(WebKitUserContentManager* content, const std::string& label, GtkWidget* window);
