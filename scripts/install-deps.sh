@@ -11,7 +11,7 @@ packages=(
   libnotify-dev libx11-dev libxcb1-dev libpng-dev libssl-dev libbrotli-dev nlohmann-json3-dev
   libcurl4-openssl-dev portaudio19-dev libasound2-dev
   # tests
-  libgtest-dev libgmock-dev libxtst-dev libbenchmark-dev xvfb xauth dbus dbus-x11 at-spi2-core
+  libgtest-dev libgmock-dev libxtst-dev curl libbenchmark-dev xvfb xauth dbus dbus-x11 at-spi2-core
   gnome-keyring libsecret-tools chromium webkit2gtk-driver pulseaudio pulseaudio-utils libasound2-plugins
   python3 fonts-dejavu-core
 )

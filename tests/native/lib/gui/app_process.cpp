@@ -30,7 +30,8 @@ std::vector<std::string> merged_environment(const std::map<std::string, std::str
   return out;
 }
 
-pid_t spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, int* out, int* err) {
+pid_t spawn(const std::filesystem::path& program, const std::vector<std::string>& args,
+            const std::map<std::string, std::string>& env, int* out, int* err) {
   int outPipe[2], errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
@@ -38,7 +39,7 @@ pid_t spawn(const std::vector<std::string>& args, const std::map<std::string, st
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
   std::vector<std::string> argStore = args;
-  argStore.insert(argStore.begin(), executable().string());
+  argStore.insert(argStore.begin(), program.string());
   std::vector<char*> argv;
   for (auto& a : argStore) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -65,8 +66,12 @@ std::filesystem::path executable() {
   return path;
 }
 
-AppProcess::AppProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
-  pid_ = spawn(args, env, &out_, &err_);
+AppProcess::AppProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env)
+    : AppProcess(executable(), args, env) {}
+
+AppProcess::AppProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env) {
+  pid_ = spawn(program, args, env, &out_, &err_);
 }
 
 AppProcess::~AppProcess() {

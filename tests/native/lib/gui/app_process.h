@@ -16,6 +16,9 @@ class AppProcess {
  public:
   // Starts the executable with `args` and the environment `env` added to this process's own.
   AppProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env);
+  // Any other program, found by its path.
+  AppProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
+             const std::map<std::string, std::string>& env);
   ~AppProcess();  // ends the process if it still runs
 
   // The next test line (without "orv-test: ") that contains `text`; earlier lines are kept in

@@ -1,5 +1,8 @@
 // The real executable under its own X display and session bus (tests/with-session.sh).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -235,6 +238,56 @@ TEST_F(GuiTest, WithoutASessionBusItWarnsOnceAndRunsUnshared) {
   AppProcess app({}, env);
   ASSERT_TRUE(app.wait_for("listening main")) << app.errors();
   EXPECT_NE(app.errors().find("no session bus"), std::string::npos) << app.errors();
+}
+
+// A TCP port that was free a moment ago.
+int free_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// One WebDriver request through curl; the answer's body.
+std::string webdriver(int port, const std::string& method, const std::string& path, const std::string& body = "") {
+  std::string command = "curl -s -m 30 -X " + method + " http://127.0.0.1:" + std::to_string(port) + path;
+  if (!body.empty()) command += " -d '" + body + "'";
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+TEST_F(GuiTest, WebDriverDrivesThePageBehindTheTestSwitch) {
+  const int inspector = free_port();
+  const int driverPort = free_port();
+  env["ORV_TEST_AUTOMATION"] = "1";
+  env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
+  AppProcess app({}, env);
+  ASSERT_TRUE(app.wait_for("listening main")) << app.errors();
+  AppProcess driver("/usr/bin/WebKitWebDriver",
+                    {"--port=" + std::to_string(driverPort), "--target=127.0.0.1:" + std::to_string(inspector)}, {});
+  std::string session;
+  for (int i = 0; i < 50 && session.find("sessionId") == std::string::npos; ++i) {
+    app.drain(100ms);
+    session = webdriver(driverPort, "POST", "/session", R"({"capabilities":{}})");
+  }
+  const auto idAt = session.find("\"sessionId\":\"");
+  ASSERT_NE(idAt, std::string::npos) << session;
+  const std::string id = session.substr(idAt + 13, session.find('"', idAt + 13) - idAt - 13);
+  const std::string answer = webdriver(
+      driverPort, "POST", "/session/" + id + "/execute/sync",
+      R"js({"script":"return window.webkit.messageHandlers.orv.postMessage({cmd: \"update_tray_status\", args: {summary: []}}).catch((e) => e.message)","args":[]})js");
+  EXPECT_NE(answer.find("invalid length 0, expected struct TrayAgentSummary with 3 elements"), std::string::npos) << answer;
+  webdriver(driverPort, "DELETE", "/session/" + id);
 }
 
 TEST(GuiEntry, SelfTestRunsWithoutADisplay) {
