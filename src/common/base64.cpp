@@ -23,28 +23,23 @@ std::string symbol_fault(const char* what, unsigned char symbol, std::size_t off
 }  // namespace
 
 std::string encode_base64(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += kAlphabet[n & 63];
+  std::string out((bytes.size() + 2) / 3 * 4, '=');
+  char* o = out.data();
+  const std::uint8_t* in = bytes.data();
+  const std::size_t whole = bytes.size() / 3 * 3;
+  for (std::size_t i = 0; i < whole; i += 3, o += 4) {
+    const std::uint32_t n = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+    o[0] = kAlphabet[n >> 18];
+    o[1] = kAlphabet[(n >> 12) & 63];
+    o[2] = kAlphabet[(n >> 6) & 63];
+    o[3] = kAlphabet[n & 63];
   }
-  const std::size_t rest = bytes.size() - i;
-  if (rest == 1) {
-    const std::uint32_t n = bytes[i] << 16;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += "==";
-  } else if (rest == 2) {
-    const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += '=';
+  const std::size_t rest = bytes.size() - whole;
+  if (rest > 0) {
+    const std::uint32_t n = (std::uint32_t{in[whole]} << 16) | (rest == 2 ? std::uint32_t{in[whole + 1]} << 8 : 0);
+    o[0] = kAlphabet[n >> 18];
+    o[1] = kAlphabet[(n >> 12) & 63];
+    if (rest == 2) o[2] = kAlphabet[(n >> 6) & 63];  // the rest stays "="
   }
   return out;
 }
@@ -71,17 +66,21 @@ Result<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
     if ((kReverse[last] & leftoverMask) != 0) return fail(symbol_fault("Invalid last symbol", last, symbols - 1));
   }
 
-  std::vector<std::uint8_t> out;
-  out.reserve(symbols / 4 * 3 + 2);
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (std::size_t i = 0; i < symbols; ++i) {
-    acc = (acc << 6) | kReverse[static_cast<unsigned char>(text[i])];
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
-    }
+  // Valid from here on: four symbols make three bytes, a last group of two or three makes one or two.
+  std::vector<std::uint8_t> out(symbols / 4 * 3 + (tail == 0 ? 0 : tail - 1));
+  std::uint8_t* o = out.data();
+  const auto sym = [&](std::size_t i) { return std::uint32_t{kReverse[static_cast<unsigned char>(text[i])]}; };
+  const std::size_t whole = symbols - tail;
+  for (std::size_t i = 0; i < whole; i += 4, o += 3) {
+    const std::uint32_t n = (sym(i) << 18) | (sym(i + 1) << 12) | (sym(i + 2) << 6) | sym(i + 3);
+    o[0] = static_cast<std::uint8_t>(n >> 16);
+    o[1] = static_cast<std::uint8_t>(n >> 8);
+    o[2] = static_cast<std::uint8_t>(n);
+  }
+  if (tail != 0) {
+    const std::uint32_t n = (sym(whole) << 18) | (sym(whole + 1) << 12) | (tail == 3 ? sym(whole + 2) << 6 : 0);
+    o[0] = static_cast<std::uint8_t>(n >> 16);
+    if (tail == 3) o[1] = static_cast<std::uint8_t>(n >> 8);
   }
   return out;
 }

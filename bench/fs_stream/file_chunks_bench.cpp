@@ -1,0 +1,114 @@
+// read_file_chunk and write_file_chunk on 8 MiB chunks through the dispatcher (JSON arguments in,
+// JSON answer out, base64 both ways), against a plain read or write of the same bytes.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/base64.h"
+#include "lib/command_bindings.h"
+#include "lib/dispatcher.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::size_t kChunk = 8 * 1024 * 1024;
+
+struct Fixture {
+  fs::path data;
+  std::string content;
+  std::string base64;
+
+  Fixture() {
+    std::string pattern = (fs::temp_directory_path() / "orv-bench-XXXXXX").string();
+    data = ::mkdtemp(pattern.data());
+    content.resize(kChunk);
+    for (std::size_t i = 0; i < kChunk; ++i) content[i] = static_cast<char>((i * 2654435761u) >> 13);
+    base64 = orv::encode_base64(content);
+    fs::create_directories(data / "orv-archive");
+    const int fd = ::open((data / "orv-archive/read.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    (void)!::write(fd, content.data(), content.size());
+    ::close(fd);
+  }
+  ~Fixture() { fs::remove_all(data); }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+orv::CommandDispatcher make_dispatcher() {
+  orv::HostServices host;
+  host.dataFolder = fixture().data;
+  return orv::CommandDispatcher(std::make_shared<const orv::CommandBodies>(orv::bind_command_bodies(host)),
+                                [](std::function<void()> task) { task(); });
+}
+
+void call(const orv::CommandDispatcher& dispatcher, std::string_view name, const std::string& args,
+          benchmark::State& state) {
+  auto payload = orv::parse_command_payload(args);
+  orv::CommandReply reply;
+  dispatcher.dispatch_command(name, std::move(payload).value(), [&](orv::CommandReply r) { reply = std::move(r); });
+  if (!reply.ok) state.SkipWithError(reply.text.c_str());
+  benchmark::DoNotOptimize(reply.text.data());
+}
+
+void ReadFileChunk_Dispatcher(benchmark::State& state) {
+  const auto dispatcher = make_dispatcher();
+  const std::string args = R"({"path":"orv-archive/read.bin","offset":0,"length":8388608})";
+  for (auto _ : state) call(dispatcher, "read_file_chunk", args, state);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunk));
+}
+
+void WriteFileChunk_Dispatcher(benchmark::State& state) {
+  const auto dispatcher = make_dispatcher();
+  const std::string args =
+      R"({"path":"orv-archive/write.bin","offset":0,"dataBase64":")" + fixture().base64 + R"(","truncate":true})";
+  for (auto _ : state) call(dispatcher, "write_file_chunk", args, state);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunk));
+}
+
+void Read_Plain(benchmark::State& state) {
+  std::string buffer(kChunk, '\0');
+  const fs::path path = fixture().data / "orv-archive/read.bin";
+  for (auto _ : state) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::size_t filled = 0;
+    while (filled < kChunk) {
+      const ssize_t n = ::pread(fd, buffer.data() + filled, kChunk - filled, static_cast<off_t>(filled));
+      if (n <= 0) break;
+      filled += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunk));
+}
+
+void Write_Plain(benchmark::State& state) {
+  const fs::path path = fixture().data / "orv-archive/plain.bin";
+  const std::string& content = fixture().content;
+  for (auto _ : state) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::size_t written = 0;
+    while (written < kChunk) {
+      const ssize_t n = ::pwrite(fd, content.data() + written, kChunk - written, static_cast<off_t>(written));
+      if (n <= 0) break;
+      written += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunk));
+}
+
+BENCHMARK(ReadFileChunk_Dispatcher)->Unit(benchmark::kMillisecond);
+BENCHMARK(Read_Plain)->Unit(benchmark::kMillisecond);
+BENCHMARK(WriteFileChunk_Dispatcher)->Unit(benchmark::kMillisecond);
+BENCHMARK(Write_Plain)->Unit(benchmark::kMillisecond);
+
+}  // namespace
