@@ -1,8 +1,8 @@
 import { defineConfig } from "vitest/config";
 
-// Three projects: "ui" for the interface's logic and components (node by default; a component test
+// Two projects: "ui" for the interface's logic and components (node by default; a component test
 // opts into the DOM with a `// @vitest-environment jsdom` line) and "browser" for the page in
-// Debian's Chromium through playwright-core, "e2e" for the real executable under Xvfb.
+// Debian's Chromium through playwright-core.
 export default defineConfig({
   test: {
     projects: [
@@ -11,6 +11,8 @@ export default defineConfig({
           name: "ui",
           include: ["tests/ui/**/*.test.ts", "tests/ui/**/*.test.tsx", "tests/peer/**/*.test.ts"],
           environment: "node",
+          // Room for loopback and crypto tests on a small, busy machine.
+          testTimeout: 15_000,
         },
       },
       {
@@ -20,16 +22,6 @@ export default defineConfig({
           environment: "node",
           testTimeout: 30_000,
           hookTimeout: 60_000,
-          fileParallelism: false,
-        },
-      },
-      {
-        test: {
-          name: "e2e",
-          include: ["tests/e2e/**/*.test.ts"],
-          environment: "node",
-          testTimeout: 60_000,
-          hookTimeout: 120_000,
           fileParallelism: false,
         },
       },

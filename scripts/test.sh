@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the test tiers: native (ctest), ui (type check, lint and
-# Vitest, with the protocol test peer), browser (the page in Chromium) and e2e (the real executable under Xvfb).
-# Usage: scripts/test.sh [native] [ui] [browser] [e2e] [tsan]   (no argument: all but tsan)
-# tsan: the audio engine's threaded tests built with ThreadSanitizer in build-tsan/.
+# Installs what is missing, builds, and runs the test tiers: native (ctest: GoogleTest, and the real
+# executable under Xvfb with a private session bus), ui (type check, lint and Vitest, with the protocol
+# test peer), browser (the page in Chromium) and tsan (the audio engine's threaded tests built with
+# ThreadSanitizer in build-tsan/).
+# Usage: scripts/test.sh [native] [ui] [browser] [tsan]   (no argument: all of them)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 tiers=("$@")
-[ ${#tiers[@]} -gt 0 ] || tiers=(native ui browser e2e)
+[ ${#tiers[@]} -gt 0 ] || tiers=(native ui browser tsan)
 
 bash scripts/install-deps.sh || exit 1
 bash scripts/build.sh || exit 1
@@ -22,7 +23,7 @@ for tier in "${tiers[@]}"; do
       [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
       summaries+=("$(grep -E 'tests passed|tests failed' build/test-logs/native.log | tail -n 1)")
       ;;
-    ui|browser|e2e)
+    ui|browser)
       if [ "$tier" = ui ]; then
         npm run -s typecheck && npm run -s lint || status=1
       fi
@@ -42,7 +43,7 @@ for tier in "${tiers[@]}"; do
       [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
       summaries+=("tsan: $(grep -E 'tests passed|tests failed' build/test-logs/tsan.log | tail -n 1)")
       ;;
-    *) echo "unknown tier: $tier (native, ui, browser, e2e, tsan)"; exit 2 ;;
+    *) echo "unknown tier: $tier (native, ui, browser, tsan)"; exit 2 ;;
   esac
 done
 
