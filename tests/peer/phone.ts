@@ -52,7 +52,7 @@ export function readDeskLogin(uri: string): DeskLogin {
 }
 
 /** The offer the phone would send for the login, sealed as the behaviour says. */
-export function phoneOffer(login: DeskLogin, agents: readonly object[], behaviour: Partial<PhoneBehaviour> = {}): PeerQrLoginOffer {
+export function phoneOffer(login: DeskLogin, agents: readonly unknown[], behaviour: Partial<PhoneBehaviour> = {}): PeerQrLoginOffer {
   const b = { ...DEFAULT_PHONE, ...behaviour };
   const room = b.sealFor === "otherRoom" ? `desk-${b64url(randomBytes(20))}` : login.room;
   const deskKey = b.sealFor === "otherKey" ? generateX25519().publicKey : login.deskPublicKey;
@@ -83,7 +83,7 @@ export class FakePhone {
    * Scans the URI: joins the room, waits for the desktop there, acts as the behaviour says and
    * resolves once its socket has closed, with everything the desktop answered.
    */
-  async scan(uri: string, agents: readonly object[]): Promise<PhoneReport> {
+  async scan(uri: string, agents: readonly unknown[]): Promise<PhoneReport> {
     const login = readDeskLogin(uri);
     const socket = await joinRoom(login);
     const received: string[] = [];
