@@ -4,41 +4,17 @@
 import { aesGcmOpen, aesGcmSeal, randomBytes } from "../../ui/connection/crypto";
 import { FrameDecryptor, FrameEncryptor } from "../../ui/connection/envelope";
 import { PeerOpener, PeerSealer, gcmOpen, gcmSeal } from "../../tests/peer/crypto";
+import { compareAlternating } from "./alternating";
 
 interface Result {
   opsPerSec: number;
   mibPerSec: number;
 }
 
-function rate(bytes: number, run: () => void, minMs: number): Result {
-  let ops = 0;
-  const start = performance.now();
-  let elapsed = 0;
-  while (elapsed < minMs) {
-    run();
-    ops += 1;
-    elapsed = performance.now() - start;
-  }
-  const opsPerSec = (ops * 1000) / elapsed;
-  return { opsPerSec, mibPerSec: (opsPerSec * bytes) / (1024 * 1024) };
-}
-
-/**
- * Runs both sides in alternating rounds and keeps each side's best round, so that a busy machine
- * slows both alike instead of whichever happened to run during a burst.
- */
-function compare(bytes: number, ours: () => void, node: () => void, rounds = 5, roundMs = 400): [Result, Result] {
-  for (let i = 0; i < 5; i++) {
-    ours();
-    node();
-  }
-  let best: [Result, Result] = [{ opsPerSec: 0, mibPerSec: 0 }, { opsPerSec: 0, mibPerSec: 0 }];
-  for (let round = 0; round < rounds; round++) {
-    const a = rate(bytes, ours, roundMs);
-    const b = rate(bytes, node, roundMs);
-    best = [a.opsPerSec > best[0].opsPerSec ? a : best[0], b.opsPerSec > best[1].opsPerSec ? b : best[1]];
-  }
-  return best;
+function compare(bytes: number, ours: () => void, node: () => void): [Result, Result] {
+  const result = (rate: number): Result => ({ opsPerSec: rate, mibPerSec: (rate * bytes) / (1024 * 1024) });
+  const [a, b] = compareAlternating(ours, node);
+  return [result(a), result(b)];
 }
 
 function row(name: string, size: number, ours: Result, node: Result): void {

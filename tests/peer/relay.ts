@@ -1,5 +1,5 @@
 // A fake relay on loopback: joins a desktop ("frontend") and an agent ("agent") in a room named by
-// the query, echoes every message of a "probe" connection, and can be scripted to refuse joins with
+// the query (a phone answering a QR login joins as "phone" and takes the agent's side), echoes every message of a "probe" connection, and can be scripted to refuse joins with
 // a close code (4409 by default), drop connections, delay traffic and inject frames.
 //
 // Each agent connection carries one frontend session: the agent keeps an idle connection waiting in
@@ -8,7 +8,7 @@
 import { WebSocketServer, WebSocket, type RawData } from "ws";
 import type { AddressInfo } from "node:net";
 
-export type RelayRole = "frontend" | "agent" | "probe";
+export type RelayRole = "frontend" | "agent" | "phone" | "probe";
 
 export interface RelayOptions {
   /** Loopback address to listen on (default 127.0.0.1). */
@@ -164,11 +164,11 @@ export class FakeRelay {
       this.acceptProbe(socket);
       return;
     }
-    if (!room || (role !== "frontend" && role !== "agent")) {
+    if (!room || (role !== "frontend" && role !== "agent" && role !== "phone")) {
       socket.close(4400, "bad_request");
       return;
     }
-    if (role === "agent") this.acceptAgent(socket, room);
+    if (role === "agent" || role === "phone") this.acceptAgent(socket, room);
     else this.acceptFrontend(socket, room);
   }
 
@@ -187,12 +187,12 @@ export class FakeRelay {
     socket.on("close", () => {
       room.idleAgents = room.idleAgents.filter((agent) => agent !== socket);
     });
-    socket.on("message", (data) => {
+    socket.on("message", (data, isBinary) => {
       const pairing = room.pairing;
       if (!pairing || pairing.agent !== socket) return;
       const text = textOf(data);
       this.traffic.push({ room: name, from: "agent", text });
-      this.forward(pairing.frontend, text);
+      this.forward(pairing.frontend, isBinary ? Buffer.from(text, "utf8") : text);
     });
     room.idleAgents.push(socket);
     const pairing = room.pairing;
@@ -259,7 +259,8 @@ export class FakeRelay {
     else socket.terminate();
   }
 
-  private forward(target: WebSocket, text: string): void {
+  /** Sends text as text and bytes as a binary message. */
+  private forward(target: WebSocket, text: string | Buffer): void {
     const send = () => {
       if (target.readyState === WebSocket.OPEN) target.send(text);
     };
