@@ -26,7 +26,7 @@ if [ -z "$prefix" ]; then
   exit 0
 fi
 
-cmake --install build --prefix "$prefix"
+cmake --install build --prefix "$prefix" --strip
 update-desktop-database "$prefix/share/applications"
 case ":$PATH:" in
   *":$prefix/bin:"*) ;;

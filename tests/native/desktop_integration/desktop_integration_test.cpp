@@ -12,6 +12,10 @@
 
 #include "app_process.h"
 
+// After the test framework: Xlib defines macros (None, Bool) that clash with its names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 namespace orv::testing {
 namespace {
 
@@ -214,6 +218,36 @@ constexpr const char* kProbeScript = R"js(
 })();
 )js";
 
+// Width and height of the first image in the _NET_WM_ICON of the toplevel window titled `title`.
+std::optional<std::pair<long, long>> window_icon_size(const char* title) {
+  Display* x = XOpenDisplay(nullptr);
+  if (!x) return std::nullopt;
+  std::optional<std::pair<long, long>> size;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count);
+  for (unsigned i = 0; i < count && !size; ++i) {
+    char* name = nullptr;
+    if (XFetchName(x, children[i], &name) && name && std::string(name) == title) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(x, children[i], XInternAtom(x, "_NET_WM_ICON", False), 0, 2, False, XA_CARDINAL, &type,
+                             &format, &items, &after, &data) == Success &&
+          items == 2) {
+        const long* values = reinterpret_cast<const long*>(data);
+        size = std::make_pair(values[0], values[1]);
+      }
+      if (data) XFree(data);
+    }
+    if (name) XFree(name);
+  }
+  if (children) XFree(children);
+  XCloseDisplay(x);
+  return size;
+}
+
 int count_lines_with(const std::vector<std::string>& lines, const std::string& text) {
   int count = 0;
   for (const std::string& line : lines) count += line.find(text) != std::string::npos;
@@ -245,6 +279,8 @@ TEST(SchemeHandler, OpeningALinkStartsTheInstalledProgramAndASecondLinkReachesIt
   ASSERT_TRUE(pid);
   EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/exe"), prefix() / "bin" / "orv-desktop");
   EXPECT_TRUE(opened.wait_for_all({"page main", "\"event\":\"orv://deep-link\"", "\"payload\":\"" + first + "\""}));
+  // Its window carries the application icon for task bars and window switchers.
+  EXPECT_EQ(window_icon_size("Orv Desktop"), std::make_pair(256L, 256L));
 
   // A second link, through xdg-open this time, starts a second process that hands it over.
   AppProcess again("/usr/bin/xdg-open", {second}, env);
