@@ -47,6 +47,17 @@ done
 scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E 'postinst|prerm|postrm|preinst' || true)
 [ -z "$scripts" ] || fail "maintainer scripts: $scripts"
 
+# The version a user sees in the software centre and in the changelog is the package's.
+version=$(dpkg-deb --field "$deb" Version)
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb --extract "$deb" "$unpacked"
+changelog_version=$(zcat "$unpacked/usr/share/doc/orv-desktop/changelog.gz" | sed -n '1s/^orv-desktop (\([^)]*\)).*/\1/p')
+release_version=$(grep -o '<release version="[^"]*"' "$unpacked/usr/share/metainfo/com.tavimor.desktop.metainfo.xml" |
+  head -n 1 | cut -d'"' -f2)
+[ "$changelog_version" = "$version" ] || fail "changelog names $changelog_version, the package is $version"
+[ "$release_version" = "$version" ] || fail "the metainfo's latest release is $release_version, the package is $version"
+
 echo "--- lintian"
 lintian --fail-on error --display-info --tag-display-limit 0 "$deb" || fail "lintian reports errors"
 

@@ -254,7 +254,7 @@ int count_lines_with(const std::vector<std::string>& lines, const std::string& t
   return count;
 }
 
-TEST(SchemeHandler, OpeningALinkStartsTheInstalledProgramAndASecondLinkReachesIt) {
+TEST(SchemeHandler, OpeningALinkStartsTheInstalledProgramAndLaterLinksReachTheRunningOne) {
   Temporary home;
   std::ofstream(home.path() / "probe.js") << kProbeScript;
   auto env = session_environment(home.path());
@@ -263,7 +263,6 @@ TEST(SchemeHandler, OpeningALinkStartsTheInstalledProgramAndASecondLinkReachesIt
               {"NO_AT_BRIDGE", "1"},
               {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}});
   const std::string first = "orv://pair?t=ABCDEFGH&name=a%20b";
-  const std::string second = "orv://connect?t=2";
 
   // gio starts the program through the desktop entry; the program keeps gio's output, so its test
   // lines arrive here.
@@ -282,13 +281,22 @@ TEST(SchemeHandler, OpeningALinkStartsTheInstalledProgramAndASecondLinkReachesIt
   // Its window carries the application icon for task bars and window switchers.
   EXPECT_EQ(window_icon_size("Orv Desktop"), std::make_pair(256L, 256L));
 
-  // A second link, through xdg-open this time, starts a second process that hands it over.
-  AppProcess again("/usr/bin/xdg-open", {second}, env);
-  EXPECT_EQ(again.wait_exit(30s), 0) << again.errors();
-  EXPECT_TRUE(opened.wait_for_all({"page main", "\"event\":\"orv://deep-link\"", "\"payload\":\"" + second + "\""}));
+  // Each later link starts a second process that hands it to the running instance and exits:
+  // through gio again, and through xdg-open.
+  const std::vector<std::pair<std::string, std::string>> later = {{"/usr/bin/gio", "orv://connect?t=2"},
+                                                                  {"/usr/bin/xdg-open", "orv://pair?t=THIRD"}};
+  for (const auto& [launcher, link] : later) {
+    std::vector<std::string> args = {link};
+    if (launcher.ends_with("/gio")) args.insert(args.begin(), "open");
+    AppProcess handing(launcher, args, env);
+    EXPECT_EQ(handing.wait_exit(30s), 0) << launcher << ": " << handing.errors();
+    EXPECT_TRUE(opened.wait_for_all({"page main", "\"event\":\"orv://deep-link\"", "\"payload\":\"" + link + "\""}))
+        << launcher;
+  }
   opened.drain(500ms);
   EXPECT_EQ(count_lines_with(opened.lines(), "\"payload\":\"" + first + "\""), 1);
-  EXPECT_EQ(count_lines_with(opened.lines(), "\"payload\":\"" + second + "\""), 1);
+  for (const auto& [launcher, link] : later)
+    EXPECT_EQ(count_lines_with(opened.lines(), "\"payload\":\"" + link + "\""), 1) << launcher;
   EXPECT_EQ(instance_pid(), pid);  // still the one instance
 }
 
