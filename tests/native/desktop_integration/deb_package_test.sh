@@ -11,7 +11,10 @@ rm -f "$build"/package/orv-desktop_*.deb
 (cd "$build" && cpack -G DEB --config CPackConfig.cmake) >"$build/package-cpack.log" 2>&1 || {
   cat "$build/package-cpack.log"; exit 1; }
 debs=("$build"/package/orv-desktop_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "no single package in $build/package"; exit 1; }
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+  echo "no single package in $build/package"
+  exit 1
+fi
 deb=${debs[0]}
 echo "package: $deb"
 
