@@ -28,6 +28,20 @@ namespace {
 
 void print_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
+// The application icon becomes the default icon of every window (task bars, window switchers); an
+// icon that does not decode leaves the windows without one, silently.
+void set_default_window_icon(const std::optional<std::vector<std::uint8_t>>& png) {
+  if (!png) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return;
+  if (gdk_pixbuf_loader_write(loader, png->data(), png->size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+}
+
 class DesktopApp {
  public:
   DesktopApp(const context::AppContext& app, GtkApplication* gtk) : app_(app), gtk_(gtk) {
@@ -37,6 +51,7 @@ class DesktopApp {
 
   // The first command line of this process: windows, then the set-up step.
   void start(const std::vector<std::string>& args) {
+    set_default_window_icon(app_.defaultWindowIconPng);
     web_ = create_web_context(app_, dataFolder_);
     allow_test_automation(web_, [this] { return windows_->web_view(kMainLabel); });
     windows_ = std::make_unique<HostWindows>(
