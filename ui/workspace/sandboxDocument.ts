@@ -59,28 +59,37 @@ function hasStartTag(text: string, name: string): boolean {
   return opener !== null && text.indexOf(">", opener.index) !== -1;
 }
 
+// Runs the rules until the text stops changing; null when it still changes after the last pass.
+function settle(text: string, counts: Counts): string | null {
+  let current = text;
+  for (let pass = 0; pass < SANDBOX_MAX_PASSES; pass += 1) {
+    const next = applySandboxRules(current, counts);
+    if (next === current) return current;
+    current = next;
+  }
+  return null;
+}
+
+function assemble(text: string, kind: "html" | "svg"): string {
+  if (kind === "html" && (hasStartTag(text, "head") || hasStartTag(text, "html"))) {
+    // The policy goes before any author markup: content ahead of a later <head> would load unguarded.
+    const doctype = LEADING_DOCTYPE.exec(text);
+    const doctypeEnd = doctype === null ? -1 : text.indexOf(">", doctype[0].length);
+    const at = doctypeEnd === -1 ? 0 : doctypeEnd + 1;
+    return text.slice(0, at) + SANDBOX_HEAD_INSERT + text.slice(at);
+  }
+  return wrapped(text);
+}
+
 export function buildSandboxDocument(text: string, kind: "html" | "svg"): SandboxDocument {
   const counts: Counts = { strippedScripts: 0, strippedHandlers: 0, strippedExternalLinks: 0 };
   const source = typeof text === "string" ? text : "";
-  let current = source;
-  let settled = false;
-  for (let pass = 0; pass < SANDBOX_MAX_PASSES && !settled; pass += 1) {
-    const next = applySandboxRules(current, counts);
-    settled = next === current;
-    current = next;
-  }
-  if (!settled) {
+  const rewritten = settle(source, counts);
+  // The rules run once more over the finished document: the wrapper's closing tags could complete
+  // a tag the text left open at its end ("<script src=x" + "</body>").
+  const srcDoc = rewritten === null ? null : settle(assemble(rewritten, kind), counts);
+  if (srcDoc === null) {
     return { srcDoc: wrapped(`<pre style="white-space:pre-wrap">${escapeHtml(source)}</pre>`), ...counts, refused: true };
-  }
-  let srcDoc: string;
-  if (kind === "html" && (hasStartTag(current, "head") || hasStartTag(current, "html"))) {
-    // The policy goes before any author markup: content ahead of a later <head> would load unguarded.
-    const doctype = LEADING_DOCTYPE.exec(current);
-    const doctypeEnd = doctype === null ? -1 : current.indexOf(">", doctype[0].length);
-    const at = doctypeEnd === -1 ? 0 : doctypeEnd + 1;
-    srcDoc = current.slice(0, at) + SANDBOX_HEAD_INSERT + current.slice(at);
-  } else {
-    srcDoc = wrapped(current);
   }
   return { srcDoc, ...counts, refused: false };
 }
