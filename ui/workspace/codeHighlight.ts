@@ -106,6 +106,9 @@ export function highlightLine(line: string, language: CodeLanguage): CodeToken[]
   if (line === "") return tokens;
   if (language === "plain") return [{ kind: "plain", text: line }];
   const lineComment = LINE_COMMENT[language];
+  // Neighbours of one kind join, as pushToken joins them; the run is cut from the line once.
+  let runKind: CodeTokenKind = "plain";
+  let runStart = 0;
   let at = 0;
   while (at < line.length) {
     const char = line.charAt(at);
@@ -134,9 +137,14 @@ export function highlightLine(line: string, language: CodeLanguage): CodeToken[]
     } else if (OPERATORS.has(char)) {
       kind = "operator";
     }
-    pushToken(tokens, kind, line.slice(at, end));
+    if (kind !== runKind) {
+      pushToken(tokens, runKind, line.slice(runStart, at));
+      runKind = kind;
+      runStart = at;
+    }
     at = end;
   }
+  pushToken(tokens, runKind, line.slice(runStart));
   return tokens;
 }
 

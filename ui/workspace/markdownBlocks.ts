@@ -20,19 +20,20 @@ export function splitTableRow(line: string): string[] {
   if (body.endsWith("|")) body = body.slice(0, -1);
   const cells: string[] = [];
   let cell = "";
+  let from = 0; // start of the run not yet added to the cell
   for (let i = 0; i < body.length; i += 1) {
     const char = body[i];
     if (char === "\\" && body[i + 1] === "|") {
-      cell += "|";
+      cell += `${body.slice(from, i)}|`;
       i += 1;
+      from = i + 1;
     } else if (char === "|") {
-      cells.push(cell.trim());
+      cells.push((cell + body.slice(from, i)).trim());
       cell = "";
-    } else {
-      cell += char;
+      from = i + 1;
     }
   }
-  cells.push(cell.trim());
+  cells.push((cell + body.slice(from)).trim());
   return cells;
 }
 

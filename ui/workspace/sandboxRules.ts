@@ -188,7 +188,10 @@ function externalTokenStarts(text: string, decode: (raw: string) => string): num
   const starts: number[] = [];
   let start = 0;
   const close = (end: number): void => {
-    if (end > start && isExternalAddress(decode(text.slice(start, end)))) starts.push(start);
+    if (end <= start) return;
+    const raw = text.slice(start, end);
+    // Without a colon, slash, backslash or character reference no spelling makes it external.
+    if (/[:/\\&]/.test(raw) && isExternalAddress(decode(raw))) starts.push(start);
   };
   for (let at = 0; at < text.length; at += 1) {
     const char = text.charAt(at);
@@ -257,8 +260,11 @@ const scriptAddressRule = addressAttributeRule("strippedHandlers", "#blocked", (
 });
 
 const externalAddressRule = addressAttributeRule("strippedExternalLinks", "", (text) => {
-  const starts = externalTokenStarts(text, attributeAddress);
-  return (value) => anyStartIn(starts, value.valueStart, value.valueEnd);
+  let starts: number[] | null = null;
+  return (value) => {
+    starts ??= externalTokenStarts(text, attributeAddress);
+    return anyStartIn(starts, value.valueStart, value.valueEnd);
+  };
 });
 
 // CSS functions that take addresses; a CSS escape may spell any of their names.

@@ -28,29 +28,36 @@ export function parseDelimited(text: string, delimiter: string): string[][] {
   let row: string[] = [];
   let cell = "";
   let quoted = false;
-  const endCell = (): void => {
+  // Characters are taken over in runs: `from` is where the run not yet added to the cell starts.
+  let from = 0;
+  const take = (to: number): void => {
+    cell += source.slice(from, to);
+  };
+  const endCell = (at: number): void => {
+    take(at);
     row.push(cell.trim());
     cell = "";
   };
-  const endRow = (): void => {
-    endCell();
+  const endRow = (at: number): void => {
+    endCell(at);
     if (row.some((value) => value !== "")) rows.push(row);
     row = [];
   };
   for (let i = 0; i < source.length; i += 1) {
     const char = source[i];
-    if (quoted) {
-      if (char !== '"') cell += char;
-      else if (source[i + 1] === '"') {
+    if (char === '"') {
+      take(i);
+      if (quoted && source[i + 1] === '"') {
         cell += '"';
         i += 1;
-      } else quoted = false;
-    } else if (char === '"') quoted = true;
-    else if (char === delimiter) endCell();
-    else if (char === "\n") endRow();
-    else cell += char;
+      } else quoted = !quoted;
+    } else if (quoted) continue;
+    else if (char === delimiter) endCell(i);
+    else if (char === "\n") endRow(i);
+    else continue;
+    from = i + 1;
   }
-  endRow();
+  endRow(source.length);
   return rows;
 }
 
