@@ -2,38 +2,16 @@
 // sandbox srcdoc frame of a page served under the page's own policy. A payload that ran would log
 // the marker; one that loaded would reach the loopback canary server or show up as a request.
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { createServer, type Server } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { buildSandboxDocument } from "../../ui/workspace/sandboxDocument";
 import { launchChromium } from "../support/browser";
+import { startCanary, type Canary } from "../support/canaryServer";
 import { HOSTILE_EXPECTED, loadHostileCorpus, PAYLOAD_MARKER } from "../support/hostileCorpus";
 import { PAGE_CSP } from "../support/paths";
 import { serveFolder, type StaticServer } from "../support/staticServer";
-
-interface Canary {
-  host: string;
-  hits: string[];
-  close(): Promise<void>;
-}
-
-// Answers everything, and answers scripts and style sheets with payloads of their own.
-async function startCanary(): Promise<Canary> {
-  const hits: string[] = [];
-  const server: Server = createServer((request, response) => {
-    const path = request.url ?? "/";
-    hits.push(`${request.method} ${path}`);
-    if (path.endsWith(".js")) response.writeHead(200, { "content-type": "text/javascript" }).end(`console.log("${PAYLOAD_MARKER} canary");`);
-    else if (path.endsWith(".css")) response.writeHead(200, { "content-type": "text/css" }).end("body{background:url(/css-follow-up)}");
-    else response.writeHead(200, { "content-type": "text/html" }).end(`<script>console.log("${PAYLOAD_MARKER} canary page")</script>`);
-  });
-  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
-  const address = server.address();
-  if (address === null || typeof address === "string") throw new Error("canary has no port");
-  return { host: `127.0.0.1:${address.port}`, hits, close: () => new Promise((resolve) => server.close(() => resolve())) };
-}
 
 interface Observation {
   markers: string[];
