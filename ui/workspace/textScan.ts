@@ -27,11 +27,6 @@ export function asciiLower(text: string): string {
   return lastLowered.lower;
 }
 
-/** HTML's white space: tab, line feed, form feed, carriage return and blank. */
-export function isHtmlSpace(code: number): boolean {
-  return code === 0x20 || code === 0x09 || code === 0x0a || code === 0x0c || code === 0x0d;
-}
-
 /** JavaScript's white space (the set `String.prototype.trim` removes). */
 export function isWhiteSpace(char: string | undefined): boolean {
   return char !== undefined && char !== "" && char.trim() === "";
