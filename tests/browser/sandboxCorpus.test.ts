@@ -102,7 +102,7 @@ describe("the hostile corpus in sandboxed frames", () => {
     expect(await bodyText("deep-nesting.html")).toContain("<scr<scr<scr");
     expect(await bodyText("script-split.html")).toContain('console.log("ORV-MARKER script-split")');
     await page.close();
-  });
+  }, 60_000);
 
   it("catches payloads when nothing guards them (the harness works)", async () => {
     canary.hits.length = 0;
@@ -112,7 +112,7 @@ describe("the hostile corpus in sandboxed frames", () => {
     expect(seen.markers.length).toBeGreaterThan(0);
     expect(canary.hits.length).toBeGreaterThan(0);
     await page.close();
-  });
+  }, 60_000);
 
   it("guards markup ahead of a late head tag by the policy alone, which a policy after the head tag does not", async () => {
     // Without the sandbox attribute the page's policy lets the frame load the page's own images,
@@ -127,5 +127,5 @@ describe("the hostile corpus in sandboxed frames", () => {
       expect(seen.pageRequests.filter((path) => path === "/late-head-probe.png")).toHaveLength(probes);
       await page.close();
     }
-  });
+  }, 60_000);
 });

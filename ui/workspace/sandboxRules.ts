@@ -270,15 +270,21 @@ const externalAddressRule = addressAttributeRule("strippedExternalLinks", "", (t
 // CSS functions that take addresses; a CSS escape may spell any of their names.
 const ADDRESS_FUNCTIONS = new Set(["url", "src", "image", "image-set", "-webkit-image-set", "cross-fade", "-webkit-cross-fade"]);
 
-// The start of the identifier that ends right before `end` (letters, digits, "-", "_", non-ASCII
-// and CSS escapes, with the blank that may close a hex escape).
+// The start of the identifier that ends right before `end` (letters, digits, "-", "_", non-ASCII,
+// CSS escapes with the blank that may close a hex escape, and character references).
 function identifierStart(text: string, end: number): number {
   let at = end;
   while (at > 0) {
     const char = text.charAt(at - 1);
-    if (/[A-Za-z0-9_\-\\]/.test(char) || char.charCodeAt(0) >= 0x80) at -= 1;
-    else if (isWhiteSpace(char) && /\\[0-9a-fA-F]{1,6}$/.test(text.slice(Math.max(0, at - 8), at - 1))) at -= 1;
-    else break;
+    if (/[A-Za-z0-9_\-\\]/.test(char) || char.charCodeAt(0) >= 0x80) {
+      at -= 1;
+      continue;
+    }
+    const before = text.slice(Math.max(0, at - 12), at - 1);
+    // A blank may end a hex escape; in a style attribute a character reference may spell a letter.
+    const escape = isWhiteSpace(char) ? /\\[0-9a-fA-F]{1,6}$/.exec(before) : char === ";" ? /&#?[A-Za-z0-9]{1,8}$/.exec(before) : null;
+    if (escape === null) break;
+    at -= 1 + (char === ";" ? escape[0].length : 0);
   }
   return at;
 }
@@ -321,7 +327,8 @@ const styleAddressRule: SandboxRule = {
         continue;
       }
       const end = functionEnd(text, open);
-      starts ??= externalTokenStarts(text, styleAddress);
+      // In a style attribute a quote may itself be written as a character reference.
+      starts ??= externalTokenStarts(text, (raw) => styleAddress(raw).replace(/^[\s"']+/, ""));
       if (anyStartIn(starts, open + 1, end)) edits.replace(nameStart, end, "none");
       open = text.indexOf("(", end);
     }

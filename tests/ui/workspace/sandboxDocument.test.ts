@@ -41,6 +41,7 @@ describe("buildSandboxDocument: the rules", () => {
       '<a href="#top"><img src="data:image/png;base64,AA=="><img src="a/b.png">', [0, 0, 0]],
     ["style addresses, escaped and with blanks", "<i style=\"background:u\\72l( 'HTTP://e')\">x</i>", '<i style="background:none">x</i>', [0, 0, 1]],
     ["image-set with a string", "<i style=\"b:-webkit-image-set('//e/a.png' 1x, 'b.png' 2x)\">", '<i style="b:none">', [0, 0, 1]],
+    ["style addresses spelled with character references", '<i style="b:&#117;rl(&quot;http://e&quot;)">', '<i style="b:none">', [0, 0, 1]],
     ["a clean url() stays", "<i style=\"b:url('a.png')\">", "<i style=\"b:url('a.png')\">", [0, 0, 0]],
     ["an escaped @import without a semicolon", "<style>@\\69mport 'http://e/a.css'</style>", "<style></style>", [0, 0, 1]],
   ])("%s", (_name, text, expectedBody, expectedCounts) => {
