@@ -33,7 +33,7 @@ const LANGUAGES: CodeLanguage[] = ["js", "ts", "rust", "python", "json", "bash",
 const HTML_PIECES = ["<script", "<script>", "</script>", "</script >", ">", "<scr", "ipt>", " onload=", "/onx=", " src=", "href=", " srcset=",
   "xlink:href=", "style=", '"', "'", "http://e", "//e", "\\\\e", "javascript:", "java\tscript:", "data:text/html,", "url(", "URL( ", ")",
   "\\75rl(", "image-set(", "@import", "@\\69mport", ";", "<iframe", "</iframe>", "<object>", "<base", "<meta http-equiv=refresh>",
-  "<link", "<head>", "<html>", "<!doctype html>", "&#104;", "&colon;", " ", "\n", "x", "<", "/"];
+  "<link", "<head>", "<html>", "<!doctype html>", "&#104;", "&colon;", "&#117;", "&quot;", "&#59;", " ", "\n", "x", "<", "/"];
 
 describe("properties", () => {
   it("inline tokens wrapped in their markup give the text back", () => {
