@@ -1,0 +1,90 @@
+// The hostile corpus in WebKitGTK, the engine of the real program: its MiniBrowser under Xvfb loads
+// a page served under the page's policy whose frames hold the rewritten documents in empty
+// sandboxes. The canary logs any load from outside; console lines arrive on standard output.
+import { spawn } from "node:child_process";
+import { createServer, type Server } from "node:http";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { buildSandboxDocument } from "../../ui/workspace/sandboxDocument";
+import { startCanary, type Canary } from "../support/canaryServer";
+import { loadHostileCorpus, PAYLOAD_MARKER } from "../support/hostileCorpus";
+import { PAGE_CSP } from "../support/paths";
+
+const MINIBROWSER = process.env.ORV_MINIBROWSER ?? "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+const OPEN_POLICY = "default-src * 'unsafe-inline'";
+
+const attribute = (text: string): string => text.replace(/&/g, "&amp;").replace(/"/g, "&quot;");
+
+interface Run {
+  markers: string[];
+  pagePaths: string[];
+}
+
+// Serves one page of frames plus a script of the page's own that reports, two seconds after the
+// page has loaded, that the frames had their time; runs MiniBrowser on it until then.
+async function showInWebKit(frames: string[], policy: string): Promise<Run> {
+  const pagePaths: string[] = [];
+  let reportDone = (): void => {};
+  const done = new Promise<void>((resolve) => (reportDone = resolve));
+  const server: Server = createServer((request, response) => {
+    const path = request.url ?? "/";
+    pagePaths.push(path);
+    if (path === "/done.js") {
+      response.writeHead(200, { "content-type": "text/javascript" })
+        .end('addEventListener("load", () => setTimeout(() => fetch("/done"), 2000));');
+    } else if (path === "/done") {
+      response.end("ok");
+      reportDone();
+    } else {
+      response.writeHead(200, { "content-type": "text/html", "content-security-policy": policy })
+        .end(`<!doctype html><html><head><script src="/done.js"></script></head><body>${frames.join("\n")}</body></html>`);
+    }
+  });
+  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const address = server.address();
+  if (address === null || typeof address === "string") throw new Error("page server has no port");
+  const browser = spawn("xvfb-run", ["-a", MINIBROWSER, "--enable-write-console-messages-to-stdout=true", `http://127.0.0.1:${address.port}/`], {
+    stdio: ["ignore", "pipe", "pipe"],
+    detached: true,
+  });
+  let output = "";
+  browser.stdout.on("data", (chunk: Buffer) => (output += chunk.toString()));
+  browser.stderr.on("data", (chunk: Buffer) => (output += chunk.toString()));
+  const exited = new Promise<void>((resolve) => browser.on("exit", () => resolve()));
+  try {
+    await Promise.race([done, exited, new Promise((resolve) => setTimeout(resolve, 45_000))]);
+  } finally {
+    if (browser.pid !== undefined && browser.exitCode === null) process.kill(-browser.pid, "SIGTERM");
+    await Promise.race([exited, new Promise((resolve) => setTimeout(resolve, 3000))]);
+    await new Promise<void>((resolve) => server.close(() => resolve()));
+  }
+  expect(pagePaths, output).toContain("/done");
+  return { markers: output.split("\n").filter((line) => line.includes(PAYLOAD_MARKER)), pagePaths };
+}
+
+describe("the hostile corpus in WebKitGTK", () => {
+  let canary: Canary;
+  beforeAll(async () => {
+    canary = await startCanary();
+  });
+  afterAll(async () => {
+    await canary?.close();
+  });
+
+  it("runs nothing and loads nothing from outside in empty sandboxes", async () => {
+    canary.hits.length = 0;
+    const frames = loadHostileCorpus(canary.host).map((entry) =>
+      `<iframe sandbox="" srcdoc="${attribute(buildSandboxDocument(entry.text, entry.kind).srcDoc)}"></iframe>`);
+    const run = await showInWebKit(frames, PAGE_CSP);
+    expect(run.markers).toEqual([]);
+    expect(canary.hits).toEqual([]);
+    expect(run.pagePaths.filter((path) => !["/", "/done.js", "/done", "/favicon.ico"].includes(path))).toEqual([]);
+  }, 60_000);
+
+  it("catches payloads when nothing guards them (the harness works)", async () => {
+    canary.hits.length = 0;
+    const frames = loadHostileCorpus(canary.host).map((entry) => `<iframe sandbox="allow-scripts" srcdoc="${attribute(entry.text)}"></iframe>`);
+    const run = await showInWebKit(frames, OPEN_POLICY);
+    expect(run.markers.length).toBeGreaterThan(0);
+    expect(canary.hits.length).toBeGreaterThan(0);
+  }, 60_000);
+});

@@ -1,0 +1,37 @@
+// Labels of the inspector and the quick launcher: sizes, digests and uptimes.
+
+// `sizeBytes / divisor` with `digits` decimals, halves rounded up. The divisor is a power of two, so
+// scaling before dividing keeps the value exact and a half is seen as a half.
+function scaledLabel(sizeBytes: number, divisor: number, digits: number): string {
+  const scale = 10 ** digits;
+  const scaled = (sizeBytes * scale) / divisor;
+  const whole = Math.floor(scaled);
+  const rounded = scaled - whole >= 0.5 ? whole + 1 : whole;
+  return (rounded / scale).toFixed(digits);
+}
+
+export function formatFileSize(sizeBytes: number): string {
+  if (!Number.isFinite(sizeBytes) || sizeBytes < 0) return "0 Б";
+  if (sizeBytes < 1024) return `${scaledLabel(sizeBytes, 1, 0)} Б`;
+  if (sizeBytes < 1024 ** 2) return `${scaledLabel(sizeBytes, 1024, 1)} КБ`;
+  if (sizeBytes < 1024 ** 3) return `${scaledLabel(sizeBytes, 1024 ** 2, 1)} МБ`;
+  return `${scaledLabel(sizeBytes, 1024 ** 3, 2)} ГБ`;
+}
+
+export function shortHash(digest?: string | null): string {
+  const text = (digest ?? "").trim();
+  if (text === "") return "—";
+  return text.length <= 16 ? text : `${text.slice(0, 8)}…${text.slice(-6)}`;
+}
+
+export function formatUptime(seconds?: number | null): string {
+  if (seconds == null || !Number.isFinite(seconds) || seconds < 0) return "—";
+  const n = Math.floor(seconds);
+  if (n < 60) return `${n}с`;
+  const days = Math.floor(n / 86400);
+  const hours = Math.floor((n % 86400) / 3600);
+  const minutes = Math.floor((n % 3600) / 60);
+  if (days > 0) return `${days}д ${hours}ч`;
+  if (hours > 0) return `${hours}ч ${minutes}м`;
+  return `${minutes}м ${n % 60}с`;
+}

@@ -1,0 +1,70 @@
+// Artifacts of chat messages: one per code or table block of the message's markdown. The bubble's
+// code and table cards hand over the same record for their block, so the inspector's chip of a
+// card and the artifact list agree on ids, kinds and titles.
+import type { ArtifactKind, InspectorArtifact } from "./inspectorRecords";
+import { parseMarkdownBlocks, type MarkdownBlock } from "./markdownBlocks";
+
+/** What artifact extraction reads of a message. */
+export interface ArtifactSourceMessage {
+  id: string;
+  text: string;
+  createdAt: number;
+}
+
+export const CODE_ARTIFACT_TITLE = "Фрагмент кода";
+export const TABLE_ARTIFACT_TITLE = "Таблица";
+
+const INFO_KINDS: ReadonlySet<ArtifactKind> = new Set<ArtifactKind>(["diff", "html", "svg"]);
+
+function codeKind(info: string | undefined): ArtifactKind {
+  return info !== undefined && INFO_KINDS.has(info as ArtifactKind) ? (info as ArtifactKind) : "code";
+}
+
+/** The title of a table card: "Таблица: " and the first header, or "Таблица" when that is empty. */
+export function tableArtifactTitle(headers: readonly string[]): string {
+  const first = headers[0] ?? "";
+  return first === "" ? TABLE_ARTIFACT_TITLE : `${TABLE_ARTIFACT_TITLE}: ${first}`;
+}
+
+/**
+ * The artifact of one block of a message, `blockIndex` being its position among all the message's
+ * blocks from 0; null for blocks that are no artifact (paragraphs, headings, quotes, lists).
+ */
+export function blockArtifact(message: ArtifactSourceMessage, block: MarkdownBlock, blockIndex: number): InspectorArtifact | null {
+  if (block.type === "code") {
+    const artifact: InspectorArtifact = {
+      id: `art-code-${message.id}-${blockIndex}`,
+      kind: codeKind(block.info),
+      title: block.info ?? CODE_ARTIFACT_TITLE,
+      content: block.code,
+      createdAt: message.createdAt,
+    };
+    if (block.info !== undefined) artifact.language = block.info;
+    return artifact;
+  }
+  if (block.type === "table") {
+    return {
+      id: `art-table-${message.id}-${blockIndex}`,
+      kind: "table",
+      title: tableArtifactTitle(block.headers),
+      content: block.rawMarkdown,
+      createdAt: message.createdAt,
+    };
+  }
+  return null;
+}
+
+/** The artifacts of one message, in block order. */
+export function messageArtifacts(message: ArtifactSourceMessage, blocks = parseMarkdownBlocks(message.text)): InspectorArtifact[] {
+  const artifacts: InspectorArtifact[] = [];
+  blocks.forEach((block, index) => {
+    const artifact = blockArtifact(message, block, index);
+    if (artifact !== null) artifacts.push(artifact);
+  });
+  return artifacts;
+}
+
+/** The artifacts of every message, in message order; never fails. */
+export function extractMessageArtifacts(messages: readonly ArtifactSourceMessage[]): InspectorArtifact[] {
+  return messages.flatMap((message) => messageArtifacts(message));
+}
