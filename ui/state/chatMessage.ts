@@ -107,11 +107,13 @@ export interface ChatMessage {
   serviceReply?: boolean;
 }
 
-let clockFormat: Intl.DateTimeFormat | null = null;
-
-/** The local hour and minute of a time in ms, two digits each, as the "ru-RU" locale writes them. */
+/**
+ * The local hour and minute of a time in ms as the "ru-RU" locale writes them: two digits each,
+ * 24-hour clock, a colon between ("09:05").
+ */
 export function clockText(ms: number | undefined): string {
   if (typeof ms !== "number" || !Number.isFinite(ms)) return "";
-  clockFormat ??= new Intl.DateTimeFormat("ru-RU", { hour: "2-digit", minute: "2-digit" });
-  return clockFormat.format(ms);
+  const time = new Date(ms);
+  if (Number.isNaN(time.getTime())) return "";
+  return `${String(time.getHours()).padStart(2, "0")}:${String(time.getMinutes()).padStart(2, "0")}`;
 }

@@ -12,6 +12,7 @@ import {
   isActionCard, isBlank, isDbId, isDraft, isFiniteNumber, isLocalMedia, isMediaMessage, isNonEmpty,
   isPlainAssistantText, lowerBound, messageTime, readRow, sortByTs, uniqueIds, type ReadRow,
 } from "./historyTerms";
+import { PositionIndex, TimedIndex } from "./localIndex";
 import { alignMediaRows, type MediaRow } from "./mediaAlignment";
 
 export { MEDIA_MATCH_WINDOW_MS, MEDIA_PAGE_MARGIN_MS } from "./historyTerms";
@@ -29,85 +30,14 @@ const TASK_KEEP_MS = 2 * 60 * 60 * 1000;
 
 const UNSETTLED_KINDS = new Set(["progress", "progressSummary", "evidence"]);
 
-function key(...parts: string[]): string {
-  return parts.join("\u0000");
-}
-
-/**
- * Local positions in list order, from which matched ones are skipped for good: each is passed
- * over once however often the list is asked.
- */
-class CandidateList {
-  private readonly next: number[];
-
-  constructor(readonly items: number[]) {
-    this.next = items.map((_, i) => i);
-  }
-
-  /** The first position at or after `from` whose item is not gone (or the length). */
-  find(from: number, gone: (item: number) => boolean): number {
-    const { items, next } = this;
-    let at = from;
-    while (at < items.length) {
-      if (next[at] !== at) at = next[at]!;
-      else if (gone(items[at]!)) next[at] = at + 1;
-      else break;
-    }
-    for (let k = from; k < at && k < items.length;) {
-      const step = next[k]!;
-      next[k] = at;
-      k = step === k ? k + 1 : step;
-    }
-    return at;
-  }
+function key(role: string, value: string, session?: string): string {
+  return session === undefined ? `${role}\u0000${value}` : `${role}\u0000${value}\u0000${session}`;
 }
 
 function group<T>(into: Map<string, T[]>, k: string, value: T): void {
   const list = into.get(k);
   if (list === undefined) into.set(k, [value]);
   else list.push(value);
-}
-
-function candidateLists(groups: Map<string, number[]>): Map<string, CandidateList> {
-  return new Map([...groups].map(([k, items]) => [k, new CandidateList(items)]));
-}
-
-/** Local positions with their message times, ascending by time. */
-interface TimedList {
-  positions: number[];
-  times: number[];
-}
-
-function timedLists(local: readonly ChatMessage[], keyOf: (m: ChatMessage) => string | undefined): Map<string, TimedList> {
-  const groups = new Map<string, { position: number; time: number }[]>();
-  local.forEach((m, position) => {
-    const time = messageTime(m);
-    const k = isFiniteNumber(m.ts) && time !== undefined ? keyOf(m) : undefined;
-    if (k !== undefined) group(groups, k, { position, time });
-  });
-  const lists = new Map<string, TimedList>();
-  for (const [k, entries] of groups) {
-    entries.sort((a, b) => a.time - b.time || a.position - b.position);
-    lists.set(k, { positions: entries.map((e) => e.position), times: entries.map((e) => e.time) });
-  }
-  return lists;
-}
-
-/**
- * Indices into ascending `times` of the entries strictly less than `windowMs` from `t`. The search
- * starts a little early so that rounding can never hide an entry; the distance decides.
- */
-function* nearTimes(times: readonly number[], t: number, windowMs: number): Generator<[k: number, distance: number]> {
-  for (let k = lowerBound(times, t - windowMs - 1); k < times.length && times[k]! <= t + windowMs + 1; k++) {
-    const distance = Math.abs(times[k]! - t);
-    if (distance < windowMs) yield [k, distance];
-  }
-}
-
-/** The entries of a timed list strictly less than `windowMs` from `t`. */
-function* within(list: TimedList | undefined, t: number, windowMs: number): Generator<[position: number, distance: number]> {
-  if (list === undefined) return;
-  for (const [k, distance] of nearTimes(list.times, t, windowMs)) yield [list.positions[k]!, distance];
 }
 
 /** The time-order bounds a row's media pair must keep with the pairs already matched. */
@@ -178,38 +108,34 @@ class PageAlignment {
   }
 
   private matchIdentity(): void {
-    const byId = new Map<string, number[]>();
-    const byOutbox = new Map<string, number[]>();
+    const ids = new PositionIndex();
+    const outboxIds = new PositionIndex();
     this.local.forEach((m, position) => {
-      if (isNonEmpty(m.id)) group(byId, key(m.role, m.id), position);
-      if (isNonEmpty(m.outboxId)) group(byOutbox, key(m.role, m.outboxId), position);
+      if (isNonEmpty(m.id)) ids.add(key(m.role, m.id), position);
+      if (isNonEmpty(m.outboxId)) outboxIds.add(key(m.role, m.outboxId), position);
     });
-    const ids = candidateLists(byId);
-    const outboxIds = candidateLists(byOutbox);
-    const first = (list: CandidateList | undefined): number => {
-      if (list === undefined) return Infinity;
-      const at = list.find(0, this.isTaken);
-      return at < list.items.length ? list.items[at]! : Infinity;
+    const first = (index: PositionIndex, k: string): number => {
+      const position = index.first(k, this.isTaken);
+      return position < 0 ? Infinity : position;
     };
     for (const row of this.rows) {
-      let best = isNonEmpty(row.id) ? first(ids.get(key(row.role, row.id))) : Infinity;
+      let best = isNonEmpty(row.id) ? first(ids, key(row.role, row.id)) : Infinity;
       if (row.clientId !== undefined) {
-        best = Math.min(best, first(ids.get(key(row.role, row.clientId))), first(outboxIds.get(key(row.role, row.clientId))));
+        best = Math.min(best, first(ids, key(row.role, row.clientId)), first(outboxIds, key(row.role, row.clientId)));
       }
       if (best !== Infinity) this.match(row, best);
     }
   }
 
   private matchArchiveIds(): void {
-    const groups = new Map<string, number[]>();
+    const index = new PositionIndex();
     this.local.forEach((m, position) => {
       if (isDraft(m)) return;
       const session = dbSession(m.id) ?? "";
       for (const id of new Set((m.attachments ?? []).map((a) => a.id).filter(isNonEmpty))) {
-        group(groups, key(m.role, id, session), position);
+        index.add(key(m.role, id, session), position);
       }
     });
-    const lists = candidateLists(groups);
     for (const row of this.unmatchedRows()) {
       if (row.archived.length === 0) continue;
       const sessions = [""];
@@ -218,11 +144,10 @@ class PageAlignment {
       const found = new Set<number>();
       for (const id of new Set(row.archived.map((a) => a.id))) {
         for (const session of sessions) {
-          const list = lists.get(key(row.role, id, session));
-          if (list === undefined) continue;
-          for (let at = list.find(0, this.isTaken); at < list.items.length && found.size < 2; at = list.find(at + 1, this.isTaken)) {
-            found.add(list.items[at]!);
-          }
+          index.visit(key(row.role, id, session), this.isTaken, (position) => {
+            found.add(position);
+            return found.size < 2;
+          });
         }
       }
       if (found.size === 1) this.match(row, [...found][0]!);
@@ -230,35 +155,33 @@ class PageAlignment {
   }
 
   private matchText(): void {
-    const texts = timedLists(this.local, (m) => (isDraft(m) || typeof m.content !== "string" ? undefined : key(m.role, m.content)));
-    const transcripts = timedLists(this.local, (m) =>
-      (m.kind === "voice" && isNonEmpty(m.transcript) ? key(m.role, m.transcript) : undefined));
+    const timed = (m: ChatMessage) => (isFiniteNumber(m.ts) ? messageTime(m) : undefined);
+    const texts = new TimedIndex(this.local, (m) =>
+      (isDraft(m) || typeof m.content !== "string" ? undefined : key(m.role, m.content)), timed);
+    const transcripts = new TimedIndex(this.local, (m) =>
+      (m.kind === "voice" && isNonEmpty(m.transcript) ? key(m.role, m.transcript) : undefined), timed);
     for (const row of this.unmatchedRows()) {
       const t = row.timeMs;
       if (t === undefined) continue;
+      const k = key(row.role, row.text);
       let count = 0;
-      let best = -1;
-      let bestDistance = Infinity;
-      for (const [position, distance] of within(texts.get(key(row.role, row.text)), t, TEXT_MATCH_WINDOW_MS)) {
+      const best = texts.nearest(k, t, TEXT_MATCH_WINDOW_MS, (position) => {
         const m = this.local[position]!;
-        if (this.isTaken(position) || (isMediaMessage(m) && !inSessionOf(m, row.id))) continue;
-        count++;
-        if (distance < bestDistance || (distance === bestDistance && position < best)) {
-          best = position;
-          bestDistance = distance;
-        }
-      }
+        const usable = !this.isTaken(position) && (!isMediaMessage(m) || inSessionOf(m, row.id));
+        if (usable) count++;
+        return usable;
+      });
       if (best >= 0 && (row.role === "assistant" || count === 1)) {
         this.match(row, best);
         continue;
       }
       let single = -1;
       let singles = 0;
-      for (const [position] of within(transcripts.get(key(row.role, row.text)), t, TRANSCRIPT_MATCH_WINDOW_MS)) {
-        if (this.isTaken(position)) continue;
+      transcripts.within(k, t, TRANSCRIPT_MATCH_WINDOW_MS, (position) => {
+        if (this.isTaken(position)) return;
         singles++;
         single = position;
-      }
+      });
       if (singles === 1) this.match(row, single);
     }
   }
@@ -315,24 +238,17 @@ class PageAlignment {
     return refs;
   }
 
-  /** The plain assistant text a media reply absorbs: same text, nearest in time. */
-  private absorbTwin(row: ReadRow, plainTexts: Map<string, TimedList>): ChatMessage | undefined {
+  private plainTexts: TimedIndex | null = null;
+
+  /** The plain assistant text a media reply absorbs: same text, nearest in time, unmatched. */
+  private absorbTwin(row: ReadRow): ChatMessage | undefined {
     if (row.timeMs === undefined) return undefined;
-    let best = -1;
-    let bestDistance = Infinity;
-    for (const [position, distance] of within(plainTexts.get(row.text), row.timeMs, TEXT_MATCH_WINDOW_MS)) {
-      if (this.isTaken(position)) continue;
-      if (distance < bestDistance || (distance === bestDistance && position < best)) {
-        best = position;
-        bestDistance = distance;
-      }
-    }
+    this.plainTexts ??= new TimedIndex(this.local, (m) => (isPlainAssistantText(m) ? m.content : undefined), messageTime);
+    const best = this.plainTexts.nearest(row.text, row.timeMs, TEXT_MATCH_WINDOW_MS, (position) => !this.isTaken(position));
     if (best < 0) return undefined;
     this.taken[best] = 1;
     return this.local[best];
   }
-
-  private plainTextLists: Map<string, TimedList> | null = null;
 
   private mergedMessage(row: ReadRow): ChatMessage {
     const position = this.rowMatch[row.index]!;
@@ -343,12 +259,11 @@ class PageAlignment {
     let twin: ChatMessage | undefined;
     if (L !== undefined && row.role === "assistant" && !isBlank(row.text) &&
         (L.kind !== "text" || isMediaMessage(L) || A.length > 0)) {
-      this.plainTextLists ??= timedLists(this.local, (m) => (isPlainAssistantText(m) ? m.content : undefined));
-      twin = this.absorbTwin(row, this.plainTextLists);
+      twin = this.absorbTwin(row);
     }
 
-    const working = this.workingAttachments(row, L, A);
-    const { results, rest } = takeAttachments(row, L, A, working);
+    // Without archived attachments the row keeps L's own attachments and files as they are.
+    const { results, rest } = A.length === 0 ? { results: [], rest: [] } : takeAttachments(row, L, A, this.workingAttachments(row, L, A));
     const voiceAttachment = results.find((a) => a.voice === true);
 
     const merged: ChatMessage = {
@@ -440,14 +355,11 @@ class PageAlignment {
 
   private keptLocals(merged: readonly ChatMessage[]): ChatMessage[] {
     const archivedIds = new Set<string>();
-    const assistantTexts = new Map<string, number[]>();
     for (const m of merged) {
       if (m.role !== "assistant") continue;
       for (const a of m.attachments ?? []) if (a.archived === true && isNonEmpty(a.id)) archivedIds.add(a.id);
-      const time = messageTime(m);
-      if (time !== undefined) group(assistantTexts, m.content, time);
     }
-    for (const times of assistantTexts.values()) times.sort((a, b) => a - b);
+    const assistantTexts = new TimedIndex(merged, (m) => (m.role === "assistant" ? m.content : undefined), messageTime);
 
     let latestUserMs = -Infinity;
     let newestRowMs = -Infinity;
@@ -467,10 +379,11 @@ class PageAlignment {
 
     const isTextDuplicate = (m: ChatMessage): boolean => {
       if (!isPlainAssistantText(m)) return false;
-      const times = assistantTexts.get(m.content);
-      if (times === undefined) return false;
-      for (const _ of nearTimes(times, messageTime(m)!, TEXT_MATCH_WINDOW_MS)) return true;
-      return false;
+      let found = false;
+      assistantTexts.within(m.content, messageTime(m)!, TEXT_MATCH_WINDOW_MS, () => {
+        found = true;
+      });
+      return found;
     };
     const isArchivedDuplicate = (m: ChatMessage): boolean => {
       const attachments = m.attachments ?? [];

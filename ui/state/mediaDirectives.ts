@@ -14,6 +14,7 @@ const MEDIA_EXTENSIONS = new Set([
 const LONGEST_EXTENSION = 4;
 
 const NON_ASCII_SPACE = /\s/;
+const MAY_HOLD_DIRECTIVE = /media:|\[\[/i;
 
 /** Whether a character is white space as a regular expression's `\s` (and `trim`) sees it. */
 function isSpace(code: number): boolean {
@@ -175,6 +176,11 @@ function protectInline(text: string, lineStart: number, lineEnd: number, mask: U
   }
 }
 
+function anySetAside(mask: Uint8Array, from: number, to: number): boolean {
+  for (let i = from; i < to; i++) if (mask[i] === 1) return true;
+  return false;
+}
+
 /** The text without the bracketed markers outside set-aside regions, with its mask carried along. */
 function withoutMarkers(text: string, mask: Uint8Array): { text: string; mask: Uint8Array } {
   const kept: string[] = [];
@@ -183,7 +189,7 @@ function withoutMarkers(text: string, mask: Uint8Array): { text: string; mask: U
   let from = 0;
   let i = text.indexOf("[[");
   while (i >= 0) {
-    const marker = MARKERS.find((m) => text.startsWith(m, i) && mask.subarray(i, i + m.length).every((b) => b === 0));
+    const marker = MARKERS.find((m) => text.startsWith(m, i) && !anySetAside(mask, i, i + m.length));
     if (marker === undefined) {
       i = text.indexOf("[[", i + 1);
       continue;
@@ -285,6 +291,8 @@ class ArgumentScanner {
  */
 export function stripAssistantMediaDirectives(input: string): string {
   if (typeof input !== "string") return "";
+  // Most replies hold neither a label nor a marker, and then nothing is deleted.
+  if (!MAY_HOLD_DIRECTIVE.test(input)) return input.trim();
   const { text, mask } = withoutMarkers(input, protectedMask(input));
   const scanner = new ArgumentScanner(text, mask);
   const kept: string[] = [];
@@ -292,7 +300,7 @@ export function stripAssistantMediaDirectives(input: string): string {
   let i = 0;
   while (i < text.length) {
     const code = text.charCodeAt(i) | 0x20;
-    if (code !== 109 /* m */ || mask[i] === 1 || !hasLabelAt(text, i) || mask.subarray(i, i + MEDIA_LABEL.length).some((b) => b === 1)) {
+    if (code !== 109 /* m */ || !hasLabelAt(text, i) || anySetAside(mask, i, i + MEDIA_LABEL.length)) {
       i++;
       continue;
     }
