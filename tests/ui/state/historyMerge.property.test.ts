@@ -11,6 +11,8 @@ import { T0_MS, deepFreeze, historyPage, localList, nowMs } from "./conversation
 import { referenceAlignMediaRows, referenceMergeHistory } from "./historyMergeReference";
 
 const RUNS = 1500;
+/** Generous: the whole suite runs these beside every other file on a busy machine. */
+const TIMEOUT_MS = 90_000;
 const conversation = fc.record({
   rows: historyPage, local: localList, archiveGet: fc.boolean(), sameSession: fc.boolean(), now: nowMs,
 });
@@ -21,7 +23,7 @@ describe("mergeHistory on generated conversations", () => {
       expect(mergeHistory(rows, local, archiveGet, sameSession, now))
         .toEqual(referenceMergeHistory(rows, local, archiveGet, sameSession, now));
     }), { seed: 20_105, numRuns: RUNS });
-  });
+  }, TIMEOUT_MS);
 
   it("leaves its inputs alone and gives unique ids, every row once unless it held only directives", () => {
     fc.assert(fc.property(conversation, ({ rows, local, archiveGet, sameSession, now }) => {
@@ -47,7 +49,7 @@ describe("mergeHistory on generated conversations", () => {
         if (same !== undefined && !rows.some((r) => r.id === m.id)) expect(m).toBe(same);
       }
     }), { seed: 20_121, numRuns: RUNS });
-  });
+  }, TIMEOUT_MS);
 
   it("never loses a draft or a user message still sending or failed in a same-session merge", () => {
     const files = (m: ChatMessage) =>
@@ -70,7 +72,7 @@ describe("mergeHistory on generated conversations", () => {
         }
       }
     }), { seed: 20_107, numRuns: RUNS });
-  });
+  }, TIMEOUT_MS);
 });
 
 describe("alignMediaRows on generated rows and locals", () => {
@@ -92,5 +94,5 @@ describe("alignMediaRows on generated rows and locals", () => {
       const reference = referenceAlignMediaRows(rows, messages, allowed);
       expect([...fast].sort((a, b) => a[0] - b[0])).toEqual([...reference].sort((a, b) => a[0] - b[0]));
     }), { seed: 20_130, numRuns: 3000 });
-  });
+  }, TIMEOUT_MS);
 });

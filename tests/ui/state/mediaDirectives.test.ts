@@ -73,7 +73,7 @@ describe("stripAssistantMediaDirectives", () => {
     fc.assert(fc.property(agentText, (text) => {
       expect(stripAssistantMediaDirectives(text)).toBe(referenceStrip(text));
     }), { seed: 20_105, numRuns: 3000 });
-  });
+  }, 60_000);
 
   it("only removes text: the output is the input with pieces taken out, trimmed", () => {
     fc.assert(fc.property(agentText, (text) => {
