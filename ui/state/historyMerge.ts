@@ -13,9 +13,10 @@ import {
   isPlainAssistantText, lowerBound, messageTime, readRow, sortByTs, uniqueIds, type ReadRow,
 } from "./historyTerms";
 import { PositionIndex, TimedIndex } from "./localIndex";
-import { alignMediaRows, type MediaRow } from "./mediaAlignment";
+import { alignMediaPositions, type MediaRow } from "./mediaAlignment";
 
 export { MEDIA_MATCH_WINDOW_MS, MEDIA_PAGE_MARGIN_MS } from "./historyTerms";
+export { alignMediaRows } from "./mediaAlignment";
 
 /** Less than this far from a row, a local with the row's text is the same message. */
 const TEXT_MATCH_WINDOW_MS = 60_000;
@@ -219,9 +220,8 @@ class PageAlignment {
     }).sort((a, b) => this.local[a]!.ts! - this.local[b]!.ts!);
     if (positions.length === 0) return;
     const locals = positions.map((p) => this.local[p]!);
-    const positionOf = new Map(locals.map((m, k) => [m, positions[k]!]));
-    const pairs = alignMediaRows(rows, locals, (row, m) => m.ts! >= row.minLocalTs && m.ts! <= row.maxLocalTs);
-    for (const [index, m] of pairs) this.match(this.rows[index]!, positionOf.get(m)!);
+    const pairs = alignMediaPositions(rows, locals, (row, m) => m.ts! >= row.minLocalTs && m.ts! <= row.maxLocalTs);
+    for (const [index, k] of pairs) this.match(this.rows[index]!, positions[k]!);
   }
 
   /** Attachments of locals by (role, archive id, db session or "" for none), in list order. */

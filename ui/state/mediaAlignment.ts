@@ -124,6 +124,15 @@ function alignBlock(
 export function alignMediaRows<R extends MediaRow>(
   rows: readonly R[], locals: readonly ChatMessage[], allowed: (row: R, local: ChatMessage) => boolean,
 ): Map<number, ChatMessage> {
+  const pairs = new Map<number, ChatMessage>();
+  for (const [index, position] of alignMediaPositions(rows, locals, allowed)) pairs.set(index, locals[position]!);
+  return pairs;
+}
+
+/** As `alignMediaRows`, with each local named by its position in `locals`. */
+export function alignMediaPositions<R extends MediaRow>(
+  rows: readonly R[], locals: readonly ChatMessage[], allowed: (row: R, local: ChatMessage) => boolean,
+): Map<number, number> {
   const timed = locals.flatMap((local, position) => {
     const time = messageTime(local);
     return time === undefined ? [] : [{ position, time }];
@@ -189,9 +198,7 @@ export function alignMediaRows<R extends MediaRow>(
     corner = alignBlock(rowEdges, block.rowFrom, block.rowTo, block.localFrom, block.localTo, corner);
   }
 
-  const pairs = new Map<number, ChatMessage>();
-  for (let node = corner.pairs; node !== null; node = node.next) {
-    pairs.set(rows[keptRows[node.row]!]!.index, locals[keptLocals[node.local]!]!);
-  }
+  const pairs = new Map<number, number>();
+  for (let node = corner.pairs; node !== null; node = node.next) pairs.set(rows[keptRows[node.row]!]!.index, keptLocals[node.local]!);
   return pairs;
 }
