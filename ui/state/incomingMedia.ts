@@ -72,7 +72,7 @@ export function detectImageType(frame: MediaFrame): ImageType {
 
 /** Lone surrogates become U+FFFD so that URI encoding cannot throw. */
 function wellFormed(value: string): string {
-  return value.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, "\uFFFD");
+  return value.replace(/[\uD800-\uDBFF][\uDC00-\uDFFF]|[\uD800-\uDFFF]/g, (unit) => (unit.length === 2 ? unit : "\uFFFD"));
 }
 
 /** `value` as one path component: URI-encoded, so it holds no "/" and cannot climb out of its folder. */
