@@ -48,6 +48,15 @@ describe("mergeHistory: text matching", () => {
     expect(assistant.find((m) => m.id === "db-s-1")!.replyTo).toBe("near");
   });
 
+  it("on equal distance the first in list order; two transcripts match neither", () => {
+    const tie = [msg({ id: "m-late", content: "same", ts: T + 10_000, replyTo: "late" }), msg({ id: "m-early", content: "same", ts: T - 10_000, replyTo: "early" })];
+    expect(mergeHistory([row({ id: "db-s-1", text: "same" })], tie, false, true, T)[0]!.replyTo).toBe("late");
+    const voices = ["v-1", "v-2"].map((id, k) => msg({ id, role: "user", kind: "voice", transcript: "said", ts: T + k * 1_000, replyTo: id }));
+    const row1 = row({ id: "db-s-1", role: "user", text: "said" });
+    expect(mergeHistory([row1], voices, false, true, T).find((m) => m.id === "db-s-1")!.replyTo).toBeUndefined();
+    expect(mergeHistory([row1], voices.slice(1), false, true, T).find((m) => m.id === "db-s-1")!.replyTo).toBe("v-2");
+  });
+
   it.each([
     ["text just inside the 60 s window", { content: "t" }, 59_999, true],
     ["text at 60 s", { content: "t" }, 60_000, false],
