@@ -7,6 +7,7 @@
 // a few drafts and cards); the 10k/1k time ratio should stay near 10 (goal: at most 12). The
 // direct transcription of the rules kept with the tests gives the scale at 1,000 rows. The
 // stripper runs on 1 MiB of runs of backticks, quotes and "MEDIA:" labels against 1 MiB of prose.
+// Times are CPU milliseconds of the process.
 import type { HistoryRow } from "../../ui/connection/frames";
 import type { ChatMessage } from "../../ui/state/chatMessage";
 import { mergeHistory } from "../../ui/state/historyMerge";
@@ -54,14 +55,18 @@ function conversation(n: number): { rows: HistoryRow[]; local: ChatMessage[]; no
   return { rows, local, now: end + 5_000 };
 }
 
-/** Best time in ms of `rounds` runs, after one warm-up. */
+/**
+ * Best time in ms of `rounds` runs, after one warm-up: the process's CPU time (all its threads,
+ * the collector's included), which a busy machine disturbs far less than the wall clock.
+ */
 function bestMs(run: () => unknown, rounds: number): number {
   run();
   let best = Infinity;
   for (let i = 0; i < rounds; i++) {
-    const start = performance.now();
+    const start = process.cpuUsage();
     run();
-    best = Math.min(best, performance.now() - start);
+    const used = process.cpuUsage(start);
+    best = Math.min(best, (used.user + used.system) / 1000);
   }
   return best;
 }
@@ -69,13 +74,25 @@ function bestMs(run: () => unknown, rounds: number): number {
 function mergeFigures(): void {
   const small = conversation(1_000);
   const large = conversation(10_000);
-  const fast1k = bestMs(() => mergeHistory(small.rows, small.local, false, true, small.now), 20);
-  const fast10k = bestMs(() => mergeHistory(large.rows, large.local, false, true, large.now), 5);
+  // Alternating rounds, each side keeping its best, so that a burst of load elsewhere on the
+  // machine weighs on both sizes alike.
+  let fast1k = Infinity;
+  let fast10k = Infinity;
+  for (let round = 0; round < 8; round++) {
+    fast1k = Math.min(fast1k, bestMs(() => mergeHistory(small.rows, small.local, false, true, small.now), 5));
+    fast10k = Math.min(fast10k, bestMs(() => mergeHistory(large.rows, large.local, false, true, large.now), 1));
+  }
   const reference1k = bestMs(() => referenceMergeHistory(small.rows, small.local, false, true, small.now), 2);
   const merged = mergeHistory(large.rows, large.local, false, true, large.now);
   console.log(`mergeHistory  1k rows ${fast1k.toFixed(2).padStart(8)} ms   10k rows ${fast10k.toFixed(2).padStart(8)} ms   10k/1k ${(fast10k / fast1k).toFixed(1)}x (goal <= 12x)`);
   console.log(`reference     1k rows ${reference1k.toFixed(2).padStart(8)} ms   (${(reference1k / fast1k).toFixed(0)}x the indexed merge)`);
   console.log(`              10k result: ${merged.length} messages, ${merged.filter((m) => m.imageUri).length} pictures paired`);
+  // Cost per row across sizes: flat when the merge is linear (caches and the collector aside).
+  const perRow = [2_000, 4_000, 8_000, 16_000].map((n) => {
+    const c = conversation(n);
+    return `${n / 1000}k ${((bestMs(() => mergeHistory(c.rows, c.local, false, true, c.now), 4) * 1000) / n).toFixed(1)}`;
+  });
+  console.log(`              µs per row: 1k ${((fast1k * 1000) / 1_000).toFixed(1)}, 10k ${((fast10k * 1000) / 10_000).toFixed(1)}, ${perRow.join(", ")}`);
 }
 
 const MIB = 1024 * 1024;

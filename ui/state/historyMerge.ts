@@ -31,8 +31,17 @@ const TASK_KEEP_MS = 2 * 60 * 60 * 1000;
 
 const UNSETTLED_KINDS = new Set(["progress", "progressSummary", "evidence"]);
 
-function key(role: string, value: string, session?: string): string {
-  return session === undefined ? `${role}\u0000${value}` : `${role}\u0000${value}\u0000${session}`;
+const roleOf = (m: ChatMessage): string => m.role;
+
+/** The scope of a role and a db session (none for messages without one). */
+function sessionScope(role: string, session: string | undefined): string {
+  return session === undefined ? role : `${role}\u0000${session}`;
+}
+
+/** The scopes of the messages of a row's role that are of its db session. */
+function rowScopes(row: ReadRow): string[] {
+  const session = dbSession(row.id);
+  return session === undefined ? [row.role] : [row.role, sessionScope(row.role, session)];
 }
 
 function group<T>(into: Map<string, T[]>, k: string, value: T): void {
@@ -109,43 +118,40 @@ class PageAlignment {
   }
 
   private matchIdentity(): void {
-    const ids = new PositionIndex();
-    const outboxIds = new PositionIndex();
-    this.local.forEach((m, position) => {
-      if (isNonEmpty(m.id)) ids.add(key(m.role, m.id), position);
-      if (isNonEmpty(m.outboxId)) outboxIds.add(key(m.role, m.outboxId), position);
+    const ids = new PositionIndex(this.local.length, (position, add) => {
+      const m = this.local[position]!;
+      if (isNonEmpty(m.id)) add(m.role, m.id);
     });
-    const first = (index: PositionIndex, k: string): number => {
-      const position = index.first(k, this.isTaken);
+    const outboxIds = new PositionIndex(this.local.length, (position, add) => {
+      const m = this.local[position]!;
+      if (isNonEmpty(m.outboxId)) add(m.role, m.outboxId);
+    });
+    const first = (index: PositionIndex, role: string, id: string): number => {
+      const position = index.first(role, id, this.isTaken);
       return position < 0 ? Infinity : position;
     };
     for (const row of this.rows) {
-      let best = isNonEmpty(row.id) ? first(ids, key(row.role, row.id)) : Infinity;
+      let best = isNonEmpty(row.id) ? first(ids, row.role, row.id) : Infinity;
       if (row.clientId !== undefined) {
-        best = Math.min(best, first(ids, key(row.role, row.clientId)), first(outboxIds, key(row.role, row.clientId)));
+        best = Math.min(best, first(ids, row.role, row.clientId), first(outboxIds, row.role, row.clientId));
       }
       if (best !== Infinity) this.match(row, best);
     }
   }
 
   private matchArchiveIds(): void {
-    const index = new PositionIndex();
-    this.local.forEach((m, position) => {
+    const index = new PositionIndex(this.local.length, (position, add) => {
+      const m = this.local[position]!;
       if (isDraft(m)) return;
-      const session = dbSession(m.id) ?? "";
-      for (const id of new Set((m.attachments ?? []).map((a) => a.id).filter(isNonEmpty))) {
-        index.add(key(m.role, id, session), position);
-      }
+      const scope = sessionScope(m.role, dbSession(m.id));
+      for (const id of new Set((m.attachments ?? []).map((a) => a.id).filter(isNonEmpty))) add(scope, id);
     });
     for (const row of this.unmatchedRows()) {
       if (row.archived.length === 0) continue;
-      const sessions = [""];
-      const rowSession = dbSession(row.id);
-      if (rowSession !== undefined) sessions.push(rowSession);
       const found = new Set<number>();
       for (const id of new Set(row.archived.map((a) => a.id))) {
-        for (const session of sessions) {
-          index.visit(key(row.role, id, session), this.isTaken, (position) => {
+        for (const scope of rowScopes(row)) {
+          index.visit(scope, id, this.isTaken, (position) => {
             found.add(position);
             return found.size < 2;
           });
@@ -157,16 +163,14 @@ class PageAlignment {
 
   private matchText(): void {
     const timed = (m: ChatMessage) => (isFiniteNumber(m.ts) ? messageTime(m) : undefined);
-    const texts = new TimedIndex(this.local, (m) =>
-      (isDraft(m) || typeof m.content !== "string" ? undefined : key(m.role, m.content)), timed);
-    const transcripts = new TimedIndex(this.local, (m) =>
-      (m.kind === "voice" && isNonEmpty(m.transcript) ? key(m.role, m.transcript) : undefined), timed);
+    const texts = new TimedIndex(this.local, roleOf, (m) => (isDraft(m) || typeof m.content !== "string" ? undefined : m.content), timed);
+    const transcripts = new TimedIndex(this.local, roleOf, (m) =>
+      (m.kind === "voice" && isNonEmpty(m.transcript) ? m.transcript : undefined), timed);
     for (const row of this.unmatchedRows()) {
       const t = row.timeMs;
       if (t === undefined) continue;
-      const k = key(row.role, row.text);
       let count = 0;
-      const best = texts.nearest(k, t, TEXT_MATCH_WINDOW_MS, (position) => {
+      const best = texts.nearest(row.role, row.text, t, TEXT_MATCH_WINDOW_MS, (position) => {
         const m = this.local[position]!;
         const usable = !this.isTaken(position) && (!isMediaMessage(m) || inSessionOf(m, row.id));
         if (usable) count++;
@@ -178,7 +182,7 @@ class PageAlignment {
       }
       let single = -1;
       let singles = 0;
-      transcripts.within(k, t, TRANSCRIPT_MATCH_WINDOW_MS, (position) => {
+      transcripts.within(row.role, row.text, t, TRANSCRIPT_MATCH_WINDOW_MS, (position) => {
         if (this.isTaken(position)) return;
         singles++;
         single = position;
@@ -224,14 +228,14 @@ class PageAlignment {
     for (const [index, k] of pairs) this.match(this.rows[index]!, positions[k]!);
   }
 
-  /** Attachments of locals by (role, archive id, db session or "" for none), in list order. */
+  /** Attachments of locals by scope (role and db session) and archive id, in list order. */
   private attachmentsById(): Map<string, AttachmentRef[]> {
     if (this.attachmentRefs !== null) return this.attachmentRefs;
     const refs = new Map<string, AttachmentRef[]>();
     this.local.forEach((m, position) => {
-      const session = dbSession(m.id) ?? "";
+      const scope = sessionScope(m.role, dbSession(m.id));
       (m.attachments ?? []).forEach((attachment, order) => {
-        if (isNonEmpty(attachment.id)) group(refs, key(m.role, attachment.id, session), { position, order, attachment });
+        if (isNonEmpty(attachment.id)) group(refs, `${scope}\u0001${attachment.id}`, { position, order, attachment });
       });
     });
     this.attachmentRefs = refs;
@@ -243,8 +247,8 @@ class PageAlignment {
   /** The plain assistant text a media reply absorbs: same text, nearest in time, unmatched. */
   private absorbTwin(row: ReadRow): ChatMessage | undefined {
     if (row.timeMs === undefined) return undefined;
-    this.plainTexts ??= new TimedIndex(this.local, (m) => (isPlainAssistantText(m) ? m.content : undefined), messageTime);
-    const best = this.plainTexts.nearest(row.text, row.timeMs, TEXT_MATCH_WINDOW_MS, (position) => !this.isTaken(position));
+    this.plainTexts ??= new TimedIndex(this.local, roleOf, (m) => (isPlainAssistantText(m) ? m.content : undefined), messageTime);
+    const best = this.plainTexts.nearest("assistant", row.text, row.timeMs, TEXT_MATCH_WINDOW_MS, (position) => !this.isTaken(position));
     if (best < 0) return undefined;
     this.taken[best] = 1;
     return this.local[best];
@@ -311,12 +315,9 @@ class PageAlignment {
     const working = [...(L?.attachments ?? [])];
     if (A.length > 0) {
       const refs = this.attachmentsById();
-      const sessions = [""];
-      const rowSession = dbSession(row.id);
-      if (rowSession !== undefined) sessions.push(rowSession);
       const found: AttachmentRef[] = [];
       for (const id of new Set(A.map((a) => a.id))) {
-        for (const session of sessions) found.push(...(refs.get(key(row.role, id, session)) ?? []));
+        for (const scope of rowScopes(row)) found.push(...(refs.get(`${scope}\u0001${id}`) ?? []));
       }
       found.sort((a, b) => a.position - b.position || a.order - b.order);
       for (const { attachment } of found) {
@@ -359,7 +360,7 @@ class PageAlignment {
       if (m.role !== "assistant") continue;
       for (const a of m.attachments ?? []) if (a.archived === true && isNonEmpty(a.id)) archivedIds.add(a.id);
     }
-    const assistantTexts = new TimedIndex(merged, (m) => (m.role === "assistant" ? m.content : undefined), messageTime);
+    const assistantTexts = new TimedIndex(merged, roleOf, (m) => (m.role === "assistant" ? m.content : undefined), messageTime);
 
     let latestUserMs = -Infinity;
     let newestRowMs = -Infinity;
@@ -380,7 +381,7 @@ class PageAlignment {
     const isTextDuplicate = (m: ChatMessage): boolean => {
       if (!isPlainAssistantText(m)) return false;
       let found = false;
-      assistantTexts.within(m.content, messageTime(m)!, TEXT_MATCH_WINDOW_MS, () => {
+      assistantTexts.within("assistant", m.content, messageTime(m)!, TEXT_MATCH_WINDOW_MS, () => {
         found = true;
       });
       return found;
@@ -476,6 +477,8 @@ export function preservePendingActionMessages(
   local: readonly ChatMessage[], merged: readonly ChatMessage[], sameSession = true,
 ): ChatMessage[] {
   if (!sameSession) return merged as ChatMessage[];
+  const cards = local.filter((m) => isActionCard(m) && m.slashResult == null && isFiniteNumber(m.ts));
+  if (cards.length === 0) return sortByTs(merged);
   let newestSettled = -Infinity;
   const ids = new Set<string>();
   for (const m of merged) {
@@ -486,8 +489,8 @@ export function preservePendingActionMessages(
     }
   }
   const carried: ChatMessage[] = [];
-  for (const m of local) {
-    if (!isActionCard(m) || m.slashResult != null || ids.has(m.id) || !isFiniteNumber(m.ts) || newestSettled > m.ts) continue;
+  for (const m of cards) {
+    if (ids.has(m.id) || newestSettled > m.ts!) continue;
     ids.add(m.id);
     carried.push(m);
   }

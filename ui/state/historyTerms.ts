@@ -103,9 +103,18 @@ export function uniqueIds(ids: readonly (string | undefined)[]): string[] {
   return [...new Set(ids.filter((id): id is string => typeof id === "string"))];
 }
 
+function sortTime(message: ChatMessage): number {
+  return isFiniteNumber(message.ts) ? message.ts : 0;
+}
+
 /** A copy sorted by `ts` ascending (missing as 0); equal times keep their order. */
 export function sortByTs(messages: readonly ChatMessage[]): ChatMessage[] {
-  return [...messages].sort((a, b) => (isFiniteNumber(a.ts) ? a.ts : 0) - (isFiniteNumber(b.ts) ? b.ts : 0));
+  const copy = [...messages];
+  // Merged pages mostly come in order already; a stable sort would leave them as they are.
+  for (let i = 1; i < copy.length; i++) {
+    if (sortTime(copy[i - 1]!) > sortTime(copy[i]!)) return copy.sort((a, b) => sortTime(a) - sortTime(b));
+  }
+  return copy;
 }
 
 /** A history row with its members read: wrong types count as absent. */

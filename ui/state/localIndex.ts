@@ -1,36 +1,66 @@
-// Lookups of a message list by key (id, outbox id, text, archive id) that the history merge asks
-// once per row. A key mostly names one message, so single positions are kept without a list.
+// Lookups of a message list by role and key (id, outbox id, text, archive id) that the history
+// merge asks once per row. A key mostly names one message, so single positions are kept without
+// a list.
 import type { ChatMessage } from "./chatMessage";
 import { lowerBound } from "./historyTerms";
 
 /**
- * Positions under each key, in the order they were added. Positions that have gone (matched)
- * are unlinked the first time they are passed over, so each is passed over once in all.
+ * A map under two keys: a scope (a role, or a role and a db session) and a key. Keys are the
+ * messages' own strings, whose hashes the engine keeps, rather than strings joined per lookup.
+ */
+class ScopedMap<V> {
+  private readonly scopes = new Map<string, Map<string, V>>();
+
+  get(scope: string, key: string): V | undefined {
+    return this.scopes.get(scope)?.get(key);
+  }
+
+  set(scope: string, key: string, value: V): void {
+    let map = this.scopes.get(scope);
+    if (map === undefined) {
+      map = new Map();
+      this.scopes.set(scope, map);
+    }
+    map.set(key, value);
+  }
+
+  values(): V[] {
+    return [...this.scopes.values()].flatMap((map) => [...map.values()]);
+  }
+}
+
+/** Adds a position under a scope and a key. */
+export type AddPosition = (scope: string, key: string) => void;
+
+/**
+ * Positions under each scope and key, in list order. Positions that have gone (matched) are
+ * unlinked the first time they are passed over, so each is passed over once in all.
  */
 export class PositionIndex {
-  private readonly heads = new Map<string, number>();
-  private readonly tails = new Map<string, number>();
+  private readonly heads = new ScopedMap<number>();
   private readonly positions: number[] = [];
   private readonly nexts: number[] = [];
 
-  add(key: string, position: number): void {
-    const node = this.positions.length;
-    this.positions.push(position);
-    this.nexts.push(-1);
-    const tail = this.tails.get(key);
-    if (tail === undefined) this.heads.set(key, node);
-    else this.nexts[tail] = node;
-    this.tails.set(key, node);
+  /** `keysOf` names the scopes and keys of each position (asked from the last position to the first). */
+  constructor(count: number, keysOf: (position: number, add: AddPosition) => void) {
+    for (let position = count - 1; position >= 0; position--) {
+      keysOf(position, (scope, key) => {
+        const node = this.positions.length;
+        this.positions.push(position);
+        this.nexts.push(this.heads.get(scope, key) ?? -1);
+        this.heads.set(scope, key, node);
+      });
+    }
   }
 
-  /** Calls `visit` with the positions under `key` that have not gone, in order, until it returns false. */
-  visit(key: string, gone: (position: number) => boolean, visit: (position: number) => boolean): void {
+  /** Calls `visit` with the positions that have not gone, in order, until it returns false. */
+  visit(scope: string, key: string, gone: (position: number) => boolean, visit: (position: number) => boolean): void {
     let previous = -1;
-    let node = this.heads.get(key) ?? -1;
+    let node = this.heads.get(scope, key) ?? -1;
     while (node >= 0) {
       const next = this.nexts[node]!;
       if (gone(this.positions[node]!)) {
-        if (previous < 0) this.heads.set(key, next);
+        if (previous < 0) this.heads.set(scope, key, next);
         else this.nexts[previous] = next;
       } else {
         if (!visit(this.positions[node]!)) return;
@@ -40,10 +70,10 @@ export class PositionIndex {
     }
   }
 
-  /** The first position under `key` that has not gone, or -1. */
-  first(key: string, gone: (position: number) => boolean): number {
+  /** The first position that has not gone, or -1. */
+  first(scope: string, key: string, gone: (position: number) => boolean): number {
     let found = -1;
-    this.visit(key, gone, (position) => {
+    this.visit(scope, key, gone, (position) => {
       found = position;
       return false;
     });
@@ -61,12 +91,12 @@ interface TimedList {
  * window of a given time. Messages without a time are not indexed.
  */
 export class TimedIndex {
-  private readonly entries = new Map<string, number | TimedList>();
+  private readonly entries = new ScopedMap<number | TimedList>();
   private readonly times: number[];
 
   constructor(
-    messages: readonly ChatMessage[], keyOf: (message: ChatMessage) => string | undefined,
-    timeOf: (message: ChatMessage) => number | undefined,
+    messages: readonly ChatMessage[], scopeOf: (message: ChatMessage) => string,
+    keyOf: (message: ChatMessage) => string | undefined, timeOf: (message: ChatMessage) => number | undefined,
   ) {
     this.times = new Array<number>(messages.length);
     messages.forEach((message, position) => {
@@ -74,10 +104,11 @@ export class TimedIndex {
       if (time === undefined) return;
       const key = keyOf(message);
       if (key === undefined) return;
+      const scope = scopeOf(message);
       this.times[position] = time;
-      const entry = this.entries.get(key);
-      if (entry === undefined) this.entries.set(key, position);
-      else if (typeof entry === "number") this.entries.set(key, { positions: [entry, position], times: [] });
+      const entry = this.entries.get(scope, key);
+      if (entry === undefined) this.entries.set(scope, key, position);
+      else if (typeof entry === "number") this.entries.set(scope, key, { positions: [entry, position], times: [] });
       else entry.positions.push(position);
     });
     for (const entry of this.entries.values()) {
@@ -92,8 +123,8 @@ export class TimedIndex {
    * time order. The search starts a little early so that rounding never hides one; the distance
    * decides.
    */
-  within(key: string, t: number, windowMs: number, visit: (position: number, distance: number) => void): void {
-    const entry = this.entries.get(key);
+  within(scope: string, key: string, t: number, windowMs: number, visit: (position: number, distance: number) => void): void {
+    const entry = this.entries.get(scope, key);
     if (entry === undefined) return;
     if (typeof entry === "number") {
       const distance = Math.abs(this.times[entry]! - t);
@@ -108,10 +139,10 @@ export class TimedIndex {
   }
 
   /** The position under `key` nearest to `t` within the window (the first on a tie) that `usable` accepts, or -1. */
-  nearest(key: string, t: number, windowMs: number, usable: (position: number) => boolean): number {
+  nearest(scope: string, key: string, t: number, windowMs: number, usable: (position: number) => boolean): number {
     let best = -1;
     let bestDistance = Infinity;
-    this.within(key, t, windowMs, (position, distance) => {
+    this.within(scope, key, t, windowMs, (position, distance) => {
       if (!usable(position)) return;
       if (distance < bestDistance || (distance === bestDistance && position < best)) {
         best = position;
