@@ -1,0 +1,166 @@
+import { describe, expect, it } from "vitest";
+import { clockText } from "../../../ui/state/chatMessage";
+import {
+  detectImageType, incomingAgentImage, incomingAgentMedia, type MediaFolder,
+} from "../../../ui/state/incomingMedia";
+
+const NOW = 1_700_000_123_456;
+const random = () => 0.123456789;
+
+/** A folder that records its calls and can be told to fail. */
+function folder(documentDirectory: string, fail: "none" | "mkdir" | "write" = "none") {
+  const calls: string[] = [];
+  const files = new Map<string, string>();
+  const media: MediaFolder = {
+    documentDirectory,
+    async makeDirectory(path) {
+      calls.push(`mkdir ${path}`);
+      if (fail === "mkdir") throw new Error("mkdir_failed");
+    },
+    async writeBase64(path, base64) {
+      calls.push(`write ${path}`);
+      if (fail === "write") throw new Error("disk_full");
+      files.set(path, base64);
+    },
+  };
+  return { media, calls, files };
+}
+
+describe("detectImageType", () => {
+  it.each([
+    [{ mime: "IMAGE/JPG; q=1" }, "image/jpeg", "jpg"],
+    [{ mime: " image/webp " }, "image/webp", "webp"],
+    [{ mime: "image/heic" }, "image/heic", "heic"],
+    [{ mime: "image/tiff" }, "image/tiff", "tiff"],
+    [{ mime: "image/x-unknown", data_b64: "R0lGODlhAQ" }, "image/gif", "gif"],
+    [{ data_b64: "/9j/4AAQ" }, "image/jpeg", "jpg"],
+    [{ data_b64: "UklGRiQ" }, "image/webp", "webp"],
+    [{ data_b64: "iVBORw0" }, "image/png", "png"],
+    [{ mime: 42, data_b64: 7 }, "image/png", "png"],
+    [{}, "image/png", "png"],
+  ])("%j -> %s", (frame, mime, extension) => {
+    expect(detectImageType(frame)).toEqual({ mime, extension });
+  });
+});
+
+describe("incomingAgentImage", () => {
+  it("shows the data address in memory, with no attachment unless archived", async () => {
+    const { media, calls } = folder("orv-agents/dev/");
+    const m = await incomingAgentImage({ t: "image", id: "img-1", data_b64: "iVBOR", caption: "cat", ts: 5 }, media, NOW);
+    expect(m).toEqual({
+      id: "img-1", role: "assistant", kind: "image", content: "cat", imageUri: "data:image/png;base64,iVBOR",
+      ts: NOW, createdAt: clockText(NOW),
+    });
+    expect(calls).toEqual([]);
+  });
+
+  it.each([
+    ["url only", { url: "https://x/y.png" }, "https://x/y.png"],
+    ["data wins over url", { url: "https://x/y.png", data_b64: "/9j/" }, "data:image/jpeg;base64,/9j/"],
+  ])("%s", async (_name, fields, uri) => {
+    expect((await incomingAgentImage({ t: "image", id: "i", ...fields }, folder("").media, NOW))!.imageUri).toBe(uri);
+  });
+
+  it("makes no message without data or address", async () => {
+    expect(await incomingAgentImage({ t: "image", id: "i", url: 5 }, folder("").media, NOW)).toBeNull();
+  });
+
+  it("archived without attachment_id: the attachment id is the frame id; the name comes from the stem", async () => {
+    const m = await incomingAgentImage({ t: "image", id: "pic.v2.png", archived: true, data_b64: "R0lGOD", size: "big" }, folder("").media, NOW);
+    expect(m!.attachments).toEqual([{
+      kind: "image", id: "pic.v2.png", archived: true, name: "pic_v2_png.gif", mime: "image/gif", size: 0, uri: "data:image/gif;base64,R0lGOD",
+    }]);
+  });
+
+  it("with neither id nor attachment id gets a generated id", async () => {
+    const m = await incomingAgentImage({ t: "image", data_b64: "iVBOR" }, folder("").media, NOW, random);
+    expect(m!.id).toBe(`image-${NOW}-${(0.123456789).toString(36).slice(2, 12)}`);
+  });
+
+  it.each([
+    ["written into a file:// folder", "none", "file:///data/agent/orv-files/att_1.png"],
+    ["a failed write keeps the data address", "write", "data:image/png;base64,iVBOR"],
+    ["a failed folder keeps the data address", "mkdir", "data:image/png;base64,iVBOR"],
+  ] as const)("%s", async (_name, fail, uri) => {
+    const { media } = folder("file:///data/agent", fail);
+    const m = await incomingAgentImage({ t: "image", id: "m", attachment_id: "att.1", data_b64: "iVBOR" }, media, NOW);
+    expect(m).toMatchObject({ id: "m", imageUri: uri, attachments: [{ id: "att.1", archived: false, uri }] });
+  });
+});
+
+describe("incomingAgentMedia", () => {
+  it("stores a voice file under the agent's folder and makes a voice message", async () => {
+    const { media, calls, files } = folder("orv-agents/dev-1");
+    const m = await incomingAgentMedia({
+      t: "voice", id: "v-1", attachment_id: "a.b", archived: true, mime: "audio/ogg; codecs=opus", data_b64: "T2dn",
+      ts: 1_700_000_000, duration_ms: 1234.6, size: 3, caption: "listen",
+    }, media, NOW);
+    const file = "orv-agents/dev-1/orv-files/a_b-a_b.ogg";
+    expect(calls).toEqual(["mkdir orv-agents/dev-1/orv-files/", `write ${file}`]);
+    expect(files.get(file)).toBe("T2dn");
+    expect(m).toEqual({
+      id: "v-1", role: "assistant", kind: "voice", content: "listen", ts: 1_700_000_000_000, createdAt: clockText(1_700_000_000_000),
+      audioUri: file, durationMs: 1235,
+      attachments: [{ kind: "audio", id: "a.b", archived: true, voice: true, durationMs: 1235, name: "a_b.ogg", mime: "audio/ogg; codecs=opus", size: 3, uri: file }],
+    });
+  });
+
+  it("a document without name or mime is named stem.mp3 with the generic mime", async () => {
+    const m = await incomingAgentMedia({ t: "document", id: "d-1", data_b64: "AA", ts: 0 }, folder("f/").media, NOW);
+    expect(m).toEqual({
+      id: "d-1", role: "assistant", kind: "document", content: "", ts: NOW, createdAt: clockText(NOW),
+      documentUri: "f/orv-files/d-1-d-1.mp3", documentName: "d-1.mp3", documentMime: "application/octet-stream",
+    });
+  });
+
+  it.each([
+    ["audio/wav", "wav"], ["audio/mp4", "m4a"], ["audio/mpeg", "mp3"], [undefined, "mp3"],
+  ])("mime %s gives extension %s", async (mime, extension) => {
+    const m = await incomingAgentMedia({ t: "voice", id: "v", mime }, folder("f/").media, NOW);
+    expect(m.audioUri).toBe(`f/orv-files/v-v.${extension}`);
+  });
+
+  it.each([[0], [-5], ["100"], [Number.NaN]])("duration_ms %j gives no duration", async (duration) => {
+    const m = await incomingAgentMedia({ t: "voice", id: "v", duration_ms: duration, archived: true }, folder("f/").media, NOW);
+    expect(m.durationMs).toBeUndefined();
+    expect(m.attachments![0]!.durationMs).toBeUndefined();
+  });
+
+  it("encodes names as one path component so nothing climbs out of the folder", async () => {
+    const { media, calls } = folder("f/");
+    await incomingAgentMedia({ t: "document", id: "../../x", name: "../../../etc/passwd", data_b64: "AA" }, media, NOW);
+    expect(calls[1]).toBe("write f/orv-files/__%2F__%2Fx-..%2F..%2F..%2Fetc%2Fpasswd");
+    const written = calls[1]!.slice("write f/orv-files/".length);
+    expect(written).not.toContain("/");
+  });
+
+  it("a lone surrogate in a name does not throw", async () => {
+    const m = await incomingAgentMedia({ t: "document", id: "d", name: "bad\uD800.txt" }, folder("f/").media, NOW);
+    expect(m.documentUri).toBe("f/orv-files/d-bad%EF%BF%BD.txt");
+  });
+
+  it("reads malformed fields as absent instead of losing the message", async () => {
+    const m = await incomingAgentMedia({ t: "document", id: "d", mime: 5, name: { x: 1 }, caption: ["c"], size: "9", data_b64: "AA" }, folder("f/").media, NOW);
+    expect(m).toMatchObject({ content: "", documentName: "d.mp3", documentMime: "application/octet-stream" });
+    expect(m.documentSize).toBeUndefined();
+  });
+
+  it("without an id takes the attachment id, else a generated voice- or document- id", async () => {
+    expect((await incomingAgentMedia({ t: "voice", attachment_id: "att-7" }, folder("f/").media, NOW)).id).toBe("att-7");
+    const suffix = (0.123456789).toString(36).slice(2, 12);
+    expect((await incomingAgentMedia({ t: "voice" }, folder("f/").media, NOW, random)).id).toBe(`voice-${NOW}-${suffix}`);
+    const doc = await incomingAgentMedia({ t: "document", name: "a.pdf" }, folder("f/").media, NOW, random);
+    expect(doc.id).toBe(`document-${NOW}-${suffix}`);
+    expect(doc.documentUri).toBe(`f/orv-files/document-${NOW}-${suffix}-a.pdf`);
+  });
+
+  it("fails with media_storage_unavailable without a folder, writing nothing", async () => {
+    const { media, calls } = folder("");
+    await expect(incomingAgentMedia({ t: "voice", id: "v", data_b64: "AA" }, media, NOW)).rejects.toThrow("media_storage_unavailable");
+    expect(calls).toEqual([]);
+  });
+
+  it.each([["mkdir", "mkdir_failed"], ["write", "disk_full"]] as const)("passes a %s failure through", async (fail, message) => {
+    await expect(incomingAgentMedia({ t: "voice", id: "v" }, folder("f/", fail).media, NOW)).rejects.toThrow(message);
+  });
+});

@@ -1,0 +1,87 @@
+import { describe, expect, it } from "vitest";
+import type { ChatMessage } from "../../../ui/state/chatMessage";
+import { mergeQueuedReply } from "../../../ui/state/queuedReply";
+
+const T = 1_700_000_000_000;
+
+function msg(fields: Partial<ChatMessage> & { id: string }): ChatMessage {
+  return { role: "assistant", kind: "text", content: "", createdAt: "", ts: T, ...fields };
+}
+
+describe("mergeQueuedReply", () => {
+  it("strips media directives from assistant text only", () => {
+    expect(mergeQueuedReply([], msg({ id: "a", content: "Here MEDIA:/tmp/x.png" }))[0]!.content).toBe("Here");
+    expect(mergeQueuedReply([], msg({ id: "u", role: "user", content: "MEDIA:/tmp/x.png" }))[0]!.content).toBe("MEDIA:/tmp/x.png");
+  });
+
+  describe("same identity", () => {
+    const list = [msg({ id: "u1", role: "user", content: "q" }), msg({ id: "a1", content: "old", replayId: "r1" }), msg({ id: "a2", absorbedIds: ["x"] })];
+    it.each([
+      ["by id: replaced in place under the old id and replayId", "a1", 1, { id: "a1", content: "new", replayId: "r1" }],
+      ["by replayId", "r1", 1, { id: "a1", content: "new", replayId: "r1" }],
+    ])("%s", (_name, id, at, expected) => {
+      const next = mergeQueuedReply(list, msg({ id, content: "new", replayId: "mine" }));
+      expect(next).toHaveLength(3);
+      expect(next[at]).toEqual(expect.objectContaining(expected));
+      expect(list[1]!.content).toBe("old");
+    });
+    it("an absorbed id or the very same record leaves the list unchanged", () => {
+      expect(mergeQueuedReply(list, msg({ id: "x", content: "again" }))).toBe(list);
+      expect(mergeQueuedReply(list, list[0]!)).toBe(list);
+    });
+  });
+
+  describe("voice and text twins", () => {
+    const text = msg({ id: "t1", content: "Hello", ts: T });
+    const voice = (id: string, offset: number) => msg({ id, kind: "voice", audioUri: `/${id}.ogg`, durationMs: 900, ts: T + offset });
+    it.each([
+      ["10 s apart: one voice message", 10_000, true],
+      ["15 s apart: still one", 15_000, true],
+      ["16 s apart: both stay", 16_000, false],
+    ])("%s", (_name, offset, folds) => {
+      const next = mergeQueuedReply([msg({ id: "u", role: "user", ts: T - 1 }), text], voice("v1", offset));
+      if (!folds) {
+        expect(next.map((m) => m.id)).toEqual(["u", "t1", "v1"]);
+        return;
+      }
+      expect(next).toHaveLength(2);
+      expect(next[1]).toEqual(expect.objectContaining({
+        id: "t1", kind: "voice", content: "Hello", audioUri: "/v1.ogg", durationMs: 900, replayId: "v1", absorbedIds: ["t1", "v1"],
+      }));
+    });
+    it("only looks after the last user message", () => {
+      const next = mergeQueuedReply([text, msg({ id: "u", role: "user", ts: T + 1 })], voice("v1", 2_000));
+      expect(next.map((m) => m.id)).toEqual(["t1", "u", "v1"]);
+    });
+    it("on equal distance takes the later one", () => {
+      const next = mergeQueuedReply([voice("v1", -5_000), voice("v2", 5_000)], text);
+      expect(next.map((m) => m.id)).toEqual(["v1", "v2"]);
+      expect(next[1]).toEqual(expect.objectContaining({ kind: "voice", content: "Hello", audioUri: "/v2.ogg", replayId: "t1" }));
+    });
+    it("a stored reply holding the same archive id is the twin wherever it stands", () => {
+      const stored = msg({ id: "db-s-4", kind: "voice", content: "Hi", ts: T - 3_600_000, attachments: [{ kind: "audio", id: "att", archived: true, name: "", mime: "", size: 1 }] });
+      const incoming = msg({ id: "v9", kind: "voice", audioUri: "/v9.ogg", attachments: [{ kind: "audio", id: "att", archived: true, name: "v.ogg", mime: "audio/ogg", size: 5, uri: "/v9.ogg" }] });
+      const next = mergeQueuedReply([stored, msg({ id: "u", role: "user" })], incoming);
+      expect(next).toHaveLength(2);
+      expect(next[0]).toEqual(expect.objectContaining({ id: "db-s-4", audioUri: "/v9.ogg", content: "Hi" }));
+      expect(next[0]!.attachments).toEqual([{ kind: "audio", id: "att", archived: true, name: "v.ogg", mime: "audio/ogg", size: 5, uri: "/v9.ogg" }]);
+    });
+  });
+
+  describe("queued replays", () => {
+    const stored = msg({ id: "db-s-1", content: "Done." });
+    it.each([
+      ["20 s away: absorbed", 20_000, true],
+      ["29.999 s away: absorbed", 29_999, true],
+      ["30 s away: appended", 30_000, false],
+    ])("%s", (_name, offset, absorbed) => {
+      const next = mergeQueuedReply([stored], msg({ id: "q1", content: "Done.", queuedReplay: true, ts: T + offset }));
+      if (absorbed) expect(next).toEqual([{ ...stored, replayId: "q1", absorbedIds: ["q1"] }]);
+      else expect(next.map((m) => m.id)).toEqual(["db-s-1", "q1"]);
+    });
+    it("a message that already folded this replay is not a candidate", () => {
+      const once = mergeQueuedReply([stored], msg({ id: "q1", content: "Done.", queuedReplay: true }));
+      expect(mergeQueuedReply(once, msg({ id: "q1", content: "Done.", queuedReplay: true }))).toBe(once);
+    });
+  });
+});

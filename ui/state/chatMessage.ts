@@ -1,0 +1,119 @@
+// The records of a conversation: one `ChatMessage` per message, each possibly carrying
+// `MessageAttachment`s. The outbox, the agent pool, the controller's snapshot and the history merge
+// all use these two definitions. A record is replaced as a whole when it changes, and a list of
+// them is replaced rather than edited in place.
+
+export type MessageRole = "user" | "assistant" | "session_meta";
+
+/**
+ * "progress" and "progressSummary" are recognised by the history merge (such messages never count
+ * as settled) although nothing in this application creates them.
+ */
+export type MessageKind = "text" | "voice" | "image" | "document" | "evidence" | "progress" | "progressSummary";
+
+export type MessageStatus = "sending" | "sent" | "failed";
+
+export interface MessageAttachment {
+  kind: "image" | "audio" | "document";
+  /** The agent's archive id. */
+  id?: string;
+  archived: boolean;
+  /** From history: whether the agent can still hand the file out. */
+  available?: boolean;
+  voice?: boolean;
+  durationMs?: number;
+  name: string;
+  mime: string;
+  /** Bytes. */
+  size: number;
+  /** Local path or data address. */
+  uri?: string;
+  caption?: string;
+}
+
+export interface ActionChoice {
+  label: string;
+  data: string;
+}
+
+/** The approval or clarify frame an action card shows. */
+export interface ActionFrame {
+  id: string;
+  description?: string;
+  question?: string;
+  command?: string;
+  choices: ActionChoice[];
+}
+
+/** The live-conversation reference of a message (from a history row or a live frame). */
+export interface LiveReference {
+  conversation_id?: unknown;
+  event_id?: unknown;
+  event_kind?: unknown;
+  [member: string]: unknown;
+}
+
+export interface ChatMessage {
+  /**
+   * The agent's id for msg frames and media, the card id for approvals and clarifications,
+   * "draft-" and the draft id for a streaming draft, the connection's id for a message sent from
+   * this device; history rows carry the agent's "db-" ids.
+   */
+  id: string;
+  /** Other values may come from the agent; they match none of the role-specific rules. */
+  role: MessageRole | (string & {});
+  kind: MessageKind | (string & {});
+  /** The text; a media message's caption; an approval's description; a clarification's question. */
+  content: string;
+  /** Ms since the epoch. */
+  ts?: number;
+  /** Time text for display; read only when `ts` is missing; may be empty. */
+  createdAt: string;
+  status?: MessageStatus;
+  outboxId?: string;
+  /** Ms since the epoch. */
+  sentAt?: number;
+  deliveryError?: string;
+  replyTo?: string;
+  attachments?: MessageAttachment[];
+  imageUri?: string;
+  audioUri?: string;
+  documentUri?: string;
+  documentName?: string;
+  documentMime?: string;
+  documentSize?: number;
+  durationMs?: number;
+  transcript?: string;
+  /** The agent delivered this message from its queue. */
+  queuedReplay?: boolean;
+  /** Id of a later copy folded into this message: arriving again under it replaces this one. */
+  replayId?: string;
+  /** Ids of messages folded into this one: arriving again under one of them is ignored. */
+  absorbedIds?: string[];
+  live?: LiveReference;
+  /** An assistant row's text as the agent stored it, media directives included. */
+  serverText?: string;
+  executionUncertain?: boolean;
+  draft?: true;
+  /** The msg frame's task mark, as received. */
+  task?: unknown;
+  tool?: "progress";
+  actionFrame?: ActionFrame;
+  /** The choice of the confirm_result that answered the card. */
+  slashResult?: string;
+  /** Recognised by the history merge; nothing in this application sets it. */
+  slashConfirm?: boolean;
+  /** Recognised by the history merge; nothing in this application sets it. */
+  serviceReply?: boolean;
+}
+
+/**
+ * The local hour and minute of a time in ms as the "ru-RU" locale writes them: two digits each,
+ * 24-hour clock, a colon between ("09:05").
+ */
+export function clockText(ms: number | undefined): string {
+  if (typeof ms !== "number" || !Number.isFinite(ms)) return "";
+  const time = new Date(ms);
+  if (Number.isNaN(time.getTime())) return "";
+  return `${String(time.getHours()).padStart(2, "0")}:${String(time.getMinutes()).padStart(2, "0")}`;
+}

@@ -1,0 +1,545 @@
+// One page of server history joined with the local conversation: every row becomes one message,
+// local messages it repeats are folded in (keeping their local files, outbox identity and
+// replies), and what only this device knows survives (drafts, messages still sending, recent sent
+// texts, unanswered action cards, fresh local media).
+//
+// Locals are indexed by id, outbox id, text, transcript and attachment id, so a page of thousands
+// of rows costs about as much per row as a page of fifty.
+import type { HistoryAttachment, HistoryRow } from "../connection/frames";
+import { clockText, type ChatMessage, type MessageAttachment } from "./chatMessage";
+import {
+  MEDIA_PAGE_MARGIN_MS, OBSERVED_EVIDENCE_MARK, OBSERVED_EVIDENCE_PREFIX, dbSession, hasLive, inSessionOf,
+  isActionCard, isBlank, isDbId, isDraft, isFiniteNumber, isLocalMedia, isMediaMessage, isNonEmpty,
+  isPlainAssistantText, lowerBound, messageTime, readRow, sortByTs, uniqueIds, type ReadRow,
+} from "./historyTerms";
+import { PositionIndex, TimedIndex } from "./localIndex";
+import { alignMediaPositions, type MediaRow } from "./mediaAlignment";
+
+export { MEDIA_MATCH_WINDOW_MS, MEDIA_PAGE_MARGIN_MS } from "./historyTerms";
+export { alignMediaRows } from "./mediaAlignment";
+
+/** Less than this far from a row, a local with the row's text is the same message. */
+const TEXT_MATCH_WINDOW_MS = 60_000;
+/** Less than this far from a row, a voice message whose transcript is the row's text is the same. */
+const TRANSCRIPT_MATCH_WINDOW_MS = 15_000;
+/** A text sent less than this long ago may not be in the history yet. */
+const RECENT_SENT_MS = 90_000;
+/** …unless it is older than the newest row by more than this. */
+const RECENT_SENT_SLACK_MS = 5_000;
+/** An assistant task message younger than this is kept. */
+const TASK_KEEP_MS = 2 * 60 * 60 * 1000;
+
+const UNSETTLED_KINDS = new Set(["progress", "progressSummary", "evidence"]);
+
+const roleOf = (m: ChatMessage): string => m.role;
+
+/** The scope of a role and a db session (none for messages without one). */
+function sessionScope(role: string, session: string | undefined): string {
+  return session === undefined ? role : `${role}\u0000${session}`;
+}
+
+/** The scopes of the messages of a row's role that are of its db session. */
+function rowScopes(row: ReadRow): string[] {
+  const session = dbSession(row.id);
+  return session === undefined ? [row.role] : [row.role, sessionScope(row.role, session)];
+}
+
+function group<T>(into: Map<string, T[]>, k: string, value: T): void {
+  const list = into.get(k);
+  if (list === undefined) into.set(k, [value]);
+  else list.push(value);
+}
+
+/** The time-order bounds a row's media pair must keep with the pairs already matched. */
+interface BoundedRow extends MediaRow {
+  tsSec: number;
+  minLocalTs: number;
+  maxLocalTs: number;
+}
+
+/** Attachments of one local, by archive id, the history rows of a session may adopt. */
+interface AttachmentRef {
+  position: number;
+  order: number;
+  attachment: MessageAttachment;
+}
+
+class PageAlignment {
+  private readonly rows: ReadRow[];
+  private readonly taken: Uint8Array;
+  private readonly rowMatch: number[];
+  private readonly known = new Set<string>();
+  private attachmentRefs: Map<string, AttachmentRef[]> | null = null;
+
+  constructor(
+    history: readonly HistoryRow[], private readonly local: readonly ChatMessage[],
+    private readonly archiveGet: boolean, private readonly sameSession: boolean, private readonly nowMs: number,
+  ) {
+    this.rows = history.map(readRow);
+    this.taken = new Uint8Array(local.length);
+    this.rowMatch = new Array<number>(this.rows.length).fill(-1);
+    for (const row of this.rows) {
+      if (isNonEmpty(row.id)) this.known.add(row.id);
+      if (row.clientId !== undefined) this.known.add(row.clientId);
+    }
+  }
+
+  private readonly isTaken = (position: number): boolean => this.taken[position] === 1;
+
+  private match(row: ReadRow, position: number): void {
+    this.rowMatch[row.index] = position;
+    this.taken[position] = 1;
+    const id = this.local[position]!.id;
+    if (typeof id === "string") this.known.add(id);
+  }
+
+  private unmatchedRows(): ReadRow[] {
+    return this.rows.filter((row) => this.rowMatch[row.index]! < 0);
+  }
+
+  /** The archived attachments a row brings when archive ids count. */
+  private archivedOf(row: ReadRow): HistoryAttachment[] {
+    return this.archiveGet ? row.archived : [];
+  }
+
+  run(): ChatMessage[] {
+    this.matchIdentity();
+    if (this.archiveGet) this.matchArchiveIds();
+    this.matchText();
+    this.matchMedia("user");
+    this.matchMedia("assistant");
+    const merged = this.rows.map((row) => this.mergedMessage(row));
+    const kept = this.keptLocals(merged);
+    const shown = merged.filter((m, i) => !(
+      m.role === "assistant" && m.kind === "text" && isBlank(m.content) && (m.attachments ?? []).length === 0 &&
+      !isNonEmpty(m.audioUri) && !isNonEmpty(m.imageUri) && !isNonEmpty(m.documentUri) &&
+      !isBlank(this.rows[i]!.rawText)));
+    return sortByTs([...shown, ...kept]);
+  }
+
+  private matchIdentity(): void {
+    const ids = new PositionIndex(this.local.length, (position, add) => {
+      const m = this.local[position]!;
+      if (isNonEmpty(m.id)) add(m.role, m.id);
+    });
+    const outboxIds = new PositionIndex(this.local.length, (position, add) => {
+      const m = this.local[position]!;
+      if (isNonEmpty(m.outboxId)) add(m.role, m.outboxId);
+    });
+    const first = (index: PositionIndex, role: string, id: string): number => {
+      const position = index.first(role, id, this.isTaken);
+      return position < 0 ? Infinity : position;
+    };
+    for (const row of this.rows) {
+      let best = isNonEmpty(row.id) ? first(ids, row.role, row.id) : Infinity;
+      if (row.clientId !== undefined) {
+        best = Math.min(best, first(ids, row.role, row.clientId), first(outboxIds, row.role, row.clientId));
+      }
+      if (best !== Infinity) this.match(row, best);
+    }
+  }
+
+  private matchArchiveIds(): void {
+    const index = new PositionIndex(this.local.length, (position, add) => {
+      const m = this.local[position]!;
+      if (isDraft(m)) return;
+      const scope = sessionScope(m.role, dbSession(m.id));
+      for (const id of new Set((m.attachments ?? []).map((a) => a.id).filter(isNonEmpty))) add(scope, id);
+    });
+    for (const row of this.unmatchedRows()) {
+      if (row.archived.length === 0) continue;
+      const found = new Set<number>();
+      for (const id of new Set(row.archived.map((a) => a.id))) {
+        for (const scope of rowScopes(row)) {
+          index.visit(scope, id, this.isTaken, (position) => {
+            found.add(position);
+            return found.size < 2;
+          });
+        }
+      }
+      if (found.size === 1) this.match(row, [...found][0]!);
+    }
+  }
+
+  private matchText(): void {
+    const timed = (m: ChatMessage) => (isFiniteNumber(m.ts) ? messageTime(m) : undefined);
+    const texts = new TimedIndex(this.local, roleOf, (m) => (isDraft(m) || typeof m.content !== "string" ? undefined : m.content), timed);
+    const transcripts = new TimedIndex(this.local, roleOf, (m) =>
+      (m.kind === "voice" && isNonEmpty(m.transcript) ? m.transcript : undefined), timed);
+    for (const row of this.unmatchedRows()) {
+      const t = row.timeMs;
+      if (t === undefined) continue;
+      let count = 0;
+      const best = texts.nearest(row.role, row.text, t, TEXT_MATCH_WINDOW_MS, (position) => {
+        const m = this.local[position]!;
+        const usable = !this.isTaken(position) && (!isMediaMessage(m) || inSessionOf(m, row.id));
+        if (usable) count++;
+        return usable;
+      });
+      if (best >= 0 && (row.role === "assistant" || count === 1)) {
+        this.match(row, best);
+        continue;
+      }
+      let single = -1;
+      let singles = 0;
+      transcripts.within(row.role, row.text, t, TRANSCRIPT_MATCH_WINDOW_MS, (position) => {
+        if (this.isTaken(position)) return;
+        singles++;
+        single = position;
+      });
+      if (singles === 1) this.match(row, single);
+    }
+  }
+
+  private matchMedia(role: "user" | "assistant"): void {
+    // The pairs already matched for this role, ascending by row time, bound every new pair.
+    const matchedPairs: { rowTs: number; localTs: number }[] = [];
+    for (const row of this.rows) {
+      const position = this.rowMatch[row.index]!;
+      const localTs = position >= 0 ? this.local[position]!.ts : undefined;
+      if (row.role === role && row.tsSec !== undefined && isFiniteNumber(localTs)) matchedPairs.push({ rowTs: row.tsSec, localTs });
+    }
+    matchedPairs.sort((a, b) => a.rowTs - b.rowTs);
+    const rowTimes = matchedPairs.map((p) => p.rowTs);
+    const maxBefore = [-Infinity];
+    for (const p of matchedPairs) maxBefore.push(Math.max(maxBefore[maxBefore.length - 1]!, p.localTs));
+    const minAfter = new Array<number>(matchedPairs.length + 1).fill(Infinity);
+    for (let k = matchedPairs.length - 1; k >= 0; k--) minAfter[k] = Math.min(minAfter[k + 1]!, matchedPairs[k]!.localTs);
+
+    const rows: BoundedRow[] = this.unmatchedRows()
+      .filter((row) => row.role === role && row.tsSec !== undefined)
+      .sort((a, b) => a.tsSec! - b.tsSec!)
+      .map((row) => {
+        const tsSec = row.tsSec!;
+        const after = lowerBound(rowTimes, tsSec);
+        let past = after;
+        while (past < rowTimes.length && rowTimes[past] === tsSec) past++;
+        return { index: row.index, timeMs: row.timeMs!, tsSec, minLocalTs: maxBefore[after]!, maxLocalTs: minAfter[past]! };
+      });
+    if (rows.length === 0) return;
+    const positions = this.local.flatMap((m, position) => {
+      if (this.isTaken(position) || m.role !== role || (typeof m.id === "string" && this.known.has(m.id))) return [];
+      const media = isMediaMessage(m) || (role === "assistant" && !this.archiveGet && m.kind === "voice" && isNonEmpty(m.audioUri));
+      return media && !isDraft(m) && isFiniteNumber(m.ts) && !isDbId(m.id) ? [position] : [];
+    }).sort((a, b) => this.local[a]!.ts! - this.local[b]!.ts!);
+    if (positions.length === 0) return;
+    const locals = positions.map((p) => this.local[p]!);
+    const pairs = alignMediaPositions(rows, locals, (row, m) => m.ts! >= row.minLocalTs && m.ts! <= row.maxLocalTs);
+    for (const [index, k] of pairs) this.match(this.rows[index]!, positions[k]!);
+  }
+
+  /** Attachments of locals by scope (role and db session) and archive id, in list order. */
+  private attachmentsById(): Map<string, AttachmentRef[]> {
+    if (this.attachmentRefs !== null) return this.attachmentRefs;
+    const refs = new Map<string, AttachmentRef[]>();
+    this.local.forEach((m, position) => {
+      const scope = sessionScope(m.role, dbSession(m.id));
+      (m.attachments ?? []).forEach((attachment, order) => {
+        if (isNonEmpty(attachment.id)) group(refs, `${scope}\u0001${attachment.id}`, { position, order, attachment });
+      });
+    });
+    this.attachmentRefs = refs;
+    return refs;
+  }
+
+  private plainTexts: TimedIndex | null = null;
+
+  /** The plain assistant text a media reply absorbs: same text, nearest in time, unmatched. */
+  private absorbTwin(row: ReadRow): ChatMessage | undefined {
+    if (row.timeMs === undefined) return undefined;
+    this.plainTexts ??= new TimedIndex(this.local, roleOf, (m) => (isPlainAssistantText(m) ? m.content : undefined), messageTime);
+    const best = this.plainTexts.nearest("assistant", row.text, row.timeMs, TEXT_MATCH_WINDOW_MS, (position) => !this.isTaken(position));
+    if (best < 0) return undefined;
+    this.taken[best] = 1;
+    return this.local[best];
+  }
+
+  private mergedMessage(row: ReadRow): ChatMessage {
+    const position = this.rowMatch[row.index]!;
+    const L = position >= 0 ? this.local[position] : undefined;
+    const A = this.archivedOf(row);
+    const t = row.timeMs;
+
+    let twin: ChatMessage | undefined;
+    if (L !== undefined && row.role === "assistant" && !isBlank(row.text) &&
+        (L.kind !== "text" || isMediaMessage(L) || A.length > 0)) {
+      twin = this.absorbTwin(row);
+    }
+
+    // Without archived attachments the row keeps L's own attachments and files as they are.
+    const { results, rest } = A.length === 0 ? { results: [], rest: [] } : takeAttachments(row, L, A, this.workingAttachments(row, L, A));
+    const voiceAttachment = results.find((a) => a.voice === true);
+
+    const merged: ChatMessage = {
+      id: row.id,
+      role: row.role,
+      kind: voiceAttachment !== undefined || L?.kind === "voice" || row.transcript !== undefined ? "voice" : "text",
+      content: mergedContent(row, L, A),
+      createdAt: clockText(t),
+    };
+    if (t !== undefined) merged.ts = t;
+    if (L?.outboxId !== undefined) merged.outboxId = L.outboxId;
+    if (L?.replayId !== undefined) merged.replayId = L.replayId;
+    if (twin !== undefined) {
+      merged.absorbedIds = uniqueIds([...(L!.absorbedIds ?? []), L!.id, twin.id, ...(twin.absorbedIds ?? [])]);
+    } else if (L?.absorbedIds !== undefined) {
+      merged.absorbedIds = L.absorbedIds;
+    }
+    if (row.role === "assistant" || A.length > 0) merged.serverText = row.rawText;
+    if (row.role === "user") merged.status = "sent";
+    if (isNonEmpty(row.executionState)) merged.executionUncertain = row.executionState === "uncertain";
+    else if (L?.executionUncertain === true) merged.executionUncertain = true;
+    if (A.length > 0) merged.attachments = [...results, ...rest];
+    else if (L?.attachments !== undefined) merged.attachments = L.attachments;
+    if (A.length === 0 && L !== undefined) {
+      if (L.imageUri !== undefined) merged.imageUri = L.imageUri;
+      if (L.documentUri !== undefined) merged.documentUri = L.documentUri;
+      if (L.documentName !== undefined) merged.documentName = L.documentName;
+      if (L.documentMime !== undefined) merged.documentMime = L.documentMime;
+      if (L.documentSize !== undefined) merged.documentSize = L.documentSize;
+    }
+    if (L?.replyTo !== undefined) merged.replyTo = L.replyTo;
+    if (isNonEmpty(L?.audioUri) || voiceAttachment !== undefined) {
+      const audioUri = isNonEmpty(L?.audioUri) ? L.audioUri : voiceAttachment?.uri;
+      const durationMs = L?.durationMs ?? voiceAttachment?.durationMs;
+      if (audioUri !== undefined) merged.audioUri = audioUri;
+      if (durationMs !== undefined) merged.durationMs = durationMs;
+    }
+    if (row.transcript !== undefined) merged.transcript = row.transcript;
+    else if (L?.transcript !== undefined) merged.transcript = L.transcript;
+    return merged;
+  }
+
+  /** L's attachments, those of the row's session that the row's archive ids name, and L's single files. */
+  private workingAttachments(row: ReadRow, L: ChatMessage | undefined, A: readonly HistoryAttachment[]): MessageAttachment[] {
+    const working = [...(L?.attachments ?? [])];
+    if (A.length > 0) {
+      const refs = this.attachmentsById();
+      const found: AttachmentRef[] = [];
+      for (const id of new Set(A.map((a) => a.id))) {
+        for (const scope of rowScopes(row)) found.push(...(refs.get(`${scope}\u0001${id}`) ?? []));
+      }
+      found.sort((a, b) => a.position - b.position || a.order - b.order);
+      for (const { attachment } of found) {
+        const at = working.findIndex((w) => w.id === attachment.id);
+        if (at < 0) {
+          working.push(attachment);
+          continue;
+        }
+        const w = working[at]!;
+        const uri = isNonEmpty(w.uri) ? w.uri : attachment.uri;
+        const durationMs = isFiniteNumber(w.durationMs) ? w.durationMs : attachment.durationMs;
+        if (uri !== w.uri || durationMs !== w.durationMs) {
+          const filled: MessageAttachment = { ...w };
+          if (uri !== undefined) filled.uri = uri;
+          if (durationMs !== undefined) filled.durationMs = durationMs;
+          working[at] = filled;
+        }
+      }
+    }
+    if (L === undefined) return working;
+    const hasUri = (uri: string) => working.some((w) => w.uri === uri);
+    if (isNonEmpty(L.audioUri) && A.filter((a) => a.kind === "audio").length === 1 && !hasUri(L.audioUri)) {
+      working.push({ kind: "audio", archived: false, name: "", mime: "audio/mp4", size: 0, uri: L.audioUri });
+    }
+    if (A.length > 0 && isNonEmpty(L.imageUri) && !hasUri(L.imageUri)) {
+      working.push({ kind: "image", archived: false, name: "", mime: "image/jpeg", size: 0, uri: L.imageUri });
+    }
+    if (A.length > 0 && isNonEmpty(L.documentUri) && !hasUri(L.documentUri)) {
+      working.push({
+        kind: "document", archived: false, name: L.documentName ?? "", mime: L.documentMime ?? "",
+        size: L.documentSize ?? 0, uri: L.documentUri,
+      });
+    }
+    return working;
+  }
+
+  private keptLocals(merged: readonly ChatMessage[]): ChatMessage[] {
+    const archivedIds = new Set<string>();
+    for (const m of merged) {
+      if (m.role !== "assistant") continue;
+      for (const a of m.attachments ?? []) if (a.archived === true && isNonEmpty(a.id)) archivedIds.add(a.id);
+    }
+    const assistantTexts = new TimedIndex(merged, roleOf, (m) => (m.role === "assistant" ? m.content : undefined), messageTime);
+
+    let latestUserMs = -Infinity;
+    let newestRowMs = -Infinity;
+    let oldestRowMs = Infinity;
+    const rowSessions = new Set<string>();
+    for (const row of this.rows) {
+      if (row.role === "user") latestUserMs = Math.max(latestUserMs, row.timeMs ?? 0);
+      if (row.timeMs !== undefined) {
+        newestRowMs = Math.max(newestRowMs, row.timeMs);
+        oldestRowMs = Math.min(oldestRowMs, row.timeMs);
+      }
+      const session = dbSession(row.id);
+      if (session !== undefined) rowSessions.add(session);
+    }
+    for (const m of this.local) if (m.role === "user") latestUserMs = Math.max(latestUserMs, isFiniteNumber(m.ts) ? m.ts : 0);
+    const anyRowTime = newestRowMs !== -Infinity;
+
+    const isTextDuplicate = (m: ChatMessage): boolean => {
+      if (!isPlainAssistantText(m)) return false;
+      let found = false;
+      assistantTexts.within("assistant", m.content, messageTime(m)!, TEXT_MATCH_WINDOW_MS, () => {
+        found = true;
+      });
+      return found;
+    };
+    const isArchivedDuplicate = (m: ChatMessage): boolean => {
+      const attachments = m.attachments ?? [];
+      return m.role === "assistant" && (m.kind === "image" || m.kind === "voice" || m.kind === "document") &&
+        isBlank(m.content) && attachments.length > 0 &&
+        attachments.every((a) => a.archived === true && isNonEmpty(a.id) && archivedIds.has(a.id));
+    };
+    const now = this.nowMs;
+    const worthKeeping = (m: ChatMessage): boolean => {
+      const ts = isFiniteNumber(m.ts) ? m.ts : undefined;
+      if (this.sameSession && m.role === "user" && m.status === "sent" && !isDbId(m.id) && !isMediaMessage(m) &&
+          m.kind !== "voice" && ts !== undefined && now - ts >= 0 && now - ts < RECENT_SENT_MS &&
+          (!anyRowTime || ts >= newestRowMs - RECENT_SENT_SLACK_MS)) return true;
+      if (m.serviceReply === true && (ts ?? 0) >= latestUserMs) return true;
+      if (isLocalMedia(m) && !isDraft(m) && ts !== undefined && anyRowTime && ts >= oldestRowMs - MEDIA_PAGE_MARGIN_MS) {
+        const session = dbSession(m.id);
+        if (session === undefined || rowSessions.has(session)) return true;
+      }
+      if (m.draft) return true;
+      if (m.role === "user" && (m.status === "sending" || m.status === "failed")) return true;
+      return m.role === "assistant" && m.task === true && ts !== undefined && now - ts >= 0 && now - ts < TASK_KEEP_MS;
+    };
+
+    return this.local.filter((m, position) =>
+      !this.isTaken(position) &&
+      !(typeof m.id === "string" && this.known.has(m.id)) &&
+      !(isNonEmpty(m.outboxId) && this.known.has(m.outboxId)) &&
+      !isArchivedDuplicate(m) && !isTextDuplicate(m) && worthKeeping(m));
+  }
+}
+
+/** Each archived attachment of the row adopts one working attachment (its local file). */
+function takeAttachments(
+  row: ReadRow, L: ChatMessage | undefined, A: readonly HistoryAttachment[], working: readonly MessageAttachment[],
+): { results: MessageAttachment[]; rest: MessageAttachment[] } {
+  const taken = new Uint8Array(working.length);
+  const untaken = (test: (w: MessageAttachment) => boolean) => working.findIndex((w, k) => taken[k] === 0 && test(w));
+  const results = A.map((a): MessageAttachment => {
+    let at = untaken((w) => w.id === a.id);
+    if (at < 0) {
+      at = untaken((w) => !isNonEmpty(w.id) && (w.kind === a.kind || (a.kind === "audio" && w.kind === "document")) && w.name === a.name);
+    }
+    if (at < 0 && A.filter((b) => b.kind === a.kind).length === 1) {
+      const sameKind = working.flatMap((w, k) => (taken[k] === 0 && !isNonEmpty(w.id) && w.kind === a.kind ? [k] : []));
+      if (sameKind.length === 1) at = sameKind[0]!;
+    }
+    const result: MessageAttachment = { ...a };
+    if (at >= 0) {
+      taken[at] = 1;
+      const w = working[at]!;
+      const durationMs = a.durationMs ?? w.durationMs;
+      if (durationMs !== undefined) result.durationMs = durationMs;
+      if (isNonEmpty(w.uri)) result.uri = w.uri;
+    }
+    if (a.kind === "audio" && a.voice !== false &&
+        (a.voice === true || L?.kind === "voice" || row.transcript !== undefined || row.role === "assistant" || /^voice[-_]/i.test(a.name))) {
+      result.voice = true;
+    }
+    return result;
+  });
+  return { results, rest: working.filter((_, k) => taken[k] === 0) };
+}
+
+function mergedContent(row: ReadRow, L: ChatMessage | undefined, A: readonly HistoryAttachment[]): string {
+  if (row.role === "assistant" && A.length > 0) {
+    if (!isBlank(row.text)) return row.text;
+    const caption = A.find((a) => !isBlank(a.caption)) ?? A.find((a) => typeof a.caption === "string");
+    return caption?.caption ?? "";
+  }
+  const captioned = A.find((a) => typeof a.caption === "string");
+  if (captioned !== undefined) return captioned.caption!;
+  if (L !== undefined && (isMediaMessage(L) || L.kind === "voice")) {
+    return row.role === "assistant" && isBlank(L.content) ? row.text : L.content;
+  }
+  return row.text;
+}
+
+/**
+ * The non-live part of a history page merged with the local messages (which hold neither live
+ * messages nor action cards). Reads the clock once, from `nowMs`.
+ */
+export function alignHistoryRows(
+  rows: readonly HistoryRow[], local: readonly ChatMessage[], archiveGet = false, sameSession = true, nowMs = Date.now(),
+): ChatMessage[] {
+  return new PageAlignment(rows, local, archiveGet, sameSession, nowMs).run();
+}
+
+/** The merged list followed by the local action cards nobody has answered or overtaken yet. */
+export function preservePendingActionMessages(
+  local: readonly ChatMessage[], merged: readonly ChatMessage[], sameSession = true,
+): ChatMessage[] {
+  if (!sameSession) return merged as ChatMessage[];
+  const cards = local.filter((m) => isActionCard(m) && m.slashResult == null && isFiniteNumber(m.ts));
+  if (cards.length === 0) return sortByTs(merged);
+  let newestSettled = -Infinity;
+  const ids = new Set<string>();
+  for (const m of merged) {
+    ids.add(m.id);
+    if ((m.role === "user" || m.role === "assistant") && !isActionCard(m) && !isDraft(m) && !UNSETTLED_KINDS.has(m.kind) &&
+        m.status !== "sending" && m.status !== "failed" && isFiniteNumber(m.ts)) {
+      newestSettled = Math.max(newestSettled, m.ts);
+    }
+  }
+  const carried: ChatMessage[] = [];
+  for (const m of cards) {
+    if (ids.has(m.id) || newestSettled > m.ts!) continue;
+    ids.add(m.id);
+    carried.push(m);
+  }
+  return sortByTs([...merged, ...carried]);
+}
+
+function liveKey(live: { conversation_id?: unknown; event_id?: unknown }, role: string): string {
+  return JSON.stringify([live.conversation_id ?? null, live.event_id ?? null, role]);
+}
+
+function liveMessage(row: ReadRow): ChatMessage {
+  const evidence = row.live!.event_kind === "observed_evidence";
+  const content = evidence && !row.rawText.startsWith(OBSERVED_EVIDENCE_MARK)
+    ? OBSERVED_EVIDENCE_PREFIX + row.rawText : row.rawText;
+  const message: ChatMessage = {
+    id: row.id, role: evidence ? "session_meta" : row.role, kind: evidence ? "evidence" : "text", content,
+    live: row.live!, createdAt: clockText(row.timeMs),
+  };
+  if (row.timeMs !== undefined) message.ts = row.timeMs;
+  return message;
+}
+
+/**
+ * One page of history reconciled with the local list: live rows by their conversation event,
+ * the rest through `alignHistoryRows`, then the pending action cards. `nowMs` is the one clock
+ * reading of the call.
+ */
+export function mergeHistory(
+  rows: readonly HistoryRow[], local: readonly ChatMessage[], archiveGet = false, sameSession = true, nowMs = Date.now(),
+): ChatMessage[] {
+  const live = new Map<string, ChatMessage>();
+  const conversations = new Set<string>();
+  const plainRows: HistoryRow[] = [];
+  rows.forEach((row, index) => {
+    if (!hasLive(row)) {
+      plainRows.push(row);
+      return;
+    }
+    const read = readRow(row, index);
+    const message = liveMessage(read);
+    live.set(liveKey(read.live!, message.role), message);
+    conversations.add(JSON.stringify(read.live!.conversation_id ?? null));
+  });
+  for (const m of local) {
+    if (!hasLive(m)) continue;
+    const k = liveKey(m.live!, m.role);
+    if (conversations.has(JSON.stringify(m.live!.conversation_id ?? null)) && !live.has(k)) live.set(k, m);
+  }
+  const rest = local.filter((m) => !hasLive(m) && !isActionCard(m));
+  const aligned = alignHistoryRows(plainRows, rest, archiveGet, sameSession, nowMs);
+  return preservePendingActionMessages(local, sortByTs([...aligned, ...live.values()]), sameSession);
+}

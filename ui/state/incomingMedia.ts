@@ -1,0 +1,208 @@
+// Pictures, voice messages and documents an agent sends inline as base64 become assistant messages.
+// Voice and document files are stored first, in a folder the caller hands in; pictures stay in
+// memory as data addresses unless the folder is a "file://" one.
+//
+// The frames arrive unchecked from the agent: every member is read as absent when it does not have
+// the expected type, so a malformed field never costs the message.
+import { clockText, type ChatMessage, type MessageAttachment } from "./chatMessage";
+
+/** Where received files go. */
+export interface MediaFolder {
+  /** Folder path ending in "/" (a missing one is added); may be empty. */
+  documentDirectory: string;
+  makeDirectory(path: string): Promise<void>;
+  /** Writes the whole file from standard base64. */
+  writeBase64(path: string, base64: string): Promise<void>;
+}
+
+/** A media frame ("image", "voice" or "document") as the socket hands it on. */
+export type MediaFrame = Readonly<Record<string, unknown>>;
+
+export interface ImageType {
+  mime: string;
+  extension: string;
+}
+
+const IMAGE_EXTENSIONS: Readonly<Record<string, string>> = {
+  "image/jpeg": "jpg",
+  "image/png": "png",
+  "image/gif": "gif",
+  "image/webp": "webp",
+  "image/heic": "heic",
+  "image/heif": "heif",
+  "image/avif": "avif",
+  "image/bmp": "bmp",
+  "image/tiff": "tiff",
+};
+
+/** Leading base64 characters of the formats recognised without a usable mime. */
+const IMAGE_SIGNATURES: readonly (readonly [prefix: string, type: ImageType])[] = [
+  ["/9j/", { mime: "image/jpeg", extension: "jpg" }],
+  ["R0lGOD", { mime: "image/gif", extension: "gif" }],
+  ["UklGR", { mime: "image/webp", extension: "webp" }],
+];
+
+const FILES_SUBFOLDER = "orv-files/";
+
+function text(value: unknown): string | undefined {
+  return typeof value === "string" ? value : undefined;
+}
+
+function nonEmpty(value: unknown): string | undefined {
+  return typeof value === "string" && value !== "" ? value : undefined;
+}
+
+function sizeOf(value: unknown): number | undefined {
+  return typeof value === "number" && Number.isFinite(value) && value >= 0 ? value : undefined;
+}
+
+/** The frame's mime and file extension: from the mime table, else from the data's first characters. */
+export function detectImageType(frame: MediaFrame): ImageType {
+  const given = text(frame.mime);
+  if (given !== undefined) {
+    let mime = given.split(";", 1)[0]!.trim().toLowerCase();
+    if (mime === "image/jpg") mime = "image/jpeg";
+    const extension = IMAGE_EXTENSIONS[mime];
+    if (extension !== undefined) return { mime, extension };
+  }
+  const data = text(frame.data_b64) ?? "";
+  for (const [prefix, type] of IMAGE_SIGNATURES) if (data.startsWith(prefix)) return { ...type };
+  return { mime: "image/png", extension: "png" };
+}
+
+/** Lone surrogates become U+FFFD so that URI encoding cannot throw. */
+function wellFormed(value: string): string {
+  return value.replace(/[\uD800-\uDBFF][\uDC00-\uDFFF]|[\uD800-\uDFFF]/g, (unit) => (unit.length === 2 ? unit : "\uFFFD"));
+}
+
+/** `value` as one path component: URI-encoded, so it holds no "/" and cannot climb out of its folder. */
+function pathComponent(value: string): string {
+  return encodeURIComponent(wellFormed(value));
+}
+
+/** The file stem of an archive id: URI-encoded with every "." replaced by "_". */
+function fileStem(archiveId: string): string {
+  return pathComponent(archiveId).replaceAll(".", "_");
+}
+
+function folderPath(folder: MediaFolder): string {
+  const dir = folder.documentDirectory;
+  return dir === "" || dir.endsWith("/") ? dir : `${dir}/`;
+}
+
+function generatedId(prefix: string, now: number, random: () => number): string {
+  const digits = random().toString(36).split(".")[1] ?? "";
+  return `${prefix}-${now}-${digits.slice(0, 10)}`;
+}
+
+/** The ids every media frame yields: the message's, the archive's (if any) and the file stem. */
+function frameIds(frame: MediaFrame, prefix: string, now: number, random: () => number) {
+  const id = nonEmpty(frame.id);
+  const attachmentId = nonEmpty(frame.attachment_id);
+  const messageId = id ?? attachmentId ?? generatedId(prefix, now, random);
+  const archiveId = attachmentId ?? id;
+  return { messageId, archiveId, stem: fileStem(archiveId ?? messageId) };
+}
+
+/** Whether the frame names a file of the agent's archive, which then becomes an attachment. */
+function isArchived(frame: MediaFrame): boolean {
+  return nonEmpty(frame.attachment_id) !== undefined || frame.archived === true;
+}
+
+/**
+ * The message of an "image" frame, or null when it carries neither data nor an address. Never
+ * fails: a picture that cannot be written stays a data address.
+ */
+export async function incomingAgentImage(
+  frame: MediaFrame, folder: MediaFolder, now: number, random: () => number = Math.random,
+): Promise<ChatMessage | null> {
+  const { messageId, archiveId, stem } = frameIds(frame, "image", now, random);
+  const { mime, extension } = detectImageType(frame);
+  let address = text(frame.url) ?? "";
+  const data = nonEmpty(frame.data_b64);
+  if (data !== undefined) {
+    address = `data:${mime};base64,${data}`;
+    const dir = folderPath(folder);
+    if (dir.startsWith("file://")) {
+      try {
+        const filesDir = dir + FILES_SUBFOLDER;
+        await folder.makeDirectory(filesDir);
+        const file = `${filesDir}${stem}.${extension}`;
+        await folder.writeBase64(file, data);
+        address = file;
+      } catch {
+        // The data address still shows the picture.
+      }
+    }
+  }
+  if (address === "") return null;
+  const message: ChatMessage = {
+    id: messageId, role: "assistant", kind: "image", content: text(frame.caption) ?? "",
+    imageUri: address, ts: now, createdAt: clockText(now),
+  };
+  if (isArchived(frame)) {
+    const attachment: MessageAttachment = {
+      kind: "image", archived: frame.archived === true, name: nonEmpty(frame.name) ?? `${stem}.${extension}`,
+      mime, size: sizeOf(frame.size) ?? 0, uri: address,
+    };
+    if (archiveId !== undefined) attachment.id = archiveId;
+    message.attachments = [attachment];
+  }
+  return message;
+}
+
+function mediaExtension(mime: string): string {
+  const lower = mime.toLowerCase();
+  if (lower.includes("ogg")) return "ogg";
+  if (lower.includes("wav")) return "wav";
+  if (lower.includes("mp4")) return "m4a";
+  return "mp3";
+}
+
+/**
+ * The message of a "voice" or "document" frame, after its file is written. Fails with
+ * "media_storage_unavailable" without a folder, and with the folder's own error when storing
+ * fails; no message is made then.
+ */
+export async function incomingAgentMedia(
+  frame: MediaFrame, folder: MediaFolder, now: number, random: () => number = Math.random,
+): Promise<ChatMessage> {
+  const voice = frame.t === "voice";
+  const frameTs = frame.ts;
+  const ts = typeof frameTs === "number" && Number.isFinite(frameTs) && frameTs > 0 ? frameTs * 1000 : now;
+  const { messageId, archiveId, stem } = frameIds(frame, voice ? "voice" : "document", now, random);
+  const mime = nonEmpty(frame.mime) ?? (voice ? "audio/mpeg" : "application/octet-stream");
+  const name = nonEmpty(frame.name) ?? `${stem}.${mediaExtension(mime)}`;
+
+  const dir = folderPath(folder);
+  if (dir === "") throw new Error("media_storage_unavailable");
+  const filesDir = dir + FILES_SUBFOLDER;
+  await folder.makeDirectory(filesDir);
+  const file = `${filesDir}${stem}-${pathComponent(name)}`;
+  await folder.writeBase64(file, text(frame.data_b64) ?? "");
+
+  const rawDuration = frame.duration_ms;
+  const durationMs = voice && typeof rawDuration === "number" && Number.isFinite(rawDuration) && rawDuration > 0
+    ? Math.round(rawDuration) : undefined;
+  const size = sizeOf(frame.size);
+  const message: ChatMessage = {
+    id: messageId, role: "assistant", kind: voice ? "voice" : "document", content: text(frame.caption) ?? "",
+    ts, createdAt: clockText(ts),
+  };
+  if (voice) {
+    message.audioUri = file;
+    if (durationMs !== undefined) message.durationMs = durationMs;
+  } else {
+    Object.assign(message, { documentUri: file, documentName: name, documentMime: mime });
+    if (size !== undefined) message.documentSize = size;
+  }
+  if (isArchived(frame)) {
+    const attachment: MessageAttachment = {
+      kind: voice ? "audio" : "document", archived: frame.archived === true, voice, name, mime, size: size ?? 0, uri: file,
+    };
+    if (archiveId !== undefined) attachment.id = archiveId;
+    if (durationMs !== undefined) attachment.durationMs = durationMs;
+    message.attachments = [attachment];
+  }
+  return message;
+}

@@ -1,0 +1,154 @@
+// Lookups of a message list by role and key (id, outbox id, text, archive id) that the history
+// merge asks once per row. A key mostly names one message, so single positions are kept without
+// a list.
+import type { ChatMessage } from "./chatMessage";
+import { lowerBound } from "./historyTerms";
+
+/**
+ * A map under two keys: a scope (a role, or a role and a db session) and a key. Keys are the
+ * messages' own strings, whose hashes the engine keeps, rather than strings joined per lookup.
+ */
+class ScopedMap<V> {
+  private readonly scopes = new Map<string, Map<string, V>>();
+
+  get(scope: string, key: string): V | undefined {
+    return this.scopes.get(scope)?.get(key);
+  }
+
+  set(scope: string, key: string, value: V): void {
+    let map = this.scopes.get(scope);
+    if (map === undefined) {
+      map = new Map();
+      this.scopes.set(scope, map);
+    }
+    map.set(key, value);
+  }
+
+  values(): V[] {
+    return [...this.scopes.values()].flatMap((map) => [...map.values()]);
+  }
+}
+
+/** Adds a position under a scope and a key. */
+export type AddPosition = (scope: string, key: string) => void;
+
+/**
+ * Positions under each scope and key, in list order. Positions that have gone (matched) are
+ * unlinked the first time they are passed over, so each is passed over once in all.
+ */
+export class PositionIndex {
+  private readonly heads = new ScopedMap<number>();
+  private readonly positions: number[] = [];
+  private readonly nexts: number[] = [];
+
+  /** `keysOf` names the scopes and keys of each position (asked from the last position to the first). */
+  constructor(count: number, keysOf: (position: number, add: AddPosition) => void) {
+    for (let position = count - 1; position >= 0; position--) {
+      keysOf(position, (scope, key) => {
+        const node = this.positions.length;
+        this.positions.push(position);
+        this.nexts.push(this.heads.get(scope, key) ?? -1);
+        this.heads.set(scope, key, node);
+      });
+    }
+  }
+
+  /** Calls `visit` with the positions that have not gone, in order, until it returns false. */
+  visit(scope: string, key: string, gone: (position: number) => boolean, visit: (position: number) => boolean): void {
+    let previous = -1;
+    let node = this.heads.get(scope, key) ?? -1;
+    while (node >= 0) {
+      const next = this.nexts[node]!;
+      if (gone(this.positions[node]!)) {
+        if (previous < 0) this.heads.set(scope, key, next);
+        else this.nexts[previous] = next;
+      } else {
+        if (!visit(this.positions[node]!)) return;
+        previous = node;
+      }
+      node = next;
+    }
+  }
+
+  /** The first position that has not gone, or -1. */
+  first(scope: string, key: string, gone: (position: number) => boolean): number {
+    let found = -1;
+    this.visit(scope, key, gone, (position) => {
+      found = position;
+      return false;
+    });
+    return found;
+  }
+}
+
+interface TimedList {
+  positions: number[];
+  times: number[];
+}
+
+/**
+ * Positions of messages by key, searchable by time: the messages a key names that lie within a
+ * window of a given time. Messages without a time are not indexed.
+ */
+export class TimedIndex {
+  private readonly entries = new ScopedMap<number | TimedList>();
+  private readonly times: number[];
+
+  constructor(
+    messages: readonly ChatMessage[], scopeOf: (message: ChatMessage) => string,
+    keyOf: (message: ChatMessage) => string | undefined, timeOf: (message: ChatMessage) => number | undefined,
+  ) {
+    this.times = new Array<number>(messages.length);
+    messages.forEach((message, position) => {
+      const time = timeOf(message);
+      if (time === undefined) return;
+      const key = keyOf(message);
+      if (key === undefined) return;
+      const scope = scopeOf(message);
+      this.times[position] = time;
+      const entry = this.entries.get(scope, key);
+      if (entry === undefined) this.entries.set(scope, key, position);
+      else if (typeof entry === "number") this.entries.set(scope, key, { positions: [entry, position], times: [] });
+      else entry.positions.push(position);
+    });
+    for (const entry of this.entries.values()) {
+      if (typeof entry === "number") continue;
+      entry.positions.sort((a, b) => this.times[a]! - this.times[b]! || a - b);
+      entry.times = entry.positions.map((p) => this.times[p]!);
+    }
+  }
+
+  /**
+   * Calls `visit` with every position under `key` strictly less than `windowMs` from `t`, in
+   * time order. The search starts a little early so that rounding never hides one; the distance
+   * decides.
+   */
+  within(scope: string, key: string, t: number, windowMs: number, visit: (position: number, distance: number) => void): void {
+    const entry = this.entries.get(scope, key);
+    if (entry === undefined) return;
+    if (typeof entry === "number") {
+      const distance = Math.abs(this.times[entry]! - t);
+      if (distance < windowMs) visit(entry, distance);
+      return;
+    }
+    const { positions, times } = entry;
+    for (let k = lowerBound(times, t - windowMs - 1); k < times.length && times[k]! <= t + windowMs + 1; k++) {
+      const distance = Math.abs(times[k]! - t);
+      if (distance < windowMs) visit(positions[k]!, distance);
+    }
+  }
+
+  /** The position under `key` nearest to `t` within the window (the first on a tie) that `usable` accepts, or -1. */
+  nearest(scope: string, key: string, t: number, windowMs: number, usable: (position: number) => boolean): number {
+    let best = -1;
+    let bestDistance = Infinity;
+    this.within(scope, key, t, windowMs, (position, distance) => {
+      if (!usable(position)) return;
+      if (distance < bestDistance || (distance === bestDistance && position < best)) {
+        best = position;
+        bestDistance = distance;
+      }
+    });
+    return best;
+  }
+}
