@@ -84,7 +84,7 @@ describe("pairing version 2 and reconnecting with the hello MAC", () => {
     await expect(socket.connect()).rejects.toThrow("unauthorized");
     expect(store.record).toBeNull();
     expect(socket.getState()).toBe("pairing");
-    expect(socket.reconnectTimer).toBeNull();
+    expect(socket.lifecycle.reconnectTimer).toBeNull();
     expect(events.some((event) => event.type === "error" && event.frame.code === "unauthorized")).toBe(true);
   });
 });
@@ -106,7 +106,7 @@ describe("pairing version 1 and the end-to-end upgrade", () => {
     await upgrading.connect("Orv Desktop");
     expect((await firstSession).received[0]?.frame).toMatchObject({ t: "hello", v: 1, upgrade_e2e: true });
     await until(() => store.record?.e2e === true);
-    expect(upgrading.encryptor).not.toBeNull();
+    expect(upgrading.session.keyed).toBe(true);
     shutDown(upgrading);
 
     const third = track(makeSocket(store));
@@ -124,7 +124,7 @@ describe("pairing version 1 and the end-to-end upgrade", () => {
     });
     const socket = track(makeSocket(store));
     await socket.connect();
-    expect(socket.encryptor).toBeNull();
+    expect(socket.session.keyed).toBe(false);
     expect(store.record?.e2e).toBe(false);
   });
 });

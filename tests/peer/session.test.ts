@@ -178,8 +178,8 @@ describe("unauthorized", () => {
     session.send({ t: "error", code: "unauthorized", message: "revoked" });
     await until(() => socket.getState() === "pairing");
     expect(store.record).toBeNull();
-    expect(socket.manualClose).toBe(true);
-    expect(socket.reconnectTimer).toBeNull();
+    expect(socket.lifecycle.manualClose).toBe(true);
+    expect(socket.lifecycle.reconnectTimer).toBeNull();
     expect(socket.getWelcome()).toBeNull();
   });
 

@@ -5,6 +5,7 @@ import { concatBytes, constantTimeEqual, utf8DecodeStrict, utf8Encode } from "./
 import { GCM_TAG_BYTES, aesGcmOpen, aesGcmSeal, hkdfSha256, hmacSha256, sha256, x25519Agree, x25519GetPublicKey } from "./crypto";
 import { encodeFrame } from "./frameCodec";
 import type { EnvelopeFrame, OutboundFrame } from "./frames";
+import { isRecord as isObject } from "./isRecord";
 import { HELLO_V2_MAC_PREFIX, PROTOCOL_LABEL, type Direction } from "./protocolConstants";
 
 export type { Direction } from "./protocolConstants";
@@ -106,9 +107,6 @@ export class FrameEncryptor {
   }
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 
 /** A decrypted frame: an object with a string type. */
 export interface TypedFrame {
@@ -149,7 +147,13 @@ export class FrameDecryptor {
     }
     if (counter <= this.lastCounter) throw new ReplayError("Replayed or rolled-back E2E counter");
     const plaintext = aesGcmOpen(this.key, nonce, sealed, this.aadBytes);
-    const frame: unknown = JSON.parse(utf8DecodeStrict(plaintext));
+    let text: string;
+    try {
+      text = utf8DecodeStrict(plaintext);
+    } catch {
+      throw new Error("Decrypted frame is not UTF-8");
+    }
+    const frame: unknown = JSON.parse(text);
     if (!isObject(frame) || typeof frame.t !== "string") throw new Error("Decrypted frame must be a typed JSON object");
     this.prefix = prefix;
     this.lastCounter = counter;

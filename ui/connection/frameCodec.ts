@@ -7,6 +7,7 @@ import {
   type CallbackFrame, type FrameChoice, type HelloFrameV1, type HelloFrameV2, type HistoryAttachment,
   type InboundFrame, type MessageFrame, type OutboundFrame, type PairFrameV1, type PairFrameV2, type WireAttachment,
 } from "./frames";
+import { isRecord as isObject } from "./isRecord";
 import { parseLiveServer } from "./liveSchema";
 
 export { INBOUND_FRAME_TYPES } from "./frames";
@@ -23,9 +24,6 @@ const FILE_ERRORS = new Set<string>(FILE_ERROR_CODES);
 const HISTORY_ATTACHMENT_ID = /^[A-Za-z0-9_-]{1,128}$/;
 const SHA256_HEX = /^[0-9a-fA-F]{64}$/;
 
-function isObject(value: unknown): value is Obj {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 const isNonEmptyString = (value: unknown): value is string => typeof value === "string" && value.length > 0;
 const isSafeInt = (value: unknown, min: number): value is number => Number.isSafeInteger(value) && (value as number) >= min;
 const isFiniteNumber = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
@@ -138,16 +136,28 @@ function normaliseHistory(frame: Obj): void {
 
 /**
  * Parses and checks one inbound frame (the plaintext inside an envelope, or a plain frame).
- * Fails with the parser's message, "Invalid Orv frame", "Unknown Orv frame type: <t>", the
- * message of a failed check, or "LIVE_SCHEMA"/"PCM_FORMAT" for a live frame.
+ * Fails with the parser's message or as `validateFrame` does.
  */
 export function decodeFrame(text: string): InboundFrame {
   if (typeof text !== "string") throw new Error("Invalid Orv frame");
-  const value: unknown = JSON.parse(text);
+  return validateFrame(JSON.parse(text));
+}
+
+/** The type of an unknown frame as its error names it; an object or array is not spelled out. */
+function typeName(t: unknown): string {
+  return typeof t === "object" && t !== null ? typeof t : String(t);
+}
+
+/**
+ * Checks one parsed inbound frame; it may normalise members of the object it is given. Fails with
+ * "Invalid Orv frame", "Unknown Orv frame type: <t>", the message of a failed check, or
+ * "LIVE_SCHEMA"/"PCM_FORMAT" for a live frame.
+ */
+export function validateFrame(value: unknown): InboundFrame {
   if (!isObject(value) || absent(value, "t")) throw new Error("Invalid Orv frame");
   const t = value.t;
   if (typeof t === "string" && t.startsWith("live.")) return parseLiveServer(value);
-  if (typeof t !== "string" || !INBOUND.has(t)) throw new Error(`Unknown Orv frame type: ${String(t)}`);
+  if (typeof t !== "string" || !INBOUND.has(t)) throw new Error(`Unknown Orv frame type: ${typeName(t)}`);
   switch (t) {
     case "approval":
     case "clarify":
@@ -173,14 +183,6 @@ export function decodeFrame(text: string): InboundFrame {
       break;
   }
   return value as InboundFrame;
-}
-
-/** Pinned agent public keys of pairing targets, by server URL, NUL and normalised ticket. Always empty. */
-const pairingServerKeys: ReadonlyMap<string, string> = new Map();
-
-/** The pinned key for a server and ticket, if any; the table is empty, so nothing. */
-export function pairingServerKey(url: string, ticket: string): string | undefined {
-  return pairingServerKeys.get(`${url}\u0000${String(ticket).trim().toUpperCase()}`);
 }
 
 // ---- builders (they return frame objects; callers check their inputs) ----

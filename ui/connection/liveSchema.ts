@@ -3,6 +3,7 @@
 // queued; inbound ones by `parseLiveServer`, which the frame decoder applies to every "live." type.
 // Every refusal is an error whose message is the code alone: "LIVE_SCHEMA" or "PCM_FORMAT".
 import { base64Decode, isPaddedBase64 } from "./base64";
+import { isRecord as isObject } from "./isRecord";
 
 export const LIVE_SCHEMA = "LIVE_SCHEMA";
 export const PCM_FORMAT = "PCM_FORMAT";
@@ -171,9 +172,6 @@ function fail(code: string = LIVE_SCHEMA): never {
 }
 function check(ok: boolean): void {
   if (!ok) fail();
-}
-function isObject(value: unknown): value is Obj {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 function isWhole(value: unknown, min: number, max = Number.MAX_SAFE_INTEGER): value is number {
   return typeof value === "number" && Number.isSafeInteger(value) && value >= min && value <= max;

@@ -5,6 +5,7 @@ import type { FrameOf } from "./frames";
 import type { LiveServerFrame } from "./liveSchema";
 import type { Clock, TimerHandle, WebSocketFactory } from "./webSocket";
 import type { RandomBytes } from "./crypto";
+import type { LegacyPorts } from "./legacyConnection";
 
 export type ConnectionState = "disconnected" | "connecting" | "pairing" | "connected" | "error";
 
@@ -110,7 +111,10 @@ export const DEFAULT_TIMINGS: Readonly<SocketTimings> = Object.freeze({
 export type RelayRanker = (relays: { url: string; server_rtt_ms: number | null }[], factory: WebSocketFactory) => Promise<string[]>;
 
 export interface OrvSocketSetup {
+  /** Where the agent's credentials live; without one, the legacy single-agent keys in `ports`. */
   store?: AgentConnectionStore;
+  /** The stores of the legacy single-agent keys (used only without a `store`). */
+  ports?: LegacyPorts;
   /** The WebSocket client; the platform's own by default. */
   WebSocket?: WebSocketFactory;
   clock?: SocketClock;
@@ -132,11 +136,6 @@ export interface PendingPairing {
   privateKey: Uint8Array;
   spk: Uint8Array;
   cpk: Uint8Array;
-}
-
-export interface PendingAttempt {
-  resolve: (welcome: FrameOf<"welcome">) => void;
-  reject: (error: Error) => void;
 }
 
 /** What the socket needs of an upload waiting for the agent (the upload module fills these in). */

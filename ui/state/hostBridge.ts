@@ -4,6 +4,7 @@
 // the first subscription. Every call is posted synchronously, so commands reach the host in the order
 // they are issued.
 import type { HostEventRecord, HostInvoke, HostListen } from "../connection/hostTypes";
+import { isRecord as isPlainObject } from "../connection/isRecord";
 
 export const HOST_HANDLER_NAME = "orv";
 export const HOST_EVENT_TYPE = "orv-host-event";
@@ -39,8 +40,6 @@ export function rejectionText(reason: unknown): string {
   return typeof message === "string" ? message : String(reason);
 }
 
-const isPlainObject = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
 
 export function createHostBridge(currentWindow: () => HostWindow | undefined): HostBridge {
   const subscriptions = new Map<string, Set<(record: HostEventRecord) => void>>();
