@@ -46,9 +46,7 @@ async function connectStored(s: SocketCore, deviceName: string, run: number): Pr
   const welcome = s.getWelcome();
   if (lifecycle.takeLanSwitch() && welcome && busy(s)) return welcome;
   const skip = lifecycle.takeSkipLocal();
-  lifecycle.reopen();
-  lifecycle.deviceName = deviceName;
-  lifecycle.cancelReconnect();
+  lifecycle.begin(deviceName);
   s.closeSocket();
   s.setState("connecting");
   const direct = relayFrontendUrl(stored.server);

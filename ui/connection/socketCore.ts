@@ -8,7 +8,8 @@ import type { ClientFrame, FrameOf } from "./frames";
 import { isRecord } from "./isRecord";
 import { LegacyConnectionStore } from "./legacyConnection";
 import { LiveGate } from "./liveGate";
-import { platformPorts } from "./platformPorts";
+import { createMemoryPlatformPorts } from "./memoryPorts";
+import { requirePlatformPorts, type PlatformPorts } from "./platformPorts";
 import { rankRelays as defaultRankRelays } from "./relayRanking";
 import { isRelayUrl } from "./serverUrls";
 import { PendingAttempt } from "./socketAttempt";
@@ -29,11 +30,33 @@ type Welcome = FrameOf<"welcome">;
 /** The transfers that run on a connection: uploads waiting for the agent, running downloads. */
 export class SocketTransfers {
   readonly pendingUploads = new Map<string, PendingUploadEntry>();
-  activeDownloads = 0;
-  engine: DownloadEngine | null = null;
+  private downloads = 0;
+  private engine: DownloadEngine | null = null;
 
   get running(): boolean {
-    return this.pendingUploads.size > 0 || this.activeDownloads > 0;
+    return this.pendingUploads.size > 0 || this.downloads > 0;
+  }
+
+  /** The engine that receives the file frames of downloads. */
+  useDownloadEngine(engine: DownloadEngine | null): void {
+    this.engine = engine;
+  }
+
+  downloadStarted(): void {
+    this.downloads += 1;
+  }
+
+  downloadEnded(): void {
+    this.downloads = Math.max(0, this.downloads - 1);
+  }
+
+  async receiveFileFrame(frame: FrameOf<"file_begin" | "file_chunk" | "file_end" | "file_error">): Promise<void> {
+    if (this.engine) await this.engine.receive(frame);
+  }
+
+  /** The link is gone: the engine ends the downloads that ran on it. */
+  linkLost(): void {
+    this.engine?.disconnect();
   }
 
   /** Fails every pending upload with the error (the upload module registers the entries). */
@@ -45,6 +68,7 @@ export class SocketTransfers {
 }
 
 export abstract class SocketCore {
+  readonly ports: PlatformPorts;
   readonly store: AgentConnectionStore;
   readonly WS: WebSocketFactory;
   readonly clock: SocketClock;
@@ -73,7 +97,8 @@ export abstract class SocketCore {
   private cacheTyping = false;
 
   protected constructor(setup: OrvSocketSetup) {
-    this.store = setup.store ?? new LegacyConnectionStore(setup.ports ?? platformPorts);
+    this.ports = setup.ports ? requirePlatformPorts(setup.ports) : createMemoryPlatformPorts();
+    this.store = setup.store ?? new LegacyConnectionStore(this.ports);
     this.WS = setup.WebSocket ?? platformWebSocketFactory;
     this.clock = setup.clock ?? globalClock;
     this.random = setup.random ?? Math.random;
@@ -279,7 +304,7 @@ export abstract class SocketCore {
   /** Ends live, downloads and the keepalive of the link (its socket is gone or going). */
   endLinkWork(): void {
     this.live.end();
-    this.transfers.engine?.disconnect();
+    this.transfers.linkLost();
     this.keepalive.stop();
   }
 

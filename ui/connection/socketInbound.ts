@@ -72,7 +72,7 @@ async function dispatch(
     case "file_chunk":
     case "file_end":
     case "file_error":
-      if (s.transfers.engine) await s.transfers.engine.receive(frame);
+      await s.transfers.receiveFileFrame(frame);
       return;
     case "cb_ack":
       s.emit({ type: "callback_ack", frame });

@@ -16,14 +16,25 @@ export class ConnectionLifecycle {
   private lanSwitch = false;
   private lanProbe: Promise<void> | null = null;
   private forgets = 0;
-  /** The device name of the latest pair or connect; reconnects use it. */
-  deviceName = "Desktop";
+  private name = "Desktop";
 
   constructor(
     private readonly clock: SocketClock,
     private readonly timings: SocketTimings,
     private readonly random: () => number,
   ) {}
+
+  /** The device name of the latest pair or connect; reconnects use it. */
+  get deviceName(): string {
+    return this.name;
+  }
+
+  /** A pair or connect starts under the device name: it opens the connection again and stops a pending reconnect. */
+  begin(deviceName: string): void {
+    this.name = deviceName;
+    this.closed = false;
+    this.cancelReconnect();
+  }
 
   /** Closed by the user, a forget or a refusal: no reconnection, and frame handling stops. */
   get manualClose(): boolean {

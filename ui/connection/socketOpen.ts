@@ -79,7 +79,7 @@ async function handleClose(s: SocketCore, ws: WebSocketLike, event: WebSocketClo
   s.live.end();
   s.log("[Orv] WS onclose", JSON.stringify({ code, reason, wasAuthenticated: s.link.authenticated, state: s.getState() }));
   s.keepalive.stop();
-  s.transfers.engine?.disconnect();
+  s.transfers.linkLost();
 
   const run = s.lifecycle.run;
   await s.link.settled();

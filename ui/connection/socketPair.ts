@@ -31,9 +31,7 @@ export async function pairAgent(
   if (typeof deviceName !== "string") throw new TypeError("deviceName must be a string");
   const lifecycle = s.lifecycle;
   if (lifecycle.forgetting) throw codeError("connection_forgetting");
-  lifecycle.reopen();
-  lifecycle.deviceName = deviceName;
-  lifecycle.cancelReconnect();
+  lifecycle.begin(deviceName);
   s.closeSocket();
   s.setState("pairing");
 

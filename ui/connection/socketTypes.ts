@@ -5,7 +5,7 @@ import type { FrameOf } from "./frames";
 import type { LiveServerFrame } from "./liveSchema";
 import type { Clock, TimerHandle, WebSocketFactory } from "./webSocket";
 import type { RandomBytes } from "./crypto";
-import type { LegacyPorts } from "./legacyConnection";
+import type { PlatformPorts } from "./platformPorts";
 
 export type ConnectionState = "disconnected" | "connecting" | "pairing" | "connected" | "error";
 
@@ -113,8 +113,8 @@ export type RelayRanker = (relays: { url: string; server_rtt_ms: number | null }
 export interface OrvSocketSetup {
   /** Where the agent's credentials live; without one, the legacy single-agent keys in `ports`. */
   store?: AgentConnectionStore;
-  /** The stores of the legacy single-agent keys (used only without a `store`). */
-  ports?: LegacyPorts;
+  /** Storage, files and host services; fresh memory ports by default. Without a `store` the legacy single-agent keys live here. */
+  ports?: PlatformPorts;
   /** The WebSocket client; the platform's own by default. */
   WebSocket?: WebSocketFactory;
   clock?: SocketClock;
