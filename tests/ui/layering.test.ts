@@ -1,6 +1,6 @@
 // The layering rules of the lint configuration, run on small sources placed where they would live.
 import { ESLint } from "eslint";
-import { describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 
 const eslint = new ESLint({ cwd: process.cwd() });
 
@@ -10,6 +10,9 @@ async function refusals(filePath: string, code: string): Promise<string[]> {
 }
 
 describe("layering lint", () => {
+  // Loading the configuration and the TypeScript parser takes a while on a busy machine.
+  beforeAll(() => refusals("ui/connection/frames.ts", "export {};\n"), 120_000);
+
   it.each([
     ["React in connection code", "ui/connection/frames.ts", 'import { useState } from "react";', "connection code has no React."],
     ["React in a .tsx file of the state", "ui/state/view.tsx", 'import { createRoot } from "react-dom/client";', "state code has no React."],

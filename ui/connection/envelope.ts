@@ -2,7 +2,7 @@
 // two objects that seal and open "e" frames with AES-256-GCM under a strictly rising counter.
 import { base64UrlDecode, base64UrlEncode } from "./base64";
 import { concatBytes, constantTimeEqual, utf8DecodeStrict, utf8Encode } from "./bytes";
-import { GCM_TAG_BYTES, aesGcmOpen, aesGcmSeal, hkdfSha256, hmacSha256, sha256, x25519Agree, x25519GetPublicKey } from "./crypto";
+import { AES_KEY_BYTES, GCM_NONCE_BYTES, GCM_TAG_BYTES, aesGcmOpen, aesGcmSeal, hkdfSha256, hmacSha256, sha256, x25519Agree, x25519GetPublicKey } from "./crypto";
 import { encodeFrame } from "./frameCodec";
 import type { EnvelopeFrame, OutboundFrame } from "./frames";
 import { isRecord as isObject } from "./isRecord";
@@ -12,8 +12,9 @@ export type { Direction } from "./protocolConstants";
 
 export const NONCE_PREFIX_BYTES = 4;
 export const HELLO_NONCE_BYTES = 16;
-const KEY_BYTES = 32;
-const NONCE_BYTES = 12;
+/** Device keys and every key derived from them are 32 bytes. */
+export const KEY_BYTES = AES_KEY_BYTES;
+const NONCE_BYTES = GCM_NONCE_BYTES;
 const COUNTER_LIMIT = 1n << 64n;
 
 /** The three keys derived from a device key: both AES directions and the hello MAC key. */

@@ -5,7 +5,8 @@ import type { ClientFrame, OutboundFrame } from "./frames";
 import { LiveLifecycle } from "./liveLifecycle";
 import { validateLiveClient, type LiveClientFrame, type LiveServerFrame, type LiveStartFrame } from "./liveSchema";
 import { LiveWriter, type DeferredScheduler } from "./liveWriter";
-import { codeError, type SocketClock, type SocketEvent, type SocketTimings, type TimerHandle } from "./socketTypes";
+import type { Clock, TimerHandle } from "./clock";
+import { codeError, type SocketEvent, type SocketTimings } from "./socketTypes";
 import type { WebSocketLike } from "./webSocket";
 
 export const LIVE_SEND_BUFFER_LIMIT = 32768;
@@ -13,7 +14,7 @@ export const LIVE_MAX_BULK_WAITERS = 16;
 
 /** What the gate needs of its connection. */
 export interface LiveGateHost {
-  readonly clock: SocketClock;
+  readonly clock: Clock;
   readonly timings: SocketTimings;
   /** The WebSocket while it is open and authenticated, else null. */
   wire(): WebSocketLike | null;

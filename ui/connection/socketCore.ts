@@ -3,6 +3,7 @@
 // listeners hear, and the few operations every part of the connection shares.
 import type { AgentConnectionStore, StoredConnection } from "./agentIndex";
 import type { CacheTimerSnapshot } from "./cacheTimer";
+import { systemClock, type Clock } from "./clock";
 import { randomBytes as platformRandomBytes, type RandomBytes } from "./crypto";
 import type { ClientFrame, FrameOf } from "./frames";
 import { isRecord } from "./isRecord";
@@ -18,9 +19,9 @@ import { ConnectionLifecycle } from "./socketLifecycle";
 import { SocketLink } from "./socketLink";
 import { E2ESession } from "./socketSession";
 import {
-  DEFAULT_TIMINGS, codeError, globalClock,
+  DEFAULT_TIMINGS, codeError,
   type ConnectionState, type DownloadEngine, type OrvSocketSetup, type PendingUploadEntry, type RelayRanker,
-  type RttListener, type SocketClock, type SocketEvent, type SocketListener, type SocketTimings, type Unsubscribe,
+  type RttListener, type SocketEvent, type SocketListener, type SocketTimings, type Unsubscribe,
 } from "./socketTypes";
 import { detachAndClose } from "./detachSocket";
 import { platformWebSocketFactory, type WebSocketFactory, type WebSocketLike } from "./webSocket";
@@ -71,7 +72,7 @@ export abstract class SocketCore {
   readonly ports: PlatformPorts;
   readonly store: AgentConnectionStore;
   readonly WS: WebSocketFactory;
-  readonly clock: SocketClock;
+  readonly clock: Clock;
   readonly random: () => number;
   readonly randomBytes: RandomBytes;
   readonly timings: SocketTimings;
@@ -100,7 +101,7 @@ export abstract class SocketCore {
     this.ports = setup.ports ? requirePlatformPorts(setup.ports) : createMemoryPlatformPorts();
     this.store = setup.store ?? new LegacyConnectionStore(this.ports);
     this.WS = setup.WebSocket ?? platformWebSocketFactory;
-    this.clock = setup.clock ?? globalClock;
+    this.clock = setup.clock ?? systemClock;
     this.random = setup.random ?? Math.random;
     this.randomBytes = setup.randomBytes ?? platformRandomBytes;
     this.timings = { ...DEFAULT_TIMINGS, ...setup.timings };

@@ -1,6 +1,7 @@
 // What each inbound frame does to the connection, and what its listeners hear of it.
 import { base64UrlDecode, base64UrlEncode } from "./base64";
 import { receiveCacheTimer, updateCacheTyping } from "./cacheTimer";
+import { X25519_KEY_BYTES } from "./crypto";
 import { deriveDeviceKey, x25519PublicKey, x25519SharedSecret } from "./envelope";
 import type { FrameOf, InboundFrame } from "./frames";
 import { isAllowedLocalServerUrl, isRelayUrl, relayDeviceServer, type RelayRoute } from "./serverUrls";
@@ -223,8 +224,8 @@ async function acceptWelcome(
 async function rekey(s: SocketCore, frame: FrameOf<"rekey">, current: () => boolean): Promise<void> {
   const deviceId = s.session.rekeyDeviceId();
   if (typeof frame.spk !== "string") throw new Error("Invalid base64url");
-  const spk = base64UrlDecode(frame.spk, 32);
-  const privateKey = s.randomBytes(32);
+  const spk = base64UrlDecode(frame.spk, X25519_KEY_BYTES);
+  const privateKey = s.randomBytes(X25519_KEY_BYTES);
   const cpk = x25519PublicKey(privateKey);
   s.link.socket?.send(s.session.encode({ t: "rekey", cpk: base64UrlEncode(cpk) }, s.link.authenticated, s.link.server));
   const shared = x25519SharedSecret(privateKey, spk);

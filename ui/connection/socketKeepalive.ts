@@ -2,12 +2,13 @@
 // (the budget carries over a restart within one probe), one re-ping after a slow round trip, and
 // the round-trip time it measures.
 import { encodeFrame } from "./frameCodec";
-import type { SocketClock, SocketTimings, TimerHandle } from "./socketTypes";
+import type { Clock, TimerHandle } from "./clock";
+import type { SocketTimings } from "./socketTypes";
 import type { WebSocketLike } from "./webSocket";
 
 /** What the keepalive needs of its connection. */
 export interface KeepaliveHost {
-  readonly clock: SocketClock;
+  readonly clock: Clock;
   readonly timings: SocketTimings;
   /** The WebSocket while it is open and authenticated, else null. */
   probeTarget(): WebSocketLike | null;

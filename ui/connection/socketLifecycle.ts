@@ -2,7 +2,8 @@
 // current one, the reconnect timer with its backoff, the one-time skip of the local server, the
 // requested move to the local network, and forgets in progress.
 import type { FrameOf } from "./frames";
-import type { SocketClock, SocketTimings, TimerHandle } from "./socketTypes";
+import type { Clock, TimerHandle } from "./clock";
+import type { SocketTimings } from "./socketTypes";
 
 type Welcome = FrameOf<"welcome">;
 
@@ -19,7 +20,7 @@ export class ConnectionLifecycle {
   private name = "Desktop";
 
   constructor(
-    private readonly clock: SocketClock,
+    private readonly clock: Clock,
     private readonly timings: SocketTimings,
     private readonly random: () => number,
   ) {}

@@ -2,6 +2,7 @@
 // URLs, and the retries after a relay's 4409.
 import { base64UrlDecode, base64UrlEncode } from "./base64";
 import { encodeFrame, pairFrame } from "./frameCodec";
+import { X25519_KEY_BYTES } from "./crypto";
 import { x25519PublicKey } from "./envelope";
 import type { FrameOf } from "./frames";
 import { isRelayUrl, relayFrontendUrl } from "./serverUrls";
@@ -37,8 +38,8 @@ export async function pairAgent(
 
   let first: string;
   if (spk) {
-    const serverKey = base64UrlDecode(spk, 32);
-    const privateKey = s.randomBytes(32);
+    const serverKey = base64UrlDecode(spk, X25519_KEY_BYTES);
+    const privateKey = s.randomBytes(X25519_KEY_BYTES);
     const cpk = x25519PublicKey(privateKey);
     s.attempt.setPairingKeys({ privateKey, spk: serverKey, cpk });
     first = encodeFrame(pairFrame(ticket, deviceName, base64UrlEncode(cpk)));

@@ -4,14 +4,15 @@
 import type { StoredConnection } from "./agentIndex";
 import { base64UrlDecode, base64UrlEncode } from "./base64";
 import type { RandomBytes } from "./crypto";
-import { FrameDecryptor, FrameEncryptor, HELLO_NONCE_BYTES, NONCE_PREFIX_BYTES, deriveDirectionKeys, helloV2Mac } from "./envelope";
+import {
+  FrameDecryptor, FrameEncryptor, HELLO_NONCE_BYTES, KEY_BYTES, NONCE_PREFIX_BYTES, deriveDirectionKeys, helloV2Mac,
+} from "./envelope";
 import { encodeFrame, helloFrame, helloV2Frame, validateFrame } from "./frameCodec";
 import type { FrameOf, InboundFrame, OutboundFrame } from "./frames";
 import { isRecord as isObject } from "./isRecord";
 import { CLIENT_APP_VERSION } from "./protocolConstants";
 import { isRelayUrl } from "./serverUrls";
 
-const DEVICE_KEY_BYTES = 32;
 
 /**
  * The longest inbound text taken, in characters. The largest frames of the protocol are media
@@ -90,7 +91,7 @@ export class E2ESession {
   /** The hello for one attempt to the URL; it also sets up the session keys of that attempt. */
   hello(stored: StoredConnection, deviceName: string, url: string): string {
     this.clear();
-    const key = base64UrlDecode(stored.deviceKey, DEVICE_KEY_BYTES);
+    const key = base64UrlDecode(stored.deviceKey, KEY_BYTES);
     this.activate(key, stored.deviceId);
     if (stored.e2e) {
       const asked = url.startsWith("wss://") && !isRelayUrl(url);

@@ -3,7 +3,8 @@ import type { CacheTimerSnapshot } from "./cacheTimer";
 import type { AgentConnectionStore } from "./agentIndex";
 import type { FrameOf } from "./frames";
 import type { LiveServerFrame } from "./liveSchema";
-import type { Clock, TimerHandle, WebSocketFactory } from "./webSocket";
+import type { Clock } from "./clock";
+import type { WebSocketFactory } from "./webSocket";
 import type { RandomBytes } from "./crypto";
 import type { PlatformPorts } from "./platformPorts";
 
@@ -54,22 +55,6 @@ export type SocketListener = (event: SocketEvent) => void;
 export type RttListener = (rttMs: number | null) => void;
 export type Unsubscribe = () => void;
 
-export type { TimerHandle };
-
-/** Time and timers of the page, with the interval the keepalive needs. */
-export interface SocketClock extends Clock {
-  setInterval(callback: () => void, intervalMs: number): TimerHandle;
-  clearInterval(handle: TimerHandle): void;
-}
-
-/** The global timers, looked up at every call so that installed fakes take effect. */
-export const globalClock: SocketClock = {
-  now: () => Date.now(),
-  setTimeout: (callback, delayMs) => setTimeout(callback, delayMs),
-  clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
-  setInterval: (callback, intervalMs) => setInterval(callback, intervalMs),
-  clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
-};
 
 /** Every time limit and delay of a connection, in ms. Tests shorten them. */
 export interface SocketTimings {
@@ -117,7 +102,7 @@ export interface OrvSocketSetup {
   ports?: PlatformPorts;
   /** The WebSocket client; the platform's own by default. */
   WebSocket?: WebSocketFactory;
-  clock?: SocketClock;
+  clock?: Clock;
   /** Uniform random numbers in [0, 1): reconnect jitter and client ids. */
   random?: () => number;
   /** Cryptographic random bytes: nonce prefixes, hello nonces, private keys. */
