@@ -70,7 +70,7 @@ describe("pairing version 2 and reconnecting with the hello MAC", () => {
     expect(new URL(second.getActiveServer()).searchParams.get("role")).toBe("frontend");
   });
 
-  it("a wrong MAC is refused by the agent: credentials cleared, state pairing, no reconnect", async () => {
+  it("a wrong MAC is refused by the agent, unsealed: credentials kept, state pairing, no reconnect", async () => {
     const device = agent.addDevice({ e2e: true });
     agent.serveRoom(relay.url, `dev-${device.deviceId}`);
     const store = new MemoryConnectionStore({
@@ -82,7 +82,8 @@ describe("pairing version 2 and reconnecting with the hello MAC", () => {
     const socket = track(makeSocket(store));
     const events = eventLog(socket);
     await expect(socket.connect()).rejects.toThrow("unauthorized");
-    expect(store.record).toBeNull();
+    expect(store.record).not.toBeNull();
+    expect(store.calls).not.toContain("clear");
     expect(socket.getState()).toBe("pairing");
     expect(socket.lifecycle.reconnectTimer).toBeNull();
     expect(events.some((event) => event.type === "error" && event.frame.code === "unauthorized")).toBe(true);

@@ -266,12 +266,16 @@ async function handleErrorFrame(
     return;
   }
   if (code === "unauthorized") {
-    // Only the agent can revoke this device: on an encrypted session that means a sealed refusal.
-    // An unsealed one after the welcome may come from the relay; the link is dropped instead, and
-    // the next hello learns whether the agent really refused the device.
+    // Only the agent can revoke this device, and only a sealed refusal is surely the agent's. An
+    // unsealed one after the welcome of an encrypted session drops the link instead, and the next
+    // hello learns whether the agent really refused the device. Any other unsealed refusal (before
+    // the welcome, or on a plain session, where a relay could have written it) stops reconnecting
+    // and asks for pairing, but keeps the credentials: the next start or the user tries again.
     if (s.link.authenticated && unsealedOnE2E(s)) throw new Error("Unsealed refusal on E2E connection");
-    await s.clearCredentials();
-    if (!current()) return;
+    if (s.session.lastFrameSealed) {
+      await s.clearCredentials();
+      if (!current()) return;
+    }
     s.lifecycle.closeForGood();
     s.attempt.reject(codeError("unauthorized"));
     s.closeSocket();

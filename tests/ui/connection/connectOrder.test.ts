@@ -74,7 +74,7 @@ describe("connect order", () => {
     expect(plain.network.sockets.map((ws) => ws.url)).toEqual(["wss://relay-a.example/ws?room=dev-d1&role=frontend"]);
   });
 
-  it("the agent refusing a ranked relay ends the attempt: cancelled, pairing, no reconnect", async () => {
+  it("an unsealed refusal on a ranked relay ends the attempt: cancelled, pairing, no reconnect, credentials kept", async () => {
     const device = e2eDevice(STORED, { relays: [RELAY_A, RELAY_B] });
     const env = setup(device.stored, [RELAY_B.url, RELAY_A.url]);
     const attempt = env.socket.connect();
@@ -85,7 +85,7 @@ describe("connect order", () => {
     expect(env.socket.getState()).toBe("pairing");
     expect(env.network.sockets).toHaveLength(1);
     expect(env.socket.lifecycle.reconnectTimer).toBeNull();
-    expect(env.store.record).toBeNull();
+    expect(env.store.record).not.toBeNull();
   });
 });
 

@@ -2,6 +2,7 @@
 import { describe, expect, it } from "vitest";
 import { OrvSocket } from "../../../ui/connection/orvSocket";
 import type { StoredConnection } from "../../../ui/connection/agentIndex";
+import { MAX_INBOUND_FRAME_CHARS } from "../../../ui/connection/socketSession";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import { MemoryConnectionStore } from "../../peer/harness";
 import { FakeClock, FakeNetwork, flush } from "./fakeTransport";
@@ -155,6 +156,14 @@ describe("frames after the welcome", () => {
     expect(errorsOf(events).map((frame) => frame.message)).toEqual(["Unexpected paired frame"]);
     expect(store.record?.deviceKey).toBe(device.stored.deviceKey);
     expect(store.calls).toEqual([]);
+  });
+
+  it("an envelope longer than the inbound bound is a protocol failure", async () => {
+    const { ws, events } = await connectSealed();
+    ws.receive(`{"t":"e","n":"AAAAAAAAAAAAAAAA","c":"${"A".repeat(MAX_INBOUND_FRAME_CHARS)}"}`);
+    await flush();
+    expect(errorsOf(events).map((frame) => frame.message)).toEqual(["Frame too large"]);
+    expect(ws.closedWith).toEqual({ code: 4003, reason: "bad_frame" });
   });
 
   it("a binary message is not a frame", async () => {
