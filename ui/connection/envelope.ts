@@ -5,7 +5,7 @@ import { concatBytes, constantTimeEqual, utf8DecodeStrict, utf8Encode } from "./
 import { AES_KEY_BYTES, GCM_NONCE_BYTES, GCM_TAG_BYTES, aesGcmOpen, aesGcmSeal, hkdfSha256, hmacSha256, sha256, x25519Agree, x25519GetPublicKey } from "./crypto";
 import { encodeFrame } from "./frameCodec";
 import type { EnvelopeFrame, OutboundFrame } from "./frames";
-import { isRecord as isObject } from "./isRecord";
+import { isRecord } from "./isRecord";
 import { HELLO_V2_MAC_PREFIX, PROTOCOL_LABEL, type Direction } from "./protocolConstants";
 
 export type { Direction } from "./protocolConstants";
@@ -133,7 +133,7 @@ export class FrameDecryptor {
   }
 
   decrypt(envelope: unknown): TypedFrame {
-    if (!isObject(envelope) || envelope.t !== "e" || typeof envelope.n !== "string" || typeof envelope.c !== "string" || Object.keys(envelope).length !== 3) {
+    if (!isRecord(envelope) || envelope.t !== "e" || typeof envelope.n !== "string" || typeof envelope.c !== "string" || Object.keys(envelope).length !== 3) {
       throw new Error("Invalid encrypted envelope");
     }
     const nonce = base64UrlDecode(envelope.n, NONCE_BYTES);
@@ -155,7 +155,7 @@ export class FrameDecryptor {
       throw new Error("Decrypted frame is not UTF-8");
     }
     const frame: unknown = JSON.parse(text);
-    if (!isObject(frame) || typeof frame.t !== "string") throw new Error("Decrypted frame must be a typed JSON object");
+    if (!isRecord(frame) || typeof frame.t !== "string") throw new Error("Decrypted frame must be a typed JSON object");
     this.prefix = prefix;
     this.lastCounter = counter;
     return frame as TypedFrame;

@@ -7,7 +7,7 @@ import {
   type CallbackFrame, type FrameChoice, type HelloFrameV1, type HelloFrameV2, type HistoryAttachment,
   type InboundFrame, type MessageFrame, type OutboundFrame, type PairFrameV1, type PairFrameV2, type WireAttachment,
 } from "./frames";
-import { isRecord as isObject } from "./isRecord";
+import { isRecord } from "./isRecord";
 import { parseLiveServer } from "./liveSchema";
 
 export { INBOUND_FRAME_TYPES } from "./frames";
@@ -31,17 +31,17 @@ const absent = (frame: Obj, key: string): boolean => !Object.hasOwn(frame, key);
 
 /** The JSON text of a frame: members in the order they were set, no white space. */
 export function encodeFrame<F extends OutboundFrame>(frame: F): string {
-  if (!isObject(frame) || typeof frame.t !== "string") throw new Error("encodeFrame: frame must be an object with a string t");
+  if (!isRecord(frame) || typeof frame.t !== "string") throw new Error("encodeFrame: frame must be an object with a string t");
   return JSON.stringify(frame);
 }
 
 function filterChoices(frame: Obj): void {
   const choices = frame.choices;
-  frame.choices = Array.isArray(choices) ? choices.filter((c): c is FrameChoice => isObject(c) && typeof c.data === "string") : [];
+  frame.choices = Array.isArray(choices) ? choices.filter((c): c is FrameChoice => isRecord(c) && typeof c.data === "string") : [];
 }
 
 function isTaskProcess(p: unknown): boolean {
-  return isObject(p) && isNonEmptyString(p.id) && typeof p.label === "string" && isSafeInt(p.pid, 1) && isFiniteNumber(p.uptime_sec) && p.uptime_sec >= 0;
+  return isRecord(p) && isNonEmptyString(p.id) && typeof p.label === "string" && isSafeInt(p.pid, 1) && isFiniteNumber(p.uptime_sec) && p.uptime_sec >= 0;
 }
 
 function isRunTime(value: unknown): boolean {
@@ -49,7 +49,7 @@ function isRunTime(value: unknown): boolean {
 }
 
 function isCronJob(job: unknown): boolean {
-  if (!isObject(job)) return false;
+  if (!isRecord(job)) return false;
   const runsOk = (absent(job, "next_run") || isRunTime(job.next_run)) && (absent(job, "last_run") || isRunTime(job.last_run));
   const statusOk = absent(job, "last_status") || job.last_status === null || typeof job.last_status === "string";
   return isNonEmptyString(job.id) && typeof job.name === "string" && typeof job.schedule === "string" && typeof job.enabled === "boolean" && runsOk && statusOk;
@@ -105,7 +105,7 @@ function checkFileFrame(t: string, frame: Obj): void {
 }
 
 function normaliseAttachment(a: unknown): HistoryAttachment | null {
-  if (!isObject(a) || a.archived !== true) return null;
+  if (!isRecord(a) || a.archived !== true) return null;
   const kind = a.kind;
   const ok =
     typeof a.id === "string" &&
@@ -125,7 +125,7 @@ function normaliseAttachment(a: unknown): HistoryAttachment | null {
 
 function normaliseHistory(frame: Obj): void {
   const messages = frame.messages;
-  if (!Array.isArray(messages) || !messages.every(isObject)) throw new Error("Invalid history");
+  if (!Array.isArray(messages) || !messages.every(isRecord)) throw new Error("Invalid history");
   frame.messages = messages.map((message: Obj) => {
     const attachments = Array.isArray(message.attachments)
       ? message.attachments.map(normaliseAttachment).filter((a): a is HistoryAttachment => a !== null)
@@ -154,7 +154,7 @@ function typeName(t: unknown): string {
  * "LIVE_SCHEMA"/"PCM_FORMAT" for a live frame.
  */
 export function validateFrame(value: unknown): InboundFrame {
-  if (!isObject(value) || absent(value, "t")) throw new Error("Invalid Orv frame");
+  if (!isRecord(value) || absent(value, "t")) throw new Error("Invalid Orv frame");
   const t = value.t;
   if (typeof t === "string" && t.startsWith("live.")) return parseLiveServer(value);
   if (typeof t !== "string" || !INBOUND.has(t)) throw new Error(`Unknown Orv frame type: ${typeName(t)}`);

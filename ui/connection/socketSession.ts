@@ -9,7 +9,7 @@ import {
 } from "./envelope";
 import { encodeFrame, helloFrame, helloV2Frame, validateFrame } from "./frameCodec";
 import type { FrameOf, InboundFrame, OutboundFrame } from "./frames";
-import { isRecord as isObject } from "./isRecord";
+import { isRecord } from "./isRecord";
 import { CLIENT_APP_VERSION } from "./protocolConstants";
 import { isRelayUrl } from "./serverUrls";
 
@@ -118,7 +118,7 @@ export class E2ESession {
     } catch {
       throw new Error("Invalid Orv frame");
     }
-    if (!isObject(parsed) || !("t" in parsed)) throw new Error("Invalid Orv frame");
+    if (!isRecord(parsed) || !("t" in parsed)) throw new Error("Invalid Orv frame");
     if (parsed.t === "e") {
       if (!this.decryptor) throw new Error("Encrypted frame before E2E setup");
       this.lastSealed = true;
