@@ -1,34 +1,37 @@
 import tseslint from "typescript-eslint";
 
-// Dependencies point one way: screens (workspace, dialogs) -> state -> connection.
-// Protocol and state code never touches React or the DOM-bound screens.
+// Dependencies point one way: app -> screens (workspace, dialogs) -> state -> connection.
+// Protocol and state code never touches React; only the crypto module reaches the primitives.
+const react = { group: ["react", "react-dom", "react/*", "react-dom/*"] };
+const noble = { group: ["@noble/*"], message: "only ui/connection/crypto.ts reaches the primitives." };
 const screens = ["**/workspace/**", "**/dialogs/**"];
+const app = ["**/app/**"];
+const sources = (folder) => [`ui/${folder}/**/*.ts`, `ui/${folder}/**/*.tsx`];
+const CRYPTO_MODULE = "ui/connection/crypto.ts";
+
+/** One rule per area: a later entry for the same file replaces the patterns of an earlier one. */
+function layer(files, patterns, ignores = []) {
+  return { files, ignores, rules: { "no-restricted-imports": ["error", { patterns }] } };
+}
+
+const connection = [
+  { ...react, message: "connection code has no React." },
+  { group: ["**/state/**", ...screens, ...app], message: "connection code depends on nothing above it." },
+];
+const state = [
+  { ...react, message: "state code has no React." },
+  { group: [...screens, ...app], message: "state code never imports screens or the app." },
+];
+const screenRules = [{ group: app, message: "screens never import the app." }];
 
 export default tseslint.config(
   { ignores: ["build/**", "build-*/**", "dist/**", "node_modules/**"] },
   ...tseslint.configs.recommended,
-  {
-    files: ["ui/connection/**/*.ts"],
-    rules: {
-      "no-restricted-imports": ["error", {
-        patterns: [
-          { group: ["react", "react-dom", "react/*", "react-dom/*"], message: "connection code has no React." },
-          { group: ["**/state/**", ...screens], message: "connection code depends on nothing above it." },
-        ],
-      }],
-    },
-  },
-  {
-    files: ["ui/state/**/*.ts"],
-    rules: {
-      "no-restricted-imports": ["error", {
-        patterns: [
-          { group: ["react", "react-dom", "react/*", "react-dom/*"], message: "state code has no React." },
-          { group: screens, message: "state code never imports screens." },
-        ],
-      }],
-    },
-  },
+  layer(["**/*.ts", "**/*.tsx", "**/*.js", "**/*.mjs"], [noble], [CRYPTO_MODULE]),
+  layer(sources("connection"), [...connection, noble], [CRYPTO_MODULE]),
+  layer([CRYPTO_MODULE], connection),
+  layer(sources("state"), [...state, noble]),
+  layer([...sources("workspace"), ...sources("dialogs")], [...screenRules, noble]),
   {
     rules: {
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_" }],

@@ -135,13 +135,18 @@ export class AgentSession {
   }
 
   private receive(text: string): void {
-    let parsed: Frame;
+    let value: unknown;
     try {
-      parsed = JSON.parse(text) as Frame;
+      value = JSON.parse(text);
     } catch {
       this.violations.push("not JSON");
       return;
     }
+    if (typeof value !== "object" || value === null || Array.isArray(value)) {
+      this.violations.push("not a JSON object");
+      return;
+    }
+    const parsed = value as Frame;
     if (this.onFirstFrame) {
       const first = this.onFirstFrame;
       this.onFirstFrame = null;

@@ -15,6 +15,9 @@ export interface WireLog {
 export function wsFactory(log: WireLog = { sent: [] }): WebSocketFactory {
   return (url) => {
     const socket = new WebSocket(url);
+    // A page's WebSocket never throws from an error event; Node's does when nothing listens, as
+    // when a connecting socket is closed after the connection detached its handlers.
+    socket.on("error", () => undefined);
     const send = socket.send.bind(socket);
     (socket as unknown as { send: (data: string) => void }).send = (data: string) => {
       log.sent.push(data);
@@ -118,8 +121,8 @@ export function badFrameMessage(events: SocketEvent[]): unknown[] {
 
 /** Stops a socket for good at the end of a test (no reconnect, nothing stored changes). */
 export function shutDown(socket: OrvSocket): void {
-  socket.manualClose = true;
-  socket.cancelReconnect();
+  socket.lifecycle.closeForGood();
+  socket.lifecycle.cancelReconnect();
   socket.closeSocket();
 }
 

@@ -2,7 +2,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { createMemoryPlatformPorts, type MemoryPlatformPorts } from "../../ui/connection/memoryPorts";
 import { OrvSocket } from "../../ui/connection/orvSocket";
-import { setPlatformPorts } from "../../ui/connection/platformPorts";
 import { FakeAgent } from "./agent";
 import { FAST_TIMINGS, shutDown, wsFactory } from "./harness";
 import { FakeRelay } from "./relay";
@@ -16,7 +15,6 @@ beforeEach(async () => {
   relay = await FakeRelay.start();
   agent = new FakeAgent();
   ports = createMemoryPlatformPorts();
-  setPlatformPorts(ports);
 });
 
 afterEach(async () => {
@@ -26,7 +24,7 @@ afterEach(async () => {
 });
 
 function legacySocket(): OrvSocket {
-  return new OrvSocket({ WebSocket: wsFactory(), timings: FAST_TIMINGS, log: () => undefined });
+  return new OrvSocket({ ports, WebSocket: wsFactory(), timings: FAST_TIMINGS, log: () => undefined });
 }
 
 describe("legacy single-agent keys", () => {

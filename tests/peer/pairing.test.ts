@@ -70,7 +70,7 @@ describe("pairing version 2 and reconnecting with the hello MAC", () => {
     expect(new URL(second.getActiveServer()).searchParams.get("role")).toBe("frontend");
   });
 
-  it("a wrong MAC is refused by the agent: credentials cleared, state pairing, no reconnect", async () => {
+  it("a wrong MAC is refused by the agent, unsealed: credentials kept, state pairing, no reconnect", async () => {
     const device = agent.addDevice({ e2e: true });
     agent.serveRoom(relay.url, `dev-${device.deviceId}`);
     const store = new MemoryConnectionStore({
@@ -82,9 +82,10 @@ describe("pairing version 2 and reconnecting with the hello MAC", () => {
     const socket = track(makeSocket(store));
     const events = eventLog(socket);
     await expect(socket.connect()).rejects.toThrow("unauthorized");
-    expect(store.record).toBeNull();
+    expect(store.record).not.toBeNull();
+    expect(store.calls).not.toContain("clear");
     expect(socket.getState()).toBe("pairing");
-    expect(socket.reconnectTimer).toBeNull();
+    expect(socket.lifecycle.reconnectTimer).toBeNull();
     expect(events.some((event) => event.type === "error" && event.frame.code === "unauthorized")).toBe(true);
   });
 });
@@ -106,7 +107,7 @@ describe("pairing version 1 and the end-to-end upgrade", () => {
     await upgrading.connect("Orv Desktop");
     expect((await firstSession).received[0]?.frame).toMatchObject({ t: "hello", v: 1, upgrade_e2e: true });
     await until(() => store.record?.e2e === true);
-    expect(upgrading.encryptor).not.toBeNull();
+    expect(upgrading.session.keyed).toBe(true);
     shutDown(upgrading);
 
     const third = track(makeSocket(store));
@@ -124,7 +125,7 @@ describe("pairing version 1 and the end-to-end upgrade", () => {
     });
     const socket = track(makeSocket(store));
     await socket.connect();
-    expect(socket.encryptor).toBeNull();
+    expect(socket.session.keyed).toBe(false);
     expect(store.record?.e2e).toBe(false);
   });
 });

@@ -1,6 +1,6 @@
 // The peer as a user meets it: a pairing link, a message and its echo, then the agent's local server.
 import { afterEach, describe, expect, it } from "vitest";
-import { encodeFrame, messageFrame } from "../../ui/connection/frameCodec";
+import { messageFrame } from "../../ui/connection/frameCodec";
 import type { OrvSocket } from "../../ui/connection/orvSocket";
 import { MemoryConnectionStore, makeSocket, nextEvent, shutDown } from "./harness";
 import { startPeer, type RunningPeer } from "./peer";
@@ -27,7 +27,7 @@ describe("test peer", () => {
     expect(store.record?.localServer).toBe(peer.directUrl);
 
     const reply = nextEvent(socket, (event) => event.type === "message");
-    socket.send(encodeFrame({ ...messageFrame("client-1", "привет") }));
+    socket.send(messageFrame("client-1", "привет"));
     expect(await reply).toMatchObject({ frame: { role: "assistant", text: "Эхо: привет" } });
 
     shutDown(socket);

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { WebSocket } from "ws";
+import { FakeAgent } from "./agent";
 import { FakeRelay } from "./relay";
 
 let relay: FakeRelay | undefined;
@@ -34,6 +35,15 @@ function nextMessage(socket: WebSocket): Promise<string> {
   return new Promise((resolve) => inbox.waiters.push(resolve));
 }
 
+/** A probe connection answers a text with the same text. */
+async function expectProbeEcho(base: string, text: string): Promise<void> {
+  const probe = await open(`${base}?role=probe`);
+  const answer = nextMessage(probe);
+  probe.send(text);
+  expect(await answer).toBe(text);
+  probe.close();
+}
+
 function closed(socket: WebSocket): Promise<number> {
   return new Promise((resolve) => socket.once("close", (code) => resolve(code)));
 }
@@ -41,11 +51,7 @@ function closed(socket: WebSocket): Promise<number> {
 describe("fake relay", () => {
   it("echoes probe messages", async () => {
     relay = await FakeRelay.start();
-    const probe = await open(`${relay.url}?role=probe`);
-    const answer = nextMessage(probe);
-    probe.send("0");
-    expect(await answer).toBe("0");
-    probe.close();
+    await expectProbeEcho(relay.url, "0");
   });
 
   it("joins a frontend with a waiting agent and carries texts both ways, backlog included", async () => {
@@ -73,5 +79,46 @@ describe("fake relay", () => {
     const second = await open(relay.roomUrl("pair-ABC", "frontend"));
     expect(relay.hasFrontend("pair-ABC")).toBe(true);
     second.close();
+  });
+});
+
+describe("the peer under a misbehaving client", () => {
+  const INVALID_UTF8 = Buffer.from([0x7b, 0xff, 0xfe, 0x7d]);
+
+  /** Sends bytes that are not UTF-8 as a text frame, then garbage texts; resolves with the close code. */
+  async function misbehave(url: string): Promise<number> {
+    const socket = await open(url);
+    socket.on("error", () => undefined);
+    const end = closed(socket);
+    for (const text of ["garbage", "null", "[]", '{"t":null}', "5"]) socket.send(text);
+    socket.send(INVALID_UTF8, { binary: false });
+    return end;
+  }
+
+  it.each([
+    ["a probe", (r: FakeRelay) => `${r.url}?role=probe`],
+    ["a frontend", (r: FakeRelay) => r.roomUrl("dev-1", "frontend")],
+    ["an agent", (r: FakeRelay) => r.roomUrl("dev-1", "agent")],
+  ])("the relay drops %s that sends invalid UTF-8 and goes on serving", async (_name, urlOf) => {
+    relay = await FakeRelay.start();
+    expect(await misbehave(urlOf(relay))).toBe(1007);
+    await expectProbeEcho(relay.url, "still here");
+  });
+
+  it("the agent drops a client that sends garbage and invalid UTF-8, and pairs the next one", async () => {
+    const agent = new FakeAgent();
+    try {
+      const direct = await agent.listenDirect();
+      // the garbage may end the session first (4003, no hello or pair), else the bytes do (1007)
+      expect([1007, 4003]).toContain(await misbehave(direct));
+      const { ticket } = agent.createTicket({ v2: false });
+      const socket = await open(direct);
+      const answer = nextMessage(socket);
+      socket.send(JSON.stringify({ t: "pair", v: 1, ticket, device_name: "after" }));
+      expect(JSON.parse(await answer)).toMatchObject({ t: "paired" });
+      socket.close();
+    } finally {
+      await agent.stop();
+    }
   });
 });

@@ -157,6 +157,9 @@ export class FakeRelay {
   }
 
   private accept(socket: WebSocket, path: string): void {
+    // A client that sends invalid UTF-8 or a broken frame makes its socket fail; that ends the
+    // socket (its close follows), never the relay.
+    socket.on("error", (error) => this.log(`socket error: ${error.message}`));
     const url = new URL(path, "ws://relay.invalid");
     const role = url.searchParams.get("role");
     const room = url.searchParams.get("room");

@@ -178,17 +178,43 @@ describe("unauthorized", () => {
     session.send({ t: "error", code: "unauthorized", message: "revoked" });
     await until(() => socket.getState() === "pairing");
     expect(store.record).toBeNull();
-    expect(socket.manualClose).toBe(true);
-    expect(socket.reconnectTimer).toBeNull();
+    expect(socket.lifecycle.manualClose).toBe(true);
+    expect(socket.lifecycle.reconnectTimer).toBeNull();
     expect(socket.getWelcome()).toBeNull();
   });
 
-  it("on a plain (non end-to-end) session a plain refusal still clears the credentials", async () => {
+  it("on a plain (non end-to-end) session a plain refusal stops reconnecting but keeps the credentials", async () => {
     agent.behaviour.upgradeV1 = false;
     await connectDevice(false);
     session.sendPlain({ t: "error", code: "unauthorized" });
     await until(() => socket.getState() === "pairing");
-    expect(store.record).toBeNull();
+    expect(store.record).not.toBeNull();
+    expect(socket.lifecycle.reconnectTimer).toBeNull();
+  });
+
+  it("a refusal the relay injects before the welcome keeps the credentials; the next start connects", async () => {
+    device = agent.addDevice({ e2e: true });
+    agent.serveRoom(relay.url, room());
+    store = new MemoryConnectionStore({
+      deviceId: device.deviceId, deviceKey: base64UrlEncode(device.deviceKey), e2e: true, server: relay.roomUrl(room()),
+    });
+    socket = makeSocket(store);
+    events = eventLog(socket);
+    relay.delayMs = 300;
+    const attempt = socket.connect();
+    await relay.waitForFrontend(room());
+    relay.inject(room(), JSON.stringify({ t: "error", code: "unauthorized", message: "revoked" }));
+    await expect(attempt).rejects.toThrow("unauthorized");
+    expect(socket.getState()).toBe("pairing");
+    expect(socket.lifecycle.reconnectTimer).toBeNull();
+    expect(store.record).not.toBeNull();
+    expect(store.calls).not.toContain("clear");
+    shutDown(socket);
+
+    relay.delayMs = 0;
+    socket = makeSocket(store);
+    await socket.connect();
+    expect(socket.getState()).toBe("connected");
   });
 
   it("the local server refusing a relay-paired agent fails only that attempt", async () => {

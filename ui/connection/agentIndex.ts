@@ -1,4 +1,5 @@
 // The stored list of paired agents: its records, its validation and the names of its storage keys.
+import { isRecord } from "./isRecord";
 import type { RelayRoute } from "./serverUrls";
 
 export const AGENTS_INDEX_KEY = "orv.agents.index.v1";
@@ -98,8 +99,6 @@ export function isNonBlank(value: unknown): value is string {
   return typeof value === "string" && value.trim() !== "";
 }
 
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
 
 const isFiniteNumber = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
 

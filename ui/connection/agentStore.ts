@@ -8,8 +8,8 @@ import {
   profileOf, sanitizeKeyId, storeError,
 } from "./agentIndex";
 import type { AgentProfile, AgentsIndex, StoredConnection } from "./agentIndex";
-import type { PlatformPorts } from "./platformPorts";
-import { platformPorts } from "./platformPorts";
+import { createMemoryPlatformPorts } from "./memoryPorts";
+import { requirePlatformPorts, type PlatformPorts } from "./platformPorts";
 import type { RelayRoute } from "./serverUrls";
 import { isRelayRoute } from "./serverUrls";
 
@@ -23,6 +23,8 @@ export interface AgentStorage {
 }
 
 export interface AgentStoreOptions {
+  /** The record whose `kv` and `secureStore` back the storages not given; fresh memory ports by default. */
+  ports?: PlatformPorts;
   metaStorage?: AgentStorage;
   secretStorage?: AgentStorage;
   /** Milliseconds since the epoch. */
@@ -54,17 +56,18 @@ export interface IosSharePayload extends StoredConnection {
 }
 
 /** Storage adapters over a ports record: metadata over `kv`, secrets over `secureStore`. */
-export function agentStorageFromPorts(ports: () => PlatformPorts): { metaStorage: AgentStorage; secretStorage: AgentStorage } {
+export function agentStorageFromPorts(ports: Pick<PlatformPorts, "kv" | "secureStore">): { metaStorage: AgentStorage; secretStorage: AgentStorage } {
+  const { kv, secureStore } = ports;
   return {
     metaStorage: {
-      getItem: (key) => ports().kv.getItem(key),
-      setItem: (key, value) => ports().kv.setItem(key, value),
-      removeItem: (key) => ports().kv.removeItem(key),
+      getItem: (key) => kv.getItem(key),
+      setItem: (key, value) => kv.setItem(key, value),
+      removeItem: (key) => kv.removeItem(key),
     },
     secretStorage: {
-      getItem: (key) => ports().secureStore.getItem(key),
-      setItem: (key, value) => ports().secureStore.setItem(key, value),
-      removeItem: (key) => ports().secureStore.deleteItem(key),
+      getItem: (key) => secureStore.getItem(key),
+      setItem: (key, value) => secureStore.setItem(key, value),
+      removeItem: (key) => secureStore.deleteItem(key),
     },
   };
 }
@@ -101,7 +104,7 @@ export class AgentStore {
   private readonly now: () => number;
 
   constructor(options: AgentStoreOptions = {}) {
-    const defaults = agentStorageFromPorts(() => platformPorts);
+    const defaults = agentStorageFromPorts(options.ports ? requirePlatformPorts(options.ports) : createMemoryPlatformPorts());
     this.metaStorage = options.metaStorage ?? defaults.metaStorage;
     this.secretStorage = options.secretStorage ?? defaults.secretStorage;
     this.now = options.now ?? Date.now;

@@ -2,17 +2,19 @@
 // two objects that seal and open "e" frames with AES-256-GCM under a strictly rising counter.
 import { base64UrlDecode, base64UrlEncode } from "./base64";
 import { concatBytes, constantTimeEqual, utf8DecodeStrict, utf8Encode } from "./bytes";
-import { GCM_TAG_BYTES, aesGcmOpen, aesGcmSeal, hkdfSha256, hmacSha256, sha256, x25519Agree, x25519GetPublicKey } from "./crypto";
+import { AES_KEY_BYTES, GCM_NONCE_BYTES, GCM_TAG_BYTES, aesGcmOpen, aesGcmSeal, hkdfSha256, hmacSha256, sha256, x25519Agree, x25519GetPublicKey } from "./crypto";
 import { encodeFrame } from "./frameCodec";
 import type { EnvelopeFrame, OutboundFrame } from "./frames";
+import { isRecord } from "./isRecord";
 import { HELLO_V2_MAC_PREFIX, PROTOCOL_LABEL, type Direction } from "./protocolConstants";
 
 export type { Direction } from "./protocolConstants";
 
 export const NONCE_PREFIX_BYTES = 4;
 export const HELLO_NONCE_BYTES = 16;
-const KEY_BYTES = 32;
-const NONCE_BYTES = 12;
+/** Device keys and every key derived from them are 32 bytes. */
+export const KEY_BYTES = AES_KEY_BYTES;
+const NONCE_BYTES = GCM_NONCE_BYTES;
 const COUNTER_LIMIT = 1n << 64n;
 
 /** The three keys derived from a device key: both AES directions and the hello MAC key. */
@@ -106,9 +108,6 @@ export class FrameEncryptor {
   }
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 
 /** A decrypted frame: an object with a string type. */
 export interface TypedFrame {
@@ -134,7 +133,7 @@ export class FrameDecryptor {
   }
 
   decrypt(envelope: unknown): TypedFrame {
-    if (!isObject(envelope) || envelope.t !== "e" || typeof envelope.n !== "string" || typeof envelope.c !== "string" || Object.keys(envelope).length !== 3) {
+    if (!isRecord(envelope) || envelope.t !== "e" || typeof envelope.n !== "string" || typeof envelope.c !== "string" || Object.keys(envelope).length !== 3) {
       throw new Error("Invalid encrypted envelope");
     }
     const nonce = base64UrlDecode(envelope.n, NONCE_BYTES);
@@ -149,8 +148,14 @@ export class FrameDecryptor {
     }
     if (counter <= this.lastCounter) throw new ReplayError("Replayed or rolled-back E2E counter");
     const plaintext = aesGcmOpen(this.key, nonce, sealed, this.aadBytes);
-    const frame: unknown = JSON.parse(utf8DecodeStrict(plaintext));
-    if (!isObject(frame) || typeof frame.t !== "string") throw new Error("Decrypted frame must be a typed JSON object");
+    let text: string;
+    try {
+      text = utf8DecodeStrict(plaintext);
+    } catch {
+      throw new Error("Decrypted frame is not UTF-8");
+    }
+    const frame: unknown = JSON.parse(text);
+    if (!isRecord(frame) || typeof frame.t !== "string") throw new Error("Decrypted frame must be a typed JSON object");
     this.prefix = prefix;
     this.lastCounter = counter;
     return frame as TypedFrame;

@@ -7,6 +7,7 @@ import {
   type CallbackFrame, type FrameChoice, type HelloFrameV1, type HelloFrameV2, type HistoryAttachment,
   type InboundFrame, type MessageFrame, type OutboundFrame, type PairFrameV1, type PairFrameV2, type WireAttachment,
 } from "./frames";
+import { isRecord } from "./isRecord";
 import { parseLiveServer } from "./liveSchema";
 
 export { INBOUND_FRAME_TYPES } from "./frames";
@@ -23,9 +24,6 @@ const FILE_ERRORS = new Set<string>(FILE_ERROR_CODES);
 const HISTORY_ATTACHMENT_ID = /^[A-Za-z0-9_-]{1,128}$/;
 const SHA256_HEX = /^[0-9a-fA-F]{64}$/;
 
-function isObject(value: unknown): value is Obj {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 const isNonEmptyString = (value: unknown): value is string => typeof value === "string" && value.length > 0;
 const isSafeInt = (value: unknown, min: number): value is number => Number.isSafeInteger(value) && (value as number) >= min;
 const isFiniteNumber = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
@@ -33,17 +31,17 @@ const absent = (frame: Obj, key: string): boolean => !Object.hasOwn(frame, key);
 
 /** The JSON text of a frame: members in the order they were set, no white space. */
 export function encodeFrame<F extends OutboundFrame>(frame: F): string {
-  if (!isObject(frame) || typeof frame.t !== "string") throw new Error("encodeFrame: frame must be an object with a string t");
+  if (!isRecord(frame) || typeof frame.t !== "string") throw new Error("encodeFrame: frame must be an object with a string t");
   return JSON.stringify(frame);
 }
 
 function filterChoices(frame: Obj): void {
   const choices = frame.choices;
-  frame.choices = Array.isArray(choices) ? choices.filter((c): c is FrameChoice => isObject(c) && typeof c.data === "string") : [];
+  frame.choices = Array.isArray(choices) ? choices.filter((c): c is FrameChoice => isRecord(c) && typeof c.data === "string") : [];
 }
 
 function isTaskProcess(p: unknown): boolean {
-  return isObject(p) && isNonEmptyString(p.id) && typeof p.label === "string" && isSafeInt(p.pid, 1) && isFiniteNumber(p.uptime_sec) && p.uptime_sec >= 0;
+  return isRecord(p) && isNonEmptyString(p.id) && typeof p.label === "string" && isSafeInt(p.pid, 1) && isFiniteNumber(p.uptime_sec) && p.uptime_sec >= 0;
 }
 
 function isRunTime(value: unknown): boolean {
@@ -51,7 +49,7 @@ function isRunTime(value: unknown): boolean {
 }
 
 function isCronJob(job: unknown): boolean {
-  if (!isObject(job)) return false;
+  if (!isRecord(job)) return false;
   const runsOk = (absent(job, "next_run") || isRunTime(job.next_run)) && (absent(job, "last_run") || isRunTime(job.last_run));
   const statusOk = absent(job, "last_status") || job.last_status === null || typeof job.last_status === "string";
   return isNonEmptyString(job.id) && typeof job.name === "string" && typeof job.schedule === "string" && typeof job.enabled === "boolean" && runsOk && statusOk;
@@ -107,7 +105,7 @@ function checkFileFrame(t: string, frame: Obj): void {
 }
 
 function normaliseAttachment(a: unknown): HistoryAttachment | null {
-  if (!isObject(a) || a.archived !== true) return null;
+  if (!isRecord(a) || a.archived !== true) return null;
   const kind = a.kind;
   const ok =
     typeof a.id === "string" &&
@@ -127,7 +125,7 @@ function normaliseAttachment(a: unknown): HistoryAttachment | null {
 
 function normaliseHistory(frame: Obj): void {
   const messages = frame.messages;
-  if (!Array.isArray(messages) || !messages.every(isObject)) throw new Error("Invalid history");
+  if (!Array.isArray(messages) || !messages.every(isRecord)) throw new Error("Invalid history");
   frame.messages = messages.map((message: Obj) => {
     const attachments = Array.isArray(message.attachments)
       ? message.attachments.map(normaliseAttachment).filter((a): a is HistoryAttachment => a !== null)
@@ -138,16 +136,28 @@ function normaliseHistory(frame: Obj): void {
 
 /**
  * Parses and checks one inbound frame (the plaintext inside an envelope, or a plain frame).
- * Fails with the parser's message, "Invalid Orv frame", "Unknown Orv frame type: <t>", the
- * message of a failed check, or "LIVE_SCHEMA"/"PCM_FORMAT" for a live frame.
+ * Fails with the parser's message or as `validateFrame` does.
  */
 export function decodeFrame(text: string): InboundFrame {
   if (typeof text !== "string") throw new Error("Invalid Orv frame");
-  const value: unknown = JSON.parse(text);
-  if (!isObject(value) || absent(value, "t")) throw new Error("Invalid Orv frame");
+  return validateFrame(JSON.parse(text));
+}
+
+/** The type of an unknown frame as its error names it; an object or array is not spelled out. */
+function typeName(t: unknown): string {
+  return typeof t === "object" && t !== null ? typeof t : String(t);
+}
+
+/**
+ * Checks one parsed inbound frame; it may normalise members of the object it is given. Fails with
+ * "Invalid Orv frame", "Unknown Orv frame type: <t>", the message of a failed check, or
+ * "LIVE_SCHEMA"/"PCM_FORMAT" for a live frame.
+ */
+export function validateFrame(value: unknown): InboundFrame {
+  if (!isRecord(value) || absent(value, "t")) throw new Error("Invalid Orv frame");
   const t = value.t;
   if (typeof t === "string" && t.startsWith("live.")) return parseLiveServer(value);
-  if (typeof t !== "string" || !INBOUND.has(t)) throw new Error(`Unknown Orv frame type: ${String(t)}`);
+  if (typeof t !== "string" || !INBOUND.has(t)) throw new Error(`Unknown Orv frame type: ${typeName(t)}`);
   switch (t) {
     case "approval":
     case "clarify":
@@ -173,14 +183,6 @@ export function decodeFrame(text: string): InboundFrame {
       break;
   }
   return value as InboundFrame;
-}
-
-/** Pinned agent public keys of pairing targets, by server URL, NUL and normalised ticket. Always empty. */
-const pairingServerKeys: ReadonlyMap<string, string> = new Map();
-
-/** The pinned key for a server and ticket, if any; the table is empty, so nothing. */
-export function pairingServerKey(url: string, ticket: string): string | undefined {
-  return pairingServerKeys.get(`${url}\u0000${String(ticket).trim().toUpperCase()}`);
 }
 
 // ---- builders (they return frame objects; callers check their inputs) ----

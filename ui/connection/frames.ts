@@ -222,3 +222,50 @@ export interface EnvelopeFrame {
 export interface OutboundFrame {
   t: string;
 }
+
+export interface PingFrame {
+  t: "ping";
+}
+
+export interface PongFrame {
+  t: "pong";
+}
+
+export interface AckFrame {
+  t: "ack";
+  id: string;
+}
+
+/** The desktop's half of a rekey: its fresh X25519 public key. */
+export interface RekeyAnswerFrame {
+  t: "rekey";
+  cpk: string;
+}
+
+export interface BackgroundSubscribeFrame {
+  t: "background_subscribe";
+}
+
+export interface TasksListFrame {
+  t: "tasks_list";
+  req: string;
+}
+
+export interface HistoryRequestFrame {
+  t: "history";
+  session_key: string | null;
+  before_ts: number | string | null;
+  limit: number;
+}
+
+/** A frame of the chunked upload protocol ("upload_begin", "upload_chunk", …). */
+export interface UploadFrame {
+  t: `upload_${string}`;
+  id: string;
+  [member: string]: unknown;
+}
+
+/** What `OrvSocket.send` takes: every frame the desktop writes after the handshake, except live frames. */
+export type ClientFrame =
+  | MessageFrame | CallbackFrame | AckFrame | PongFrame | RekeyAnswerFrame | BackgroundSubscribeFrame
+  | HistoryRequestFrame | TasksListFrame | UploadFrame;

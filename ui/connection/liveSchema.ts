@@ -3,6 +3,7 @@
 // queued; inbound ones by `parseLiveServer`, which the frame decoder applies to every "live." type.
 // Every refusal is an error whose message is the code alone: "LIVE_SCHEMA" or "PCM_FORMAT".
 import { base64Decode, isPaddedBase64 } from "./base64";
+import { isRecord } from "./isRecord";
 
 export const LIVE_SCHEMA = "LIVE_SCHEMA";
 export const PCM_FORMAT = "PCM_FORMAT";
@@ -172,9 +173,6 @@ function fail(code: string = LIVE_SCHEMA): never {
 function check(ok: boolean): void {
   if (!ok) fail();
 }
-function isObject(value: unknown): value is Obj {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 function isWhole(value: unknown, min: number, max = Number.MAX_SAFE_INTEGER): value is number {
   return typeof value === "number" && Number.isSafeInteger(value) && value >= min && value <= max;
 }
@@ -208,7 +206,7 @@ export function decodePCM(text: unknown): Int16Array {
 /** Checks one capture frame: the given rate, mono, 16-bit, 1 to 1600 samples; else "PCM_FORMAT". */
 export function validatePCM(frame: unknown, rate: number): asserts frame is PcmFrame {
   const ok =
-    isObject(frame) &&
+    isRecord(frame) &&
     frame.sample_rate === rate &&
     frame.channels === 1 &&
     frame.encoding === "pcm_s16le" &&
@@ -219,7 +217,7 @@ export function validatePCM(frame: unknown, rate: number): asserts frame is PcmF
 }
 
 function isFormat(value: unknown, rate: number): boolean {
-  return isObject(value) && value.sample_rate === rate && value.channels === 1 && value.encoding === "pcm_s16le";
+  return isRecord(value) && value.sample_rate === rate && value.channels === 1 && value.encoding === "pcm_s16le";
 }
 
 // ---- client frames ----
@@ -244,7 +242,7 @@ function isClientType(t: unknown): t is LiveClientFrame["t"] {
 function checkStart(frame: Obj): void {
   check(isId(frame.request_id));
   const caps = frame.audio_caps;
-  check(isObject(caps) && Object.keys(caps).length === 3 && isFormat(caps, INPUT_FORMAT.sample_rate));
+  check(isRecord(caps) && Object.keys(caps).length === 3 && isFormat(caps, INPUT_FORMAT.sample_rate));
   if (present(frame, "requested_conversation_id")) check(isId(frame.requested_conversation_id));
   if (present(frame, "locale_hint")) check(isId(frame.locale_hint));
   if (present(frame, "voice_name")) check(isString(frame.voice_name, 1, 64));
@@ -260,7 +258,7 @@ function checkClientAudio(frame: Obj): void {
 
 /** Checks an outgoing live frame; throws "LIVE_SCHEMA" (or "PCM_FORMAT" for its audio). */
 export function validateLiveClient(frame: unknown): asserts frame is LiveClientFrame {
-  check(isObject(frame));
+  check(isRecord(frame));
   const f = frame as Obj;
   check(isClientType(f.t) && f.v === 1);
   const t = f.t as LiveClientFrame["t"];
@@ -356,7 +354,7 @@ function checkCommit(f: Obj): void {
 
 /** Checks an inbound live frame and returns it unchanged; throws "LIVE_SCHEMA" or "PCM_FORMAT". */
 export function parseLiveServer(frame: unknown): LiveServerFrame {
-  check(isObject(frame));
+  check(isRecord(frame));
   const f = frame as Obj;
   check(f.v === 1 && isServerType(f.t));
   const t = f.t as ServerType;

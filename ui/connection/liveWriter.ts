@@ -1,11 +1,12 @@
 // Orders the outgoing frames of one connection while a live call runs: control frames overtake
 // audio, both queues are bounded, and everything queued in one run of work leaves in one deferred
 // drain.
+import { isRecord } from "./isRecord";
 
 export type LiveWriteKind = "audio" | "control";
 
-/** Writes one JSON text to the wire, or throws. */
-export type LiveWriteSink = (text: string) => void;
+/** Writes one frame to the wire, or throws. */
+export type LiveWriteSink<F> = (frame: F) => void;
 export type LiveWriteErrorHandler = (error: unknown) => void;
 /** Runs a step after the current run of work, before the next event (a microtask on the page). */
 export type DeferredScheduler = (step: () => void) => void;
@@ -20,15 +21,8 @@ interface PlayedKey {
   response_id: unknown;
 }
 
-function parsePlayed(text: string): PlayedKey | null {
-  try {
-    const value: unknown = JSON.parse(text);
-    if (typeof value !== "object" || value === null || Array.isArray(value)) return null;
-    const frame = value as Record<string, unknown>;
-    return frame.t === "live.played" ? (frame as unknown as PlayedKey) : null;
-  } catch {
-    return null;
-  }
+function playedOf(frame: unknown): PlayedKey | null {
+  return isRecord(frame) && frame.t === "live.played" ? (frame as unknown as PlayedKey) : null;
 }
 
 function samePlayedTarget(a: PlayedKey, b: PlayedKey): boolean {
@@ -40,38 +34,38 @@ function samePlayedTarget(a: PlayedKey, b: PlayedKey): boolean {
   );
 }
 
-export class LiveWriter {
-  control: string[] = [];
-  audio: string[] = [];
+/** Queues frames as they are (objects are not serialised here); the sink writes each one once. */
+export class LiveWriter<F = unknown> {
+  control: F[] = [];
+  audio: F[] = [];
   scheduled = false;
   epoch = 0;
-  readonly write: LiveWriteSink;
+  readonly write: LiveWriteSink<F>;
   readonly error: LiveWriteErrorHandler;
   private readonly defer: DeferredScheduler;
 
-  constructor(write: LiveWriteSink, error: LiveWriteErrorHandler = () => {}, defer: DeferredScheduler = queueMicrotask) {
+  constructor(write: LiveWriteSink<F>, error: LiveWriteErrorHandler = () => {}, defer: DeferredScheduler = queueMicrotask) {
     if (typeof write !== "function") throw new TypeError("write must be a function");
     this.write = write;
     this.error = error;
     this.defer = defer;
   }
 
-  enqueue(text: string, kind: LiveWriteKind): void {
-    if (typeof text !== "string") throw new TypeError("text must be a string");
-    if (kind === "control" && this.replaceQueuedPlayed(text)) return;
+  enqueue(frame: F, kind: LiveWriteKind): void {
+    if (kind === "control" && this.replaceQueuedPlayed(frame)) return;
     const queue = kind === "audio" ? this.audio : this.control;
     const limit = kind === "audio" ? LIVE_AUDIO_QUEUE_LIMIT : LIVE_CONTROL_QUEUE_LIMIT;
     if (queue.length >= limit) throw new Error("LIVE_QUEUE_OVERFLOW");
-    queue.push(text);
+    queue.push(frame);
     this.scheduleDrain();
   }
 
-  /** Writes every queued text now, control first; a throw from the sink leaves the rest queued. */
+  /** Writes every queued frame now, control first; a throw from the sink leaves the rest queued. */
   drain(): void {
     for (;;) {
-      const text = this.control.length > 0 ? this.control.shift() : this.audio.shift();
-      if (text === undefined) return;
-      this.write(text);
+      const queue = this.control.length > 0 ? this.control : this.audio;
+      if (queue.length === 0) return;
+      this.write(queue.shift() as F);
     }
   }
 
@@ -87,14 +81,13 @@ export class LiveWriter {
   }
 
   /** A played report replaces the newest queued control frame when both report the same generation. */
-  private replaceQueuedPlayed(text: string): boolean {
-    const last = this.control[this.control.length - 1];
-    if (last === undefined) return false;
-    const next = parsePlayed(text);
+  private replaceQueuedPlayed(frame: F): boolean {
+    if (this.control.length === 0) return false;
+    const next = playedOf(frame);
     if (!next) return false;
-    const queued = parsePlayed(last);
+    const queued = playedOf(this.control[this.control.length - 1]);
     if (!queued || !samePlayedTarget(queued, next)) return false;
-    this.control[this.control.length - 1] = text;
+    this.control[this.control.length - 1] = frame;
     return true;
   }
 

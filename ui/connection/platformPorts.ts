@@ -1,8 +1,6 @@
-// The one record through which the connection core reaches storage, files and host services, and the
-// module-wide slot holding the record in use. Users read `platformPorts` at the moment of each call, so
-// `setPlatformPorts` takes effect for every later call.
+// The one record through which the connection core reaches storage, files and host services. Whoever
+// needs it is given it (a socket, an agent store); there is no module-wide record.
 import type { AudioDeviceList, AudioFrameEvent, AudioRenderedEvent, FileChunk, FileHash } from "./hostTypes";
-import { createMemoryPlatformPorts } from "./memoryPorts";
 
 /** Standard base64, with padding, of a byte array (how file bytes cross to the host). */
 export { base64Encode as bytesToBase64 } from "./base64";
@@ -56,15 +54,13 @@ export interface PlatformPorts {
   audio: AudioPort;
 }
 
-/** The record in use. A live binding: importers always see the current record, never a copy. */
-export let platformPorts: PlatformPorts = createMemoryPlatformPorts();
-
-export function setPlatformPorts(ports: PlatformPorts): void {
+/** The record itself when every member is an object; else a TypeError naming the first that is not. */
+export function requirePlatformPorts(ports: PlatformPorts): PlatformPorts {
   if (ports === null || typeof ports !== "object") throw new TypeError("ports must be a PlatformPorts record");
   for (const member of ["secureStore", "kv", "files", "notifications", "audio"] as const) {
     if (ports[member] === null || typeof ports[member] !== "object") {
       throw new TypeError(`ports.${member} must be an object`);
     }
   }
-  platformPorts = ports;
+  return ports;
 }

@@ -2,7 +2,8 @@
 // connection at the same time; the ones that answer are ordered by their best sample plus the
 // agent's own round trip to the relay.
 import { relayProbeUrl, type RelayRoute } from "./serverUrls";
-import { systemClock, type Clock, type WebSocketFactory, type WebSocketLike } from "./webSocket";
+import { systemClock, type Clock } from "./clock";
+import type { WebSocketFactory, WebSocketLike } from "./webSocket";
 
 export const RELAY_PROBE_TIMEOUT_MS = 1500;
 export const RELAY_PROBE_SAMPLES = 2;

@@ -1,205 +1,155 @@
-// The keepalive of an authenticated connection (a ping every interval, a bounded wait for the pong,
-// one re-ping after a slow round trip), the loss of the transport, and the move from a relay to the
-// agent's local server when it becomes reachable.
+// The keepalive of an authenticated connection: a ping every interval, a bounded wait for the pong
+// (the budget carries over a restart within one probe), one re-ping after a slow round trip, and
+// the round-trip time it measures.
 import { encodeFrame } from "./frameCodec";
-import { isAllowedLocalServerUrl, isRelayUrl } from "./serverUrls";
-import { codeError } from "./socketTypes";
-import type { OrvSocket } from "./orvSocket";
-import { detachAndClose } from "./detachSocket";
-import { WS_OPEN, type WebSocketLike } from "./webSocket";
+import type { Clock, TimerHandle } from "./clock";
+import type { SocketTimings } from "./socketTypes";
+import type { WebSocketLike } from "./webSocket";
 
-function socketOpen(s: OrvSocket): boolean {
-  return s.socket !== null && s.socket.readyState === WS_OPEN;
+/** What the keepalive needs of its connection. */
+export interface KeepaliveHost {
+  readonly clock: Clock;
+  readonly timings: SocketTimings;
+  /** The WebSocket while it is open and authenticated, else null. */
+  probeTarget(): WebSocketLike | null;
+  /** The socket is still the connection's current one. */
+  isCurrent(socket: WebSocketLike): boolean;
+  /** An upload waits for the agent (a missing pong then restarts the probe instead of dropping the link). */
+  uploadWaiting(): boolean;
+  /** An upload or a download runs (no re-ping after a slow round trip then). */
+  transferRunning(): boolean;
+  reportRtt(rttMs: number | null): void;
+  /** The pong did not come in time, or the ping could not be written. */
+  lose(socket: WebSocketLike): void;
+  /** Runs at every interval, after its ping. */
+  tick(): void;
 }
 
-function transferRunning(s: OrvSocket): boolean {
-  return s.pendingUploads.size > 0 || s.activeDownloads > 0;
-}
+export class Keepalive {
+  private pingTimer: TimerHandle | null = null;
+  private earlyPingTimer: TimerHandle | null = null;
+  private pongTimer: TimerHandle | null = null;
+  private reprobeTimer: TimerHandle | null = null;
+  private reprobedThisCycle = false;
+  private epoch = 0;
+  private budgetMs: number;
+  private probeStarted = 0;
+  private sentAt = 0;
 
-export function stopKeepalive(s: OrvSocket, keepBudget: boolean): void {
-  const now = s.clock.now();
-  if (keepBudget) {
-    if (s.probeStarted !== 0) s.pongBudget = Math.max(0, s.pongBudget - Math.max(0, now - s.probeStarted));
-  } else {
-    s.pongBudget = s.fullPongBudget;
+  constructor(private readonly host: KeepaliveHost) {
+    this.budgetMs = this.fullBudgetMs;
   }
-  s.probeStarted = 0;
-  s.keepaliveEpoch += 1;
-  if (s.pingTimer !== null) s.clock.clearInterval(s.pingTimer);
-  if (s.earlyPingTimer !== null) s.clock.clearTimeout(s.earlyPingTimer);
-  if (s.pongTimer !== null) s.clock.clearTimeout(s.pongTimer);
-  if (s.reprobeTimer !== null) s.clock.clearTimeout(s.reprobeTimer);
-  s.pingTimer = null;
-  s.earlyPingTimer = null;
-  s.pongTimer = null;
-  s.reprobeTimer = null;
-  s.keepaliveSentAt = 0;
-  s.updateRtt(null);
-}
 
-export function startKeepalive(s: OrvSocket, immediate: boolean): void {
-  stopKeepalive(s, true);
-  if (immediate) s.reprobedThisCycle = false;
-  if (s.background || !s.authenticated || !socketOpen(s)) return;
-  if (immediate || s.pongBudget < s.fullPongBudget) sendKeepalive(s);
-  else pingNow(s);
-  const epoch = s.keepaliveEpoch;
-  s.pingTimer = s.clock.setInterval(() => {
-    if (s.keepaliveEpoch !== epoch) return;
-    if (s.reprobeTimer !== null) s.clock.clearTimeout(s.reprobeTimer);
-    s.reprobeTimer = null;
-    s.reprobedThisCycle = false;
-    sendKeepalive(s);
-    void s.maybeSwitchToLan();
-  }, s.timings.keepaliveIntervalMs);
-}
+  private get fullBudgetMs(): number {
+    return this.host.timings.pongTimeoutMs + this.host.timings.pongBudgetSlackMs;
+  }
 
-export function sendKeepalive(s: OrvSocket): void {
-  if (s.background || !s.authenticated || !socketOpen(s) || s.pongTimer !== null) return;
-  const socket = s.socket as WebSocketLike;
-  if (s.earlyPingTimer !== null) s.clock.clearTimeout(s.earlyPingTimer);
-  s.earlyPingTimer = null;
-  const now = s.clock.now();
-  s.keepaliveSentAt = now;
-  if (s.probeStarted === 0) s.probeStarted = now;
-  const wait = Math.min(s.timings.pongTimeoutMs, Math.max(0, s.pongBudget - Math.max(0, now - s.probeStarted)));
-  const epoch = s.keepaliveEpoch;
-  const timer: unknown = s.clock.setTimeout(() => {
-    if (s.keepaliveEpoch !== epoch || s.pongTimer !== timer || s.socket !== socket || s.background) return;
-    if (s.pendingUploads.size > 0) {
-      s.pongTimer = null;
-      s.pongBudget = s.fullPongBudget;
-      s.probeStarted = 0;
-      return;
+  /** A ping is out and its pong not yet in. */
+  get awaitingPong(): boolean {
+    return this.pongTimer !== null;
+  }
+
+  /** Stops every timer; with keepBudget the time the running probe has used stays spent. */
+  stop(keepBudget = false): void {
+    const { clock } = this.host;
+    const now = clock.now();
+    if (keepBudget) {
+      if (this.probeStarted !== 0) this.budgetMs = Math.max(0, this.budgetMs - Math.max(0, now - this.probeStarted));
+    } else {
+      this.budgetMs = this.fullBudgetMs;
     }
-    loseTransport(s, socket);
-  }, wait);
-  s.pongTimer = timer;
-  try {
-    socket.send(encodeFrame({ t: "ping" }));
-  } catch {
-    loseTransport(s, socket);
+    this.probeStarted = 0;
+    this.epoch += 1;
+    if (this.pingTimer !== null) clock.clearInterval(this.pingTimer);
+    if (this.earlyPingTimer !== null) clock.clearTimeout(this.earlyPingTimer);
+    if (this.pongTimer !== null) clock.clearTimeout(this.pongTimer);
+    if (this.reprobeTimer !== null) clock.clearTimeout(this.reprobeTimer);
+    this.pingTimer = null;
+    this.earlyPingTimer = null;
+    this.pongTimer = null;
+    this.reprobeTimer = null;
+    this.sentAt = 0;
+    this.host.reportRtt(null);
   }
-}
 
-/** Starts a probe shortly (after the early ping delay), unless one is running already. */
-export function pingNow(s: OrvSocket): void {
-  if (s.background) {
-    if (s.bgSyncFlight && socketOpen(s) && s.authenticated) {
-      try {
-        s.send(encodeFrame({ t: "ping" }));
-      } catch {
-        // a background sync notices the silence by itself
+  start(immediate = false): void {
+    this.stop(true);
+    if (immediate) this.reprobedThisCycle = false;
+    if (this.host.probeTarget() === null) return;
+    if (immediate || this.budgetMs < this.fullBudgetMs) this.probe();
+    else this.pingSoon();
+    const epoch = this.epoch;
+    this.pingTimer = this.host.clock.setInterval(() => {
+      if (this.epoch !== epoch) return;
+      if (this.reprobeTimer !== null) this.host.clock.clearTimeout(this.reprobeTimer);
+      this.reprobeTimer = null;
+      this.reprobedThisCycle = false;
+      this.probe();
+      this.host.tick();
+    }, this.host.timings.keepaliveIntervalMs);
+  }
+
+  /** Sends a ping now and waits for its pong within what is left of the budget. */
+  probe(): void {
+    const socket = this.host.probeTarget();
+    if (socket === null || this.pongTimer !== null) return;
+    const { clock, timings } = this.host;
+    if (this.earlyPingTimer !== null) clock.clearTimeout(this.earlyPingTimer);
+    this.earlyPingTimer = null;
+    const now = clock.now();
+    this.sentAt = now;
+    if (this.probeStarted === 0) this.probeStarted = now;
+    const wait = Math.min(timings.pongTimeoutMs, Math.max(0, this.budgetMs - Math.max(0, now - this.probeStarted)));
+    const epoch = this.epoch;
+    const timer: unknown = clock.setTimeout(() => {
+      if (this.epoch !== epoch || this.pongTimer !== timer || !this.host.isCurrent(socket)) return;
+      if (this.host.uploadWaiting()) {
+        this.pongTimer = null;
+        this.budgetMs = this.fullBudgetMs;
+        this.probeStarted = 0;
+        return;
       }
-    }
-    return;
-  }
-  if (!socketOpen(s) || !s.authenticated || s.earlyPingTimer !== null || s.pongTimer !== null) return;
-  s.probeStarted = s.clock.now();
-  const epoch = s.keepaliveEpoch;
-  s.earlyPingTimer = s.clock.setTimeout(() => {
-    if (s.keepaliveEpoch !== epoch) return;
-    s.earlyPingTimer = null;
-    sendKeepalive(s);
-  }, Math.min(s.timings.earlyPingDelayMs, s.pongBudget));
-}
-
-export function handlePong(s: OrvSocket, receivedAt: number): void {
-  const rtt = s.keepaliveSentAt !== 0 ? Math.max(0, receivedAt - s.keepaliveSentAt) : null;
-  if (rtt !== null) s.updateRtt(rtt);
-  s.keepaliveSentAt = 0;
-  if (s.pongTimer !== null) s.clock.clearTimeout(s.pongTimer);
-  s.pongTimer = null;
-  s.pongBudget = s.fullPongBudget;
-  s.probeStarted = 0;
-  if (
-    rtt !== null &&
-    rtt > s.timings.slowRoundTripMs &&
-    !s.reprobedThisCycle &&
-    !s.background &&
-    s.authenticated &&
-    !transferRunning(s)
-  ) {
-    s.reprobedThisCycle = true;
-    const epoch = s.keepaliveEpoch;
-    s.reprobeTimer = s.clock.setTimeout(() => {
-      if (s.keepaliveEpoch !== epoch) return;
-      s.reprobeTimer = null;
-      if (!s.background && s.authenticated && !transferRunning(s)) sendKeepalive(s);
-    }, s.timings.repingDelayMs);
-  }
-}
-
-export function loseTransport(s: OrvSocket, socket: WebSocketLike): void {
-  if (s.socket !== socket) return;
-  if (s.authenticated && !isRelayUrl(s.activeServer)) s.skipLocalOnce = true;
-  s.rejectPending(codeError("server_unavailable"));
-  s.rejectUploads(codeError("upload_disconnected"));
-  s.closeSocket();
-  s.setState(s.background ? "disconnected" : "connecting");
-  s.scheduleReconnect();
-}
-
-/** Opens a bare WebSocket to the URL: true when it opens within the limit. Nothing is sent on it. */
-function probeOpen(s: OrvSocket, url: string, timeoutMs: number): Promise<boolean> {
-  return new Promise((resolve) => {
-    let probe: WebSocketLike;
+      this.host.lose(socket);
+    }, wait);
+    this.pongTimer = timer;
     try {
-      probe = s.WS(url);
+      socket.send(encodeFrame({ t: "ping" }));
     } catch {
-      resolve(false);
-      return;
+      this.host.lose(socket);
     }
-    let done = false;
-    const finish = (ok: boolean) => {
-      if (done) return;
-      done = true;
-      s.clock.clearTimeout(timer);
-      detachAndClose(probe);
-      resolve(ok);
-    };
-    const timer = s.clock.setTimeout(() => finish(false), timeoutMs);
-    probe.onopen = () => finish(true);
-    probe.onerror = () => finish(false);
-    probe.onclose = () => finish(false);
-  });
-}
+  }
 
-export function maybeSwitchToLan(s: OrvSocket): Promise<void> {
-  if (s.lanProbeFlight) return s.lanProbeFlight;
-  const socket = s.socket;
-  const epoch = s.connectEpoch;
-  const eligible = () =>
-    !s.manualClose &&
-    !s.background &&
-    s.socket === socket &&
-    socket !== null &&
-    s.connectEpoch === epoch &&
-    s.authenticated &&
-    socket.readyState === WS_OPEN &&
-    isRelayUrl(s.activeServer) &&
-    s.connectFlight === null &&
-    s.pendingUploads.size === 0 &&
-    !s.liveActive &&
-    s.activeDownloads === 0 &&
-    socket.bufferedAmount === 0;
-  if (!eligible()) return Promise.resolve();
-  const flight = (async () => {
-    const stored = await s.getStoredConnection();
-    const local = stored?.localServer;
-    if (!stored || !local || !eligible() || !isAllowedLocalServerUrl(local)) return;
-    if (!local.startsWith("wss://") && !stored.e2e) return;
-    const reachable = await probeOpen(s, local, s.timings.localConnectTimeoutMs);
-    if (!reachable || !eligible()) return;
-    await s.frameChain;
-    if (!eligible()) return;
-    s.lanSwitchRequested = true;
-    await s.connect(s.deviceName);
-  })()
-    .catch(() => undefined)
-    .finally(() => {
-      if (s.lanProbeFlight === flight) s.lanProbeFlight = null;
-    });
-  s.lanProbeFlight = flight;
-  return flight;
+  /** Starts a probe shortly (after the early ping delay), unless one is running already. */
+  pingSoon(): void {
+    if (this.host.probeTarget() === null || this.earlyPingTimer !== null || this.pongTimer !== null) return;
+    const { clock, timings } = this.host;
+    this.probeStarted = clock.now();
+    const epoch = this.epoch;
+    this.earlyPingTimer = clock.setTimeout(() => {
+      if (this.epoch !== epoch) return;
+      this.earlyPingTimer = null;
+      this.probe();
+    }, Math.min(timings.earlyPingDelayMs, this.budgetMs));
+  }
+
+  pong(receivedAt: number): void {
+    const { clock, timings } = this.host;
+    const rtt = this.sentAt !== 0 ? Math.max(0, receivedAt - this.sentAt) : null;
+    if (rtt !== null) this.host.reportRtt(rtt);
+    this.sentAt = 0;
+    if (this.pongTimer !== null) clock.clearTimeout(this.pongTimer);
+    this.pongTimer = null;
+    this.budgetMs = this.fullBudgetMs;
+    this.probeStarted = 0;
+    const reprobeAllowed = () => this.host.probeTarget() !== null && !this.host.transferRunning();
+    if (rtt !== null && rtt > timings.slowRoundTripMs && !this.reprobedThisCycle && reprobeAllowed()) {
+      this.reprobedThisCycle = true;
+      const epoch = this.epoch;
+      this.reprobeTimer = clock.setTimeout(() => {
+        if (this.epoch !== epoch) return;
+        this.reprobeTimer = null;
+        if (reprobeAllowed()) this.probe();
+      }, timings.repingDelayMs);
+    }
+  }
 }

@@ -2,9 +2,12 @@
 // frames, and what a close means for the attempt and the connection.
 import type { FrameOf } from "./frames";
 import { isRelayUrl } from "./serverUrls";
-import { codeError, type PendingAttempt } from "./socketTypes";
-import type { OrvSocket } from "./orvSocket";
+import type { SocketCore } from "./socketCore";
+import { handleFrame } from "./socketInbound";
+import { codeError } from "./socketTypes";
 import type { WebSocketCloseEvent, WebSocketLike } from "./webSocket";
+
+type Welcome = FrameOf<"welcome">;
 
 /** A binary message is not a frame: as text it is "[object …]", which fails to parse. */
 function messageText(data: unknown): string {
@@ -16,29 +19,24 @@ function urlWithoutQuery(url: string): string {
   return cut < 0 ? url : url.slice(0, cut);
 }
 
-export function openSocket(s: OrvSocket, url: string, first: string, storedServer: string): Promise<FrameOf<"welcome">> {
-  s.activeServer = url;
-  s.lastRttMs = null;
-  let attempt!: PendingAttempt;
-  const promise = new Promise<FrameOf<"welcome">>((resolve, reject) => {
-    attempt = { resolve, reject };
-  });
-  s.pending = attempt;
+/** Opens the attempt's WebSocket; resolves with its welcome or rejects with the attempt's failure. */
+export function openSocket(s: SocketCore, url: string, first: string, storedServer: string = url): Promise<Welcome> {
+  s.link.target(url);
+  s.updateRtt(null);
+  const promise = s.attempt.begin();
   let ws: WebSocketLike;
   try {
     ws = s.WS(url);
   } catch (error) {
-    s.pending = null;
     s.setState("error");
-    attempt.reject(error instanceof Error && error.message ? error : codeError("WebSocket creation failed"));
+    s.attempt.reject(error instanceof Error && error.message ? error : codeError("WebSocket creation failed"));
     return promise;
   }
-  s.socket = ws;
-  s.authenticated = false;
+  s.link.attach(ws);
   s.log("[Orv] WS connecting:", urlWithoutQuery(url));
 
   ws.onopen = () => {
-    if (s.socket !== ws || s.manualClose) return;
+    if (!s.link.isCurrent(ws) || s.lifecycle.manualClose) return;
     try {
       ws.send(first);
     } catch {
@@ -47,16 +45,14 @@ export function openSocket(s: OrvSocket, url: string, first: string, storedServe
   };
   ws.onmessage = (event) => {
     const receivedAt = s.clock.now();
-    if (s.socket !== ws) return;
-    s.lastIncomingAt = receivedAt;
-    s.incomingRevision += 1;
+    if (!s.link.isCurrent(ws)) return;
     const text = messageText(event.data);
-    s.frameChain = s.frameChain.then(async () => {
-      if (s.socket !== ws) return;
+    s.link.queue(async () => {
+      if (!s.link.isCurrent(ws)) return;
       try {
-        await s.handleFrame(s.decodeWire(text), url, storedServer, receivedAt);
+        await handleFrame(s, s.session.decode(text, s.link.authenticated, s.link.server), url, storedServer, receivedAt);
       } catch (error) {
-        if (s.socket !== ws) return;
+        if (!s.link.isCurrent(ws)) return;
         try {
           s.handleProtocolFailure(error);
         } catch (listenerError) {
@@ -66,51 +62,42 @@ export function openSocket(s: OrvSocket, url: string, first: string, storedServe
     });
   };
   ws.onerror = () => {
-    if (s.socket !== ws) return;
+    if (!s.link.isCurrent(ws)) return;
     s.log("[Orv] WS onerror");
-    if (s.authenticated) s.loseTransport(ws);
+    if (s.link.authenticated) s.loseTransport(ws);
   };
   ws.onclose = (event) => {
-    if (s.socket !== ws) return;
+    if (!s.link.isCurrent(ws)) return;
     void handleClose(s, ws, event);
   };
   return promise;
 }
 
-async function handleClose(s: OrvSocket, ws: WebSocketLike, event: WebSocketCloseEvent): Promise<void> {
+async function handleClose(s: SocketCore, ws: WebSocketLike, event: WebSocketCloseEvent): Promise<void> {
   const code = typeof event?.code === "number" ? event.code : 1005;
   const reason = typeof event?.reason === "string" ? event.reason : "";
-  if (s.finishGrace) {
-    const finish = s.finishGrace;
-    s.finishGrace = null;
-    finish();
-  }
-  s.clearLiveClose();
-  s.liveWriter.clear();
-  s.liveLifecycle.end();
-  s.releaseBulk(codeError("live_disconnected"));
-  s.log("[Orv] WS onclose", JSON.stringify({ code, reason, wasAuthenticated: s.authenticated, state: s.state }));
-  s.stopKeepalive();
-  s.fileTransfers?.disconnect();
+  s.live.end();
+  s.log("[Orv] WS onclose", JSON.stringify({ code, reason, wasAuthenticated: s.link.authenticated, state: s.getState() }));
+  s.keepalive.stop();
+  s.transfers.linkLost();
 
-  const epoch = s.connectEpoch;
-  await s.frameChain;
-  if (s.connectEpoch !== epoch || s.socket !== ws) return;
+  const run = s.lifecycle.run;
+  await s.link.settled();
+  if (!s.lifecycle.isRun(run) || !s.link.isCurrent(ws)) return;
 
-  s.socket = null;
-  const wasAuthenticated = s.authenticated;
-  s.authenticated = false;
-  s.clearCrypto();
-  s.pairingPending = false;
-  s.rejectUploads(codeError("upload_disconnected"));
-  if (!wasAuthenticated) s.rejectPending(codeError(code === 4409 ? "relay_conflict_4409" : "server_unavailable"));
-  if (s.manualClose) {
+  const wasAuthenticated = s.link.authenticated;
+  s.link.detach();
+  s.session.clear();
+  s.attempt.expectPaired(false);
+  s.transfers.rejectUploads(codeError("upload_disconnected"));
+  if (!wasAuthenticated) s.attempt.reject(codeError(code === 4409 ? "relay_conflict_4409" : "server_unavailable"));
+  if (s.lifecycle.manualClose) {
     s.setState("disconnected");
   } else if (wasAuthenticated) {
-    if (!isRelayUrl(s.activeServer)) s.skipLocalOnce = true;
-    s.setState(s.background ? "disconnected" : "connecting");
+    if (!isRelayUrl(s.link.server)) s.lifecycle.skipLocalNext();
+    s.setState("connecting");
     s.scheduleReconnect();
-  } else if (s.state !== "pairing") {
+  } else if (s.getState() !== "pairing") {
     s.setState("error");
   }
 }

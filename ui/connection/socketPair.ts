@@ -1,14 +1,16 @@
 // Pairing a new agent: the pair frame (version 2 when the agent's key is known), the candidate
 // URLs, and the retries after a relay's 4409.
 import { base64UrlDecode, base64UrlEncode } from "./base64";
-import { encodeFrame, pairFrame, pairingServerKey } from "./frameCodec";
+import { encodeFrame, pairFrame } from "./frameCodec";
+import { X25519_KEY_BYTES } from "./crypto";
 import { x25519PublicKey } from "./envelope";
 import type { FrameOf } from "./frames";
 import { isRelayUrl, relayFrontendUrl } from "./serverUrls";
+import { openWithTimeout } from "./socketConnect";
+import type { SocketCore } from "./socketCore";
 import { asError, codeError } from "./socketTypes";
-import type { OrvSocket } from "./orvSocket";
 
-function delay(s: OrvSocket, ms: number): Promise<void> {
+function delay(s: SocketCore, ms: number): Promise<void> {
   return new Promise((resolve) => s.clock.setTimeout(resolve, ms));
 }
 
@@ -18,7 +20,7 @@ function candidatesOf(url: string, relays: { url: string }[] | undefined): strin
 }
 
 export async function pairAgent(
-  s: OrvSocket,
+  s: SocketCore,
   url: string,
   ticket: string,
   deviceName: string,
@@ -28,24 +30,22 @@ export async function pairAgent(
   if (typeof url !== "string" || url === "") throw new TypeError("url must be a non-empty string");
   if (typeof ticket !== "string") throw new TypeError("ticket must be a string");
   if (typeof deviceName !== "string") throw new TypeError("deviceName must be a string");
-  if (s.forgetDepth > 0) throw codeError("connection_forgetting");
-  s.manualClose = false;
-  s.deviceName = deviceName;
-  s.cancelReconnect();
+  const lifecycle = s.lifecycle;
+  if (lifecycle.forgetting) throw codeError("connection_forgetting");
+  lifecycle.begin(deviceName);
   s.closeSocket();
   s.setState("pairing");
 
-  const agentKey = spk || pairingServerKey(url, ticket);
   let first: string;
-  if (agentKey) {
-    const serverKey = base64UrlDecode(agentKey, 32);
-    const privateKey = s.randomBytes(32);
+  if (spk) {
+    const serverKey = base64UrlDecode(spk, X25519_KEY_BYTES);
+    const privateKey = s.randomBytes(X25519_KEY_BYTES);
     const cpk = x25519PublicKey(privateKey);
-    s.pendingPairing = { privateKey, spk: serverKey, cpk };
-    first = encodeFrame({ ...pairFrame(ticket, deviceName, base64UrlEncode(cpk)) });
+    s.attempt.setPairingKeys({ privateKey, spk: serverKey, cpk });
+    first = encodeFrame(pairFrame(ticket, deviceName, base64UrlEncode(cpk)));
   } else {
-    s.pendingPairing = null;
-    first = encodeFrame({ ...pairFrame(ticket, deviceName) });
+    s.attempt.setPairingKeys(null);
+    first = encodeFrame(pairFrame(ticket, deviceName));
   }
 
   const pairingRoom = room || (isRelayUrl(url) ? `pair-${ticket.trim().toUpperCase()}` : undefined);
@@ -54,18 +54,18 @@ export async function pairAgent(
   let lastError: Error = codeError("server_unavailable");
   for (const candidate of candidates) {
     for (let attempt = 1; attempt <= s.timings.pairMaxTries; attempt += 1) {
-      if (s.manualClose) throw codeError("pairing_cancelled");
+      if (lifecycle.manualClose) throw codeError("pairing_cancelled");
       const target = relayFrontendUrl(candidate, pairingRoom);
       // The stored server keeps the room: a relay whose host name does not say "relay" is still
       // recognised as one afterwards, so the paired agent is reached in its device room.
       const storedServer = pairingRoom ? target : candidate;
       try {
-        s.pairingPending = true;
-        return await s.openWithTimeout(target, first, storedServer, s.timings.pairingTimeoutMs, "pairing_timeout");
+        s.attempt.expectPaired(true);
+        return await openWithTimeout(s, target, first, storedServer, s.timings.pairingTimeoutMs, "pairing_timeout");
       } catch (error) {
         lastError = asError(error, "server_unavailable");
-        s.pairingPending = false;
-        s.rejectPending(lastError);
+        s.attempt.expectPaired(false);
+        s.attempt.reject(lastError);
         s.closeSocket();
       }
       if (lastError.message !== "relay_conflict_4409" || attempt === s.timings.pairMaxTries) break;

@@ -1,140 +1,169 @@
-// The end-to-end session of a connection: session keys, the hello that sets them up, which frames
-// must travel sealed, and the common send path.
+// The end-to-end session of one connection attempt: its keys, the hello that sets them up, which
+// frames may travel plain, and the one place where inbound text becomes a frame and an outbound
+// frame becomes text.
 import type { StoredConnection } from "./agentIndex";
 import { base64UrlDecode, base64UrlEncode } from "./base64";
-import { decodeFrame, encodeFrame, helloFrame, helloV2Frame } from "./frameCodec";
-import { FrameDecryptor, FrameEncryptor, deriveDirectionKeys, helloV2Mac } from "./envelope";
-import type { InboundFrame } from "./frames";
-import { trackedWrite, writeLegacyE2E } from "./legacyConnection";
+import type { RandomBytes } from "./crypto";
+import {
+  FrameDecryptor, FrameEncryptor, HELLO_NONCE_BYTES, KEY_BYTES, NONCE_PREFIX_BYTES, deriveDirectionKeys, helloV2Mac,
+} from "./envelope";
+import { encodeFrame, helloFrame, helloV2Frame, validateFrame } from "./frameCodec";
+import type { FrameOf, InboundFrame, OutboundFrame } from "./frames";
+import { isRecord } from "./isRecord";
 import { CLIENT_APP_VERSION } from "./protocolConstants";
 import { isRelayUrl } from "./serverUrls";
-import { codeError } from "./socketTypes";
-import type { OrvSocket } from "./orvSocket";
-import { WS_OPEN } from "./webSocket";
 
-const HELLO_NONCE_BYTES = 16;
-const NONCE_PREFIX_BYTES = 4;
-const DEVICE_KEY_BYTES = 32;
 
-export function activateCrypto(s: OrvSocket, deviceKey: Uint8Array, deviceId: string): void {
-  const keys = deriveDirectionKeys(deviceKey, deviceId);
-  s.encryptor = new FrameEncryptor(keys.c2s, deviceId, "c2s", s.randomBytes(NONCE_PREFIX_BYTES));
-  s.decryptor = new FrameDecryptor(keys.s2c, deviceId, "s2c");
-  s.activeDeviceKey = Uint8Array.from(deviceKey);
-  s.activeDeviceId = deviceId;
+/**
+ * The longest inbound text taken, in characters. The largest frames of the protocol are media
+ * frames with their file inline: a 16 MiB attachment is about 22.4 million base64 characters, and
+ * about 29.9 million once sealed (base64url of the ciphertext of that text). Anything longer is
+ * refused before it is parsed, decoded or decrypted.
+ */
+export const MAX_INBOUND_FRAME_CHARS = 48 * 1024 * 1024;
+
+/** Frames that may always travel plain: keepalive, the pairing answer and errors. */
+function alwaysPlain(frame: InboundFrame): boolean {
+  return frame.t === "ping" || frame.t === "pong" || frame.t === "paired" || frame.t === "error";
 }
 
-export function clearCrypto(s: OrvSocket): void {
-  s.lanPlaintext = false;
-  s.encryptor = null;
-  s.decryptor = null;
-  s.activeDeviceKey?.fill(0);
-  s.activeDeviceKey = null;
-  s.activeDeviceId = "";
-  s.lastFrameEncrypted = false;
-}
 
-/** Local-network plaintext asked for (before the welcome) or agreed (after it) on a direct URL. */
-export function lanPlaintextInForce(s: OrvSocket): boolean {
-  return s.lanPlaintext && !isRelayUrl(s.activeServer);
-}
+export class E2ESession {
+  private encryptor: FrameEncryptor | null = null;
+  private decryptor: FrameDecryptor | null = null;
+  private deviceKey: Uint8Array | null = null;
+  private deviceId = "";
+  /** Local-network plaintext: asked for by the hello (before the welcome) or agreed by it (after). */
+  private lanPlaintext = false;
+  private lastSealed = false;
+  /** A version 1 hello asked the agent to move this device to end-to-end encryption. */
+  private legacyUpgrade = false;
 
-/** The hello for one attempt; it also sets up the session keys of that attempt. */
-export function buildHello(s: OrvSocket, stored: StoredConnection, deviceName: string, url = ""): string {
-  s.lanPlaintext = false;
-  const key = base64UrlDecode(stored.deviceKey, DEVICE_KEY_BYTES);
-  activateCrypto(s, key, stored.deviceId);
-  if (stored.e2e) {
-    const asked = url.startsWith("wss://") && !isRelayUrl(url);
-    s.lanPlaintext = asked;
-    const nonce = s.randomBytes(HELLO_NONCE_BYTES);
-    const mac = helloV2Mac(key, stored.deviceId, nonce, CLIENT_APP_VERSION);
+  /** maxInboundChars: the longest inbound text taken (tests lower it). */
+  constructor(
+    private readonly randomBytes: RandomBytes,
+    private readonly maxInboundChars = MAX_INBOUND_FRAME_CHARS,
+  ) {}
+
+  /** Session keys exist (a hello v2, a pairing v2, a rekey or an upgrade set them up). */
+  get keyed(): boolean {
+    return this.encryptor !== null;
+  }
+
+  /** The last inbound frame came sealed. */
+  get lastFrameSealed(): boolean {
+    return this.lastSealed;
+  }
+
+  get upgradingLegacy(): boolean {
+    return this.legacyUpgrade;
+  }
+
+  /** Local-network plaintext asked for or agreed, on a direct (not relay) URL. */
+  plaintextOn(server: string): boolean {
+    return this.lanPlaintext && !isRelayUrl(server);
+  }
+
+  activate(deviceKey: Uint8Array, deviceId: string): void {
+    const keys = deriveDirectionKeys(deviceKey, deviceId);
+    this.encryptor = new FrameEncryptor(keys.c2s, deviceId, "c2s", this.randomBytes(NONCE_PREFIX_BYTES));
+    this.decryptor = new FrameDecryptor(keys.s2c, deviceId, "s2c");
+    keys.c2s.fill(0);
+    keys.s2c.fill(0);
+    keys.auth.fill(0);
+    this.deviceKey?.fill(0);
+    this.deviceKey = Uint8Array.from(deviceKey);
+    this.deviceId = deviceId;
+  }
+
+  /** Forgets the keys and every agreement of the attempt. */
+  clear(): void {
+    this.lanPlaintext = false;
+    this.encryptor = null;
+    this.decryptor = null;
+    this.deviceKey?.fill(0);
+    this.deviceKey = null;
+    this.deviceId = "";
+    this.lastSealed = false;
+    this.legacyUpgrade = false;
+  }
+
+  /** The hello for one attempt to the URL; it also sets up the session keys of that attempt. */
+  hello(stored: StoredConnection, deviceName: string, url: string): string {
+    this.clear();
+    const key = base64UrlDecode(stored.deviceKey, KEY_BYTES);
+    this.activate(key, stored.deviceId);
+    if (stored.e2e) {
+      const asked = url.startsWith("wss://") && !isRelayUrl(url);
+      this.lanPlaintext = asked;
+      const nonce = this.randomBytes(HELLO_NONCE_BYTES);
+      const mac = helloV2Mac(key, stored.deviceId, nonce, CLIENT_APP_VERSION);
+      key.fill(0);
+      return encodeFrame(helloV2Frame(stored.deviceId, base64UrlEncode(nonce), base64UrlEncode(mac), deviceName, CLIENT_APP_VERSION, asked));
+    }
     key.fill(0);
-    return encodeFrame({
-      ...helloV2Frame(stored.deviceId, base64UrlEncode(nonce), base64UrlEncode(mac), deviceName, CLIENT_APP_VERSION, asked),
-    });
+    this.legacyUpgrade = true;
+    return encodeFrame(helloFrame(stored.deviceKey, deviceName, CLIENT_APP_VERSION, true));
   }
-  key.fill(0);
-  s.pendingLegacyUpgrade = true;
-  return encodeFrame({ ...helloFrame(stored.deviceKey, deviceName, CLIENT_APP_VERSION, true) });
-}
 
-function plainAllowed(s: OrvSocket, frame: InboundFrame): boolean {
-  switch (frame.t) {
-    case "ping":
-    case "pong":
-    case "paired":
-    case "error":
-      return true;
-    default:
-      break;
+  /**
+   * The one decoding of an inbound text: bounds its length, parses it once, opens an envelope or
+   * checks that a plain frame may travel plain, and runs the codec's checks on the parsed object.
+   */
+  decode(text: string, authenticated: boolean, server: string): InboundFrame {
+    if (text.length > this.maxInboundChars) throw new Error("Frame too large");
+    let parsed: unknown;
+    try {
+      parsed = JSON.parse(text);
+    } catch {
+      throw new Error("Invalid Orv frame");
+    }
+    if (!isRecord(parsed) || !("t" in parsed)) throw new Error("Invalid Orv frame");
+    if (parsed.t === "e") {
+      if (!this.decryptor) throw new Error("Encrypted frame before E2E setup");
+      this.lastSealed = true;
+      return validateFrame(this.decryptor.decrypt(parsed));
+    }
+    this.lastSealed = false;
+    const frame = validateFrame(parsed);
+    if (this.decryptor && !this.plainAllowed(frame, authenticated, server)) throw new Error("Plaintext frame on E2E connection");
+    return frame;
   }
-  if (lanPlaintextInForce(s) && (s.authenticated || (frame.t === "welcome" && frame.lan_plaintext === true))) {
-    return true;
-  }
-  return frame.t === "welcome" && s.pendingLegacyUpgrade;
-}
 
-/** Opens an envelope or checks that a plain frame may travel plain, then runs the codec's checks. */
-export function decodeWire(s: OrvSocket, text: string): InboundFrame {
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(text);
-  } catch {
-    throw new Error("Invalid Orv frame");
+  private plainAllowed(frame: InboundFrame, authenticated: boolean, server: string): boolean {
+    if (alwaysPlain(frame)) return true;
+    if (this.plaintextOn(server) && (authenticated || (frame.t === "welcome" && frame.lan_plaintext === true))) return true;
+    return frame.t === "welcome" && this.legacyUpgrade;
   }
-  if (typeof parsed !== "object" || parsed === null || Array.isArray(parsed) || !("t" in parsed)) {
-    throw new Error("Invalid Orv frame");
-  }
-  if ((parsed as { t: unknown }).t === "e") {
-    if (!s.decryptor) throw new Error("Encrypted frame before E2E setup");
-    s.lastFrameEncrypted = true;
-    return decodeFrame(JSON.stringify(s.decryptor.decrypt(parsed)));
-  }
-  s.lastFrameEncrypted = false;
-  const frame = decodeFrame(text);
-  if (s.decryptor && !plainAllowed(s, frame)) throw new Error("Plaintext frame on E2E connection");
-  return frame;
-}
 
-function frameType(text: string): string {
-  const frame: unknown = JSON.parse(text);
-  if (typeof frame !== "object" || frame === null || typeof (frame as { t?: unknown }).t !== "string") {
-    throw new TypeError("frame must be the JSON text of a typed object");
+  /** The text to put on the wire: sealed unless plaintext is agreed, there are no keys, or it is a ping/pong. */
+  encode<F extends OutboundFrame>(frame: F, authenticated: boolean, server: string): string {
+    if ((authenticated && this.plaintextOn(server)) || !this.encryptor || frame.t === "ping" || frame.t === "pong") {
+      return encodeFrame(frame);
+    }
+    return encodeFrame(this.encryptor.encrypt(frame));
   }
-  return (frame as { t: string }).t;
-}
 
-/** The text to put on the wire: sealed unless plaintext is agreed, there are no keys, or it is a ping/pong. */
-export function protectPayload(s: OrvSocket, text: string): string {
-  if ((s.lanPlaintext && !isRelayUrl(s.activeServer) && s.authenticated) || !s.encryptor) return text;
-  const frame = JSON.parse(text) as { t: string; [member: string]: unknown };
-  if (frame.t === "ping" || frame.t === "pong") return text;
-  return encodeFrame({ ...s.encryptor.encrypt(frame) });
-}
-
-export function send(s: OrvSocket, text: string): void {
-  if (typeof text !== "string") throw new TypeError("text must be the JSON text of a frame");
-  const socket = s.socket;
-  if (!socket || socket.readyState !== WS_OPEN || !s.authenticated) throw codeError("not_connected");
-  const type = frameType(text);
-  if (s.liveActive) {
-    if (type === "file_get" || type === "msg" || type.startsWith("upload_")) throw codeError("LIVE_BULK_PAUSED");
-    s.liveWriter.enqueue(text, "control");
-    return;
+  /**
+   * Settles the session with the agent's welcome. A legacy upgrade keeps its keys only when the
+   * welcome came sealed and offers "e2e" (the answer is then true: the device must be marked);
+   * local-network plaintext stays only when the welcome agrees to it on a direct URL.
+   */
+  welcome(frame: FrameOf<"welcome">, features: string[], server: string): boolean {
+    let upgraded = false;
+    if (this.legacyUpgrade) {
+      this.lanPlaintext = false;
+      upgraded = this.lastSealed && features.includes("e2e");
+      if (!upgraded) this.clear();
+      this.legacyUpgrade = false;
+    }
+    this.lanPlaintext = this.plaintextOn(server) && frame.lan_plaintext === true;
+    return upgraded;
   }
-  socket.send(protectPayload(s, text));
-  if (type === "msg") s.inFlightTurn = true;
-}
 
-/** Marks the device as using end-to-end encryption. */
-export function persistE2E(s: OrvSocket): Promise<void> {
-  const store = s.store;
-  if (store) {
-    return s.storeWrite(async () => {
-      const record = await store.load();
-      if (record && !record.e2e) await store.updateKey(record.deviceKey);
-    });
+  /** The device id a rekey keeps; there is none without session keys. */
+  rekeyDeviceId(): string {
+    if (!this.encryptor || !this.deviceKey || !this.deviceId) throw new Error("Unexpected rekey");
+    return this.deviceId;
   }
-  return trackedWrite(() => writeLegacyE2E(true));
 }

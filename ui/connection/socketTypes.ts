@@ -3,8 +3,10 @@ import type { CacheTimerSnapshot } from "./cacheTimer";
 import type { AgentConnectionStore } from "./agentIndex";
 import type { FrameOf } from "./frames";
 import type { LiveServerFrame } from "./liveSchema";
-import type { Clock, TimerHandle, WebSocketFactory } from "./webSocket";
+import type { Clock } from "./clock";
+import type { WebSocketFactory } from "./webSocket";
 import type { RandomBytes } from "./crypto";
+import type { PlatformPorts } from "./platformPorts";
 
 export type ConnectionState = "disconnected" | "connecting" | "pairing" | "connected" | "error";
 
@@ -53,22 +55,6 @@ export type SocketListener = (event: SocketEvent) => void;
 export type RttListener = (rttMs: number | null) => void;
 export type Unsubscribe = () => void;
 
-export type { TimerHandle };
-
-/** Time and timers of the page, with the interval the keepalive needs. */
-export interface SocketClock extends Clock {
-  setInterval(callback: () => void, intervalMs: number): TimerHandle;
-  clearInterval(handle: TimerHandle): void;
-}
-
-/** The global timers, looked up at every call so that installed fakes take effect. */
-export const globalClock: SocketClock = {
-  now: () => Date.now(),
-  setTimeout: (callback, delayMs) => setTimeout(callback, delayMs),
-  clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
-  setInterval: (callback, intervalMs) => setInterval(callback, intervalMs),
-  clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
-};
 
 /** Every time limit and delay of a connection, in ms. Tests shorten them. */
 export interface SocketTimings {
@@ -110,10 +96,13 @@ export const DEFAULT_TIMINGS: Readonly<SocketTimings> = Object.freeze({
 export type RelayRanker = (relays: { url: string; server_rtt_ms: number | null }[], factory: WebSocketFactory) => Promise<string[]>;
 
 export interface OrvSocketSetup {
+  /** Where the agent's credentials live; without one, the legacy single-agent keys in `ports`. */
   store?: AgentConnectionStore;
+  /** Storage, files and host services; fresh memory ports by default. Without a `store` the legacy single-agent keys live here. */
+  ports?: PlatformPorts;
   /** The WebSocket client; the platform's own by default. */
   WebSocket?: WebSocketFactory;
-  clock?: SocketClock;
+  clock?: Clock;
   /** Uniform random numbers in [0, 1): reconnect jitter and client ids. */
   random?: () => number;
   /** Cryptographic random bytes: nonce prefixes, hello nonces, private keys. */
@@ -132,11 +121,6 @@ export interface PendingPairing {
   privateKey: Uint8Array;
   spk: Uint8Array;
   cpk: Uint8Array;
-}
-
-export interface PendingAttempt {
-  resolve: (welcome: FrameOf<"welcome">) => void;
-  reject: (error: Error) => void;
 }
 
 /** What the socket needs of an upload waiting for the agent (the upload module fills these in). */

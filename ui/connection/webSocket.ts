@@ -1,5 +1,5 @@
-// The WebSocket client as the connection code sees it, and the platform pieces it is given
-// (socket factory and clock) so tests and other platforms can pass their own.
+// The WebSocket client as the connection code sees it, and its factory, which tests and other
+// platforms replace with their own.
 
 export interface WebSocketMessageEvent {
   data: unknown;
@@ -36,20 +36,4 @@ export const platformWebSocketFactory: WebSocketFactory = (url) => {
   if (typeof WebSocket !== "function") throw new Error("WebSocket is not available on this platform");
   // The standard client's handler types name DOM event classes; the shape is the same.
   return new WebSocket(url) as unknown as WebSocketLike;
-};
-
-export type TimerHandle = unknown;
-
-/** Time and timers, passed in so that tests can drive them. */
-export interface Clock {
-  /** Milliseconds since the epoch. */
-  now(): number;
-  setTimeout(callback: () => void, delayMs: number): TimerHandle;
-  clearTimeout(handle: TimerHandle): void;
-}
-
-export const systemClock: Clock = {
-  now: () => Date.now(),
-  setTimeout: (callback, delayMs) => globalThis.setTimeout(callback, delayMs),
-  clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof globalThis.setTimeout>),
 };

@@ -4,6 +4,7 @@
 // the first subscription. Every call is posted synchronously, so commands reach the host in the order
 // they are issued.
 import type { HostEventRecord, HostInvoke, HostListen } from "../connection/hostTypes";
+import { isRecord } from "../connection/isRecord";
 
 export const HOST_HANDLER_NAME = "orv";
 export const HOST_EVENT_TYPE = "orv-host-event";
@@ -39,8 +40,6 @@ export function rejectionText(reason: unknown): string {
   return typeof message === "string" ? message : String(reason);
 }
 
-const isPlainObject = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
 
 export function createHostBridge(currentWindow: () => HostWindow | undefined): HostBridge {
   const subscriptions = new Map<string, Set<(record: HostEventRecord) => void>>();
@@ -67,7 +66,7 @@ export function createHostBridge(currentWindow: () => HostWindow | undefined): H
 
   const deliver = (event: Event) => {
     const detail = (event as CustomEvent<unknown>).detail;
-    if (!isPlainObject(detail) || typeof detail.event !== "string") return;
+    if (!isRecord(detail) || typeof detail.event !== "string") return;
     const handlers = subscriptions.get(detail.event);
     if (!handlers) return;
     const record: HostEventRecord = { event: detail.event, payload: detail.payload };
@@ -82,7 +81,7 @@ export function createHostBridge(currentWindow: () => HostWindow | undefined): H
 
   const invoke: HostInvoke = (command, args = {}) => {
     if (typeof command !== "string" || command === "") return Promise.reject(new TypeError("command must be a non-empty string"));
-    if (!isPlainObject(args)) return Promise.reject(new TypeError("args must be an object"));
+    if (!isRecord(args)) return Promise.reject(new TypeError("args must be an object"));
     return post(command, args);
   };
 

@@ -42,8 +42,8 @@ describe("orvSocket", () => {
     const a = quietSocket();
     const b = quietSocket();
     b.setState("connected");
-    b.lastWelcome = { t: "welcome", device_id: "agent-b" };
-    b.cacheTimerSnapshot = snapshot;
+    b.setWelcome({ t: "welcome", device_id: "agent-b" });
+    b.setCacheTimer(snapshot, false);
     let active: OrvSocket | null = a;
     mod.registerActiveSocketDelegate(() => active);
 
@@ -104,7 +104,7 @@ describe("orvSocket", () => {
     b.setState("connecting");
     a.setState("connecting");
     expect(heard).toHaveLength(count);
-    expect(b.listeners.size).toBe(0);
+    expect(b.listenerCount).toBe(0);
   });
 
   it("an operation read before a change of agent runs on the socket active when it is called", () => {
@@ -118,14 +118,14 @@ describe("orvSocket", () => {
     active = b;
     expect(getState()).toBe("connected");
     expect(mod.orvSocket.getState()).toBe("connected");
-    mod.orvSocket.deviceName = "written through";
-    expect(b.deviceName).toBe("written through");
+    (mod.orvSocket as unknown as Record<string, unknown>).probe = "written through";
+    expect((b as unknown as Record<string, unknown>).probe).toBe("written through");
     expect(mod.orvSocket.liveActive).toBe(false);
   });
 
   it("without a resolver an operation is the standalone socket's, bound to it", () => {
     const send = mod.orvSocket.getActiveServer;
-    mod.standaloneOrvSocket.activeServer = "wss://x";
+    mod.standaloneOrvSocket.link.target("wss://x");
     expect(send()).toBe("wss://x");
   });
 });

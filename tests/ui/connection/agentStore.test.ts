@@ -2,9 +2,8 @@ import { describe, expect, it } from "vitest";
 import { AGENTS_INDEX_KEY, agentSecretKey, displayAgentLabel, sanitizeKeyId } from "../../../ui/connection/agentIndex";
 import type { AgentsIndex } from "../../../ui/connection/agentIndex";
 import type { AgentStorage, UpsertPairedAgentInput } from "../../../ui/connection/agentStore";
-import { AgentStore, agentStore } from "../../../ui/connection/agentStore";
+import { AgentStore } from "../../../ui/connection/agentStore";
 import { createMemoryKeyValueStore, createMemoryPlatformPorts } from "../../../ui/connection/memoryPorts";
-import { platformPorts, setPlatformPorts } from "../../../ui/connection/platformPorts";
 
 function fixture(options: { secret?: AgentStorage } = {}) {
   const meta = createMemoryKeyValueStore();
@@ -469,26 +468,18 @@ describe("the operation queue", () => {
   });
 });
 
-describe("the ports slot", () => {
-  it("routes the module-wide store through whatever record is in the slot at each call", async () => {
-    const original = platformPorts;
-    try {
-      const first = createMemoryPlatformPorts();
-      setPlatformPorts(first);
-      await agentStore.upsertPairedAgent(agent("d1"));
-      const second = createMemoryPlatformPorts();
-      setPlatformPorts(second);
-      expect(platformPorts).toBe(second);
-      await agentStore.upsertPairedAgent(agent("d2"));
-      expect(JSON.parse((await second.kv.getItem(AGENTS_INDEX_KEY))!).order).toEqual(["d2"]);
-      expect(await second.secureStore.getItem("orv.agent.secret.d2")).toBe("key-d2");
-      expect(JSON.parse((await first.kv.getItem(AGENTS_INDEX_KEY))!).order).toEqual(["d1"]);
-    } finally {
-      setPlatformPorts(original);
-    }
+describe("the default storages", () => {
+  it("go through the ports record the store is given, and only that one", async () => {
+    const first = createMemoryPlatformPorts();
+    const second = createMemoryPlatformPorts();
+    await new AgentStore({ ports: first }).upsertPairedAgent(agent("d1"));
+    await new AgentStore({ ports: second }).upsertPairedAgent(agent("d2"));
+    expect(JSON.parse((await second.kv.getItem(AGENTS_INDEX_KEY))!).order).toEqual(["d2"]);
+    expect(await second.secureStore.getItem("orv.agent.secret.d2")).toBe("key-d2");
+    expect(JSON.parse((await first.kv.getItem(AGENTS_INDEX_KEY))!).order).toEqual(["d1"]);
   });
 
-  it("refuses a record that lacks a member", () => {
-    expect(() => setPlatformPorts({ ...createMemoryPlatformPorts(), audio: undefined } as never)).toThrow("ports.audio must be an object");
+  it("refuse a record that lacks a member", () => {
+    expect(() => new AgentStore({ ports: { ...createMemoryPlatformPorts(), audio: undefined } as never })).toThrow("ports.audio must be an object");
   });
 });

@@ -74,7 +74,7 @@ describe("connect order", () => {
     expect(plain.network.sockets.map((ws) => ws.url)).toEqual(["wss://relay-a.example/ws?room=dev-d1&role=frontend"]);
   });
 
-  it("the agent refusing a ranked relay ends the attempt: cancelled, pairing, no reconnect", async () => {
+  it("an unsealed refusal on a ranked relay ends the attempt: cancelled, pairing, no reconnect, credentials kept", async () => {
     const device = e2eDevice(STORED, { relays: [RELAY_A, RELAY_B] });
     const env = setup(device.stored, [RELAY_B.url, RELAY_A.url]);
     const attempt = env.socket.connect();
@@ -84,8 +84,8 @@ describe("connect order", () => {
     await expect(attempt).rejects.toThrow("connection_cancelled");
     expect(env.socket.getState()).toBe("pairing");
     expect(env.network.sockets).toHaveLength(1);
-    expect(env.socket.reconnectTimer).toBeNull();
-    expect(env.store.record).toBeNull();
+    expect(env.socket.lifecycle.reconnectTimer).toBeNull();
+    expect(env.store.record).not.toBeNull();
   });
 });
 
@@ -133,7 +133,7 @@ describe("switch to the local network", () => {
 
   it("stays on the relay while an upload is pending", async () => {
     const env = await connectedOnRelay();
-    env.socket.pendingUploads.set("u1", { resolveReady: () => {}, resolveComplete: () => {}, reject: () => {} });
+    env.socket.transfers.pendingUploads.set("u1", { resolveReady: () => {}, resolveComplete: () => {}, reject: () => {} });
     const before = env.network.sockets.length;
     env.clock.advance(25000);
     await flush();
@@ -163,8 +163,8 @@ describe("forgetting", () => {
     failWrite(new Error("disk full"));
     await expect(forget).rejects.toThrow("disk full");
     expect(env.store.record).toBeNull();
-    expect(env.socket.forgetDepth).toBe(0);
-    expect(env.socket.manualClose).toBe(true);
+    expect(env.socket.lifecycle.forgetting).toBe(false);
+    expect(env.socket.lifecycle.manualClose).toBe(true);
     await expect(env.socket.connect()).rejects.toThrow("pairing_required");
   });
 });

@@ -1,5 +1,5 @@
 // An in-memory WebSocket and a manual clock for the connection's timer rules.
-import type { SocketClock, TimerHandle } from "../../../ui/connection/socketTypes";
+import type { Clock, TimerHandle } from "../../../ui/connection/clock";
 import { WS_CLOSED, WS_CLOSING, WS_CONNECTING, WS_OPEN, type WebSocketFactory, type WebSocketLike } from "../../../ui/connection/webSocket";
 
 interface Timer {
@@ -10,7 +10,7 @@ interface Timer {
   callback: () => void;
 }
 
-export class FakeClock implements SocketClock {
+export class FakeClock implements Clock {
   time = 1_000_000;
   private nextId = 1;
   private timers = new Map<number, Timer>();

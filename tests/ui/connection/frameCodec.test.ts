@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
-  callbackFrame, decodeFrame, encodeFrame, helloFrame, helloV2Frame, messageFrame, pairFrame, pairingServerKey,
+  callbackFrame, decodeFrame, encodeFrame, helloFrame, helloV2Frame, messageFrame, pairFrame,
 } from "../../../ui/connection/frameCodec";
 import { INBOUND_FRAME_TYPES } from "../../../ui/connection/frames";
 
@@ -246,9 +246,5 @@ describe("encodeFrame and the builders", () => {
       '{"t":"msg","id":"c1","text":"hi","attachments":[{"name":"a.ogg","mime":"audio/ogg","data_b64":"AA==","kind":"voice","duration_ms":900}],"attachment_ids":["upload-1"],"reply_to":"db-s-1"}',
     );
     expect(encodeFrame(callbackFrame("yes"))).toBe('{"t":"cb","data":"yes"}');
-  });
-
-  it("has no pinned pairing keys", () => {
-    expect(pairingServerKey("wss://relay.example/ws", "abcd2345")).toBeUndefined();
   });
 });

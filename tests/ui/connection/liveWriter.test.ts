@@ -1,21 +1,21 @@
 import { describe, expect, it } from "vitest";
 import { LiveWriter } from "../../../ui/connection/liveWriter";
 
-function played(response: string, sample: number, session = "s1"): string {
-  return JSON.stringify({
+function played(response: string, sample: number, session = "s1"): Record<string, unknown> {
+  return {
     t: "live.played", v: 1, live_session_id: session, connection_epoch: 1,
     generation_epoch: 1, response_id: response, played_through_sample: sample, last_seq: 0, complete: false,
-  });
+  };
 }
 
 function writerWithLog(options: { failOn?: string } = {}) {
-  const written: string[] = [];
+  const written: unknown[] = [];
   const errors: unknown[] = [];
   const steps: Array<() => void> = [];
-  const writer = new LiveWriter(
-    (text) => {
-      if (options.failOn && text.includes(options.failOn)) throw new Error("socket gone");
-      written.push(text);
+  const writer = new LiveWriter<unknown>(
+    (frame) => {
+      if (options.failOn && frame === options.failOn) throw new Error("socket gone");
+      written.push(frame);
     },
     (error) => errors.push(error),
     (step) => steps.push(step),
@@ -31,11 +31,11 @@ describe("LiveWriter", () => {
     const { writer, written, runDeferred, steps } = writerWithLog();
     writer.enqueue("a1", "audio");
     writer.enqueue("a2", "audio");
-    writer.enqueue('{"t":"live.mute"}', "control");
+    writer.enqueue({ t: "live.mute" }, "control");
     expect(steps).toHaveLength(1);
     expect(written).toEqual([]);
     runDeferred();
-    expect(written).toEqual(['{"t":"live.mute"}', "a1", "a2"]);
+    expect(written).toEqual([{ t: "live.mute" }, "a1", "a2"]);
     expect(writer.scheduled).toBe(false);
   });
 
@@ -54,7 +54,7 @@ describe("LiveWriter", () => {
     for (let i = 0; i < 127; i += 1) writer.enqueue(`c${i}`, "control");
     writer.enqueue(played("r1", 1), "control");
     expect(() => writer.enqueue(played("r1", 2), "control")).not.toThrow();
-    expect(writer.control.at(-1)).toBe(played("r1", 2));
+    expect(writer.control.at(-1)).toEqual(played("r1", 2));
     expect(() => writer.enqueue("c-extra", "control")).toThrow("LIVE_QUEUE_OVERFLOW");
   });
 
@@ -99,8 +99,8 @@ describe("LiveWriter", () => {
   });
 
   it("drains as a microtask by default", async () => {
-    const written: string[] = [];
-    const writer = new LiveWriter((text) => written.push(text));
+    const written: unknown[] = [];
+    const writer = new LiveWriter<string>((frame) => written.push(frame));
     writer.enqueue("a1", "audio");
     expect(written).toEqual([]);
     await Promise.resolve();

@@ -2,6 +2,7 @@
 import { describe, expect, it } from "vitest";
 import { OrvSocket } from "../../../ui/connection/orvSocket";
 import type { StoredConnection } from "../../../ui/connection/agentIndex";
+import { MAX_INBOUND_FRAME_CHARS } from "../../../ui/connection/socketSession";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import { MemoryConnectionStore } from "../../peer/harness";
 import { FakeClock, FakeNetwork, flush } from "./fakeTransport";
@@ -157,6 +158,14 @@ describe("frames after the welcome", () => {
     expect(store.calls).toEqual([]);
   });
 
+  it("an envelope longer than the inbound bound is a protocol failure", async () => {
+    const { ws, events } = await connectSealed();
+    ws.receive(`{"t":"e","n":"AAAAAAAAAAAAAAAA","c":"${"A".repeat(MAX_INBOUND_FRAME_CHARS)}"}`);
+    await flush();
+    expect(errorsOf(events).map((frame) => frame.message)).toEqual(["Frame too large"]);
+    expect(ws.closedWith).toEqual({ code: 4003, reason: "bad_frame" });
+  });
+
   it("a binary message is not a frame", async () => {
     const { ws, events } = await connectSealed();
     ws.onmessage?.({ data: new Uint8Array([123, 125]) });
@@ -171,8 +180,8 @@ describe("local-network plaintext", () => {
     const device = e2eDevice("wss://192.168.1.9:8790");
     const { socket, ws, peer } = await connectSealed({ ...device, welcome: { lan_plaintext: true } });
     expect(JSON.parse(ws.sent[0] as string)).toMatchObject({ t: "hello", v: 2, lan_plaintext: true });
-    socket.send(JSON.stringify({ t: "history", req: "r1" }));
-    expect(peer.written().at(-1)).toEqual({ frame: { t: "history", req: "r1" }, sealed: false });
+    socket.send({ t: "tasks_list", req: "r1" });
+    expect(peer.written().at(-1)).toEqual({ frame: { t: "tasks_list", req: "r1" }, sealed: false });
     peer.sendPlain({ t: "typing", on: true });
     await flush();
     expect(socket.getState()).toBe("connected");
@@ -181,7 +190,7 @@ describe("local-network plaintext", () => {
   it("without the welcome's agreement the session stays sealed; a relay URL never asks", async () => {
     const device = e2eDevice("wss://192.168.1.9:8790");
     const { socket, peer } = await connectSealed(device);
-    socket.send(JSON.stringify({ t: "history", req: "r1" }));
+    socket.send({ t: "tasks_list", req: "r1" });
     expect(peer.written().at(-1)?.sealed).toBe(true);
     const relayed = await connectSealed();
     expect(JSON.parse(relayed.ws.sent[0] as string).lan_plaintext).toBeUndefined();
@@ -210,13 +219,13 @@ describe("live gate", () => {
     const { socket, peer, runDeferred } = await liveCall();
     socket.sendLive(audio(7));
     socket.sendLive(audio(7));
-    socket.send(JSON.stringify({ t: "history", req: "h1" }));
+    socket.send({ t: "tasks_list", req: "h1" });
     socket.sendLive(audio(9));
     runDeferred();
     const live = peer.written().filter((entry) => entry.frame.t !== "ping");
     expect(live.map((entry) => [entry.frame.t, entry.frame.seq ?? entry.frame.req])).toEqual([
       ["live.start", undefined],
-      ["history", "h1"],
+      ["tasks_list", "h1"],
       ["live.audio", 0],
       ["live.audio", 1],
       ["live.audio", 2],
@@ -226,8 +235,8 @@ describe("live gate", () => {
 
   it("refuses bulk frames during a call", async () => {
     const { socket } = await liveCall();
-    expect(() => socket.send(JSON.stringify({ t: "msg", id: "m", text: "x" }))).toThrow("LIVE_BULK_PAUSED");
-    expect(() => socket.send(JSON.stringify({ t: "upload_begin", id: "u" }))).toThrow("LIVE_BULK_PAUSED");
+    expect(() => socket.send({ t: "msg", id: "m", text: "x" })).toThrow("LIVE_BULK_PAUSED");
+    expect(() => socket.send({ t: "upload_begin", id: "u" })).toThrow("LIVE_BULK_PAUSED");
     expect(() => socket.sendLive(start("req-2"))).toThrow("LIVE_SESSION_ACTIVE");
   });
 

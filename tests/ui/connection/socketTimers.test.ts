@@ -52,7 +52,7 @@ describe("reconnect backoff", () => {
     await expect(env.socket.connect()).rejects.toThrow("no network");
     const delays: number[] = [];
     for (let i = 0; i < expected.length; i += 1) {
-      const delay = env.clock.delayOf(env.socket.reconnectTimer) as number;
+      const delay = env.clock.delayOf(env.socket.lifecycle.reconnectTimer) as number;
       delays.push(delay);
       env.clock.advance(delay);
       await flush();
@@ -67,15 +67,15 @@ describe("reconnect backoff", () => {
     await expect(env.socket.connect()).rejects.toThrow("down");
     env.clock.advance(800);
     await flush();
-    expect(env.clock.delayOf(env.socket.reconnectTimer)).toBe(1600);
+    expect(env.clock.delayOf(env.socket.lifecycle.reconnectTimer)).toBe(1600);
     env.network.refuse = null;
-    env.socket.cancelReconnect();
+    env.socket.lifecycle.cancelReconnect();
     const ws = await connectPlain(env);
-    expect(env.socket.reconnectAttempt).toBe(0);
+    expect(env.socket.lifecycle.reconnectAttempt).toBe(0);
     ws.finishClose(1006);
     await flush();
     expect(env.socket.getState()).toBe("connecting");
-    expect(env.clock.delayOf(env.socket.reconnectTimer)).toBe(800);
+    expect(env.clock.delayOf(env.socket.lifecycle.reconnectTimer)).toBe(800);
   });
 
   it("a lost local-network link reconnects at once, straight to the stored server, and still counts", async () => {
@@ -90,8 +90,8 @@ describe("reconnect backoff", () => {
     await attempt;
     local.finishClose(1006);
     await flush();
-    expect(env.clock.delayOf(env.socket.reconnectTimer)).toBe(0);
-    expect(env.socket.reconnectAttempt).toBe(1);
+    expect(env.clock.delayOf(env.socket.lifecycle.reconnectTimer)).toBe(0);
+    expect(env.socket.lifecycle.reconnectAttempt).toBe(1);
     env.clock.advance(0);
     await flush();
     expect(env.network.last.url).toBe("wss://relay.example/ws?room=dev-d1&role=frontend");
@@ -111,7 +111,7 @@ describe("reconnect backoff", () => {
     env.store.record = null;
     await expect(env.socket.connect()).rejects.toThrow("pairing_required");
     expect(env.socket.getState()).toBe("pairing");
-    expect(env.socket.reconnectTimer).toBeNull();
+    expect(env.socket.lifecycle.reconnectTimer).toBeNull();
   });
 
   it("a connect during a forget fails with connection_forgetting and changes nothing", async () => {
@@ -130,7 +130,7 @@ describe("reconnect backoff", () => {
     env.clock.advance(8000);
     await expect(attempt).rejects.toThrow("connection_timeout");
     expect(env.socket.getState()).toBe("error");
-    expect(env.socket.reconnectTimer).not.toBeNull();
+    expect(env.socket.lifecycle.reconnectTimer).not.toBeNull();
   });
 });
 
@@ -195,19 +195,19 @@ describe("keepalive", () => {
     expect(env.socket.getState()).toBe("connected");
     env.clock.advance(1);
     expect(env.socket.getState()).toBe("connecting");
-    expect(env.socket.socket).toBeNull();
+    expect(env.socket.link.socket).toBeNull();
     expect(ws.readyState).not.toBe(1);
-    expect(env.clock.delayOf(env.socket.reconnectTimer)).toBe(800);
+    expect(env.clock.delayOf(env.socket.lifecycle.reconnectTimer)).toBe(800);
     expect(env.states.slice(-2)).toEqual(["connected", "connecting"]);
   });
 
   it("a missing pong is forgiven while an upload is pending; the next tick pings again", async () => {
     const env = setup();
     const ws = await connectPlain(env);
-    env.socket.pendingUploads.set("u1", { resolveReady: () => {}, resolveComplete: () => {}, reject: () => {} });
+    env.socket.transfers.pendingUploads.set("u1", { resolveReady: () => {}, resolveComplete: () => {}, reject: () => {} });
     env.clock.advance(10000);
     expect(env.socket.getState()).toBe("connected");
-    expect(env.socket.pongTimer).toBeNull();
+    expect(env.socket.keepalive.awaitingPong).toBe(false);
     env.clock.advance(15000);
     expect(ws.sentTypes().filter((t) => t === "ping")).toHaveLength(2);
     // a late pong still measures from the last ping

@@ -1,0 +1,108 @@
+// The keepalive through its own host: probes, the pong budget across restarts, the re-ping after a
+// slow round trip and what a missing pong does.
+import { describe, expect, it } from "vitest";
+import { DEFAULT_TIMINGS } from "../../../ui/connection/socketTypes";
+import { Keepalive } from "../../../ui/connection/socketKeepalive";
+import type { WebSocketLike } from "../../../ui/connection/webSocket";
+import { FakeClock, FakeWebSocket } from "./fakeTransport";
+
+function setup(options: { uploadWaiting?: boolean; transferRunning?: boolean } = {}) {
+  const clock = new FakeClock();
+  const ws = new FakeWebSocket("wss://relay.example/ws");
+  ws.open();
+  const lost: WebSocketLike[] = [];
+  const rtts: (number | null)[] = [];
+  let ticks = 0;
+  const keepalive = new Keepalive({
+    clock,
+    timings: DEFAULT_TIMINGS,
+    probeTarget: () => ws,
+    isCurrent: (socket) => socket === ws,
+    uploadWaiting: () => options.uploadWaiting === true,
+    transferRunning: () => options.transferRunning === true,
+    reportRtt: (rtt) => rtts.push(rtt),
+    lose: (socket) => lost.push(socket),
+    tick: () => {
+      ticks += 1;
+    },
+  });
+  const pings = () => ws.sent.filter((text) => text === '{"t":"ping"}').length;
+  return { clock, ws, keepalive, lost, rtts, pings, ticks: () => ticks };
+}
+
+const { pongTimeoutMs, pongBudgetSlackMs, keepaliveIntervalMs, repingDelayMs, earlyPingDelayMs } = DEFAULT_TIMINGS;
+
+describe("Keepalive", () => {
+  it("pings at once on an immediate start, measures the round trip and pings again every interval", () => {
+    const { clock, keepalive, rtts, pings, ticks } = setup();
+    keepalive.start(true);
+    expect(pings()).toBe(1);
+    clock.advance(40);
+    keepalive.pong(clock.now());
+    expect(rtts.at(-1)).toBe(40);
+    clock.advance(keepaliveIntervalMs);
+    expect(pings()).toBe(2);
+    expect(ticks()).toBe(1);
+  });
+
+  it("a missing pong loses the socket after the timeout", () => {
+    const { clock, ws, keepalive, lost } = setup();
+    keepalive.start(true);
+    clock.advance(pongTimeoutMs - 1);
+    expect(lost).toEqual([]);
+    clock.advance(1);
+    expect(lost).toEqual([ws]);
+  });
+
+  it("while an upload waits, a missing pong restarts the probe with a full budget instead", () => {
+    const { clock, keepalive, lost } = setup({ uploadWaiting: true });
+    keepalive.start(true);
+    clock.advance(pongTimeoutMs);
+    expect(lost).toEqual([]);
+    expect(keepalive.awaitingPong).toBe(false);
+  });
+
+  it("a restart keeps what the running probe has used of its budget", () => {
+    const { clock, ws, keepalive, lost } = setup();
+    keepalive.start();
+    clock.advance(earlyPingDelayMs + 6000);
+    keepalive.start();
+    // the new probe waits only for what is left: budget minus the time already spent
+    const spent = earlyPingDelayMs + 6000;
+    clock.advance(pongTimeoutMs + pongBudgetSlackMs - spent - 1);
+    expect(lost).toEqual([]);
+    clock.advance(1);
+    expect(lost).toEqual([ws]);
+  });
+
+  it("re-pings once after a slow round trip, not while a transfer runs", () => {
+    const slow = DEFAULT_TIMINGS.slowRoundTripMs + 1;
+    const quiet = setup({ transferRunning: true });
+    quiet.keepalive.start(true);
+    quiet.clock.advance(slow);
+    quiet.keepalive.pong(quiet.clock.now());
+    quiet.clock.advance(repingDelayMs);
+    expect(quiet.pings()).toBe(1);
+
+    const { clock, keepalive, pings } = setup();
+    keepalive.start(true);
+    clock.advance(slow);
+    keepalive.pong(clock.now());
+    clock.advance(repingDelayMs);
+    expect(pings()).toBe(2);
+    clock.advance(slow);
+    keepalive.pong(clock.now());
+    clock.advance(repingDelayMs);
+    expect(pings()).toBe(2);
+  });
+
+  it("stop clears every timer and reports no round trip", () => {
+    const { clock, keepalive, lost, rtts, pings } = setup();
+    keepalive.start(true);
+    keepalive.stop();
+    expect(rtts.at(-1)).toBeNull();
+    clock.advance(keepaliveIntervalMs * 2);
+    expect(lost).toEqual([]);
+    expect(pings()).toBe(1);
+  });
+});

@@ -1,0 +1,38 @@
+// The layering rules of the lint configuration, run on small sources placed where they would live.
+import { ESLint } from "eslint";
+import { beforeAll, describe, expect, it } from "vitest";
+
+const eslint = new ESLint({ cwd: process.cwd() });
+
+async function refusals(filePath: string, code: string): Promise<string[]> {
+  const [result] = await eslint.lintText(code, { filePath });
+  return (result?.messages ?? []).filter((message) => message.ruleId === "no-restricted-imports").map((message) => message.message);
+}
+
+describe("layering lint", () => {
+  // Loading the configuration and the TypeScript parser takes a while on a busy machine.
+  beforeAll(() => refusals("ui/connection/frames.ts", "export {};\n"), 120_000);
+
+  it.each([
+    ["React in connection code", "ui/connection/frames.ts", 'import { useState } from "react";', "connection code has no React."],
+    ["React in a .tsx file of the state", "ui/state/view.tsx", 'import { createRoot } from "react-dom/client";', "state code has no React."],
+    ["state from connection code (.tsx)", "ui/connection/view.tsx", 'import { x } from "../state/hostBridge";', "connection code depends on nothing above it."],
+    ["a screen from state code", "ui/state/pool.ts", 'import { x } from "../workspace/chat";', "state code never imports screens or the app."],
+    ["the app from a screen", "ui/dialogs/pairing.tsx", 'import { x } from "../app/DesktopApp";', "screens never import the app."],
+    ["@noble outside the crypto module", "ui/connection/envelope.ts", 'import { gcm } from "@noble/ciphers/aes.js";', "only ui/connection/crypto.ts"],
+    ["@noble in a screen", "ui/workspace/chat.tsx", 'import { sha256 } from "@noble/hashes/sha2.js";', "only ui/connection/crypto.ts"],
+    ["@noble in a test", "tests/peer/crypto.ts", 'import { x25519 } from "@noble/curves/ed25519.js";', "only ui/connection/crypto.ts"],
+  ])("refuses %s", async (_name, filePath, code, expected) => {
+    const messages = await refusals(filePath, `${code}\nexport const used = [${code.match(/\{ (\w+) \}/)?.[1]}];\n`);
+    expect(messages.join("\n")).toContain(expected);
+  });
+
+  it.each([
+    ["@noble in the crypto module", "ui/connection/crypto.ts", 'import { gcm } from "@noble/ciphers/aes.js";'],
+    ["connection code from state", "ui/state/pool.ts", 'import { OrvSocket } from "../connection/orvSocket";'],
+    ["state from a screen", "ui/workspace/chat.tsx", 'import { x } from "../state/hostBridge";'],
+    ["React in a screen", "ui/dialogs/pairing.tsx", 'import { useState } from "react";'],
+  ])("allows %s", async (_name, filePath, code) => {
+    expect(await refusals(filePath, `${code}\nexport const used = [${code.match(/\{ (\w+) \}/)?.[1]}];\n`)).toEqual([]);
+  });
+});
