@@ -8,6 +8,7 @@ import {
   type PeerEnvelope, type PeerKeyPair,
 } from "./crypto";
 import type { AgentBehaviour } from "./agent";
+import { AgentRequests } from "./agentRequests";
 
 export type Frame = { [member: string]: unknown };
 
@@ -53,7 +54,11 @@ export class AgentSession {
   private readonly waiters: { type: string; resolve: (frame: Frame) => void }[] = [];
   private readonly behaviour: AgentBehaviour;
 
-  constructor(socket: WebSocket, behaviour: AgentBehaviour) {
+  constructor(
+    socket: WebSocket,
+    behaviour: AgentBehaviour,
+    private readonly requests: AgentRequests = new AgentRequests(),
+  ) {
     this.socket = socket;
     this.behaviour = behaviour;
     this.closed = new Promise((resolve) => {
@@ -122,6 +127,11 @@ export class AgentSession {
     this.send({ t: "rekey", spk: b64url(keys.publicKey) });
     this.pendingRekey = keys;
     return answered;
+  }
+
+  /** An error frame answering the request `req` (sealed when the session is). */
+  sendError(req: string, code: string, message = ""): void {
+    this.send({ t: "error", req, code, message });
   }
 
   /** The next frame of the type received from now on. */
@@ -200,7 +210,13 @@ export class AgentSession {
       else pong();
       return;
     }
+    const answer = this.requests.answer(frame);
+    if (answer) {
+      this.send(answer);
+      return;
+    }
     if (frame.t === "msg" && typeof frame.id === "string") {
+      this.requests.noteMessage(frame.id);
       this.send({ t: "ack", id: frame.id });
       const reply = behaviour.reply?.(String(frame.text ?? ""));
       if (reply) {

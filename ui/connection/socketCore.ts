@@ -3,6 +3,7 @@
 // listeners hear, and the few operations every part of the connection shares.
 import type { AgentConnectionStore, StoredConnection } from "./agentIndex";
 import type { CacheTimerSnapshot } from "./cacheTimer";
+import { newClientId } from "./clientId";
 import { randomBytes as platformRandomBytes, type RandomBytes } from "./crypto";
 import type { ClientFrame, FrameOf } from "./frames";
 import { isRecord } from "./isRecord";
@@ -239,6 +240,11 @@ export abstract class SocketCore {
 
   // ---- shared operations ----
 
+  /** A fresh id for a message or a request ("client-…"). */
+  newRequestId(): string {
+    return newClientId(this.clock.now(), this.random);
+  }
+
   getStoredConnection(): Promise<StoredConnection | null> {
     return this.store.load();
   }
@@ -289,6 +295,18 @@ export abstract class SocketCore {
       return;
     }
     socket.send(this.session.encode(frame, true, this.link.server));
+  }
+
+  /**
+   * Sends a frame that carries a secret (a password): only sealed, or over TLS to the server.
+   * Otherwise it fails with "insecure_transport" and nothing is written.
+   */
+  sendSecret(frame: ClientFrame): void {
+    const server = this.link.server;
+    if (this.link.wire() && !this.session.seals(this.link.authenticated, server) && !server.startsWith("wss://")) {
+      throw codeError("insecure_transport");
+    }
+    this.send(frame);
   }
 
   /** Detaches and closes the current WebSocket and ends everything that lived on it; rejects nothing. */

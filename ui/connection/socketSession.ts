@@ -9,7 +9,7 @@ import { encodeFrame, helloFrame, helloV2Frame, validateFrame } from "./frameCod
 import type { FrameOf, InboundFrame, OutboundFrame } from "./frames";
 import { isRecord as isObject } from "./isRecord";
 import { CLIENT_APP_VERSION } from "./protocolConstants";
-import { isRelayUrl } from "./serverUrls";
+import { isRelayUrl, offersLanPlaintext } from "./serverUrls";
 
 const DEVICE_KEY_BYTES = 32;
 
@@ -93,7 +93,7 @@ export class E2ESession {
     const key = base64UrlDecode(stored.deviceKey, DEVICE_KEY_BYTES);
     this.activate(key, stored.deviceId);
     if (stored.e2e) {
-      const asked = url.startsWith("wss://") && !isRelayUrl(url);
+      const asked = offersLanPlaintext(url);
       this.lanPlaintext = asked;
       const nonce = this.randomBytes(HELLO_NONCE_BYTES);
       const mac = helloV2Mac(key, stored.deviceId, nonce, CLIENT_APP_VERSION);
@@ -135,9 +135,14 @@ export class E2ESession {
     return frame.t === "welcome" && this.legacyUpgrade;
   }
 
+  /** Frames other than ping and pong go out sealed: there are keys and no plaintext is agreed. */
+  seals(authenticated: boolean, server: string): boolean {
+    return this.encryptor !== null && !(authenticated && this.plaintextOn(server));
+  }
+
   /** The text to put on the wire: sealed unless plaintext is agreed, there are no keys, or it is a ping/pong. */
   encode<F extends OutboundFrame>(frame: F, authenticated: boolean, server: string): string {
-    if ((authenticated && this.plaintextOn(server)) || !this.encryptor || frame.t === "ping" || frame.t === "pong") {
+    if (!this.encryptor || !this.seals(authenticated, server) || frame.t === "ping" || frame.t === "pong") {
       return encodeFrame(frame);
     }
     return encodeFrame(this.encryptor.encrypt(frame));

@@ -1,40 +1,10 @@
 // Inbound frames and the live gate on an in-memory connection with session keys.
 import { describe, expect, it } from "vitest";
 import { OrvSocket } from "../../../ui/connection/orvSocket";
-import type { StoredConnection } from "../../../ui/connection/agentIndex";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import { MemoryConnectionStore } from "../../peer/harness";
 import { FakeClock, FakeNetwork, flush } from "./fakeTransport";
-import { SealedPeer, e2eDevice } from "./sealedPeer";
-
-const RELAY = "wss://relay.example/ws?room=dev-d1";
-
-async function connectSealed(options: { stored?: StoredConnection; key?: Buffer; welcome?: Record<string, unknown> } = {}) {
-  const device = options.stored && options.key ? { stored: options.stored, key: options.key } : e2eDevice(RELAY);
-  const clock = new FakeClock();
-  const network = new FakeNetwork();
-  const store = new MemoryConnectionStore(device.stored);
-  const deferred: (() => void)[] = [];
-  const socket = new OrvSocket({
-    store, WebSocket: network.factory, clock, log: () => undefined,
-    rankRelays: async (relays) => relays.map((relay) => relay.url),
-    defer: (step) => deferred.push(step),
-  });
-  const events: SocketEvent[] = [];
-  socket.subscribe((event) => events.push(event));
-  const attempt = socket.connect("Orv Desktop");
-  await flush();
-  const ws = network.last;
-  ws.open();
-  const peer = new SealedPeer(ws, device.key);
-  peer.sendSealed({ t: "welcome", device_id: "d1", features: ["live_v1"], ...options.welcome });
-  await flush();
-  await attempt;
-  const runDeferred = () => {
-    for (const step of deferred.splice(0)) step();
-  };
-  return { socket, store, ws, peer, events, clock, runDeferred };
-}
+import { RELAY, connectSealed, e2eDevice } from "./sealedPeer";
 
 const errorsOf = (events: SocketEvent[]) =>
   events.filter((event): event is Extract<SocketEvent, { type: "error" }> => event.type === "error").map((event) => event.frame);
