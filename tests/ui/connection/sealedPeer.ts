@@ -5,7 +5,7 @@ import { base64UrlEncode } from "../../../ui/connection/base64";
 import type { StoredConnection } from "../../../ui/connection/agentIndex";
 import { PeerOpener, PeerSealer, peerDirectionKeys } from "../../peer/crypto";
 import { OrvSocket } from "../../../ui/connection/orvSocket";
-import type { SocketEvent } from "../../../ui/connection/socketTypes";
+import type { SocketEvent, SocketTimings } from "../../../ui/connection/socketTypes";
 import { MemoryConnectionStore } from "../../peer/harness";
 import { FakeClock, FakeNetwork, flush, type FakeWebSocket } from "./fakeTransport";
 
@@ -51,14 +51,16 @@ export class SealedPeer {
 export const RELAY = "wss://relay.example/ws?room=dev-d1";
 
 /** A socket connected through the fake network to a sealed peer, with its events and clock. */
-export async function connectSealed(options: { stored?: StoredConnection; key?: Buffer; welcome?: Record<string, unknown> } = {}) {
+export async function connectSealed(
+  options: { stored?: StoredConnection; key?: Buffer; welcome?: Record<string, unknown>; timings?: Partial<SocketTimings> } = {},
+) {
   const device = options.stored && options.key ? { stored: options.stored, key: options.key } : e2eDevice(RELAY);
   const clock = new FakeClock();
   const network = new FakeNetwork();
   const store = new MemoryConnectionStore(device.stored);
   const deferred: (() => void)[] = [];
   const socket = new OrvSocket({
-    store, WebSocket: network.factory, clock, log: () => undefined,
+    store, WebSocket: network.factory, clock, log: () => undefined, timings: options.timings,
     rankRelays: async (relays) => relays.map((relay) => relay.url),
     defer: (step) => deferred.push(step),
   });
