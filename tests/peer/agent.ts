@@ -10,6 +10,7 @@ import {
   type PeerKeyPair,
 } from "./crypto";
 import { AgentRequests } from "./agentRequests";
+import { AgentTransfers } from "./agentTransfers";
 import { AgentSession, type Frame } from "./agentSession";
 
 export type { Frame } from "./agentSession";
@@ -77,6 +78,8 @@ export class FakeAgent {
   readonly sessions: AgentSession[] = [];
   /** Answers to the desktop's requests (archive list, message status, media, callbacks). */
   readonly requests = new AgentRequests();
+  /** Uploads taken, files served, live calls answered. */
+  readonly transfers = new AgentTransfers();
   private readonly tickets = new Map<string, PairingTicket>();
   private readonly rooms = new Map<string, { relay: string; spare: WebSocket | null }>();
   private readonly sessionWaiters: ((session: AgentSession) => void)[] = [];
@@ -177,7 +180,7 @@ export class FakeAgent {
   }
 
   private attach(socket: WebSocket, relay: string | null): void {
-    const session = new AgentSession(socket, this.behaviour, this.requests);
+    const session = new AgentSession(socket, this.behaviour, this.requests, this.transfers);
     session.onRekeyed = (deviceKey) => {
       const device = session.deviceId ? this.devices.get(session.deviceId) : undefined;
       if (!device) return;

@@ -9,6 +9,7 @@ import {
 } from "./crypto";
 import type { AgentBehaviour } from "./agent";
 import { AgentRequests } from "./agentRequests";
+import { AgentTransfers } from "./agentTransfers";
 
 export type Frame = { [member: string]: unknown };
 
@@ -58,6 +59,7 @@ export class AgentSession {
     socket: WebSocket,
     behaviour: AgentBehaviour,
     private readonly requests: AgentRequests = new AgentRequests(),
+    private readonly transfers: AgentTransfers = new AgentTransfers(),
   ) {
     this.socket = socket;
     this.behaviour = behaviour;
@@ -210,6 +212,7 @@ export class AgentSession {
       else pong();
       return;
     }
+    if (this.transfers.handle(frame, { send: (out) => this.send(out), pauseReading: () => this.socket.pause() })) return;
     const answer = this.requests.answer(frame);
     if (answer) {
       this.send(answer);

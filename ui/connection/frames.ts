@@ -401,11 +401,37 @@ export interface PushReadFrame {
   t: "push_read";
 }
 
-/** A frame of the chunked upload protocol ("upload_begin", "upload_chunk", …). */
-export interface UploadFrame {
-  t: `upload_${string}`;
+export interface UploadStartFrame {
+  t: "upload_start";
   id: string;
-  [member: string]: unknown;
+  name: string;
+  mime: string;
+  size: number;
+}
+
+export interface UploadChunkFrame {
+  t: "upload_chunk";
+  id: string;
+  seq: number;
+  data_b64: string;
+}
+
+export interface UploadControlFrame {
+  t: "upload_end" | "upload_abort";
+  id: string;
+}
+
+export type UploadFrame = UploadStartFrame | UploadChunkFrame | UploadControlFrame;
+
+export interface FileGetFrame {
+  t: "file_get";
+  id: string;
+  req: string;
+}
+
+export interface FileCancelFrame {
+  t: "file_cancel";
+  req: string;
 }
 
 /** What `OrvSocket.send` takes: every frame the desktop writes after the handshake, except live frames. */
@@ -415,4 +441,4 @@ export type ClientFrame =
   | SessionsRequestFrame | SessionOpenFrame | SearchFrame | MessageStatusFrame | ArchiveListFrame | MediaPrepareFrame
   | VoiceChoiceFrame | TaskActionFrame | BareRequestFrame | ChannelApprovalModeFrame | ChannelTargetFrame
   | TelegramQrPollFrame | WhatsAppStatusFrame | ChannelFormFrame | DevicesListFrame | DeviceRevokeFrame | PickFrame
-  | FavoritesFrame | PushTokenFrame | PushPrefsFrame | PushReadFrame;
+  | FavoritesFrame | PushTokenFrame | PushPrefsFrame | PushReadFrame | FileGetFrame | FileCancelFrame;

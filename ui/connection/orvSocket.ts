@@ -7,9 +7,12 @@ import type { ApprovalMode, CallerFields, FavoriteModel, FrameOf, TaskAction, Wi
 import type { LiveClientFrame } from "./liveSchema";
 import { connect, disconnectAndForget, maybeSwitchToLan, busy } from "./socketConnect";
 import { SocketCore } from "./socketCore";
+import type { ProgressCallback } from "./archiveTransfers";
+import { cancelFile, requestFile } from "./downloads";
 import { pairAgent } from "./socketPair";
 import * as requests from "./socketRequests";
 import type { OrvSocketOptions, OrvSocketSetup } from "./socketTypes";
+import { uploadLargeFile, waitForSocketDrain } from "./uploads";
 import { prepareBackgroundMedia, requestArchivePage, requestMessageStatus } from "./waitingRequests";
 
 /** The device name of `connect` when none is given. */
@@ -64,6 +67,31 @@ export class OrvSocket extends SocketCore {
   /** Resolves when no live call runs; a bulk transfer waits here while one does. */
   waitForLiveEnd(): Promise<void> {
     return this.live.waitForEnd();
+  }
+
+  // ---- files ----
+
+  /** Streams `size` bytes of a file to the agent; resolves with the upload id for `attachment_ids`. */
+  uploadLargeFile(path: string, name: string, mime: string, size: number, onPercent?: (percent: number) => void): Promise<string> {
+    return uploadLargeFile(this, path, name, mime, size, onPercent);
+  }
+
+  waitForSocketDrain(): Promise<void> {
+    return waitForSocketDrain(this);
+  }
+
+  /** Fails every pending upload with the error. */
+  rejectUploads(error: Error): void {
+    this.transfers.rejectUploads(error);
+  }
+
+  /** Downloads an archived attachment; resolves with its path relative to the data folder. */
+  requestFile(attachmentId: string, onProgress?: ProgressCallback): Promise<string> {
+    return requestFile(this, attachmentId, onProgress);
+  }
+
+  cancelFile(attachmentId: string): Promise<void> {
+    return cancelFile(this, attachmentId);
   }
 
   // ---- conversation ----

@@ -10,7 +10,7 @@ import { isRecord } from "./isRecord";
 import { LegacyConnectionStore } from "./legacyConnection";
 import { LiveGate } from "./liveGate";
 import { createMemoryPlatformPorts } from "./memoryPorts";
-import { requirePlatformPorts, type PlatformPorts } from "./platformPorts";
+import { requirePlatformPorts, type FilePort, type PlatformPorts } from "./platformPorts";
 import { rankRelays as defaultRankRelays } from "./relayRanking";
 import { isRelayUrl } from "./serverUrls";
 import { PendingAttempt } from "./socketAttempt";
@@ -70,6 +70,7 @@ export class SocketTransfers {
 
 export abstract class SocketCore {
   readonly ports: PlatformPorts;
+  readonly files: FilePort;
   readonly store: AgentConnectionStore;
   readonly WS: WebSocketFactory;
   readonly clock: SocketClock;
@@ -99,6 +100,7 @@ export abstract class SocketCore {
 
   protected constructor(setup: OrvSocketSetup) {
     this.ports = setup.ports ? requirePlatformPorts(setup.ports) : createMemoryPlatformPorts();
+    this.files = setup.files ?? this.ports.files;
     this.store = setup.store ?? new LegacyConnectionStore(this.ports);
     this.WS = setup.WebSocket ?? platformWebSocketFactory;
     this.clock = setup.clock ?? globalClock;

@@ -197,7 +197,7 @@ describe("live gate", () => {
   it("refuses bulk frames during a call", async () => {
     const { socket } = await liveCall();
     expect(() => socket.send({ t: "msg", id: "m", text: "x" })).toThrow("LIVE_BULK_PAUSED");
-    expect(() => socket.send({ t: "upload_begin", id: "u" })).toThrow("LIVE_BULK_PAUSED");
+    expect(() => socket.send({ t: "upload_chunk", id: "u", seq: 0, data_b64: "AA==" })).toThrow("LIVE_BULK_PAUSED");
     expect(() => socket.sendLive(start("req-2"))).toThrow("LIVE_SESSION_ACTIVE");
   });
 
