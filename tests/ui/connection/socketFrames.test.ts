@@ -4,6 +4,7 @@ import { OrvSocket } from "../../../ui/connection/orvSocket";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import { MemoryConnectionStore } from "../../peer/harness";
 import { FakeClock, FakeNetwork, flush } from "./fakeTransport";
+import { audio, header, liveCall, start } from "./liveFixture";
 import { RELAY, connectSealed, e2eDevice } from "./sealedPeer";
 
 const errorsOf = (events: SocketEvent[]) =>
@@ -158,22 +159,6 @@ describe("local-network plaintext", () => {
   });
 });
 
-const header = { v: 1, live_session_id: "ls1", connection_epoch: 1 } as const;
-const start = (request = "req-1") => ({ t: "live.start" as const, v: 1 as const, request_id: request, audio_caps: { sample_rate: 16000, channels: 1, encoding: "pcm_s16le" as const } });
-const audio = (seq: number) => ({
-  t: "live.audio" as const, ...header, seq, capture_samples: 2, sample_rate: 16000 as const, channels: 1 as const, encoding: "pcm_s16le" as const, data_b64: "AAAAAA==",
-});
-const ready = { t: "live.ready", ...header, request_id: "req-1", conversation_id: "c1", model: "m", context_revision: 0,
-  input_format: { sample_rate: 16000, channels: 1, encoding: "pcm_s16le" }, output_format: { sample_rate: 24000, channels: 1, encoding: "pcm_s16le" } };
-
-async function liveCall() {
-  const env = await connectSealed();
-  env.socket.sendLive(start());
-  env.runDeferred();
-  env.peer.sendSealed(ready);
-  await flush();
-  return env;
-}
 
 describe("live gate", () => {
   it("renumbers live audio on the wire and lets control frames overtake it", async () => {
