@@ -192,7 +192,9 @@ export class AgentSession {
   }
 
   private record(frame: Frame, sealed: boolean): void {
-    this.received.push({ frame, sealed });
+    // Upload data is checked and hashed by the transfers; the record keeps only its length.
+    const kept = frame.t === "upload_chunk" && typeof frame.data_b64 === "string" ? { ...frame, data_b64: `<${frame.data_b64.length} chars>` } : frame;
+    this.received.push({ frame: kept, sealed });
     for (let index = 0; index < this.waiters.length; ) {
       const waiter = this.waiters[index] as { type: string; resolve: (frame: Frame) => void };
       if (waiter.type === frame.t) {
