@@ -9,6 +9,8 @@ import {
   b64url, b64urlDecode, generateX25519, peerDeviceKey, peerDirectionKeys, verifyHelloV2, x25519Shared,
   type PeerKeyPair,
 } from "./crypto";
+import { AgentRequests } from "./agentRequests";
+import { AgentTransfers } from "./agentTransfers";
 import { AgentSession, type Frame } from "./agentSession";
 
 export type { Frame } from "./agentSession";
@@ -74,6 +76,10 @@ export class FakeAgent {
   behaviour: AgentBehaviour;
   readonly devices = new Map<string, PeerDevice>();
   readonly sessions: AgentSession[] = [];
+  /** Answers to the desktop's requests (archive list, message status, media, callbacks). */
+  readonly requests = new AgentRequests();
+  /** Uploads taken, files served, live calls answered. */
+  readonly transfers = new AgentTransfers();
   private readonly tickets = new Map<string, PairingTicket>();
   private readonly rooms = new Map<string, { relay: string; spare: WebSocket | null }>();
   private readonly sessionWaiters: ((session: AgentSession) => void)[] = [];
@@ -174,7 +180,7 @@ export class FakeAgent {
   }
 
   private attach(socket: WebSocket, relay: string | null): void {
-    const session = new AgentSession(socket, this.behaviour);
+    const session = new AgentSession(socket, this.behaviour, this.requests, this.transfers);
     session.onRekeyed = (deviceKey) => {
       const device = session.deviceId ? this.devices.get(session.deviceId) : undefined;
       if (!device) return;

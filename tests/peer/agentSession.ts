@@ -8,6 +8,8 @@ import {
   type PeerEnvelope, type PeerKeyPair,
 } from "./crypto";
 import type { AgentBehaviour } from "./agent";
+import { AgentRequests } from "./agentRequests";
+import { AgentTransfers } from "./agentTransfers";
 
 export type Frame = { [member: string]: unknown };
 
@@ -53,7 +55,12 @@ export class AgentSession {
   private readonly waiters: { type: string; resolve: (frame: Frame) => void }[] = [];
   private readonly behaviour: AgentBehaviour;
 
-  constructor(socket: WebSocket, behaviour: AgentBehaviour) {
+  constructor(
+    socket: WebSocket,
+    behaviour: AgentBehaviour,
+    private readonly requests: AgentRequests = new AgentRequests(),
+    private readonly transfers: AgentTransfers = new AgentTransfers(),
+  ) {
     this.socket = socket;
     this.behaviour = behaviour;
     this.closed = new Promise((resolve) => {
@@ -124,6 +131,11 @@ export class AgentSession {
     return answered;
   }
 
+  /** An error frame answering the request `req` (sealed when the session is). */
+  sendError(req: string, code: string, message = ""): void {
+    this.send({ t: "error", req, code, message });
+  }
+
   /** The next frame of the type received from now on. */
   waitFor(type: string): Promise<Frame> {
     return new Promise((resolve) => this.waiters.push({ type, resolve }));
@@ -185,7 +197,9 @@ export class AgentSession {
   }
 
   private record(frame: Frame, sealed: boolean): void {
-    this.received.push({ frame, sealed });
+    // Upload data is checked and hashed by the transfers; the record keeps only its length.
+    const kept = frame.t === "upload_chunk" && typeof frame.data_b64 === "string" ? { ...frame, data_b64: `<${frame.data_b64.length} chars>` } : frame;
+    this.received.push({ frame: kept, sealed });
     for (let index = 0; index < this.waiters.length; ) {
       const waiter = this.waiters[index] as { type: string; resolve: (frame: Frame) => void };
       if (waiter.type === frame.t) {
@@ -205,7 +219,14 @@ export class AgentSession {
       else pong();
       return;
     }
+    if (this.transfers.handle(frame, { send: (out) => this.send(out), pauseReading: () => this.socket.pause() })) return;
+    const answer = this.requests.answer(frame);
+    if (answer) {
+      this.send(answer);
+      return;
+    }
     if (frame.t === "msg" && typeof frame.id === "string") {
+      this.requests.noteMessage(frame.id);
       this.send({ t: "ack", id: frame.id });
       const reply = behaviour.reply?.(String(frame.text ?? ""));
       if (reply) {

@@ -258,14 +258,187 @@ export interface HistoryRequestFrame {
   limit: number;
 }
 
-/** A frame of the chunked upload protocol ("upload_begin", "upload_chunk", …). */
-export interface UploadFrame {
-  t: `upload_${string}`;
+export interface SessionsRequestFrame {
+  t: "sessions";
+  limit: number;
+}
+
+export interface SessionOpenFrame {
+  t: "session_open";
+  session_key: string;
+}
+
+export interface SearchFrame {
+  t: "search";
+  q: string;
+  limit: number;
+}
+
+export interface MessageStatusFrame {
+  t: "msg_status";
+  ids: string[];
+}
+
+export interface ArchiveListFrame {
+  t: "archive_list";
+  req: string;
+  cursor: string | null;
+  limit: number;
+}
+
+export interface MediaPrepareFrame {
+  t: "media_prepare";
+  req: string;
   id: string;
-  [member: string]: unknown;
+  manifest: unknown;
+}
+
+export interface VoiceChoiceFrame {
+  t: "voice_set" | "voice_preview";
+  id: string;
+}
+
+export const TASK_ACTIONS = ["process_kill", "cron_pause", "cron_resume"] as const;
+export type TaskAction = (typeof TASK_ACTIONS)[number];
+
+export interface TaskActionFrame {
+  t: "task_action";
+  req: string;
+  action: TaskAction;
+  target_id: string;
+}
+
+/** Requests that carry nothing but their req. */
+export interface BareRequestFrame {
+  t: "channels_list" | "transfer_ticket_create";
+  req: string;
+}
+
+export type ApprovalMode = "chat" | "voice" | "always";
+
+export interface ChannelApprovalModeFrame {
+  t: "channel_approval_mode_set";
+  req: string;
+  mode: ApprovalMode;
+}
+
+/** A channel request addressed to one account or login. */
+export interface ChannelTargetFrame {
+  t: "channel_remove" | "channel_tg_test";
+  req: string;
+  id: string;
+}
+
+export interface TelegramQrPollFrame {
+  t: "channel_tg_qr_poll";
+  req: string;
+  login_id: string;
+}
+
+export interface WhatsAppStatusFrame {
+  t: "channel_wa_status";
+  req: string;
+  id?: string;
+}
+
+/** A JSON value a caller may put into a frame. */
+export type JsonValue = string | number | boolean | null | JsonValue[] | { [key: string]: JsonValue };
+
+/** Members a caller adds to a frame after its own; "t" and "req" are the frame's. */
+export type CallerFields = { [field: string]: JsonValue };
+
+export const CHANNEL_FORM_TYPES = [
+  "channel_mail_save", "channel_mail_test", "channel_tg_qr_start", "channel_tg_start", "channel_tg_verify", "channel_wa_start",
+] as const;
+export type ChannelFormType = (typeof CHANNEL_FORM_TYPES)[number];
+
+/** A channel request whose members after the req are the caller's form fields. */
+export interface ChannelFormFrame {
+  t: ChannelFormType;
+  req: string;
+  [field: string]: JsonValue;
+}
+
+export interface DevicesListFrame {
+  t: "devices_list";
+}
+
+export interface DeviceRevokeFrame {
+  t: "device_revoke";
+  device_id: string;
+}
+
+export interface PickFrame {
+  t: "pick";
+  id: string;
+  value: string | null;
+  provider?: string;
+  result_v?: 1;
+}
+
+export interface FavoriteModel {
+  id: string;
+  provider: string;
+}
+
+export interface FavoritesFrame {
+  t: "favorites_set";
+  models: FavoriteModel[];
+}
+
+export interface PushTokenFrame {
+  t: "push_token";
+  token: string;
+  platform: "desktop";
+}
+
+export interface PushPrefsFrame {
+  t: "push_prefs";
+  [field: string]: JsonValue;
+}
+
+export interface PushReadFrame {
+  t: "push_read";
+}
+
+export interface UploadStartFrame {
+  t: "upload_start";
+  id: string;
+  name: string;
+  mime: string;
+  size: number;
+}
+
+export interface UploadChunkFrame {
+  t: "upload_chunk";
+  id: string;
+  seq: number;
+  data_b64: string;
+}
+
+export interface UploadControlFrame {
+  t: "upload_end" | "upload_abort";
+  id: string;
+}
+
+export type UploadFrame = UploadStartFrame | UploadChunkFrame | UploadControlFrame;
+
+export interface FileGetFrame {
+  t: "file_get";
+  id: string;
+  req: string;
+}
+
+export interface FileCancelFrame {
+  t: "file_cancel";
+  req: string;
 }
 
 /** What `OrvSocket.send` takes: every frame the desktop writes after the handshake, except live frames. */
 export type ClientFrame =
   | MessageFrame | CallbackFrame | AckFrame | PongFrame | RekeyAnswerFrame | BackgroundSubscribeFrame
-  | HistoryRequestFrame | TasksListFrame | UploadFrame;
+  | HistoryRequestFrame | TasksListFrame | UploadFrame
+  | SessionsRequestFrame | SessionOpenFrame | SearchFrame | MessageStatusFrame | ArchiveListFrame | MediaPrepareFrame
+  | VoiceChoiceFrame | TaskActionFrame | BareRequestFrame | ChannelApprovalModeFrame | ChannelTargetFrame
+  | TelegramQrPollFrame | WhatsAppStatusFrame | ChannelFormFrame | DevicesListFrame | DeviceRevokeFrame | PickFrame
+  | FavoritesFrame | PushTokenFrame | PushPrefsFrame | PushReadFrame | FileGetFrame | FileCancelFrame;

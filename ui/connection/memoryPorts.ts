@@ -1,14 +1,13 @@
 // Platform ports kept entirely in memory: the interface outside the host, and any run of the core
 // that needs no host. Each maker call has its own empty stores.
 import { base64Decode, base64Encode } from "./base64";
+import { bytesToHex } from "./bytes";
 import { sha256 } from "./crypto";
 import type { AudioRenderedEvent, FileChunk, FileHash } from "./hostTypes";
 import type { AudioPort, FilePort, KeyValuePort, PlatformPorts, SecureStorePort, Unsubscribe } from "./platformPorts";
 import { requireBoolean, requireByteCount, requireFunction, requireString } from "./portGuards";
 
 export const FILE_NOT_FOUND = "file_not_found";
-
-const hex = (bytes: Uint8Array) => Array.from(bytes, (byte) => byte.toString(16).padStart(2, "0")).join("");
 
 /** A string map answering through promises: absent keys read as null, keys listed in insertion order. */
 export function createMemoryKeyValueStore(): KeyValuePort {
@@ -64,7 +63,7 @@ function createMemoryFiles(): FilePort {
     },
     async hashFile(path): Promise<FileHash> {
       const bytes = existing(path);
-      return { sha256: hex(sha256(bytes)), sizeBytes: bytes.length, name: path.slice(path.lastIndexOf("/") + 1) };
+      return { sha256: bytesToHex(sha256(bytes)), sizeBytes: bytes.length, name: path.slice(path.lastIndexOf("/") + 1) };
     },
     async pickFiles() {
       return [];

@@ -11,7 +11,8 @@ import {
 } from "./pairingInput";
 import { QR_LOGIN_INFO_PREFIX } from "./protocolConstants";
 import { DEFAULT_RELAY_URLS } from "./relayPresets";
-import { platformWebSocketFactory, systemClock, type Clock, type WebSocketFactory, type WebSocketLike } from "./webSocket";
+import { systemClock, type Clock } from "./clock";
+import { platformWebSocketFactory, type WebSocketFactory, type WebSocketLike } from "./webSocket";
 
 export const QR_LOGIN_ERRORS = {
   badRoom: "Некорректная комната QR",

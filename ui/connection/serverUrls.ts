@@ -45,6 +45,14 @@ export function isRelayUrl(url: string): boolean {
   return parsed.searchParams.has("room") || parsed.hostname.toLowerCase().includes("relay");
 }
 
+/**
+ * A hello may offer local-network plaintext only on a direct URL that is itself TLS: the agent's
+ * own certificate then protects the frames instead of the envelope.
+ */
+export function offersLanPlaintext(url: string): boolean {
+  return url.startsWith("wss://") && !isRelayUrl(url);
+}
+
 function mustParse(url: string): URL {
   const parsed = parseUrl(url);
   if (!parsed) throw new Error(`Invalid server URL: ${String(url)}`);

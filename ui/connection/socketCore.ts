@@ -4,13 +4,14 @@
 import type { AgentConnectionStore, StoredConnection } from "./agentIndex";
 import type { CacheTimerSnapshot } from "./cacheTimer";
 import { systemClock, type Clock } from "./clock";
+import { newClientId } from "./clientId";
 import { randomBytes as platformRandomBytes, type RandomBytes } from "./crypto";
 import type { ClientFrame, FrameOf } from "./frames";
 import { isRecord } from "./isRecord";
 import { LegacyConnectionStore } from "./legacyConnection";
 import { LiveGate } from "./liveGate";
 import { createMemoryPlatformPorts } from "./memoryPorts";
-import { requirePlatformPorts, type PlatformPorts } from "./platformPorts";
+import { requirePlatformPorts, type FilePort, type PlatformPorts } from "./platformPorts";
 import { rankRelays as defaultRankRelays } from "./relayRanking";
 import { isRelayUrl } from "./serverUrls";
 import { PendingAttempt } from "./socketAttempt";
@@ -70,6 +71,7 @@ export class SocketTransfers {
 
 export abstract class SocketCore {
   readonly ports: PlatformPorts;
+  readonly files: FilePort;
   readonly store: AgentConnectionStore;
   readonly WS: WebSocketFactory;
   readonly clock: Clock;
@@ -99,6 +101,7 @@ export abstract class SocketCore {
 
   protected constructor(setup: OrvSocketSetup) {
     this.ports = setup.ports ? requirePlatformPorts(setup.ports) : createMemoryPlatformPorts();
+    this.files = setup.files ?? this.ports.files;
     this.store = setup.store ?? new LegacyConnectionStore(this.ports);
     this.WS = setup.WebSocket ?? platformWebSocketFactory;
     this.clock = setup.clock ?? systemClock;
@@ -240,6 +243,11 @@ export abstract class SocketCore {
 
   // ---- shared operations ----
 
+  /** A fresh id for a message or a request ("client-…"). */
+  newRequestId(): string {
+    return newClientId(this.clock.now(), this.random);
+  }
+
   getStoredConnection(): Promise<StoredConnection | null> {
     return this.store.load();
   }
@@ -290,6 +298,18 @@ export abstract class SocketCore {
       return;
     }
     socket.send(this.session.encode(frame, true, this.link.server));
+  }
+
+  /**
+   * Sends a frame that carries a secret (a password): only sealed, or over TLS to the server.
+   * Otherwise it fails with "insecure_transport" and nothing is written.
+   */
+  sendSecret(frame: ClientFrame): void {
+    const server = this.link.server;
+    if (this.link.wire() && !this.session.seals(this.link.authenticated, server) && !server.startsWith("wss://")) {
+      throw codeError("insecure_transport");
+    }
+    this.send(frame);
   }
 
   /** Detaches and closes the current WebSocket and ends everything that lived on it; rejects nothing. */

@@ -11,7 +11,7 @@ import { encodeFrame, helloFrame, helloV2Frame, validateFrame } from "./frameCod
 import type { FrameOf, InboundFrame, OutboundFrame } from "./frames";
 import { isRecord } from "./isRecord";
 import { CLIENT_APP_VERSION } from "./protocolConstants";
-import { isRelayUrl } from "./serverUrls";
+import { isRelayUrl, offersLanPlaintext } from "./serverUrls";
 
 
 /**
@@ -94,7 +94,7 @@ export class E2ESession {
     const key = base64UrlDecode(stored.deviceKey, KEY_BYTES);
     this.activate(key, stored.deviceId);
     if (stored.e2e) {
-      const asked = url.startsWith("wss://") && !isRelayUrl(url);
+      const asked = offersLanPlaintext(url);
       this.lanPlaintext = asked;
       const nonce = this.randomBytes(HELLO_NONCE_BYTES);
       const mac = helloV2Mac(key, stored.deviceId, nonce, CLIENT_APP_VERSION);
@@ -136,9 +136,14 @@ export class E2ESession {
     return frame.t === "welcome" && this.legacyUpgrade;
   }
 
+  /** Frames other than ping and pong go out sealed: there are keys and no plaintext is agreed. */
+  seals(authenticated: boolean, server: string): boolean {
+    return this.encryptor !== null && !(authenticated && this.plaintextOn(server));
+  }
+
   /** The text to put on the wire: sealed unless plaintext is agreed, there are no keys, or it is a ping/pong. */
   encode<F extends OutboundFrame>(frame: F, authenticated: boolean, server: string): string {
-    if ((authenticated && this.plaintextOn(server)) || !this.encryptor || frame.t === "ping" || frame.t === "pong") {
+    if (!this.encryptor || !this.seals(authenticated, server) || frame.t === "ping" || frame.t === "pong") {
       return encodeFrame(frame);
     }
     return encodeFrame(this.encryptor.encrypt(frame));

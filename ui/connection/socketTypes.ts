@@ -6,7 +6,7 @@ import type { LiveServerFrame } from "./liveSchema";
 import type { Clock } from "./clock";
 import type { WebSocketFactory } from "./webSocket";
 import type { RandomBytes } from "./crypto";
-import type { PlatformPorts } from "./platformPorts";
+import type { FilePort, PlatformPorts } from "./platformPorts";
 
 export type ConnectionState = "disconnected" | "connecting" | "pairing" | "connected" | "error";
 
@@ -73,6 +73,14 @@ export interface SocketTimings {
   pairRetryDelayMs: number;
   pairMaxTries: number;
   liveCloseTimeoutMs: number;
+  /** Longest wait for the next step of an upload. */
+  uploadIdleMs: number;
+  /** Longest time one upload may take. */
+  uploadTotalMs: number;
+  /** Pause between two looks at a full send buffer. */
+  drainPollMs: number;
+  /** Longest silence within one archive download. */
+  transferDeadlineMs: number;
 }
 
 export const DEFAULT_TIMINGS: Readonly<SocketTimings> = Object.freeze({
@@ -90,6 +98,10 @@ export const DEFAULT_TIMINGS: Readonly<SocketTimings> = Object.freeze({
   pairRetryDelayMs: 1000,
   pairMaxTries: 3,
   liveCloseTimeoutMs: 10000,
+  uploadIdleMs: 120000,
+  uploadTotalMs: 7200000,
+  drainPollMs: 12,
+  transferDeadlineMs: 60000,
 });
 
 /** Relay ranking as the lifecycle uses it: the URLs of the relays that answered, best first. */
@@ -108,6 +120,8 @@ export interface OrvSocketSetup {
   /** Cryptographic random bytes: nonce prefixes, hello nonces, private keys. */
   randomBytes?: RandomBytes;
   timings?: Partial<SocketTimings>;
+  /** The files uploads read and downloads write; the ports' by default. */
+  files?: FilePort;
   rankRelays?: RelayRanker;
   /** Runs a step after the current run of work (the live writer's drain). */
   defer?: (step: () => void) => void;

@@ -4,7 +4,10 @@ import { randomBytes } from "node:crypto";
 import { base64UrlEncode } from "../../../ui/connection/base64";
 import type { StoredConnection } from "../../../ui/connection/agentIndex";
 import { PeerOpener, PeerSealer, peerDirectionKeys } from "../../peer/crypto";
-import type { FakeWebSocket } from "./fakeTransport";
+import { OrvSocket } from "../../../ui/connection/orvSocket";
+import type { SocketEvent, SocketTimings } from "../../../ui/connection/socketTypes";
+import { MemoryConnectionStore } from "../../peer/harness";
+import { FakeClock, FakeNetwork, flush, type FakeWebSocket } from "./fakeTransport";
 
 export function e2eDevice(server: string, extra: Partial<StoredConnection> = {}): { stored: StoredConnection; key: Buffer } {
   const key = randomBytes(32);
@@ -43,4 +46,36 @@ export class SealedPeer {
   writtenTypes(): string[] {
     return this.written().map((entry) => String(entry.frame.t));
   }
+}
+
+export const RELAY = "wss://relay.example/ws?room=dev-d1";
+
+/** A socket connected through the fake network to a sealed peer, with its events and clock. */
+export async function connectSealed(
+  options: { stored?: StoredConnection; key?: Buffer; welcome?: Record<string, unknown>; timings?: Partial<SocketTimings> } = {},
+) {
+  const device = options.stored && options.key ? { stored: options.stored, key: options.key } : e2eDevice(RELAY);
+  const clock = new FakeClock();
+  const network = new FakeNetwork();
+  const store = new MemoryConnectionStore(device.stored);
+  const deferred: (() => void)[] = [];
+  const socket = new OrvSocket({
+    store, WebSocket: network.factory, clock, log: () => undefined, timings: options.timings,
+    rankRelays: async (relays) => relays.map((relay) => relay.url),
+    defer: (step) => deferred.push(step),
+  });
+  const events: SocketEvent[] = [];
+  socket.subscribe((event) => events.push(event));
+  const attempt = socket.connect("Orv Desktop");
+  await flush();
+  const ws = network.last;
+  ws.open();
+  const peer = new SealedPeer(ws, device.key);
+  peer.sendSealed({ t: "welcome", device_id: "d1", features: ["live_v1"], ...options.welcome });
+  await flush();
+  await attempt;
+  const runDeferred = () => {
+    for (const step of deferred.splice(0)) step();
+  };
+  return { socket, store, ws, peer, events, clock, runDeferred };
 }

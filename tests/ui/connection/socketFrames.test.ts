@@ -1,41 +1,12 @@
 // Inbound frames and the live gate on an in-memory connection with session keys.
 import { describe, expect, it } from "vitest";
 import { OrvSocket } from "../../../ui/connection/orvSocket";
-import type { StoredConnection } from "../../../ui/connection/agentIndex";
 import { MAX_INBOUND_FRAME_CHARS } from "../../../ui/connection/socketSession";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import { MemoryConnectionStore } from "../../peer/harness";
 import { FakeClock, FakeNetwork, flush } from "./fakeTransport";
-import { SealedPeer, e2eDevice } from "./sealedPeer";
-
-const RELAY = "wss://relay.example/ws?room=dev-d1";
-
-async function connectSealed(options: { stored?: StoredConnection; key?: Buffer; welcome?: Record<string, unknown> } = {}) {
-  const device = options.stored && options.key ? { stored: options.stored, key: options.key } : e2eDevice(RELAY);
-  const clock = new FakeClock();
-  const network = new FakeNetwork();
-  const store = new MemoryConnectionStore(device.stored);
-  const deferred: (() => void)[] = [];
-  const socket = new OrvSocket({
-    store, WebSocket: network.factory, clock, log: () => undefined,
-    rankRelays: async (relays) => relays.map((relay) => relay.url),
-    defer: (step) => deferred.push(step),
-  });
-  const events: SocketEvent[] = [];
-  socket.subscribe((event) => events.push(event));
-  const attempt = socket.connect("Orv Desktop");
-  await flush();
-  const ws = network.last;
-  ws.open();
-  const peer = new SealedPeer(ws, device.key);
-  peer.sendSealed({ t: "welcome", device_id: "d1", features: ["live_v1"], ...options.welcome });
-  await flush();
-  await attempt;
-  const runDeferred = () => {
-    for (const step of deferred.splice(0)) step();
-  };
-  return { socket, store, ws, peer, events, clock, runDeferred };
-}
+import { audio, header, liveCall, start } from "./liveFixture";
+import { RELAY, connectSealed, e2eDevice } from "./sealedPeer";
 
 const errorsOf = (events: SocketEvent[]) =>
   events.filter((event): event is Extract<SocketEvent, { type: "error" }> => event.type === "error").map((event) => event.frame);
@@ -197,22 +168,6 @@ describe("local-network plaintext", () => {
   });
 });
 
-const header = { v: 1, live_session_id: "ls1", connection_epoch: 1 } as const;
-const start = (request = "req-1") => ({ t: "live.start" as const, v: 1 as const, request_id: request, audio_caps: { sample_rate: 16000, channels: 1, encoding: "pcm_s16le" as const } });
-const audio = (seq: number) => ({
-  t: "live.audio" as const, ...header, seq, capture_samples: 2, sample_rate: 16000 as const, channels: 1 as const, encoding: "pcm_s16le" as const, data_b64: "AAAAAA==",
-});
-const ready = { t: "live.ready", ...header, request_id: "req-1", conversation_id: "c1", model: "m", context_revision: 0,
-  input_format: { sample_rate: 16000, channels: 1, encoding: "pcm_s16le" }, output_format: { sample_rate: 24000, channels: 1, encoding: "pcm_s16le" } };
-
-async function liveCall() {
-  const env = await connectSealed();
-  env.socket.sendLive(start());
-  env.runDeferred();
-  env.peer.sendSealed(ready);
-  await flush();
-  return env;
-}
 
 describe("live gate", () => {
   it("renumbers live audio on the wire and lets control frames overtake it", async () => {
@@ -236,7 +191,7 @@ describe("live gate", () => {
   it("refuses bulk frames during a call", async () => {
     const { socket } = await liveCall();
     expect(() => socket.send({ t: "msg", id: "m", text: "x" })).toThrow("LIVE_BULK_PAUSED");
-    expect(() => socket.send({ t: "upload_begin", id: "u" })).toThrow("LIVE_BULK_PAUSED");
+    expect(() => socket.send({ t: "upload_chunk", id: "u", seq: 0, data_b64: "AA==" })).toThrow("LIVE_BULK_PAUSED");
     expect(() => socket.sendLive(start("req-2"))).toThrow("LIVE_SESSION_ACTIVE");
   });
 
