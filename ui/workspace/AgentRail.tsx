@@ -7,7 +7,7 @@ import { ThemedIcon } from "./ThemedIcon";
 import { transportLabel } from "./workspaceFormat";
 
 /** Tabs beyond this many agents are not drawn; the first nine carry a Cmd/Ctrl+digit hotkey. */
-export const RAIL_TAB_LIMIT = 10;
+const RAIL_TAB_LIMIT = 10;
 const HOTKEY_LIMIT = 9;
 const BADGE_CAP = 99;
 
