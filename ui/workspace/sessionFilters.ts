@@ -1,5 +1,6 @@
 // Classes and filters of the inspector's session files and agent tasks.
 import type { AgentTask, SessionFile } from "./inspectorRecords";
+import { ruLower } from "./workspaceFormat";
 
 export type SessionFileClass = "image" | "code" | "document";
 export type SessionFileFilter = SessionFileClass | "all";
@@ -12,12 +13,10 @@ export const CODE_FILE_EXTENSIONS = [
 ];
 const CODE_MIME_PARTS = ["json", "javascript", "typescript", "x-sh", "x-python", "xml"];
 
-// Case-insensitive matching in the workspace lowers texts by the Russian locale's rules.
-const lower = (text: string): string => text.toLocaleLowerCase("ru-RU");
 
 export function classifySessionFile(file: Pick<SessionFile, "name" | "mime">): SessionFileClass {
-  const mime = lower(file.mime ?? "");
-  const name = lower(file.name ?? "");
+  const mime = ruLower(file.mime ?? "");
+  const name = ruLower(file.name ?? "");
   if (mime.startsWith("image/") || IMAGE_FILE_EXTENSIONS.some((ext) => name.endsWith(ext))) return "image";
   if (CODE_FILE_EXTENSIONS.some((ext) => name.endsWith(ext)) || CODE_MIME_PARTS.some((part) => mime.includes(part))) {
     return "code";
@@ -26,20 +25,20 @@ export function classifySessionFile(file: Pick<SessionFile, "name" | "mime">): S
 }
 
 export function filterSessionFiles<T extends SessionFile>(files: readonly T[], filter: SessionFileFilter, query = ""): T[] {
-  const needle = lower(query.trim());
+  const needle = ruLower(query.trim());
   return files.filter((file) => {
     if (filter !== "all" && classifySessionFile(file) !== filter) return false;
-    return needle === "" || lower(`${file.name} ${file.mime} ${file.sha256 ?? ""}`).includes(needle);
+    return needle === "" || ruLower(`${file.name} ${file.mime} ${file.sha256 ?? ""}`).includes(needle);
   });
 }
 
 export function filterTasks<T extends AgentTask>(tasks: readonly T[], status = "all", kind = "all", query = ""): T[] {
-  const needle = lower(query.trim());
+  const needle = ruLower(query.trim());
   return tasks.filter((task) => {
     if (status !== "all" && task.status !== status) return false;
     if (kind !== "all" && task.kind !== kind) return false;
     if (needle === "") return true;
     const haystack = [task.name, task.summary, task.schedule, task.pid].map((part) => (part === undefined ? "" : String(part)));
-    return lower(haystack.join(" ")).includes(needle);
+    return ruLower(haystack.join(" ")).includes(needle);
   });
 }
