@@ -36,8 +36,10 @@ async function run(): Promise<void> {
   report({ bench: "socket", userAgent: navigator.userAgent, rows });
 }
 
-// Once the page has loaded, so that the benchmark does not compete with its start.
+// In the main window only (the launcher's page gets the script too), once the page has loaded, so
+// that the benchmark competes with neither.
 addEventListener("load", () => {
+  if (new URLSearchParams(location.search).get("window") === "quick-launcher") return;
   setTimeout(() => {
     run().catch((error: unknown) => report({ bench: "socket", error: String(error) }));
   }, 500);
