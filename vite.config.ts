@@ -1,10 +1,12 @@
-import { readdirSync } from "node:fs";
+import { existsSync, readdirSync } from "node:fs";
 import { readFile } from "node:fs/promises";
 import { join, relative, sep } from "node:path";
 import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 
 const assetsDir = join(import.meta.dirname, "ui", "assets");
+// Pictures and fonts written by scripts/generate-assets.ts (never committed).
+const generatedDir = process.env.ORV_GENERATED_ASSETS_DIR ?? join(import.meta.dirname, "build", "ui-assets");
 
 function filesUnder(dir: string): string[] {
   return readdirSync(dir, { withFileTypes: true }).flatMap((entry) =>
@@ -13,18 +15,23 @@ function filesUnder(dir: string): string[] {
 }
 
 // Pictures, fonts and icon themes are addressed by fixed names ("/assets/<theme>/<name>.png"),
-// so ui/assets/ is emitted under /assets/ as it stands, without content hashes.
+// so ui/assets/ and the generated folder are emitted under /assets/ as they stand, without content
+// hashes.
 function fixedAssets(): Plugin {
   return {
     name: "orv-fixed-assets",
     apply: "build",
     async generateBundle() {
-      for (const file of filesUnder(assetsDir)) {
-        this.emitFile({
-          type: "asset",
-          fileName: `assets/${relative(assetsDir, file).split(sep).join("/")}`,
-          source: await readFile(file),
-        });
+      if (!existsSync(generatedDir))
+        this.error(`no generated pictures in ${generatedDir}: run "npm run build:assets" first`);
+      for (const folder of [assetsDir, generatedDir]) {
+        for (const file of filesUnder(folder)) {
+          this.emitFile({
+            type: "asset",
+            fileName: `assets/${relative(folder, file).split(sep).join("/")}`,
+            source: await readFile(file),
+          });
+        }
       }
     },
   };

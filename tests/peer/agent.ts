@@ -10,6 +10,7 @@ import {
   type PeerKeyPair,
 } from "./crypto";
 import { AgentSession, type Frame } from "./agentSession";
+import { ModelCatalogue } from "./modelCatalogue";
 
 export type { Frame } from "./agentSession";
 export { AgentSession } from "./agentSession";
@@ -74,6 +75,8 @@ export class FakeAgent {
   behaviour: AgentBehaviour;
   readonly devices = new Map<string, PeerDevice>();
   readonly sessions: AgentSession[] = [];
+  /** The models offered, the current one and the favourites, shared by every session. */
+  readonly models = new ModelCatalogue();
   private readonly tickets = new Map<string, PairingTicket>();
   private readonly rooms = new Map<string, { relay: string; spare: WebSocket | null }>();
   private readonly sessionWaiters: ((session: AgentSession) => void)[] = [];
@@ -174,7 +177,7 @@ export class FakeAgent {
   }
 
   private attach(socket: WebSocket, relay: string | null): void {
-    const session = new AgentSession(socket, this.behaviour);
+    const session = new AgentSession(socket, this.behaviour, this.models);
     session.onRekeyed = (deviceKey) => {
       const device = session.deviceId ? this.devices.get(session.deviceId) : undefined;
       if (!device) return;

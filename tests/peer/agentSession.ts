@@ -8,6 +8,7 @@ import {
   type PeerEnvelope, type PeerKeyPair,
 } from "./crypto";
 import type { AgentBehaviour } from "./agent";
+import type { ModelCatalogue } from "./modelCatalogue";
 
 export type Frame = { [member: string]: unknown };
 
@@ -52,10 +53,12 @@ export class AgentSession {
   private pendingRekey: PeerKeyPair | null = null;
   private readonly waiters: { type: string; resolve: (frame: Frame) => void }[] = [];
   private readonly behaviour: AgentBehaviour;
+  private readonly models: ModelCatalogue;
 
-  constructor(socket: WebSocket, behaviour: AgentBehaviour) {
+  constructor(socket: WebSocket, behaviour: AgentBehaviour, models: ModelCatalogue) {
     this.socket = socket;
     this.behaviour = behaviour;
+    this.models = models;
     this.closed = new Promise((resolve) => {
       socket.on("close", (code, reason) => resolve({ code, reason: reason.toString("utf8") }));
     });
@@ -207,5 +210,6 @@ export class AgentSession {
         this.send({ t: "msg", id: `db-main-${randomBytes(3).toString("hex")}`, role: "assistant", text: reply, ts: Date.now() / 1000 });
       }
     }
+    for (const answer of this.models.answer(frame)) this.send(answer);
   }
 }
