@@ -46,30 +46,40 @@ function paeth(a: number, b: number, c: number): number {
   return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
-/** One row filtered with each of the five filters; the one with the smallest sum of signed bytes wins. */
-function filterRow(row: Uint8Array, previous: Uint8Array, bpp: number): Uint8Array {
-  let best: Uint8Array | null = null;
+function predict(type: number, row: Uint8Array, previous: Uint8Array, i: number, bpp: number): number {
+  const a = i >= bpp ? (row[i - bpp] as number) : 0;
+  const b = previous[i] as number;
+  switch (type) {
+    case 0:
+      return 0;
+    case 1:
+      return a;
+    case 2:
+      return b;
+    case 3:
+      return (a + b) >> 1;
+    default:
+      return paeth(a, b, i >= bpp ? (previous[i - bpp] as number) : 0);
+  }
+}
+
+/** The row with the filter whose output has the smallest sum of signed bytes, written into `out`. */
+function filterRow(row: Uint8Array, previous: Uint8Array, bpp: number, out: Uint8Array): void {
+  let bestType = 0;
   let bestScore = Infinity;
   for (let type = 0; type < 5; type++) {
-    const out = new Uint8Array(row.length + 1);
-    out[0] = type;
     let score = 0;
-    for (let i = 0; i < row.length; i++) {
-      const x = row[i] as number;
-      const a = i >= bpp ? (row[i - bpp] as number) : 0;
-      const b = previous[i] as number;
-      const c = i >= bpp ? (previous[i - bpp] as number) : 0;
-      const predicted = type === 0 ? 0 : type === 1 ? a : type === 2 ? b : type === 3 ? (a + b) >> 1 : paeth(a, b, c);
-      const value = (x - predicted) & 0xff;
-      out[i + 1] = value;
+    for (let i = 0; i < row.length && score < bestScore; i++) {
+      const value = ((row[i] as number) - predict(type, row, previous, i, bpp)) & 0xff;
       score += value < 128 ? value : 256 - value;
     }
     if (score < bestScore) {
       bestScore = score;
-      best = out;
+      bestType = type;
     }
   }
-  return best as Uint8Array;
+  out[0] = bestType;
+  for (let i = 0; i < row.length; i++) out[i + 1] = ((row[i] as number) - predict(bestType, row, previous, i, bpp)) & 0xff;
 }
 
 /** Encodes a raster as an 8-bit PNG, truecolour (3 channels, alpha dropped) or truecolour with alpha. */
@@ -77,7 +87,7 @@ export function encodePng(raster: Raster, channels: Channels): Buffer {
   const { width, height, rgba } = raster;
   if (rgba.length !== width * height * 4) throw new Error(`raster of ${rgba.length} bytes is not ${width}×${height} RGBA`);
   const stride = width * channels;
-  const rows: Uint8Array[] = [];
+  const filtered = new Uint8Array((stride + 1) * height);
   let previous = new Uint8Array(stride);
   for (let y = 0; y < height; y++) {
     const row = new Uint8Array(stride);
@@ -89,7 +99,7 @@ export function encodePng(raster: Raster, channels: Channels): Buffer {
       row[to + 2] = rgba[from + 2] as number;
       if (channels === 4) row[to + 3] = rgba[from + 3] as number;
     }
-    rows.push(filterRow(row, previous, channels));
+    filterRow(row, previous, channels, filtered.subarray(y * (stride + 1), (y + 1) * (stride + 1)));
     previous = row;
   }
   const header = Buffer.alloc(13);
@@ -97,6 +107,6 @@ export function encodePng(raster: Raster, channels: Channels): Buffer {
   header.writeUInt32BE(height, 4);
   header[8] = 8;
   header[9] = channels === 4 ? 6 : 2;
-  const data = deflateSync(Buffer.concat(rows), { level: 9, memLevel: 9, strategy: 0 });
+  const data = deflateSync(filtered, { level: 9, memLevel: 9, strategy: 0 });
   return Buffer.concat([SIGNATURE, chunk("IHDR", header), chunk("IDAT", data), chunk("IEND", new Uint8Array(0))]);
 }
