@@ -21,7 +21,10 @@ async function bundleHarness(): Promise<{ js: string; css: string }> {
     configFile: false,
     logLevel: "silent",
     root: REPO_ROOT,
-    define: { "process.env.NODE_ENV": '"production"' },
+    mode: "production",
+    // Vitest runs with NODE_ENV "test", which would otherwise pick React's development JSX runtime.
+    oxc: { jsx: { runtime: "automatic", development: false } },
+    define: { "process.env.NODE_ENV": JSON.stringify("production") },
     build: {
       write: false,
       lib: { entry: join(REPO_ROOT, "tests/browser/fixtures/modelPickerHarness.tsx"), formats: ["iife"], name: "orvPicker" },
@@ -103,6 +106,7 @@ describe("the model picker in Chromium", () => {
     expect(await page.textContent(".orv-model-item.is-highlighted .orv-model-name")).toBe("Claude Sonnet");
     await page.click('.orv-ps-seg-btn:has-text("Высокий")');
     await page.click('.orv-model-item:has-text("Qwen 3") .orv-star-btn');
+    await page.click('input[aria-label="Поиск модели"]');
     await page.keyboard.type("llama");
     await page.keyboard.press("Enter");
     await page.waitForSelector(".orv-ps-backdrop", { state: "detached" });
