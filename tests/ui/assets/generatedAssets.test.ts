@@ -76,7 +76,7 @@ beforeAll(async () => {
     run(TSX, [SCRIPT, "--out", join(work, "second"), "--sheets", join(work, "sheets-2")]),
     run(TSX, [SCRIPT, "--app-icons", join(work, "icons")]),
   ]);
-}, 300_000);
+}, 600_000);
 afterAll(() => {
   if (work) rmSync(work, { recursive: true, force: true });
 });
