@@ -267,56 +267,62 @@ std::string webdriver(int port, const std::string& method, const std::string& pa
   return out;
 }
 
-// Starts WebKitWebDriver on the program's inspector and opens a session on its page; the session id,
-// or empty when none opened. The driver runs as long as `driver` lives.
-std::string webdriver_session(AppProcess& app, std::optional<AppProcess>& driver, int driverPort, int inspector) {
-  driver.emplace("/usr/bin/WebKitWebDriver",
-                 std::vector<std::string>{"--port=" + std::to_string(driverPort),
-                                          "--target=127.0.0.1:" + std::to_string(inspector)},
-                 std::map<std::string, std::string>{});
-  std::string session;
-  for (int i = 0; i < 50 && session.find("sessionId") == std::string::npos; ++i) {
-    app.drain(100ms);
-    session = webdriver(driverPort, "POST", "/session", R"({"capabilities":{}})");
+// The program started behind the test automation switch with WebKitWebDriver attached to its
+// inspector, and a WebDriver session on its main page (`id` stays empty when none opened).
+class DrivenPage {
+ public:
+  explicit DrivenPage(std::map<std::string, std::string> env) : inspector_(free_port()), port_(free_port()) {
+    env["ORV_TEST_AUTOMATION"] = "1";
+    env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector_);
+    app.emplace(std::vector<std::string>{}, env);
+    if (!app->wait_for("listening main")) return;
+    driver_.emplace("/usr/bin/WebKitWebDriver",
+                    std::vector<std::string>{"--port=" + std::to_string(port_),
+                                             "--target=127.0.0.1:" + std::to_string(inspector_)},
+                    std::map<std::string, std::string>{});
+    std::string session;
+    for (int i = 0; i < 50 && session.find("sessionId") == std::string::npos; ++i) {
+      app->drain(100ms);
+      session = webdriver(port_, "POST", "/session", R"({"capabilities":{}})");
+    }
+    const auto idAt = session.find("\"sessionId\":\"");
+    if (idAt != std::string::npos) id = session.substr(idAt + 13, session.find('"', idAt + 13) - idAt - 13);
   }
-  const auto idAt = session.find("\"sessionId\":\"");
-  if (idAt == std::string::npos) return {};
-  return session.substr(idAt + 13, session.find('"', idAt + 13) - idAt - 13);
-}
+  ~DrivenPage() {
+    if (!id.empty()) webdriver(port_, "DELETE", "/session/" + id);
+  }
+
+  // Runs a script ("sync" or "async" WebDriver execution, `body` the JSON request); the answer.
+  std::string execute(const std::string& mode, const std::string& body) const {
+    return webdriver(port_, "POST", "/session/" + id + "/execute/" + mode, body);
+  }
+
+  std::optional<AppProcess> app;
+  std::string id;
+
+ private:
+  int inspector_;
+  int port_;
+  std::optional<AppProcess> driver_;
+};
 
 TEST_F(GuiTest, WebDriverDrivesThePageBehindTheTestSwitch) {
-  const int inspector = free_port();
-  const int driverPort = free_port();
-  env["ORV_TEST_AUTOMATION"] = "1";
-  env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
-  AppProcess app({}, env);
-  ASSERT_TRUE(app.wait_for("listening main")) << app.errors();
-  std::optional<AppProcess> driver;
-  const std::string id = webdriver_session(app, driver, driverPort, inspector);
-  ASSERT_FALSE(id.empty());
-  const std::string answer = webdriver(
-      driverPort, "POST", "/session/" + id + "/execute/sync",
+  DrivenPage page(env);
+  ASSERT_FALSE(page.id.empty()) << page.app->errors();
+  const std::string answer = page.execute(
+      "sync",
       R"js({"script":"return window.webkit.messageHandlers.orv.postMessage({cmd: \"update_tray_status\", args: {summary: []}}).catch((e) => e.message)","args":[]})js");
   EXPECT_NE(answer.find("invalid length 0, expected struct TrayAgentSummary with 3 elements"), std::string::npos) << answer;
-  webdriver(driverPort, "DELETE", "/session/" + id);
 }
 
 TEST_F(GuiTest, ThePageLoadsTheServedPicturesAndFontFaces) {
-  const int inspector = free_port();
-  const int driverPort = free_port();
-  env["ORV_TEST_AUTOMATION"] = "1";
-  env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
-  AppProcess app({}, env);
-  ASSERT_TRUE(app.wait_for("listening main")) << app.errors();
-  std::optional<AppProcess> driver;
-  const std::string id = webdriver_session(app, driver, driverPort, inspector);
-  ASSERT_FALSE(id.empty());
+  DrivenPage page(env);
+  ASSERT_FALSE(page.id.empty()) << page.app->errors();
   // The mascot decodes at its size, and the stylesheet's faces of Inter 600 and Literata 700 load.
-  const std::string answer = webdriver(
-      driverPort, "POST", "/session/" + id + "/execute/async",
+  const std::string answer = page.execute(
+      "async",
       R"js({"script":"const done = arguments[arguments.length - 1]; const image = new Image(); image.onerror = () => done(\"no picture\"); image.onload = () => Promise.all([document.fonts.load(\"600 16px Inter\"), document.fonts.load(\"700 16px Literata\")]).then((faces) => done(\"picture \" + image.naturalWidth + \"x\" + image.naturalHeight + \" faces \" + faces.map((list) => list.length).join(\",\")), (error) => done(String(error))); image.src = \"/assets/mascot-cut.png\";","args":[]})js");
   EXPECT_NE(answer.find("picture 614x813 faces 1,1"), std::string::npos) << answer;
-  webdriver(driverPort, "DELETE", "/session/" + id);
 }
 
 TEST(GuiEntry, SelfTestRunsWithoutADisplay) {
