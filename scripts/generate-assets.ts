@@ -8,7 +8,7 @@ import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { ICON_NAMES, ICON_STYLES, iconSvg, type IconStyle } from "./assets/icons";
 import { mascotGearSvg, mascotSvg } from "./assets/mascot";
-import { encodePng, type Channels, type Raster } from "./assets/png";
+import { encodePng, type Channels, type PngPacking, type Raster } from "./assets/png";
 import { FONT_FILES, fontPath, greyscale, packageDir, renderSvg } from "./assets/render";
 import {
   appIconSvg,
@@ -31,8 +31,11 @@ export interface AssetFile {
   bytes: () => Buffer;
 }
 
-const png = (raster: Raster, channels: Channels) => encodePng(raster, channels);
-const picture = (svg: string, channels: Channels = 4) => png(renderSvg(svg), channels);
+// Shipped pictures go into the brotli-compressed asset table, so their rows are stored unpacked; the
+// app icons (installed as files) and the contact sheets are deflated.
+const png = (raster: Raster, channels: Channels, packing: PngPacking = "stored") => encodePng(raster, channels, packing);
+const picture = (svg: string, channels: Channels = 4, packing: PngPacking = "stored") =>
+  png(renderSvg(svg), channels, packing);
 
 function asciiLicence(pkg: string): Buffer {
   const text = readFileSync(join(packageDir(pkg), "LICENSE_FONT"));
@@ -73,8 +76,8 @@ export function shippedAssets(): AssetFile[] {
 /** The page icon and the application icon, kept in ui/assets/ where the install rules read them. */
 export function appIcons(): AssetFile[] {
   return [
-    { path: "favicon.png", bytes: () => picture(appIconSvg(48), 3) },
-    { path: "icon.png", bytes: () => picture(appIconSvg(1024), 3) },
+    { path: "favicon.png", bytes: () => picture(appIconSvg(48), 3, "deflate") },
+    { path: "icon.png", bytes: () => picture(appIconSvg(1024), 3, "deflate") },
   ];
 }
 
@@ -95,10 +98,10 @@ function writeContactSheets(written: Map<string, Buffer>, folder: string): void 
   const darkStyles: IconStyle[] = ["icons3d", "icons-glass3d-dark", "icons-neon-dark", "icons-vice"];
   for (const style of ICON_STYLES) {
     const cells = ICON_NAMES.map((name) => ({ name, png: written.get(`${style}/${name}.png`) as Buffer }));
-    writeFileSync(join(folder, `${style}.png`), picture(contactSheetSvg(style, cells, darkStyles.includes(style)), 3));
+    writeFileSync(join(folder, `${style}.png`), picture(contactSheetSvg(style, cells, darkStyles.includes(style)), 3, "deflate"));
   }
   const tiles = PROVIDER_IDS.map((id) => ({ name: id, png: written.get(`providers/${id}.png`) as Buffer }));
-  writeFileSync(join(folder, "providers.png"), picture(contactSheetSvg("providers", tiles, true), 3));
+  writeFileSync(join(folder, "providers.png"), picture(contactSheetSvg("providers", tiles, true), 3, "deflate"));
   const digests = [...written].map(([path, bytes]) => `${createHash("sha256").update(bytes).digest("hex")}  ${path}`);
   writeFileSync(join(folder, "digests.txt"), digests.join("\n") + "\n");
 }
