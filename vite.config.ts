@@ -1,10 +1,12 @@
-import { readdirSync } from "node:fs";
+import { existsSync, readdirSync } from "node:fs";
 import { readFile } from "node:fs/promises";
 import { join, relative, sep } from "node:path";
 import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 
 const assetsDir = join(import.meta.dirname, "ui", "assets");
+// Pictures and fonts written by scripts/generate-assets.ts (never committed).
+const generatedDir = process.env.ORV_GENERATED_ASSETS_DIR ?? join(import.meta.dirname, "build", "ui-assets");
 
 function filesUnder(dir: string): string[] {
   return readdirSync(dir, { withFileTypes: true }).flatMap((entry) =>
@@ -13,14 +15,17 @@ function filesUnder(dir: string): string[] {
 }
 
 // Pictures, fonts and icon themes are addressed by fixed names ("/assets/<theme>/<name>.png"),
-// so ui/assets/ is emitted under /assets/ as it stands, without content hashes. The stylesheet's
-// references to those files (fonts, the theme background) keep their fixed names too: the hashed
-// copies Vite makes of them are dropped and the references pointed back at the originals.
+// so ui/assets/ and the generated folder are emitted under /assets/ as they stand, without content
+// hashes. The stylesheet's references to those files (fonts, the theme background) keep their fixed
+// names too: the hashed copies Vite makes of them are dropped and the references pointed back at
+// the originals.
 function fixedAssets(): Plugin {
   return {
     name: "orv-fixed-assets",
     apply: "build",
     async generateBundle(_options, bundle) {
+      if (!existsSync(generatedDir))
+        this.error(`no generated pictures in ${generatedDir}: run "npm run build:assets" first`);
       const renamed = new Map<string, string>();
       for (const [fileName, output] of Object.entries(bundle)) {
         const original = output.type === "asset" ? output.originalFileNames[0] : undefined;
@@ -33,12 +38,14 @@ function fixedAssets(): Plugin {
         if (output.type !== "asset" || typeof output.source !== "string") continue;
         for (const [hashed, fixed] of renamed) output.source = output.source.replaceAll(hashed, fixed);
       }
-      for (const file of filesUnder(assetsDir)) {
-        this.emitFile({
-          type: "asset",
-          fileName: `assets/${relative(assetsDir, file).split(sep).join("/")}`,
-          source: await readFile(file),
-        });
+      for (const folder of [assetsDir, generatedDir]) {
+        for (const file of filesUnder(folder)) {
+          this.emitFile({
+            type: "asset",
+            fileName: `assets/${relative(folder, file).split(sep).join("/")}`,
+            source: await readFile(file),
+          });
+        }
       }
     },
   };

@@ -3,7 +3,6 @@
 # and the package documents. Prefix-aware (CMAKE_INSTALL_PREFIX, `cmake --install --prefix`) and
 # DESTDIR-safe: every destination is relative.
 include(GNUInstallDirs)
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_program(GZIP gzip REQUIRED)
 
 set(ORV_APP_ID com.tavimor.desktop)
@@ -15,15 +14,16 @@ set(ORV_GENERATED_DATA ${CMAKE_BINARY_DIR}/install-data)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# The application icon, drawn by the project's icon script at every size of the icon theme.
-set(ORV_ICON_SCRIPT ${CMAKE_SOURCE_DIR}/scripts/make-app-icon.py)
+# The application icon, drawn by the artwork generator at every size of the icon theme.
+set(ORV_ICON_SCRIPT ${CMAKE_SOURCE_DIR}/scripts/generate-assets.ts)
 set(ORV_ICON_STAMP ${ORV_GENERATED_DATA}/hicolor.stamp)
 add_custom_command(
   OUTPUT ${ORV_ICON_STAMP}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${ORV_GENERATED_DATA}/hicolor
-  COMMAND ${Python3_EXECUTABLE} ${ORV_ICON_SCRIPT} --hicolor ${ORV_GENERATED_DATA}/hicolor
+  COMMAND ${NPM} exec --no -- tsx ${ORV_ICON_SCRIPT} --hicolor ${ORV_GENERATED_DATA}/hicolor
   COMMAND ${CMAKE_COMMAND} -E touch ${ORV_ICON_STAMP}
-  DEPENDS ${ORV_ICON_SCRIPT}
+  DEPENDS ${ORV_NODE_STAMP} ${ORV_ASSET_GENERATOR}
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
   COMMENT "Drawing the application icon for the icon theme"
   VERBATIM)
 

@@ -32,9 +32,14 @@ void serve(benchmark::State& state, const std::string& path) {
 
 void BM_ServeIndex(benchmark::State& state) { serve(state, "/index.html"); }
 void BM_ServeBundle(benchmark::State& state) { serve(state, bundle_key()); }
+// Pictures: a workspace icon and the sunset theme's page background.
+void BM_ServeIcon(benchmark::State& state) { serve(state, "/assets/icons3d/settings.png"); }
+void BM_ServeBackground(benchmark::State& state) { serve(state, "/assets/backgrounds/vice-dark.png"); }
 
 BENCHMARK(BM_ServeIndex);
 BENCHMARK(BM_ServeBundle);
+BENCHMARK(BM_ServeIcon);
+BENCHMARK(BM_ServeBackground);
 
 const bool kSizeReported = [] {
   std::error_code error;

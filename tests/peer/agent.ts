@@ -12,6 +12,7 @@ import {
 import { AgentRequests } from "./agentRequests";
 import { AgentTransfers } from "./agentTransfers";
 import { AgentSession, type Frame } from "./agentSession";
+import { ModelCatalogue } from "./modelCatalogue";
 
 export type { Frame } from "./agentSession";
 export { AgentSession } from "./agentSession";
@@ -80,6 +81,8 @@ export class FakeAgent {
   readonly requests = new AgentRequests();
   /** Uploads taken, files served, live calls answered. */
   readonly transfers = new AgentTransfers();
+  /** The models offered, the current one and the favourites, shared by every session. */
+  readonly models = new ModelCatalogue();
   private readonly tickets = new Map<string, PairingTicket>();
   private readonly rooms = new Map<string, { relay: string; spare: WebSocket | null }>();
   private readonly sessionWaiters: ((session: AgentSession) => void)[] = [];
@@ -180,7 +183,7 @@ export class FakeAgent {
   }
 
   private attach(socket: WebSocket, relay: string | null): void {
-    const session = new AgentSession(socket, this.behaviour, this.requests, this.transfers);
+    const session = new AgentSession(socket, this.behaviour, this);
     session.onRekeyed = (deviceKey) => {
       const device = session.deviceId ? this.devices.get(session.deviceId) : undefined;
       if (!device) return;

@@ -10,8 +10,16 @@ import {
 import type { AgentBehaviour } from "./agent";
 import { AgentRequests } from "./agentRequests";
 import { AgentTransfers } from "./agentTransfers";
+import { ModelCatalogue } from "./modelCatalogue";
 
 export type Frame = { [member: string]: unknown };
+
+/** What an agent answers besides the conversation, kept per agent across its sessions. */
+export interface AgentServices {
+  requests: AgentRequests;
+  transfers: AgentTransfers;
+  models: ModelCatalogue;
+}
 
 export interface ReceivedFrame {
   frame: Frame;
@@ -54,15 +62,17 @@ export class AgentSession {
   private pendingRekey: PeerKeyPair | null = null;
   private readonly waiters: { type: string; resolve: (frame: Frame) => void }[] = [];
   private readonly behaviour: AgentBehaviour;
+  private readonly requests: AgentRequests;
+  private readonly transfers: AgentTransfers;
+  private readonly models: ModelCatalogue;
 
-  constructor(
-    socket: WebSocket,
-    behaviour: AgentBehaviour,
-    private readonly requests: AgentRequests = new AgentRequests(),
-    private readonly transfers: AgentTransfers = new AgentTransfers(),
-  ) {
+  /** services: the agent's state shared by all its sessions (fresh ones for a lone session). */
+  constructor(socket: WebSocket, behaviour: AgentBehaviour, services: Partial<AgentServices> = {}) {
     this.socket = socket;
     this.behaviour = behaviour;
+    this.requests = services.requests ?? new AgentRequests();
+    this.transfers = services.transfers ?? new AgentTransfers();
+    this.models = services.models ?? new ModelCatalogue();
     this.closed = new Promise((resolve) => {
       socket.on("close", (code, reason) => resolve({ code, reason: reason.toString("utf8") }));
     });
@@ -233,5 +243,6 @@ export class AgentSession {
         this.send({ t: "msg", id: `db-main-${randomBytes(3).toString("hex")}`, role: "assistant", text: reply, ts: Date.now() / 1000 });
       }
     }
+    for (const answer of this.models.answer(frame)) this.send(answer);
   }
 }

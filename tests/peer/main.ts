@@ -1,5 +1,7 @@
 // `npm run peer`: starts the test peer on loopback and prints a pairing link to paste into the
-// pairing dialog. Ports: ORV_PEER_RELAY_PORT and ORV_PEER_DIRECT_PORT (free ports by default).
+// pairing dialog. Ports: ORV_PEER_RELAY_PORT and ORV_PEER_DIRECT_PORT (free ports by default);
+// ORV_PEER_PICKER_RESULT=1 makes the agent offer "picker_result_v1" in its welcome.
+import { DEFAULT_BEHAVIOUR } from "./agent";
 import { startPeer } from "./peer";
 
 function port(name: string): number {
@@ -12,6 +14,10 @@ async function main(): Promise<void> {
   const peer = await startPeer({
     relayPort: port("ORV_PEER_RELAY_PORT"),
     directPort: port("ORV_PEER_DIRECT_PORT"),
+    behaviour:
+      process.env.ORV_PEER_PICKER_RESULT === "1"
+        ? { features: [...DEFAULT_BEHAVIOUR.features, "picker_result_v1"] }
+        : {},
     log: (line) => console.log(line),
   });
   const { link, ticket } = peer.pairingLink();

@@ -1,5 +1,6 @@
 #include "lib/shell/desktop_app.h"
 
+#include <algorithm>
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -28,14 +29,32 @@ namespace {
 
 void print_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
-// The application icon becomes the default icon of every window (task bars, window switchers); an
-// icon that does not decode leaves the windows without one, silently.
+// The largest window icon handed to the window manager (every window carries its pixels).
+constexpr int kWindowIconPx = 256;
+
+// The application icon becomes the default icon of every window (task bars, window switchers),
+// scaled down to at most kWindowIconPx; an icon that does not decode leaves the windows without
+// one, silently.
 void set_default_window_icon(const std::optional<std::vector<std::uint8_t>>& png) {
   if (!png) return;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
   if (!loader) return;
   if (gdk_pixbuf_loader_write(loader, png->data(), png->size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
-    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) {
+      const int width = gdk_pixbuf_get_width(icon);
+      const int height = gdk_pixbuf_get_height(icon);
+      if (width > kWindowIconPx || height > kWindowIconPx) {
+        const double scale = static_cast<double>(kWindowIconPx) / std::max(width, height);
+        GdkPixbuf* scaled = gdk_pixbuf_scale_simple(icon, std::max(1, static_cast<int>(width * scale)),
+                                                    std::max(1, static_cast<int>(height * scale)), GDK_INTERP_BILINEAR);
+        if (scaled) {
+          gtk_window_set_default_icon(scaled);
+          g_object_unref(scaled);
+        }
+      } else {
+        gtk_window_set_default_icon(icon);
+      }
+    }
   } else {
     gdk_pixbuf_loader_close(loader, nullptr);
   }

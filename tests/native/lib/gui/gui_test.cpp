@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 
 #include "app_process.h"
 #include "fake_tray_host.h"
@@ -238,28 +239,44 @@ TEST_F(GuiTest, WithoutASessionBusItWarnsOnceAndRunsUnshared) {
   EXPECT_NE(app.errors().find("no session bus"), std::string::npos) << app.errors();
 }
 
-TEST_F(GuiTest, WebDriverDrivesThePageBehindTheTestSwitch) {
-  const int inspector = free_port();
-  const int driverPort = free_port();
-  env["ORV_TEST_AUTOMATION"] = "1";
-  env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
-  AppProcess app({}, env);
-  ASSERT_TRUE(app.wait_for("listening main")) << app.errors();
-  AppProcess driver("/usr/bin/WebKitWebDriver",
-                    {"--port=" + std::to_string(driverPort), "--target=127.0.0.1:" + std::to_string(inspector)}, {});
-  std::string session;
-  for (int i = 0; i < 50 && session.find("sessionId") == std::string::npos; ++i) {
-    app.drain(100ms);
-    session = webdriver(driverPort, "POST", "/session", R"({"capabilities":{}})");
+// The program behind the test automation switch, its inspector on a free port.
+struct DrivenApp {
+  explicit DrivenApp(std::map<std::string, std::string> env) : inspector(free_port()) {
+    env["ORV_TEST_AUTOMATION"] = "1";
+    env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
+    app.emplace(std::vector<std::string>{}, env);
   }
-  const auto idAt = session.find("\"sessionId\":\"");
-  ASSERT_NE(idAt, std::string::npos) << session;
-  const std::string id = session.substr(idAt + 13, session.find('"', idAt + 13) - idAt - 13);
-  const std::string answer = webdriver(
-      driverPort, "POST", "/session/" + id + "/execute/sync",
-      R"js({"script":"return window.webkit.messageHandlers.orv.postMessage({cmd: \"update_tray_status\", args: {summary: []}}).catch((e) => e.message)","args":[]})js");
-  EXPECT_NE(answer.find("invalid length 0, expected struct TrayAgentSummary with 3 elements"), std::string::npos) << answer;
-  webdriver(driverPort, "DELETE", "/session/" + id);
+  int inspector;
+  std::optional<AppProcess> app;
+};
+
+TEST_F(GuiTest, WebDriverDrivesThePageBehindTheTestSwitch) {
+  DrivenApp driven(env);
+  ASSERT_TRUE(driven.app->wait_for("listening main")) << driven.app->errors();
+  WebDriverSession page(*driven.app, driven.inspector);
+  ASSERT_TRUE(page.ok()) << page.answer();
+  const nlohmann::json answer = page.execute(
+      "return window.webkit.messageHandlers.orv.postMessage({cmd: \"update_tray_status\", args: {summary: []}})"
+      ".catch((e) => e.message)");
+  EXPECT_NE(answer.dump().find("invalid length 0, expected struct TrayAgentSummary with 3 elements"), std::string::npos)
+      << answer.dump();
+}
+
+TEST_F(GuiTest, ThePageLoadsTheServedPicturesAndFontFaces) {
+  DrivenApp driven(env);
+  ASSERT_TRUE(driven.app->wait_for("listening main")) << driven.app->errors();
+  WebDriverSession page(*driven.app, driven.inspector);
+  ASSERT_TRUE(page.ok()) << page.answer();
+  // The mascot decodes at its size, and the stylesheet's faces of Inter 600 and Literata 700 load.
+  const nlohmann::json answer = page.execute_async(R"js(
+    const done = arguments[arguments.length - 1];
+    const image = new Image();
+    image.onerror = () => done("no picture");
+    image.onload = () => Promise.all([document.fonts.load("600 16px Inter"), document.fonts.load("700 16px Literata")])
+      .then((faces) => done("picture " + image.naturalWidth + "x" + image.naturalHeight + " faces " + faces.map((list) => list.length).join(",")),
+            (error) => done(String(error)));
+    image.src = "/assets/mascot-cut.png";)js");
+  EXPECT_NE(answer.dump().find("picture 614x813 faces 1,1"), std::string::npos) << answer.dump();
 }
 
 TEST(GuiEntry, SelfTestRunsWithoutADisplay) {

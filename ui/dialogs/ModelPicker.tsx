@@ -1,0 +1,329 @@
+import { Brain, Check, Search, Sparkles, Star, X } from "lucide-react";
+import { useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import {
+  isReasoningLevel,
+  MAX_FAVORITE_MODELS,
+  REASONING_LABELS,
+  REASONING_LEVELS,
+  sortPickerModels,
+  stepListIndex,
+  toggleFavoriteModel,
+  usablePickerModels,
+  formatContextWindow,
+  type PickerModel,
+  type ReasoningLevel,
+} from "./modelPickerHelpers";
+import { ProviderIcon } from "./ProviderIcon";
+
+export interface ModelPickerProps {
+  open: boolean;
+  onClose: () => void;
+  models: readonly PickerModel[];
+  selectedModelId?: string;
+  favoriteModelIds?: readonly string[];
+  reasoningEffort?: string;
+  /** A throw (or a rejected promise) means the pick was not sent: the dialog then stays open. */
+  onSelectModel: (model: PickerModel) => void | Promise<void>;
+  onChangeFavorites?: (ids: string[]) => void;
+  onChangeReasoningEffort?: (level: ReasoningLevel) => void;
+}
+
+function seedFavorites(models: readonly PickerModel[]): string[] {
+  return models.filter((model) => model.favorite === true).map((model) => model.id).slice(0, MAX_FAVORITE_MODELS);
+}
+
+export function ModelPicker(props: ModelPickerProps) {
+  const { open, onClose, selectedModelId, favoriteModelIds, onSelectModel, onChangeFavorites, onChangeReasoningEffort } =
+    props;
+  const models = useMemo(() => usablePickerModels(props.models), [props.models]);
+  const [search, setSearch] = useState("");
+  const [ownFavorites, setOwnFavorites] = useState<string[]>(() => seedFavorites(models));
+  const favorites = favoriteModelIds ?? ownFavorites;
+  const shown = useMemo(() => sortPickerModels(models, favorites, search), [models, favorites, search]);
+  const [highlight, setHighlight] = useState(() => (shown.length > 0 ? 0 : -1));
+  const [limitNotice, setLimitNotice] = useState(false);
+
+  const wasOpen = useRef(false);
+  const shownCount = useRef(shown.length);
+  const searchField = useRef<HTMLInputElement>(null);
+  const list = useRef<HTMLDivElement>(null);
+
+  // Opening resets the search and the notice and highlights the current model; while open, a change
+  // in the number of rows moves the highlight back to the first row.
+  useLayoutEffect(() => {
+    if (!open) {
+      wasOpen.current = false;
+      return;
+    }
+    if (!wasOpen.current) {
+      wasOpen.current = true;
+      const unfiltered = sortPickerModels(models, favorites, "");
+      const current = unfiltered.findIndex((model) => model.id === selectedModelId);
+      setSearch("");
+      setLimitNotice(false);
+      setHighlight(unfiltered.length === 0 ? -1 : Math.max(current, 0));
+      shownCount.current = unfiltered.length;
+      searchField.current?.focus();
+      return;
+    }
+    if (shown.length !== shownCount.current) {
+      shownCount.current = shown.length;
+      setHighlight(shown.length > 0 ? 0 : -1);
+    }
+  }, [open, shown.length, models, favorites, selectedModelId]);
+
+  useLayoutEffect(() => {
+    if (!open || highlight < 0) return;
+    const row = list.current?.querySelectorAll<HTMLElement>(".orv-model-item")[highlight];
+    row?.scrollIntoView?.({ block: "nearest" });
+  }, [open, highlight]);
+
+  if (!open) return null;
+
+  const changeSearch = (text: string) => {
+    setSearch(text);
+    setHighlight(sortPickerModels(models, favorites, text).length > 0 ? 0 : -1);
+  };
+
+  const pick = (model: PickerModel) => {
+    let sent: void | Promise<void>;
+    try {
+      sent = onSelectModel(model);
+    } catch {
+      return;
+    }
+    if (sent instanceof Promise) sent.then(onClose, () => undefined);
+    else onClose();
+  };
+
+  const toggleStar = (model: PickerModel) => {
+    const result = toggleFavoriteModel(favorites, model.id, MAX_FAVORITE_MODELS);
+    if (result.limitReached) {
+      setLimitNotice(true);
+      return;
+    }
+    try {
+      onChangeFavorites?.(result.nextFavorites);
+    } catch {
+      return;
+    }
+    setLimitNotice(false);
+    if (favoriteModelIds === undefined) setOwnFavorites(result.nextFavorites);
+  };
+
+  const chooseLevel = (level: ReasoningLevel) => {
+    try {
+      onChangeReasoningEffort?.(level);
+    } catch {
+      // The owner's send failed; the control shows the level the owner passes.
+    }
+  };
+
+  const onKeyDown = (event: KeyboardEvent) => {
+    switch (event.key) {
+      case "ArrowDown":
+      case "ArrowUp":
+        event.preventDefault();
+        setHighlight(stepListIndex(highlight, shown.length, event.key === "ArrowDown" ? "down" : "up"));
+        break;
+      case "Enter": {
+        event.preventDefault();
+        const model = shown[highlight];
+        if (model) pick(model);
+        break;
+      }
+      case "Escape":
+        event.preventDefault();
+        onClose();
+        break;
+    }
+  };
+
+  const favoriteSet = new Set(favorites);
+  // Rows are keyed by id and occurrence, so entries sharing an id both render and keep their rows.
+  const seen = new Map<string, number>();
+  const rowKeys = shown.map((model) => {
+    const occurrence = seen.get(model.id) ?? 0;
+    seen.set(model.id, occurrence + 1);
+    return `${occurrence}:${model.id}`;
+  });
+  const activeLevel: ReasoningLevel = isReasoningLevel(props.reasoningEffort) ? props.reasoningEffort : "off";
+  const levelModel =
+    shown[highlight] ?? models.find((model) => model.id === selectedModelId) ?? shown[0] ?? undefined;
+  const levelsUsable = levelModel?.supportsReasoning === true;
+
+  return (
+    <div
+      className="orv-ps-backdrop"
+      role="dialog"
+      aria-modal="true"
+      aria-label="Выбор модели и уровня размышлений"
+      onClick={(event) => {
+        if (event.target === event.currentTarget) onClose();
+      }}
+      onKeyDown={onKeyDown}
+    >
+      <div className="orv-ps-modal is-compact">
+        <div className="orv-ps-header">
+          <div className="orv-ps-header-title">
+            <div className="orv-ps-header-icon">
+              <Sparkles size={17} />
+            </div>
+            <div>
+              <h2>Выбор модели</h2>
+              <p className="orv-ps-header-subtitle">
+                Избранное: {favorites.length}/{MAX_FAVORITE_MODELS} · навигация ↑/↓, Enter, Esc
+              </p>
+            </div>
+          </div>
+          <button type="button" className="orv-ps-close-btn" aria-label="Закрыть пикер моделей" onClick={onClose}>
+            <X size={16} />
+          </button>
+        </div>
+
+        <div className="orv-model-search-row">
+          <Search size={16} color="var(--orv-accent)" />
+          <input
+            ref={searchField}
+            type="text"
+            value={search}
+            placeholder="Поиск по названию модели или провайдеру..."
+            aria-label="Поиск модели"
+            onChange={(event) => changeSearch(event.target.value)}
+          />
+          {search !== "" && (
+            <button type="button" className="orv-ps-btn is-sm" onClick={() => changeSearch("")}>
+              Очистить
+            </button>
+          )}
+        </div>
+
+        {limitNotice && (
+          <div style={{ padding: "10px 16px 0" }}>
+            <div className="orv-ps-alert is-error" role="status">
+              Можно закрепить не более {MAX_FAVORITE_MODELS} избранных моделей. Снимите ★ с одной из них, чтобы
+              добавить новую.
+            </div>
+          </div>
+        )}
+
+        <div className="orv-model-list" role="listbox" aria-label="Список моделей" ref={list}>
+          {shown.length === 0 ? (
+            <div style={{ textAlign: "center", color: "var(--orv-muted)", padding: "28px 12px" }}>
+              Модели по запросу «{search}» не найдены
+            </div>
+          ) : (
+            shown.map((model, index) => (
+              <ModelRow
+                key={rowKeys[index]}
+                model={model}
+                current={model.id === selectedModelId}
+                highlighted={index === highlight}
+                favorite={favoriteSet.has(model.id)}
+                onHover={() => setHighlight(index)}
+                onPick={() => pick(model)}
+                onStar={() => toggleStar(model)}
+              />
+            ))
+          )}
+        </div>
+
+        <div className="orv-model-footer">
+          <div className="orv-ps-card-row">
+            <h3 className="orv-ps-section-title">
+              <Brain size={15} color="var(--orv-accent)" style={{ marginRight: 6, verticalAlign: "-2px" }} />
+              Уровень размышлений
+            </h3>
+            {levelModel && !levelsUsable && (
+              <span className="orv-ps-muted">Модель «{levelModel.label}» не поддерживает настройку размышлений</span>
+            )}
+          </div>
+          <div
+            className="orv-ps-segmented"
+            role="radiogroup"
+            aria-label="Уровень размышлений"
+            style={levelsUsable ? { opacity: 1 } : { opacity: 0.45, pointerEvents: "none" }}
+          >
+            {REASONING_LEVELS.map((level) => (
+              <button
+                key={level}
+                type="button"
+                role="radio"
+                aria-checked={level === activeLevel}
+                className={`orv-ps-seg-btn${level === activeLevel ? " is-active" : ""}`}
+                disabled={!levelsUsable}
+                onClick={() => chooseLevel(level)}
+              >
+                {REASONING_LABELS[level]}
+              </button>
+            ))}
+          </div>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+interface ModelRowProps {
+  model: PickerModel;
+  current: boolean;
+  highlighted: boolean;
+  favorite: boolean;
+  onHover: () => void;
+  onPick: () => void;
+  onStar: () => void;
+}
+
+function ModelRow({ model, current, highlighted, favorite, onHover, onPick, onStar }: ModelRowProps) {
+  const context = formatContextWindow(model.contextWindow);
+  const classes = ["orv-model-item", current && "is-selected", highlighted && "is-highlighted"].filter(Boolean);
+  return (
+    <div
+      className={classes.join(" ")}
+      role="option"
+      aria-selected={current}
+      style={{ cursor: "pointer" }}
+      onMouseEnter={onHover}
+      onClick={onPick}
+    >
+      <ProviderIcon provider={model.provider} />
+      <div className="orv-model-meta">
+        <div className="orv-model-name">
+          {model.label}
+          {current && (
+            <Check size={14} color="var(--orv-accent)" style={{ marginLeft: 6, position: "relative", top: 2 }} />
+          )}
+        </div>
+        <div className="orv-model-sub">
+          <span>{model.provider}</span>
+          <span>·</span>
+          <span style={{ fontFamily: "var(--orv-font-mono)", fontSize: 11 }}>{model.id}</span>
+          {context !== undefined && (
+            <>
+              <span>·</span>
+              <span>{context}</span>
+            </>
+          )}
+        </div>
+      </div>
+      {model.supportsReasoning === true && (
+        <span className="orv-ps-badge tone-accent" title="Поддерживает размышления">
+          <Brain size={11} /> Reasoning
+        </span>
+      )}
+      <button
+        type="button"
+        className={`orv-star-btn${favorite ? " is-fav" : ""}`}
+        aria-pressed={favorite}
+        aria-label={favorite ? "Убрать из избранного" : "Закрепить в избранном"}
+        title={favorite ? "Убрать из избранного" : "Добавить в избранное (★)"}
+        onClick={(event) => {
+          event.stopPropagation();
+          onStar();
+        }}
+      >
+        <Star size={16} fill={favorite ? "currentColor" : "none"} />
+      </button>
+    </div>
+  );
+}
