@@ -1,14 +1,14 @@
 #pragma once
-// The bodies of the 26 native commands, one function each, with their arguments already read and
-// checked by the dispatcher. A body answers a value or a failure text; the text becomes the
-// rejection unchanged. An empty function means the command has no body in this build: the call is
-// rejected with "command {name} is not available in this build".
+// The bodies of the native commands (lib/command_table.h), one slot each, with their arguments
+// already read and checked by the dispatcher. A body answers a value or a failure text; the text
+// becomes the rejection unchanged. An empty function means the command has no body in this build:
+// the call is rejected with "command {name} is not available in this build".
 //
 // Generic maps (FileChunk, FileHash, ScreenshotResult, LocalAgentDetection, LocalAgentTicket,
 // LoopbackTestResult) are `nlohmann::json`, which writes keys in ascending byte order; records with
 // declared fields (AudioDeviceList) are `nlohmann::ordered_json`.
 //
-// The start-up wiring fills the table in one place, lib/command_bindings.cpp.
+// The start-up wiring fills the slots in one place, lib/command_bindings.cpp.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
