@@ -7,6 +7,8 @@
 #include <limits>
 #include <thread>
 
+#include "audio/support/realtime_probe.h"
+
 namespace orv::audio {
 
 namespace {
@@ -113,10 +115,13 @@ struct FakeDeviceLayer::Stream {
   // One buffer through the data callback. Caller holds callbackMutex.
   bool deliver_locked(void* buffer, std::size_t sampleCount) {
     if (!playing || lost || closed) return false;
-    if (direction == Direction::input) {
-      request.onInput(buffer, sampleCount);
-    } else {
-      request.onOutput(buffer, sampleCount);
+    {
+      const testing::CallbackScope scope;  // what a data callback must not do is counted
+      if (direction == Direction::input) {
+        request.onInput(buffer, sampleCount);
+      } else {
+        request.onOutput(buffer, sampleCount);
+      }
     }
     frame += sampleCount / std::max<std::size_t>(1, request.config.channels);
     return true;
