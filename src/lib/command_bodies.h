@@ -24,6 +24,11 @@ namespace orv {
 
 using OptionalText = std::optional<std::string>;
 
+// An answer already written as compact JSON; it becomes the reply as it stands.
+struct JsonText {
+  std::string text;
+};
+
 struct CommandBodies {
   // Windows and tray (main thread).
   std::function<Result<void>()> show_main_window;
@@ -40,9 +45,11 @@ struct CommandBodies {
   std::function<Result<void>(const std::string& service, const std::string& key)> keyring_delete;
 
   // Chunked files (main thread).
-  std::function<Result<nlohmann::json>(const std::string& path, std::uint64_t offset, std::size_t length)>
+  // The chunk's answer is written directly as JSON text: its base64 goes straight into the reply.
+  std::function<Result<JsonText>(const std::string& path, std::uint64_t offset, std::size_t length)>
       read_file_chunk;
-  std::function<Result<std::uint64_t>(const std::string& path, std::uint64_t offset, const std::string& dataBase64,
+  // The base64 text is the payload's own, not a copy.
+  std::function<Result<std::uint64_t>(const std::string& path, std::uint64_t offset, std::string_view dataBase64,
                                       bool truncate)>
       write_file_chunk;
   std::function<Result<nlohmann::json>(const std::string& path)> hash_file_sha256;

@@ -18,6 +18,9 @@ CommandReply to_reply(Result<void>&& result) {
 CommandReply to_reply(Result<std::uint64_t>&& result) {
   return result ? CommandReply::answer(std::to_string(result.value())) : CommandReply::reject(result.error());
 }
+CommandReply to_reply(Result<JsonText>&& result) {
+  return result ? CommandReply::answer(std::move(result.value().text)) : CommandReply::reject(result.error());
+}
 CommandReply to_reply(Result<OptionalText>&& result) {
   if (!result) return CommandReply::reject(result.error());
   const OptionalText& text = result.value();
@@ -71,7 +74,7 @@ constexpr CommandRow kCommands[] = {
      [](B b, R r) { return invoke(r, b.read_file_chunk, r.text("path"), r.u64("offset"), r.usize("length")); }},
     {"write_file_chunk", kMain,
      [](B b, R r) {
-       return invoke(r, b.write_file_chunk, r.text("path"), r.u64("offset"), r.text("dataBase64"),
+       return invoke(r, b.write_file_chunk, r.text("path"), r.u64("offset"), r.text_view("dataBase64"),
                      r.boolean("truncate"));
      }},
     {"hash_file_sha256", kMain, [](B b, R r) { return invoke(r, b.hash_file_sha256, r.text("path")); }},
