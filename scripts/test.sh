@@ -34,8 +34,8 @@ for tier in "${tiers[@]}"; do
       summaries+=("$(node scripts/vitest-summary.mjs "$report" "$tier")")
       ;;
     tsan)
-      tsan_targets=(audio_engine_stress_test audio_engine_test audio_fake_device_test audio_bridge_test)
-      tsan_tests='^(EngineStress|AudioEngineTest|EngineStartFailures|FakeDeviceLayer|AudioCommands|AudioDispatch)\.'
+      tsan_targets=(audio_engine_stress_test audio_engine_test audio_fake_device_test audio_bridge_test audio_playback_test)
+      tsan_tests='^(EngineStress|AudioEngineTest|EngineStartFailures|FakeDeviceLayer|AudioCommands|AudioDispatch|Rings)\.'
       { cmake -S . -B build-tsan -G Ninja -DORV_SANITIZE=thread >/dev/null &&
         ninja -C build-tsan "${tsan_targets[@]}" &&
         (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \

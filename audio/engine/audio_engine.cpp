@@ -9,11 +9,6 @@ namespace orv::audio {
 
 namespace {
 
-void report_dropped(const SharedRenderSink& sink, std::vector<AudioRenderedEvent> records) {
-  if (!sink) return;
-  for (auto& record : records) sink->on_rendered(std::move(record));
-}
-
 std::string seconds_text(std::chrono::milliseconds limit) {
   if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
   return std::to_string(limit.count()) + " ms";
@@ -46,7 +41,8 @@ Result<void> AudioEngine::start(const EngineConfig& config, SharedCaptureSink on
   context.stop = commands;
   context.inputId = selectedInputId_;
   context.outputId = selectedOutputId_;
-  context.onRendered = onRendered;
+  auto reports = std::make_shared<PlaybackReports>(std::move(onRendered));
+  context.reports = reports;
   context.control = control_;
   context.referenceDelayMs = config.referenceDelayMs;
   context.errorLog = options_.streamErrorLog;
@@ -62,7 +58,7 @@ Result<void> AudioEngine::start(const EngineConfig& config, SharedCaptureSink on
   switch (received.outcome) {
     case StartReplySlot::Outcome::ready:
       running_ = RunningEngine{std::move(commands), std::move(thread), std::move(received.playback),
-                               std::move(onRendered)};
+                               std::move(reports)};
       return {};
     case StartReplySlot::Outcome::failed:
       thread.join();  // it has closed everything and is only returning
@@ -86,24 +82,12 @@ void AudioEngine::stop() {
   running_.reset();
   run.commands->send();
   if (run.thread.joinable()) run.thread.join();
-  std::vector<AudioRenderedEvent> dropped;
-  {
-    std::lock_guard lock(run.playback->mutex);
-    dropped = run.playback->state.flush();
-  }
-  report_dropped(run.onRendered, std::move(dropped));
+  (void)run.reports->flush(*run.playback);
 }
 
 std::uint64_t AudioEngine::flush_playback() {
   if (!running_) return 0;
-  std::vector<AudioRenderedEvent> dropped;
-  {
-    std::lock_guard lock(running_->playback->mutex);
-    dropped = running_->playback->state.flush();
-  }
-  const std::uint64_t count = dropped.size();
-  report_dropped(running_->onRendered, std::move(dropped));
-  return count;
+  return running_->reports->flush(*running_->playback);
 }
 
 Result<std::uint64_t> AudioEngine::play_pcm16(std::string chunkId, std::string_view pcm16Base64) {
@@ -113,8 +97,7 @@ Result<std::uint64_t> AudioEngine::play_pcm16(std::string chunkId, std::string_v
   if (bytes.value().empty() || bytes.value().size() % 2 != 0) return fail("expected nonempty PCM16LE");
   PlaybackChunk chunk{std::move(chunkId), pcm16le_to_samples(bytes.value())};
   const std::uint64_t count = chunk.samples.size();
-  std::lock_guard lock(running_->playback->mutex);
-  if (auto pushed = running_->playback->state.push_chunk(std::move(chunk)); !pushed) {
+  if (auto pushed = running_->playback->push_chunk(std::move(chunk)); !pushed) {
     return pushed.failure();
   }
   return count;

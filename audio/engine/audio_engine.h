@@ -65,7 +65,7 @@ class AudioEngine {
     std::shared_ptr<StopSignal> commands;
     std::thread thread;
     SharedPlayback playback;
-    SharedRenderSink onRendered;
+    std::shared_ptr<PlaybackReports> reports;
   };
   struct AbandonedThread {
     std::thread thread;

@@ -70,13 +70,9 @@ void CaptureState::process_capture_sample(float x) {
 }
 
 void CaptureState::process_resampled(float y) {
-  float reference = 0.0f;
-  std::uint64_t generation = 0;
-  {
-    std::lock_guard lock(playback_->mutex);
-    reference = playback_->state.pop_reference();
-    generation = playback_->state.generation();
-  }
+  // Lock-free reads: the reference ring and the generation are atomics of the playback state.
+  const float reference = playback_->pop_reference();
+  const std::uint64_t generation = playback_->generation();
   if (generation != seenGeneration_) {
     // Playback was flushed: what played before must not be cancelled against what plays after.
     seenGeneration_ = generation;

@@ -2,6 +2,7 @@
 // The input stream's callback: device buffers in, echo-cancelled, filtered and level-controlled
 // 16 kHz frames of 320 samples out to the capture sink, only while the control state says the
 // microphone transmits. A plain object over buffers: the device layer (or a test) calls on_buffer.
+// It takes no lock and allocates nothing: the flags, the reference and the generation are atomics.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -1,9 +1,10 @@
 #pragma once
-// Mode and mute flags of the microphone, shared by the engine's commands and the capture path
-// under one lock. Every write that changes whether the engine is transmitting advances the
-// transmit epoch by exactly one; the capture path uses the epoch to cut transmissions apart.
+// Mode and mute flags of the microphone, shared by the engine's commands and the capture path in
+// one atomic word, so the capture callback reads them without a lock. Every write that changes
+// whether the engine is transmitting advances the transmit epoch by exactly one; the capture path
+// uses the epoch to cut transmissions apart.
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 
 namespace orv::audio {
 
@@ -18,7 +19,7 @@ struct ControlFlags {
 
 class ControlState {
  public:
-  // A copy of all four fields taken under the lock.
+  // All four fields as one consistent copy.
   ControlFlags read() const;
   std::uint64_t transmit_epoch() const;
 
@@ -31,8 +32,8 @@ class ControlState {
   template <class Change>
   void write(Change change);
 
-  mutable std::mutex mutex_;
-  ControlFlags flags_;
+  // Bits 0-2: ptt_mode, ptt_active, muted; the transmit epoch above them.
+  std::atomic<std::uint64_t> word_{0};
 };
 
 }  // namespace orv::audio

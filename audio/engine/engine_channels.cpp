@@ -48,9 +48,9 @@ void StopSignal::send() {
   changed_.notify_all();
 }
 
-void StopSignal::wait() {
+bool StopSignal::wait_for(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return stop_; });
+  return changed_.wait_for(lock, limit, [this] { return stop_; });
 }
 
 }  // namespace orv::audio

@@ -45,7 +45,8 @@ class StartReplySlot {
 class StopSignal {
  public:
   void send();
-  void wait();
+  // True once the stop was sent; false when the limit passed first.
+  bool wait_for(std::chrono::milliseconds limit);
 
  private:
   std::mutex mutex_;

@@ -1,6 +1,8 @@
 #include "audio/engine/engine_thread.h"
 
+#include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include "audio/engine/device_catalog.h"
 #include "audio/engine/stream_builders.h"
@@ -41,10 +43,10 @@ Result<SharedPlayback> open_run(EngineThreadContext& ctx, Streams& streams) {
   if (!outputConfig) return outputConfig.failure();
 
   // Throws for a rate of 0, which ends the thread without a reply.
-  auto playback = std::make_shared<LockedPlayback>(outputConfig.value().sampleRateHz);
+  auto playback = std::make_shared<PlaybackState>(outputConfig.value().sampleRateHz);
 
   auto out = build_playback_stream(*ctx.layer, *output.value(), outputConfig.value(), playback,
-                                   ctx.onRendered, stream_error_callback(Direction::output, ctx.errorLog));
+                                   stream_error_callback(Direction::output, ctx.errorLog));
   if (!out) return out.failure();
   streams.output = std::move(out).value();
 
@@ -70,7 +72,37 @@ Result<SharedPlayback> open_run(EngineThreadContext& ctx, Streams& streams) {
   return playback;
 }
 
+// How often the played-through chunks are collected and reported.
+constexpr std::chrono::milliseconds kCollectInterval{5};
+
 }  // namespace
+
+void PlaybackReports::report_played(PlaybackState& playback) {
+  std::lock_guard lock(mutex_);
+  playback.collect_finished(records_);
+  deliver_locked();
+}
+
+std::uint64_t PlaybackReports::flush(PlaybackState& playback) {
+  std::lock_guard lock(mutex_);
+  playback.collect_finished(records_);
+  deliver_locked();
+  records_ = playback.flush();
+  const std::uint64_t dropped = records_.size();
+  deliver_locked();
+  return dropped;
+}
+
+void PlaybackReports::deliver_locked() {
+  for (auto& record : records_) {
+    try {
+      if (sink_) sink_->on_rendered(std::move(record));
+    } catch (...) {
+      // A sink's failure to deliver is its own.
+    }
+  }
+  records_.clear();
+}
 
 void log_to_stderr(std::string_view line) {
   std::string text(line);
@@ -82,14 +114,19 @@ void log_to_stderr(std::string_view line) {
 void engine_thread_main(EngineThreadContext ctx) {
   auto reply = ctx.reply;
   try {
-    Streams streams;
-    auto run = open_run(ctx, streams);
-    if (!run) {
-      reply->send_error(run.error());
-    } else if (reply->send_ready(std::move(run).value())) {
-      ctx.stop->wait();
+    SharedPlayback playback;
+    {
+      Streams streams;
+      auto run = open_run(ctx, streams);
+      if (!run) {
+        reply->send_error(run.error());
+      } else if (playback = run.value(); reply->send_ready(playback)) {
+        while (!ctx.stop->wait_for(kCollectInterval)) ctx.reports->report_played(*playback);
+      }
+      // Leaving the scope closes the output stream, then the input stream.
     }
-    // Leaving the scope closes the output stream, then the input stream.
+    // What the output played before it closed; the stop reports the rest as dropped.
+    if (playback) ctx.reports->report_played(*playback);
   } catch (...) {
     // An internal fault ends the thread without a reply; the starting side answers for it.
   }

@@ -1,8 +1,21 @@
 #include "audio/engine/event_relay.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
+#include <vector>
+
+#include "audio/playback/spsc_ring.h"
 
 namespace orv::audio {
+namespace {
+
+// How often the worker looks for frames when nothing wakes it.
+constexpr std::chrono::milliseconds kFramePollInterval{2};
+
+}  // namespace
 
 struct EventRelay::Core {
   Core(SharedCaptureSink captureTarget, SharedRenderSink renderTarget, std::size_t frameCapacity)
@@ -10,27 +23,22 @@ struct EventRelay::Core {
     rendered.reserve(256);
   }
 
+  // The input callback's thread.
   void push_frame(const CapturedFrame& frame) {
-    {
-      std::lock_guard lock(mutex);
-      if (stopped) return;
-      if (frameCount == frames.size()) {
-        ++dropped;
-        return;
-      }
-      frames[(frameHead + frameCount) % frames.size()] = frame;
-      ++frameCount;
-      ++pushed;
+    if (stopped.load(std::memory_order_acquire)) return;
+    if (!frames.push(frame)) {
+      dropped.fetch_add(1, std::memory_order_relaxed);
+      return;
     }
-    wake.notify_one();
+    framesPushed.fetch_add(1, std::memory_order_release);
   }
 
   void push_rendered(AudioRenderedEvent event) {
     {
       std::lock_guard lock(mutex);
-      if (stopped) return;
+      if (stopped.load(std::memory_order_acquire)) return;
       rendered.push_back(std::move(event));
-      ++pushed;
+      ++renderedPushed;
     }
     wake.notify_one();
   }
@@ -38,18 +46,19 @@ struct EventRelay::Core {
   const SharedCaptureSink captureTarget;
   const SharedRenderSink renderTarget;
 
+  SpscRing<CapturedFrame> frames;
+  std::atomic<std::uint64_t> framesPushed{0};
+  std::atomic<std::uint64_t> dropped{0};
+  std::atomic<bool> stopped{false};  // no more pushes are taken
+
   std::mutex mutex;
-  std::condition_variable wake;     // the worker: something to deliver, or stop
+  std::condition_variable wake;     // the worker: reports to deliver, or stop
   std::condition_variable drained;  // drain(): delivered caught up
-  std::vector<CapturedFrame> frames;  // ring with fixed room
-  std::size_t frameHead = 0;
-  std::size_t frameCount = 0;
   std::vector<AudioRenderedEvent> rendered;
-  std::uint64_t pushed = 0;
-  std::uint64_t delivered = 0;
-  std::uint64_t dropped = 0;
+  std::uint64_t renderedPushed = 0;
+  std::uint64_t renderedDelivered = 0;
+  std::uint64_t framesDelivered = 0;
   bool stopping = false;  // the worker delivers what is left, then ends
-  bool stopped = false;   // no more pushes are taken
 };
 
 namespace {
@@ -92,35 +101,33 @@ EventRelay::~EventRelay() {
 
 void EventRelay::drain() {
   std::unique_lock lock(core_->mutex);
-  const std::uint64_t target = core_->pushed;
-  core_->drained.wait(lock, [&] { return core_->delivered >= target || core_->stopped; });
+  const std::uint64_t frameTarget = core_->framesPushed.load(std::memory_order_acquire);
+  const std::uint64_t renderedTarget = core_->renderedPushed;
+  core_->drained.wait(lock, [&] {
+    return (core_->framesDelivered >= frameTarget && core_->renderedDelivered >= renderedTarget) ||
+           core_->stopped.load(std::memory_order_acquire);
+  });
 }
 
-std::uint64_t EventRelay::dropped_frames() const {
-  std::lock_guard lock(core_->mutex);
-  return core_->dropped;
-}
+std::uint64_t EventRelay::dropped_frames() const { return core_->dropped.load(std::memory_order_relaxed); }
 
 void EventRelay::run() {
   Core& core = *core_;
-  std::vector<CapturedFrame> frames;
-  frames.reserve(core.frames.size());
   std::vector<AudioRenderedEvent> rendered;
   rendered.reserve(256);
   std::unique_lock lock(core.mutex);
   for (;;) {
-    core.wake.wait(lock, [&] { return core.frameCount > 0 || !core.rendered.empty() || core.stopping; });
+    core.wake.wait_for(lock, kFramePollInterval, [&] { return !core.rendered.empty() || core.stopping; });
     const bool last = core.stopping;
-    if (last) core.stopped = true;
-    // Take everything waiting in one go; the device threads keep pushing meanwhile.
-    for (; core.frameCount > 0; --core.frameCount) {
-      frames.push_back(core.frames[core.frameHead]);
-      core.frameHead = (core.frameHead + 1) % core.frames.size();
-    }
+    if (last) core.stopped.store(true, std::memory_order_release);
     std::swap(rendered, core.rendered);
     lock.unlock();
 
-    for (const auto& frame : frames) {
+    // Frames one at a time: the ring's room is free again as soon as a frame is taken.
+    std::uint64_t frames = 0;
+    CapturedFrame frame;
+    while (core.frames.pop(frame)) {
+      ++frames;
       try {
         if (core.captureTarget) core.captureTarget->on_frame(frame);
       } catch (...) {
@@ -133,14 +140,14 @@ void EventRelay::run() {
       } catch (...) {
       }
     }
-    const std::uint64_t count = frames.size() + rendered.size();
-    frames.clear();
+    const std::uint64_t reports = rendered.size();
     rendered.clear();
 
     lock.lock();
-    core.delivered += count;
+    core.framesDelivered += frames;
+    core.renderedDelivered += reports;
     core.drained.notify_all();
-    if (last && core.frameCount == 0 && core.rendered.empty()) return;
+    if (last && core.rendered.empty() && core.frames.size() == 0) return;
   }
 }
 

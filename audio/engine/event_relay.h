@@ -1,19 +1,18 @@
 #pragma once
-// Hands what the device callbacks produce over to a worker thread of its own, which passes it on
-// to the real sinks (those serialise the records and emit them to the window). A device thread
-// never waits for the worker or the main thread: a push takes a short lock, copies the record into
-// room reserved beforehand and wakes the worker. Records of each kind keep their order.
+// Hands what the engine produces over to a worker thread of its own, which passes it on to the
+// real sinks (those serialise the records and emit them to the window). Records of each kind keep
+// their order.
 //
-// Frames are live audio: if the worker falls more than frameCapacity frames behind (the receiving
-// side is stuck), newer frames are dropped and counted rather than piling up. Rendered reports are
-// never dropped: every queued chunk is reported exactly once.
-#include <condition_variable>
+// Frames come from the input callback: a frame push takes no lock, allocates nothing and never
+// waits; it copies the frame into a fixed-capacity single-producer ring, which the worker looks at
+// every few milliseconds. Frames are live audio: if the worker falls more than frameCapacity frames
+// behind (the receiving side is stuck), newer frames are dropped and counted rather than piling up.
+// Rendered reports come from threads that may block (the engine thread, the commands): they are
+// queued under a lock and wake the worker, and are never dropped.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <thread>
-#include <vector>
 
 #include "audio/engine/sinks.h"
 

@@ -1,16 +1,13 @@
 #include "audio/engine/render.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "audio/engine/sample_convert.h"
 
 namespace orv::audio {
 
-RenderState::RenderState(SharedPlayback playback, SharedRenderSink onRendered, std::uint32_t channels)
-    : playback_(std::move(playback)), onRendered_(std::move(onRendered)), channels_(std::max<std::uint32_t>(channels, 1)) {
-  finished_.reserve(64);
-}
+RenderState::RenderState(SharedPlayback playback, std::uint32_t channels)
+    : playback_(std::move(playback)), channels_(std::max<std::uint32_t>(channels, 1)) {}
 
 void RenderState::on_buffer(SampleFormat format, void* data, std::size_t sampleCount) {
   switch (format) {
@@ -24,23 +21,12 @@ void RenderState::on_buffer(SampleFormat format, void* data, std::size_t sampleC
 
 template <class Sample>
 void RenderState::run_buffer(std::span<Sample> buffer) {
-  finished_.clear();
-  {
-    std::lock_guard lock(playback_->mutex);  // held for the whole buffer
-    for (std::size_t start = 0; start < buffer.size(); start += channels_) {
-      const Sample value = from_float_sample<Sample>(playback_->state.next_sample(finished_));
-      const std::size_t end = std::min<std::size_t>(start + channels_, buffer.size());
-      std::fill(buffer.begin() + start, buffer.begin() + end, value);
-    }
+  PlaybackState& playback = *playback_;
+  for (std::size_t start = 0; start < buffer.size(); start += channels_) {
+    const Sample value = from_float_sample<Sample>(playback.next_sample());
+    const std::size_t end = std::min<std::size_t>(start + channels_, buffer.size());
+    std::fill(buffer.begin() + start, buffer.begin() + end, value);
   }
-  for (auto& record : finished_) {
-    try {
-      onRendered_->on_rendered(std::move(record));
-    } catch (...) {
-      // A sink's failure to deliver is its own.
-    }
-  }
-  finished_.clear();
 }
 
 void RenderState::on_buffer(std::span<double> buffer) { run_buffer(buffer); }

@@ -1,21 +1,19 @@
 #pragma once
 // The output stream's callback: fills each device buffer from the playback queue, the same value
-// on every channel, then reports the chunks played through to the render sink with no lock held.
+// on every channel. It takes no lock, allocates and frees nothing: the chunks it plays through go
+// back to the playback state's collecting side, which reports them.
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
-#include "audio/engine/records.h"
 #include "audio/engine/sample_format.h"
-#include "audio/engine/sinks.h"
 #include "audio/playback/playback_state.h"
 
 namespace orv::audio {
 
 class RenderState {
  public:
-  RenderState(SharedPlayback playback, SharedRenderSink onRendered, std::uint32_t channels);
+  RenderState(SharedPlayback playback, std::uint32_t channels);
 
   // One buffer of interleaved samples to fill; an incomplete device frame at the end gets a
   // value of its own as well.
@@ -31,9 +29,7 @@ class RenderState {
   void run_buffer(std::span<Sample> buffer);
 
   SharedPlayback playback_;
-  SharedRenderSink onRendered_;
   std::uint32_t channels_;
-  std::vector<AudioRenderedEvent> finished_;  // reused from buffer to buffer
 };
 
 }  // namespace orv::audio

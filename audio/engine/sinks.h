@@ -1,8 +1,10 @@
 #pragma once
-// Where the device callbacks deliver what they produce. The capture sink receives every finished
-// frame on the input device's thread, the render sink every played-through chunk on the output
-// device's thread (and dropped chunks on the thread that flushed them). Neither is ever called
-// with an engine lock held. Implementations must not throw and must not wait for the main thread.
+// Where the engine delivers what it produces. The capture sink receives every finished frame on the
+// input device's thread: it must not lock, allocate or wait (the event relay's sink does none of
+// them). The render sink receives every played-through chunk on the engine thread, which collects
+// them from the output callback, and dropped chunks on the thread that flushed them. Neither is
+// called with an engine lock held. Implementations must not throw and must not wait for the main
+// thread.
 #include <memory>
 
 #include "audio/engine/records.h"

@@ -27,11 +27,10 @@ std::optional<SampleFormat> engine_format(DeviceSampleFormat format) {
 Result<std::unique_ptr<AudioStream>> build_playback_stream(DeviceLayer& layer, const AudioDevice& device,
                                                            const DeviceStreamConfig& config,
                                                            SharedPlayback playback,
-                                                           SharedRenderSink onRendered,
                                                            StreamErrorCallback onError) {
   const auto format = engine_format(config.format);
   if (!format) return unsupported(config.format);
-  auto state = std::make_shared<RenderState>(std::move(playback), std::move(onRendered), config.channels);
+  auto state = std::make_shared<RenderState>(std::move(playback), config.channels);
   StreamRequest request;
   request.direction = Direction::output;
   request.config = config;

@@ -21,7 +21,6 @@ std::optional<SampleFormat> engine_format(DeviceSampleFormat format);
 Result<std::unique_ptr<AudioStream>> build_playback_stream(DeviceLayer& layer, const AudioDevice& device,
                                                            const DeviceStreamConfig& config,
                                                            SharedPlayback playback,
-                                                           SharedRenderSink onRendered,
                                                            StreamErrorCallback onError);
 
 Result<std::unique_ptr<AudioStream>> build_capture_stream(DeviceLayer& layer, const AudioDevice& device,

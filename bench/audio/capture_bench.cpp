@@ -68,18 +68,15 @@ class NullCaptureSink : public CaptureSink {
  public:
   void on_frame(const CapturedFrame& frame) override { benchmark::DoNotOptimize(frame.seq); }
 };
-class NullRenderSink : public RenderSink {
- public:
-  void on_rendered(AudioRenderedEvent event) override { benchmark::DoNotOptimize(event.queuedMs); }
-};
 
 // The whole input callback for 20 ms of a 48 kHz stereo float device (conversion, mix, resampling,
-// reference under the playback lock, the chain, framing and levels), with the output callback
+// reference from the lock-free ring, the chain, framing and levels), with the output callback
 // playing 20 ms beside it so the reference is real.
 void BM_CaptureCallback48kStereo(benchmark::State& state) {
   auto control = std::make_shared<ControlState>();
-  auto playback = std::make_shared<LockedPlayback>(48000);
-  RenderState render(playback, std::make_shared<NullRenderSink>(), 2);
+  auto playback = std::make_shared<PlaybackState>(48000);
+  RenderState render(playback, 2);
+  std::vector<AudioRenderedEvent> played;
   CaptureState capture({48000, 2, 40}, control, playback, std::make_shared<NullCaptureSink>());
   std::vector<std::int16_t> chunk(24000 * 5);
   std::mt19937 random(2);
@@ -88,11 +85,10 @@ void BM_CaptureCallback48kStereo(benchmark::State& state) {
   std::vector<float> out(960 * 2);
   const BudgetClock budget;
   for (auto _ : state) {
-    {
-      std::lock_guard lock(playback->mutex);
-      if (playback->state.queued_samples() < 24000) std::ignore = playback->state.push_chunk({"c", chunk});
-    }
+    if (playback->queued_samples() < 24000) std::ignore = playback->push_chunk({"c", chunk});
     render.on_buffer(std::span<float>(out));
+    playback->collect_finished(played);
+    played.clear();
     capture.on_buffer(std::span<const float>(mic));
   }
   budget.report(state);

@@ -1,5 +1,7 @@
 // read_file_chunk and write_file_chunk on 8 MiB chunks through the dispatcher (JSON arguments in,
-// JSON answer out, base64 both ways), against a plain read or write of the same bytes.
+// JSON answer out, base64 both ways), against the least any such call must do: a plain read and a
+// base64 encoding of the same bytes, a base64 decoding and a plain write. The goal is the
+// dispatcher within 3 times the plain figure.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -73,7 +75,7 @@ void WriteFileChunk_Dispatcher(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunk));
 }
 
-void Read_Plain(benchmark::State& state) {
+void ReadAndEncode_Plain(benchmark::State& state) {
   std::string buffer(kChunk, '\0');
   const fs::path path = fixture().data / "orv-archive/read.bin";
   for (auto _ : state) {
@@ -85,19 +87,21 @@ void Read_Plain(benchmark::State& state) {
       filled += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    benchmark::DoNotOptimize(buffer.data());
+    const std::string text = orv::encode_base64(buffer);
+    benchmark::DoNotOptimize(text.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunk));
 }
 
-void Write_Plain(benchmark::State& state) {
+void DecodeAndWrite_Plain(benchmark::State& state) {
   const fs::path path = fixture().data / "orv-archive/plain.bin";
-  const std::string& content = fixture().content;
   for (auto _ : state) {
+    const auto bytes = orv::decode_base64(fixture().base64).value();
+    const auto* content = reinterpret_cast<const char*>(bytes.data());
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     std::size_t written = 0;
     while (written < kChunk) {
-      const ssize_t n = ::pwrite(fd, content.data() + written, kChunk - written, static_cast<off_t>(written));
+      const ssize_t n = ::pwrite(fd, content + written, kChunk - written, static_cast<off_t>(written));
       if (n <= 0) break;
       written += static_cast<std::size_t>(n);
     }
@@ -107,8 +111,8 @@ void Write_Plain(benchmark::State& state) {
 }
 
 BENCHMARK(ReadFileChunk_Dispatcher)->Unit(benchmark::kMillisecond);
-BENCHMARK(Read_Plain)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadAndEncode_Plain)->Unit(benchmark::kMillisecond);
 BENCHMARK(WriteFileChunk_Dispatcher)->Unit(benchmark::kMillisecond);
-BENCHMARK(Write_Plain)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeAndWrite_Plain)->Unit(benchmark::kMillisecond);
 
 }  // namespace

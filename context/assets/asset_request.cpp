@@ -5,18 +5,12 @@
 #include <array>
 #include <cstring>
 
+#include "common/percent_decode.h"
 #include "common/utf8.h"
 #include "context/assets/page_policy.h"
 
 namespace orv::context {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string_view extension_of(std::string_view key) {
   const auto slash = key.rfind('/');
@@ -40,24 +34,6 @@ std::uint64_t system_nonce() {
     if (got > 0) filled += static_cast<std::size_t>(got);
   }
   return value;
-}
-
-std::string percent_decode_lossy(std::string_view path) {
-  std::string bytes;
-  bytes.reserve(path.size());
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '%' && i + 2 < path.size()) {
-      const int high = hex_value(path[i + 1]);
-      const int low = hex_value(path[i + 2]);
-      if (high >= 0 && low >= 0) {
-        bytes += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    bytes += path[i];
-  }
-  return utf8_lossy(bytes);
 }
 
 std::string asset_key(std::string_view decodedPath) {

@@ -35,7 +35,6 @@ Result<AssetResponse> resolve_asset_request(const AssetProvider& assets, std::st
 
 // The table key for a request path, and the content type of a key's bytes; exposed for tests.
 std::string asset_key(std::string_view decodedPath);
-std::string percent_decode_lossy(std::string_view path);
 std::string content_type_for(std::string_view key, std::span<const std::uint8_t> bytes);
 
 }  // namespace orv::context

@@ -44,26 +44,14 @@ Result<std::size_t> read_some(int fd, char* into, std::size_t count, std::uint64
   }
 }
 
-}  // namespace
+// The bytes of a chunk with the file's size and whether the chunk reaches its end.
+struct RawChunk {
+  std::string bytes;
+  std::uint64_t totalSize = 0;
+  bool eof = false;
+};
 
-nlohmann::json to_json(FileChunk chunk) {
-  nlohmann::json out = nlohmann::json::object();
-  out["bytesRead"] = chunk.bytesRead;
-  out["dataBase64"] = std::move(chunk.dataBase64);
-  out["eof"] = chunk.eof;
-  out["totalSize"] = chunk.totalSize;
-  return out;
-}
-
-nlohmann::json to_json(FileHash hash) {
-  nlohmann::json out = nlohmann::json::object();
-  out["name"] = std::move(hash.name);
-  out["sha256"] = std::move(hash.sha256);
-  out["sizeBytes"] = hash.sizeBytes;
-  return out;
-}
-
-Result<FileChunk> read_chunk(const std::filesystem::path& path, std::uint64_t offset, std::size_t length) {
+Result<RawChunk> read_raw(const std::filesystem::path& path, std::uint64_t offset, std::size_t length) {
   if (length > kLongestReadBytes) return fail("chunk exceeds 8 MiB");
   struct stat st{};
   auto file = open_for_reading(path, st);
@@ -85,15 +73,58 @@ Result<FileChunk> read_chunk(const std::filesystem::path& path, std::uint64_t of
   }
   bytes.resize(filled);
 
-  FileChunk chunk;
-  chunk.dataBase64 = encode_base64(bytes);
-  chunk.bytesRead = filled;
+  RawChunk chunk;
+  chunk.bytes = std::move(bytes);
   chunk.totalSize = totalSize;
   const std::uint64_t end = offset > std::numeric_limits<std::uint64_t>::max() - filled
                                 ? std::numeric_limits<std::uint64_t>::max()
                                 : offset + filled;
   chunk.eof = end >= totalSize;
   return chunk;
+}
+
+}  // namespace
+
+nlohmann::json to_json(FileChunk chunk) {
+  nlohmann::json out = nlohmann::json::object();
+  out["bytesRead"] = chunk.bytesRead;
+  out["dataBase64"] = std::move(chunk.dataBase64);
+  out["eof"] = chunk.eof;
+  out["totalSize"] = chunk.totalSize;
+  return out;
+}
+
+nlohmann::json to_json(FileHash hash) {
+  nlohmann::json out = nlohmann::json::object();
+  out["name"] = std::move(hash.name);
+  out["sha256"] = std::move(hash.sha256);
+  out["sizeBytes"] = hash.sizeBytes;
+  return out;
+}
+
+Result<FileChunk> read_chunk(const std::filesystem::path& path, std::uint64_t offset, std::size_t length) {
+  auto raw = read_raw(path, offset, length);
+  if (!raw) return raw.failure();
+  FileChunk chunk;
+  chunk.dataBase64 = encode_base64(raw.value().bytes);
+  chunk.bytesRead = raw.value().bytes.size();
+  chunk.totalSize = raw.value().totalSize;
+  chunk.eof = raw.value().eof;
+  return chunk;
+}
+
+Result<std::string> read_chunk_answer(const std::filesystem::path& path, std::uint64_t offset, std::size_t length) {
+  auto raw = read_raw(path, offset, length);
+  if (!raw) return raw.failure();
+  const RawChunk& chunk = raw.value();
+  // The keys in ascending order, as to_json writes them; base64 needs no escaping.
+  std::string answer;
+  answer.reserve(128 + (chunk.bytes.size() + 2) / 3 * 4);
+  answer.append(R"({"bytesRead":)").append(std::to_string(chunk.bytes.size())).append(R"(,"dataBase64":")");
+  append_base64(chunk.bytes, answer);
+  answer.append(R"(","eof":)").append(chunk.eof ? "true" : "false");
+  answer.append(R"(,"totalSize":)").append(std::to_string(chunk.totalSize)).append("}");
+  return answer;
 }
 
 Result<std::vector<std::uint8_t>> decode_chunk(std::string_view dataBase64) {
@@ -154,8 +185,16 @@ Result<FileChunk> FileCommands::read_file_chunk(const std::string& path, std::ui
   return read_chunk(resolved.value(), offset, length);
 }
 
+Result<std::string> FileCommands::read_file_chunk_answer(const std::string& path, std::uint64_t offset,
+                                                        std::size_t length) const {
+  if (length > kLongestReadBytes) return fail("chunk exceeds 8 MiB");
+  auto resolved = resolve_read_path(dataFolder_, path);
+  if (!resolved) return resolved.failure();
+  return read_chunk_answer(resolved.value(), offset, length);
+}
+
 Result<std::uint64_t> FileCommands::write_file_chunk(const std::string& path, std::uint64_t offset,
-                                                     const std::string& dataBase64, bool truncate) const {
+                                                     std::string_view dataBase64, bool truncate) const {
   // The limit and the decoding come before any folder is created or file opened.
   auto bytes = decode_chunk(dataBase64);
   if (!bytes) return bytes.failure();

@@ -38,6 +38,8 @@ nlohmann::json to_json(FileHash hash);
 
 // The operations on a file already resolved; the probe uses them directly.
 Result<FileChunk> read_chunk(const std::filesystem::path& path, std::uint64_t offset, std::size_t length);
+// The same chunk as the compact JSON text of to_json(FileChunk), its base64 written straight into it.
+Result<std::string> read_chunk_answer(const std::filesystem::path& path, std::uint64_t offset, std::size_t length);
 // The size limit and the strict decoder of a written chunk (its texts are the decoder's).
 Result<std::vector<std::uint8_t>> decode_chunk(std::string_view dataBase64);
 Result<std::uint64_t> write_bytes(const WriteTarget& target, std::uint64_t offset,
@@ -50,8 +52,10 @@ class FileCommands {
   explicit FileCommands(FolderLookup dataFolder);
 
   Result<FileChunk> read_file_chunk(const std::string& path, std::uint64_t offset, std::size_t length) const;
-  Result<std::uint64_t> write_file_chunk(const std::string& path, std::uint64_t offset,
-                                         const std::string& dataBase64, bool truncate) const;
+  // read_file_chunk's answer as JSON text (what the command replies).
+  Result<std::string> read_file_chunk_answer(const std::string& path, std::uint64_t offset, std::size_t length) const;
+  Result<std::uint64_t> write_file_chunk(const std::string& path, std::uint64_t offset, std::string_view dataBase64,
+                                         bool truncate) const;
   Result<FileHash> hash_file_sha256(const std::string& path) const;
 
  private:

@@ -112,6 +112,14 @@ Result<std::string> ArgReader::text(std::string_view key) const {
   return value.get<std::string>();
 }
 
+Result<std::string_view> ArgReader::text_view(std::string_view key) const {
+  auto found = required(key);
+  if (!found) return found.failure();
+  const nlohmann::json& value = *found.value();
+  if (!value.is_string()) return fail(reject(key, invalid_type_reason(value, "a string")));
+  return std::string_view(value.get_ref<const std::string&>());
+}
+
 Result<std::optional<std::string>> ArgReader::optional_text(std::string_view key) const {
   auto found = lookup(key);
   if (!found) return found.failure();

@@ -36,6 +36,8 @@ class ArgReader {
   ArgReader(std::string_view command, const CommandPayload& payload) : command_(command), payload_(payload) {}
 
   Result<std::string> text(std::string_view key) const;
+  // The same without a copy, for long texts: valid while the payload lives (the whole call).
+  Result<std::string_view> text_view(std::string_view key) const;
   Result<std::optional<std::string>> optional_text(std::string_view key) const;
   Result<bool> boolean(std::string_view key) const;
   Result<std::uint64_t> u64(std::string_view key) const;

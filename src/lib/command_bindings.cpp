@@ -68,10 +68,13 @@ CommandBodies bind_command_bodies(const HostServices& host) {
 
   // Chunked files: relative paths are inside the data folder.
   auto files = std::make_shared<const fs_stream::FileCommands>(known_folder(host.dataFolder));
-  b.read_file_chunk = [files](const std::string& path, std::uint64_t offset, std::size_t length) {
-    return as_json(files->read_file_chunk(path, offset, length));
+  b.read_file_chunk = [files](const std::string& path, std::uint64_t offset,
+                              std::size_t length) -> Result<JsonText> {
+    auto answer = files->read_file_chunk_answer(path, offset, length);
+    if (!answer) return answer.failure();
+    return JsonText{std::move(answer).value()};
   };
-  b.write_file_chunk = [files](const std::string& path, std::uint64_t offset, const std::string& dataBase64,
+  b.write_file_chunk = [files](const std::string& path, std::uint64_t offset, std::string_view dataBase64,
                                bool truncate) { return files->write_file_chunk(path, offset, dataBase64, truncate); };
   b.hash_file_sha256 = [files](const std::string& path) { return as_json(files->hash_file_sha256(path)); };
 

@@ -1,14 +1,14 @@
 #pragma once
-// The bodies of the 26 native commands, one function each, with their arguments already read and
-// checked by the dispatcher. A body answers a value or a failure text; the text becomes the
-// rejection unchanged. An empty function means the command has no body in this build: the call is
-// rejected with "command {name} is not available in this build".
+// The bodies of the native commands (lib/command_table.h), one slot each, with their arguments
+// already read and checked by the dispatcher. A body answers a value or a failure text; the text
+// becomes the rejection unchanged. An empty function means the command has no body in this build:
+// the call is rejected with "command {name} is not available in this build".
 //
 // Generic maps (FileChunk, FileHash, ScreenshotResult, LocalAgentDetection, LocalAgentTicket,
 // LoopbackTestResult) are `nlohmann::json`, which writes keys in ascending byte order; records with
 // declared fields (AudioDeviceList) are `nlohmann::ordered_json`.
 //
-// The start-up wiring fills the table in one place, lib/command_bindings.cpp.
+// The start-up wiring fills the slots in one place, lib/command_bindings.cpp.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -23,6 +23,11 @@
 namespace orv {
 
 using OptionalText = std::optional<std::string>;
+
+// An answer already written as compact JSON; it becomes the reply as it stands.
+struct JsonText {
+  std::string text;
+};
 
 struct CommandBodies {
   // Windows and tray (main thread).
@@ -40,9 +45,11 @@ struct CommandBodies {
   std::function<Result<void>(const std::string& service, const std::string& key)> keyring_delete;
 
   // Chunked files (main thread).
-  std::function<Result<nlohmann::json>(const std::string& path, std::uint64_t offset, std::size_t length)>
+  // The chunk's answer is written directly as JSON text: its base64 goes straight into the reply.
+  std::function<Result<JsonText>(const std::string& path, std::uint64_t offset, std::size_t length)>
       read_file_chunk;
-  std::function<Result<std::uint64_t>(const std::string& path, std::uint64_t offset, const std::string& dataBase64,
+  // The base64 text is the payload's own, not a copy.
+  std::function<Result<std::uint64_t>(const std::string& path, std::uint64_t offset, std::string_view dataBase64,
                                       bool truncate)>
       write_file_chunk;
   std::function<Result<nlohmann::json>(const std::string& path)> hash_file_sha256;

@@ -38,25 +38,17 @@ Result<std::string> read_whole_file(const std::filesystem::path& file) {
 WindowCommands::WindowCommands(WindowShell& shell, TrayShell* tray, FolderLookup dataFolder)
     : shell_(shell), tray_(tray), dataFolder_(std::move(dataFolder)) {}
 
-Result<void> WindowCommands::require(std::string_view label) const {
-  if (!shell_.has_window(label)) return fail("missing window " + std::string(label));
-  return {};
-}
-
 Result<void> WindowCommands::show_main_window() {
-  if (auto r = require(kMainLabel); !r) return r;
   if (auto r = shell_.show(kMainLabel); !r) return r;
   if (auto r = shell_.unminimize(kMainLabel); !r) return r;
   return shell_.focus(kMainLabel);
 }
 
 Result<void> WindowCommands::hide_quick_launcher() {
-  if (auto r = require(kQuickLauncherLabel); !r) return r;
   return shell_.hide(kQuickLauncherLabel);
 }
 
 Result<void> WindowCommands::toggle_quick_launcher() {
-  if (auto r = require(kQuickLauncherLabel); !r) return r;
   auto visible = shell_.is_visible(kQuickLauncherLabel);
   if (!visible) return visible.failure();
   // Visibility is the only test: a visible launcher behind other windows is hidden, not raised.
@@ -66,7 +58,6 @@ Result<void> WindowCommands::toggle_quick_launcher() {
 }
 
 Result<void> WindowCommands::save_window_bounds() {
-  if (auto r = require(kMainLabel); !r) return r;
   auto minimized = shell_.is_minimized(kMainLabel);
   if (!minimized) return minimized.failure();
   if (minimized.value()) return {};  // the file keeps the placement from before
@@ -82,7 +73,7 @@ Result<void> WindowCommands::save_window_bounds() {
 }
 
 Result<void> WindowCommands::restore_window_bounds() {
-  if (auto r = require(kMainLabel); !r) return r;
+  if (auto r = shell_.require(kMainLabel); !r) return r;  // before the file is read
   auto folder = dataFolder_();
   if (!folder) return folder.failure();
   const std::filesystem::path file = folder.value() / kBoundsFileName;

@@ -32,8 +32,6 @@ class WindowCommands {
   void set_tray(TrayShell* tray) { tray_ = tray; }
 
  private:
-  Result<void> require(std::string_view label) const;
-
   WindowShell& shell_;
   TrayShell* tray_;
   FolderLookup dataFolder_;

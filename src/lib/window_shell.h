@@ -29,22 +29,56 @@ struct MonitorRect {
   std::uint32_t height = 0;
 };
 
+// A non-virtual front: every request by label first checks that the window exists ("missing
+// window {label}" otherwise), so an implementation's *_impl hooks only see labels it has.
 class WindowShell {
  public:
   virtual ~WindowShell() = default;
-  virtual bool has_window(std::string_view label) const = 0;
-  virtual Result<void> show(std::string_view label) = 0;
-  virtual Result<void> hide(std::string_view label) = 0;
-  virtual Result<void> minimize(std::string_view label) = 0;
-  virtual Result<void> unminimize(std::string_view label) = 0;
-  virtual Result<void> focus(std::string_view label) = 0;
-  virtual Result<bool> is_visible(std::string_view label) = 0;
-  virtual Result<bool> is_minimized(std::string_view label) = 0;
-  virtual Result<WindowPosition> outer_position(std::string_view label) = 0;
-  virtual Result<WindowSize> inner_size(std::string_view label) = 0;
-  virtual Result<void> set_inner_size(std::string_view label, WindowSize size) = 0;
-  virtual Result<void> set_outer_position(std::string_view label, WindowPosition position) = 0;
-  virtual Result<std::vector<MonitorRect>> monitors() = 0;
+  bool has_window(std::string_view label) const { return has_window_impl(label); }
+  // Fails with "missing window {label}" when there is no such window.
+  Result<void> require(std::string_view label) const {
+    if (!has_window_impl(label)) return fail("missing window " + std::string(label));
+    return {};
+  }
+  Result<void> show(std::string_view label) { return with(label, &WindowShell::show_impl); }
+  Result<void> hide(std::string_view label) { return with(label, &WindowShell::hide_impl); }
+  Result<void> minimize(std::string_view label) { return with(label, &WindowShell::minimize_impl); }
+  Result<void> unminimize(std::string_view label) { return with(label, &WindowShell::unminimize_impl); }
+  Result<void> focus(std::string_view label) { return with(label, &WindowShell::focus_impl); }
+  Result<bool> is_visible(std::string_view label) { return with(label, &WindowShell::is_visible_impl); }
+  Result<bool> is_minimized(std::string_view label) { return with(label, &WindowShell::is_minimized_impl); }
+  Result<WindowPosition> outer_position(std::string_view label) {
+    return with(label, &WindowShell::outer_position_impl);
+  }
+  Result<WindowSize> inner_size(std::string_view label) { return with(label, &WindowShell::inner_size_impl); }
+  Result<void> set_inner_size(std::string_view label, WindowSize size) {
+    return with(label, &WindowShell::set_inner_size_impl, size);
+  }
+  Result<void> set_outer_position(std::string_view label, WindowPosition position) {
+    return with(label, &WindowShell::set_outer_position_impl, position);
+  }
+  Result<std::vector<MonitorRect>> monitors() { return monitors_impl(); }
+
+ private:
+  template <class T, class... Args>
+  Result<T> with(std::string_view label, Result<T> (WindowShell::*impl)(std::string_view, Args...), Args... args) {
+    if (auto present = require(label); !present) return present.failure();
+    return (this->*impl)(label, args...);
+  }
+
+  virtual bool has_window_impl(std::string_view label) const = 0;
+  virtual Result<void> show_impl(std::string_view label) = 0;
+  virtual Result<void> hide_impl(std::string_view label) = 0;
+  virtual Result<void> minimize_impl(std::string_view label) = 0;
+  virtual Result<void> unminimize_impl(std::string_view label) = 0;
+  virtual Result<void> focus_impl(std::string_view label) = 0;
+  virtual Result<bool> is_visible_impl(std::string_view label) = 0;
+  virtual Result<bool> is_minimized_impl(std::string_view label) = 0;
+  virtual Result<WindowPosition> outer_position_impl(std::string_view label) = 0;
+  virtual Result<WindowSize> inner_size_impl(std::string_view label) = 0;
+  virtual Result<void> set_inner_size_impl(std::string_view label, WindowSize size) = 0;
+  virtual Result<void> set_outer_position_impl(std::string_view label, WindowPosition position) = 0;
+  virtual Result<std::vector<MonitorRect>> monitors_impl() = 0;
 };
 
 class TrayShell {

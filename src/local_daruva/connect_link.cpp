@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "common/utf8.h"
+#include "common/percent_decode.h"
 
 namespace orv::local_daruva {
 namespace {
@@ -43,31 +43,8 @@ std::string_view cut_candidate(std::string_view text, std::size_t start) {
   return text.substr(start, index - start);
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// application/x-www-form-urlencoded: "+" is a space, %XX is a byte, a "%" without two hex
-// digits stays as it is; the bytes are then read as UTF-8 with repairs.
-std::string form_decode(std::string_view part) {
-  std::string bytes;
-  bytes.reserve(part.size());
-  for (std::size_t i = 0; i < part.size(); ++i) {
-    const char c = part[i];
-    if (c == '+') {
-      bytes += ' ';
-    } else if (c == '%' && i + 2 < part.size() && hex_value(part[i + 1]) >= 0 && hex_value(part[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex_value(part[i + 1]) * 16 + hex_value(part[i + 2]));
-      i += 2;
-    } else {
-      bytes += c;
-    }
-  }
-  return utf8_lossy(bytes);
-}
+// application/x-www-form-urlencoded: "+" is a space.
+std::string form_decode(std::string_view part) { return percent_decode_lossy(part, PlusSign::space); }
 
 // Name-value pairs of the query; a repeated name keeps its last value.
 std::map<std::string, std::string> parse_query(std::string_view query) {

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "lib/command_router.h"
+#include "lib/shell/command_bridge.h"
 #include "lib/local_origin.h"
 #include "lib/shell/main_thread.h"
 #include "lib/shell/test_hooks.h"
@@ -17,97 +17,12 @@ struct HostWindows::Window {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
+  std::unique_ptr<CommandBridge> bridge;
   bool iconified = false;
   int x = INT_MIN, y = INT_MIN, width = -1, height = -1;  // last configure
 };
 
 namespace {
-
-constexpr std::string_view kListenCommand = "__orv_listen";
-
-// One pending answer to the page: the reply handle and the JavaScript context to build it in.
-// Both belong to the main thread; so does the release.
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* js;
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* c) : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
-  ~PendingReply() {
-    auto release = [reply = reply, js = js] {
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
-    };
-    if (on_main_thread()) release();
-    else run_on_main(release);
-  }
-  void answer(const CommandReply& r) const {
-    if (r.ok) {
-      JSCValue* value = jsc_value_new_from_json(js, r.text.c_str());
-      if (!value) value = jsc_value_new_null(js);
-      webkit_script_message_reply_return_value(reply, value);
-      g_object_unref(value);
-    } else {
-      webkit_script_message_reply_return_error_message(reply, r.text.c_str());
-    }
-  }
-};
-
-ReplySink reply_sink(WebKitScriptMessageReply* reply, JSCContext* js) {
-  auto pending = std::make_shared<PendingReply>(reply, js);
-  return [pending](CommandReply r) {
-    if (on_main_thread()) {
-      pending->answer(r);
-      return;
-    }
-    run_on_main([pending, r = std::move(r)] { pending->answer(r); });
-  };
-}
-
-// {cmd, args} from the page; args a byte buffer gives a bytes payload.
-bool read_call(JSCValue* message, std::string& name, CommandPayload& payload) {
-  if (!jsc_value_is_object(message)) return false;
-  JSCValue* cmd = jsc_value_object_get_property(message, "cmd");
-  if (jsc_value_is_string(cmd)) {
-    char* text = jsc_value_to_string(cmd);
-    name = text;
-    g_free(text);
-  }
-  g_object_unref(cmd);
-  if (name.empty()) return false;
-  JSCValue* args = jsc_value_object_get_property(message, "args");
-  if (jsc_value_is_typed_array(args) || jsc_value_is_array_buffer(args)) {
-    payload = CommandPayload::from_bytes();
-  } else if (jsc_value_is_undefined(args)) {
-    payload.value = nullptr;
-  } else {
-    char* json = jsc_value_to_json(args, 0);
-    auto parsed = parse_command_payload(json ? json : "null");
-    g_free(json);
-    if (parsed) payload = std::move(parsed.value());
-    else payload.value = nullptr;
-  }
-  g_object_unref(args);
-  return true;
-}
-
-gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                           gpointer data) {
-  auto* w = static_cast<HostWindows::Window*>(data);
-  ReplySink sink = reply_sink(reply, jsc_value_get_context(message));
-  std::string name;
-  CommandPayload payload;
-  if (!read_call(message, name, payload)) {
-    sink(CommandReply::reject("invalid command call: expected an object {cmd, args}"));
-    return TRUE;
-  }
-  if (name == kListenCommand) {
-    w->owner->page_listens(w->label);
-    sink(CommandReply::answer("null"));
-    return TRUE;
-  }
-  const char* uri = webkit_web_view_get_uri(w->view);
-  w->owner->route(w->label, origin_of(uri ? uri : ""), name, std::move(payload), std::move(sink));
-  return TRUE;
-}
 
 bool opens_in_browser(std::string_view uri) {
   return uri.starts_with("https://") || uri.starts_with("http://") || uri.starts_with("mailto:");
@@ -207,16 +122,11 @@ void HostWindows::window_event(std::string_view label, WindowEvent event) {
   if (onEvent_) onEvent_(label, event);
 }
 
-void HostWindows::route(std::string_view label, std::string_view origin, std::string_view name, CommandPayload payload,
-                        ReplySink reply) {
-  route_(label, origin, name, std::move(payload), std::move(reply));
-}
-
 void HostWindows::page_listens(std::string_view label) {
   test_report("listening " + std::string(label));
   Window* w = find(label);
   for (const PageEvent& event : gate_.listen(label))
-    if (w) deliver(*w, event);
+    if (w) deliver_page_event(w->view, event);
 }
 
 void HostWindows::page_reset(std::string_view label) { gate_.page_reset(label); }
@@ -226,11 +136,18 @@ Result<void> HostWindows::create(const context::WindowSpec& spec) {
   w->owner = this;
   w->label = spec.label;
   w->content = webkit_user_content_manager_new();
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(w->content, "orv", nullptr)) {
+  BridgeHandlers handlers;
+  handlers.listens = [this, label = spec.label] { page_listens(label); };
+  handlers.call = [this, label = spec.label](std::string_view origin, std::string_view name, CommandPayload payload,
+                                             ReplySink reply) {
+    route_(label, origin, name, std::move(payload), std::move(reply));
+  };
+  auto bridge = CommandBridge::install(w->content, std::move(handlers));
+  if (!bridge) {
     g_object_unref(w->content);
-    return fail("cannot register the command bridge of window " + spec.label);
+    return fail(bridge.error() + " of window " + spec.label);
   }
-  g_signal_connect(w->content, "script-message-with-reply-received::orv", G_CALLBACK(on_bridge_message), w.get());
+  w->bridge = std::move(bridge).value();
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   w->window = GTK_WINDOW(window);
@@ -273,6 +190,7 @@ Result<void> HostWindows::create(const context::WindowSpec& spec) {
   }
   if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(w->view), spec.width, spec.height);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
+  w->bridge->set_view(w->view);
 
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
@@ -297,21 +215,11 @@ WebKitWebView* HostWindows::web_view(std::string_view label) const {
 }
 
 Result<void> HostWindows::emit(std::string_view label, std::string_view event, std::string payloadJson) {
+  if (auto present = require(label); !present) return present;
   Window* w = find(label);
-  if (!w) return fail("missing window " + std::string(label));
-  for (const PageEvent& now : gate_.offer(label, PageEvent{std::string(event), std::move(payloadJson)})) deliver(*w, now);
+  for (const PageEvent& now : gate_.offer(label, PageEvent{std::string(event), std::move(payloadJson)}))
+    deliver_page_event(w->view, now);
   return {};
-}
-
-void HostWindows::deliver(Window& w, const PageEvent& event) {
-  GVariantBuilder args;
-  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(event.event.c_str()));
-  g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(event.payloadJson.c_str()));
-  webkit_web_view_call_async_javascript_function(
-      w.view,
-      "window.dispatchEvent(new CustomEvent('orv-host-event', {detail: {event: name, payload: JSON.parse(payload)}}));",
-      -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 HostWindows::Window* HostWindows::find(std::string_view label) const {
@@ -331,67 +239,62 @@ std::vector<GtkWindow*> HostWindows::gtk_windows() const {
   return all;
 }
 
-bool HostWindows::has_window(std::string_view label) const { return find(label) != nullptr; }
+bool HostWindows::has_window_impl(std::string_view label) const { return find(label) != nullptr; }
 
 namespace {
-Failure missing(std::string_view label) { return fail("missing window " + std::string(label)); }
 int scale_of(GtkWindow* window) { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window))); }
 }  // namespace
 
-#define ORV_WINDOW(w, label) \
-  Window* w = find(label);   \
-  if (!w) return missing(label);
-
-Result<void> HostWindows::show(std::string_view label) {
-  ORV_WINDOW(w, label)
+Result<void> HostWindows::show_impl(std::string_view label) {
+  Window* w = find(label);  // the front has checked that it exists
   gtk_widget_show(GTK_WIDGET(w->window));
   return {};
 }
 
-Result<void> HostWindows::hide(std::string_view label) {
-  ORV_WINDOW(w, label)
+Result<void> HostWindows::hide_impl(std::string_view label) {
+  Window* w = find(label);  // the front has checked that it exists
   gtk_widget_hide(GTK_WIDGET(w->window));
   return {};
 }
 
-Result<void> HostWindows::minimize(std::string_view label) {
-  ORV_WINDOW(w, label)
+Result<void> HostWindows::minimize_impl(std::string_view label) {
+  Window* w = find(label);  // the front has checked that it exists
   gtk_window_iconify(w->window);
   return {};
 }
 
-Result<void> HostWindows::unminimize(std::string_view label) {
-  ORV_WINDOW(w, label)
+Result<void> HostWindows::unminimize_impl(std::string_view label) {
+  Window* w = find(label);  // the front has checked that it exists
   gtk_window_deiconify(w->window);
   return {};
 }
 
-Result<void> HostWindows::focus(std::string_view label) {
-  ORV_WINDOW(w, label)
+Result<void> HostWindows::focus_impl(std::string_view label) {
+  Window* w = find(label);  // the front has checked that it exists
   gtk_window_present_with_time(w->window, gtk_get_current_event_time());
   return {};
 }
 
-Result<bool> HostWindows::is_visible(std::string_view label) {
-  ORV_WINDOW(w, label)
+Result<bool> HostWindows::is_visible_impl(std::string_view label) {
+  Window* w = find(label);  // the front has checked that it exists
   return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w->window)));
 }
 
-Result<bool> HostWindows::is_minimized(std::string_view label) {
-  ORV_WINDOW(w, label)
+Result<bool> HostWindows::is_minimized_impl(std::string_view label) {
+  Window* w = find(label);  // the front has checked that it exists
   return w->iconified;
 }
 
-Result<WindowPosition> HostWindows::outer_position(std::string_view label) {
-  ORV_WINDOW(w, label)
+Result<WindowPosition> HostWindows::outer_position_impl(std::string_view label) {
+  Window* w = find(label);  // the front has checked that it exists
   int x = 0, y = 0;
   gtk_window_get_position(w->window, &x, &y);
   const int scale = scale_of(w->window);
   return WindowPosition{x * scale, y * scale};
 }
 
-Result<WindowSize> HostWindows::inner_size(std::string_view label) {
-  ORV_WINDOW(w, label)
+Result<WindowSize> HostWindows::inner_size_impl(std::string_view label) {
+  Window* w = find(label);  // the front has checked that it exists
   int width = 0, height = 0;
   gtk_window_get_size(w->window, &width, &height);
   const int scale = scale_of(w->window);
@@ -399,23 +302,21 @@ Result<WindowSize> HostWindows::inner_size(std::string_view label) {
                     static_cast<std::uint32_t>(std::max(0, height * scale))};
 }
 
-Result<void> HostWindows::set_inner_size(std::string_view label, WindowSize size) {
-  ORV_WINDOW(w, label)
+Result<void> HostWindows::set_inner_size_impl(std::string_view label, WindowSize size) {
+  Window* w = find(label);  // the front has checked that it exists
   const unsigned scale = static_cast<unsigned>(scale_of(w->window));
   gtk_window_resize(w->window, static_cast<int>(size.width / scale), static_cast<int>(size.height / scale));
   return {};
 }
 
-Result<void> HostWindows::set_outer_position(std::string_view label, WindowPosition position) {
-  ORV_WINDOW(w, label)
+Result<void> HostWindows::set_outer_position_impl(std::string_view label, WindowPosition position) {
+  Window* w = find(label);  // the front has checked that it exists
   const int scale = scale_of(w->window);
   gtk_window_move(w->window, position.x / scale, position.y / scale);
   return {};
 }
 
-#undef ORV_WINDOW
-
-Result<std::vector<MonitorRect>> HostWindows::monitors() {
+Result<std::vector<MonitorRect>> HostWindows::monitors_impl() {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return fail("no display");
   std::vector<MonitorRect> all;

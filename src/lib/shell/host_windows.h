@@ -1,15 +1,7 @@
 #pragma once
 // The two application windows: a GTK window with one web view each, on the shared web context;
-// per window a user content manager carrying the command bridge, and the host events to its page.
-//
-// Bridge, as the page sees it:
-//   window.webkit.messageHandlers.orv.postMessage({cmd, args}) returns a Promise.
-//   Success resolves with the answer as a JavaScript value. Failure rejects with the rejection
-//   text: WebKit hands the page an Error whose `message` is exactly that text, so the page reads
-//   `typeof e === "string" ? e : e.message`.
-//   {cmd: "__orv_listen", args: {}} tells the host that the page listens for host events (it
-//   never reaches the dispatcher; answered with null). Events then arrive as
-//   window.dispatchEvent(new CustomEvent("orv-host-event", {detail: {event, payload}})).
+// per window a user content manager carrying the command bridge (lib/shell/command_bridge.h), and
+// the host events to its page, held until the page listens.
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,32 +44,29 @@ class HostWindows : public WindowShell {
   WebKitWebView* web_view(std::string_view label) const;
   std::vector<GtkWindow*> gtk_windows() const;
 
-  // WindowShell (physical pixels).
-  bool has_window(std::string_view label) const override;
-  Result<void> show(std::string_view label) override;
-  Result<void> hide(std::string_view label) override;
-  Result<void> minimize(std::string_view label) override;
-  Result<void> unminimize(std::string_view label) override;
-  Result<void> focus(std::string_view label) override;
-  Result<bool> is_visible(std::string_view label) override;
-  Result<bool> is_minimized(std::string_view label) override;
-  Result<WindowPosition> outer_position(std::string_view label) override;
-  Result<WindowSize> inner_size(std::string_view label) override;
-  Result<void> set_inner_size(std::string_view label, WindowSize size) override;
-  Result<void> set_outer_position(std::string_view label, WindowPosition position) override;
-  Result<std::vector<MonitorRect>> monitors() override;
-
   struct Window;
-  // Called by the bridge and the window signals.
+  // Called by the window signals.
   void window_event(std::string_view label, WindowEvent event);
-  void route(std::string_view label, std::string_view origin, std::string_view name, CommandPayload payload,
-             ReplySink reply);
-  void page_listens(std::string_view label);
   void page_reset(std::string_view label);
 
  private:
+  // WindowShell (physical pixels); the front has checked the label.
+  bool has_window_impl(std::string_view label) const override;
+  Result<void> show_impl(std::string_view label) override;
+  Result<void> hide_impl(std::string_view label) override;
+  Result<void> minimize_impl(std::string_view label) override;
+  Result<void> unminimize_impl(std::string_view label) override;
+  Result<void> focus_impl(std::string_view label) override;
+  Result<bool> is_visible_impl(std::string_view label) override;
+  Result<bool> is_minimized_impl(std::string_view label) override;
+  Result<WindowPosition> outer_position_impl(std::string_view label) override;
+  Result<WindowSize> inner_size_impl(std::string_view label) override;
+  Result<void> set_inner_size_impl(std::string_view label, WindowSize size) override;
+  Result<void> set_outer_position_impl(std::string_view label, WindowPosition position) override;
+  Result<std::vector<MonitorRect>> monitors_impl() override;
+
   Window* find(std::string_view label) const;
-  void deliver(Window& w, const PageEvent& event);
+  void page_listens(std::string_view label);
 
   WebKitWebContext* web_;
   CallRoute route_;

@@ -140,13 +140,5 @@ TEST(ResolveAssetRequest, DrawsANonceForEveryTokenAndAddsHashes) {
             "'sha256-AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA='; style-src 'self' 'nonce-44'");
 }
 
-TEST(PercentDecode, InvalidUtf8BecomesReplacementCharacter) {
-  EXPECT_EQ(percent_decode_lossy("a%20b"), "a b");
-  EXPECT_EQ(percent_decode_lossy("%D0%9F"), "\xD0\x9F");
-  EXPECT_EQ(percent_decode_lossy("%FFx"), "\xEF\xBF\xBDx");
-  EXPECT_EQ(percent_decode_lossy("100%"), "100%");
-  EXPECT_EQ(percent_decode_lossy("%zz"), "%zz");
-}
-
 }  // namespace
 }  // namespace orv::context

@@ -46,7 +46,13 @@ TEST_F(Files, ReadsAnswerBytesSizeAndEofByOffsetPlusBytesRead) {
     EXPECT_EQ(chunk.value().bytesRead, std::string_view(c.bytes).size());
     EXPECT_EQ(chunk.value().totalSize, 10u);
     EXPECT_EQ(chunk.value().eof, c.eof) << c.offset << "+" << c.length;
+    // The command's answer, written directly as text, is the record's JSON form.
+    auto answer = files.read_file_chunk_answer("f.bin", c.offset, c.length);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer.value(), to_json(chunk.value()).dump());
   }
+  EXPECT_EQ(files.read_file_chunk_answer("f.bin", 0, kLongestReadBytes + 1).error(), "chunk exceeds 8 MiB");
+  EXPECT_EQ(files.read_file_chunk_answer("missing.bin", 0, 1).error(), files.read_file_chunk("missing.bin", 0, 1).error());
 }
 
 TEST_F(Files, AnEmptyFileIsAtItsEndEverywhere) {

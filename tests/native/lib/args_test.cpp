@@ -51,5 +51,43 @@ TEST(CommandPayload, MalformedTextFails) {
   EXPECT_FALSE(parse_command_payload("").ok());
 }
 
+// Long string values are read apart from the rest of the text; the parsed value, the repeated
+// keys and the messages of malformed text are what the parser alone gives.
+TEST(CommandPayload, LongStringsParseAsTheParserAloneWouldParseThem) {
+  const std::string longText(9000, 'Q');
+  const std::string longUtf8 = std::string(3000, 'x') + "\xD0\x9F\xF0\x9F\x94\x91" + std::string(3000, 'y');
+  const std::string cases[] = {
+      R"({"path":"a","dataBase64":")" + longText + R"(","truncate":true})",
+      R"({"a":[")" + longText + R"(",{"b":")" + longUtf8 + R"("}],"c" : ")" + longText + R"("})",
+      R"({")" + longText + R"(":1,"v":")" + longText + R"("})",                      // a long key stays
+      R"({"v":")" + longText + R"(\n"})",                                             // escaped: parsed as it is
+      R"({"v":")" + longText + R"(","w":"\u0000orv-lifted-0"})",                      // writes U+0000
+      R"({"s":{"k":1,"k":")" + longText + R"("},"v":")" + longText + R"("})",          // repetition noted
+  };
+  for (const auto& text : cases) {
+    auto payload = parse_command_payload(text);
+    ASSERT_TRUE(payload.ok()) << payload.error();
+    EXPECT_EQ(payload.value().value, nlohmann::json::parse(text)) << text.substr(0, 40);
+  }
+  EXPECT_EQ(parse_command_payload(cases[5]).value().repeatedKeys.at("s"), "k");
+
+  const std::string malformed[] = {
+      R"({"v":")" + longText + R"(", x})",
+      R"({"v":")" + longText + "\xFF" + R"("})",  // invalid UTF-8
+      R"({"v":")" + longText,                     // unterminated
+  };
+  for (const auto& text : malformed) {
+    std::string expected;
+    try {
+      (void)nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+      expected = e.what();
+    }
+    auto payload = parse_command_payload(text);
+    ASSERT_FALSE(payload.ok());
+    EXPECT_EQ(payload.error(), expected);
+  }
+}
+
 }  // namespace
 }  // namespace orv

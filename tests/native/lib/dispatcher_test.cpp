@@ -40,10 +40,10 @@ std::shared_ptr<CommandBodies> recording_bodies(std::vector<std::string>& log) {
   };
   b->read_file_chunk = [note](const std::string& path, std::uint64_t offset, std::size_t length) {
     note("read " + path + " " + std::to_string(offset) + " " + std::to_string(length));
-    return Result<nlohmann::json>(nlohmann::json{{"totalSize", 3}, {"eof", true}, {"dataBase64", "YWJj"}, {"bytesRead", 3}});
+    return Result<JsonText>(JsonText{R"({"bytesRead":3,"dataBase64":"YWJj","eof":true,"totalSize":3})"});
   };
-  b->write_file_chunk = [note](const std::string& path, std::uint64_t offset, const std::string& data, bool truncate) {
-    note("write " + path + " " + std::to_string(offset) + " " + data + (truncate ? " truncate" : ""));
+  b->write_file_chunk = [note](const std::string& path, std::uint64_t offset, std::string_view data, bool truncate) {
+    note("write " + path + " " + std::to_string(offset) + " " + std::string(data) + (truncate ? " truncate" : ""));
     return Result<std::uint64_t>(18446744073709551615ull);
   };
   b->capture_screenshot = [note](const std::string& mode) {

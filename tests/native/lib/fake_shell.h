@@ -25,29 +25,29 @@ class FakeShell : public WindowShell {
 
   FakeWindow& w(std::string_view label) { return windows.find(label)->second; }
 
-  bool has_window(std::string_view label) const override { return windows.contains(label); }
-  Result<void> show(std::string_view l) override { return act("show", l, [](FakeWindow& w) { w.visible = true; }); }
-  Result<void> hide(std::string_view l) override {
+ private:
+  bool has_window_impl(std::string_view label) const override { return windows.contains(label); }
+  Result<void> show_impl(std::string_view l) override { return act("show", l, [](FakeWindow& w) { w.visible = true; }); }
+  Result<void> hide_impl(std::string_view l) override {
     return act("hide", l, [](FakeWindow& w) { w.visible = false; w.focused = false; });
   }
-  Result<void> minimize(std::string_view l) override { return act("minimize", l, [](FakeWindow& w) { w.minimized = true; }); }
-  Result<void> unminimize(std::string_view l) override {
+  Result<void> minimize_impl(std::string_view l) override { return act("minimize", l, [](FakeWindow& w) { w.minimized = true; }); }
+  Result<void> unminimize_impl(std::string_view l) override {
     return act("unminimize", l, [](FakeWindow& w) { w.minimized = false; });
   }
-  Result<void> focus(std::string_view l) override { return act("focus", l, [](FakeWindow& w) { w.focused = true; }); }
-  Result<bool> is_visible(std::string_view l) override { return w(l).visible; }
-  Result<bool> is_minimized(std::string_view l) override { return w(l).minimized; }
-  Result<WindowPosition> outer_position(std::string_view l) override { return w(l).position; }
-  Result<WindowSize> inner_size(std::string_view l) override { return w(l).size; }
-  Result<void> set_inner_size(std::string_view l, WindowSize s) override {
+  Result<void> focus_impl(std::string_view l) override { return act("focus", l, [](FakeWindow& w) { w.focused = true; }); }
+  Result<bool> is_visible_impl(std::string_view l) override { return w(l).visible; }
+  Result<bool> is_minimized_impl(std::string_view l) override { return w(l).minimized; }
+  Result<WindowPosition> outer_position_impl(std::string_view l) override { return w(l).position; }
+  Result<WindowSize> inner_size_impl(std::string_view l) override { return w(l).size; }
+  Result<void> set_inner_size_impl(std::string_view l, WindowSize s) override {
     return act("set_inner_size", l, [s](FakeWindow& w) { w.size = s; });
   }
-  Result<void> set_outer_position(std::string_view l, WindowPosition p) override {
+  Result<void> set_outer_position_impl(std::string_view l, WindowPosition p) override {
     return act("set_outer_position", l, [p](FakeWindow& w) { w.position = p; });
   }
-  Result<std::vector<MonitorRect>> monitors() override { return screens; }
+  Result<std::vector<MonitorRect>> monitors_impl() override { return screens; }
 
- private:
   template <class F>
   Result<void> act(const std::string& name, std::string_view label, F change) {
     requests.push_back(name + " " + std::string(label));

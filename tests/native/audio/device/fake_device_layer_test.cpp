@@ -1,11 +1,15 @@
-#include "audio/device/fake_device_layer.h"
+#include "audio/support/fake_device_layer.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <vector>
 #include <thread>
+
+#include "audio/support/realtime_probe.h"
 
 namespace orv::audio {
 namespace {
@@ -123,6 +127,37 @@ TEST(FakeDeviceLayer, HeldOpensWaitForRelease) {
   layer.release_opens();
   opener.join();
   EXPECT_TRUE(opened.load());
+}
+
+TEST(RealtimeProbe, CountsAllocationsFreesAndLocksInsideDataCallbacksOnly) {
+  if (!testing::realtime_counting()) GTEST_SKIP() << "not counted in a sanitised build";
+  FakeDeviceLayer layer;
+  const auto id = layer.add_device(duplex(DeviceSampleFormat::f32));
+  auto device = layer.devices().value().at(0);
+  std::mutex mutex;
+  StreamRequest r;
+  r.direction = Direction::output;
+  r.config = {2, 48000, DeviceSampleFormat::f32};
+  r.onOutput = [&mutex](void* out, std::size_t n) {
+    std::lock_guard lock(mutex);
+    std::vector<float> scratch(n, 0.25f);  // one allocation, one free
+    std::memcpy(out, scratch.data(), n * sizeof(float));
+  };
+  r.onError = [](std::string_view) {};
+  auto stream = layer.open_stream(*device, std::move(r));
+  ASSERT_TRUE(stream && stream.value()->play());
+  {
+    std::lock_guard outside(mutex);  // outside a callback: not counted
+    std::vector<int> kept(64, 1);
+    ASSERT_EQ(kept.back(), 1);
+  }
+  const auto before = testing::realtime_counts();
+  ASSERT_TRUE(layer.pump_output(id, 8));
+  const auto after = testing::realtime_counts();
+  EXPECT_EQ(after.callbacks - before.callbacks, 1u);
+  EXPECT_EQ(after.allocations - before.allocations, 1u);
+  EXPECT_EQ(after.frees - before.frees, 1u);
+  EXPECT_EQ(after.locks - before.locks, 1u);
 }
 
 }  // namespace

@@ -60,8 +60,9 @@ TEST_F(AudioEngineTest, PlayedChunksAreReportedOnceWithTheAudioQueuedBehindThem)
   ASSERT_TRUE(engine().play_pcm16("", pcm16_base64(1)));  // an empty id is queued like any other
   const auto out = layer->pump_output(speakers, 2000);
   ASSERT_TRUE(out);
+  // The engine thread collects what the output callback played through and reports it.
+  ASSERT_TRUE(eventually([&] { return rendered->events().size() == 4u; }));
   const auto events = rendered->events();
-  ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events[0].chunkId, "x");
   EXPECT_EQ(events[0].queuedMs, 40u);
   EXPECT_EQ(events[1].queuedMs, 20u);

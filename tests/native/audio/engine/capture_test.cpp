@@ -25,13 +25,12 @@ class CollectingCaptureSink : public CaptureSink {
 struct CaptureFixture {
   explicit CaptureFixture(CaptureConfig config, std::uint32_t outputRate = 48000)
       : control(std::make_shared<ControlState>()),
-        playback(std::make_shared<LockedPlayback>(outputRate)),
+        playback(std::make_shared<PlaybackState>(outputRate)),
         sink(std::make_shared<CollectingCaptureSink>()),
         capture(config, control, playback, sink) {}
   // Plays silence into the reference ring until it holds n samples.
   void fill_reference(std::size_t n) {
-    std::vector<AudioRenderedEvent> finished;
-    while (playback->state.reference_size() < n) playback->state.next_sample(finished);
+    while (playback->reference_size() < n) playback->next_sample();
   }
   std::shared_ptr<ControlState> control;
   SharedPlayback playback;
@@ -111,7 +110,7 @@ TEST(Capture, StereoAt48kHzGivesOneFramePer960DeviceFrames) {
   f.capture.on_buffer(std::span<const std::int16_t>(one));
   ASSERT_EQ(f.sink->frames.size(), 1u);
   EXPECT_EQ(f.sink->frames[0].seq, 0u);
-  EXPECT_EQ(f.playback->state.reference_size(), 400u - 320u);  // one reference sample per 16 kHz sample
+  EXPECT_EQ(f.playback->reference_size(), 400u - 320u);  // one reference sample per 16 kHz sample
 }
 
 TEST(Capture, StereoAt48kHzTakesTheChannelMeanOfEveryThirdFrame) {
@@ -183,7 +182,7 @@ TEST(Capture, MutedSendsNothingButDrainsTheReference) {
   f.capture.on_buffer(std::span<const std::int16_t>(noise16(960, 6)));
   EXPECT_EQ(f.sink->frames.size(), 1u);
   EXPECT_EQ(f.capture.seq(), 1u);
-  EXPECT_EQ(f.playback->state.reference_size(), 40u);
+  EXPECT_EQ(f.playback->reference_size(), 40u);
   f.control->set_muted(false);
   f.capture.on_buffer(std::span<const std::int16_t>(speech));
   ASSERT_EQ(f.sink->frames.size(), 2u);
@@ -228,9 +227,6 @@ TEST(Capture, PushToTalkTransmitsOnlyWhileHeld) {
 TEST(Capture, AFrameFinishedAfterTheEpochMovedIsDropped) {
   CaptureFixture f({16000, 1, 0});
   f.sink->hook = [&](const CapturedFrame&) {
-    // The sink runs with no engine lock held.
-    EXPECT_TRUE(f.playback->mutex.try_lock());
-    f.playback->mutex.unlock();
     f.control->set_muted(true);
   };
   f.capture.on_buffer(std::span<const std::int16_t>(noise16(960, 12)));
@@ -241,7 +237,7 @@ TEST(Capture, AFrameFinishedAfterTheEpochMovedIsDropped) {
 TEST(Capture, FlushKeepsSequenceNumbersConsecutive) {
   CaptureFixture f({16000, 1, 0});
   f.capture.on_buffer(std::span<const std::int16_t>(noise16(480, 13)));
-  std::ignore = f.playback->state.flush();
+  std::ignore = f.playback->flush();
   f.capture.on_buffer(std::span<const std::int16_t>(noise16(480, 14)));
   ASSERT_EQ(f.sink->frames.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(f.sink->frames[i].seq, i);
@@ -277,19 +273,15 @@ double late_echo_rms(bool withReference, std::uint32_t delayMs, std::size_t echo
   PlaybackState speaker(16000);
   EXPECT_TRUE(speaker.push_chunk(PlaybackChunk{"far", far}).ok());
   if (withReference) {
-    EXPECT_TRUE(f.playback->state.push_chunk(PlaybackChunk{"far", far}).ok());
+    EXPECT_TRUE(f.playback->push_chunk(PlaybackChunk{"far", far}).ok());
   }
-  std::vector<AudioRenderedEvent> finished;
   std::vector<float> played(48000, 0.0f);
-  for (auto& v : played) v = speaker.next_sample(finished);
+  for (auto& v : played) v = speaker.next_sample();
 
   std::vector<float> mic(played.size(), 0.0f);
   for (std::size_t i = echoDelay; i < mic.size(); ++i) mic[i] = 0.5f * played[i - echoDelay];
   for (std::size_t start = 0; start < mic.size(); start += 160) {
-    {
-      std::lock_guard lock(f.playback->mutex);
-      for (int i = 0; i < 160; ++i) f.playback->state.next_sample(finished);
-    }
+    for (int i = 0; i < 160; ++i) f.playback->next_sample();
     f.capture.on_buffer(std::span<const float>(mic.data() + start, 160));
   }
   double sum = 0;
@@ -307,30 +299,23 @@ TEST(Capture, CancelsThePlayedEchoThroughTheWholeChain) {
 
 TEST(Capture, AFlushMakesTheCancellerLearnTheEchoAnew) {
   CaptureFixture f({16000, 1, 0}, 16000);
-  std::vector<AudioRenderedEvent> finished;
   // Speaker and microphone in step, 10 ms at a time; the microphone hears half of what plays.
   auto run_ms = [&](int ms) {
     const std::size_t before = f.sink->frames.size();
     for (int block = 0; block < ms / 10; ++block) {
       std::vector<float> mic(160);
-      {
-        std::lock_guard lock(f.playback->mutex);
-        for (auto& v : mic) v = 0.5f * f.playback->state.next_sample(finished);
-      }
+      for (auto& v : mic) v = 0.5f * f.playback->next_sample();
       f.capture.on_buffer(std::span<const float>(mic));
     }
     float loudest = 0;
     for (std::size_t i = before; i < f.sink->frames.size(); ++i) loudest = std::max(loudest, f.sink->frames[i].rms);
     return loudest;
   };
-  ASSERT_TRUE(f.playback->state.push_chunk(PlaybackChunk{"a", noise16(72000, 18, 10000)}).ok());
+  ASSERT_TRUE(f.playback->push_chunk(PlaybackChunk{"a", noise16(72000, 18, 10000)}).ok());
   run_ms(1500);
   EXPECT_EQ(run_ms(200), 0.0f);  // adapted: the echo is gone
-  {
-    std::lock_guard lock(f.playback->mutex);
-    std::ignore = f.playback->state.flush();
-    ASSERT_TRUE(f.playback->state.push_chunk(PlaybackChunk{"b", noise16(72000, 19, 10000)}).ok());
-  }
+  std::ignore = f.playback->flush();
+  ASSERT_TRUE(f.playback->push_chunk(PlaybackChunk{"b", noise16(72000, 19, 10000)}).ok());
   // The same echo path, but the weights learned before the flush were dropped: echo leaks through
   // until the canceller has adapted again.
   EXPECT_GT(run_ms(100), 0.001f);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "audio/device/fake_device_layer.h"
+#include "audio/support/fake_device_layer.h"
 
 namespace orv::audio {
 namespace {

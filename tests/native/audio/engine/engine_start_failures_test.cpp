@@ -86,7 +86,7 @@ TEST_F(EngineStartFailures, EverySupportedFormatRuns) {
     auto out = layer->pump_output(speakers, 2 * 200);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->size(), 2 * 200 * device_format_bytes(format));
-    EXPECT_EQ(rendered->events().size(), 1u);
+    EXPECT_TRUE(eventually([&] { return rendered->events().size() == 1u; }));
     rendered = std::make_shared<CollectingRenderSink>();
     std::vector<std::uint8_t> silence(2 * 1000 * device_format_bytes(format), 0);
     const auto before = capture->count();

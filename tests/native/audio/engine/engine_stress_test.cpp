@@ -1,7 +1,9 @@
 // Many start / play / flush / mute / push-to-talk / stop rounds against devices that run on
 // threads of their own, commands from two threads through the backend lock and device listings
-// without it. Meant to run under ThreadSanitizer as well (scripts/test.sh tsan): no race, no
-// deadlock, every queued chunk reported exactly once and capture sequence numbers without gaps.
+// without it, the events passing through a relay as in the program. Meant to run under
+// ThreadSanitizer as well (scripts/test.sh tsan): no race, no deadlock, every queued chunk reported
+// exactly once and capture sequence numbers without gaps; and, counted by the realtime probe, not
+// one allocation, free or lock acquisition inside a device callback.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +15,8 @@
 
 #include "../support/engine_fixture.h"
 #include "audio/engine/device_catalog.h"
+#include "audio/engine/event_relay.h"
+#include "audio/support/realtime_probe.h"
 #include "audio_bridge/audio_backend.h"
 
 namespace orv::audio::testing {
@@ -24,6 +28,7 @@ class RunLedger {
   struct Run {
     std::shared_ptr<CollectingCaptureSink> capture = std::make_shared<CollectingCaptureSink>();
     std::shared_ptr<CollectingRenderSink> rendered = std::make_shared<CollectingRenderSink>();
+    std::shared_ptr<EventRelay> relay = std::make_shared<EventRelay>(capture, rendered);
   };
   Run& next() {
     std::lock_guard lock(mutex_);
@@ -86,7 +91,8 @@ TEST(EngineStress, ThreadedRoundsReportEveryChunkOnceAndNeverDeadlock) {
   for (int round = 0; round < kRounds; ++round) {
     auto& run = ledger.next();
     const EngineConfig config{round % 3 == 1 ? AudioMode::push_to_talk : AudioMode::hands_free, round % 4 == 3, 40};
-    auto started = backend.with_engine([&](AudioEngine& e) { return e.start(config, run.capture, run.rendered); });
+    auto started = backend.with_engine(
+        [&](AudioEngine& e) { return e.start(config, run.relay->capture_sink(), run.relay->render_sink()); });
     ASSERT_TRUE(started) << started.error();
     for (int c = 0; c < 12; ++c) {
       const std::string id = "r" + std::to_string(round) + "c" + std::to_string(c);
@@ -110,10 +116,18 @@ TEST(EngineStress, ThreadedRoundsReportEveryChunkOnceAndNeverDeadlock) {
   lister.join();
   (void)backend.with_engine([](AudioEngine& e) -> Result<void> { e.stop(); return {}; });
   EXPECT_EQ(layer->open_stream_count(), 0u);
+  const RealtimeCounts counts = realtime_counts();
+  EXPECT_GT(counts.callbacks, 1000u);
+  EXPECT_EQ(counts.allocations, 0u) << "allocations in device callbacks";
+  EXPECT_EQ(counts.frees, 0u) << "frees in device callbacks";
+  EXPECT_EQ(counts.locks, 0u) << "lock acquisitions in device callbacks";
+  if (!realtime_counting()) GTEST_LOG_(INFO) << "sanitised build: allocations and locks are not counted";
 
   std::multiset<std::string> reported;
   std::size_t frames = 0;
   for (auto& run : ledger.runs()) {
+    run.relay->drain();
+    EXPECT_EQ(run.relay->dropped_frames(), 0u);
     for (const auto& e : run.rendered->events()) reported.insert(e.chunkId);
     const auto captured = run.capture->frames();
     for (std::size_t i = 0; i < captured.size(); ++i) ASSERT_EQ(captured[i].seq, i);

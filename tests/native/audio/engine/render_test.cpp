@@ -10,33 +10,20 @@
 namespace orv::audio {
 namespace {
 
-class CollectingRenderSink : public RenderSink {
- public:
-  explicit CollectingRenderSink(SharedPlayback playback) : playback_(std::move(playback)) {}
-  void on_rendered(AudioRenderedEvent event) override {
-    // Reports arrive with the playback lock released.
-    lockFree = lockFree && playback_->mutex.try_lock();
-    if (lockFree) playback_->mutex.unlock();
-    events.push_back(std::move(event));
-  }
-  std::vector<AudioRenderedEvent> events;
-  bool lockFree = true;
-
- private:
-  SharedPlayback playback_;
-};
-
 struct RenderFixture {
   explicit RenderFixture(std::uint32_t rate, std::uint32_t channels)
-      : playback(std::make_shared<LockedPlayback>(rate)),
-        sink(std::make_shared<CollectingRenderSink>(playback)),
-        render(playback, sink, channels) {}
+      : playback(std::make_shared<PlaybackState>(rate)), render(playback, channels) {}
   void queue(std::string id, std::vector<std::int16_t> samples) {
-    ASSERT_TRUE(playback->state.push_chunk(PlaybackChunk{std::move(id), std::move(samples)}).ok());
+    ASSERT_TRUE(playback->push_chunk(PlaybackChunk{std::move(id), std::move(samples)}).ok());
+  }
+  // The reports the collecting side takes after the buffers so far.
+  const std::vector<AudioRenderedEvent>& reports() {
+    playback->collect_finished(events);
+    return events;
   }
   SharedPlayback playback;
-  std::shared_ptr<CollectingRenderSink> sink;
   RenderState render;
+  std::vector<AudioRenderedEvent> events;
 };
 
 TEST(RenderConversion, WritesEachFormatAsTheTableSays) {
@@ -97,7 +84,7 @@ TEST(Render, EveryChannelOfAFrameGetsTheSameSample) {
     EXPECT_EQ(buffer[2 * frame], static_cast<std::int16_t>(frame + 1));
     EXPECT_EQ(buffer[2 * frame + 1], static_cast<std::int16_t>(frame + 1));
   }
-  EXPECT_EQ(f.playback->state.queued_samples(), 600u - 512u);
+  EXPECT_EQ(f.playback->queued_samples(), 600u - 512u);
 }
 
 TEST(Render, AnIncompleteLastFrameGetsASampleOfItsOwn) {
@@ -110,28 +97,45 @@ TEST(Render, AnIncompleteLastFrameGetsASampleOfItsOwn) {
   EXPECT_EQ(buffer[1022], 512.0f / 32768.0f);
   EXPECT_EQ(buffer[1023], 512.0f / 32768.0f);
   EXPECT_EQ(buffer[1024], 513.0f / 32768.0f);
-  EXPECT_EQ(f.playback->state.queued_samples(), 600u - 513u);
+  EXPECT_EQ(f.playback->queued_samples(), 600u - 513u);
 }
 
-TEST(Render, ReportsChunksAfterTheBufferWithTheLockReleased) {
+TEST(Render, ChunksPlayedThroughInABufferAreCollectedAfterIt) {
   RenderFixture f(48000, 1);
   f.queue("a", std::vector<std::int16_t>(240, 5));
   f.queue("b", std::vector<std::int16_t>(240, 6));
   std::vector<std::uint16_t> buffer(480);
   f.render.on_buffer(std::span(buffer));
-  ASSERT_EQ(f.sink->events.size(), 1u);
-  EXPECT_EQ(f.sink->events[0].chunkId, "a");
-  EXPECT_EQ(f.sink->events[0].queuedMs, 10u);
+  ASSERT_EQ(f.reports().size(), 1u);
+  EXPECT_EQ(f.events[0].chunkId, "a");
+  EXPECT_EQ(f.events[0].queuedMs, 10u);
   f.render.on_buffer(std::span(buffer));
-  ASSERT_EQ(f.sink->events.size(), 2u);
-  EXPECT_EQ(f.sink->events[1].chunkId, "b");
-  EXPECT_EQ(f.sink->events[1].queuedMs, 0u);
-  EXPECT_FALSE(f.sink->events[1].flushed);
-  EXPECT_TRUE(f.sink->lockFree);
+  ASSERT_EQ(f.reports().size(), 2u);
+  EXPECT_EQ(f.events[1].chunkId, "b");
+  EXPECT_EQ(f.events[1].queuedMs, 0u);
+  EXPECT_FALSE(f.events[1].flushed);
   EXPECT_EQ(buffer.back(), 32768 + 6);  // the last sample is played twice at twice the rate
   f.render.on_buffer(std::span(buffer));
   EXPECT_EQ(buffer.front(), 32768);  // then silence
-  EXPECT_EQ(f.sink->events.size(), 2u);
+  EXPECT_EQ(f.reports().size(), 2u);
+}
+
+TEST(Render, AChunkPlayedThroughAndFlushedAtOnceIsReportedOnce) {
+  RenderFixture f(24000, 1);
+  f.queue("a", std::vector<std::int16_t>(100, 5));
+  f.queue("b", std::vector<std::int16_t>(100, 6));
+  std::vector<float> buffer(100);
+  f.render.on_buffer(std::span(buffer));  // "a" played through, not yet collected
+  const auto dropped = f.playback->flush();
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_EQ(dropped[0].chunkId, "b");
+  ASSERT_EQ(f.reports().size(), 1u);
+  EXPECT_EQ(f.events[0].chunkId, "a");
+  EXPECT_FALSE(f.events[0].flushed);
+  f.render.on_buffer(std::span(buffer));  // "b" is handed back unplayed and freed unreported
+  EXPECT_EQ(buffer.front(), 0.0f);
+  EXPECT_EQ(f.reports().size(), 1u);
+  EXPECT_EQ(f.playback->queued_samples(), 0u);
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ Played play(PlaybackState& state, std::size_t calls) {
   Played played;
   std::vector<AudioRenderedEvent> finished;
   for (std::size_t i = 0; i < calls; ++i) {
-    played.out.push_back(state.next_sample(finished));
+    played.out.push_back(state.next_sample());
+    state.collect_finished(finished);
     for (auto& record : finished) played.reports.emplace_back(i, std::move(record));
     finished.clear();
   }

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/device/fake_device_layer.h"
+#include "audio/support/fake_device_layer.h"
 #include "audio/engine/audio_engine.h"
 #include "collecting_sinks.h"
 #include "common/base64.h"

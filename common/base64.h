@@ -13,6 +13,8 @@ namespace orv {
 
 std::string encode_base64(std::span<const std::uint8_t> bytes);
 std::string encode_base64(std::string_view bytes);
+// Appends the encoding to `out` (no intermediate text).
+void append_base64(std::string_view bytes, std::string& out);
 
 // Fault texts: "Invalid symbol {byte}, offset {i}.", "Invalid input length: {n}",
 // "Invalid last symbol {byte}, offset {i}.", "Invalid padding".

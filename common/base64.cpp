@@ -22,9 +22,11 @@ std::string symbol_fault(const char* what, unsigned char symbol, std::size_t off
 
 }  // namespace
 
-std::string encode_base64(std::span<const std::uint8_t> bytes) {
-  std::string out((bytes.size() + 2) / 3 * 4, '=');
-  char* o = out.data();
+void append_base64(std::string_view text, std::string& out) {
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  const std::size_t start = out.size();
+  out.resize(start + (bytes.size() + 2) / 3 * 4, '=');
+  char* o = out.data() + start;
   const std::uint8_t* in = bytes.data();
   const std::size_t whole = bytes.size() / 3 * 3;
   for (std::size_t i = 0; i < whole; i += 3, o += 4) {
@@ -41,11 +43,16 @@ std::string encode_base64(std::span<const std::uint8_t> bytes) {
     o[1] = kAlphabet[(n >> 12) & 63];
     if (rest == 2) o[2] = kAlphabet[(n >> 6) & 63];  // the rest stays "="
   }
-  return out;
+}
+
+std::string encode_base64(std::span<const std::uint8_t> bytes) {
+  return encode_base64(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string encode_base64(std::string_view bytes) {
-  return encode_base64(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  std::string out;
+  append_base64(bytes, out);
+  return out;
 }
 
 Result<std::vector<std::uint8_t>> decode_base64(std::string_view text) {

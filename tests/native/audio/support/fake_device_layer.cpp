@@ -1,4 +1,4 @@
-#include "audio/device/fake_device_layer.h"
+#include "audio/support/fake_device_layer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+
+#include "audio/support/realtime_probe.h"
 
 namespace orv::audio {
 
@@ -113,10 +115,13 @@ struct FakeDeviceLayer::Stream {
   // One buffer through the data callback. Caller holds callbackMutex.
   bool deliver_locked(void* buffer, std::size_t sampleCount) {
     if (!playing || lost || closed) return false;
-    if (direction == Direction::input) {
-      request.onInput(buffer, sampleCount);
-    } else {
-      request.onOutput(buffer, sampleCount);
+    {
+      const testing::CallbackScope scope;  // what a data callback must not do is counted
+      if (direction == Direction::input) {
+        request.onInput(buffer, sampleCount);
+      } else {
+        request.onOutput(buffer, sampleCount);
+      }
     }
     frame += sampleCount / std::max<std::size_t>(1, request.config.channels);
     return true;

@@ -1,0 +1,42 @@
+#pragma once
+// The host's commands, one row each: the name the page calls, the thread the body runs on, and how
+// the arguments are read and handed to the body. The name lookup, the dispatcher and the bindings'
+// body slots (CommandBodies) are reached through this table only: a new command is one row here
+// and one slot in CommandBodies.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "lib/command_bodies.h"
+
+namespace orv {
+
+class ArgReader;
+
+struct CommandReply {
+  bool ok = true;
+  std::string text;  // ok: the compact JSON answer; otherwise the rejection text
+
+  static CommandReply answer(std::string json) { return {true, std::move(json)}; }
+  static CommandReply reject(std::string message) { return {false, std::move(message)}; }
+};
+
+// Where a body runs: on the main thread, or on a worker thread because it may block.
+enum class CommandThread : std::uint8_t { main, worker };
+
+struct CommandRow {
+  std::string_view name;
+  CommandThread thread;
+  // Reads the arguments in order (the first unusable one rejects), runs the body from its slot and
+  // writes the answer. A body that is not bound rejects with "command {name} is not available in
+  // this build".
+  CommandReply (*run)(const CommandBodies& bodies, const ArgReader& args);
+};
+
+std::span<const CommandRow> command_table();
+
+// The row of the command with exactly this name (byte for byte), or null. Allocates nothing.
+const CommandRow* find_command(std::string_view name);
+
+}  // namespace orv
