@@ -200,6 +200,14 @@ export class PageDriver {
     }
   }
 
+  /** Clicks the first element a CSS selector finds the way a user does (a real pointer click). */
+  async click(selector: string): Promise<void> {
+    const found = (await this.call("POST", "/element", { using: "css selector", value: selector })) as Record<string, string>;
+    const id = found["element-6066-11e4-a52e-4f735466cecf"];
+    if (!id) throw new Error(`no element for ${selector}`);
+    await this.call("POST", `/element/${id}/click`, {});
+  }
+
   async screenshotPng(): Promise<Buffer> {
     return Buffer.from((await this.call("GET", "/screenshot")) as string, "base64");
   }

@@ -71,6 +71,22 @@ describe("pairing in the real program", () => {
     await listedOnline(page, ["Пир"]);
   });
 
+  it("pastes a link from the system clipboard with the paste button", async () => {
+    const home = (running.home = new TestHome());
+    const { link } = peer.pairingLink();
+    const page = await launch(home);
+    const written = await page.execute(
+      `return window.webkit.messageHandlers.orv.postMessage({ cmd: "plugin:clipboard-manager|write_text", args: { text: arguments[0] } }).then(() => "written", String);`,
+      ` ${link}\n`,
+    );
+    expect(written).toBe("written");
+    expect(await page.execute(CLICK_BUTTON, "Подключить агента")).toBe(true);
+    await page.waitFor(CLICK_BUTTON, 20_000, "Ссылка orv://");
+    await page.click("form.orv-ps-card .orv-ps-btn.is-sm");
+    const pasted = await page.waitFor<string>(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`);
+    expect(pasted).toBe(link);
+  });
+
   it("pairs a transfer code on a custom relay URL", async () => {
     const home = (running.home = new TestHome());
     const { ticket } = peer.agent.createTicket({ v2: false, relay: peer.relay.url });
