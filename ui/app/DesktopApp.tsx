@@ -14,7 +14,10 @@ function alertText(error: unknown): string {
   return error instanceof Error ? `${error.name}: ${error.message}` : String(error);
 }
 
-export function DesktopApp({ roster }: { roster: AgentRoster }) {
+/** What the window needs of the paired agents. */
+export type AppRoster = Pick<AgentRoster, "subscribe" | "getSnapshot" | "boot" | "pairTarget">;
+
+export function DesktopApp({ roster }: { roster: AppRoster }) {
   const snapshot = useSyncExternalStore(
     (listener) => roster.subscribe(listener),
     () => roster.getSnapshot(),
