@@ -61,6 +61,16 @@ describe("pairing in the real program", () => {
     const shown = await page.waitFor<string>(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`);
     expect(shown).toBe(link);
     expect(await page.execute(`return document.querySelector('[role="tab"][aria-selected="true"]').textContent;`)).toBe("Ссылка orv://");
+    // WebKitGTK takes the prefixed backdrop filters, and the modal keeps its width limit there too.
+    const look = await page.execute<{ backdrop: string; sheet: string; width: number; zIndex: string }>(`
+      const filter = (el) => { const s = getComputedStyle(el); return s.getPropertyValue("-webkit-backdrop-filter") || s.getPropertyValue("backdrop-filter"); };
+      const backdrop = document.querySelector(".orv-ps-backdrop");
+      const modal = document.querySelector(".orv-ps-modal");
+      return { backdrop: filter(backdrop), sheet: filter(modal), width: modal.getBoundingClientRect().width, zIndex: getComputedStyle(backdrop).zIndex };`);
+    expect(look.backdrop).toBe("blur(10px)");
+    expect(look.sheet).toMatch(/^blur\(28px\) saturate\((180%|1\.8)\)$/);
+    expect(look.width).toBeLessThanOrEqual(760);
+    expect(look.zIndex).toBe("600");
     writeFileSync(join(SCREENSHOTS, "real-pairing-link.png"), await page.screenshotPng());
     expect(await page.execute(CLICK_BUTTON, "Подключить", "form")).toBe(true);
     await listedOnline(page, ["Пир"]);
