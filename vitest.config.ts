@@ -1,8 +1,8 @@
 import { defineConfig } from "vitest/config";
 
-// Two projects: "ui" for the interface's logic and components (node by default; a component test
-// opts into the DOM with a `// @vitest-environment jsdom` line) and "browser" for the page in
-// Debian's Chromium through playwright-core.
+// Three projects: "ui" for the interface's logic and components (node by default; a component test
+// opts into the DOM with a `// @vitest-environment jsdom` line), "browser" for the page in Debian's
+// Chromium through playwright-core, and "e2e" for the real executable.
 export default defineConfig({
   test: {
     projects: [
@@ -13,6 +13,18 @@ export default defineConfig({
           environment: "node",
           // Room for loopback and crypto tests on a small, busy machine.
           testTimeout: 15_000,
+        },
+      },
+      {
+        // The real executable under its own session bus, driven by WebKitWebDriver; run inside
+        // tests/with-session.sh (scripts/test.sh e2e does).
+        test: {
+          name: "e2e",
+          include: ["tests/e2e/**/*.test.ts"],
+          environment: "node",
+          testTimeout: 180_000,
+          hookTimeout: 60_000,
+          fileParallelism: false,
         },
       },
       {

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the test tiers: native (ctest: GoogleTest, and the real
 # executable under Xvfb with a private session bus), ui (type check, lint and Vitest, with the protocol
-# test peer), browser (the page in Chromium) and tsan (the audio engine's threaded tests built with
+# test peer), browser (the page in Chromium), e2e (the real executable driven by WebKitWebDriver
+# against the test peer, under Xvfb) and tsan (the audio engine's threaded tests built with
 # ThreadSanitizer in build-tsan/).
-# Usage: scripts/test.sh [native] [ui] [browser] [tsan]   (no argument: all of them)
+# Usage: scripts/test.sh [native] [ui] [browser] [e2e] [tsan]   (no argument: all of them)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 tiers=("$@")
-[ ${#tiers[@]} -gt 0 ] || tiers=(native ui browser tsan)
+[ ${#tiers[@]} -gt 0 ] || tiers=(native ui browser e2e tsan)
 
 bash scripts/install-deps.sh || exit 1
 bash scripts/build.sh || exit 1
@@ -23,13 +24,15 @@ for tier in "${tiers[@]}"; do
       [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
       summaries+=("$(grep -E 'tests passed|tests failed' build/test-logs/native.log | tail -n 1)")
       ;;
-    ui|browser)
+    ui|browser|e2e)
       if [ "$tier" = ui ]; then
         npm run -s typecheck && npm run -s lint || status=1
       fi
       report=build/test-logs/vitest-$tier.json
       rm -f "$report"
-      npx vitest run --project "$tier" --passWithNoTests \
+      wrap=()
+      [ "$tier" = e2e ] && wrap=(tests/with-session.sh)
+      "${wrap[@]}" npx vitest run --project "$tier" --passWithNoTests \
         --reporter=default --reporter=json --outputFile.json="$report" || status=1
       summaries+=("$(node scripts/vitest-summary.mjs "$report" "$tier")")
       ;;
@@ -43,7 +46,7 @@ for tier in "${tiers[@]}"; do
       [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
       summaries+=("tsan: $(grep -E 'tests passed|tests failed' build/test-logs/tsan.log | tail -n 1)")
       ;;
-    *) echo "unknown tier: $tier (native, ui, browser, tsan)"; exit 2 ;;
+    *) echo "unknown tier: $tier (native, ui, browser, e2e, tsan)"; exit 2 ;;
   esac
 done
 

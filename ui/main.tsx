@@ -1,16 +1,14 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { AppRoot } from "./app/AppRoot";
+import { agentRoster } from "./app/pageSingletons";
 import "./styles/index.css";
-
-function App() {
-  return <main className="orv-app">Orv Desktop</main>;
-}
 
 const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <App />
+      <AppRoot roster={agentRoster} search={window.location.search} />
     </StrictMode>,
   );
 }

@@ -347,5 +347,5 @@ export class AgentStore {
   }
 }
 
-/** The module-wide store over whatever ports record is in use at each call. */
+/** A store over fresh memory ports, for code that is given none (the page passes its own). */
 export const agentStore = new AgentStore();

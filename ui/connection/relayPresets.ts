@@ -12,10 +12,27 @@ export interface RelayPreset {
   url: string;
 }
 
+/**
+ * The one test seam: end-to-end tests set this page global before the page's scripts run (a browser
+ * init script, or the host's test-script injection) to point the presets at their own relay, by id.
+ * Nothing else reads it, and the product never sets it.
+ */
+export const TEST_RELAY_PRESETS_GLOBAL = "__ORV_TEST_RELAY_URLS__";
+
+function testRelayUrl(id: string): string | undefined {
+  const urls = (globalThis as Record<string, unknown>)[TEST_RELAY_PRESETS_GLOBAL] as Record<string, unknown> | undefined;
+  const url = typeof urls === "object" && urls !== null ? urls[id] : undefined;
+  return typeof url === "string" ? url : undefined;
+}
+
+function preset(id: string, label: string, short: string, url: string): RelayPreset {
+  return Object.freeze({ id, label, short, url: testRelayUrl(id) ?? url });
+}
+
 /** The regional relay first, then the global one. */
 export const RELAY_PRESETS: readonly RelayPreset[] = Object.freeze([
-  Object.freeze({ id: "ru", label: "Relay RU", short: "RU", url: "wss://relay-ru.orv.app/ws" }),
-  Object.freeze({ id: "se", label: "Relay SE", short: "SE", url: "wss://relay-se.orv.app/ws" }),
+  preset("ru", "Relay RU", "RU", "wss://relay-ru.orv.app/ws"),
+  preset("se", "Relay SE", "SE", "wss://relay-se.orv.app/ws"),
 ]);
 
 /** The relays used when a caller gives none: every preset, in the presets' order. */

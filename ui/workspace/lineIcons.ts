@@ -3,6 +3,7 @@
 export type { LucideIcon as LineIcon, LucideProps as LineIconProps } from "lucide-react";
 export {
   Camera as CameraIcon,
+  ClipboardPaste as ClipboardIcon,
   Check as CheckIcon,
   CircleAlert as AlertIcon,
   CircleCheck as CircleCheckIcon,
@@ -20,6 +21,9 @@ export {
   FileImage as ImageFileIcon,
   FileText as DocumentIcon,
   Folder as FolderIcon,
+  KeyRound as KeyIcon,
+  Link as LinkIcon,
+  LoaderCircle as SpinnerIcon,
   Lock as LockIcon,
   Mail as MailIcon,
   Maximize2 as MaximizeIcon,
@@ -52,8 +56,10 @@ export {
   Terminal as TerminalIcon,
   Trash2 as TrashIcon,
   Upload as UploadIcon,
+  Wifi as WirelessIcon,
   WrapText as WrapIcon,
   X as CrossIcon,
+  Zap as LightningIcon,
   ZoomIn as ZoomInIcon,
   ZoomOut as ZoomOutIcon,
 } from "lucide-react";

@@ -33,6 +33,17 @@ bool stays_in_view(std::string_view uri) {
          uri.starts_with("data:");
 }
 
+// WebKit withholds clipboard reads (navigator.clipboard.readText) until the embedder allows them.
+// Our own page reads only when the user presses its paste button; any other page is left to the
+// default answer (refused).
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  if (!WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return FALSE;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!uri || !is_local_page(uri)) return FALSE;
+  webkit_permission_request_allow(request);
+  return TRUE;
+}
+
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   WebKitNavigationAction* action =
@@ -193,6 +204,7 @@ Result<void> HostWindows::create(const context::WindowSpec& spec) {
   w->bridge->set_view(w->view);
 
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
+  g_signal_connect(w->view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), w.get());
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), w.get());

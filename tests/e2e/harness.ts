@@ -1,0 +1,245 @@
+// The end-to-end harness: the real executable in an isolated home (HOME and the XDG folders in a
+// fresh temporary folder), on its own private session bus, with the test hooks and the automation
+// switch on, driven through WebKitWebDriver --target. Run the tests inside tests/with-session.sh,
+// which gives them an X display. The relay presets reach the page's test global through the host's
+// test-script injection.
+import { spawn, type ChildProcess } from "node:child_process";
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { EXECUTABLE, REPO_ROOT } from "../support/paths";
+
+const SESSION_BUS_CONFIG = join(REPO_ROOT, "tests", "session-bus.conf");
+const WEBDRIVER = process.env.ORV_WEBKIT_WEBDRIVER ?? "/usr/bin/WebKitWebDriver";
+
+export function sleep(ms: number): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+/** A TCP port on loopback that was free a moment ago. */
+export function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      server.close(() => (typeof address === "object" && address ? resolve(address.port) : reject(new Error("no port"))));
+    });
+  });
+}
+
+/** A home folder of its own: HOME, XDG config, data, cache and runtime folders. */
+export class TestHome {
+  readonly root = mkdtempSync(join(tmpdir(), "orv-e2e-"));
+
+  env(): Record<string, string> {
+    const runtime = join(this.root, "runtime");
+    mkdirSync(runtime, { recursive: true, mode: 0o700 });
+    return {
+      HOME: join(this.root, "home"),
+      XDG_CONFIG_HOME: join(this.root, "config"),
+      XDG_DATA_HOME: join(this.root, "data"),
+      XDG_CACHE_HOME: join(this.root, "cache"),
+      XDG_RUNTIME_DIR: runtime,
+    };
+  }
+
+  /** Writes a file below the home folder (HOME itself, not the temporary root). */
+  writeHomeFile(relative: string, text: string, mode = 0o644): string {
+    const path = join(this.root, "home", relative);
+    mkdirSync(dirname(path), { recursive: true });
+    writeFileSync(path, text);
+    chmodSync(path, mode);
+    return path;
+  }
+
+  remove(): void {
+    rmSync(this.root, { recursive: true, force: true });
+  }
+}
+
+export interface LaunchOptions {
+  args?: string[];
+  /** Relay preset URLs by id, handed to the page before its scripts run. */
+  relayUrls?: Record<string, string>;
+}
+
+/** One run of the executable under its own session bus, with its output's test lines. */
+export class DesktopProcess {
+  readonly lines: string[] = [];
+  errors = "";
+  private waiters: (() => void)[] = [];
+  private exited = false;
+
+  private constructor(readonly child: ChildProcess, readonly inspectorPort: number) {
+    let pending = "";
+    child.stdout?.setEncoding("utf8").on("data", (chunk: string) => {
+      pending += chunk;
+      const parts = pending.split("\n");
+      pending = parts.pop() ?? "";
+      for (const line of parts) if (line.startsWith("orv-test: ")) this.lines.push(line.slice("orv-test: ".length));
+      for (const wake of this.waiters.splice(0)) wake();
+    });
+    child.stderr?.setEncoding("utf8").on("data", (chunk: string) => {
+      this.errors += chunk;
+    });
+    child.once("exit", () => {
+      this.exited = true;
+      for (const wake of this.waiters.splice(0)) wake();
+    });
+  }
+
+  static async launch(home: TestHome, options: LaunchOptions = {}): Promise<DesktopProcess> {
+    if (!process.env.DISPLAY) throw new Error("no X display: run the end-to-end tests inside tests/with-session.sh");
+    const inspectorPort = await freePort();
+    const script = join(home.root, "test-script.js");
+    writeFileSync(script, `window.__ORV_TEST_RELAY_URLS__ = ${JSON.stringify(options.relayUrls ?? {})};\n`);
+    const child = spawn(
+      "dbus-run-session",
+      [`--config-file=${SESSION_BUS_CONFIG}`, "--", EXECUTABLE, ...(options.args ?? [])],
+      {
+        detached: true,
+        stdio: ["ignore", "pipe", "pipe"],
+        env: {
+          ...process.env,
+          ...home.env(),
+          ORV_TEST_HOOKS: "1",
+          ORV_TEST_SCRIPT: script,
+          ORV_TEST_AUTOMATION: "1",
+          WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
+          NO_AT_BRIDGE: "1",
+        },
+      },
+    );
+    const app = new DesktopProcess(child, inspectorPort);
+    await app.waitForLine("mapped main", 60_000);
+    return app;
+  }
+
+  async waitForLine(text: string, timeoutMs = 20_000): Promise<string> {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const line = this.lines.find((each) => each.includes(text));
+      if (line !== undefined) return line;
+      if (this.exited) throw new Error(`the program ended before "${text}": ${this.errors}`);
+      const left = deadline - Date.now();
+      if (left <= 0) throw new Error(`no "${text}" within ${timeoutMs} ms: ${this.errors}`);
+      await new Promise<void>((resolve) => {
+        const timer = setTimeout(resolve, left);
+        this.waiters.push(() => {
+          clearTimeout(timer);
+          resolve();
+        });
+      });
+    }
+  }
+
+  /** Ends the program and its bus (the whole process group) and waits for the end. */
+  async stop(): Promise<void> {
+    if (this.exited || this.child.pid === undefined) return;
+    const ended = new Promise<void>((resolve) => this.child.once("exit", () => resolve()));
+    process.kill(-this.child.pid, "SIGTERM");
+    const timer = setTimeout(() => {
+      if (!this.exited && this.child.pid !== undefined) process.kill(-this.child.pid, "SIGKILL");
+    }, 5000);
+    await ended;
+    clearTimeout(timer);
+  }
+}
+
+/** A WebDriver session on the running program's main page, through WebKitWebDriver --target. */
+export class PageDriver {
+  private constructor(private readonly driver: ChildProcess, private readonly base: string, private readonly session: string) {}
+
+  static async attach(app: DesktopProcess): Promise<PageDriver> {
+    const port = await freePort();
+    const driver = spawn(WEBDRIVER, [`--port=${port}`, `--target=127.0.0.1:${app.inspectorPort}`], { stdio: "ignore" });
+    const base = `http://127.0.0.1:${port}`;
+    let lastAnswer = "";
+    for (let attempt = 0; attempt < 100; attempt += 1) {
+      try {
+        const answer = await fetch(`${base}/session`, { method: "POST", body: JSON.stringify({ capabilities: {} }), headers: { "content-type": "application/json" } });
+        lastAnswer = await answer.text();
+        const id = (JSON.parse(lastAnswer) as { value?: { sessionId?: string } }).value?.sessionId;
+        if (id) return new PageDriver(driver, base, id);
+      } catch (error) {
+        lastAnswer = String(error);
+      }
+      await sleep(200);
+    }
+    driver.kill();
+    throw new Error(`no WebDriver session: ${lastAnswer}`);
+  }
+
+  private async call(method: string, path: string, body?: unknown): Promise<unknown> {
+    const answer = await fetch(`${this.base}/session/${this.session}${path}`, {
+      method,
+      ...(body !== undefined && { body: JSON.stringify(body), headers: { "content-type": "application/json" } }),
+    });
+    const parsed = (await answer.json()) as { value?: unknown };
+    const value = parsed.value as { error?: string; message?: string } | undefined;
+    if (!answer.ok) throw new Error(`WebDriver ${path}: ${value?.error ?? answer.status} ${value?.message ?? ""}`);
+    return parsed.value;
+  }
+
+  /** Runs a function body in the page with the given arguments; answers its return value. */
+  execute<T = unknown>(script: string, ...args: unknown[]): Promise<T> {
+    return this.call("POST", "/execute/sync", { script, args }) as Promise<T>;
+  }
+
+  /** Polls a function body until it answers a truthy value; answers that value. */
+  async waitFor<T = unknown>(script: string, timeoutMs = 20_000, ...args: unknown[]): Promise<T> {
+    const deadline = Date.now() + timeoutMs;
+    let last: unknown;
+    for (;;) {
+      last = await this.execute(script, ...args);
+      if (last) return last as T;
+      if (Date.now() > deadline) throw new Error(`page condition not met within ${timeoutMs} ms: ${script} (last: ${JSON.stringify(last)})`);
+      await sleep(200);
+    }
+  }
+
+  /** Clicks the first element a CSS selector finds the way a user does (a real pointer click). */
+  async click(selector: string): Promise<void> {
+    const found = (await this.call("POST", "/element", { using: "css selector", value: selector })) as Record<string, string>;
+    const id = found["element-6066-11e4-a52e-4f735466cecf"];
+    if (!id) throw new Error(`no element for ${selector}`);
+    await this.call("POST", `/element/${id}/click`, {});
+  }
+
+  async screenshotPng(): Promise<Buffer> {
+    return Buffer.from((await this.call("GET", "/screenshot")) as string, "base64");
+  }
+
+  async close(): Promise<void> {
+    await this.call("DELETE", "").catch(() => undefined);
+    this.driver.kill();
+  }
+}
+
+// Page helpers: scripts run through `execute`, written against the page's roles and texts.
+
+/** Clicks the first button whose text (trimmed) equals the given text, inside an optional scope. */
+export const CLICK_BUTTON = `
+const [text, scope] = arguments;
+const root = scope ? document.querySelector(scope) : document;
+const button = root && [...root.querySelectorAll("button")].find((b) => b.textContent.trim() === text && !b.disabled);
+if (!button) return false;
+button.click();
+return true;`;
+
+/** Sets a text field's value the way typing does, so React sees the change. */
+export const TYPE_INTO = `
+const [selector, value] = arguments;
+const field = document.querySelector(selector);
+if (!field) return false;
+const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+Object.getOwnPropertyDescriptor(proto, "value").set.call(field, value);
+field.dispatchEvent(new Event("input", { bubbles: true }));
+return true;`;
+
+/** The start screen's agents as "name|state" texts. */
+export const LISTED_AGENTS = `
+return [...document.querySelectorAll(".orv-start-agent")].map((row) =>
+  row.querySelector(".orv-start-agent-name").textContent + "|" + row.querySelector(".orv-ps-badge").textContent);`;
