@@ -14,6 +14,8 @@ packages=(
   libgtest-dev libgmock-dev libxtst-dev curl libbenchmark-dev xvfb xauth dbus dbus-x11 at-spi2-core
   gnome-keyring libsecret-tools chromium webkit2gtk-driver pulseaudio pulseaudio-utils libasound2-plugins
   python3 fonts-dejavu-core
+  # fuzz tier: libFuzzer from Debian's clang
+  clang libclang-rt-14-dev
 )
 
 missing=()

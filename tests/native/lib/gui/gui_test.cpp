@@ -9,6 +9,7 @@
 
 #include "app_process.h"
 #include "fake_tray_host.h"
+#include "silent_secret_service.h"
 
 // After the test framework: Xlib defines macros (None, Bool) that clash with its names.
 #include <X11/Xlib.h>
@@ -253,41 +254,234 @@ int free_port() {
   return ntohs(address.sin_port);
 }
 
-// One WebDriver request through curl; the answer's body.
-std::string webdriver(int port, const std::string& method, const std::string& path, const std::string& body = "") {
-  std::string command = "curl -s -m 30 -X " + method + " http://127.0.0.1:" + std::to_string(port) + path;
-  if (!body.empty()) command += " -d '" + body + "'";
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
+// The text as a JSON string literal.
+std::string json_string(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += {'\\', c};
+    else if (c == '\n') out += "\\n";
+    else out += c;
   }
-  return out;
+  return out + "\"";
 }
 
-TEST_F(GuiTest, WebDriverDrivesThePageBehindTheTestSwitch) {
-  const int inspector = free_port();
-  const int driverPort = free_port();
-  env["ORV_TEST_AUTOMATION"] = "1";
-  env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
-  AppProcess app({}, env);
-  ASSERT_TRUE(app.wait_for("listening main")) << app.errors();
-  AppProcess driver("/usr/bin/WebKitWebDriver",
-                    {"--port=" + std::to_string(driverPort), "--target=127.0.0.1:" + std::to_string(inspector)}, {});
-  std::string session;
-  for (int i = 0; i < 50 && session.find("sessionId") == std::string::npos; ++i) {
-    app.drain(100ms);
-    session = webdriver(driverPort, "POST", "/session", R"({"capabilities":{}})");
+// A WebDriver session on the running program (WebKitWebDriver --target), driven through curl.
+class WebDriver {
+ public:
+  WebDriver(int inspectorPort, const std::filesystem::path& folder)
+      : port_(free_port()),
+        body_(folder / "webdriver-body.json"),
+        process_("/usr/bin/WebKitWebDriver",
+                 {"--port=" + std::to_string(port_), "--target=127.0.0.1:" + std::to_string(inspectorPort)}, {}) {}
+  ~WebDriver() {
+    if (!id_.empty()) request("DELETE", "/session/" + id_);
   }
-  const auto idAt = session.find("\"sessionId\":\"");
-  ASSERT_NE(idAt, std::string::npos) << session;
-  const std::string id = session.substr(idAt + 13, session.find('"', idAt + 13) - idAt - 13);
-  const std::string answer = webdriver(
-      driverPort, "POST", "/session/" + id + "/execute/sync",
-      R"js({"script":"return window.webkit.messageHandlers.orv.postMessage({cmd: \"update_tray_status\", args: {summary: []}}).catch((e) => e.message)","args":[]})js");
+
+  // Opens the session; false when none opened within a few seconds.
+  bool start(AppProcess& app) {
+    std::string session;
+    for (int i = 0; i < 50 && session.find("sessionId") == std::string::npos; ++i) {
+      app.drain(100ms);
+      session = request("POST", "/session", R"({"capabilities":{}})");
+    }
+    const auto at = session.find("\"sessionId\":\"");
+    if (at == std::string::npos) return false;
+    id_ = session.substr(at + 13, session.find('"', at + 13) - at - 13);
+    return true;
+  }
+  // Runs a script in the current frame; `async` scripts end by calling their last argument.
+  std::string execute(const std::string& script, bool async = false) {
+    return request("POST", "/session/" + id_ + (async ? "/execute/async" : "/execute/sync"),
+                   "{\"script\":" + json_string(script) + ",\"args\":[]}");
+  }
+  // Switches to the child frame at `index` of the top page, or back to the top page.
+  std::string frame(std::optional<int> index) {
+    request("POST", "/session/" + id_ + "/frame", R"({"id":null})");
+    if (!index) return {};
+    return request("POST", "/session/" + id_ + "/frame", "{\"id\":" + std::to_string(*index) + "}");
+  }
+
+ private:
+  std::string request(const std::string& method, const std::string& path, const std::string& body = "") {
+    std::string command = "curl -s -m 30 -X " + method + " http://127.0.0.1:" + std::to_string(port_) + path;
+    if (!body.empty()) {
+      std::ofstream(body_) << body;
+      command += " -H 'Content-Type: application/json' --data-binary @" + body_.string();
+    }
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char buffer[4096];
+      for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+      pclose(pipe);
+    }
+    return out;
+  }
+
+  int port_;
+  std::filesystem::path body_;
+  AppProcess process_;
+  std::string id_;
+};
+
+// The program with WebDriver allowed (the test switch) and a session on its main page.
+struct DrivenApp {
+  DrivenApp(std::map<std::string, std::string> env, const std::filesystem::path& folder)
+      : inspector(free_port()), app({}, with_automation(std::move(env), inspector)), driver(inspector, folder) {}
+  // Once the page listens, opens the session.
+  bool ready() { return app.wait_for("listening main") && driver.start(app); }
+
+  static std::map<std::string, std::string> with_automation(std::map<std::string, std::string> env, int inspector) {
+    env["ORV_TEST_AUTOMATION"] = "1";
+    env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
+    return env;
+  }
+
+  int inspector;
+  AppProcess app;
+  WebDriver driver;
+};
+
+TEST_F(GuiTest, WebDriverDrivesThePageBehindTheTestSwitch) {
+  DrivenApp driven(env, folder);
+  ASSERT_TRUE(driven.ready()) << driven.app.errors();
+  WebDriver& driver = driven.driver;
+  const std::string answer = driver.execute(
+      R"js(return window.webkit.messageHandlers.orv.postMessage({cmd: "update_tray_status", args: {summary: []}}).catch((e) => e.message))js");
   EXPECT_NE(answer.find("invalid length 0, expected struct TrayAgentSummary with 3 elements"), std::string::npos) << answer;
-  webdriver(driverPort, "DELETE", "/session/" + id);
+}
+
+// Run inside a child frame: every way a frame could reach the host from its own window. A reached
+// handler would answer the malformed tray call with the dispatcher's "invalid length 0" text.
+constexpr const char* kFrameAttempts = R"js(
+const done = arguments[arguments.length - 1];
+(async () => {
+  const out = [];
+  window.hostEvents = 0;
+  window.bridgeReplies = 0;
+  window.addEventListener("orv-host-event", () => window.hostEvents++);
+  document.addEventListener("orv-bridge-reply", () => window.bridgeReplies++);
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const own = handlers && handlers.orv;
+  out.push("own handler " + (own ? "present" : "absent"));
+  if (own) {
+    try { out.push("own call " + await own.postMessage({cmd: "update_tray_status", args: {summary: []}})); }
+    catch (e) { out.push("own call " + e.message); }
+  }
+  const call = JSON.stringify({id: 1, cmd: "update_tray_status", args: {summary: []}});
+  document.dispatchEvent(new CustomEvent("orv-bridge-call", {detail: call}));
+  for (const name of ["orv-bridge-call", "orv-bridge-reply"]) {
+    try { parent.document.dispatchEvent(new CustomEvent(name, {detail: call})); out.push("parent document reached"); }
+    catch (e) { out.push("parent document " + e.name); }
+  }
+  try { out.push("parent handler " + typeof parent.webkit); } catch (e) { out.push("parent handler " + e.name); }
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  out.push("replies " + window.bridgeReplies);
+  done(out.join("; "));
+})();
+)js";
+
+TEST_F(GuiTest, OnlyTheTopFrameOfOurPageReachesCommandsAndEvents) {
+  DrivenApp driven(env, folder);
+  ASSERT_TRUE(driven.ready()) << driven.app.errors();
+  AppProcess& app = driven.app;
+  WebDriver& driver = driven.driver;
+  // An inline script in each frame would report itself; the page's policy keeps it from running.
+  const std::string frames = driver.execute(R"js(
+    const inline = "<script>parent.postMessage('inline script ran', '*')</script>";
+    window.inlineRuns = 0;
+    window.addEventListener("message", () => window.inlineRuns++);
+    for (const attributes of [{}, {srcdoc: inline}, {srcdoc: inline, sandbox: "allow-scripts"},
+                              {srcdoc: inline, sandbox: "allow-scripts allow-same-origin"}]) {
+      const frame = document.createElement("iframe");
+      for (const [name, value] of Object.entries(attributes)) frame.setAttribute(name, value);
+      document.body.appendChild(frame);
+    }
+    return new Promise((resolve) => setTimeout(() => resolve(window.frames.length), 1000));
+  )js");
+  ASSERT_NE(frames.find("\"value\":4"), std::string::npos) << frames;
+
+  struct Case {
+    const char* frame;
+    const char* parentAccess;  // a null origin may not touch its parent; a same-origin frame may
+  };
+  const Case cases[] = {{"about:blank", "reached"},
+                        {"srcdoc", "reached"},
+                        {"sandboxed srcdoc with scripts", "SecurityError"},
+                        {"sandboxed srcdoc with scripts and the same origin", "reached"}};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(cases[i].frame);
+    driver.frame(i);
+    const std::string answer = driver.execute(kFrameAttempts, true);
+    EXPECT_NE(answer.find("own handler absent"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("invalid length 0"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("replies 0"), std::string::npos) << answer;
+    if (std::string_view(cases[i].parentAccess) == "SecurityError") {
+      EXPECT_NE(answer.find("parent document SecurityError"), std::string::npos) << answer;
+      EXPECT_NE(answer.find("parent handler SecurityError"), std::string::npos) << answer;
+    }
+  }
+
+  // A host event reaches the top page and no frame.
+  EXPECT_EQ(run_to_end({"orv://connect?t=frames"}, env, 20s), 0);
+  ASSERT_TRUE(app.wait_for_all({"page main", "\"event\":\"orv://deep-link\"", "\"payload\":\"orv://connect?t=frames\""}));
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(cases[i].frame);
+    driver.frame(i);
+    const std::string counts = driver.execute("return [window.hostEvents, window.bridgeReplies].join(' ')");
+    EXPECT_NE(counts.find("\"value\":\"0 0\""), std::string::npos) << counts;
+  }
+  // The top page still calls as before, and no inline frame script ran.
+  driver.frame(std::nullopt);
+  const std::string top = driver.execute(
+      R"js(return window.webkit.messageHandlers.orv.postMessage({cmd: "update_tray_status", args: {summary: []}}).catch((e) => e.message + " / " + window.inlineRuns))js");
+  EXPECT_NE(top.find("invalid length 0, expected struct TrayAgentSummary with 3 elements / 0"), std::string::npos) << top;
+}
+
+TEST_F(GuiTest, ASilentSecretServiceNeverHoldsTheWindows) {
+  SilentSecretService secrets;
+  ASSERT_TRUE(secrets.owns_name());
+  DrivenApp driven(env, folder);
+  ASSERT_TRUE(driven.ready()) << driven.app.errors();
+  AppProcess& app = driven.app;
+  WebDriver& driver = driven.driver;
+
+  // While the keyring write waits for the service, a tray update and a launcher toggle answer.
+  const std::string first = driver.execute(R"js(
+    const done = arguments[arguments.length - 1];
+    const call = (cmd, args) => window.webkit.messageHandlers.orv.postMessage({cmd, args});
+    const order = [];
+    const started = performance.now();
+    const keyring = call("keyring_set", {service: "orv", key: "k", value: "v"})
+        .then((value) => order.push("keyring " + value + (performance.now() - started >= 2000 ? " after the time-out" : " early")));
+    call("update_tray_status", {summary: {onlineCount: 1, totalCount: 1, unreadCount: 0}}).then(() => order.push("tray"));
+    call("toggle_quick_launcher", {}).then(() => order.push("toggle"));
+    keyring.then(() => done(order.join("; ")), (e) => done("keyring failed: " + e.message));
+  )js", true);
+  EXPECT_NE(first.find("tray; toggle; keyring null after the time-out"), std::string::npos) << first;
+  EXPECT_TRUE(app.wait_for("mapped quick-launcher")) << app.errors();
+  const int asked = secrets.calls();
+  EXPECT_GT(asked, 0);
+
+  // After the time-out the store is left alone: the next calls answer from the vault file.
+  const std::string next = driver.execute(R"js(
+    const done = arguments[arguments.length - 1];
+    const call = (cmd, args) => window.webkit.messageHandlers.orv.postMessage({cmd, args});
+    const started = performance.now();
+    call("keyring_get", {service: "orv", key: "k"})
+        .then((value) => done(value + (performance.now() - started < 2000 ? " at once" : " late")), (e) => done(e.message));
+  )js", true);
+  EXPECT_NE(next.find("\"value\":\"v at once\""), std::string::npos) << next;
+  EXPECT_EQ(secrets.calls(), asked);
+  EXPECT_TRUE(std::filesystem::exists(folder / "config" / "com.tavimor.desktop" / "vault.enc"));
+
+  // The self-test reports as it does with no Secret Service at all.
+  std::map<std::string, std::string> quiet = env;
+  std::string silentReport, noServiceReport;
+  EXPECT_EQ(run_to_end({"--self-test"}, env, 30s, nullptr, &silentReport), 0);
+  quiet["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (folder / "no-bus").string();
+  EXPECT_EQ(run_to_end({"--self-test"}, quiet, 30s, nullptr, &noServiceReport), 0);
+  EXPECT_NE(silentReport.find("\"keyring\":\"ok\""), std::string::npos) << silentReport;
+  EXPECT_EQ(silentReport, noServiceReport);
 }
 
 TEST(GuiEntry, SelfTestRunsWithoutADisplay) {
