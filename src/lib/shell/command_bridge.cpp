@@ -14,7 +14,9 @@ constexpr std::string_view kListenCommand = "__orv_listen";
 // only in the top frame of our own pages, so no other frame (about:blank, srcdoc, sandboxed, a
 // navigated child) ever sees the handler. The page's world talks to it through DOM events on the
 // top document: a call goes out as "orv-bridge-call", its answer comes back as "orv-bridge-reply",
-// both carrying JSON text (text crosses between worlds unchanged).
+// both carrying JSON text (text crosses between worlds unchanged). A same-origin child frame can
+// still script the top document itself, as any same-origin script can: content from elsewhere
+// belongs in frames without allow-same-origin.
 constexpr const char* kBridgeWorld = "orv-host-bridge";
 constexpr const char* const kOwnPages[] = {"orv-app://localhost/*", nullptr};
 
