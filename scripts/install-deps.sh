@@ -16,6 +16,8 @@ packages=(
   python3 fonts-dejavu-core
   # Debian package (CPack with dpkg-shlibdeps) and the desktop integration tests
   dpkg-dev file desktop-file-utils appstream lintian xdg-utils libglib2.0-bin
+  # fuzz tier: libFuzzer from Debian's clang
+  clang libclang-rt-14-dev
 )
 
 missing=()

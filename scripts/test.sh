@@ -3,8 +3,10 @@
 # executable under Xvfb with a private session bus), ui (type check, lint and Vitest, with the protocol
 # test peer), browser (the page in Chromium), e2e (the real executable driven by WebKitWebDriver
 # against the test peer, under Xvfb) and tsan (the audio engine's threaded tests built with
-# ThreadSanitizer in build-tsan/).
-# Usage: scripts/test.sh [native] [ui] [browser] [e2e] [tsan]   (no argument: all of them)
+# ThreadSanitizer in build-tsan/). The fuzz tier (never part of the default run) builds the libFuzzer
+# targets with clang, ASan and UBSan in build-fuzz/ and runs each for ORV_FUZZ_SECONDS (default 60),
+# keeping its corpus in build-fuzz/corpus/.
+# Usage: scripts/test.sh [native] [ui] [browser] [e2e] [tsan] [fuzz]   (no argument: all but fuzz)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 tiers=("$@")
@@ -46,7 +48,34 @@ for tier in "${tiers[@]}"; do
       [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
       summaries+=("tsan: $(grep -E 'tests passed|tests failed' build/test-logs/tsan.log | tail -n 1)")
       ;;
-    *) echo "unknown tier: $tier (native, ui, browser, e2e, tsan)"; exit 2 ;;
+    fuzz)
+      fuzz_targets=(fuzz_command_args fuzz_base64 fuzz_window_bounds fuzz_vault fuzz_asset_path fuzz_connect_link)
+      fuzz_seconds=${ORV_FUZZ_SECONDS:-60}
+      fuzz_failed=()
+      { CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DORV_FUZZ=ON -DORV_SANITIZE=address,undefined \
+          "-DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -fno-sanitize-recover=undefined" \
+          "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -fno-sanitize-recover=undefined" >/dev/null &&
+        ninja -C build-fuzz "${fuzz_targets[@]}"; } 2>&1 | tee build/test-logs/fuzz.log
+      if [ "${PIPESTATUS[0]}" -ne 0 ]; then
+        status=1
+        fuzz_failed=(build)
+      else
+        for target in "${fuzz_targets[@]}"; do
+          corpus=build-fuzz/corpus/$target
+          mkdir -p "$corpus" "build-fuzz/findings/$target"
+          seeds=(); [ -d "tests/fuzz/seeds/$target" ] && seeds=("tests/fuzz/seeds/$target")
+          echo "--- $target (${fuzz_seconds}s)" | tee -a build/test-logs/fuzz.log
+          "build-fuzz/tests/fuzz/$target" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
+            -artifact_prefix="build-fuzz/findings/$target/" "$corpus" "${seeds[@]}" 2>&1 |
+            grep -E '^(stat::number_of_executed_units|stat::new_units_added|==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written)' |
+            tee -a build/test-logs/fuzz.log
+          [ "${PIPESTATUS[0]}" -eq 0 ] || fuzz_failed+=("$target")
+        done
+        [ ${#fuzz_failed[@]} -eq 0 ] || status=1
+      fi
+      summaries+=("fuzz: ${#fuzz_targets[@]} targets, ${fuzz_seconds}s each, failed: ${fuzz_failed[*]:-none}")
+      ;;
+    *) echo "unknown tier: $tier (native, ui, browser, e2e, tsan, fuzz)"; exit 2 ;;
   esac
 done
 

@@ -14,8 +14,9 @@ constexpr mode_t kFolderMode = 0700;
 
 Failure os_failure(int error) { return fail(os_error_text(error)); }
 
-bool creates_folders(const std::string& topComponent) {
-  return topComponent == "orv-agents" || topComponent == "orv-archive";
+// A file below one of the two folders the page writes into.
+bool page_writable(const std::vector<std::string>& names) {
+  return names.size() > 1 && (names.front() == "orv-agents" || names.front() == "orv-archive");
 }
 
 Result<void> check_text(std::string_view pathText) {
@@ -32,10 +33,11 @@ Result<void> make_folders(const std::filesystem::path& folder) {
   return {};
 }
 
-Result<UniqueFd> open_subfolder(int parent, const std::string& name, bool create) {
+// Opens (creating when missing) one folder below `parent`, following no symbolic link.
+Result<UniqueFd> open_subfolder(int parent, const std::string& name) {
   constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   int fd = ::openat(parent, name.c_str(), kFlags);
-  if (fd < 0 && errno == ENOENT && create) {
+  if (fd < 0 && errno == ENOENT) {
     if (::mkdirat(parent, name.c_str(), kFolderMode) != 0 && errno != EEXIST) return os_failure(errno);
     fd = ::openat(parent, name.c_str(), kFlags);
   }
@@ -76,23 +78,19 @@ Result<std::filesystem::path> resolve_read_path(const FolderLookup& dataFolder, 
 
 Result<WriteTarget> open_data_write_target(const FolderLookup& dataFolder, std::string_view pathText) {
   if (auto checked = check_text(pathText); !checked) return checked.failure();
-  if (pathText.starts_with('/')) return fail(kAbsoluteWriteText);
+  if (pathText.starts_with('/')) return fail(kWriteScopeText);
   auto parts = relative_components(pathText);
-  if (!parts) return parts.failure();
-  if (parts.value().empty()) return os_failure(EISDIR);
+  if (!parts || !page_writable(parts.value())) return fail(kWriteScopeText);
   auto folder = dataFolder();
   if (!folder) return folder.failure();
 
   const auto& names = parts.value();
-  const bool create = names.size() > 1 && creates_folders(names.front());
-  if (create) {
-    if (auto made = make_folders(folder.value()); !made) return made.failure();
-  }
+  if (auto made = make_folders(folder.value()); !made) return made.failure();
   const int rootFd = ::open(folder.value().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (rootFd < 0) return os_failure(errno);
   UniqueFd current(rootFd);
   for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-    auto next = open_subfolder(current.get(), names[i], create);
+    auto next = open_subfolder(current.get(), names[i]);
     if (!next) return next.failure();
     current = std::move(next.value());
   }

@@ -1,8 +1,9 @@
 #pragma once
 // Paths from the page. A relative path resolves against the data folder, never the process's
 // working folder, and may not climb out of it. Reads may also name any absolute path (the user's
-// own files, screenshots); writes stay inside the data folder, follow no symbolic link on the way
-// and create the folders below orv-agents/ and orv-archive/ that they need.
+// own files, screenshots). Writes go only to files below orv-agents/ and orv-archive/ of the data
+// folder (never bounds.json, the web view's storage or anything else there), follow no symbolic
+// link on the way and create the folders they need.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -15,7 +16,8 @@
 namespace orv::fs_stream {
 
 inline constexpr const char* kEscapeText = "path leaves the data folder";
-inline constexpr const char* kAbsoluteWriteText = "only paths inside the data folder can be written";
+inline constexpr const char* kWriteScopeText =
+    "the page writes only to files below orv-agents/ and orv-archive/ in the data folder";
 
 // The components of a relative path after "." and ".." are applied; fails with kEscapeText when
 // ".." would climb above the start.
@@ -30,8 +32,9 @@ struct WriteTarget {
   std::string name;
 };
 
-// Fails for an absolute path, a path that climbs out, a symbolic link on the way, or a missing
-// folder outside orv-agents/ and orv-archive/ (with the system's text).
+// Fails with kWriteScopeText for any path that does not name a file below orv-agents/ or
+// orv-archive/ (absolute, climbing out, at the top level, in another folder), and with the system's
+// text for a symbolic link on the way.
 Result<WriteTarget> open_data_write_target(const FolderLookup& dataFolder, std::string_view pathText);
 
 // The probe's own file: its folder is opened as the path names it.

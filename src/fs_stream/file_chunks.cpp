@@ -198,6 +198,7 @@ Result<std::uint64_t> FileCommands::write_file_chunk(const std::string& path, st
   // The limit and the decoding come before any folder is created or file opened.
   auto bytes = decode_chunk(dataBase64);
   if (!bytes) return bytes.failure();
+  if (offset > kLargestPageWriteOffset) return fail(kWriteOffsetText);
   auto target = open_data_write_target(dataFolder_, path);
   if (!target) return target.failure();
   return write_bytes(target.value(), offset, bytes.value(), truncate);

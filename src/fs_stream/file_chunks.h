@@ -18,6 +18,10 @@ namespace orv::fs_stream {
 
 inline constexpr std::size_t kLongestReadBytes = 8 * 1024 * 1024;
 inline constexpr std::size_t kLongestWriteBase64 = 4 * ((kLongestReadBytes + 2) / 3);  // 11,184,812
+// The page's writes start at most 64 GiB into a file: a larger offset would only make a huge sparse
+// file out of a stray number.
+inline constexpr std::uint64_t kLargestPageWriteOffset = std::uint64_t{1} << 36;  // 68,719,476,736
+inline constexpr const char* kWriteOffsetText = "write offset beyond 68719476736 bytes";
 
 struct FileChunk {
   std::string dataBase64;

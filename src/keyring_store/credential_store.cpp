@@ -8,19 +8,23 @@
 
 namespace orv::keyring {
 
-// Calls that outlived their wait. While one is still out, the store is taken as unresponsive
-// (a prompt is open, the service hangs) and later calls fail at once instead of waiting again.
+using Clock = std::chrono::steady_clock;
+
+// Calls that outlived their wait, and the end of the quiet while after the last time-out. While
+// either holds, the store is taken as unresponsive (a prompt is open, the service hangs) and later
+// calls fail at once instead of waiting again.
 struct CredentialStore::Shared {
   std::mutex mutex;
   int abandoned = 0;
+  Clock::time_point quietUntil{};
 };
 
 StoreEntry StoreEntry::for_id(std::string_view entryId) {
   return StoreEntry{std::string(entryId) + "." + std::string(kStoreServiceName), std::string(entryId)};
 }
 
-CredentialStore::CredentialStore(std::chrono::milliseconds timeout)
-    : timeout_(timeout), shared_(std::make_shared<Shared>()) {}
+CredentialStore::CredentialStore(std::chrono::milliseconds timeout, std::chrono::milliseconds quietAfterTimeout)
+    : timeout_(timeout), quietAfterTimeout_(quietAfterTimeout), shared_(std::make_shared<Shared>()) {}
 
 CredentialStore::~CredentialStore() = default;
 
@@ -34,8 +38,9 @@ T CredentialStore::await(T onTimeout, const std::function<void(std::function<voi
   };
   {
     std::lock_guard lock(shared_->mutex);
-    if (shared_->abandoned > 0) return onTimeout;
+    if (shared_->abandoned > 0 || Clock::now() < shared_->quietUntil) return onTimeout;
   }
+  const auto started = Clock::now();
   auto waiter = std::make_shared<Waiter>();
   std::weak_ptr<Shared> shared = shared_;
   start([waiter, shared](T outcome) {
@@ -51,11 +56,13 @@ T CredentialStore::await(T onTimeout, const std::function<void(std::function<voi
     waiter->ready.notify_all();
   });
   std::unique_lock lock(waiter->mutex);
-  if (waiter->ready.wait_for(lock, timeout_, [&] { return waiter->outcome.has_value(); })) {
-    return std::move(*waiter->outcome);
-  }
-  waiter->abandoned = true;
+  const bool answered = waiter->ready.wait_for(lock, timeout_, [&] { return waiter->outcome.has_value(); });
+  // An answer that came only with the time-out (the platform cancelling itself) counts as one.
+  const bool timedOut = !answered || Clock::now() - started >= timeout_;
   std::lock_guard sharedLock(shared_->mutex);
+  if (timedOut) shared_->quietUntil = Clock::now() + quietAfterTimeout_;
+  if (answered) return std::move(*waiter->outcome);
+  waiter->abandoned = true;
   ++shared_->abandoned;
   return onTimeout;
 }

@@ -2,7 +2,9 @@
 // The operating system's credential store as the vault sees it: read, write and delete one
 // entry, each ending as done, not found or failed. The front checks the size limit before the
 // store is asked, and waits for the platform at most `timeout`: a store that prompts, hangs or
-// is locked counts as a failure, so the caller's thread is never held for long.
+// is locked counts as a failure, so the caller's thread is never held for long. A call that took
+// the whole time-out makes the store unavailable for `quietAfterTimeout` (five minutes unless
+// told otherwise): meanwhile every call fails at once, and the vault file takes over.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -15,6 +17,7 @@ namespace orv::keyring {
 inline constexpr std::string_view kStoreServiceName = "com.tavimor.desktop";
 // The longest secret the store takes, counted as UTF-16 bytes.
 inline constexpr std::size_t kLongestStoreSecretUtf16Bytes = 2560;
+inline constexpr std::chrono::milliseconds kStoreQuietAfterTimeout{5 * 60 * 1000};
 
 enum class StoreStatus { Done, NotFound, Failed };
 
@@ -45,7 +48,8 @@ class CredentialStore {
   std::chrono::milliseconds timeout() const { return timeout_; }
 
  protected:
-  explicit CredentialStore(std::chrono::milliseconds timeout);
+  explicit CredentialStore(std::chrono::milliseconds timeout,
+                           std::chrono::milliseconds quietAfterTimeout = kStoreQuietAfterTimeout);
 
   // Each starts the operation and reports it through `done` exactly once, from any thread,
   // possibly after the front stopped waiting. An implementation gives up on its own once
@@ -61,6 +65,7 @@ class CredentialStore {
   T await(T onTimeout, const std::function<void(std::function<void(T)>)>& start);
 
   std::chrono::milliseconds timeout_;
+  std::chrono::milliseconds quietAfterTimeout_;
   std::shared_ptr<Shared> shared_;
 };
 

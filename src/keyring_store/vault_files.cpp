@@ -1,10 +1,14 @@
 #include "keyring_store/vault_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cctype>
+#include <cstring>
+#include <vector>
 
 #include "common/os_error.h"
 #include "common/unique_fd.h"
@@ -47,21 +51,75 @@ Result<void> write_all(int fd, std::string_view data) {
   return {};
 }
 
-// A fresh file ".tmp" + six letters and digits in the folder, created exclusively.
+// Temporary names in the vault folder: ".tmp" + six letters and digits.
+constexpr std::size_t kTempNameLength = 10;
+
+std::string temp_name() {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name = ".tmp";
+  for (const std::uint8_t b : random_bytes(6)) name += kChars[b % 62];
+  return name;
+}
+
+bool is_temp_name(const char* name) {
+  if (std::strlen(name) != kTempNameLength || std::strncmp(name, ".tmp", 4) != 0) return false;
+  for (const char* c = name + 4; *c; ++c)
+    if (!std::isalnum(static_cast<unsigned char>(*c))) return false;
+  return true;
+}
+
+// A file being written. Unnamed (O_TMPFILE) where the file system allows it, so that a process
+// killed while writing leaves nothing behind; otherwise a fresh ".tmp…" name created exclusively.
 struct TempFile {
   UniqueFd fd;
-  std::string name;
+  std::string name;  // empty while unnamed
 };
 
 Result<TempFile> create_temp_file(int folderFd) {
-  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const int unnamed = ::openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kFileMode);
+  if (unnamed >= 0) return TempFile{UniqueFd(unnamed), {}};
   for (int attempt = 0;; ++attempt) {
-    std::string name = ".tmp";
-    for (const std::uint8_t b : random_bytes(6)) name += kChars[b % 62];
+    std::string name = temp_name();
     const int fd = ::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
     if (fd >= 0) return TempFile{UniqueFd(fd), std::move(name)};
     if (errno != EEXIST || attempt >= 16) return os_failure(errno);
   }
+}
+
+// Gives a written file the name `name` in the folder; fails with EEXIST when the name is taken.
+int link_temp_file(const TempFile& file, int folderFd, const char* name) {
+  if (!file.name.empty()) return ::linkat(folderFd, file.name.c_str(), folderFd, name, 0);
+  const std::string self = "/proc/self/fd/" + std::to_string(file.fd.get());
+  return ::linkat(AT_FDCWD, self.c_str(), folderFd, name, AT_SYMLINK_FOLLOW);
+}
+
+// Gives a written file a fresh ".tmp…" name (kept when it already has one).
+Result<std::string> name_temp_file(const TempFile& file, int folderFd) {
+  if (!file.name.empty()) return file.name;
+  for (int attempt = 0;; ++attempt) {
+    std::string name = temp_name();
+    if (link_temp_file(file, folderFd, name.c_str()) == 0) return name;
+    if (errno != EEXIST || attempt >= 16) return os_failure(errno);
+  }
+}
+
+// Removes the ".tmp…" files that a process killed while saving left in the vault folder: each
+// holds an older sealed vault (or key), which would keep a deleted secret readable. Callers hold
+// the vault lock, so no save of this process is under way.
+void remove_leftover_temp_files(int folderFd) {
+  const int listFd = ::dup(folderFd);
+  if (listFd < 0) return;
+  DIR* listing = ::fdopendir(listFd);
+  if (!listing) {
+    ::close(listFd);
+    return;
+  }
+  ::rewinddir(listing);
+  std::vector<std::string> leftovers;
+  while (const dirent* entry = ::readdir(listing))
+    if (is_temp_name(entry->d_name)) leftovers.emplace_back(entry->d_name);
+  ::closedir(listing);
+  for (const std::string& name : leftovers) ::unlinkat(folderFd, name.c_str(), 0);
 }
 
 // Opens an existing folder; ENOENT is left to the caller through `missing`.
@@ -104,7 +162,9 @@ Result<void> create_key_file(int folderFd) {
   const auto key = random_bytes(kKeyFileBytes);
   auto temp = create_temp_file(folderFd);
   if (!temp) return temp.failure();
-  auto cleanup = [&] { ::unlinkat(folderFd, temp.value().name.c_str(), 0); };
+  auto cleanup = [&] {
+    if (!temp.value().name.empty()) ::unlinkat(folderFd, temp.value().name.c_str(), 0);
+  };
   auto written = write_all(temp.value().fd.get(), std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
   if (written && ::fsync(temp.value().fd.get()) != 0) written = os_failure(errno);
   if (!written) {
@@ -112,7 +172,7 @@ Result<void> create_key_file(int folderFd) {
     return written;
   }
   // A hard link never replaces an existing name: whoever created vault.key first wins.
-  if (::linkat(folderFd, temp.value().name.c_str(), folderFd, kKeyFileName, 0) != 0) {
+  if (link_temp_file(temp.value(), folderFd, kKeyFileName) != 0) {
     const int error = errno;
     struct stat st{};
     const bool nowExists = ::fstatat(folderFd, kKeyFileName, &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -148,6 +208,7 @@ Result<VaultMap> load_vault(const std::filesystem::path& folder) {
   auto folderFd = open_folder(folder, &missing);
   if (missing) return VaultMap{};
   if (!folderFd) return folderFd.failure();
+  remove_leftover_temp_files(folderFd.value().get());
   const int fd = ::openat(folderFd.value().get(), kVaultFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return VaultMap{};
@@ -174,16 +235,23 @@ Result<void> save_vault(const std::filesystem::path& folder, const VaultMap& map
   auto sealed = seal_vault(key.value(), write_vault_map(map), nonce);
   if (!sealed) return sealed.failure();
 
+  // Written unnamed, named only for the rename: a kill leaves at most that one short-lived name,
+  // which the next load removes.
   auto temp = create_temp_file(dir);
   if (!temp) return temp.failure();
-  const std::string& tempName = temp.value().name;
   auto written = write_all(temp.value().fd.get(), sealed.value());
   if (written && ::fsync(temp.value().fd.get()) != 0) written = os_failure(errno);
+  std::string tempName = temp.value().name;
+  if (written) {
+    auto named = name_temp_file(temp.value(), dir);
+    if (named) tempName = std::move(named.value());
+    else written = named.failure();
+  }
   if (written && ::renameat(dir, tempName.c_str(), dir, kVaultFileName) != 0) {
     written = fail("failed to persist temporary file: " + os_error_text(errno));
   }
   if (!written) {
-    ::unlinkat(dir, tempName.c_str(), 0);
+    if (!tempName.empty()) ::unlinkat(dir, tempName.c_str(), 0);
     return written;
   }
   ::fsync(dir);  // the rename itself reaches the disk

@@ -1,8 +1,9 @@
 #pragma once
 // vault.key and vault.enc in the vault folder. Every file is opened relative to the folder,
 // without following a symbolic link, and created with mode 0600; the folder is kept at 0700.
-// vault.enc is replaced atomically (temporary file, fsync, rename), vault.key is created once
-// and never replaced.
+// vault.enc is replaced atomically (unnamed temporary file, fsync, a short-lived name, rename),
+// vault.key is created once and never replaced. Loading removes the ".tmp…" files that a process
+// killed while saving left behind, so no older sealed copy of the vault outlives the next open.
 #include <filesystem>
 
 #include "common/result.h"

@@ -55,6 +55,7 @@ using B = const CommandBodies&;
 using R = const ArgReader&;
 constexpr CommandThread kMain = CommandThread::main;
 constexpr CommandThread kWorker = CommandThread::worker;
+constexpr CommandThread kSerial = CommandThread::serial;
 
 constexpr CommandRow kCommands[] = {
     // Windows and tray.
@@ -64,11 +65,11 @@ constexpr CommandRow kCommands[] = {
     {"save_window_bounds", kMain, [](B b, R r) { return invoke(r, b.save_window_bounds); }},
     {"restore_window_bounds", kMain, [](B b, R r) { return invoke(r, b.restore_window_bounds); }},
     {"update_tray_status", kMain, update_tray_status},
-    // Credential vault.
-    {"keyring_get", kMain, [](B b, R r) { return invoke(r, b.keyring_get, r.text("service"), r.text("key")); }},
-    {"keyring_set", kMain,
+    // Credential vault: the credential store may take up to its time-out to answer.
+    {"keyring_get", kSerial, [](B b, R r) { return invoke(r, b.keyring_get, r.text("service"), r.text("key")); }},
+    {"keyring_set", kSerial,
      [](B b, R r) { return invoke(r, b.keyring_set, r.text("service"), r.text("key"), r.text("value")); }},
-    {"keyring_delete", kMain, [](B b, R r) { return invoke(r, b.keyring_delete, r.text("service"), r.text("key")); }},
+    {"keyring_delete", kSerial, [](B b, R r) { return invoke(r, b.keyring_delete, r.text("service"), r.text("key")); }},
     // Chunked files.
     {"read_file_chunk", kMain,
      [](B b, R r) { return invoke(r, b.read_file_chunk, r.text("path"), r.u64("offset"), r.usize("length")); }},

@@ -22,8 +22,10 @@ struct CommandReply {
   static CommandReply reject(std::string message) { return {false, std::move(message)}; }
 };
 
-// Where a body runs: on the main thread, or on a worker thread because it may block.
-enum class CommandThread : std::uint8_t { main, worker };
+// Where a body runs: on the main thread; on a worker thread because it may block; or on a worker
+// thread one call at a time in the order the calls came (`serial`: bodies that may block and whose
+// calls depend on each other's order, as a keyring write and the read after it).
+enum class CommandThread : std::uint8_t { main, worker, serial };
 
 struct CommandRow {
   std::string_view name;

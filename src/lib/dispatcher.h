@@ -2,7 +2,9 @@
 // The native command dispatcher: finds the command's row in the table, runs its body on the row's
 // thread and answers each call exactly once. Display-free: the window shell's bridge and the tests
 // reach it the same way.
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <string_view>
 
@@ -26,12 +28,16 @@ class CommandDispatcher {
 
   // False when the name is in no row of the command table; nothing is answered then. Otherwise the
   // reply sink is called exactly once: before this returns for a main-thread command, from the
-  // worker task for the others (the sink itself carries the answer back to the main loop).
+  // worker task for the others (the sink itself carries the answer back to the main loop). The
+  // serial commands run one after another, in the order they were dispatched.
   bool dispatch_command(std::string_view name, CommandPayload payload, ReplySink reply) const;
 
  private:
+  struct SerialQueue;
+
   std::shared_ptr<const CommandBodies> bodies_;
   TaskRunner runAsync_;
+  std::shared_ptr<SerialQueue> serial_;
 };
 
 }  // namespace orv

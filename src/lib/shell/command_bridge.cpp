@@ -10,6 +10,86 @@ namespace {
 
 constexpr std::string_view kListenCommand = "__orv_listen";
 
+// The handler lives in a script world of its own. Only the scripts below run in that world, and
+// only in the top frame of our own pages, so no other frame (about:blank, srcdoc, sandboxed, a
+// navigated child) ever sees the handler. The page's world talks to it through DOM events on the
+// top document: a call goes out as "orv-bridge-call", its answer comes back as "orv-bridge-reply",
+// both carrying JSON text (text crosses between worlds unchanged). A same-origin child frame can
+// still script the top document itself, as any same-origin script can: content from elsewhere
+// belongs in frames without allow-same-origin.
+constexpr const char* kBridgeWorld = "orv-host-bridge";
+constexpr const char* const kOwnPages[] = {"orv-app://localhost/*", nullptr};
+
+// Runs in the bridge's world: hands each call to the handler and sends the answer back.
+constexpr const char* kWorldScript = R"js((() => {
+  const doc = document;
+  const handler = window.webkit.messageHandlers.orv;
+  const send = (id, ok, value) =>
+    doc.dispatchEvent(new CustomEvent("orv-bridge-reply", {detail: JSON.stringify({id, ok, value})}));
+  const text = (reason) => (typeof reason === "string" ? reason : String(reason && reason.message));
+  doc.addEventListener("orv-bridge-call", (event) => {
+    if (event.target !== doc || typeof event.detail !== "string") return;
+    let call;
+    try { call = JSON.parse(event.detail); } catch { return; }
+    if (call === null || typeof call !== "object" || typeof call.id !== "number") return;
+    const args = call.bytes ? new Uint8Array(0) : call.args;
+    let answer;
+    try { answer = handler.postMessage({cmd: call.cmd, args}); } catch (reason) { send(call.id, false, text(reason)); return; }
+    answer.then((value) => send(call.id, true, value === undefined ? null : value),
+                (reason) => send(call.id, false, text(reason)));
+  });
+})();)js";
+
+// Runs in the page's world of the top frame: window.webkit.messageHandlers.orv.postMessage as the
+// page knows it, forwarding to the bridge's world. Arguments are cloned first, so what cannot be
+// handed to the host fails as it would on the handler itself.
+constexpr const char* kPageScript = R"js((() => {
+  const doc = document;
+  const pending = new Map();
+  let nextId = 0;
+  doc.addEventListener("orv-bridge-reply", (event) => {
+    if (event.target !== doc || typeof event.detail !== "string") return;
+    const reply = JSON.parse(event.detail);
+    const waiting = pending.get(reply.id);
+    if (!waiting) return;
+    pending.delete(reply.id);
+    if (reply.ok) waiting.resolve(reply.value);
+    else waiting.reject(new Error(reply.value));
+  });
+  const postMessage = (message) => {
+    const cmd = message === null || typeof message !== "object" ? undefined : message.cmd;
+    const raw = cmd === undefined ? undefined : message.args;
+    const bytes = ArrayBuffer.isView(raw) || raw instanceof ArrayBuffer;
+    const args = bytes || raw === undefined ? undefined : structuredClone(raw);
+    const id = ++nextId;
+    const detail = JSON.stringify({id, cmd, args, bytes});
+    return new Promise((resolve, reject) => {
+      pending.set(id, {resolve, reject});
+      doc.dispatchEvent(new CustomEvent("orv-bridge-call", {detail}));
+    });
+  };
+  const orv = Object.freeze({postMessage});
+  // window.webkit exists already (read-only) when the page's world has handlers of its own, as
+  // with the test hooks: "orv" then joins that handler list. The engine would drop an unreferenced
+  // wrapper of the list, and the entry with it, so the window holds the list.
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  if (handlers) {
+    Object.defineProperty(handlers, "orv", {value: orv});
+    Object.defineProperty(window, Symbol("orv host handlers"), {value: handlers});
+  } else {
+    Object.defineProperty(window, "webkit", {value: Object.freeze({messageHandlers: Object.freeze({orv})})});
+  }
+})();)js";
+
+void add_top_frame_script(WebKitUserContentManager* content, const char* source, const char* world) {
+  constexpr auto kFrames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+  constexpr auto kWhen = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+  WebKitUserScript* script = world ? webkit_user_script_new_for_world(source, kFrames, kWhen, world, kOwnPages, nullptr)
+                                   : webkit_user_script_new(source, kFrames, kWhen, kOwnPages, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
 // One pending answer to the page: the reply handle and the JavaScript context to build it in.
 // Both belong to the main thread; so does the release.
 struct PendingReply {
@@ -79,8 +159,10 @@ bool read_call(JSCValue* message, std::string& name, CommandPayload& payload) {
 
 Result<std::unique_ptr<CommandBridge>> CommandBridge::install(WebKitUserContentManager* content,
                                                               BridgeHandlers handlers) {
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "orv", nullptr))
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "orv", kBridgeWorld))
     return fail("cannot register the command bridge");
+  add_top_frame_script(content, kWorldScript, kBridgeWorld);
+  add_top_frame_script(content, kPageScript, nullptr);
   return std::unique_ptr<CommandBridge>(new CommandBridge(content, std::move(handlers)));
 }
 

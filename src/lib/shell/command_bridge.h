@@ -2,13 +2,16 @@
 // The command bridge of one window's page, and host events to that page.
 //
 // Bridge, as the page sees it:
-//   window.webkit.messageHandlers.orv.postMessage({cmd, args}) returns a Promise.
+//   window.webkit.messageHandlers.orv.postMessage({cmd, args}) returns a Promise. It exists only in
+//   the top frame of our own pages: no child frame, whatever its origin, can call a command or
+//   signal that it listens (see the bridge's script world in command_bridge.cpp).
 //   Success resolves with the answer as a JavaScript value. Failure rejects with the rejection
 //   text: WebKit hands the page an Error whose `message` is exactly that text, so the page reads
 //   `typeof e === "string" ? e : e.message`.
 //   {cmd: "__orv_listen", args: {}} tells the host that the page listens for host events (it
 //   never reaches the dispatcher; answered with null). Events then arrive as
-//   window.dispatchEvent(new CustomEvent("orv-host-event", {detail: {event, payload}})).
+//   window.dispatchEvent(new CustomEvent("orv-host-event", {detail: {event, payload}})) on the top
+//   frame's window only.
 #include <functional>
 #include <memory>
 #include <string_view>

@@ -114,10 +114,35 @@ TEST_F(Files, WritesCreateOnlyTheFoldersBelowTheTwoInterfaceFolders) {
     ASSERT_EQ(::stat((data / folder).c_str(), &st), 0) << folder;
     EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
   }
-  EXPECT_EQ(files.write_file_chunk("other/f.bin", 0, "YQ==", true).error(), "No such file or directory (os error 2)");
+}
+
+TEST_F(Files, ThePageWritesOnlyBelowItsTwoFolders) {
+  fs::create_directories(data / "webview" / "localstorage");
+  write_bytes(data / "bounds.json", "[1,2,3,4]");
+  write_bytes(data / "webview" / "localstorage" / "orv-app_localhost_0.localstorage", "kept");
+  const char* refused[] = {
+      "bounds.json", "./bounds.json", "orv-agents/../bounds.json", "webview/localstorage/orv-app_localhost_0.localstorage",
+      "webview/new", "top-level.bin", "other/f.bin", "nested/orv-agents/f", "orv-agents", "orv-archive/", ".", "",
+      "../outside", "orv-agents/../../outside"};
+  for (const char* path : refused) {
+    EXPECT_EQ(files.write_file_chunk(path, 0, "YQ==", true).error(), kWriteScopeText) << path;
+  }
+  EXPECT_EQ(read_bytes(data / "bounds.json"), "[1,2,3,4]");
+  EXPECT_EQ(read_bytes(data / "webview" / "localstorage" / "orv-app_localhost_0.localstorage"), "kept");
   EXPECT_FALSE(fs::exists(data / "other"));
-  EXPECT_EQ(files.write_file_chunk("nested/orv-agents/f", 0, "", true).error(),
-            "No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(data / "nested"));
+  EXPECT_FALSE(fs::exists(data / "top-level.bin"));
+  // Reads keep their rules: the data folder's own files can still be read.
+  EXPECT_EQ(files.read_file_chunk("bounds.json", 0, 9).value().dataBase64, "WzEsMiwzLDRd");
+}
+
+TEST_F(Files, TheLargestWriteOffsetIsSixtyFourGibibytes) {
+  ASSERT_EQ(files.write_file_chunk("orv-agents/edge", kLargestPageWriteOffset, "", true).value(), 0u);
+  for (const std::uint64_t offset : {kLargestPageWriteOffset + 1, std::uint64_t{1} << 40, std::uint64_t{1} << 63,
+                                     ~std::uint64_t{0}}) {
+    EXPECT_EQ(files.write_file_chunk("orv-agents/never", offset, "YQ==", false).error(), kWriteOffsetText) << offset;
+  }
+  EXPECT_FALSE(fs::exists(data / "orv-agents/never"));  // refused before the file is opened
 }
 
 TEST_F(Files, TheWriteLimitAndTheDecoderComeBeforeTheFileIsOpened) {
@@ -138,11 +163,6 @@ TEST_F(Files, TheWriteLimitAndTheDecoderComeBeforeTheFileIsOpened) {
   }
   EXPECT_FALSE(fs::exists(data / "orv-agents/sub"));
   EXPECT_EQ(fs::file_size(data / "orv-agents/big"), 8388608u);  // not truncated
-}
-
-TEST_F(Files, AWriteOffsetBeyondAnyPositionFailsWithTheSystemsText) {
-  EXPECT_EQ(files.write_file_chunk("orv-agents/f", std::uint64_t{1} << 63, "YQ==", false).error(),
-            "Invalid argument (os error 22)");
 }
 
 TEST_F(Files, RelativePathsResolveAgainstTheDataFolderNotTheWorkingFolder) {
@@ -167,7 +187,7 @@ TEST_F(Files, AbsolutePathsMayBeReadButNotWritten) {
   ASSERT_TRUE(chunk.ok());
   EXPECT_EQ(chunk.value().dataBase64, "YWJj");
   EXPECT_EQ(files.hash_file_sha256(absolute).value().name, "user-file.txt");
-  EXPECT_EQ(files.write_file_chunk(absolute, 0, "", true).error(), kAbsoluteWriteText);
+  EXPECT_EQ(files.write_file_chunk(absolute, 0, "", true).error(), kWriteScopeText);
   EXPECT_EQ(read_bytes(temp / "user-file.txt"), "abc");
 }
 
@@ -176,7 +196,7 @@ TEST_F(Files, NoPathClimbsOutOfTheDataFolder) {
   for (const char* path : {"../secret", "orv-agents/../../secret", "a/b/../../../secret", ".."}) {
     EXPECT_EQ(files.read_file_chunk(path, 0, 1).error(), kEscapeText) << path;
     EXPECT_EQ(files.hash_file_sha256(path).error(), kEscapeText) << path;
-    EXPECT_EQ(files.write_file_chunk(path, 0, "", true).error(), kEscapeText) << path;
+    EXPECT_EQ(files.write_file_chunk(path, 0, "", true).error(), kWriteScopeText) << path;
   }
   EXPECT_EQ(read_bytes(temp / "secret"), "s");
 }

@@ -75,7 +75,7 @@ TEST_F(FileDispatch, ArgumentAndBodyFailuresRejectWithTheirTexts) {
       {R"({"path":"orv-agents/f","offset":0,"dataBase64":""})",
        "invalid args `truncate` for command `write_file_chunk`: command write_file_chunk missing required key truncate"},
       {R"({"path":"orv-agents/f","offset":0,"dataBase64":"YQ","truncate":true})", "Invalid padding"},
-      {R"({"path":"../f","offset":0,"dataBase64":"","truncate":true})", "path leaves the data folder"},
+      {R"({"path":"../f","offset":0,"dataBase64":"","truncate":true})", "the page writes only to files below orv-agents/ and orv-archive/ in the data folder"},
   };
   for (const auto& [args, text] : cases) {
     const CommandReply reply = host.call("write_file_chunk", args);

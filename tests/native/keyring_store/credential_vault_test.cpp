@@ -178,7 +178,7 @@ TEST_F(Vault, ConcurrentWritersLoseNoUpdate) {
 class SlowStore : public ::testing::Test {
  protected:
   orv::testing::TempFolder temp;
-  FakeCredentialStore store{50ms};
+  FakeCredentialStore store{50ms, 400ms};
   VaultLock lock;
   CredentialVault vault{store, lock};
 };
@@ -195,12 +195,31 @@ TEST_F(SlowStore, AStoreThatHangsCountsAsARefusalAndIsNotWaitedForAgain) {
   EXPECT_EQ(store.writeCalls, 1);
   EXPECT_EQ(load_vault(temp.path()).value(), (VaultMap{{id, "w"}}));
 
-  // Once it answers late, the store is used again.
+  // Answering late does not end the quiet while: the store is still not asked.
   store.release_held();
+  ASSERT_TRUE(vault.vault_put(temp.path(), id, std::string("x0")).ok());
+  EXPECT_EQ(store.writeCalls, 1);
+
+  // After the quiet while the store is used again.
+  std::this_thread::sleep_for(450ms);
   ASSERT_TRUE(vault.vault_put(temp.path(), id, std::string("x")).ok());
   EXPECT_EQ(store.writeCalls, 2);
   EXPECT_TRUE(load_vault(temp.path()).value().empty());
   EXPECT_EQ(vault.vault_get(temp.path(), id).value(), "x");
+}
+
+TEST_F(SlowStore, AStoreThatAnswersOnlyWithTheTimeOutIsAlsoLeftAloneForAWhile) {
+  // As libsecret does: the platform cancels its own call when the time-out has passed.
+  const std::string id = credential_entry_id("orv", "k");
+  store.onCall = [] { std::this_thread::sleep_for(60ms); };
+  store.writes = Behaviour::Refuse;
+  ASSERT_TRUE(vault.vault_put(temp.path(), id, std::string("v")).ok());
+  store.onCall = nullptr;
+  store.writes = Behaviour::Accept;
+  ASSERT_TRUE(vault.vault_put(temp.path(), id, std::string("w")).ok());
+  EXPECT_EQ(store.writeCalls, 1);
+  EXPECT_EQ(vault.vault_get(temp.path(), id).value(), "w");
+  EXPECT_EQ(store.readCalls, 0);
 }
 
 TEST_F(SlowStore, AHangingReadAnswersNothing) {

@@ -16,8 +16,9 @@ enum class Behaviour { Accept, Refuse, Hang };
 
 class FakeCredentialStore final : public CredentialStore {
  public:
-  explicit FakeCredentialStore(std::chrono::milliseconds timeout = std::chrono::seconds(5))
-      : CredentialStore(timeout) {}
+  explicit FakeCredentialStore(std::chrono::milliseconds timeout = std::chrono::seconds(5),
+                               std::chrono::milliseconds quietAfterTimeout = kStoreQuietAfterTimeout)
+      : CredentialStore(timeout, quietAfterTimeout) {}
 
   Behaviour reads = Behaviour::Accept;
   Behaviour writes = Behaviour::Accept;

@@ -1,9 +1,13 @@
 #include "keyring_store/vault_files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <random>
 
 #include "support/file_bytes.h"
 #include "support/temp_folder.h"
@@ -181,6 +185,63 @@ TEST_F(VaultFiles, AnEmptyPlaintextGivesTheShortestFileWhichIsNoMap) {
   auto loaded = load_vault(folder);
   ASSERT_FALSE(loaded.ok());
   EXPECT_NE(loaded.error(), "vault authentication failed");  // it decrypts; the JSON reader refuses it
+}
+
+// The number saved under "n"; -1 when the vault does not open.
+long saved_number(const fs::path& folder) {
+  auto loaded = load_vault(folder);
+  if (!loaded || !loaded.value().contains("n") || !loaded.value().at("n")) return -1;
+  return std::stol(*loaded.value().at("n"));
+}
+
+// A child saves ever larger numbers and reports each save that returned; it is killed at a random
+// moment. The vault then holds the last reported number or the one in flight, and after that open
+// nothing but the live vault and its key is left in the folder.
+TEST_F(VaultFiles, AProcessKilledWhileSavingLeavesTheLastOrTheInFlightVaultAndNoCopy) {
+  ASSERT_TRUE(save_vault(folder, {{"n", "0"}}).ok());
+  std::mt19937 random(20261213);
+  int copiesSeen = 0;
+  for (int round = 0; round < 300; ++round) {
+    const long start = saved_number(folder);
+    ASSERT_GE(start, 0) << "round " << round;
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(report[0]);
+      for (long n = start + 1;; ++n) {
+        if (!save_vault(folder, {{"n", std::to_string(n)}})) ::_exit(1);
+        if (::write(report[1], &n, sizeof n) != sizeof n) ::_exit(1);
+      }
+    }
+    ::close(report[1]);
+    ::usleep(200 + random() % 4000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child failed in round " << round;
+    long acknowledged = start;
+    for (long n = 0; ::read(report[0], &n, sizeof n) == sizeof n;) acknowledged = n;
+    ::close(report[0]);
+    copiesSeen += names_in(folder).size() > 2;
+
+    const long now = saved_number(folder);
+    EXPECT_TRUE(now == acknowledged || now == acknowledged + 1)
+        << "round " << round << ": " << now << " after " << acknowledged << " was acknowledged";
+    ASSERT_EQ(names_in(folder), (std::vector<std::string>{"vault.enc", "vault.key"})) << "round " << round;
+  }
+  RecordProperty("rounds_with_a_leftover_before_the_open", copiesSeen);
+}
+
+TEST_F(VaultFiles, OpeningRemovesLeftoverTemporaryFilesOnly) {
+  ASSERT_TRUE(save_vault(folder, map).ok());
+  const std::string older = read_bytes(folder / "vault.enc");
+  for (const char* name : {".tmpA1b2C3", ".tmpzzzzzz"}) write_bytes(folder / name, older);
+  for (const char* name : {".tmpshort", ".tmp-x-y-z", "notes.txt"}) write_bytes(folder / name, "kept");
+  ASSERT_TRUE(load_vault(folder).ok());
+  EXPECT_EQ(names_in(folder),
+            (std::vector<std::string>{".tmp-x-y-z", ".tmpshort", "notes.txt", "vault.enc", "vault.key"}));
 }
 
 }  // namespace

@@ -354,6 +354,29 @@ TEST(Dispatcher, AsynchronousCommandsAnswerFromTheirTask) {
   EXPECT_EQ(log, (std::vector<std::string>{"capture full"}));
 }
 
+TEST(Dispatcher, KeyringCommandsLeaveTheMainThreadAndRunOneAtATimeInOrder) {
+  std::vector<std::string> log;
+  std::vector<std::function<void()>> tasks;
+  CommandDispatcher dispatcher(recording_bodies(log), [&](std::function<void()> t) { tasks.push_back(std::move(t)); });
+  std::vector<std::string> replies;
+  auto sink = [&](CommandReply r) { replies.push_back(r.text); };
+  auto payload = [](const char* text) { return parse_command_payload(text).value(); };
+  ASSERT_TRUE(dispatcher.dispatch_command("keyring_set", payload(R"({"service":"s","key":"k","value":"v"})"), sink));
+  ASSERT_TRUE(dispatcher.dispatch_command("keyring_get", payload(R"({"service":"s","key":"k"})"), sink));
+  ASSERT_TRUE(dispatcher.dispatch_command("keyring_get", payload(R"({"service":"s"})"), sink));
+  EXPECT_TRUE(replies.empty());  // the main thread only queued them
+  ASSERT_EQ(tasks.size(), 1u);   // one task runs the queue
+  tasks[0]();
+  EXPECT_EQ(log, (std::vector<std::string>{"keyring_set s k v", "keyring_get s k"}));
+  EXPECT_EQ(replies, (std::vector<std::string>{"null", R"("se\"cret")",
+                                               "invalid args `key` for command `keyring_get`: command keyring_get missing required key key"}));
+  // The queue ran dry: the next call starts a task of its own.
+  ASSERT_TRUE(dispatcher.dispatch_command("keyring_delete", payload(R"({"service":"s","key":"k"})"), sink));
+  ASSERT_EQ(tasks.size(), 2u);
+  tasks[1]();
+  EXPECT_EQ(replies.size(), 4u);
+}
+
 TEST(Dispatcher, MalformedPayloadTextIsRejected) {
   Fixture f;
   EXPECT_FALSE(f.call("show_main_window", "{").ok);

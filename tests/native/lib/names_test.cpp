@@ -27,11 +27,14 @@ TEST(CommandNames, NearMissesAreUnknown) {
   EXPECT_EQ(find_command(std::string_view("audio_stop\0", 11)), nullptr);
 }
 
-TEST(CommandNames, ExactlyThreeRunOnWorkers) {
-  std::set<std::string_view> async;
-  for (const CommandRow& row : command_table())
+TEST(CommandNames, TheBlockingCommandsRunOnWorkersAndTheKeyringInOrder) {
+  std::set<std::string_view> async, serial;
+  for (const CommandRow& row : command_table()) {
     if (row.thread == CommandThread::worker) async.insert(row.name);
+    if (row.thread == CommandThread::serial) serial.insert(row.name);
+  }
   EXPECT_EQ(async, (std::set<std::string_view>{"capture_screenshot", "issue_local_daruva_ticket", "save_artifact_file"}));
+  EXPECT_EQ(serial, (std::set<std::string_view>{"keyring_delete", "keyring_get", "keyring_set"}));
 }
 
 }  // namespace

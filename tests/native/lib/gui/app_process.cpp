@@ -107,6 +107,7 @@ bool AppProcess::read_some(std::chrono::milliseconds timeout) {
     for (std::size_t nl; (nl = pending_.find('\n')) != std::string::npos; pending_.erase(0, nl + 1)) {
       const std::string line = pending_.substr(0, nl);
       if (line.rfind("orv-test: ", 0) == 0) lines_.push_back(line.substr(10));
+      else output_ += line + "\n";
     }
   }
   if (fds[1].revents && read_into(err_, errors_)) got = true;
@@ -160,10 +161,11 @@ const std::string& AppProcess::errors() {
 }
 
 int run_to_end(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-               std::chrono::milliseconds timeout, std::string* errors) {
+               std::chrono::milliseconds timeout, std::string* errors, std::string* output) {
   AppProcess process(args, env);
   const auto code = process.wait_exit(timeout);
   if (errors) *errors = process.errors();
+  if (output) *output = process.output();
   return code ? *code : -1;
 }
 

@@ -34,6 +34,7 @@ class AppProcess {
   // Waits for the exit; the exit code, or none after the time-out.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout);
   const std::string& errors();  // standard error so far
+  const std::string& output() const { return output_; }  // standard output's other whole lines so far
   pid_t pid() const { return pid_; }
 
  private:
@@ -46,13 +47,14 @@ class AppProcess {
   int err_ = -1;
   std::string pending_;
   std::string errors_;
+  std::string output_;
   std::vector<std::string> lines_;
   std::size_t scanned_ = 0;
 };
 
 // Runs the executable to its end; answers the exit code, or -1 after the time-out.
 int run_to_end(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-               std::chrono::milliseconds timeout, std::string* errors = nullptr);
+               std::chrono::milliseconds timeout, std::string* errors = nullptr, std::string* output = nullptr);
 
 std::filesystem::path executable();
 

@@ -1,5 +1,7 @@
 #include "fake_tray_host.h"
 
+#include "bus_name.h"
+
 namespace orv::testing {
 namespace {
 
@@ -49,16 +51,7 @@ FakeTrayHost::FakeTrayHost() {
     registration_ = g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this,
                                                       nullptr, nullptr);
     g_dbus_node_info_unref(node);
-    GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
-                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    if (reply) {
-      guint32 result = 0;
-      g_variant_get(reply, "(u)", &result);
-      owned_ = result == 1;
-      g_variant_unref(reply);
-    }
+    owned_ = request_bus_name(bus_, "org.kde.StatusNotifierWatcher");
   }
   g_main_context_pop_thread_default(context_);
   thread_ = std::thread([this] {

@@ -7,6 +7,7 @@
 
 #include "app_process.h"
 #include "fake_tray_host.h"
+#include "silent_secret_service.h"
 #include "webdriver_client.h"
 
 // After the test framework: Xlib defines macros (None, Bool) that clash with its names.
@@ -277,6 +278,142 @@ TEST_F(GuiTest, ThePageLoadsTheServedPicturesAndFontFaces) {
             (error) => done(String(error)));
     image.src = "/assets/mascot-cut.png";)js");
   EXPECT_NE(answer.dump().find("picture 614x813 faces 1,1"), std::string::npos) << answer.dump();
+}
+
+// Run inside a child frame: every way a frame could reach the host from its own window. A reached
+// handler would answer the malformed tray call with the dispatcher's "invalid length 0" text.
+constexpr const char* kFrameAttempts = R"js(
+const done = arguments[arguments.length - 1];
+(async () => {
+  const out = [];
+  window.hostEvents = 0;
+  window.bridgeReplies = 0;
+  window.addEventListener("orv-host-event", () => window.hostEvents++);
+  document.addEventListener("orv-bridge-reply", () => window.bridgeReplies++);
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const own = handlers && handlers.orv;
+  out.push("own handler " + (own ? "present" : "absent"));
+  if (own) {
+    try { out.push("own call " + await own.postMessage({cmd: "update_tray_status", args: {summary: []}})); }
+    catch (e) { out.push("own call " + e.message); }
+  }
+  const call = JSON.stringify({id: 1, cmd: "update_tray_status", args: {summary: []}});
+  document.dispatchEvent(new CustomEvent("orv-bridge-call", {detail: call}));
+  for (const name of ["orv-bridge-call", "orv-bridge-reply"]) {
+    try { parent.document.dispatchEvent(new CustomEvent(name, {detail: call})); out.push("parent document reached"); }
+    catch (e) { out.push("parent document " + e.name); }
+  }
+  try { out.push("parent handler " + typeof parent.webkit); } catch (e) { out.push("parent handler " + e.name); }
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  out.push("replies " + window.bridgeReplies);
+  done(out.join("; "));
+})();
+)js";
+
+TEST_F(GuiTest, OnlyTheTopFrameOfOurPageReachesCommandsAndEvents) {
+  DrivenApp driven(env);
+  AppProcess& app = *driven.app;
+  ASSERT_TRUE(app.wait_for("listening main")) << app.errors();
+  WebDriverSession driver(app, driven.inspector);
+  ASSERT_TRUE(driver.ok()) << driver.answer();
+  // An inline script in each frame would report itself; the page's policy keeps it from running.
+  const nlohmann::json frames = driver.execute(R"js(
+    const inline = "<script>parent.postMessage('inline script ran', '*')</script>";
+    window.inlineRuns = 0;
+    window.addEventListener("message", () => window.inlineRuns++);
+    for (const attributes of [{}, {srcdoc: inline}, {srcdoc: inline, sandbox: "allow-scripts"},
+                              {srcdoc: inline, sandbox: "allow-scripts allow-same-origin"}]) {
+      const frame = document.createElement("iframe");
+      for (const [name, value] of Object.entries(attributes)) frame.setAttribute(name, value);
+      document.body.appendChild(frame);
+    }
+    return new Promise((resolve) => setTimeout(() => resolve(window.frames.length), 1000));
+  )js");
+  ASSERT_EQ(frames, 4) << frames.dump();
+
+  struct Case {
+    const char* frame;
+    const char* parentAccess;  // a null origin may not touch its parent; a same-origin frame may
+  };
+  const Case cases[] = {{"about:blank", "reached"},
+                        {"srcdoc", "reached"},
+                        {"sandboxed srcdoc with scripts", "SecurityError"},
+                        {"sandboxed srcdoc with scripts and the same origin", "reached"}};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(cases[i].frame);
+    driver.frame(i);
+    const std::string answer = driver.execute_async(kFrameAttempts).dump();
+    EXPECT_NE(answer.find("own handler absent"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("invalid length 0"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("replies 0"), std::string::npos) << answer;
+    if (std::string_view(cases[i].parentAccess) == "SecurityError") {
+      EXPECT_NE(answer.find("parent document SecurityError"), std::string::npos) << answer;
+      EXPECT_NE(answer.find("parent handler SecurityError"), std::string::npos) << answer;
+    }
+  }
+
+  // A host event reaches the top page and no frame.
+  EXPECT_EQ(run_to_end({"orv://connect?t=frames"}, env, 20s), 0);
+  ASSERT_TRUE(app.wait_for_all({"page main", "\"event\":\"orv://deep-link\"", "\"payload\":\"orv://connect?t=frames\""}));
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(cases[i].frame);
+    driver.frame(i);
+    const nlohmann::json counts = driver.execute("return [window.hostEvents, window.bridgeReplies].join(' ')");
+    EXPECT_EQ(counts, "0 0") << counts.dump();
+  }
+  // The top page still calls as before, and no inline frame script ran.
+  driver.frame(std::nullopt);
+  const std::string top = driver.execute(
+      R"js(return window.webkit.messageHandlers.orv.postMessage({cmd: "update_tray_status", args: {summary: []}}).catch((e) => e.message + " / " + window.inlineRuns))js").dump();
+  EXPECT_NE(top.find("invalid length 0, expected struct TrayAgentSummary with 3 elements / 0"), std::string::npos) << top;
+}
+
+TEST_F(GuiTest, ASilentSecretServiceNeverHoldsTheWindows) {
+  SilentSecretService secrets;
+  ASSERT_TRUE(secrets.owns_name());
+  DrivenApp driven(env);
+  AppProcess& app = *driven.app;
+  ASSERT_TRUE(app.wait_for("listening main")) << app.errors();
+  WebDriverSession driver(app, driven.inspector);
+  ASSERT_TRUE(driver.ok()) << driver.answer();
+
+  // While the keyring write waits for the service, a tray update and a launcher toggle answer.
+  const std::string first = driver.execute_async(R"js(
+    const done = arguments[arguments.length - 1];
+    const call = (cmd, args) => window.webkit.messageHandlers.orv.postMessage({cmd, args});
+    const order = [];
+    const started = performance.now();
+    const keyring = call("keyring_set", {service: "orv", key: "k", value: "v"})
+        .then((value) => order.push("keyring " + value + (performance.now() - started >= 2000 ? " after the time-out" : " early")));
+    call("update_tray_status", {summary: {onlineCount: 1, totalCount: 1, unreadCount: 0}}).then(() => order.push("tray"));
+    call("toggle_quick_launcher", {}).then(() => order.push("toggle"));
+    keyring.then(() => done(order.join("; ")), (e) => done("keyring failed: " + e.message));
+  )js").dump();
+  EXPECT_NE(first.find("tray; toggle; keyring null after the time-out"), std::string::npos) << first;
+  EXPECT_TRUE(app.wait_for("mapped quick-launcher")) << app.errors();
+  const int asked = secrets.calls();
+  EXPECT_GT(asked, 0);
+
+  // After the time-out the store is left alone: the next calls answer from the vault file.
+  const nlohmann::json next = driver.execute_async(R"js(
+    const done = arguments[arguments.length - 1];
+    const call = (cmd, args) => window.webkit.messageHandlers.orv.postMessage({cmd, args});
+    const started = performance.now();
+    call("keyring_get", {service: "orv", key: "k"})
+        .then((value) => done(value + (performance.now() - started < 2000 ? " at once" : " late")), (e) => done(e.message));
+  )js");
+  EXPECT_EQ(next, "v at once") << next.dump();
+  EXPECT_EQ(secrets.calls(), asked);
+  EXPECT_TRUE(std::filesystem::exists(folder / "config" / "com.tavimor.desktop" / "vault.enc"));
+
+  // The self-test reports as it does with no Secret Service at all.
+  std::map<std::string, std::string> quiet = env;
+  std::string silentReport, noServiceReport;
+  EXPECT_EQ(run_to_end({"--self-test"}, env, 30s, nullptr, &silentReport), 0);
+  quiet["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (folder / "no-bus").string();
+  EXPECT_EQ(run_to_end({"--self-test"}, quiet, 30s, nullptr, &noServiceReport), 0);
+  EXPECT_NE(silentReport.find("\"keyring\":\"ok\""), std::string::npos) << silentReport;
+  EXPECT_EQ(silentReport, noServiceReport);
 }
 
 TEST(GuiEntry, SelfTestRunsWithoutADisplay) {

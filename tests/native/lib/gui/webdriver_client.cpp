@@ -78,6 +78,11 @@ nlohmann::json WebDriverSession::execute_async(const std::string& script) {
   return call("POST", "/execute/async", {{"script", script}, {"args", nlohmann::json::array()}});
 }
 
+void WebDriverSession::frame(std::optional<int> index) {
+  call("POST", "/frame", {{"id", nullptr}});
+  if (index) call("POST", "/frame", {{"id", *index}});
+}
+
 std::string WebDriverSession::screenshot_png() {
   const nlohmann::json value = call("GET", "/screenshot", nullptr);
   if (!value.is_string()) return {};

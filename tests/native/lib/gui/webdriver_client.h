@@ -29,6 +29,8 @@ class WebDriverSession {
   nlohmann::json execute(const std::string& script);
   // The same for a script that finishes by calling its last argument.
   nlohmann::json execute_async(const std::string& script);
+  // Switches to the child frame at `index` of the top page, or back to the top page.
+  void frame(std::optional<int> index);
   // The window's screenshot as PNG bytes (empty on failure).
   std::string screenshot_png();
 
