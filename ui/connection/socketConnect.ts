@@ -131,6 +131,19 @@ export function busy(s: SocketCore): boolean {
   return s.transfers.running || s.live.active || (socket !== null && socket.bufferedAmount > 0);
 }
 
+/** Closes the connection for good without touching what is stored: no reconnect follows. */
+export function closeConnection(s: SocketCore): void {
+  const lifecycle = s.lifecycle;
+  lifecycle.closeForGood();
+  lifecycle.nextRun();
+  lifecycle.dropFlight();
+  s.attempt.reject(codeError("connection_cancelled"));
+  s.transfers.rejectUploads(codeError("disconnected"));
+  lifecycle.cancelReconnect();
+  s.closeSocket();
+  s.setState("disconnected");
+}
+
 export function disconnectAndForget(s: SocketCore): Promise<void> {
   const lifecycle = s.lifecycle;
   return lifecycle.forget(async () => {
