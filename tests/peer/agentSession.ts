@@ -9,6 +9,7 @@ import {
 } from "./crypto";
 import type { AgentBehaviour } from "./agent";
 import { AgentRequests } from "./agentRequests";
+import type { AgentConversations } from "./agentConversation";
 import { AgentTransfers } from "./agentTransfers";
 
 export type Frame = { [member: string]: unknown };
@@ -60,6 +61,7 @@ export class AgentSession {
     behaviour: AgentBehaviour,
     private readonly requests: AgentRequests = new AgentRequests(),
     private readonly transfers: AgentTransfers = new AgentTransfers(),
+    private readonly conversations: AgentConversations | null = null,
   ) {
     this.socket = socket;
     this.behaviour = behaviour;
@@ -225,6 +227,7 @@ export class AgentSession {
       this.send(answer);
       return;
     }
+    if (this.conversations?.handle(frame, this)) return;
     if (frame.t === "msg" && typeof frame.id === "string") {
       this.requests.noteMessage(frame.id);
       this.send({ t: "ack", id: frame.id });
