@@ -157,6 +157,12 @@ describe("agent pool over loopback", () => {
     const slot = slotOf(pool, a);
     const big = new Uint8Array(9 * 1024 * 1024 + 5).map((_, i) => (i * 31) & 0xff);
     const small = new Uint8Array([1, 2, 3, 4, 5]);
+    const pieces: number[] = [];
+    const write = ports.files.writeChunk.bind(ports.files);
+    ports.files.writeChunk = (path, offset, data, truncate) => {
+      pieces.push(data.length);
+      return write(path, offset, data, truncate);
+    };
     a.talk.push(a.device.deviceId, { t: "document", id: "doc1", name: "big.bin", mime: "application/octet-stream", data_b64: base64Encode(big) });
     a.talk.push(a.device.deviceId, { t: "voice", id: "v1", mime: "audio/mpeg", data_b64: base64Encode(small), duration_ms: 800 });
     await until(() => slot.state.messages.some((m) => m.id === "doc1") && slot.state.messages.some((m) => m.id === "v1"), 20000);
@@ -166,8 +172,10 @@ describe("agent pool over loopback", () => {
       expect(path.startsWith(`orv-agents/${a.device.deviceId}/`)).toBe(true);
       const chunk = await ports.files.readChunk(path, 0, bytes.length + 1);
       expect(chunk.totalSize).toBe(bytes.length);
-      expect(base64Decode(chunk.dataBase64)).toEqual(bytes);
+      expect(Buffer.compare(Buffer.from(base64Decode(chunk.dataBase64)), Buffer.from(bytes))).toBe(0);
     }
+    expect(Math.max(...pieces)).toBeLessThanOrEqual(8 * 1024 * 1024);
+    expect(pieces.length).toBeGreaterThanOrEqual(3);
   }, 30000);
 
   it("pairs a third agent and removes one, falling back to the first remaining agent", async () => {
@@ -214,6 +222,8 @@ describe("the outbox across a restart", () => {
     await until(() => again.getEntries().length === 0);
     const userRows = a.talk.rows(a.device.deviceId).filter((r) => r.client_id === "q1");
     expect(userRows).toHaveLength(1);
+    const statusAsks = a.agent.sessions.flatMap((s) => s.received).filter((r) => r.frame.t === "msg_status");
+    expect(statusAsks.at(-1)?.frame.ids).toEqual(["q1"]);
   });
 
   it("on an agent without outbox_v1 the message is sent once and fails after its window, never resent", async () => {
