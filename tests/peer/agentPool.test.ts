@@ -256,3 +256,42 @@ describe("the outbox across a restart", () => {
     expect(a.talk.received.filter((f) => f.id === "q2")).toHaveLength(1);
   });
 });
+
+describe("a connection dropped right after a message", () => {
+  it("the queued message is reconciled after the reconnect, stored once, and the agent's replay arrives queued", async () => {
+    const a = await addPeer("Alpha", ["history", "outbox_v1"]);
+    const pool = makePool();
+    await bootConnected(pool);
+    const slot = slotOf(pool, a);
+    a.talk.withholdAllAcks = true;
+    a.talk.dropAfterNextMessage = true;
+    const away = a.talk.addRow(a.device.deviceId, { role: "assistant", text: "while you were away", ts: Date.now() / 1000 });
+    a.talk.replayAfterReconnect(a.device.deviceId, [{ t: "msg", id: away.id, role: "assistant", text: away.text, ts: away.ts }]);
+    const sessionsBefore = a.agent.sessions.length;
+    await slot.outbox.enqueue({ id: "drop1", role: "user", kind: "text", content: "then the line drops", createdAt: "" });
+    await until(() => a.agent.sessions.length > sessionsBefore && slot.state.connection === "connected");
+    await until(() => slot.outbox.getEntries().length === 0);
+    await until(() => slot.state.messages.some((m) => m.id === away.id));
+    expect(slot.state.messages.filter((m) => m.content === away.text)).toHaveLength(1);
+    expect(a.talk.rows(a.device.deviceId).filter((r) => r.client_id === "drop1")).toHaveLength(1);
+  });
+
+  it("typing, a draft and its final message reach the slot in order", async () => {
+    const a = await addPeer("Alpha", ["history"]);
+    const pool = makePool();
+    await bootConnected(pool);
+    const slot = slotOf(pool, a);
+    a.talk.push(a.device.deviceId, { t: "typing", on: true, status: "thinking" });
+    await until(() => slot.state.typing);
+    expect(slot.state.typingStatus).toBe("thinking");
+    a.talk.push(a.device.deviceId, { t: "draft", id: "7", text: "partial" });
+    a.talk.push(a.device.deviceId, { t: "draft", id: "7", text: "partial answer" });
+    await until(() => slot.state.messages.some((m) => m.id === "draft-7" && m.content === "partial answer"));
+    expect(slot.state.messages.filter((m) => m.id === "draft-7")).toHaveLength(1);
+    a.talk.say(a.device.deviceId, "final answer", { draft_id: "7" });
+    await until(() => slot.state.messages.some((m) => m.content === "final answer"));
+    expect(slot.state.messages.some((m) => m.id === "draft-7")).toBe(false);
+    expect(slot.state.typing).toBe(false);
+  });
+});
+
