@@ -67,6 +67,20 @@ export class FakeSocket {
     this.request("push_read");
   }
 
+  readonly sent: string[] = [];
+  statusAnswer: (ids: string[]) => { accepted: string[]; unknown: string[] } = (ids) => ({ accepted: [], unknown: ids });
+
+  sendMessage(text: string, _attachments?: unknown[], _ids?: string[], _replyTo?: string, id = "generated"): string {
+    this.request("msg");
+    this.sent.push(id);
+    return id;
+  }
+
+  async requestMessageStatus(ids: string[]): Promise<{ t: "msg_status_result"; accepted: string[]; unknown: string[] }> {
+    this.request("msg_status");
+    return { t: "msg_status_result", ...this.statusAnswer(ids) };
+  }
+
   async connect(): Promise<unknown> {
     this.calls.push("connect");
     return new Promise(() => undefined);
