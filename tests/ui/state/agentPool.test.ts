@@ -83,7 +83,7 @@ describe("history and sessions", () => {
     a.state.activeSessionKey = "s1";
     const before = JSON.stringify({ ...a.state, pendingActionIds: [], requestedHistory: [], retiredSessionKeys: [] });
     expect(() => f.pool.receive(a, { type: "sessions", frame: { t: "sessions" } } as SocketEvent)).toThrow();
-    expect(() => f.pool.receive(a, { type: "history", frame: { t: "history", session_key: "s1" } } as SocketEvent)).toThrow();
+    expect(() => f.pool.receive(a, { type: "history", frame: { t: "history", session_key: "s1" } } as unknown as SocketEvent)).toThrow();
     expect(() => f.pool.receive(a, { type: "approval", frame: { t: "approval", choices: [] } } as SocketEvent)).toThrow();
     expect(JSON.stringify({ ...a.state, pendingActionIds: [], requestedHistory: [], retiredSessionKeys: [] })).toBe(before);
   });
