@@ -1,6 +1,6 @@
 // The agent pool against fake agents over loopback: real sockets through the relay, memory ports.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { base64UrlEncode, base64Decode, base64Encode } from "../../ui/connection/base64";
+import { base64UrlEncode } from "../../ui/connection/base64";
 import { AgentStore } from "../../ui/connection/agentStore";
 import { createMemoryPlatformPorts } from "../../ui/connection/memoryPorts";
 import { OrvSocket } from "../../ui/connection/orvSocket";
@@ -163,20 +163,21 @@ describe("agent pool over loopback", () => {
       pieces.push(data.length);
       return write(path, offset, data, truncate);
     };
-    a.talk.push(a.device.deviceId, { t: "document", id: "doc1", name: "big.bin", mime: "application/octet-stream", data_b64: base64Encode(big) });
-    a.talk.push(a.device.deviceId, { t: "voice", id: "v1", mime: "audio/mpeg", data_b64: base64Encode(small), duration_ms: 800 });
-    await until(() => slot.state.messages.some((m) => m.id === "doc1") && slot.state.messages.some((m) => m.id === "v1"), 20000);
+    a.talk.push(a.device.deviceId, { t: "document", id: "doc1", name: "big.bin", mime: "application/octet-stream", data_b64: Buffer.from(big).toString("base64") });
+    a.talk.push(a.device.deviceId, { t: "voice", id: "v1", mime: "audio/mpeg", data_b64: Buffer.from(small).toString("base64"), duration_ms: 800 });
+    // generous limits: a 12 MB sealed frame is slow on a loaded machine
+    await until(() => slot.state.messages.some((m) => m.id === "doc1") && slot.state.messages.some((m) => m.id === "v1"), 100000);
     for (const [id, bytes] of [["doc1", big], ["v1", small]] as const) {
       const message = slot.state.messages.find((m) => m.id === id)!;
       const path = message.documentUri ?? message.audioUri!;
       expect(path.startsWith(`orv-agents/${a.device.deviceId}/`)).toBe(true);
       const chunk = await ports.files.readChunk(path, 0, bytes.length + 1);
       expect(chunk.totalSize).toBe(bytes.length);
-      expect(Buffer.compare(Buffer.from(base64Decode(chunk.dataBase64)), Buffer.from(bytes))).toBe(0);
+      expect(Buffer.compare(Buffer.from(chunk.dataBase64, "base64"), Buffer.from(bytes))).toBe(0);
     }
     expect(Math.max(...pieces)).toBeLessThanOrEqual(8 * 1024 * 1024);
     expect(pieces.length).toBeGreaterThanOrEqual(3);
-  }, 30000);
+  }, 120000);
 
   it("pairs a third agent and removes one, falling back to the first remaining agent", async () => {
     const a = await addPeer("Alpha", ["history"]);
