@@ -163,6 +163,33 @@ describe("messages, unread and attention", () => {
   });
 });
 
+describe("welcome and live voice", () => {
+  it("a welcome of another device changes nothing and notifies nobody", async () => {
+    const f = await booted();
+    const a = f.slot("a");
+    f.notified.mockClear();
+    f.pool.receive(a, welcome("b"));
+    expect(a.state.welcome).toBeNull();
+    expect(f.notified).not.toHaveBeenCalled();
+  });
+
+  it("a new voice message of the active agent reaches the live-voice listeners unless it was queued", async () => {
+    const f = await booted();
+    const a = f.slot("a");
+    const heard: string[] = [];
+    f.pool.subscribeLiveVoice((_, m) => heard.push(m.id));
+    const voice = (id: string, queued: boolean) => ({ type: "voice", frame: { t: "voice", id, queued } }) as SocketEvent;
+    const media = (id: string): ChatMessage => ({ id, role: "assistant", kind: "voice", content: "", createdAt: "", ts: 1, audioUri: `${id}.mp3` });
+    f.pool.receive(a, voice("v1", false));
+    f.pool.receive(a, voice("v2", true));
+    f.media[0]!.resolve(media("v1"));
+    f.media[1]!.resolve(media("v2"));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(a.state.messages.map((m) => m.id)).toEqual(["v1", "v2"]);
+    expect(heard).toEqual(["v1"]);
+  });
+});
+
 describe("pairing, removal and the live call", () => {
   it("refuses an 11th agent before connecting and a second pairing while one runs", async () => {
     const ids = Array.from({ length: 10 }, (_, i) => `agent${i}`);
