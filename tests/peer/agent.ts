@@ -9,6 +9,7 @@ import {
   b64url, b64urlDecode, generateX25519, peerDeviceKey, peerDirectionKeys, verifyHelloV2, x25519Shared,
   type PeerKeyPair,
 } from "./crypto";
+import { AgentConversations } from "./agentConversation";
 import { AgentRequests } from "./agentRequests";
 import { AgentTransfers } from "./agentTransfers";
 import { AgentSession, type Frame } from "./agentSession";
@@ -83,6 +84,8 @@ export class FakeAgent {
   readonly transfers = new AgentTransfers();
   /** The models offered, the current one and the favourites, shared by every session. */
   readonly models = new ModelCatalogue();
+  /** Sessions, history and scripted conversation; off (plain ack and reply) until `enableConversations`. */
+  conversations: AgentConversations | null = null;
   private readonly tickets = new Map<string, PairingTicket>();
   private readonly rooms = new Map<string, { relay: string; spare: WebSocket | null }>();
   private readonly sessionWaiters: ((session: AgentSession) => void)[] = [];
@@ -93,6 +96,17 @@ export class FakeAgent {
 
   constructor(behaviour: Partial<AgentBehaviour> = {}) {
     this.behaviour = { ...DEFAULT_BEHAVIOUR, ...behaviour };
+  }
+
+  /** Turns on the conversation model (history, sessions, "/new", deduplication, scripting). */
+  enableConversations(): AgentConversations {
+    this.conversations ??= new AgentConversations(this.requests, () => this.behaviour, (deviceId) => this.liveSession(deviceId));
+    return this.conversations;
+  }
+
+  /** The newest welcomed, open connection of a device. */
+  liveSession(deviceId: string): AgentSession | undefined {
+    return [...this.sessions].reverse().find((s) => s.deviceId === deviceId && s.welcomed && s.socket.readyState === WebSocket.OPEN);
   }
 
   /** A fresh 8-character ticket; with v2 the agent's public key (spk) goes with it. */
@@ -288,6 +302,7 @@ export class FakeAgent {
     if (behaviour.plainWelcome) session.sendPlain(welcome);
     else session.send(welcome);
     session.welcomed = true;
+    this.conversations?.welcomed(session);
   }
 
   /** The agent's view of a device's current key (after rekeys). */

@@ -9,6 +9,7 @@ import {
 } from "./crypto";
 import type { AgentBehaviour } from "./agent";
 import { AgentRequests } from "./agentRequests";
+import type { AgentConversations } from "./agentConversation";
 import { AgentTransfers } from "./agentTransfers";
 import { ModelCatalogue } from "./modelCatalogue";
 
@@ -19,6 +20,8 @@ export interface AgentServices {
   requests: AgentRequests;
   transfers: AgentTransfers;
   models: ModelCatalogue;
+  /** Sessions, history and scripted conversation; null keeps the plain ack and reply. */
+  conversations: AgentConversations | null;
 }
 
 export interface ReceivedFrame {
@@ -65,6 +68,7 @@ export class AgentSession {
   private readonly requests: AgentRequests;
   private readonly transfers: AgentTransfers;
   private readonly models: ModelCatalogue;
+  private readonly conversations: AgentConversations | null;
 
   /** services: the agent's state shared by all its sessions (fresh ones for a lone session). */
   constructor(socket: WebSocket, behaviour: AgentBehaviour, services: Partial<AgentServices> = {}) {
@@ -73,6 +77,7 @@ export class AgentSession {
     this.requests = services.requests ?? new AgentRequests();
     this.transfers = services.transfers ?? new AgentTransfers();
     this.models = services.models ?? new ModelCatalogue();
+    this.conversations = services.conversations ?? null;
     this.closed = new Promise((resolve) => {
       socket.on("close", (code, reason) => resolve({ code, reason: reason.toString("utf8") }));
     });
@@ -235,6 +240,7 @@ export class AgentSession {
       this.send(answer);
       return;
     }
+    if (this.conversations?.handle(frame, this)) return;
     if (frame.t === "msg" && typeof frame.id === "string") {
       this.requests.noteMessage(frame.id);
       this.send({ t: "ack", id: frame.id });

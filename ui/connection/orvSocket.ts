@@ -5,7 +5,7 @@ import type { AgentConnectionStore } from "./agentIndex";
 import { sendCallbackOnce } from "./callbackOnce";
 import type { ApprovalMode, CallerFields, FavoriteModel, FrameOf, TaskAction, WireAttachment } from "./frames";
 import type { LiveClientFrame } from "./liveSchema";
-import { connect, disconnectAndForget, maybeSwitchToLan, busy } from "./socketConnect";
+import { busy, closeConnection, connect, disconnectAndForget, maybeSwitchToLan } from "./socketConnect";
 import { SocketCore } from "./socketCore";
 import type { ProgressCallback } from "./archiveTransfers";
 import { cancelFile, requestFile } from "./downloads";
@@ -41,6 +41,11 @@ export class OrvSocket extends SocketCore {
 
   disconnectAndForget(): Promise<void> {
     return disconnectAndForget(this);
+  }
+
+  /** Closes the connection and keeps it closed (no reconnect); the stored agent stays as it is. */
+  close(): void {
+    closeConnection(this);
   }
 
   maybeSwitchToLan(): Promise<void> {

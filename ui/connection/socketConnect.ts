@@ -131,20 +131,33 @@ export function busy(s: SocketCore): boolean {
   return s.transfers.running || s.live.active || (socket !== null && socket.bufferedAmount > 0);
 }
 
-export function disconnectAndForget(s: SocketCore): Promise<void> {
+/** Stops attempts, uploads, reconnects and the WebSocket; `forget` also drops the welcome, server and rtt. */
+function shutConnection(s: SocketCore, forget: boolean): void {
   const lifecycle = s.lifecycle;
-  return lifecycle.forget(async () => {
-    lifecycle.closeForGood();
-    lifecycle.nextRun();
-    lifecycle.dropFlight();
-    s.attempt.reject(codeError("connection_cancelled"));
-    s.transfers.rejectUploads(codeError("disconnected"));
-    lifecycle.cancelReconnect();
-    s.closeSocket();
+  lifecycle.closeForGood();
+  lifecycle.nextRun();
+  lifecycle.dropFlight();
+  s.attempt.reject(codeError("connection_cancelled"));
+  s.transfers.rejectUploads(codeError("disconnected"));
+  lifecycle.cancelReconnect();
+  s.closeSocket();
+  if (forget) {
     s.setWelcome(null);
     s.link.forgetServer();
     s.updateRtt(null);
-    s.setState("disconnected");
+  }
+  s.setState("disconnected");
+}
+
+/** Closes the connection for good without touching what is stored: no reconnect follows. */
+export function closeConnection(s: SocketCore): void {
+  shutConnection(s, false);
+}
+
+export function disconnectAndForget(s: SocketCore): Promise<void> {
+  const lifecycle = s.lifecycle;
+  return lifecycle.forget(async () => {
+    shutConnection(s, true);
     const results = await Promise.allSettled([...s.storeWrites]);
     await s.store.clear().catch((error: unknown) => {
       if (!results.some((result) => result.status === "rejected")) throw error;

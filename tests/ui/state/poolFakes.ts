@@ -1,0 +1,146 @@
+// A stand-in for one agent connection as the pool uses it: listeners in subscription order, the
+// requests it was asked for, and a pairing the test settles.
+import type { AgentConnectionStore } from "../../../ui/connection/agentIndex";
+import { AgentStore } from "../../../ui/connection/agentStore";
+import { systemClock } from "../../../ui/connection/clock";
+import { createMemoryPlatformPorts } from "../../../ui/connection/memoryPorts";
+import type { OrvSocket } from "../../../ui/connection/orvSocket";
+import type { ConnectionState, RttListener, SocketEvent, SocketListener } from "../../../ui/connection/socketTypes";
+import { AgentPool } from "../../../ui/state/agentPool";
+import type { ChatMessage } from "../../../ui/state/chatMessage";
+import { Outbox } from "../../../ui/state/outbox";
+
+export class FakeSocket {
+  readonly ports = createMemoryPlatformPorts();
+  readonly files = this.ports.files;
+  readonly clock = systemClock;
+  readonly calls: string[] = [];
+  private readonly listeners: SocketListener[] = [];
+  state: ConnectionState = "disconnected";
+  welcome: Record<string, unknown> | null = null;
+  pairWith: ((socket: FakeSocket) => Promise<Record<string, unknown>>) | null = null;
+
+  constructor(readonly store: AgentConnectionStore) {}
+
+  subscribe(listener: SocketListener): () => void {
+    this.listeners.push(listener);
+    listener({ type: "state", state: this.state });
+    if (this.welcome) listener({ type: "welcome", frame: this.welcome } as SocketEvent);
+    return () => {
+      const index = this.listeners.indexOf(listener);
+      if (index >= 0) this.listeners.splice(index, 1);
+    };
+  }
+
+  subscribeRtt(listener: RttListener): () => void {
+    listener(null);
+    return () => undefined;
+  }
+
+  emit(event: SocketEvent): void {
+    if (event.type === "state") this.state = event.state;
+    for (const listener of [...this.listeners]) listener(event);
+  }
+
+  getState(): ConnectionState {
+    return this.state;
+  }
+
+  getActiveServer(): string {
+    return "ws://agent.test/relay";
+  }
+
+  private request(name: string): void {
+    this.calls.push(name);
+    if (this.state !== "connected") throw new Error("not_connected");
+  }
+
+  requestHistory(): void {
+    this.request("history");
+  }
+
+  requestSessions(): void {
+    this.request("sessions");
+  }
+
+  markPushRead(): void {
+    this.request("push_read");
+  }
+
+  readonly sent: string[] = [];
+  statusAnswer: (ids: string[]) => { accepted: string[]; unknown: string[] } = (ids) => ({ accepted: [], unknown: ids });
+
+  sendMessage(text: string, _attachments?: unknown[], _ids?: string[], _replyTo?: string, id = "generated"): string {
+    this.request("msg");
+    this.sent.push(id);
+    return id;
+  }
+
+  async requestMessageStatus(ids: string[]): Promise<{ t: "msg_status_result"; accepted: string[]; unknown: string[] }> {
+    this.request("msg_status");
+    return { t: "msg_status_result", ...this.statusAnswer(ids) };
+  }
+
+  async connect(): Promise<unknown> {
+    this.calls.push("connect");
+    return new Promise(() => undefined);
+  }
+
+  async pair(): Promise<unknown> {
+    this.calls.push("pair");
+    // the test installs the agent's side right after starting the pairing
+    await Promise.resolve();
+    if (!this.pairWith) throw new Error("pairing_failed");
+    return this.pairWith(this);
+  }
+
+  async disconnectAndForget(): Promise<void> {
+    this.calls.push("forget");
+    await this.store.clear().catch(() => undefined);
+  }
+
+  close(): void {
+    this.calls.push("close");
+  }
+
+  get listenerCount(): number {
+    return this.listeners.length;
+  }
+}
+
+export function quietOutbox(): Outbox {
+  const stored = new Map<string, string>();
+  return new Outbox({
+    storage: { getItem: async (k) => stored.get(k) ?? null, setItem: async (k, v) => void stored.set(k, v) },
+    status: async (ids) => ({ accepted: [], unknown: ids }),
+    send: async () => undefined,
+  });
+}
+
+export interface PoolFixture {
+  pool: AgentPool;
+  store: AgentStore;
+  sockets: FakeSocket[];
+  media: { resolve: (m: ChatMessage | null) => void }[];
+}
+
+export async function poolFixture(agentIds: string[], options: { outbox?: "quiet" | "bound" } = {}): Promise<PoolFixture> {
+  const store = new AgentStore({ ports: createMemoryPlatformPorts() });
+  for (const deviceId of agentIds) {
+    await store.upsertPairedAgent({ deviceId, deviceKey: "A".repeat(43), e2e: true, server: "wss://relay.test/r", agentName: deviceId }, false);
+  }
+  if (agentIds[0]) await store.setActiveAgent(agentIds[0]);
+  const sockets: FakeSocket[] = [];
+  const media: PoolFixture["media"] = [];
+  const pool = new AgentPool({
+    store,
+    createSocket: (connectionStore) => {
+      const socket = new FakeSocket(connectionStore);
+      sockets.push(socket);
+      return socket as unknown as OrvSocket;
+    },
+    ...(options.outbox === "bound" ? {} : { createOutbox: () => quietOutbox() }),
+    persistMedia: () => new Promise((resolve) => media.push({ resolve })),
+  });
+  return { pool, store, sockets, media };
+}

@@ -1,0 +1,53 @@
+// Where an agent's pictures, voice messages and documents are kept: files go under
+// "orv-agents/<device id>/" through the platform's file port (the host creates the folders), in
+// pieces small enough for one host write each.
+import type { FilePort } from "../connection/platformPorts";
+import type { SocketEvent } from "../connection/socketTypes";
+import type { ChatMessage } from "./chatMessage";
+import { incomingAgentImage, incomingAgentMedia, type MediaFolder, type MediaFrame } from "./incomingMedia";
+
+export const AGENT_MEDIA_ROOT = "orv-agents/";
+/** Base64 characters per host write: a multiple of four, 8 MiB of text (6 MiB of bytes). */
+export const MEDIA_WRITE_CHARS = 8 * 1024 * 1024;
+
+export function agentMediaFolderPath(deviceId: string): string {
+  return `${AGENT_MEDIA_ROOT}${encodeURIComponent(deviceId)}/`;
+}
+
+/** Writes standard base64 to a file: the first piece truncates, later ones go to rising offsets. */
+export async function writeBase64InPieces(files: FilePort, path: string, base64: string): Promise<void> {
+  let offset = 0;
+  let start = 0;
+  do {
+    const piece = base64.slice(start, start + MEDIA_WRITE_CHARS);
+    await files.writeChunk(path, offset, piece, start === 0);
+    // every piece but the last is a whole number of 4-character groups, without padding
+    offset += (piece.length / 4) * 3;
+    start += MEDIA_WRITE_CHARS;
+  } while (start < base64.length);
+}
+
+export function agentMediaFolder(files: FilePort, deviceId: string): MediaFolder {
+  return {
+    documentDirectory: agentMediaFolderPath(deviceId),
+    makeDirectory: async () => undefined,
+    writeBase64: (path, base64) => writeBase64InPieces(files, path, base64),
+  };
+}
+
+/** The message of a media event, with its file stored; null for a voice preview and other events. */
+export async function persistAgentMedia(files: FilePort, deviceId: string, event: SocketEvent): Promise<ChatMessage | null> {
+  const folder = agentMediaFolder(files, deviceId);
+  const now = Date.now();
+  switch (event.type) {
+    case "image":
+      return incomingAgentImage(event.frame as MediaFrame, folder, now);
+    case "voice":
+      if (event.frame.preview) return null;
+      return incomingAgentMedia(event.frame as MediaFrame, folder, now);
+    case "document":
+      return incomingAgentMedia(event.frame as MediaFrame, folder, now);
+    default:
+      return null;
+  }
+}

@@ -1,0 +1,349 @@
+// How every event of an agent's connection changes that agent's slot: connection state, welcome,
+// sessions and history (with rotation, an opened session and the reset after "/new"), live
+// messages, drafts, cards and their answers, media, transcripts and acknowledgements. Each step
+// checks the fields it needs before it changes anything, so a malformed frame (which the
+// connection then fails as "bad_frame") leaves the slot as it was.
+import { newClientId } from "../connection/clientId";
+import type { SocketEvent } from "../connection/socketTypes";
+import { isToolProgressMessage } from "../connection/toolProgress";
+import type { ActionChoice, ActionFrame, ChatMessage } from "./chatMessage";
+import { mergeHistory } from "./historyMerge";
+import { mergeQueuedReply } from "./queuedReply";
+import { CURRENT_HISTORY, type AgentSlot } from "./agentSlot";
+import type { HistoryRow } from "../connection/frames";
+
+/** What the rules need of the pool that holds the slot. */
+export interface SlotHost {
+  readonly slots: ReadonlyMap<string, AgentSlot>;
+  readonly activeDeviceId: string | null;
+  approvalsOf(slot: AgentSlot): Set<string>;
+  noteActiveHistory(frame: object, slot: AgentSlot): void;
+  persistMedia(deviceId: string, event: SocketEvent): Promise<ChatMessage | null>;
+  liveVoice(deviceId: string, message: ChatMessage): void;
+  saveAgentName(deviceId: string, agentName: string): void;
+  emit(): void;
+  now(): number;
+}
+
+/** The agent's answer to "/new": optional sparkles, "Session reset", then "!" or white space. */
+const RESET_PATTERN = /^\u2728?\s*session reset[!\s]/iu;
+
+export function isSessionResetText(text: string): boolean {
+  return RESET_PATTERN.test(text.trim());
+}
+
+function malformed(what: string): Error {
+  return new Error(`Invalid Orv frame: ${what}`);
+}
+
+function requireString(value: unknown, what: string): string {
+  if (typeof value !== "string") throw malformed(what);
+  return value;
+}
+
+function isActive(host: SlotHost, slot: AgentSlot): boolean {
+  return host.activeDeviceId === slot.deviceId;
+}
+
+/** Asks for the current session's history and, when `sessions`, the session list; a failed call skips the rest. */
+export function askForHistory(slot: AgentSlot, sessions: boolean): void {
+  slot.state.requestedHistory.set(CURRENT_HISTORY, "current");
+  try {
+    slot.socket.requestHistory(null, null, 50);
+    if (sessions) slot.socket.requestSessions(30);
+  } catch {
+    // not connected: asked again at the next welcome
+  }
+}
+
+function attentionAfterCards(host: SlotHost, slot: AgentSlot): void {
+  const s = slot.state;
+  if (host.approvalsOf(slot).size > 0) s.pendingAttention = "approval";
+  else if (s.pendingActionIds.size === 0) s.pendingAttention = null;
+}
+
+function noteUnread(host: SlotHost, slot: AgentSlot): void {
+  if (isActive(host, slot)) return;
+  const s = slot.state;
+  s.unreadCount += 1;
+  if (s.pendingActionIds.size === 0) s.pendingAttention = "reply";
+}
+
+export function append(slot: AgentSlot, message: ChatMessage): void {
+  slot.state.messages = mergeQueuedReply(slot.state.messages, message);
+}
+
+export function rotateSession(host: SlotHost, slot: AgentSlot, key: string): void {
+  const s = slot.state;
+  const old = s.activeSessionKey;
+  if (old) s.retiredSessionKeys.add(old);
+  s.sessionEpoch += 1;
+  s.activeSessionKey = key;
+  s.historyMore = false;
+  s.pendingActionIds = new Set();
+  host.approvalsOf(slot).clear();
+  s.pendingAttention = null;
+  const prefix = `db-${old}-`;
+  s.messages = s.messages.filter((m) => !(old && m.id.startsWith(prefix)) && !m.actionFrame);
+}
+
+function sessionReset(host: SlotHost, slot: AgentSlot): void {
+  const s = slot.state;
+  s.newSessionPending = false;
+  s.sessionEpoch += 1;
+  s.messages = [];
+  s.archiveMessages = [];
+  if (s.activeSessionKey) s.retiredSessionKeys.add(s.activeSessionKey);
+  s.activeSessionKey = "";
+  s.requestedHistory = new Map();
+  s.pendingActionIds = new Set();
+  host.approvalsOf(slot).clear();
+  s.pendingAttention = null;
+  s.liveState = null;
+  s.replyTo = null;
+  slot.outbox.clearFailed().catch((error: unknown) => console.warn("pool: clearing failed messages failed", error));
+  askForHistory(slot, true);
+}
+
+function choicesOf(frame: Record<string, unknown>): ActionChoice[] {
+  const choices = Array.isArray(frame.choices) ? frame.choices : [];
+  return choices
+    .filter((c): c is Record<string, unknown> => typeof c === "object" && c !== null && typeof (c as { data?: unknown }).data === "string")
+    .map((c) => ({ label: typeof c.label === "string" ? c.label : String(c.data), data: c.data as string }));
+}
+
+function actionCard(host: SlotHost, type: "approval" | "clarify", frame: Record<string, unknown>): ChatMessage {
+  const id = requireString(frame.id, `${type} without id`);
+  const action: ActionFrame = { id, choices: choicesOf(frame) };
+  const content = type === "approval" ? frame.description : frame.question;
+  if (typeof frame.description === "string") action.description = frame.description;
+  if (typeof frame.question === "string") action.question = frame.question;
+  if (typeof frame.command === "string") action.command = frame.command;
+  return { id, role: "assistant", kind: "text", content: typeof content === "string" ? content : "", actionFrame: action, ts: host.now(), createdAt: "" };
+}
+
+function applyHistory(host: SlotHost, slot: AgentSlot, frame: Record<string, unknown>): boolean {
+  const s = slot.state;
+  if (!Array.isArray(frame.messages)) throw malformed("history without messages");
+  const rows = frame.messages as HistoryRow[];
+  const key = typeof frame.session_key === "string" ? frame.session_key : "";
+  const archiveGet = Array.isArray(s.welcome?.features) && (s.welcome.features as unknown[]).includes("archive_get");
+  const requested = key ? s.requestedHistory.get(key) : undefined;
+  const more = frame.has_more === true;
+  if (requested === "archive" || (key && key === s.openedSession && key !== s.activeSessionKey)) {
+    s.requestedHistory.delete(key);
+    if (key === s.openedSession) {
+      s.archiveMessages = mergeHistory(rows, s.archiveMessages, archiveGet, true, host.now());
+      s.archiveMore = more;
+    }
+    return true;
+  }
+  const current = s.requestedHistory.get(CURRENT_HISTORY) === "current";
+  if (!key || s.retiredSessionKeys.has(key)) return false;
+  const same = s.activeSessionKey === "" || s.activeSessionKey === key;
+  if (same) {
+    if (s.activeSessionKey === "" && !current && requested !== "current") return false;
+  } else {
+    if (requested !== undefined || !current) return false;
+    rotateSession(host, slot, key);
+  }
+  if (requested !== undefined) s.requestedHistory.delete(key);
+  else s.requestedHistory.delete(CURRENT_HISTORY);
+  s.messages = mergeHistory(rows, s.messages, archiveGet, same, host.now());
+  s.activeSessionKey = key;
+  s.historyMore = more;
+  if (isActive(host, slot)) host.noteActiveHistory(frame, slot);
+  const cards = s.messages.filter((m) => m.actionFrame && m.slashResult === undefined);
+  s.pendingActionIds = new Set(cards.map((m) => m.actionFrame!.id));
+  const approvals = host.approvalsOf(slot);
+  approvals.clear();
+  // a card's kind is known from its frame: approvals carry a description, clarifications a question
+  for (const m of cards) if (m.actionFrame!.question === undefined) approvals.add(m.actionFrame!.id);
+  attentionAfterCards(host, slot);
+  return true;
+}
+
+function receiveMedia(host: SlotHost, slot: AgentSlot, event: Extract<SocketEvent, { type: "image" | "voice" | "document" }>): void {
+  const epoch = slot.state.sessionEpoch;
+  const frame = event.frame as Record<string, unknown>;
+  host.persistMedia(slot.deviceId, event).then(
+    (m) => {
+      if (!m || host.slots.get(slot.deviceId) !== slot || slot.state.sessionEpoch !== epoch) return;
+      const s = slot.state;
+      const attachmentIds = new Set((m.attachments ?? []).map((a) => a.id).filter((id): id is string => !!id));
+      const known = s.messages.some(
+        (x) => x.id === m.id || x.replayId === m.id || (x.absorbedIds ?? []).includes(m.id) ||
+          (x.attachments ?? []).some((a) => a.id !== undefined && attachmentIds.has(a.id)),
+      );
+      append(slot, m);
+      if (!known) noteUnread(host, slot);
+      host.emit();
+      if (!known && event.type === "voice" && !frame.queued && !frame.preview && isActive(host, slot) && m.audioUri) {
+        host.liveVoice(slot.deviceId, m);
+      }
+    },
+    (error: unknown) => console.warn("pool: storing received media failed", error),
+  );
+}
+
+function receiveMessage(host: SlotHost, slot: AgentSlot, frame: Record<string, unknown>): void {
+  const s = slot.state;
+  const text = requireString(frame.text, "msg without text");
+  const now = host.now();
+  const id = typeof frame.id === "string" && frame.id ? frame.id : newClientId(now);
+  const ts = typeof frame.ts === "number" && Number.isFinite(frame.ts) ? frame.ts * 1000 : now;
+  if (s.newSessionPending === true && isSessionResetText(text)) sessionReset(host, slot);
+  if (typeof frame.draft_id === "string" || typeof frame.draft_id === "number") {
+    const draftId = `draft-${String(frame.draft_id)}`;
+    s.messages = s.messages.filter((m) => m.id !== draftId);
+  }
+  const known = s.messages.some((m) => m.id === id || m.replayId === id);
+  const role = typeof frame.role === "string" ? frame.role : "assistant";
+  const message: ChatMessage = { id, role, kind: "text", content: text, ts, createdAt: "" };
+  if (typeof frame.reply_to === "string") message.replyTo = frame.reply_to;
+  if (Array.isArray(frame.attachments)) message.attachments = frame.attachments as ChatMessage["attachments"];
+  if (frame.queued === true) message.queuedReplay = true;
+  if (frame.task !== undefined) message.task = frame.task;
+  if (isToolProgressMessage(text)) message.tool = "progress";
+  append(slot, message);
+  if (!known && role !== "user") noteUnread(host, slot);
+  s.typing = false;
+  s.typingStatus = null;
+}
+
+/** Applies one event to the slot, then notifies (unless the step says it stops). */
+export function receive(host: SlotHost, slot: AgentSlot, event: SocketEvent): void {
+  const s = slot.state;
+  switch (event.type) {
+    case "state":
+      s.connection = event.state;
+      s.activeServer = slot.socket.getActiveServer();
+      if (event.state !== "connected" && s.messages.some((m) => m.role === "user" && m.status === "sending")) {
+        // nothing is resent: an unacknowledged message is shown as not delivered
+        s.messages = s.messages.map((m) => (m.role === "user" && m.status === "sending" ? { ...m, status: "failed" } : m));
+      }
+      break;
+    case "cache_timer":
+      s.cacheTimer = event.snapshot;
+      break;
+    case "welcome": {
+      const frame = event.frame;
+      if (frame.device_id !== slot.deviceId) return;
+      s.welcome = frame;
+      s.voice = frame.voice ?? null;
+      if (typeof frame.agent_name === "string") {
+        slot.profile = { ...slot.profile, agentName: frame.agent_name };
+        host.saveAgentName(slot.deviceId, frame.agent_name);
+      }
+      if (Array.isArray(frame.features) && frame.features.includes("history")) askForHistory(slot, true);
+      break;
+    }
+    case "session_state":
+      s.liveState = event.frame;
+      break;
+    case "voice_state":
+      s.voice = event.frame.voice;
+      break;
+    case "typing":
+      s.typing = event.frame.on === true;
+      s.typingStatus = typeof event.frame.status === "string" ? event.frame.status : null;
+      break;
+    case "sessions": {
+      const items = event.frame.items;
+      if (!Array.isArray(items)) throw malformed("sessions without items");
+      s.sessions = items;
+      const active = items.find(
+        (item): item is { session_key: string } =>
+          typeof item === "object" && item !== null && item.active === true && typeof item.session_key === "string" && item.session_key !== "",
+      );
+      if (active && !s.retiredSessionKeys.has(active.session_key) && active.session_key !== s.activeSessionKey) {
+        if (s.activeSessionKey === "") s.activeSessionKey = active.session_key;
+        else {
+          rotateSession(host, slot, active.session_key);
+          if (s.openedSession === "" || s.openedSession === "current") askForHistory(slot, false);
+        }
+      }
+      break;
+    }
+    case "live":
+      if (event.frame.t === "live.error" && (event.frame as { reason?: unknown }).reason === "wrong_conversation") askForHistory(slot, true);
+      break;
+    case "session_opened": {
+      const key = requireString(event.frame.session_key, "session_opened without session_key");
+      if (s.activeSessionKey && s.activeSessionKey !== key) s.retiredSessionKeys.add(s.activeSessionKey);
+      s.retiredSessionKeys.delete(key);
+      s.newSessionPending = false;
+      s.sessionEpoch += 1;
+      s.requestedHistory = new Map();
+      s.openedSession = "current";
+      s.activeSessionKey = key;
+      s.messages = [];
+      s.archiveMessages = [];
+      s.archiveMore = false;
+      s.liveState = null;
+      s.typing = false;
+      s.typingStatus = null;
+      s.pendingActionIds = new Set();
+      host.approvalsOf(slot).clear();
+      s.pendingAttention = null;
+      askForHistory(slot, true);
+      break;
+    }
+    case "history":
+      if (!applyHistory(host, slot, event.frame)) return;
+      break;
+    case "approval":
+    case "clarify": {
+      const card = actionCard(host, event.type, event.frame);
+      s.pendingActionIds = new Set([...s.pendingActionIds, card.id]);
+      if (event.type === "approval") host.approvalsOf(slot).add(card.id);
+      s.pendingAttention = host.approvalsOf(slot).size > 0 ? "approval" : event.type;
+      append(slot, card);
+      break;
+    }
+    case "confirm_result": {
+      const { id, choice, success } = event.frame;
+      if (success !== true) break;
+      const ids = new Set(s.pendingActionIds);
+      ids.delete(id);
+      s.pendingActionIds = ids;
+      host.approvalsOf(slot).delete(id);
+      s.messages = s.messages.map((m) => (m.actionFrame?.id === id ? { ...m, slashResult: choice } : m));
+      if (host.approvalsOf(slot).size > 0) s.pendingAttention = "approval";
+      else if (s.pendingActionIds.size > 0 && !isActive(host, slot)) s.pendingAttention = "clarify";
+      else s.pendingAttention = null;
+      break;
+    }
+    case "image":
+    case "document":
+    case "voice":
+      receiveMedia(host, slot, event);
+      break;
+    case "transcript": {
+      const forId = requireString(event.frame.for_id, "transcript without for_id");
+      const text = requireString(event.frame.text, "transcript without text");
+      s.messages = s.messages.map((m) => (m.id === forId ? { ...m, transcript: text } : m));
+      break;
+    }
+    case "ack": {
+      const id = event.frame.id;
+      if (typeof id === "string" && s.messages.some((m) => m.id === id)) {
+        s.messages = s.messages.map((m) => (m.id === id ? { ...m, status: "sent" } : m));
+      }
+      break;
+    }
+    case "draft": {
+      const draftId = event.frame.id;
+      if (typeof draftId !== "string" && typeof draftId !== "number") throw malformed("draft without id");
+      const text = typeof event.frame.text === "string" ? event.frame.text : "";
+      append(slot, { id: `draft-${String(draftId)}`, role: "assistant", kind: "text", content: text, draft: true, createdAt: "", ts: host.now() });
+      break;
+    }
+    case "message":
+      receiveMessage(host, slot, event.frame);
+      break;
+    default:
+      break;
+  }
+  host.emit();
+}
