@@ -1,0 +1,83 @@
+import { describe, expect, it } from "vitest";
+import { CallControl, OFFLINE_CALL_ALERT, type CallControlDeps } from "../../../ui/state/callControl";
+import type { LiveVoiceCall } from "../../../ui/state/liveVoiceCall";
+import { setup as voiceSetup, FEATURES } from "./liveVoiceFixture";
+
+function harness(overrides: Partial<CallControlDeps> = {}) {
+  const log: string[] = [];
+  let gate: (() => boolean) | null = null;
+  let ids = 0;
+  const voiceEnv = voiceSetup();
+  const deps: CallControlDeps = {
+    locked: () => false,
+    activeAgentId: () => "a1",
+    isOnline: () => true,
+    acquireLiveVoice: (id) => { log.push(`acquire ${id}`); return true; },
+    releaseLiveVoice: (id) => log.push(`release ${id}`),
+    showAlert: (text) => log.push(`alert ${text}`),
+    features: () => FEATURES,
+    agentName: () => "Orv",
+    mode: () => "push-to-talk",
+    pttHotkey: () => "Ctrl+Space",
+    randomUUID: () => `req-${++ids}`,
+    createCall: (id, _onChange, captureGate) => {
+      gate = captureGate;
+      const call: LiveVoiceCall = { id, voice: voiceEnv.voice, stop: () => { log.push("stop"); voiceEnv.voice.end(); } };
+      return call;
+    },
+    redraw: () => {},
+    ...overrides,
+  };
+  const control = new CallControl(deps);
+  return { control, log, voiceEnv, gate: () => gate?.() };
+}
+
+describe("CallControl", () => {
+  it.each([
+    ["locked", { locked: () => true }, []],
+    ["offline", { isOnline: () => false }, [`alert ${OFFLINE_CALL_ALERT}`]],
+    ["refused the ownership", { acquireLiveVoice: () => false }, []],
+    ["failed to build the call", { createCall: () => { throw new Error("Агент не подключён"); } }, ["acquire a1", "release a1", "alert Агент не подключён"]],
+  ])("makes no call when %s", (_name, overrides, log) => {
+    const env = harness(overrides as Partial<CallControlDeps>);
+    env.control.toggle();
+    expect(env.control.call).toBeNull();
+    expect(env.log).toEqual(log);
+  });
+
+  it("starts a call, opens the overlay, gates push-to-talk, and a second toggle only reopens it", async () => {
+    const env = harness();
+    env.control.toggle();
+    expect(env.control.overlayOpen).toBe(true);
+    expect(env.voiceEnv.voice.state).toBe("connecting");
+    expect(env.gate()).toBe(false);
+    env.control.setPtt(true);
+    expect(env.gate()).toBe(true);
+    env.control.setOverlay(false);
+    env.control.toggle();
+    expect([env.control.overlayOpen, env.log]).toEqual([true, ["acquire a1"]]);
+    env.control.end();
+    expect([env.control.call, env.control.pttHeld, env.log.at(-1)]).toEqual([null, false, "stop"]);
+  });
+
+  it.each([
+    ["connecting", "connecting"], ["ready", "connecting"], ["reconnecting", "connecting"], ["closing", "connecting"],
+    ["idle", "connecting"], ["listening", "listening"], ["speaking", "speaking"], ["muted", "muted"], ["error", "error"],
+  ] as const)("shows the session state %s as %s", (state, status) => {
+    const env = harness();
+    env.control.toggle();
+    env.voiceEnv.voice.state = state;
+    expect(env.control.view(0).status).toBe(status);
+    expect(env.control.active).toBe(!["idle", "error", "closing"].includes(state));
+  });
+
+  it("counts whole seconds from the session's start and reports the echo canceller", () => {
+    const env = harness();
+    expect(env.control.view(0)).toMatchObject({ status: "idle", agentId: null, durationSec: 0, inputRms: 0 });
+    env.control.toggle();
+    expect(env.control.view(5_000).durationSec).toBe(0);
+    env.voiceEnv.voice.startedAtMs = 1_000;
+    env.voiceEnv.voice.audioDiag = { engineRunning: true, tapCallbacks: 1, sampleRate: 16000, channels: 1, aecActive: true };
+    expect(env.control.view(3_999)).toMatchObject({ durationSec: 2, aecEnabled: true, agentName: "Orv", mode: "push-to-talk" });
+  });
+});
