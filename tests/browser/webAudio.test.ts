@@ -57,15 +57,20 @@ describe("the page's call audio in Chromium", () => {
     const rendered = await page.evaluate(async () => {
       const win = globalThis as ProbeWindow;
       win.__rendered = [];
+      const settled = async (count: number) => {
+        for (let waited = 0; win.__rendered.length < count && waited < 5000; waited += 20) {
+          await new Promise((resolve) => setTimeout(resolve, 20));
+        }
+      };
       const chunk = btoa(String.fromCharCode(...new Uint8Array(2400 * 2)));
       const report = (record: AudioRenderedRecord) => win.__rendered.push({ ...record, atMs: performance.now() });
       const startedAt = performance.now();
       for (const id of ["a", "b", "c"]) win.__engine.enqueuePcm24k(id, chunk, report);
-      await new Promise((resolve) => setTimeout(resolve, 600));
+      await settled(3);
       win.__engine.enqueuePcm24k("d", chunk, report);
       win.__engine.enqueuePcm24k("e", chunk, report);
       const dropped = win.__engine.flushPlayback();
-      await new Promise((resolve) => setTimeout(resolve, 200));
+      await settled(5);
       await win.__engine.stop();
       return { startedAt, dropped, records: win.__rendered };
     });
