@@ -6,6 +6,12 @@
 // `view(now)` and call the session through the props built from it. `DesktopApp` passes the
 // dependencies below (lock state, online check, the pool's live-call ownership, the alert strip,
 // the settings' voice mode and hot key, the agent's welcome features and name).
+//
+// Two kinds of redraw: `deps.redraw` redraws the window and runs only when the window's own flags
+// change (a call made or ended, overlay, hold-to-talk, the call-active flag); the call components
+// subscribe with `subscribe` and alone redraw on the session's changes (levels every 20 ms) and on
+// the once-a-second tick that runs the duration while a call exists.
+import type { Clock, TimerHandle } from "../connection/clock";
 import type { LiveVoiceCall } from "./liveVoiceCall";
 import type { LiveVoiceState } from "./liveVoice";
 
@@ -44,7 +50,10 @@ export interface CallControlDeps {
   createCall(agentId: string, onChange: () => void, captureGate: () => boolean): LiveVoiceCall;
   /** Asks the window to redraw. */
   redraw(): void;
+  clock: Clock;
 }
+
+export const CALL_TICK_MS = 1000;
 
 const INACTIVE: ReadonlySet<LiveVoiceState> = new Set<LiveVoiceState>(["idle", "error", "closing"]);
 
@@ -53,8 +62,19 @@ export class CallControl {
   overlayOpen = false;
   pttHeld = false;
   changes = 0;
+  private readonly listeners = new Set<() => void>();
+  private tick: TimerHandle | null = null;
+  private wasActive = false;
 
   constructor(private readonly deps: CallControlDeps) {}
+
+  /** The call components' redraw; returns its unsubscribe. */
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  }
 
   /** A call exists and its session is neither idle, failed nor closing. */
   get active(): boolean {
@@ -78,10 +98,7 @@ export class CallControl {
     try {
       call = deps.createCall(
         agentId,
-        () => {
-          this.changes += 1;
-          deps.redraw();
-        },
+        () => this.sessionChanged(),
         () => deps.mode() === "hands-free" || this.pttHeld,
       );
     } catch (error) {
@@ -92,27 +109,46 @@ export class CallControl {
     }
     this.call = call;
     this.overlayOpen = true;
+    this.tick = deps.clock.setInterval(() => this.emit(), CALL_TICK_MS);
     void call.voice.start({ current: true, foreground: true, features: deps.features(agentId), request: deps.randomUUID() });
-    deps.redraw();
+    this.windowChanged();
   }
 
   end(): void {
     const call = this.call;
     if (call) call.stop();
+    if (this.tick !== null) this.deps.clock.clearInterval(this.tick);
+    this.tick = null;
     this.call = null;
     this.pttHeld = false;
     this.overlayOpen = false;
-    this.deps.redraw();
+    this.windowChanged();
   }
 
   setOverlay(open: boolean): void {
     this.overlayOpen = open;
-    this.deps.redraw();
+    this.windowChanged();
   }
 
   setPtt(active: boolean): void {
     this.pttHeld = active;
+    this.windowChanged();
+  }
+
+  private sessionChanged(): void {
+    this.changes += 1;
+    if (this.active !== this.wasActive) this.windowChanged();
+    else this.emit();
+  }
+
+  private windowChanged(): void {
+    this.wasActive = this.active;
     this.deps.redraw();
+    this.emit();
+  }
+
+  private emit(): void {
+    for (const listener of [...this.listeners]) listener();
   }
 
   toggleMute(): void {

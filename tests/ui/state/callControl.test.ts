@@ -7,6 +7,7 @@ function harness(overrides: Partial<CallControlDeps> = {}) {
   const log: string[] = [];
   let gate: (() => boolean) | null = null;
   let ids = 0;
+  let windowRedraws = 0;
   const voiceEnv = voiceSetup();
   const deps: CallControlDeps = {
     locked: () => false,
@@ -20,16 +21,18 @@ function harness(overrides: Partial<CallControlDeps> = {}) {
     mode: () => "push-to-talk",
     pttHotkey: () => "Ctrl+Space",
     randomUUID: () => `req-${++ids}`,
-    createCall: (id, _onChange, captureGate) => {
+    createCall: (id, onChange, captureGate) => {
       gate = captureGate;
+      voiceEnv.voice.onChange = onChange;
       const call: LiveVoiceCall = { id, voice: voiceEnv.voice, stop: () => { log.push("stop"); voiceEnv.voice.end(); } };
       return call;
     },
-    redraw: () => {},
+    redraw: () => { windowRedraws += 1; },
+    clock: voiceEnv.clock,
     ...overrides,
   };
   const control = new CallControl(deps);
-  return { control, log, voiceEnv, gate: () => gate?.() };
+  return { control, log, voiceEnv, gate: () => gate?.(), windowRedraws: () => windowRedraws };
 }
 
 describe("CallControl", () => {
@@ -69,6 +72,32 @@ describe("CallControl", () => {
     env.voiceEnv.voice.state = state;
     expect(env.control.view(0).status).toBe(status);
     expect(env.control.active).toBe(!["idle", "error", "closing"].includes(state));
+  });
+
+  it("levels redraw only the call components; the window redraws when the call-active flag flips; a tick runs each second", async () => {
+    const env = harness();
+    env.control.toggle();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    let callRedraws = 0;
+    env.control.subscribe(() => { callRedraws += 1; });
+    const window = env.windowRedraws();
+    env.voiceEnv.voice.receive({
+      t: "live.ready", v: 1, live_session_id: "ls1", connection_epoch: 1, request_id: "req-1", conversation_id: "c1", model: "m",
+      context_revision: 0, input_format: { sample_rate: 16000, channels: 1, encoding: "pcm_s16le" },
+      output_format: { sample_rate: 24000, channels: 1, encoding: "pcm_s16le" },
+    });
+    const calls = callRedraws;
+    for (let i = 0; i < 50; i++) env.voiceEnv.port.onRouteChange?.({ type: "level", rms: 0.01 * (i % 5) });
+    expect(env.windowRedraws()).toBe(window);
+    expect(callRedraws).toBe(calls + 50);
+    env.voiceEnv.clock.advance(3000);
+    expect(callRedraws).toBe(calls + 53);
+    env.voiceEnv.voice.receive({ t: "live.closed", v: 1, live_session_id: "ls1", connection_epoch: 1, reason: "agent_done" });
+    expect([env.control.active, env.windowRedraws()]).toEqual([false, window + 1]);
+    env.control.end();
+    const afterEnd = callRedraws;
+    env.voiceEnv.clock.advance(3000);
+    expect(callRedraws).toBe(afterEnd);
   });
 
   it("counts whole seconds from the session's start and reports the echo canceller", () => {
