@@ -66,15 +66,17 @@ export function createLiveVoiceCall(
   const pending = new Map<string, () => void>();
   let mode: AudioMode = "none";
   let stopped = false;
+  let captures = 0;
   let sink: ((frame: { sample_rate: number; channels: number; encoding: "pcm_s16le"; samples: Int16Array }) => void) | null = null;
 
   const capture = (record: AudioFrameRecord) => {
     if (!sink || !captureGate()) return;
     sink({ sample_rate: 16000, channels: 1, encoding: "pcm_s16le", samples: base64ToPcm16(record.pcm16Base64) });
+    captures += 1;
     // the host's engine runs with its echo canceller: its level reports carry that diagnosis
     port.onRouteChange?.(
       mode === "native"
-        ? { type: "level", reason: "capture", rms: record.rms, tapCallbacks: record.seq + 1, engineRunning: true, sampleRate: 16000, channels: 1, aecActive: true }
+        ? { type: "level", reason: "capture", rms: record.rms, tapCallbacks: captures, engineRunning: true, sampleRate: 16000, channels: 1, aecActive: true }
         : { type: "level", reason: "capture", rms: record.rms },
     );
   };
@@ -167,7 +169,7 @@ export function createLiveVoiceCall(
       if (stopped && frame.t === "live.ready" && frame.request_id === voice.request) detachSocket();
     } else if (event.type === "state" && event.state !== "connected") {
       if (stopped) detachSocket();
-      else voice.end("disconnected");
+      else if (voice.state !== "idle" && voice.state !== "error") voice.end("disconnected");
     }
   });
 
