@@ -1,29 +1,13 @@
-import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
-import { build, type Rollup } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type * as NativeBridgeModule from "../../ui/state/nativeBridge";
 import { launchChromium } from "../support/browser";
 import { installFakeHost, type FakeHost, type FakeHostOptions } from "../support/fakeHost";
-import { REPO_ROOT } from "../support/paths";
+import { bundleEntry } from "../support/bundle";
 
 type ProbeWindow = typeof globalThis & { __orvBridge: typeof NativeBridgeModule; __orvFakeHost: FakeHost };
 
-/** The bridge modules as one classic script, the way the page's bundle carries them. */
-async function bundleBridge(): Promise<string> {
-  const result = await build({
-    configFile: false,
-    logLevel: "silent",
-    root: REPO_ROOT,
-    build: {
-      write: false,
-      minify: false,
-      lib: { entry: join(REPO_ROOT, "tests/browser/fixtures/nativeBridgeEntry.ts"), formats: ["iife"], name: "orvBridgeProbe" },
-    },
-  });
-  const output = (Array.isArray(result) ? result[0] : result) as Rollup.RollupOutput;
-  return output.output[0].code;
-}
+const bundleBridge = () => bundleEntry("tests/browser/fixtures/nativeBridgeEntry.ts", "orvBridgeProbe");
 
 describe("the native bridge in Chromium against the fake host", () => {
   let browser: Browser;

@@ -1,7 +1,8 @@
 // The fake agent's file traffic: it takes chunked uploads (checking order and size, keeping a
 // digest of the bytes), serves files a test registers by id in chunks of a chosen size, and
-// answers the start and stop of a live call. Switches break each on purpose.
+// hands live frames to its live-voice side. Switches break each on purpose.
 import { createHash } from "node:crypto";
+import { AgentLive } from "./agentLive";
 import type { Frame } from "./agentSession";
 
 export interface ReceivedUpload {
@@ -41,10 +42,9 @@ export class AgentTransfers {
   /** Stop reading the connection once this many chunks arrived (the desktop's send buffer fills). */
   stopReadingAfterChunks: number | null = null;
   fileFault: FileFault | null = null;
-  /** Answer "live.start" with "live.ready" and "live.stop" with "live.closed". */
-  answerLive = true;
+  /** The live voice side: answers calls and records what the desktop sent. */
+  readonly live = new AgentLive();
   private chunksSeen = 0;
-  private liveSessions = 0;
 
   serveFile(id: string, bytes: Buffer, name = `${id}.bin`, mime = "application/octet-stream"): void {
     this.files.set(id, { bytes, name, mime });
@@ -65,8 +65,8 @@ export class AgentTransfers {
       this.cancels.push(String(frame.req));
       return true;
     }
-    if (type === "live.start" || type === "live.stop") {
-      this.live(frame, link);
+    if (type.startsWith("live.")) {
+      this.live.handle(frame, link);
       return true;
     }
     return false;
@@ -150,20 +150,5 @@ export class AgentTransfers {
       link.send({ t: "file_chunk", req, seq: sentSeq, data_b64: piece.toString("base64") });
     }
     link.send({ t: "file_end", req });
-  }
-
-  private live(frame: Frame, link: TransferLink): void {
-    if (!this.answerLive) return;
-    if (frame.t === "live.start") {
-      this.liveSessions += 1;
-      link.send({
-        t: "live.ready", v: 1, live_session_id: `ls${this.liveSessions}`, connection_epoch: 1, request_id: frame.request_id,
-        conversation_id: "c1", model: "peer-voice", context_revision: 0,
-        input_format: { sample_rate: 16000, channels: 1, encoding: "pcm_s16le" },
-        output_format: { sample_rate: 24000, channels: 1, encoding: "pcm_s16le" },
-      });
-    } else {
-      link.send({ t: "live.closed", v: 1, live_session_id: frame.live_session_id, connection_epoch: frame.connection_epoch, reason: "user" });
-    }
   }
 }

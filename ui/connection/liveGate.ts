@@ -43,6 +43,7 @@ export class LiveGate {
   private readonly writer: LiveWriter<GateFrame>;
   private queuedStart: LiveStartFrame | null = null;
   private closeTimer: TimerHandle | null = null;
+  private setupTimer: TimerHandle | null = null;
   private bulkWaiters: { resolve: () => void; reject: (error: Error) => void }[] = [];
   private audioKey = "";
   private wireSeq = 0;
@@ -85,6 +86,7 @@ export class LiveGate {
       if (!lifecycle.canStart(frame.request_id)) throw codeError("LIVE_SESSION_ACTIVE");
       if (this.host.transferRunning() || socket.bufferedAmount > LIVE_SEND_BUFFER_LIMIT) throw codeError("LIVE_BULK_BUSY");
       lifecycle.start(frame.request_id, frame.requested_conversation_id);
+      this.armSetup(frame.request_id);
     }
     if (lifecycle.closing || (lifecycle.reconnecting && frame.t === "live.audio")) return;
     try {
@@ -136,7 +138,33 @@ export class LiveGate {
     this.closeTimer = timer;
   }
 
+  /**
+   * A start the agent never answers must not hold the connection: once the setup time has passed
+   * without a "live.ready", the gate forgets the start (nothing is sent) and lets bulk traffic go.
+   */
+  private armSetup(request: string): void {
+    const { clock, timings } = this.host;
+    this.clearSetup();
+    const socket = this.host.current();
+    const timer: unknown = clock.setTimeout(() => {
+      if (this.setupTimer !== timer) return;
+      this.setupTimer = null;
+      const lifecycle = this.lifecycle;
+      if (!this.host.isCurrent(socket) || !lifecycle.active || lifecycle.header || lifecycle.request !== request) return;
+      lifecycle.end();
+      this.writer.clear();
+      this.releaseBulk();
+    }, timings.liveSetupTimeoutMs);
+    this.setupTimer = timer;
+  }
+
+  private clearSetup(): void {
+    if (this.setupTimer !== null) this.host.clock.clearTimeout(this.setupTimer);
+    this.setupTimer = null;
+  }
+
   private clearClose(): void {
+    this.clearSetup();
     if (this.closeTimer !== null) this.host.clock.clearTimeout(this.closeTimer);
     this.closeTimer = null;
     this.queuedStart = null;
@@ -180,6 +208,10 @@ export class LiveGate {
     const verdict = this.lifecycle.receive(frame);
     switch (verdict) {
       case "ready":
+        this.clearSetup();
+        this.writer.dropAudio();
+        this.host.emit({ type: "live", frame });
+        return;
       case "reconnect":
         this.writer.dropAudio();
         this.host.emit({ type: "live", frame });

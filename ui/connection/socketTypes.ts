@@ -73,6 +73,8 @@ export interface SocketTimings {
   pairRetryDelayMs: number;
   pairMaxTries: number;
   liveCloseTimeoutMs: number;
+  /** Longest wait for the agent's "live.ready" before the connection gives the start up. */
+  liveSetupTimeoutMs: number;
   /** Longest wait for the next step of an upload. */
   uploadIdleMs: number;
   /** Longest time one upload may take. */
@@ -98,6 +100,7 @@ export const DEFAULT_TIMINGS: Readonly<SocketTimings> = Object.freeze({
   pairRetryDelayMs: 1000,
   pairMaxTries: 3,
   liveCloseTimeoutMs: 10000,
+  liveSetupTimeoutMs: 15000,
   uploadIdleMs: 120000,
   uploadTotalMs: 7200000,
   drainPollMs: 12,
