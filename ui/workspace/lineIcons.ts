@@ -2,12 +2,16 @@
 // its icons from here, by name, so the bundle carries only the pictures in use.
 export type { LucideIcon as LineIcon, LucideProps as LineIconProps } from "lucide-react";
 export {
+  ArrowDownLeft as ArrowDownLeftIcon,
+  ArrowUpRight as ArrowUpRightIcon,
+  Bot as BotIcon,
   Camera as CameraIcon,
   Check as CheckIcon,
   CircleAlert as AlertIcon,
   CircleCheck as CircleCheckIcon,
   ChevronDown as ChevronDownIcon,
   ChevronUp as ChevronUpIcon,
+  Clock as ClockIcon,
   Code as CodeIcon,
   Command as CommandIcon,
   Copy as CopyIcon,
