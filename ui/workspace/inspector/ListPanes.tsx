@@ -99,7 +99,8 @@ export function FilesPane({ files, filter, query, onFilter, onQuery, actions, on
   const save = (file: SessionFile) => {
     const saved = `Сохранено: ${file.name}`;
     if (onSaveFile !== undefined) actions.runSave(() => onSaveFile(file), saved);
-    else actions.runSave(() => (file.localPath !== undefined ? saveArtifact(file.name, { address: file.localPath }, file.mime) : Promise.reject(new Error("Файл недоступен"))), saved);
+    // Without a host save only a source the page can read is saved; a missing one is refused.
+    else actions.runSave(() => saveArtifact(file.name, { address: file.localPath ?? "" }, file.mime), saved);
   };
 
   return (

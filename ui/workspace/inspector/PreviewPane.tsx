@@ -90,6 +90,18 @@ function SaveButton({ actions, label }: { actions: InspectorActions; label: stri
   );
 }
 
+function TitledToolbar({ badge, artifact, children }: { badge: string; artifact: InspectorArtifact; children: ReactNode }) {
+  return (
+    <div className="orv-ins-toolbar">
+      <div className="orv-ins-toolbar-meta">
+        <span className="orv-ins-lang-badge">{badge}</span>
+        <span className="orv-ins-artifact-name" title={artifact.title}>{artifact.title}</span>
+      </div>
+      <div className="orv-ins-toolbar-actions">{children}</div>
+    </div>
+  );
+}
+
 function pdfViewerMissing(): boolean {
   return (globalThis.navigator as { pdfViewerEnabled?: boolean } | undefined)?.pdfViewerEnabled === false;
 }
@@ -156,16 +168,10 @@ export function PreviewPane({ artifact, artifacts, zoom, onZoom, actions, onSele
     case "markdown":
       return (
         <div className="orv-ins-pane" data-pane="preview">
-          <div className="orv-ins-toolbar">
-            <div className="orv-ins-toolbar-meta">
-              <span className="orv-ins-lang-badge">MARKDOWN</span>
-              <span className="orv-ins-artifact-name" title={artifact.title}>{artifact.title}</span>
-            </div>
-            <div className="orv-ins-toolbar-actions">
-              <CopyButton artifact={artifact} actions={actions} />
-              <SaveButton actions={actions} label="Сохранить" />
-            </div>
-          </div>
+          <TitledToolbar badge="MARKDOWN" artifact={artifact}>
+            <CopyButton artifact={artifact} actions={actions} />
+            <SaveButton actions={actions} label="Сохранить" />
+          </TitledToolbar>
           <MarkdownArticle content={artifact.content} />
         </div>
       );
@@ -211,16 +217,10 @@ export function PreviewPane({ artifact, artifacts, zoom, onZoom, actions, onSele
       const missing = pdfViewerMissing();
       return (
         <div className="orv-ins-pane" data-pane="preview">
-          <div className="orv-ins-toolbar">
-            <div className="orv-ins-toolbar-meta">
-              <span className="orv-ins-lang-badge">PDF</span>
-              <span className="orv-ins-artifact-name" title={artifact.title}>{artifact.title}</span>
-            </div>
-            <div className="orv-ins-toolbar-actions">
-              {source !== null && missing && <span className="orv-ins-sub-badge orv-ins-pdf-note">{PDF_VIEWER_MISSING}</span>}
-              <SaveButton actions={actions} label="Сохранить файл" />
-            </div>
-          </div>
+          <TitledToolbar badge="PDF" artifact={artifact}>
+            {source !== null && missing && <span className="orv-ins-sub-badge orv-ins-pdf-note">{PDF_VIEWER_MISSING}</span>}
+            <SaveButton actions={actions} label="Сохранить файл" />
+          </TitledToolbar>
           {source === null ? (
             <UntrustedSource artifact={artifact} actions={actions} label="Сохранить файл" />
           ) : (

@@ -5,6 +5,7 @@
 // would either load nothing or resolve against the app's own origin, whose server answers unknown
 // paths with the page itself.
 import { base64Decode } from "../../connection/base64";
+import { concatBytes } from "../../connection/bytes";
 import type { FileChunk } from "../../connection/hostTypes";
 import type { ObjectUrlRegistry } from "../../state/objectUrls";
 
@@ -104,13 +105,7 @@ export async function readHostFile(path: string, readChunk: ReadChunk, limitByte
     if (chunk.eof) break;
     if (bytes.length === 0) throw new Error(HOST_FILE_INCOMPLETE);
   }
-  const whole = new Uint8Array(offset);
-  let at = 0;
-  for (const part of parts) {
-    whole.set(part, at);
-    at += part.length;
-  }
-  return whole;
+  return concatBytes(...parts);
 }
 
 export interface ByteSources {
