@@ -165,7 +165,7 @@ describe("the artifact inspector under the page's policy", () => {
     for (const [name, id, tab] of VIEWS) {
       await page.evaluate((which) => window.inspectorHarness.select(which), id);
       if (tab !== null) await page.locator(`[data-tab="${tab}"]`).click();
-      await page.waitForTimeout(name === "pdf" ? 800 : 120);
+      await page.waitForTimeout(["pdf", "html", "svg", "image"].includes(name) ? 1000 : 150);
       await page.screenshot({ path: join(SCREENSHOTS, `inspector-${theme}-${name}.png`) });
     }
     const header = await page.locator(".orv-ins-header").evaluate((el) => getComputedStyle(el).paddingTop);
