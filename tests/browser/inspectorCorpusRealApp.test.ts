@@ -26,7 +26,7 @@ function probeScript(documents: string[]): string {
       frame.srcdoc = srcDoc;
       document.body.append(frame);
     }
-    setTimeout(() => report({ corpusFrames: document.querySelectorAll("iframe[sandbox='']").length, loaded }), 2500);
+    setTimeout(() => report({ corpusFrames: document.querySelectorAll("iframe[sandbox='']").length, loaded, pdfViewer: navigator.pdfViewerEnabled }), 2500);
   });
 })();`;
 }
@@ -82,7 +82,9 @@ describe("the hostile corpus in the real program's sandboxed frames", () => {
       await Promise.race([exited, new Promise((resolve) => setTimeout(resolve, 3000))]);
     }
     expect(line, `${output}\n${errors}`).toBeDefined();
-    const report = JSON.parse(line!.slice(line!.indexOf("{"))) as { corpusFrames: number; loaded: number };
+    const report = JSON.parse(line!.slice(line!.indexOf("{"))) as { corpusFrames: number; loaded: number; pdfViewer?: boolean };
+    // What the inspector's PDF view can rely on in this engine (the pane says so where it is false).
+    console.info(`WebKitGTK pdfViewerEnabled: ${String(report.pdfViewer)}`);
     expect(report.corpusFrames).toBe(corpus.length);
     expect(canary.hits).toEqual([]);
   }, 90_000);
