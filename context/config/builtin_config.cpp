@@ -3,11 +3,13 @@
 namespace orv::context {
 namespace {
 
-// Scripts only from the page's own origin, styles also inline, images and media also from
-// data/blob URLs, connections to any WebSocket and any secure web endpoint.
+// Scripts only from the page's own origin, styles also inline, images, media, embedded objects and
+// frames also from data/blob URLs (the inspector's image and PDF views), connections to any
+// WebSocket and any secure web endpoint.
 constexpr std::string_view kCsp =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' asset: data: blob:; media-src 'self' blob:; connect-src 'self' ipc: ws: wss: https:";
+    "img-src 'self' asset: data: blob:; media-src 'self' blob:; object-src 'self' blob: data:; "
+    "frame-src 'self' blob: data:; connect-src 'self' ipc: ws: wss: https:";
 
 constexpr std::string_view kUpdateEndpoint = "https://orv.example/desktop/latest.json";
 
@@ -90,7 +92,7 @@ constexpr std::string_view kConfigJson = R"json({
       }
     ],
     "security": {
-      "csp": "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' asset: data: blob:; media-src 'self' blob:; connect-src 'self' ipc: ws: wss: https:"
+      "csp": "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' asset: data: blob:; media-src 'self' blob:; object-src 'self' blob: data:; frame-src 'self' blob: data:; connect-src 'self' ipc: ws: wss: https:"
     },
     "macOSPrivateApi": true
   },

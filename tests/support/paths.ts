@@ -10,4 +10,5 @@ export const EXECUTABLE = join(BUILD_DIR, "src", "orv-desktop");
 // by tests/browser/page.test.ts, which reads it from the configuration's JSON text).
 export const PAGE_CSP =
   "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; " +
-  "img-src 'self' asset: data: blob:; media-src 'self' blob:; connect-src 'self' ipc: ws: wss: https:";
+  "img-src 'self' asset: data: blob:; media-src 'self' blob:; object-src 'self' blob: data:; " +
+  "frame-src 'self' blob: data:; connect-src 'self' ipc: ws: wss: https:";

@@ -2,6 +2,9 @@
 // its icons from here, by name, so the bundle carries only the pictures in use.
 export type { LucideIcon as LineIcon, LucideProps as LineIconProps } from "lucide-react";
 export {
+  ArrowDownLeft as ArrowDownLeftIcon,
+  ArrowUpRight as ArrowUpRightIcon,
+  Bot as BotIcon,
   Camera as CameraIcon,
   ClipboardPaste as ClipboardIcon,
   Check as CheckIcon,
@@ -9,6 +12,7 @@ export {
   CircleCheck as CircleCheckIcon,
   ChevronDown as ChevronDownIcon,
   ChevronUp as ChevronUpIcon,
+  Clock as ClockIcon,
   Code as CodeIcon,
   Command as CommandIcon,
   Copy as CopyIcon,

@@ -1,0 +1,58 @@
+// Which addresses the inspector's image and PDF views load, how a host file is read whole, and the
+// date form of the files and tasks tabs.
+import { describe, expect, it } from "vitest";
+import { base64Encode } from "../../../ui/connection/base64";
+import { ObjectUrlRegistry } from "../../../ui/state/objectUrls";
+import { HOST_FILE_INCOMPLETE, HOST_FILE_TOO_LARGE, readHostFile, trustedPreviewSource, type PreviewMedia } from "../../../ui/workspace/inspector/artifactBytes";
+import { formatDateTime } from "../../../ui/workspace/inspector/inspectorTexts";
+
+let next = 0;
+const registry = new ObjectUrlRegistry({ createObjectURL: () => `blob:app/${++next}`, revokeObjectURL: () => {} });
+const png = registry.create(new Blob(["x"], { type: "image/png" }));
+const pdf = registry.create(new Blob(["x"], { type: "application/pdf" }));
+const html = registry.create(new Blob(["<script>"], { type: "text/html" }));
+
+describe("trustedPreviewSource", () => {
+  const cases: [string, PreviewMedia, boolean][] = [
+    [png, "image", true],
+    [png, "pdf", false],
+    [pdf, "pdf", true],
+    [html, "image", false],
+    [html, "pdf", false],
+    ["blob:app/999", "image", false],
+    ["data:image/png;base64,iVBORw0KGgo=", "image", true],
+    ["data:application/pdf;base64,JVBERi0=", "pdf", true],
+    ["data:text/html,<script>alert(1)</script>", "image", false],
+    ["data:image/png;base64,%%%", "image", false],
+    ["/assets/mascot-cut.png", "image", true],
+    ["/assets/../index.html", "image", false],
+    ["/home/me/photo.png", "image", false],
+    ["https://example.com/a.png", "image", false],
+    ["Файл: a.png (1 КБ)", "image", false],
+    ["index.html", "pdf", false],
+  ];
+  it.each(cases)("%s as %s: %s", (address, media, trusted) => {
+    expect(trustedPreviewSource(address, media, registry)).toBe(trusted ? address : null);
+  });
+});
+
+describe("readHostFile", () => {
+  const chunks = (bytes: Uint8Array, stall = false) => async (_path: string, offset: number, length: number) => {
+    const part = stall && offset > 0 ? new Uint8Array(0) : bytes.subarray(offset, offset + length);
+    return { dataBase64: base64Encode(part), bytesRead: part.length, totalSize: bytes.length, eof: !stall && offset + part.length >= bytes.length };
+  };
+  it("joins the chunks, refuses files above the bound and a chunk with neither bytes nor end", async () => {
+    const bytes = new Uint8Array(500_000).map((_, i) => i % 256);
+    expect(await readHostFile("/f", chunks(bytes))).toEqual(bytes);
+    expect(await readHostFile("/empty", chunks(new Uint8Array(0)))).toEqual(new Uint8Array(0));
+    await expect(readHostFile("/f", chunks(bytes), 400_000)).rejects.toThrow(HOST_FILE_TOO_LARGE);
+    await expect(readHostFile("/f", chunks(bytes, true))).rejects.toThrow(HOST_FILE_INCOMPLETE);
+  });
+});
+
+describe("formatDateTime", () => {
+  it("gives two digits each, and a dash for nothing", () => {
+    expect(formatDateTime(new Date(2026, 2, 5, 9, 7).getTime())).toBe("05.03, 09:07");
+    expect([formatDateTime(0), formatDateTime(undefined), formatDateTime(Number.NaN)]).toEqual(["—", "—", "—"]);
+  });
+});

@@ -1,0 +1,258 @@
+// The preview tab: HTML and SVG in an empty-sandbox frame, Markdown as formatted text, images with
+// zoom, PDF in an embedded viewer; other kinds point to the code tab and offer the previewable ones.
+import { Fragment, memo, useMemo, type ReactNode } from "react";
+import { pageObjectUrls } from "../../state/objectUrls";
+import type { InspectorArtifact } from "../inspectorRecords";
+import {
+  CodeIcon,
+  DownloadIcon,
+  EyeIcon,
+  ImageFileIcon,
+  MaximizeIcon,
+  ShieldIcon,
+  ZoomInIcon,
+  ZoomOutIcon,
+} from "../lineIcons";
+import { parseMarkdownBlocks, type MarkdownBlock } from "../markdownBlocks";
+import { parseInlineMarkdown } from "../markdownInline";
+import { buildSandboxDocument } from "../sandboxDocument";
+import type { InspectorActions } from "./ArtifactInspector";
+import { trustedPreviewSource } from "./artifactBytes";
+import { CopyButton, WideTable } from "./CodePane";
+import { EmptyState } from "./EmptyState";
+import { IMAGE_ZOOM_STEPS, PREVIEW_KINDS, type ImageZoom } from "./inspectorTexts";
+
+export const PDF_VIEWER_MISSING = "Это окно не показывает PDF встроенно — сохраните файл и откройте его в программе просмотра.";
+
+/** Inline Markdown as React runs; links open outside the pane and pass no opener or referrer. */
+export function renderInlineMarkdown(text: string): ReactNode[] {
+  return parseInlineMarkdown(text).map((token, index) => {
+    switch (token.type) {
+      case "code":
+        return <code key={index} className="orv-ins-md-inline-code">{token.text}</code>;
+      case "bold":
+        return <strong key={index}>{token.text}</strong>;
+      case "italic":
+        return <em key={index}>{token.text}</em>;
+      case "link":
+        return token.href
+          ? <a key={index} className="orv-ins-md-link" href={token.href} target="_blank" rel="noopener noreferrer">{token.text}</a>
+          : <Fragment key={index}>{token.text}</Fragment>;
+      case "text":
+        return <Fragment key={index}>{token.text}</Fragment>;
+      default: {
+        const never: never = token;
+        return never;
+      }
+    }
+  });
+}
+
+function MarkdownBlockView({ block }: { block: MarkdownBlock }) {
+  switch (block.type) {
+    case "heading": {
+      const level = Math.min(6, Math.max(1, block.level));
+      const Tag = `h${level}` as "h1";
+      return <Tag className={`orv-ins-md-h orv-ins-md-h${level}`}>{renderInlineMarkdown(block.text)}</Tag>;
+    }
+    case "paragraph":
+      return <p className="orv-ins-md-p">{renderInlineMarkdown(block.text)}</p>;
+    case "blockquote":
+      return <blockquote className="orv-ins-md-quote">{renderInlineMarkdown(block.text)}</blockquote>;
+    case "list": {
+      const items = block.items.map((item, index) => <li key={index}>{renderInlineMarkdown(item)}</li>);
+      return block.ordered ? <ol className="orv-ins-md-list">{items}</ol> : <ul className="orv-ins-md-list">{items}</ul>;
+    }
+    case "code":
+      return <pre className="orv-ins-md-pre">{block.code}</pre>;
+    case "table":
+      return <div className="orv-ins-md-table-wrap"><WideTable table={block} numbered={false} /></div>;
+    default:
+      return null;
+  }
+}
+
+const MarkdownArticle = memo(function MarkdownArticle({ content }: { content: string }) {
+  const blocks = useMemo(() => parseMarkdownBlocks(content), [content]);
+  return (
+    <article className="orv-ins-md-preview">
+      {blocks.map((block, index) => <MarkdownBlockView key={index} block={block} />)}
+    </article>
+  );
+});
+
+function SaveButton({ actions, label }: { actions: InspectorActions; label: string }) {
+  return (
+    <button type="button" className="orv-ins-action-btn is-primary" onClick={actions.saveShown}>
+      <DownloadIcon size={13} aria-hidden />
+      {label}
+    </button>
+  );
+}
+
+function TitledToolbar({ badge, artifact, children }: { badge: string; artifact: InspectorArtifact; children: ReactNode }) {
+  return (
+    <div className="orv-ins-toolbar">
+      <div className="orv-ins-toolbar-meta">
+        <span className="orv-ins-lang-badge">{badge}</span>
+        <span className="orv-ins-artifact-name" title={artifact.title}>{artifact.title}</span>
+      </div>
+      <div className="orv-ins-toolbar-actions">{children}</div>
+    </div>
+  );
+}
+
+function pdfViewerMissing(): boolean {
+  return (globalThis.navigator as { pdfViewerEnabled?: boolean } | undefined)?.pdfViewerEnabled === false;
+}
+
+interface PreviewPaneProps {
+  artifact: InspectorArtifact | null;
+  artifacts: readonly InspectorArtifact[];
+  zoom: ImageZoom;
+  onZoom(zoom: ImageZoom): void;
+  actions: InspectorActions;
+  onSelectArtifact?: (artifact: InspectorArtifact) => void;
+}
+
+function SandboxPreview({ artifact, kind, actions }: { artifact: InspectorArtifact; kind: "html" | "svg"; actions: InspectorActions }) {
+  const doc = useMemo(() => buildSandboxDocument(artifact.content, kind), [artifact.content, kind]);
+  const blocked = doc.strippedScripts + doc.strippedHandlers + doc.strippedExternalLinks;
+  return (
+    <div className="orv-ins-pane" data-pane="preview">
+      <div className="orv-ins-toolbar">
+        <span className="orv-ins-sandbox-banner">
+          <ShieldIcon size={14} aria-hidden />
+          Песочница активна (без скриптов и сети)
+          {blocked > 0 && <span className="orv-ins-sandbox-stripped">Заблокировано: {blocked}</span>}
+        </span>
+        <div className="orv-ins-toolbar-actions">
+          <button type="button" className="orv-ins-action-btn" onClick={() => actions.changeTab("code")}>
+            <CodeIcon size={13} aria-hidden />
+            Исходник
+          </button>
+          <SaveButton actions={actions} label="Сохранить" />
+        </div>
+      </div>
+      <div className="orv-ins-sandbox-wrap">
+        <iframe className="orv-ins-sandbox-frame" title={artifact.title} sandbox="" srcDoc={doc.srcDoc} />
+      </div>
+    </div>
+  );
+}
+
+/** An image or PDF whose source the page does not trust: nothing loads, the bytes can still be saved. */
+function UntrustedSource({ artifact, actions, label }: { artifact: InspectorArtifact; actions: InspectorActions; label: string }) {
+  return (
+    <EmptyState icon={ImageFileIcon} title="Источник не показывается" after={<SaveButton actions={actions} label={label} />}>
+      Файл «{artifact.title}» не из памяти страницы и не из её ресурсов, поэтому здесь не открывается.
+    </EmptyState>
+  );
+}
+
+export function PreviewPane({ artifact, artifacts, zoom, onZoom, actions, onSelectArtifact }: PreviewPaneProps) {
+  const previewable = useMemo(() => artifacts.filter((item) => PREVIEW_KINDS.has(item.kind)), [artifacts]);
+  if (artifact === null) {
+    return (
+      <div className="orv-ins-pane">
+        <EmptyState icon={EyeIcon} title="Нет артефакта для превью">
+          Здесь отображаются HTML/SVG-схемы в изолированной песочнице, Markdown-документы, изображения и PDF.
+        </EmptyState>
+      </div>
+    );
+  }
+  switch (artifact.kind) {
+    case "html":
+    case "svg":
+      return <SandboxPreview key={artifact.id} artifact={artifact} kind={artifact.kind} actions={actions} />;
+    case "markdown":
+      return (
+        <div className="orv-ins-pane" data-pane="preview">
+          <TitledToolbar badge="MARKDOWN" artifact={artifact}>
+            <CopyButton artifact={artifact} actions={actions} />
+            <SaveButton actions={actions} label="Сохранить" />
+          </TitledToolbar>
+          <MarkdownArticle content={artifact.content} />
+        </div>
+      );
+    case "image": {
+      const source = trustedPreviewSource(artifact.content, "image", pageObjectUrls());
+      return (
+        <div className="orv-ins-pane" data-pane="preview">
+          <div className="orv-ins-toolbar">
+            <div className="orv-ins-zoom-group" role="group" aria-label="Масштаб изображения">
+              <ZoomOutIcon size={13} className="orv-ins-muted-icon" aria-hidden />
+              {IMAGE_ZOOM_STEPS.map((step) => (
+                <button key={step} type="button" className={`orv-ins-zoom-btn${zoom === step ? " is-active" : ""}`} onClick={() => onZoom(step)}>
+                  {step}%
+                </button>
+              ))}
+              <button type="button" className={`orv-ins-zoom-btn${zoom === "fit" ? " is-active" : ""}`} title="Подогнать по ширине" onClick={() => onZoom("fit")}>
+                <MaximizeIcon size={12} aria-hidden />
+                По ширине
+              </button>
+              <ZoomInIcon size={13} className="orv-ins-muted-icon" aria-hidden />
+            </div>
+            <div className="orv-ins-toolbar-actions">
+              <SaveButton actions={actions} label="Сохранить" />
+            </div>
+          </div>
+          {source === null ? (
+            <UntrustedSource artifact={artifact} actions={actions} label="Сохранить" />
+          ) : (
+            <div className="orv-ins-image-stage">
+              <img
+                className={`orv-ins-image-img${zoom === "fit" ? " is-fit" : ""}`}
+                src={source}
+                alt={artifact.title}
+                style={zoom === "fit" ? undefined : { width: `${zoom}%`, maxWidth: "none" }}
+              />
+            </div>
+          )}
+        </div>
+      );
+    }
+    case "pdf": {
+      const source = trustedPreviewSource(artifact.content, "pdf", pageObjectUrls());
+      const missing = pdfViewerMissing();
+      return (
+        <div className="orv-ins-pane" data-pane="preview">
+          <TitledToolbar badge="PDF" artifact={artifact}>
+            {source !== null && missing && <span className="orv-ins-sub-badge orv-ins-pdf-note">{PDF_VIEWER_MISSING}</span>}
+            <SaveButton actions={actions} label="Сохранить файл" />
+          </TitledToolbar>
+          {source === null ? (
+            <UntrustedSource artifact={artifact} actions={actions} label="Сохранить файл" />
+          ) : (
+            <div className="orv-ins-pdf-wrap">
+              <object className="orv-ins-pdf-frame" type="application/pdf" data={source} aria-label={artifact.title}>
+                <iframe className="orv-ins-pdf-frame" title={artifact.title} src={source} sandbox="" />
+              </object>
+            </div>
+          )}
+        </div>
+      );
+    }
+    default:
+      return (
+        <div className="orv-ins-pane" data-pane="preview">
+          <EmptyState
+            icon={EyeIcon}
+            title="Текущий артефакт открыт на вкладке «Код и Diff»"
+            after={previewable.length > 0 && (
+              <div className="orv-ins-quick-list">
+                {previewable.map((item) => (
+                  <button key={item.id} type="button" className="orv-ins-action-btn" onClick={() => onSelectArtifact?.(item)}>
+                    <EyeIcon size={13} aria-hidden />
+                    {item.title}
+                  </button>
+                ))}
+              </div>
+            )}
+          >
+            «{artifact.title}» имеет тип <code>{artifact.kind}</code>. Выберите HTML/SVG-схему, Markdown, изображение или PDF для визуального превью.
+          </EmptyState>
+        </div>
+      );
+  }
+}

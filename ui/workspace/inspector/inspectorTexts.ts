@@ -1,0 +1,52 @@
+// The inspector's fixed tables and formats: tabs, filters, task labels and the date form.
+import type { AgentTaskKind, AgentTaskStatus, ArtifactKind } from "../inspectorRecords";
+import type { SessionFileFilter } from "../sessionFilters";
+
+export type InspectorTab = "code" | "preview" | "files" | "tasks";
+
+export const COPIED_MARKER_MS = 1800;
+export const TOAST_MS = 2400;
+export const IMAGE_ZOOM_STEPS = [50, 100, 150, 200] as const;
+export type ImageZoom = "fit" | (typeof IMAGE_ZOOM_STEPS)[number];
+
+export const PREVIEW_KINDS: ReadonlySet<ArtifactKind> = new Set(["html", "svg", "markdown", "image", "pdf"]);
+
+export const SESSION_FILE_FILTERS: readonly { id: SessionFileFilter; label: string }[] = [
+  { id: "all", label: "Все" },
+  { id: "image", label: "Изображения" },
+  { id: "document", label: "Документы" },
+  { id: "code", label: "Код" },
+];
+
+export type TaskStatusFilter = AgentTaskStatus | "all";
+
+export const TASK_STATUS_FILTERS: readonly { id: TaskStatusFilter; label: string }[] = [
+  { id: "all", label: "Все" },
+  { id: "running", label: "Активные" },
+  { id: "scheduled", label: "По расписанию" },
+  { id: "completed", label: "Завершены" },
+  { id: "failed", label: "Ошибки" },
+  { id: "paused", label: "Пауза" },
+];
+
+export const TASK_STATUS_LABELS: Readonly<Record<AgentTaskStatus, string>> = {
+  running: "Работает",
+  completed: "Завершено",
+  failed: "Ошибка",
+  scheduled: "Запланировано",
+  paused: "На паузе",
+};
+
+export const TASK_KIND_LABELS: Readonly<Record<AgentTaskKind, string>> = {
+  subagent: "Субагент",
+  process: "Процесс",
+  cron: "Cron",
+};
+
+/** Milliseconds since the epoch as "DD.MM, HH:MM" in local time; "—" for 0 or anything not finite. */
+export function formatDateTime(ms?: number | null): string {
+  if (ms == null || !Number.isFinite(ms) || ms === 0) return "—";
+  const date = new Date(ms);
+  const two = (n: number) => String(n).padStart(2, "0");
+  return `${two(date.getDate())}.${two(date.getMonth() + 1)}, ${two(date.getHours())}:${two(date.getMinutes())}`;
+}

@@ -1,0 +1,81 @@
+// Saving one artifact or file: the bytes are resolved first (text as UTF-8, an address through
+// `addressBytes`), then the host's save dialog writes them, or outside the host a download link does.
+// Only bytes are ever saved, never the address text itself.
+import { base64Encode } from "../../connection/base64";
+import { pageObjectUrls, type ObjectUrlRegistry } from "../../state/objectUrls";
+import { hostInvoke, isNativeHost } from "../../state/nativeBridge";
+import { createPagePlatformPorts } from "../../state/pagePorts";
+import { addressBytes, type ReadChunk } from "./artifactBytes";
+
+export interface SaveResult {
+  saved: boolean;
+  path: string | null;
+}
+
+/** What a save starts from: text saved as its UTF-8 bytes, or an address whose bytes are saved. */
+export type SaveContent = { text: string } | { address: string };
+
+export interface SaveEnvironment {
+  native: boolean;
+  /** Calls a host command; rejects with the host's error text. */
+  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  registry: ObjectUrlRegistry;
+  readChunk?: ReadChunk;
+  /** Offers the bytes as a download under the name (outside the host). */
+  download(name: string, blob: Blob): void;
+}
+
+function downloadThroughLink(name: string, blob: Blob): void {
+  const url = URL.createObjectURL(blob);
+  try {
+    const link = document.createElement("a");
+    link.href = url;
+    link.download = name;
+    link.style.display = "none";
+    document.body.append(link);
+    link.click();
+    link.remove();
+  } finally {
+    URL.revokeObjectURL(url);
+  }
+}
+
+let pageEnvironment: SaveEnvironment | undefined;
+
+/** The page's own environment, made on first use. */
+export function pageSaveEnvironment(): SaveEnvironment {
+  if (pageEnvironment === undefined) {
+    const native = isNativeHost();
+    const files = native ? createPagePlatformPorts().files : undefined;
+    pageEnvironment = {
+      native,
+      invoke: hostInvoke,
+      registry: pageObjectUrls(),
+      readChunk: files ? (path, offset, length) => files.readChunk(path, offset, length) : undefined,
+      download: downloadThroughLink,
+    };
+  }
+  return pageEnvironment;
+}
+
+/**
+ * Saves under the suggested name. Resolves saved false when the user cancels the host's dialog;
+ * rejects with a readable text when the bytes cannot be had or the host fails to write them.
+ */
+export async function saveArtifact(name: string, content: SaveContent, mime = "", env: SaveEnvironment = pageSaveEnvironment()): Promise<SaveResult> {
+  const bytes = "text" in content
+    ? new TextEncoder().encode(content.text)
+    : await addressBytes(content.address, { registry: env.registry, readChunk: env.native ? env.readChunk : undefined });
+  if (env.native) {
+    const answer = await env.invoke("save_artifact_file", { defaultName: name, contentBase64: base64Encode(bytes) });
+    return typeof answer === "string" && answer !== "" ? { saved: true, path: answer } : { saved: false, path: null };
+  }
+  env.download(name, new Blob([bytes as BlobPart], { type: mime || "text/plain;charset=utf-8" }));
+  return { saved: true, path: name };
+}
+
+/** The text a failed save shows. */
+export function saveFailureText(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  return typeof error === "string" && error !== "" ? error : String(error);
+}
