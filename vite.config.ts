@@ -13,12 +13,26 @@ function filesUnder(dir: string): string[] {
 }
 
 // Pictures, fonts and icon themes are addressed by fixed names ("/assets/<theme>/<name>.png"),
-// so ui/assets/ is emitted under /assets/ as it stands, without content hashes.
+// so ui/assets/ is emitted under /assets/ as it stands, without content hashes. The stylesheet's
+// references to those files (fonts, the theme background) keep their fixed names too: the hashed
+// copies Vite makes of them are dropped and the references pointed back at the originals.
 function fixedAssets(): Plugin {
   return {
     name: "orv-fixed-assets",
     apply: "build",
-    async generateBundle() {
+    async generateBundle(_options, bundle) {
+      const renamed = new Map<string, string>();
+      for (const [fileName, output] of Object.entries(bundle)) {
+        const original = output.type === "asset" ? output.originalFileNames[0] : undefined;
+        if (original?.startsWith("assets/") && original !== fileName) {
+          renamed.set(`/${fileName}`, `/${original}`);
+          delete bundle[fileName];
+        }
+      }
+      for (const output of Object.values(bundle)) {
+        if (output.type !== "asset" || typeof output.source !== "string") continue;
+        for (const [hashed, fixed] of renamed) output.source = output.source.replaceAll(hashed, fixed);
+      }
       for (const file of filesUnder(assetsDir)) {
         this.emitFile({
           type: "asset",

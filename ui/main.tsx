@@ -1,6 +1,6 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import "./styles/base.css";
+import "./styles/index.css";
 
 function App() {
   return <main className="orv-app">Orv Desktop</main>;

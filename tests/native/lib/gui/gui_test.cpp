@@ -1,14 +1,12 @@
 // The real executable under its own X display and session bus (tests/with-session.sh).
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
 
 #include "app_process.h"
 #include "fake_tray_host.h"
+#include "webdriver_client.h"
 
 // After the test framework: Xlib defines macros (None, Bool) that clash with its names.
 #include <X11/Xlib.h>
@@ -238,32 +236,6 @@ TEST_F(GuiTest, WithoutASessionBusItWarnsOnceAndRunsUnshared) {
   AppProcess app({}, env);
   ASSERT_TRUE(app.wait_for("listening main")) << app.errors();
   EXPECT_NE(app.errors().find("no session bus"), std::string::npos) << app.errors();
-}
-
-// A TCP port that was free a moment ago.
-int free_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-// One WebDriver request through curl; the answer's body.
-std::string webdriver(int port, const std::string& method, const std::string& path, const std::string& body = "") {
-  std::string command = "curl -s -m 30 -X " + method + " http://127.0.0.1:" + std::to_string(port) + path;
-  if (!body.empty()) command += " -d '" + body + "'";
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
 }
 
 TEST_F(GuiTest, WebDriverDrivesThePageBehindTheTestSwitch) {

@@ -1,0 +1,66 @@
+import { describe, expect, it } from "vitest";
+import type { SessionView } from "../../../ui/state/viewRecords";
+import { agentInitials, filterSessions, formatRelativeTime } from "../../../ui/workspace/sessionList";
+
+describe("agentInitials", () => {
+  it.each([
+    ["", "OV"],
+    ["   ", "OV"],
+    ["· _ -", "OV"],
+    // A single word gives its first two letters: "daruva" is "DA".
+    ["daruva", "DA"],
+    ["my-agent", "MA"],
+    ["Agent · Office", "AO"],
+    ["x", "X"],
+    ["  домашний   сервер  ", "ДС"],
+    ["build_bot_three", "BB"],
+  ])("%j → %s", (name, initials) => {
+    expect(agentInitials(name)).toBe(initials);
+  });
+});
+
+const session = (id: string, title: string, updatedAt: number, extra: Partial<SessionView> = {}): SessionView => ({
+  id, title, agentId: "a", preview: "", updatedAt, ...extra,
+});
+
+describe("filterSessions", () => {
+  const sessions = [
+    session("old-pinned", "Старый", 100, { pinned: true }),
+    session("mid", "Обсуждение ДИАЛОГА", 500),
+    session("new", "План релиза", 900, { preview: "Диалог о сроках" }),
+    session("tie-a", "Равный А", 700),
+    session("tie-b", "Равный Б", 700),
+  ];
+
+  it("puts pinned first, then newest first, keeping the given order of equal keys", () => {
+    expect(filterSessions(sessions, "").map((s) => s.id)).toEqual(["old-pinned", "new", "tie-a", "tie-b", "mid"]);
+    expect(filterSessions(sessions, "   ").map((s) => s.id)).toEqual(["old-pinned", "new", "tie-a", "tie-b", "mid"]);
+  });
+
+  it("matches title or preview in any case, Cyrillic included, without changing the input", () => {
+    const before = sessions.map((s) => s.id);
+    expect(filterSessions(sessions, "  диалог ").map((s) => s.id)).toEqual(["new", "mid"]);
+    expect(filterSessions(sessions, "ДИАЛОГ").map((s) => s.id)).toEqual(["new", "mid"]);
+    expect(filterSessions(sessions, "нет такого")).toEqual([]);
+    expect(sessions.map((s) => s.id)).toEqual(before);
+  });
+});
+
+describe("formatRelativeTime", () => {
+  const now = Date.UTC(2026, 2, 15, 12, 0, 0);
+  it.each([
+    [59_000, "только что"],
+    [90_000, "1 мин"],
+    [61 * 60_000, "1 ч"],
+    [-3_600_000, "только что"],
+  ])("%s ms ago → %s", (ago, text) => {
+    expect(formatRelativeTime(now - ago, now)).toBe(text);
+  });
+
+  it("gives the day and month after a day", () => {
+    const then = now - 25 * 3_600_000;
+    const d = new Date(then);
+    const expected = `${String(d.getDate()).padStart(2, "0")}.${String(d.getMonth() + 1).padStart(2, "0")}`;
+    expect(formatRelativeTime(then, now)).toBe(expected);
+  });
+});

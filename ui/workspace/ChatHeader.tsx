@@ -1,0 +1,83 @@
+import type { AgentSummary } from "../state/viewRecords";
+import { ChevronDownIcon, CommandIcon, PanelLeftIcon, PanelRightIcon, PhoneCallIcon, SearchIcon, SparklesIcon } from "./lineIcons";
+import { ThemedIcon } from "./ThemedIcon";
+import { transportLabel } from "./workspaceFormat";
+
+export interface ChatHeaderProps {
+  agent: AgentSummary | null;
+  sessionTitle?: string;
+  iconStyle: string;
+  sidebarOpen: boolean;
+  inspectorOpen: boolean;
+  liveVoiceActive: boolean;
+  onToggleSidebar: () => void;
+  onOpenModelPicker: () => void;
+  onToggleLiveVoice: () => void;
+  onOpenSearch: () => void;
+  onToggleInspector: () => void;
+  onOpenCommandPalette: () => void;
+}
+
+export function ChatHeader(props: ChatHeaderProps) {
+  const { agent, sessionTitle, iconStyle } = props;
+  const transport = agent ? transportLabel(agent.transport, agent.latencyMs) : transportLabel("offline");
+  return (
+    <header className="orv-chat-header">
+      <div className="orv-header-left">
+        <button
+          type="button"
+          className={`orv-icon-btn orv-header-sidebar-btn${props.sidebarOpen ? " is-active" : ""}`}
+          title="Показать/скрыть панель сессий (Cmd/Ctrl+B)"
+          aria-label="Переключить панель сессий"
+          onClick={() => props.onToggleSidebar()}
+        >
+          <PanelLeftIcon size={16} />
+        </button>
+        <div className="orv-header-title-wrap">
+          <div className="orv-header-agent-row">
+            <span className="orv-header-agent-name">{agent ? agent.name : "Orv Desktop"}</span>
+            <span className={`orv-transport-pill tone-${transport.tone}`}>
+              <span className="dot" />
+              {transport.label}
+            </span>
+          </div>
+          {sessionTitle ? <div className="orv-header-session-title">{sessionTitle}</div> : null}
+        </div>
+        <button type="button" className="orv-model-pill" title="Выбрать модель и уровень размышлений" onClick={() => props.onOpenModelPicker()}>
+          <ThemedIcon iconStyle={iconStyle} name="model" fallback={SparklesIcon} size={15} />
+          <span className="orv-model-pill-name">{agent?.model || "Выбрать модель"}</span>
+          {agent?.reasoningEffort ? <span className="orv-reasoning-tag">{agent.reasoningEffort}</span> : null}
+          <ChevronDownIcon size={13} className="orv-model-pill-chevron" />
+        </button>
+      </div>
+      <div className="orv-header-actions">
+        <button type="button" className="orv-icon-btn" title="Палитра команд (Cmd/Ctrl+K)" onClick={() => props.onOpenCommandPalette()}>
+          <CommandIcon size={14} />
+          <span className="orv-kbd">⌘K</span>
+        </button>
+        <button
+          type="button"
+          className={`orv-icon-btn${props.liveVoiceActive ? " is-live-active" : ""}`}
+          title="Живой голос"
+          onClick={() => props.onToggleLiveVoice()}
+        >
+          <ThemedIcon iconStyle={iconStyle} name="live" fallback={PhoneCallIcon} size={16} />
+          Живой голос
+        </button>
+        <button type="button" className="orv-icon-btn" title="Поиск по диалогу (Cmd/Ctrl+F)" onClick={() => props.onOpenSearch()}>
+          <SearchIcon size={15} />
+          Поиск
+        </button>
+        <button
+          type="button"
+          className={`orv-icon-btn${props.inspectorOpen ? " is-active" : ""}`}
+          title="Инспектор (Cmd/Ctrl+I)"
+          onClick={() => props.onToggleInspector()}
+        >
+          <PanelRightIcon size={15} />
+          Инспектор
+        </button>
+      </div>
+    </header>
+  );
+}

@@ -1,0 +1,30 @@
+// What the rail and the session sidebar compute: an agent's initials, the filtered and ordered
+// session list, and a row's relative time.
+import type { SessionView } from "../state/viewRecords";
+import { ruLower } from "./workspaceFormat";
+
+/** One or two letters for an agent without an avatar ("OV" when the name has none). */
+export function agentInitials(name: string): string {
+  const pieces = name.trim().split(/[\s·_-]+/).filter((piece) => piece !== "");
+  const [first, second] = pieces;
+  if (first === undefined) return "OV";
+  if (second === undefined) return first.slice(0, 2).toUpperCase();
+  return (first.charAt(0) + second.charAt(0)).toUpperCase();
+}
+
+/** The sessions whose title or preview holds the query (any case), pinned first, then newest first. */
+export function filterSessions(sessions: readonly SessionView[], query: string): SessionView[] {
+  const q = ruLower(query.trim());
+  const kept = q === "" ? [...sessions] : sessions.filter((s) => ruLower(s.title).includes(q) || ruLower(s.preview).includes(q));
+  // Array sort is stable, so equal keys keep their given order.
+  return kept.sort((a, b) => Number(Boolean(b.pinned)) - Number(Boolean(a.pinned)) || b.updatedAt - a.updatedAt);
+}
+
+/** "только что", "<n> мин", "<n> ч", else the day and month ("05.03"). */
+export function formatRelativeTime(timestamp: number, now: number = Date.now()): string {
+  const s = Math.max(0, Math.floor((now - timestamp) / 1000));
+  if (s < 60) return "только что";
+  if (s < 3600) return `${Math.floor(s / 60)} мин`;
+  if (s < 86400) return `${Math.floor(s / 3600)} ч`;
+  return new Date(timestamp).toLocaleDateString("ru-RU", { day: "2-digit", month: "2-digit" });
+}
