@@ -159,6 +159,7 @@ describe("the workspace shell in Chromium", () => {
           await page.locator(".orv-voice-play-btn").click();
           await page.waitForTimeout(700);
         }
+        if (scene !== "rich") await page.locator(".orv-chat-stream").evaluate((stream) => stream.scrollTo({ top: stream.scrollHeight }));
         await shot(page, `${theme}-${scene}`);
         if (scene === "rich") {
           await page.locator('[data-message-id="a1"] .orv-msg-body p').first().click({ button: "right" });
