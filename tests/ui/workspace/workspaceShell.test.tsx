@@ -107,21 +107,19 @@ describe("the workspace key listener", () => {
     const state = () => [
       document.querySelector(".orv-palette-backdrop") !== null,
       document.querySelector(".orv-context-menu") !== null,
-      document.querySelector(".orv-search-bar, [role='search']") !== null,
+      document.querySelector(".orv-search-bar") !== null,
       document.querySelector(".orv-composer-quote") !== null,
     ];
-    const before = state();
-    expect(before[0] && before[1] && before[3]).toBe(true);
+    expect(state()).toEqual([true, true, true, true]);
     // The palette's own field sees the same press and closes it too: still one step only.
     press(document.querySelector(".orv-palette-backdrop input") ?? document.body, "Escape");
-    expect(state().slice(0, 2)).toEqual([false, true]);
+    expect(state()).toEqual([false, true, true, true]);
     press(document.body, "Escape");
-    expect(state()[1]).toBe(false);
-    expect(state()[3]).toBe(true);
-    press(document.body, "Escape"); // closes the search
-    expect(state()[3]).toBe(true);
+    expect(state()).toEqual([false, false, true, true]);
+    press(document.querySelector(".orv-search-bar input") ?? document.body, "Escape");
+    expect(state()).toEqual([false, false, false, true]);
     press(document.body, "Escape");
-    expect(state()[3]).toBe(false);
+    expect(state()).toEqual([false, false, false, false]);
     expect(press(document.body, "Escape")).toBe(true);
   });
 });
