@@ -130,11 +130,11 @@ describe("the stream", () => {
     });
     open();
     expect($$(el, '[role="menuitem"]').map((b) => b.textContent)).toEqual(["Копировать", "Цитировать выделенное", "Ответить", "Открепить", "Открыть в инспекторе"]);
-    click($$(el, '[role="menuitem"]')[1]);
+    click($(el, '[role="menuitem"]:nth-child(2)'));
     expect(props.onReplyMessage).toHaveBeenCalledWith(expect.objectContaining({ id: "m1" }), "x".repeat(140));
     expect(document.querySelector(".orv-context-menu")).toBeNull();
     open();
-    click($$(el, '[role="menuitem"]')[0]);
+    click($(el, '[role="menuitem"]:nth-child(1)'));
     expect(copyText).toHaveBeenCalledWith("x".repeat(200));
     open();
     act(() => window.dispatchEvent(new Event("scroll")));

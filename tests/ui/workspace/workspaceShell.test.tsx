@@ -235,7 +235,7 @@ describe("the send step", () => {
 describe("drops, palette and inspector", () => {
   it("routes a rail drop to that agent and switches to it", () => {
     const { el, props } = shell();
-    const tab = $$(el, ".orv-rail-item")[1];
+    const tab = $(el, ".orv-rail-item:nth-of-type(2)");
     const event = new Event("drop", { bubbles: true, cancelable: true });
     Object.defineProperty(event, "dataTransfer", { value: { files: [new File(["1"], "one.txt"), new File(["22"], "two.txt")] } });
     act(() => tab.dispatchEvent(event));
@@ -252,7 +252,7 @@ describe("drops, palette and inspector", () => {
     click($$(el, ".orv-mini-btn").find((b) => b.textContent?.includes("В инспектор")) as HTMLElement);
     expect($(el, ".orv-inspector-slot").getAttribute("aria-label")).toBe("Инспектор");
     expect($(el, ".orv-inspector-fallback-title").textContent).toBe("Фрагмент кода");
-    click($$(el, ".orv-inspector-fallback .orv-mini-btn")[0]);
+    click($(el, ".orv-inspector-fallback .orv-mini-btn"));
     expect(document.querySelector(".orv-inspector-slot")).toBeNull();
   });
 });
