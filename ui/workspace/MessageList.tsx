@@ -80,13 +80,17 @@ export function MessageList(props: MessageListProps) {
     };
   }, [contextMenu, onSetContextMenu]);
 
-  const openMenu = useCallback(
-    (event: MouseEvent, message: MessageView, selectedText: string) => {
-      const at = contextMenuPosition(event.clientX, event.clientY, window.innerWidth, window.innerHeight);
-      onSetContextMenu({ ...at, message, selectedText });
-    },
-    [onSetContextMenu],
-  );
+  // The bubbles get callbacks that never change, so a new message or a new callback from the
+  // parent redraws only the bubbles whose own data changed.
+  const latest = useRef(props);
+  latest.current = props;
+  const openMenu = useCallback((event: MouseEvent, message: MessageView, selectedText: string) => {
+    const at = contextMenuPosition(event.clientX, event.clientY, window.innerWidth, window.innerHeight);
+    latest.current.onSetContextMenu({ ...at, message, selectedText });
+  }, []);
+  const inspect = useCallback((artifact: InspectorArtifact) => latest.current.onInspectArtifact?.(artifact), []);
+  const decide = useCallback((approvalId: string, decision: ApprovalDecision) => latest.current.onApproveDecision?.(approvalId, decision), []);
+  const select = useCallback((clarifyId: string, label: string) => latest.current.onClarifySelect?.(clarifyId, label), []);
 
   const onDragEnter = (event: DragEvent) => {
     event.preventDefault();
@@ -129,9 +133,9 @@ export function MessageList(props: MessageListProps) {
             searchQuery={props.searchQuery}
             isCurrentSearchHit={message.id === activeSearchMessageId}
             onContextMenu={openMenu}
-            onInspectArtifact={props.onInspectArtifact}
-            onApproveDecision={props.onApproveDecision}
-            onClarifySelect={props.onClarifySelect}
+            onInspectArtifact={props.onInspectArtifact ? inspect : undefined}
+            onApproveDecision={props.onApproveDecision ? decide : undefined}
+            onClarifySelect={props.onClarifySelect ? select : undefined}
           />
         ))
       )}
