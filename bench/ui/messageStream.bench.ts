@@ -3,8 +3,7 @@
 // plain paragraphs in a minimal list in the same run.
 // Usage: node bench/ui/run.mjs bench/ui/messageStream.bench.ts
 import { join } from "node:path";
-import react from "@vitejs/plugin-react";
-import { build } from "vite";
+import { buildHarnessPage } from "../../tests/support/harnessBuild";
 import { launchChromium } from "../../tests/support/browser";
 import { BUILD_DIR, PAGE_CSP, REPO_ROOT } from "../../tests/support/paths";
 import { serveFolder } from "../../tests/support/staticServer";
@@ -20,15 +19,7 @@ interface Figures {
 }
 
 export async function main(): Promise<void> {
-  await build({
-    configFile: false,
-    logLevel: "error",
-    root: join(REPO_ROOT, "bench/ui/messageStream"),
-    base: "/",
-    publicDir: false,
-    plugins: [react()],
-    build: { outDir: OUT, emptyOutDir: true, modulePreload: { polyfill: false } },
-  });
+  await buildHarnessPage(join(REPO_ROOT, "bench/ui/messageStream"), OUT);
   const server = await serveFolder(OUT, PAGE_CSP);
   const browser = await launchChromium();
   try {

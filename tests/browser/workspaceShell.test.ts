@@ -3,11 +3,10 @@
 // screenshots in warm-dark and light go to build/screenshots/ to be looked at.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import react from "@vitejs/plugin-react";
 import type { Browser, Page } from "playwright-core";
-import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { FixtureController } from "./fixtures/workspace/fixtureController";
+import { buildHarnessPage } from "../support/harnessBuild";
 import { launchChromium } from "../support/browser";
 import { BUILD_DIR, PAGE_CSP, REPO_ROOT } from "../support/paths";
 import { serveFolder, type StaticServer } from "../support/staticServer";
@@ -24,15 +23,7 @@ describe("the workspace shell in Chromium", () => {
 
   beforeAll(async () => {
     mkdirSync(SCREENSHOTS, { recursive: true });
-    await build({
-      configFile: false,
-      logLevel: "error",
-      root: join(REPO_ROOT, "tests/browser/fixtures/workspace"),
-      base: "/",
-      publicDir: false,
-      plugins: [react()],
-      build: { outDir: HARNESS_OUT, emptyOutDir: true, modulePreload: { polyfill: false } },
-    });
+    await buildHarnessPage(join(REPO_ROOT, "tests/browser/fixtures/workspace"), HARNESS_OUT);
     server = await serveFolder(HARNESS_OUT, PAGE_CSP);
     browser = await launchChromium();
   });
