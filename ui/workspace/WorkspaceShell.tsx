@@ -33,7 +33,14 @@ import {
 import { useWorkspaceHotkeys } from "./useWorkspaceHotkeys";
 import { clampInspectorWidth, type ShortcutAction } from "./workspaceKeys";
 
-/** What the inspector slot's renderer is given. */
+/**
+ * What the inspector slot's renderer is given. The application renders its artifact inspector
+ * through `renderInspector` with this context: `selectedArtifact`, `onSelectArtifact` and `onClose`
+ * go to the inspector unchanged (they follow `selectedArtifact`/`onSelectArtifact` and
+ * `inspectorOpen`/`onInspectorOpenChange` when the application controls them, else the shell's own
+ * state); `width` is the slot's width in px. The slot (an aside labelled "Инспектор") is shown only
+ * while the inspector is open; its splitter resizes it.
+ */
 export interface InspectorRenderContext {
   width: number;
   activeAgent: AgentSummary | null;
