@@ -3,10 +3,9 @@
 // build/screenshots/ to look at.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import react from "@vitejs/plugin-react";
 import type { Browser, Page } from "playwright-core";
-import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { buildHarnessPage } from "../support/harnessBuild";
 import { launchChromium } from "../support/browser";
 import { BUILD_DIR, PAGE_CSP, REPO_ROOT } from "../support/paths";
 import { serveFolder, type StaticServer } from "../support/staticServer";
@@ -15,15 +14,7 @@ const HARNESS_OUT = join(BUILD_DIR, "chrome-harness");
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 
 async function buildHarness(): Promise<void> {
-  await build({
-    configFile: false,
-    logLevel: "error",
-    root: join(REPO_ROOT, "tests/browser/fixtures/chrome"),
-    base: "/",
-    publicDir: false,
-    plugins: [react()],
-    build: { outDir: HARNESS_OUT, emptyOutDir: true, modulePreload: { polyfill: false } },
-  });
+  await buildHarnessPage(join(REPO_ROOT, "tests/browser/fixtures/chrome"), HARNESS_OUT);
 }
 
 // Expected computed values: [body background colour, text colour, colour scheme, rail background].

@@ -54,6 +54,13 @@ export interface ComposerAttachment {
   kind: AttachmentKind;
 }
 
+/** An attachment carried by a message; voice messages may give their length and bar heights. */
+export interface MessageAttachment extends ComposerAttachment {
+  durationSec?: number;
+  /** Bar heights, each normally from 0 to 1. */
+  waveform?: number[];
+}
+
 export type ApprovalStatus = "pending" | "allowed_once" | "allowed_always" | "denied";
 
 /** The approval part of a message that asks the user to allow something. */
@@ -101,7 +108,7 @@ export interface MessageView {
   clarify?: ClarifyView;
   replyToPreview?: string;
   streaming?: boolean;
-  attachments?: ComposerAttachment[];
+  attachments?: MessageAttachment[];
   toolProgress?: ToolProgressStep[];
   pinned?: boolean;
 }

@@ -1,0 +1,85 @@
+// The page side of the message stream benchmark: mounts the real stream (real stylesheet) or a
+// minimal list of plain paragraphs over the same messages and times painted frames.
+import { useState } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { flushSync } from "react-dom";
+import "../../../ui/styles/index.css";
+import type { MessageView } from "../../../ui/state/viewRecords";
+import { MessageList } from "../../../ui/workspace/MessageList";
+
+const SNIPPETS = [
+  "Собрал **сборку** и проверил `changelog`, подробности в [трекере](https://example.org/i/1).",
+  "## Итог\n\n1. Обновить версию\n2. Прогнать *тесты*\n3. Опубликовать\n\n> Нужно подтверждение владельца.",
+  "```ts\nexport function bump(v: string): string {\n  const [a, b] = v.split(\".\");\n  return `${a}.${Number(b) + 1}.0`;\n}\n```",
+  "| Пакет | Размер |\n|--|--:|\n| orv-desktop | 4.2 МБ |\n| orv-cli | 812 КБ |",
+  "Короткий ответ без разметки, пара предложений о том, что сделано и что осталось.",
+];
+
+export function mixedMessages(count: number, from = 0): MessageView[] {
+  return Array.from({ length: count }, (_, k) => {
+    const i = from + k;
+    const message: MessageView = { id: `m${i}`, agentId: "a", sessionId: "s", role: i % 3 === 0 ? "user" : "assistant", text: SNIPPETS[i % SNIPPETS.length] ?? "", createdAt: 1_700_000_000_000 + i * 1000 };
+    if (i % 50 === 7) message.approval = { id: `ap${i}`, title: "Выполнить команду", command: "make release", kind: "approval", status: "pending", createdAt: message.createdAt };
+    return message;
+  });
+}
+
+function PlainList({ messages }: { messages: readonly MessageView[] }) {
+  return (
+    <div className="orv-chat-stream">
+      {messages.map((m) => <p key={m.id} style={{ margin: 0, whiteSpace: "pre-wrap" }}>{m.text}</p>)}
+    </div>
+  );
+}
+
+let appendMessage: (() => void) | undefined;
+
+function Stream({ kind, initial }: { kind: "stream" | "plain"; initial: MessageView[] }) {
+  const [messages, setMessages] = useState(initial);
+  appendMessage = () => flushSync(() => setMessages((list) => [...list, ...mixedMessages(1, list.length)]));
+  if (kind === "plain") return <PlainList messages={messages} />;
+  return (
+    <MessageList
+      messages={messages}
+      agentName="Агент"
+      searchQuery=""
+      contextMenu={null}
+      onSetContextMenu={() => {}}
+      onReplyMessage={() => {}}
+      onApproveDecision={() => {}}
+      onInspectArtifact={() => {}}
+      onDropFilesOnChat={() => {}}
+    />
+  );
+}
+
+/** Resolves once the frame that shows the current DOM has been painted. */
+const painted = () => new Promise<number>((resolve) => requestAnimationFrame(() => setTimeout(() => resolve(performance.now()), 0)));
+
+function quantile(sorted: number[], q: number): number {
+  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? NaN;
+}
+
+let root: Root | undefined;
+
+async function run(kind: "stream" | "plain", count: number, appends: number) {
+  root?.unmount();
+  const host = document.getElementById("root");
+  if (!host) throw new Error("no root");
+  const messages = mixedMessages(count);
+  await painted();
+  const start = performance.now();
+  root = createRoot(host);
+  flushSync(() => root?.render(<Stream kind={kind} initial={messages} />));
+  const mountMs = (await painted()) - start;
+  const costs: number[] = [];
+  for (let i = 0; i < appends; i += 1) {
+    const before = performance.now();
+    appendMessage?.();
+    costs.push((await painted()) - before);
+  }
+  costs.sort((a, b) => a - b);
+  return { mountMs, appendMedianMs: quantile(costs, 0.5), appendP95Ms: quantile(costs, 0.95), rows: document.querySelectorAll(kind === "plain" ? "p" : ".orv-msg-row").length };
+}
+
+(window as unknown as { runStreamBench: typeof run }).runStreamBench = run;

@@ -1,0 +1,258 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { pageObjectUrls } from "../../../ui/state/objectUrls";
+import type { AgentSummary, MessageView, SessionView } from "../../../ui/state/viewRecords";
+import { WorkspaceShell, type WorkspaceShellProps } from "../../../ui/workspace/WorkspaceShell";
+import { $, $$, click, mount, press, type Mounted } from "./domHarness";
+
+let mounted: Mounted | undefined;
+beforeEach(() => {
+  HTMLElement.prototype.scrollTo = vi.fn();
+  HTMLElement.prototype.scrollIntoView = vi.fn();
+});
+afterEach(() => {
+  mounted?.unmount();
+  mounted = undefined;
+  vi.restoreAllMocks();
+});
+
+const agent = (id: string): AgentSummary => ({ id, name: `Agent ${id}`, online: true, unreadCount: 0, pendingApprovals: 0, transport: "lan" });
+const session = (id: string, agentId: string): SessionView => ({ id, title: `Session ${id}`, agentId, preview: "", updatedAt: 0 });
+const msg = (id: string, extra: Partial<MessageView> = {}): MessageView => ({ id, agentId: "a", sessionId: "s1", role: "assistant", text: `text ${id}`, createdAt: 0, ...extra });
+const approvalMsg = (id: string, approvalId: string, status: "pending" | "denied" = "pending") =>
+  msg(id, { approval: { id: approvalId, title: `approve ${approvalId}`, command: "ls", kind: "approval", status, createdAt: 0 } });
+const clarifyMsg = (id: string, clarifyId: string, choices = ["one", "two"]) => msg(id, { clarify: { id: clarifyId, question: "which?", choices, status: "pending" } });
+
+function shell(overrides: Partial<WorkspaceShellProps> = {}) {
+  const props: WorkspaceShellProps = {
+    agents: [agent("a"), agent("b")],
+    activeAgentId: "a",
+    onSelectAgent: vi.fn(),
+    sessions: [session("s1", "a"), session("s2", "a"), session("s3", "b")],
+    activeSessionId: "s2",
+    onSelectSession: vi.fn(),
+    onNewSession: vi.fn(),
+    messages: [],
+    onSendMessage: vi.fn(),
+    ...overrides,
+  };
+  mounted = mount(<WorkspaceShell {...props} />);
+  return { props, el: mounted.container, rerender: (next: Partial<WorkspaceShellProps>) => mounted?.rerender(<WorkspaceShell {...props} {...next} />) };
+}
+
+const field = (el: HTMLElement) => $(el, ".orv-composer-textarea") as HTMLTextAreaElement;
+function typeDraft(el: HTMLElement, text: string) {
+  const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")?.set;
+  act(() => {
+    setter?.call(field(el), text);
+    field(el).dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+const flush = () => act(async () => {
+  await new Promise((resolve) => setTimeout(resolve, 0));
+});
+
+describe("the workspace key listener", () => {
+  it("is one window listener that suppresses the default exactly when an action resolved", async () => {
+    const added = vi.spyOn(window, "addEventListener");
+    const { props, el } = shell({ messages: [approvalMsg("m1", "ap1")], onApproveDecision: vi.fn() });
+    const keydowns = added.mock.calls.filter(([type]) => type === "keydown");
+    expect(keydowns).toHaveLength(1);
+    mounted?.rerender(<WorkspaceShell {...props} messages={[approvalMsg("m1", "ap1"), msg("m2")]} />);
+    expect(added.mock.calls.filter(([type]) => type === "keydown")).toHaveLength(1);
+
+    expect(press(document.body, "5", { code: "Digit5", ctrlKey: true })).toBe(true); // no fifth agent: still suppressed
+    expect(press(document.body, "q", { code: "KeyQ", ctrlKey: true })).toBe(false);
+    expect(press(document.body, "Escape")).toBe(true);
+    expect(press(field(el), "y", { code: "KeyY", altKey: true })).toBe(true);
+    expect(props.onApproveDecision).toHaveBeenCalledWith("ap1", "allowed_once");
+    await flush();
+    expect(props.onSelectAgent).not.toHaveBeenCalled();
+    press(document.body, "2", { code: "Digit2", ctrlKey: true });
+    expect(props.onSelectAgent).toHaveBeenCalledWith("b");
+  });
+
+  it("ignores presses of an input-method composition and every press under a modal view", () => {
+    const { props, rerender } = shell({ messages: [approvalMsg("m1", "ap1")], onApproveDecision: vi.fn() });
+    expect(press(document.body, "k", { code: "KeyK", ctrlKey: true, isComposing: true })).toBe(false);
+    expect(press(document.body, "Process", { code: "KeyN", ctrlKey: true, keyCode: 229 } as KeyboardEventInit)).toBe(false);
+    expect(props.onNewSession).not.toHaveBeenCalled();
+    rerender({ modalViewOpen: true });
+    expect(press(document.body, "y", { code: "KeyY", altKey: true })).toBe(false);
+    expect(press(document.body, "n", { code: "KeyN", ctrlKey: true })).toBe(false);
+    expect(press(document.body, "k", { code: "KeyK", ctrlKey: true })).toBe(false);
+    expect(document.querySelector(".orv-palette-backdrop")).toBeNull();
+    expect(props.onApproveDecision).not.toHaveBeenCalled();
+    expect(props.onNewSession).not.toHaveBeenCalled();
+  });
+
+  it("answers no approval while the palette is open", () => {
+    const { props } = shell({ messages: [approvalMsg("m1", "ap1")], onApproveDecision: vi.fn() });
+    press(document.body, "k", { code: "KeyK", ctrlKey: true });
+    expect(document.querySelector(".orv-palette-backdrop")).not.toBeNull();
+    expect(press(document.body, "y", { code: "KeyY", altKey: true })).toBe(false);
+    expect(props.onApproveDecision).not.toHaveBeenCalled();
+  });
+
+  it("takes one step of the Escape chain per press", () => {
+    const { el } = shell({ messages: [msg("m1"), msg("m2")] });
+    press(field(el), "ArrowUp");
+    expect($(el, ".orv-composer-quote-text").textContent).toBe("↩ Ответ: text m2");
+    press(document.body, "f", { code: "KeyF", ctrlKey: true });
+    act(() => {
+      $(el, '[data-message-id="m1"]').dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 10, clientY: 10 }));
+    });
+    press(document.body, "k", { code: "KeyK", ctrlKey: true });
+    const state = () => [
+      document.querySelector(".orv-palette-backdrop") !== null,
+      document.querySelector(".orv-context-menu") !== null,
+      document.querySelector(".orv-search-bar") !== null,
+      document.querySelector(".orv-composer-quote") !== null,
+    ];
+    expect(state()).toEqual([true, true, true, true]);
+    // The palette's own field sees the same press and closes it too: still one step only.
+    press(document.querySelector(".orv-palette-backdrop input") ?? document.body, "Escape");
+    expect(state()).toEqual([false, true, true, true]);
+    press(document.body, "Escape");
+    expect(state()).toEqual([false, false, true, true]);
+    press(document.querySelector(".orv-search-bar input") ?? document.body, "Escape");
+    expect(state()).toEqual([false, false, false, true]);
+    press(document.body, "Escape");
+    expect(state()).toEqual([false, false, false, false]);
+    expect(press(document.body, "Escape")).toBe(true);
+  });
+});
+
+describe("cards settle once a decision is handed over", () => {
+  it("settles on acceptance and stays pending on a throw, a rejection or false", async () => {
+    const answers: (() => unknown)[] = [
+      () => false,
+      () => Promise.reject(new Error("Агент не подключён")),
+      () => {
+        throw new Error("boom");
+      },
+      () => Promise.resolve(undefined),
+    ];
+    const onApproveDecision = vi.fn(() => answers.shift()?.());
+    const { el } = shell({ messages: [approvalMsg("m1", "ap1")], onApproveDecision });
+    for (let i = 0; i < 3; i += 1) {
+      click($(el, ".orv-btn-approve"));
+      await flush();
+      expect($$(el, ".orv-approval-actions")).toHaveLength(1);
+    }
+    // Still pending for Alt+Y, which hands over the fourth, accepted decision.
+    press(document.body, "y", { code: "KeyY", altKey: true });
+    await flush();
+    expect($(el, ".orv-approval-settled").textContent).toBe("✓ Разрешено на один запуск");
+    expect(press(document.body, "y", { code: "KeyY", altKey: true })).toBe(false);
+    expect(onApproveDecision).toHaveBeenCalledTimes(4);
+  });
+
+  it("lets a snapshot status win and keeps answers per agent", async () => {
+    const onClarifySelect = vi.fn(() => true);
+    const { el, rerender } = shell({ messages: [clarifyMsg("m1", "cl1")], onClarifySelect, onApproveDecision: () => true });
+    press(document.body, "2", { code: "Digit2" });
+    await flush();
+    expect(onClarifySelect).toHaveBeenCalledWith("cl1", "two");
+    expect($$(el, ".orv-clarify-option").map((b) => [(b as HTMLButtonElement).disabled, b.classList.contains("is-selected")])).toEqual([[true, false], [true, true]]);
+    expect(press(document.body, "1", { code: "Digit1" })).toBe(false);
+    // Another agent's request with the same id is its own.
+    rerender({ activeAgentId: "b", messages: [clarifyMsg("m9", "cl1")] });
+    expect($$(el, ".orv-clarify-option").every((b) => !(b as HTMLButtonElement).disabled)).toBe(true);
+    // A settled status from the snapshot wins over the decision handed over here.
+    rerender({ activeAgentId: "a", messages: [approvalMsg("m2", "ap2")] });
+    click($(el, ".orv-btn-approve"));
+    await flush();
+    rerender({ activeAgentId: "a", messages: [approvalMsg("m2", "ap2", "denied")] });
+    expect($(el, ".orv-approval-settled").textContent).toBe("✕ Отклонено пользователем");
+  });
+});
+
+describe("the send step", () => {
+  it("hands over the request and clears at once; a rejected send gives the draft back", async () => {
+    let reject: (error: Error) => void = () => {};
+    const onSendMessage = vi.fn(() => new Promise<void>((_, r) => (reject = r)));
+    const { el } = shell({ messages: [msg("m1", { text: "  multi\n\nline   text " })], onSendMessage });
+    press(field(el), "ArrowUp");
+    typeDraft(el, "  hello  ");
+    press(field(el), "Enter");
+    expect(onSendMessage).toHaveBeenCalledWith({
+      agentId: "a", sessionId: "s2", text: "hello", attachments: [], replyTo: { messageId: "m1", preview: " multi line text " },
+    });
+    expect(field(el).value).toBe("");
+    expect(document.querySelector(".orv-composer-quote")).toBeNull();
+    await act(async () => reject(new Error("Агент не подключён")));
+    await flush();
+    expect(field(el).value).toBe("  hello  ");
+    expect(document.querySelector(".orv-composer-quote")).not.toBeNull();
+  });
+
+  it("keeps what the user typed after a failed send", async () => {
+    let reject: (error: Error) => void = () => {};
+    const { el } = shell({ onSendMessage: () => new Promise<void>((_, r) => (reject = r)) });
+    typeDraft(el, "first");
+    press(field(el), "Enter");
+    typeDraft(el, "second");
+    await act(async () => reject(new Error("x")));
+    await flush();
+    expect(field(el).value).toBe("second");
+  });
+
+  it("sends the first session of the agent when the active one is not its own", () => {
+    const { el, props } = shell({ activeSessionId: "s3" });
+    typeDraft(el, "hi");
+    click($(el, ".orv-send-btn"));
+    expect(props.onSendMessage).toHaveBeenCalledWith(expect.objectContaining({ sessionId: "s1", replyTo: null }));
+  });
+
+  it("revokes object URLs on removal, after a successful send and when the shell goes away", async () => {
+    const urls = pageObjectUrls();
+    const revoked = vi.spyOn(urls, "revoke");
+    vi.spyOn(URL, "createObjectURL").mockImplementation(() => `blob:${Math.random()}`);
+    vi.spyOn(URL, "revokeObjectURL").mockImplementation(() => {});
+    const { el } = shell({ onSendMessage: () => Promise.resolve() });
+    const input = $(el, 'input[type="file"]') as HTMLInputElement;
+    const choose = (...names: string[]) => {
+      Object.defineProperty(input, "files", { configurable: true, value: names.map((n) => new File(["x"], n, { type: "image/png" })) });
+      act(() => input.dispatchEvent(new Event("change", { bubbles: true })));
+    };
+    choose("a.png", "b.png");
+    const [first, second] = $$(el, ".orv-composer-att-pill img").map((img) => img.getAttribute("src"));
+    click($(el, '[aria-label="Удалить a.png"]'));
+    expect(revoked.mock.calls.map(([url]) => url)).toEqual([first]);
+    click($(el, ".orv-send-btn"));
+    await flush();
+    expect(revoked.mock.calls.map(([url]) => url)).toEqual([first, second]);
+    choose("c.png");
+    const third = $(el, ".orv-composer-att-pill img").getAttribute("src");
+    mounted?.unmount();
+    mounted = undefined;
+    expect(revoked.mock.calls.map(([url]) => url)).toEqual([first, second, third]);
+  });
+});
+
+describe("drops, palette and inspector", () => {
+  it("routes a rail drop to that agent and switches to it", () => {
+    const { el, props } = shell();
+    const tab = $(el, ".orv-rail-item:nth-of-type(2)");
+    const event = new Event("drop", { bubbles: true, cancelable: true });
+    Object.defineProperty(event, "dataTransfer", { value: { files: [new File(["1"], "one.txt"), new File(["22"], "two.txt")] } });
+    act(() => tab.dispatchEvent(event));
+    expect(props.onSelectAgent).toHaveBeenCalledWith("b");
+  });
+
+  it("dispatches a chosen slash command into the draft and opens the fallback inspector from a code card", () => {
+    const { el } = shell({ messages: [msg("m1", { text: "para\n\n```\ncode\n```" })] });
+    press(document.body, "k", { code: "KeyK", ctrlKey: true });
+    const status = $$(document.body, ".orv-palette-item").find((b) => b.textContent?.includes("/status"));
+    if (!status) throw new Error("no /status item");
+    click(status);
+    expect(field(el).value).toBe("/status ");
+    click($$(el, ".orv-mini-btn").find((b) => b.textContent?.includes("В инспектор")) as HTMLElement);
+    expect($(el, ".orv-inspector-slot").getAttribute("aria-label")).toBe("Инспектор");
+    expect($(el, ".orv-inspector-fallback-title").textContent).toBe("Фрагмент кода");
+    click($(el, ".orv-inspector-fallback .orv-mini-btn"));
+    expect(document.querySelector(".orv-inspector-slot")).toBeNull();
+  });
+});

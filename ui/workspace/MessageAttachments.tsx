@@ -1,0 +1,157 @@
+// The attachment row of a message: voice cards, image thumbnails and file chips; thumbnails and
+// chips open their file in the inspector.
+import { useEffect, useRef, useState, type MouseEvent } from "react";
+import type { MessageAttachment } from "../state/viewRecords";
+import type { InspectorArtifact } from "./inspectorRecords";
+import { DocumentIcon, PauseIcon, PlayIcon } from "./lineIcons";
+import { formatBytes, formatClock } from "./workspaceFormat";
+
+export const DEFAULT_WAVEFORM: readonly number[] = [
+  0.24, 0.48, 0.72, 0.42, 0.88, 0.64, 0.35, 0.78, 0.92, 0.56, 0.3, 0.68, 0.84, 0.5, 0.36, 0.74, 0.62, 0.4, 0.82, 0.58, 0.34, 0.66, 0.44, 0.28,
+];
+export const VOICE_PLAYBACK_SPEEDS: readonly number[] = [1, 1.5, 2];
+export const DEFAULT_VOICE_SECONDS = 18;
+export const VOICE_TICK_MS = 120;
+
+/** The artifact of a thumbnail or a file chip. */
+export function attachmentArtifact(attachment: MessageAttachment, createdAt: number): InspectorArtifact {
+  if (attachment.kind === "image" && attachment.previewUrl) {
+    return { id: `art-img-${attachment.id}`, kind: "image", title: attachment.name, content: attachment.previewUrl, mime: attachment.mime, createdAt };
+  }
+  const kind = attachment.kind === "pdf" ? "pdf" : attachment.kind === "html" ? "html" : "code";
+  const artifact: InspectorArtifact = {
+    id: `art-file-${attachment.id}`,
+    kind,
+    title: attachment.name,
+    content: attachment.localPath ?? attachment.name,
+    mime: attachment.mime,
+    createdAt,
+  };
+  if (attachment.localPath !== undefined) artifact.filePath = attachment.localPath;
+  return artifact;
+}
+
+export interface MessageAttachmentsProps {
+  attachments: readonly MessageAttachment[];
+  createdAt: number;
+  onInspectArtifact?: (artifact: InspectorArtifact) => void;
+}
+
+export function MessageAttachments({ attachments, createdAt, onInspectArtifact }: MessageAttachmentsProps) {
+  const inspect = (attachment: MessageAttachment) => onInspectArtifact?.(attachmentArtifact(attachment, createdAt));
+  return (
+    <div className="orv-msg-attachments">
+      {attachments.map((a) => {
+        if (a.kind === "audio") return <VoiceMessagePlayer key={a.id} attachment={a} />;
+        if (a.kind === "image" && a.previewUrl) {
+          return <img key={a.id} className="orv-att-image-thumb" src={a.previewUrl} alt={a.name} onClick={() => inspect(a)} />;
+        }
+        return (
+          <button key={a.id} type="button" className="orv-att-file-chip" onClick={() => inspect(a)}>
+            <DocumentIcon size={14} color="var(--orv-accent)" aria-hidden="true" />
+            <span>{a.name}</span>
+            <span className="orv-att-size">{formatBytes(a.sizeBytes)}</span>
+          </button>
+        );
+      })}
+    </div>
+  );
+}
+
+export function VoiceMessagePlayer({ attachment }: { attachment: MessageAttachment }) {
+  const [playing, setPlaying] = useState(false);
+  const [speedIndex, setSpeedIndex] = useState(0);
+  const [progress, setProgress] = useState(0);
+  const audio = useRef<HTMLAudioElement>(null);
+  const speed = VOICE_PLAYBACK_SPEEDS[speedIndex] ?? 1;
+  const total = attachment.durationSec ?? DEFAULT_VOICE_SECONDS;
+  const bars = attachment.waveform && attachment.waveform.length > 0 ? attachment.waveform : DEFAULT_WAVEFORM;
+  const url = attachment.previewUrl;
+
+  // Playback of the audio element, followed while playing.
+  useEffect(() => {
+    const element = audio.current;
+    if (!playing || !url || !element) return;
+    element.playbackRate = speed;
+    const onTime = () => {
+      if (Number.isFinite(element.duration) && element.duration > 0) setProgress(element.currentTime / element.duration);
+    };
+    const onEnded = () => {
+      setPlaying(false);
+      setProgress(0);
+    };
+    element.addEventListener("timeupdate", onTime);
+    element.addEventListener("ended", onEnded);
+    let live = true;
+    // A refused start (no codec, no permission) leaves the card paused instead of stuck on "Пауза".
+    Promise.resolve()
+      .then(() => element.play())
+      .catch(() => {
+        if (live) setPlaying(false);
+      });
+    return () => {
+      live = false;
+      element.removeEventListener("timeupdate", onTime);
+      element.removeEventListener("ended", onEnded);
+      element.pause();
+    };
+  }, [playing, speed, total, url]);
+
+  // Simulated playback for a voice message without local audio.
+  useEffect(() => {
+    if (!playing || url) return;
+    const timer = setInterval(() => {
+      setProgress((p) => {
+        const next = p + (0.12 * speed) / Math.max(1, total);
+        if (next < 1) return next;
+        setPlaying(false);
+        return 0;
+      });
+    }, VOICE_TICK_MS);
+    return () => clearInterval(timer);
+  }, [playing, speed, total, url]);
+
+  const seek = (event: MouseEvent<HTMLDivElement>) => {
+    const box = event.currentTarget.getBoundingClientRect();
+    const at = box.width > 0 ? Math.min(1, Math.max(0, (event.clientX - box.left) / box.width)) : 0;
+    setProgress(at);
+    const element = audio.current;
+    if (element && Number.isFinite(element.duration) && element.duration > 0) element.currentTime = at * element.duration;
+  };
+
+  return (
+    <div className="orv-voice-card">
+      <button
+        type="button"
+        className="orv-voice-play-btn"
+        aria-label={playing ? "Пауза" : "Воспроизвести голосовое"}
+        onClick={() => setPlaying((p) => !p)}
+      >
+        {playing ? <PauseIcon size={15} /> : <PlayIcon size={15} style={{ marginLeft: 1 }} />}
+      </button>
+      <div
+        className="orv-voice-wave"
+        role="slider"
+        tabIndex={0}
+        aria-label="Позиция воспроизведения"
+        aria-valuemin={0}
+        aria-valuemax={100}
+        aria-valuenow={Math.round(progress * 100)}
+        onClick={seek}
+      >
+        {bars.map((value, i) => (
+          <span
+            key={i}
+            className={`orv-voice-bar${i / bars.length <= progress ? " is-played" : ""}`}
+            style={{ height: Math.max(5, Math.round(value * 26)) }}
+          />
+        ))}
+      </div>
+      <span className="orv-voice-dur">{formatClock(Math.round(playing ? progress * total : total))}</span>
+      <button type="button" className="orv-voice-speed" title="Скорость воспроизведения" onClick={() => setSpeedIndex((i) => (i + 1) % VOICE_PLAYBACK_SPEEDS.length)}>
+        {`${speed}×`}
+      </button>
+      {url ? <audio ref={audio} src={url} preload="metadata" /> : null}
+    </div>
+  );
+}

@@ -1,0 +1,118 @@
+// One message of the stream: reply banner, markdown body with search marks and code and table
+// cards, attachments, tool steps, the action cards, and the time below the bubble.
+import { memo, useMemo, type MouseEvent, type ReactNode } from "react";
+import type { MessageView } from "../state/viewRecords";
+import { ApprovalCard, ClarifyCard } from "./ActionCards";
+import { CodeCard, TableCard } from "./BlockCards";
+import { InlineMarkdown } from "./InlineMarkdown";
+import type { InspectorArtifact } from "./inspectorRecords";
+import { CircleCheckIcon, LoaderIcon, PinIcon } from "./lineIcons";
+import { parseMarkdownBlocks, type MarkdownBlock } from "./markdownBlocks";
+import { MessageAttachments } from "./MessageAttachments";
+import { blockArtifact } from "./messageArtifacts";
+import type { ApprovalDecision } from "./shellState";
+
+export interface MessageBubbleProps {
+  message: MessageView;
+  searchQuery: string;
+  isCurrentSearchHit: boolean;
+  onContextMenu: (event: MouseEvent, message: MessageView, selectedText: string) => void;
+  onInspectArtifact?: (artifact: InspectorArtifact) => void;
+  onApproveDecision?: (approvalId: string, decision: ApprovalDecision) => void;
+  onClarifySelect?: (clarifyId: string, label: string) => void;
+}
+
+const TIME_FORMAT = new Intl.DateTimeFormat("ru-RU", { hour: "2-digit", minute: "2-digit", hour12: false });
+
+export function messageTime(createdAt: number): string {
+  return TIME_FORMAT.format(new Date(createdAt));
+}
+
+const cursor = <span className="orv-stream-cursor" aria-hidden="true" />;
+
+export const MessageBubble = memo(function MessageBubble(props: MessageBubbleProps) {
+  const { message, searchQuery, isCurrentSearchHit, onInspectArtifact } = props;
+  // Blocks once per message text: a snapshot that leaves the text alone does not parse it again.
+  const blocks = useMemo(() => parseMarkdownBlocks(message.text), [message.text]);
+  const time = useMemo(() => messageTime(message.createdAt), [message.createdAt]);
+  const inline = (text: string) => <InlineMarkdown text={text} searchQuery={searchQuery} isCurrentHitMessage={isCurrentSearchHit} />;
+  const inspector = (block: MarkdownBlock, index: number) => {
+    if (!onInspectArtifact) return undefined;
+    return () => {
+      const artifact = blockArtifact(message, block, index);
+      if (artifact) onInspectArtifact(artifact);
+    };
+  };
+  const lastIndex = blocks.length - 1;
+  const renderBlock = (block: MarkdownBlock, index: number): ReactNode => {
+    const tail = message.streaming === true && index === lastIndex ? cursor : null;
+    switch (block.type) {
+      case "heading": {
+        const Heading = `h${block.level}` as "h1" | "h2" | "h3" | "h4";
+        return <Heading key={index}>{inline(block.text)}</Heading>;
+      }
+      case "paragraph":
+        return <p key={index}>{inline(block.text)}{tail}</p>;
+      case "blockquote":
+        return <blockquote key={index}>{inline(block.text)}</blockquote>;
+      case "list": {
+        const List = block.ordered ? "ol" : "ul";
+        return <List key={index}>{block.items.map((item, i) => <li key={i}>{inline(item)}</li>)}</List>;
+      }
+      case "code":
+        return <CodeCard key={index} code={block.code} onInspect={inspector(block, index)} />;
+      case "table":
+        return <TableCard key={index} table={block} searchQuery={searchQuery} isCurrentHitMessage={isCurrentSearchHit} onInspect={inspector(block, index)} />;
+      default: {
+        const never: never = block;
+        return never;
+      }
+    }
+  };
+
+  const onContextMenu = (event: MouseEvent) => {
+    event.preventDefault();
+    const selection = typeof window.getSelection === "function" ? (window.getSelection()?.toString() ?? "") : "";
+    props.onContextMenu(event, message, selection.trim());
+  };
+
+  return (
+    <article className={`orv-msg-row is-${message.role}${isCurrentSearchHit ? " is-search-hit" : ""}`} data-message-id={message.id} onContextMenu={onContextMenu}>
+      <div className="orv-msg-bubble">
+        {message.replyToPreview ? (
+          <div className="orv-msg-reply-banner" title={message.replyToPreview}>↩ {message.replyToPreview}</div>
+        ) : null}
+        <div className="orv-msg-body">
+          {blocks.map(renderBlock)}
+          {blocks.length === 0 && message.streaming === true ? <p>{cursor}</p> : null}
+        </div>
+        {message.attachments && message.attachments.length > 0 ? (
+          <MessageAttachments attachments={message.attachments} createdAt={message.createdAt} onInspectArtifact={onInspectArtifact} />
+        ) : null}
+        {message.toolProgress && message.toolProgress.length > 0 ? (
+          <div className="orv-tool-progress">
+            {message.toolProgress.map((step, i) => (
+              <div key={i} className="orv-tool-step">
+                {step.done
+                  ? <CircleCheckIcon size={14} color="var(--orv-ok)" aria-hidden="true" />
+                  : <LoaderIcon size={14} color="var(--orv-accent)" aria-hidden="true" />}
+                <span>{step.label}</span>
+                {step.detail ? <span className="orv-tool-step-detail">{step.detail}</span> : null}
+              </div>
+            ))}
+          </div>
+        ) : null}
+        {message.approval ? <ApprovalCard approval={message.approval} onApproveDecision={props.onApproveDecision} /> : null}
+        {message.clarify ? <ClarifyCard clarify={message.clarify} onClarifySelect={props.onClarifySelect} /> : null}
+      </div>
+      <div className="orv-msg-meta">
+        <span>{time}</span>
+        {message.pinned ? (
+          <span className="orv-msg-pinned">
+            <PinIcon size={11} color="var(--orv-accent)" aria-hidden="true" /> Закреплено
+          </span>
+        ) : null}
+      </div>
+    </article>
+  );
+});

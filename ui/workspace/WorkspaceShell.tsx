@@ -1,0 +1,542 @@
+// The main window's chat workspace: rail, sidebar, header and search, the message stream, the
+// composer, the inspector slot and the palette. It keeps only transient view state (panels, drafts
+// and attachments per agent, the reply target, search, context menu, inspector width) and hands
+// every change of a conversation to the callbacks it is given.
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { pageObjectUrls } from "../state/objectUrls";
+import type { AgentSummary, ComposerAttachment, MessageView, SessionView } from "../state/viewRecords";
+import { AgentRail } from "./AgentRail";
+import { ChatHeader } from "./ChatHeader";
+import { ChatSearchBar } from "./ChatSearchBar";
+import { searchChatMessages, stepSearchIndex } from "./chatSearch";
+import { CommandPalette } from "./CommandPalette";
+import { Composer, type HostFiles } from "./Composer";
+import { routeDroppedFiles, type DroppedFile, type DropZone } from "./fileDrops";
+import type { InspectorArtifact } from "./inspectorRecords";
+import { MessageList, type ContextMenuState } from "./MessageList";
+import { buildPaletteItems, SLASH_COMMANDS, type PaletteAction, type PaletteItem, type PaletteModel, type SlashCommand } from "./paletteItems";
+import { SessionSidebar } from "./SessionSidebar";
+import {
+  applySettled,
+  builtinPaletteActions,
+  handOver,
+  LAST_REPLY_PREVIEW,
+  MENU_REPLY_PREVIEW,
+  pendingApproval,
+  pendingClarify,
+  replyPreview,
+  withSettled,
+  type ApprovalDecision,
+  type ReplyTarget,
+  type SettledRequests,
+} from "./shellState";
+import { useWorkspaceHotkeys } from "./useWorkspaceHotkeys";
+import { clampInspectorWidth, type ShortcutAction } from "./workspaceKeys";
+
+/**
+ * What the inspector slot's renderer is given. The application renders its artifact inspector
+ * through `renderInspector` with this context: `selectedArtifact`, `onSelectArtifact` and `onClose`
+ * go to the inspector unchanged (they follow `selectedArtifact`/`onSelectArtifact` and
+ * `inspectorOpen`/`onInspectorOpenChange` when the application controls them, else the shell's own
+ * state); `width` is the slot's width in px. The slot (an aside labelled "Инспектор") is shown only
+ * while the inspector is open; its splitter resizes it.
+ */
+export interface InspectorRenderContext {
+  width: number;
+  activeAgent: AgentSummary | null;
+  activeSession: SessionView | null;
+  selectedArtifact: InspectorArtifact | null;
+  onSelectArtifact: (artifact: InspectorArtifact | null) => void;
+  onClose: () => void;
+}
+
+/** The message a composer send hands to the application. */
+export interface SendMessageRequest {
+  agentId: string;
+  sessionId: string;
+  text: string;
+  attachments: ComposerAttachment[];
+  replyTo: ReplyTarget | null;
+}
+
+/**
+ * A decision callback may answer at once or with a promise; a throw, a rejection or `false` means
+ * the decision did not go through and the card stays pending.
+ */
+type DecisionAnswer = unknown;
+
+export interface WorkspaceShellProps {
+  agents: readonly AgentSummary[];
+  activeAgentId: string;
+  onSelectAgent: (id: string) => void;
+  sessions: readonly SessionView[];
+  activeSessionId: string;
+  onSelectSession: (id: string) => void;
+  onNewSession: () => void;
+  onTogglePinSession?: (id: string) => void;
+  messages: readonly MessageView[];
+  isStreaming?: boolean;
+  /** May answer a promise; when it rejects, the cleared draft comes back (if the user has not typed since). */
+  onSendMessage: (request: SendMessageRequest) => unknown;
+  onStopStreaming?: () => void;
+  onTogglePinMessage?: (id: string) => void;
+  onApproveDecision?: (approvalId: string, decision: ApprovalDecision) => DecisionAnswer;
+  onClarifySelect?: (clarifyId: string, label: string) => DecisionAnswer;
+  models?: readonly PaletteModel[];
+  onSelectModel?: (id: string) => void;
+  slashCommands?: readonly SlashCommand[];
+  extraPaletteActions?: readonly PaletteAction[];
+  onExecutePaletteAction?: (id: string) => void;
+  theme?: string;
+  font?: string;
+  iconStyle?: string;
+  enterToSend?: boolean;
+  liveVoiceActive?: boolean;
+  /** True while a dialog, drawer, the model picker or the live-voice overlay covers the workspace. */
+  modalViewOpen?: boolean;
+  /** The host's file dialog and reader for the composer's "Файл" (the page's chooser without them). */
+  hostFiles?: HostFiles;
+  inspectorOpen?: boolean;
+  onInspectorOpenChange?: (open: boolean) => void;
+  initialInspectorWidth?: number;
+  selectedArtifact?: InspectorArtifact | null;
+  onSelectArtifact?: (artifact: InspectorArtifact | null) => void;
+  /**
+   * The inspector slot's content. The application renders its artifact inspector here (it holds the
+   * artifacts, session files and tasks); without it the slot shows a small fallback view.
+   */
+  renderInspector?: (context: InspectorRenderContext) => ReactNode;
+  onOpenPairing?: () => void;
+  onOpenChannels?: () => void;
+  onOpenSettings?: () => void;
+  onOpenModelPicker?: () => void;
+  onToggleLiveVoice?: () => void;
+  onCaptureScreenshot?: () => Promise<unknown> | void;
+}
+
+const EMPTY_ATTACHMENTS: readonly ComposerAttachment[] = [];
+const DEFAULT_ICON_STYLE = "icons3d";
+
+function revokeAll(list: readonly ComposerAttachment[] | undefined): void {
+  for (const attachment of list ?? []) if (attachment.previewUrl) pageObjectUrls().revoke(attachment.previewUrl);
+}
+
+export function WorkspaceShell(props: WorkspaceShellProps) {
+  const { agents, activeAgentId, sessions, activeSessionId, onSelectAgent } = props;
+  const iconStyle = props.iconStyle ?? DEFAULT_ICON_STYLE;
+
+  const [sidebarOpen, setSidebarOpen] = useState(true);
+  const [ownInspectorOpen, setOwnInspectorOpen] = useState(false);
+  const [ownArtifact, setOwnArtifact] = useState<InspectorArtifact | null>(null);
+  const [inspectorWidth, setInspectorWidth] = useState(props.initialInspectorWidth ?? 380);
+  const [drag, setDrag] = useState<{ x: number; width: number } | null>(null);
+  const [drafts, setDrafts] = useState<ReadonlyMap<string, string>>(new Map());
+  const [attachments, setAttachments] = useState<ReadonlyMap<string, readonly ComposerAttachment[]>>(new Map());
+  const [replyTo, setReplyTo] = useState<ReplyTarget | null>(null);
+  const [paletteOpen, setPaletteOpen] = useState(false);
+  const [search, setSearch] = useState({ open: false, query: "", index: 0 });
+  const [contextMenu, setContextMenu] = useState<ContextMenuState | null>(null);
+  const [settled, setSettled] = useState<SettledRequests>(new Map());
+
+  // Derived values.
+  const activeAgent = useMemo(() => agents.find((a) => a.id === activeAgentId) ?? agents[0] ?? null, [agents, activeAgentId]);
+  const agentSessions = useMemo(() => sessions.filter((s) => s.agentId === activeAgentId), [sessions, activeAgentId]);
+  const shownSession = useMemo(() => agentSessions.find((s) => s.id === activeSessionId) ?? agentSessions[0] ?? null, [agentSessions, activeSessionId]);
+  const messages = useMemo(() => applySettled(props.messages, settled.get(activeAgentId)), [props.messages, settled, activeAgentId]);
+  const approval = useMemo(() => pendingApproval(messages), [messages]);
+  const clarify = useMemo(() => pendingClarify(messages), [messages]);
+  const hits = useMemo(() => (search.open ? searchChatMessages(messages, search.query) : []), [search.open, search.query, messages]);
+  const currentHitMessage = search.open ? (hits[search.index]?.messageId ?? null) : null;
+  const inspectorOpen = props.inspectorOpen ?? ownInspectorOpen;
+  const selectedArtifact = props.selectedArtifact !== undefined ? props.selectedArtifact : ownArtifact;
+  const draft = drafts.get(activeAgentId) ?? "";
+  const currentAttachments = attachments.get(activeAgentId) ?? EMPTY_ATTACHMENTS;
+
+  // The hit index starts over when the query or the session changes.
+  useEffect(() => setSearch((s) => (s.index === 0 ? s : { ...s, index: 0 })), [activeSessionId]);
+
+  useLayoutEffect(() => {
+    const root = document.documentElement;
+    if (props.theme !== undefined) root.setAttribute("data-theme", props.theme);
+    if (props.font !== undefined) root.setAttribute("data-font", props.font);
+  }, [props.theme, props.font]);
+
+  // Object URLs of attachments still waiting go when the workspace goes.
+  const attachmentsRef = useRef(attachments);
+  const draftsRef = useRef(drafts);
+  attachmentsRef.current = attachments;
+  draftsRef.current = drafts;
+  useEffect(() => () => attachmentsRef.current.forEach((list) => revokeAll(list)), []);
+
+  const { onInspectorOpenChange, onSelectArtifact } = props;
+  const setInspector = useCallback(
+    (next: boolean | ((open: boolean) => boolean)) => {
+      const value = typeof next === "function" ? next(inspectorOpen) : next;
+      if (onInspectorOpenChange) onInspectorOpenChange(value);
+      else setOwnInspectorOpen(value);
+    },
+    [inspectorOpen, onInspectorOpenChange],
+  );
+  const selectArtifact = useCallback(
+    (artifact: InspectorArtifact | null) => {
+      if (onSelectArtifact) onSelectArtifact(artifact);
+      else setOwnArtifact(artifact);
+      if (artifact) setInspector(true);
+    },
+    [onSelectArtifact, setInspector],
+  );
+
+  const setDraft = (agentId: string, text: string) => setDrafts((m) => new Map(m).set(agentId, text));
+  const addAttachments = useCallback((agentId: string, list: readonly ComposerAttachment[]) => {
+    if (list.length === 0) return;
+    setAttachments((m) => new Map(m).set(agentId, [...(m.get(agentId) ?? []), ...list]));
+  }, []);
+  const removeAttachment = (agentId: string, id: string) => {
+    const list = attachments.get(agentId) ?? [];
+    revokeAll(list.filter((a) => a.id === id));
+    setAttachments((m) => new Map(m).set(agentId, (m.get(agentId) ?? []).filter((a) => a.id !== id)));
+  };
+
+  const routeDrop = useCallback(
+    (zone: DropZone["zone"], files: readonly DroppedFile[], agentId?: string) => {
+      const routing = routeDroppedFiles({ zone, agentId, activeAgentId }, files);
+      addAttachments(routing.targetAgentId, routing.attachments);
+      if (routing.shouldSwitchAgent) onSelectAgent(routing.targetAgentId);
+    },
+    [activeAgentId, addAttachments, onSelectAgent],
+  );
+
+  const onReplyMessage = useCallback((message: MessageView, quote?: string) => {
+    setReplyTo({ messageId: message.id, preview: replyPreview(quote ?? message.text, MENU_REPLY_PREVIEW) });
+  }, []);
+
+  const replyToLast = () => {
+    const last = props.messages[props.messages.length - 1];
+    if (last) setReplyTo({ messageId: last.id, preview: replyPreview(last.text, LAST_REPLY_PREVIEW) });
+  };
+
+  const send = () => {
+    const agentId = activeAgentId;
+    const text = draft.trim();
+    const sent = currentAttachments;
+    if (text === "" && sent.length === 0) return;
+    const target = replyTo;
+    const request: SendMessageRequest = {
+      agentId,
+      sessionId: shownSession?.id ?? activeSessionId,
+      text,
+      attachments: [...sent],
+      replyTo: target,
+    };
+    setDrafts((m) => new Map(m).set(agentId, ""));
+    setAttachments((m) => new Map(m).set(agentId, []));
+    setReplyTo(null);
+    let answer: unknown;
+    try {
+      answer = props.onSendMessage(request);
+    } catch (error) {
+      answer = Promise.reject(error);
+    }
+    Promise.resolve(answer).then(
+      () => revokeAll(sent),
+      () => {
+        // A failed send gives the draft back, unless the user has started a new one meanwhile.
+        const untouched = (draftsRef.current.get(agentId) ?? "") === "" && (attachmentsRef.current.get(agentId) ?? []).length === 0;
+        if (!untouched) return;
+        setDrafts((m) => new Map(m).set(agentId, draft));
+        setAttachments((m) => new Map(m).set(agentId, sent));
+        setReplyTo((current) => current ?? target);
+      },
+    );
+  };
+
+  const { onApproveDecision, onClarifySelect } = props;
+  const approve = useCallback(
+    (approvalId: string, decision: ApprovalDecision) => {
+      if (!onApproveDecision) return;
+      const agentId = activeAgentId;
+      void handOver(() => onApproveDecision(approvalId, decision)).then((ok) => {
+        if (ok) setSettled((s) => withSettled(s, agentId, `a:${approvalId}`, decision));
+      });
+    },
+    [onApproveDecision, activeAgentId],
+  );
+  const choose = useCallback(
+    (clarifyId: string, label: string) => {
+      if (!onClarifySelect) return;
+      const agentId = activeAgentId;
+      void handOver(() => onClarifySelect(clarifyId, label)).then((ok) => {
+        if (ok) setSettled((s) => withSettled(s, agentId, `c:${clarifyId}`, label));
+      });
+    },
+    [onClarifySelect, activeAgentId],
+  );
+
+  const closeSearch = () => setSearch({ open: false, query: "", index: 0 });
+  const openSearch = () => setSearch((s) => ({ ...s, open: true }));
+
+  const perform = (action: ShortcutAction) => {
+    switch (action.type) {
+      case "select_agent_index": {
+        const agent = agents[action.index];
+        if (agent) onSelectAgent(agent.id);
+        return;
+      }
+      case "new_session":
+        props.onNewSession();
+        return;
+      case "toggle_sidebar":
+        setSidebarOpen((open) => !open);
+        return;
+      case "toggle_inspector":
+        setInspector(!inspectorOpen);
+        return;
+      case "toggle_command_palette":
+        setPaletteOpen((open) => !open);
+        return;
+      case "open_chat_search":
+        openSearch();
+        return;
+      case "approve_pending":
+      case "deny_pending":
+        if (approval) approve(approval.id, action.type === "approve_pending" ? "allowed_once" : "denied");
+        return;
+      case "select_clarify_choice": {
+        const label = clarify?.choices[action.index];
+        if (clarify && label !== undefined) choose(clarify.id, label);
+        return;
+      }
+      case "escape":
+        if (paletteOpen) setPaletteOpen(false);
+        else if (contextMenu) setContextMenu(null);
+        else if (search.open) closeSearch();
+        else if (replyTo) setReplyTo(null);
+        return;
+      default: {
+        const never: never = action;
+        return never;
+      }
+    }
+  };
+
+  useWorkspaceHotkeys({
+    blocked: props.modalViewOpen === true,
+    context: {
+      hasPendingApproval: approval !== null,
+      hasPendingClarify: clarify !== null,
+      clarifyChoiceCount: clarify?.choices.length ?? 0,
+      paletteOpen,
+    },
+    perform,
+  });
+
+  // The palette.
+  const liveVoiceActive = props.liveVoiceActive === true;
+  const { models, slashCommands, extraPaletteActions } = props;
+  const paletteItems = useMemo(
+    () =>
+      buildPaletteItems({
+        agents,
+        sessions,
+        models: models ?? [],
+        slashCommands: slashCommands ?? SLASH_COMMANDS,
+        actions: [...builtinPaletteActions({ sidebarOpen, inspectorOpen, liveVoiceActive }), ...(extraPaletteActions ?? [])],
+      }),
+    [agents, sessions, models, slashCommands, extraPaletteActions, sidebarOpen, inspectorOpen, liveVoiceActive],
+  );
+  const dispatchPaletteItem = (item: PaletteItem) => {
+    const target = item.targetId;
+    if (!target) return;
+    switch (item.category) {
+      case "agent":
+        onSelectAgent(target);
+        return;
+      case "session": {
+        const session = sessions.find((s) => s.id === target);
+        if (session && session.agentId !== activeAgentId) onSelectAgent(session.agentId);
+        props.onSelectSession(target);
+        return;
+      }
+      case "model":
+        if (props.onSelectModel) props.onSelectModel(target);
+        else props.onOpenModelPicker?.();
+        return;
+      case "command":
+        if (target === "/new") props.onNewSession();
+        else if (target === "/model") props.onOpenModelPicker?.();
+        else setDraft(activeAgentId, `${target} `);
+        return;
+      case "action":
+        runPaletteAction(target);
+        return;
+      default: {
+        const never: never = item.category;
+        return never;
+      }
+    }
+  };
+  const runPaletteAction = (id: string) => {
+    const actions: Record<string, (() => void) | undefined> = {
+      "new-session": props.onNewSession,
+      "toggle-sidebar": () => setSidebarOpen((open) => !open),
+      "toggle-inspector": () => setInspector(!inspectorOpen),
+      "open-search": openSearch,
+      "toggle-voice": props.onToggleLiveVoice,
+      "open-pairing": props.onOpenPairing,
+      "open-channels": props.onOpenChannels,
+      "open-settings": props.onOpenSettings,
+    };
+    if (Object.hasOwn(actions, id)) actions[id]?.();
+    else props.onExecutePaletteAction?.(id);
+  };
+
+  // The splitter: window pointer listeners only during a drag.
+  useEffect(() => {
+    if (!drag) return;
+    const onMove = (event: MouseEvent) => setInspectorWidth(clampInspectorWidth(drag.width + (drag.x - event.clientX), window.innerWidth));
+    const onUp = () => setDrag(null);
+    window.addEventListener("mousemove", onMove);
+    window.addEventListener("mouseup", onUp);
+    return () => {
+      window.removeEventListener("mousemove", onMove);
+      window.removeEventListener("mouseup", onUp);
+    };
+  }, [drag]);
+
+  const inspectorContext: InspectorRenderContext = {
+    width: inspectorWidth,
+    activeAgent,
+    activeSession: shownSession,
+    selectedArtifact,
+    onSelectArtifact: selectArtifact,
+    onClose: () => setInspector(false),
+  };
+
+  return (
+    <div className="orv-shell">
+      <AgentRail
+        agents={agents}
+        activeAgentId={activeAgentId}
+        iconStyle={iconStyle}
+        onSelectAgent={onSelectAgent}
+        onDropFilesOnAgent={(agentId, files) => routeDrop("agent-rail", files, agentId)}
+        onOpenPairing={() => props.onOpenPairing?.()}
+        onOpenChannels={() => props.onOpenChannels?.()}
+        onOpenSettings={() => props.onOpenSettings?.()}
+      />
+      {sidebarOpen ? (
+        <SessionSidebar
+          agent={activeAgent}
+          sessions={agentSessions}
+          activeSessionId={shownSession?.id ?? activeSessionId}
+          iconStyle={iconStyle}
+          onSelectSession={props.onSelectSession}
+          onNewSession={props.onNewSession}
+          onTogglePinSession={props.onTogglePinSession}
+        />
+      ) : null}
+      <main className="orv-main">
+        <ChatHeader
+          agent={activeAgent}
+          sessionTitle={shownSession?.title}
+          iconStyle={iconStyle}
+          sidebarOpen={sidebarOpen}
+          inspectorOpen={inspectorOpen}
+          liveVoiceActive={liveVoiceActive}
+          onToggleSidebar={() => setSidebarOpen((open) => !open)}
+          onOpenModelPicker={() => props.onOpenModelPicker?.()}
+          onToggleLiveVoice={() => props.onToggleLiveVoice?.()}
+          onOpenSearch={openSearch}
+          onToggleInspector={() => setInspector(!inspectorOpen)}
+          onOpenCommandPalette={() => setPaletteOpen(true)}
+        />
+        <ChatSearchBar
+          open={search.open}
+          query={search.query}
+          currentIndex={search.index}
+          totalMatches={hits.length}
+          onQueryChange={(query) => setSearch((s) => ({ ...s, query, index: 0 }))}
+          onStep={(direction) => setSearch((s) => ({ ...s, index: stepSearchIndex(s.index, hits.length, direction) }))}
+          onClose={closeSearch}
+        />
+        <MessageList
+          messages={messages}
+          agentName={activeAgent?.name}
+          searchQuery={search.open ? search.query : ""}
+          activeSearchMessageId={currentHitMessage}
+          contextMenu={contextMenu}
+          onSetContextMenu={setContextMenu}
+          onReplyMessage={onReplyMessage}
+          onTogglePinMessage={props.onTogglePinMessage}
+          onInspectArtifact={selectArtifact}
+          onApproveDecision={onApproveDecision ? approve : undefined}
+          onClarifySelect={onClarifySelect ? choose : undefined}
+          onDropFilesOnChat={(files) => routeDrop("chat-area", files)}
+        />
+        <Composer
+          value={draft}
+          onChange={(text) => setDraft(activeAgentId, text)}
+          attachments={currentAttachments}
+          onAddAttachments={(list) => addAttachments(activeAgentId, list)}
+          onRemoveAttachment={(id) => removeAttachment(activeAgentId, id)}
+          replyTo={replyTo}
+          onCancelReply={() => setReplyTo(null)}
+          onReplyToLastMessage={replyToLast}
+          onSend={send}
+          onStopStreaming={props.onStopStreaming}
+          isStreaming={props.isStreaming}
+          enterToSend={props.enterToSend}
+          hostFiles={props.hostFiles}
+          iconStyle={iconStyle}
+          liveVoiceActive={liveVoiceActive}
+          onToggleLiveVoice={() => props.onToggleLiveVoice?.()}
+          onCaptureScreenshot={props.onCaptureScreenshot}
+          onDropFiles={(files) => routeDrop("chat-area", files)}
+        />
+      </main>
+      {inspectorOpen ? (
+        <>
+          <div
+            className={`orv-splitter${drag ? " is-dragging" : ""}`}
+            role="separator"
+            aria-orientation="vertical"
+            aria-label="Изменить ширину Инспектора"
+            onMouseDown={(event) => {
+              event.preventDefault();
+              setDrag({ x: event.clientX, width: inspectorWidth });
+            }}
+          />
+          <aside className="orv-inspector-slot" aria-label="Инспектор" style={{ width: inspectorWidth }}>
+            {props.renderInspector ? props.renderInspector(inspectorContext) : <InspectorFallback context={inspectorContext} />}
+          </aside>
+        </>
+      ) : null}
+      <CommandPalette open={paletteOpen} items={paletteItems} onSelect={dispatchPaletteItem} onClose={() => setPaletteOpen(false)} />
+    </div>
+  );
+}
+
+/** The slot's content while the application gives no inspector. */
+function InspectorFallback({ context }: { context: InspectorRenderContext }) {
+  const artifact = context.selectedArtifact;
+  return (
+    <div className="orv-inspector-fallback">
+      <div className="orv-inspector-fallback-head">
+        <strong>Инспектор</strong>
+        <button type="button" className="orv-mini-btn" onClick={context.onClose}>Закрыть</button>
+      </div>
+      {artifact ? (
+        <>
+          <div className="orv-inspector-fallback-title">{artifact.title}</div>
+          {artifact.kind === "image" && artifact.content ? (
+            <img src={artifact.content} alt={artifact.title} />
+          ) : (
+            <pre className="orv-code-pre"><code>{artifact.content}</code></pre>
+          )}
+        </>
+      ) : (
+        <p className="orv-inspector-fallback-empty">Выберите фрагмент кода, таблицу или файл в сообщении, чтобы открыть его здесь.</p>
+      )}
+    </div>
+  );
+}
