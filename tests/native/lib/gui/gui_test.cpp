@@ -377,19 +377,21 @@ TEST_F(GuiTest, ASilentSecretServiceNeverHoldsTheWindows) {
   WebDriverSession driver(app, driven.inspector);
   ASSERT_TRUE(driver.ok()) << driver.answer();
 
-  // While the keyring write waits for the service, a tray update and a launcher toggle answer.
+  // The page reads its stored agents at start, and that first keyring read waits for the
+  // service. Meanwhile a keyring write queues behind it, and a tray update and a launcher toggle
+  // answer at once.
+  for (int i = 0; i < 40 && secrets.calls() == 0; ++i) app.drain(50ms);
+  ASSERT_GT(secrets.calls(), 0) << "the page asked the keyring nothing at start";
   const std::string first = driver.execute_async(R"js(
     const done = arguments[arguments.length - 1];
     const call = (cmd, args) => window.webkit.messageHandlers.orv.postMessage({cmd, args});
     const order = [];
-    const started = performance.now();
-    const keyring = call("keyring_set", {service: "orv", key: "k", value: "v"})
-        .then((value) => order.push("keyring " + value + (performance.now() - started >= 2000 ? " after the time-out" : " early")));
+    const keyring = call("keyring_set", {service: "orv", key: "k", value: "v"}).then((value) => order.push("keyring " + value));
     call("update_tray_status", {summary: {onlineCount: 1, totalCount: 1, unreadCount: 0}}).then(() => order.push("tray"));
     call("toggle_quick_launcher", {}).then(() => order.push("toggle"));
     keyring.then(() => done(order.join("; ")), (e) => done("keyring failed: " + e.message));
   )js").dump();
-  EXPECT_NE(first.find("tray; toggle; keyring null after the time-out"), std::string::npos) << first;
+  EXPECT_NE(first.find("tray; toggle; keyring null"), std::string::npos) << first;
   EXPECT_TRUE(app.wait_for("mapped quick-launcher")) << app.errors();
   const int asked = secrets.calls();
   EXPECT_GT(asked, 0);
