@@ -1,8 +1,10 @@
 #include "lib/shell/desktop_app.h"
 
-#include <algorithm>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -222,6 +224,14 @@ int run_desktop(const context::AppContext& app, int argc, char** argv) {
     g_clear_error(&error);
     g_object_unref(gtk);
     return 1;
+  }
+  // A session ending (SIGTERM) or Ctrl+C quits like the tray's exit, so the web views shut down and
+  // write the page's storage instead of dying with it.
+  for (const int signal : {SIGTERM, SIGINT}) {
+    g_unix_signal_add(signal, [](gpointer application) -> gboolean {
+      g_application_quit(G_APPLICATION(application));
+      return G_SOURCE_CONTINUE;
+    }, gtk);
   }
   const int status = g_application_run(G_APPLICATION(gtk), argc, argv);
   // The process ends now; a worker still waiting on the main loop (an open save dialog) must not
