@@ -1,4 +1,4 @@
-import { Brain, Check, Search, Sparkles, Star, X } from "lucide-react";
+import { BrainIcon, CheckIcon, CrossIcon, SearchIcon, SparklesIcon, StarIcon } from "../workspace/lineIcons";
 import { useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import {
   isReasoningLevel,
@@ -167,7 +167,7 @@ export function ModelPicker(props: ModelPickerProps) {
         <div className="orv-ps-header">
           <div className="orv-ps-header-title">
             <div className="orv-ps-header-icon">
-              <Sparkles size={17} />
+              <SparklesIcon size={17} />
             </div>
             <div>
               <h2>Выбор модели</h2>
@@ -177,12 +177,12 @@ export function ModelPicker(props: ModelPickerProps) {
             </div>
           </div>
           <button type="button" className="orv-ps-close-btn" aria-label="Закрыть пикер моделей" onClick={onClose}>
-            <X size={16} />
+            <CrossIcon size={16} />
           </button>
         </div>
 
         <div className="orv-model-search-row">
-          <Search size={16} color="var(--orv-accent)" />
+          <SearchIcon size={16} color="var(--orv-accent)" />
           <input
             ref={searchField}
             type="text"
@@ -231,7 +231,7 @@ export function ModelPicker(props: ModelPickerProps) {
         <div className="orv-model-footer">
           <div className="orv-ps-card-row">
             <h3 className="orv-ps-section-title">
-              <Brain size={15} color="var(--orv-accent)" style={{ marginRight: 6, verticalAlign: "-2px" }} />
+              <BrainIcon size={15} color="var(--orv-accent)" style={{ marginRight: 6, verticalAlign: "-2px" }} />
               Уровень размышлений
             </h3>
             {levelModel && !levelsUsable && (
@@ -291,7 +291,7 @@ function ModelRow({ model, current, highlighted, favorite, onHover, onPick, onSt
         <div className="orv-model-name">
           {model.label}
           {current && (
-            <Check size={14} color="var(--orv-accent)" style={{ marginLeft: 6, position: "relative", top: 2 }} />
+            <CheckIcon size={14} color="var(--orv-accent)" style={{ marginLeft: 6, position: "relative", top: 2 }} />
           )}
         </div>
         <div className="orv-model-sub">
@@ -308,7 +308,7 @@ function ModelRow({ model, current, highlighted, favorite, onHover, onPick, onSt
       </div>
       {model.supportsReasoning === true && (
         <span className="orv-ps-badge tone-accent" title="Поддерживает размышления">
-          <Brain size={11} /> Reasoning
+          <BrainIcon size={11} /> Reasoning
         </span>
       )}
       <button
@@ -322,7 +322,7 @@ function ModelRow({ model, current, highlighted, favorite, onHover, onPick, onSt
           onStar();
         }}
       >
-        <Star size={16} fill={favorite ? "currentColor" : "none"} />
+        <StarIcon size={16} fill={favorite ? "currentColor" : "none"} />
       </button>
     </div>
   );
