@@ -45,7 +45,7 @@ export function LauncherCapsuleStandIn({ agents, onHide, onSubmit }: LauncherCap
           </option>
         ))}
       </select>
-      <input aria-label="Запрос" value={text} onChange={(event) => setText(event.target.value)} onKeyDown={(event) => event.key === "Escape" && onHide()} />
+      <input aria-label="Запрос" placeholder="Что сделать?" value={text} onChange={(event) => setText(event.target.value)} onKeyDown={(event) => event.key === "Escape" && onHide()} />
       <button type="submit" disabled={!ready}>
         Отправить
       </button>

@@ -21,7 +21,11 @@ export function QuickLauncherApp({ channel }: { channel?: LauncherChannel }) {
 
   return (
     <main className="orv-launcher-root">
-      {snapshot.error && <p role="alert">{snapshot.error}</p>}
+      {snapshot.error && (
+        <p className="orv-launcher-alert" role="alert">
+          {snapshot.error}
+        </p>
+      )}
       <LauncherCapsuleStandIn
         agents={snapshot.agents}
         onHide={() => void invokeNative("hide_quick_launcher", {})}
