@@ -1,23 +1,30 @@
 // The main window's root: the start screen with the paired agents, the pairing dialog it opens (on
 // the QR tab, or on the link tab for a pairing link from the host) and the alert strip.
 import { useEffect, useState, useSyncExternalStore } from "react";
+import { systemClock } from "../connection/clock";
 import { DEEP_LINK_EVENT } from "../connection/hostTypes";
 import type { PairingTarget } from "../connection/pairingInput";
 import type { AgentRoster } from "../state/agentRoster";
+import type { LauncherChannel, QuickLauncherRequest } from "../state/launcherMessages";
+import { failureText, startLauncherMainSide, summariesFromRoster } from "../state/launcherMainSide";
 import { listenNative } from "../state/nativeBridge";
 import { formatPairingFailures } from "../dialogs/pairing/deliverTargets";
 import { PairingDialog } from "../dialogs/pairing/PairingDialog";
 import { StartScreen } from "./StartScreen";
+import { pageLauncherChannel } from "./launcherChannel";
 import { checkDeepLink } from "./windowMode";
 
-function alertText(error: unknown): string {
-  return error instanceof Error ? `${error.name}: ${error.message}` : String(error);
+/** What the window needs of the paired agents. */
+export type AppRoster = Pick<AgentRoster, "subscribe" | "getSnapshot" | "boot" | "pairTarget"> & Partial<Pick<AgentRoster, "sendText">>;
+
+/** A launcher request over the roster's connection; the launcher's stand-in capsule attaches nothing. */
+async function sendFromLauncher(roster: AppRoster, request: QuickLauncherRequest): Promise<void> {
+  if (request.attachments.length > 0) throw new Error("Вложения из быстрого запуска пока не отправляются");
+  if (!roster.sendText) throw new Error("Агент не подключён");
+  roster.sendText(request.agentId, request.text);
 }
 
-/** What the window needs of the paired agents. */
-export type AppRoster = Pick<AgentRoster, "subscribe" | "getSnapshot" | "boot" | "pairTarget">;
-
-export function DesktopApp({ roster }: { roster: AppRoster }) {
+export function DesktopApp({ roster, launcherChannel }: { roster: AppRoster; launcherChannel?: LauncherChannel }) {
   const snapshot = useSyncExternalStore(
     (listener) => roster.subscribe(listener),
     () => roster.getSnapshot(),
@@ -27,8 +34,23 @@ export function DesktopApp({ roster }: { roster: AppRoster }) {
   const [alert, setAlert] = useState("");
 
   useEffect(() => {
-    roster.boot().catch((error: unknown) => setAlert(alertText(error)));
+    roster.boot().catch((error: unknown) => setAlert(failureText(error)));
   }, [roster]);
+
+  // The launcher's side follows the roster's agents until the controller's snapshot replaces them; the
+  // window has no lock yet, so it is never locked.
+  const locked = false;
+  useEffect(
+    () =>
+      startLauncherMainSide({
+        channel: launcherChannel ?? pageLauncherChannel(),
+        clock: systemClock,
+        locked,
+        agents: () => summariesFromRoster(roster.getSnapshot().agents),
+        send: (request) => sendFromLauncher(roster, request),
+      }),
+    [roster, launcherChannel, locked, snapshot.agents],
+  );
 
   useEffect(
     () =>

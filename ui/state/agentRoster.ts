@@ -155,6 +155,13 @@ export class AgentRoster {
     }
   }
 
+  /** Sends a text message over an agent's connection; fails with "Агент не подключён" unless it is connected. */
+  sendText(agentId: string, text: string): string {
+    const slot = this.slots.get(agentId);
+    if (!slot || slot.state !== "connected") throw new Error("Агент не подключён");
+    return slot.socket.sendMessage(text);
+  }
+
   private mount(profile: AgentProfile, socket: OrvSocket): void {
     const slot: Slot = { profile, socket, state: socket.getState(), unsubscribe: () => undefined };
     this.slots.set(profile.deviceId, slot);

@@ -1,0 +1,36 @@
+// The quick-launcher window's root: it connects to no agent and boots nothing, only lists what the
+// main window announces and hands each request to it. The alert line shows the last request's failure.
+import { useEffect, useMemo, useSyncExternalStore } from "react";
+import { systemClock } from "../connection/clock";
+import type { LauncherChannel } from "../state/launcherMessages";
+import { QuickLauncherSession } from "../state/launcherRequests";
+import { invokeNative } from "../state/nativeBridge";
+import { LauncherCapsuleStandIn } from "./LauncherCapsuleStandIn";
+import { pageLauncherChannel } from "./launcherChannel";
+
+export function QuickLauncherApp({ channel }: { channel?: LauncherChannel }) {
+  const session = useMemo(
+    () => new QuickLauncherSession({ channel: channel ?? pageLauncherChannel(), clock: systemClock, randomUUID: () => globalThis.crypto.randomUUID() }),
+    [channel],
+  );
+  const snapshot = useSyncExternalStore(
+    (listener) => session.subscribe(listener),
+    () => session.getSnapshot(),
+  );
+  useEffect(() => session.start(), [session]);
+
+  return (
+    <main className="orv-launcher-root">
+      {snapshot.error && (
+        <p className="orv-launcher-alert" role="alert">
+          {snapshot.error}
+        </p>
+      )}
+      <LauncherCapsuleStandIn
+        agents={snapshot.agents}
+        onHide={() => void invokeNative("hide_quick_launcher", {})}
+        onSubmit={(request) => session.submit(request)}
+      />
+    </main>
+  );
+}
