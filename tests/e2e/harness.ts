@@ -3,7 +3,7 @@
 // switch on, driven through WebKitWebDriver --target. Run the tests inside tests/with-session.sh,
 // which gives them an X display. The relay presets reach the page's test global through the host's
 // test-script injection.
-import { spawn, type ChildProcess } from "node:child_process";
+import { spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -135,16 +135,26 @@ export class DesktopProcess {
     }
   }
 
-  /** Ends the program and its bus (the whole process group) and waits for the end. */
+  /**
+   * Ends the program as a session's end does (SIGTERM to the program alone, so it shuts its web
+   * views down and their storage is written), then its bus; the whole process group is killed if
+   * that takes longer than ten seconds.
+   */
   async stop(): Promise<void> {
     if (this.exited || this.child.pid === undefined) return;
+    const group = this.child.pid;
     const ended = new Promise<void>((resolve) => this.child.once("exit", () => resolve()));
-    process.kill(-this.child.pid, "SIGTERM");
+    spawnSync("pkill", ["-TERM", "-g", String(group), "-x", "orv-desktop"]);
     const timer = setTimeout(() => {
-      if (!this.exited && this.child.pid !== undefined) process.kill(-this.child.pid, "SIGKILL");
-    }, 5000);
+      if (!this.exited) process.kill(-group, "SIGKILL");
+    }, 10_000);
     await ended;
     clearTimeout(timer);
+    try {
+      process.kill(-group, "SIGKILL"); // what the bus started for the program (a keyring daemon)
+    } catch {
+      // nothing of the group is left
+    }
   }
 }
 

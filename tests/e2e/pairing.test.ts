@@ -76,6 +76,8 @@ describe("pairing in the real program", () => {
     await listedOnline(page, ["Пир"]);
     writeFileSync(join(SCREENSHOTS, "real-start-screen.png"), await page.screenshotPng());
 
+    // WebKit writes the page's storage to disk a moment after a change, not at once.
+    await new Promise((resolve) => setTimeout(resolve, 3000));
     await stopProgram();
     page = await launch(home);
     await listedOnline(page, ["Пир"]);
