@@ -78,10 +78,25 @@ TEST_F(GuiTest, ThePageCallsCommandsOverTheBridgeAndReceivesTheStartLinkOnce) {
   ASSERT_TRUE(app.wait_for(
       "page main {\"rejected\":\"invalid args `summary` for command `update_tray_status`: invalid length 2, expected "
       "struct TrayAgentSummary with 3 elements\"}"));
-  // The start link waited for the page to listen and arrives after the signal, exactly once.
-  ASSERT_TRUE(app.wait_for("listening main"));
-  ASSERT_TRUE(app.wait_for_all({"page main", "\"event\":\"orv://deep-link\"", "\"payload\":\"orv://pair?t=ABCDEFGH&name=a%20b\""}));
+  // The start link waits for the page to listen (its own roots or the probe, whichever signals
+  // first), then arrives after that signal, exactly once.
+  const auto first_line = [&app](const std::vector<std::string>& parts) -> std::ptrdiff_t {
+    const std::vector<std::string>& lines = app.lines();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      bool all = true;
+      for (const std::string& part : parts) all = all && lines[i].find(part) != std::string::npos;
+      if (all) return static_cast<std::ptrdiff_t>(i);
+    }
+    return -1;
+  };
+  const std::vector<std::string> link = {"page main", "\"event\":\"orv://deep-link\"", "\"payload\":\"orv://pair?t=ABCDEFGH&name=a%20b\""};
+  for (int i = 0; i < 100 && first_line(link) < 0; ++i) app.drain(100ms);
   app.drain(500ms);
+  const std::ptrdiff_t linkAt = first_line(link);
+  const std::ptrdiff_t listenAt = first_line({"listening main"});
+  ASSERT_GE(linkAt, 0) << app.errors();
+  ASSERT_GE(listenAt, 0);
+  EXPECT_LT(listenAt, linkAt);
   int links = 0;
   for (const std::string& line : app.lines()) links += line.find("orv://deep-link") != std::string::npos;
   EXPECT_EQ(links, 1);
