@@ -9,7 +9,7 @@ import type { PairingTarget } from "../connection/pairingInput";
 import type { RelayRoute } from "../connection/serverUrls";
 import type { ConnectionState } from "../connection/socketTypes";
 
-export const DESKTOP_DEVICE_NAME = "Orv Desktop";
+import { DESKTOP_DEVICE_NAME } from "./desktopController";
 
 export interface RosterAgent {
   id: string;
