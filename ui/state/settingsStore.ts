@@ -32,11 +32,24 @@ export class SettingsStore {
   private readonly lockListeners = new Set<() => void>();
   private stopTimer: (() => void) | null = null;
   private timerKey = "";
+  private started = false;
 
   constructor(private readonly options: SettingsStoreOptions) {
     const settings = loadDesktopSettings(options.storage);
     this.state = { settings, locked: settings.appLockEnabled === true && lockAvailable(settings) };
+  }
+
+  /**
+   * Starts following the inactivity rule (nothing listens to the window before); the returned
+   * function stops it for good, for when the window's root goes away.
+   */
+  start(): () => void {
+    this.started = true;
     this.followRule();
+    return () => {
+      this.started = false;
+      this.followRule();
+    };
   }
 
   /** The same record until the next change. */
@@ -90,14 +103,6 @@ export class SettingsStore {
     this.followRule();
   }
 
-  /** Stops the inactivity timer for good (the window is going away). */
-  dispose(): void {
-    this.stopTimer?.();
-    this.stopTimer = null;
-    this.listeners.clear();
-    this.lockListeners.clear();
-  }
-
   private set(state: SettingsState): void {
     this.state = state;
     this.followRule();
@@ -107,7 +112,7 @@ export class SettingsStore {
   /** Starts the inactivity rule afresh whenever what it depends on changed. */
   private followRule(): void {
     const { settings, locked } = this.state;
-    const runs = settings.appLockEnabled === true && !locked && !this.callActive && lockAvailable(settings);
+    const runs = this.started && settings.appLockEnabled === true && !locked && !this.callActive && lockAvailable(settings);
     const key = runs ? `${String(settings.appLockTimeoutMin)}` : "";
     if (key === this.timerKey && (this.stopTimer !== null) === runs) return;
     this.stopTimer?.();
