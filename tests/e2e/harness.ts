@@ -249,7 +249,7 @@ Object.getOwnPropertyDescriptor(proto, "value").set.call(field, value);
 field.dispatchEvent(new Event("input", { bubbles: true }));
 return true;`;
 
-/** The start screen's agents as "name|state" texts. */
+/** The workspace rail's agents as "name|в сети" or "name|не в сети" texts. */
 export const LISTED_AGENTS = `
-return [...document.querySelectorAll(".orv-start-agent")].map((row) =>
-  row.querySelector(".orv-start-agent-name").textContent + "|" + row.querySelector(".orv-ps-badge").textContent);`;
+return [...document.querySelectorAll(".orv-rail-item")].map((item) =>
+  item.title.split(" · ")[0] + "|" + (item.querySelector(".orv-rail-transport-dot.tone-offline") ? "не в сети" : "в сети"));`;

@@ -40,7 +40,7 @@ describe("pairing in the real program", () => {
   async function launch(home: TestHome, args: string[] = []): Promise<PageDriver> {
     running.app = await DesktopProcess.launch(home, { args, relayUrls: relayUrls() });
     running.driver = await PageDriver.attach(running.app);
-    await running.driver.waitFor(`return document.querySelector(".orv-start") !== null;`, 30_000);
+    await running.driver.waitFor(`return document.querySelector(".orv-shell") !== null;`, 30_000);
     return running.driver;
   }
 
@@ -52,7 +52,7 @@ describe("pairing in the real program", () => {
   }
 
   const listedOnline = (page: PageDriver, names: string[]) =>
-    page.waitFor(`const rows = (() => { ${LISTED_AGENTS} })(); return JSON.stringify(rows) === JSON.stringify(arguments[0]) && rows;`, 30_000, names.map((n) => `${n}|В сети`));
+    page.waitFor(`const rows = (() => { ${LISTED_AGENTS} })(); return JSON.stringify(rows) === JSON.stringify(arguments[0]) && rows;`, 30_000, names.map((n) => `${n}|в сети`));
 
   it("opens the link tab for a pairing link given at start, pairs on «Подключить», and lists the agent after a restart", async () => {
     const home = (running.home = new TestHome());
@@ -74,7 +74,7 @@ describe("pairing in the real program", () => {
     writeFileSync(join(SCREENSHOTS, "real-pairing-link.png"), await page.screenshotPng());
     expect(await page.execute(CLICK_BUTTON, "Подключить", "form")).toBe(true);
     await listedOnline(page, ["Пир"]);
-    writeFileSync(join(SCREENSHOTS, "real-start-screen.png"), await page.screenshotPng());
+    writeFileSync(join(SCREENSHOTS, "real-workspace.png"), await page.screenshotPng());
 
     // WebKit writes the page's storage to disk a moment after a change, not at once.
     await new Promise((resolve) => setTimeout(resolve, 3000));
