@@ -114,6 +114,21 @@ describe("the main window against the test peer", () => {
     await context.close();
   });
 
+  it("with no agent paired says so in the chat area, whose button opens the pairing dialog", async () => {
+    const { page, problems, context } = await openPairingPage(world.browser, world.server.url, { relayUrl: world.peer.relay.url });
+    const panel = page.locator(".orv-no-agents");
+    await panel.getByText("Пока ни одного агента").waitFor();
+    expect(await page.getByRole("textbox", { name: "Поле ввода сообщения" }).count()).toBe(0);
+    for (const theme of THEMES) {
+      await page.evaluate((value) => document.documentElement.setAttribute("data-theme", value), theme);
+      await page.screenshot({ path: join(SCREENSHOTS, `desktop-app-no-agents-${theme}.png`) });
+    }
+    await panel.getByRole("button", { name: "Подключить агента" }).click();
+    await page.locator(".orv-ps-modal").waitFor();
+    expect(problems).toEqual([]);
+    await context.close();
+  });
+
   it("starts locked with a stored PIN hash and shows nothing of the workspace", async () => {
     const locked = await openSeeded({ appLockEnabled: true, appLockPinHash: PIN_HASH });
     await locked.page.getByText("Orv Desktop заблокирован").first().waitFor();
