@@ -6,7 +6,7 @@ import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { startPeer, type RunningPeer } from "../peer/peer";
 import { BUILD_DIR } from "../support/paths";
-import { CLICK_BUTTON, DesktopProcess, LISTED_AGENTS, PageDriver, TYPE_INTO, TestHome } from "./harness";
+import { CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, TYPE_INTO, TestHome, type ProgramRun } from "./harness";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 const THEMES = ["warm-dark", "light", "vice-sunset"];
@@ -14,7 +14,7 @@ const COMPOSER = 'textarea[aria-label="Поле ввода сообщения"]'
 
 describe("the main window in the real program", () => {
   let peer: RunningPeer;
-  const running: { app?: DesktopProcess; driver?: PageDriver; home?: TestHome } = {};
+  const running: ProgramRun = {};
 
   beforeAll(async () => {
     mkdirSync(SCREENSHOTS, { recursive: true });
@@ -23,11 +23,7 @@ describe("the main window in the real program", () => {
   afterAll(async () => {
     await peer?.stop();
   });
-  afterEach(async () => {
-    await running.driver?.close();
-    await running.app?.stop();
-    running.home?.remove();
-  });
+  afterEach(() => endRun(running));
 
   const listedOnline = (page: PageDriver) =>
     page.waitFor(`const rows = (() => { ${LISTED_AGENTS} })(); return JSON.stringify(rows) === '["Пир|в сети"]' && rows;`, 30_000);

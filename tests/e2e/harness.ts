@@ -228,6 +228,23 @@ export class PageDriver {
   }
 }
 
+/** What one test runs: the program, its page driver and its home folder. */
+export interface ProgramRun {
+  app?: DesktopProcess;
+  driver?: PageDriver;
+  home?: TestHome;
+}
+
+/** Ends a test's run: the driver, then the program, then its home folder. */
+export async function endRun(run: ProgramRun): Promise<void> {
+  await run.driver?.close();
+  await run.app?.stop();
+  run.home?.remove();
+  run.driver = undefined;
+  run.app = undefined;
+  run.home = undefined;
+}
+
 // Page helpers: scripts run through `execute`, written against the page's roles and texts.
 
 /** Clicks the first button whose text (trimmed) equals the given text, inside an optional scope. */

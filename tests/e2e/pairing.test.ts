@@ -6,14 +6,14 @@ import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { startPeer, type RunningPeer } from "../peer/peer";
 import { BUILD_DIR } from "../support/paths";
-import { CLICK_BUTTON, DesktopProcess, LISTED_AGENTS, PageDriver, TYPE_INTO, TestHome } from "./harness";
+import { CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, TYPE_INTO, TestHome, type ProgramRun } from "./harness";
 
 const LOCAL_AGENT_PORT = 8790;
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 
 describe("pairing in the real program", () => {
   let peer: RunningPeer;
-  const running: { app?: DesktopProcess; driver?: PageDriver; home?: TestHome } = {};
+  const running: ProgramRun = {};
 
   beforeAll(async () => {
     mkdirSync(SCREENSHOTS, { recursive: true });
@@ -26,14 +26,7 @@ describe("pairing in the real program", () => {
   afterAll(async () => {
     await peer?.stop();
   });
-  afterEach(async () => {
-    await running.driver?.close();
-    await running.app?.stop();
-    running.home?.remove();
-    running.driver = undefined;
-    running.app = undefined;
-    running.home = undefined;
-  });
+  afterEach(() => endRun(running));
 
   const relayUrls = () => ({ ru: peer.relay.url, se: peer.relay.url });
 
