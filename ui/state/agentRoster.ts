@@ -2,13 +2,14 @@
 // the index, connected at boot, and the pairing of new agents one at a time (a socket over a
 // temporary store that becomes the agent's own once the agent is saved). Screens read a snapshot
 // and subscribe to its changes.
-import { agentStore as defaultStore, MAX_WARM_AGENTS, displayAgentLabel, type AgentStore } from "../connection/agentStore";
+import { MAX_WARM_AGENTS, displayAgentLabel, type AgentStore } from "../connection/agentStore";
 import type { AgentConnectionStore, AgentProfile, PairedAgentRecord, StoredConnection } from "../connection/agentIndex";
 import { OrvSocket } from "../connection/orvSocket";
 import type { PairingTarget } from "../connection/pairingInput";
 import type { RelayRoute } from "../connection/serverUrls";
 import type { ConnectionState } from "../connection/socketTypes";
 
+import { createAgentConnectionStore } from "./agentSlot";
 import { DESKTOP_DEVICE_NAME } from "./desktopController";
 
 export interface RosterAgent {
@@ -23,23 +24,9 @@ export interface RosterSnapshot {
 }
 
 export interface AgentRosterOptions {
-  store?: AgentStore;
+  store: AgentStore;
   createSocket?: (store: AgentConnectionStore) => OrvSocket;
   deviceName?: string;
-}
-
-/** The connection store of one saved agent. */
-export function createAgentConnectionStore(deviceId: string, store: AgentStore = defaultStore): AgentConnectionStore {
-  return {
-    load: () => store.getStoredConnection(deviceId),
-    async savePaired(record) {
-      if (record.deviceId !== deviceId) throw new Error("device_identity_mismatch");
-      await store.upsertPairedAgent(record, false);
-    },
-    updateKey: (key) => store.updateAgentKey(deviceId, key),
-    updateRoutes: (routes) => store.updateAgentWelcomeMeta(deviceId, routes),
-    clear: () => store.removeAgent(deviceId),
-  };
 }
 
 /** The store of a pairing in progress: a record in memory until the agent's own store takes over. */
@@ -92,8 +79,8 @@ export class AgentRoster {
   private pairing = false;
   private snapshot: RosterSnapshot = { booted: false, agents: [] };
 
-  constructor(options: AgentRosterOptions = {}) {
-    this.store = options.store ?? defaultStore;
+  constructor(options: AgentRosterOptions) {
+    this.store = options.store;
     this.createSocket = options.createSocket ?? ((store) => new OrvSocket(store));
     this.deviceName = options.deviceName ?? DESKTOP_DEVICE_NAME;
   }
