@@ -142,7 +142,6 @@ describe("desktop stack under relay faults", () => {
     }
     // the faults did happen: a send refused while Alpha was away, and Beta's lost pair failed unstored
     expect(outcomes.find((o) => o.text === "a-refused")?.accepted).toBe(false);
-
     expect(relayLog).toContain(`[relay] refusing frontend in ${a.room} with 4409`);
     for (const text of ["b8", "b9"]) {
       expect(messagesOf(b).find((m) => m.text === text)?.status, text).toBe("failed");
