@@ -167,7 +167,10 @@ describe("agent answers", () => {
     expect(snapshot.devicesByAgent).toEqual({ b: [{ deviceId: "d", name: "Phone", isCurrent: true, platform: "unknown", lastSeenAt: 2000, pairedAt: 0 }] });
     expect(controller.pickers).toEqual({ a: { t: "picker", kind: "model", id: "pk", providers: [] } });
     socket("a").emit(event("tasks_result", { req: "r", processes: [], cronjobs: [] }));
-    expect(controller.getSnapshot().tasksByAgent.a).toEqual([]);
+    socket("b").emit(event("tasks_result", { req: "r", processes: [], cronjobs: [] }));
+    expect(controller.getSnapshot().tasksByAgent).toEqual({ a: [], b: [] });
+    // a snapshot already handed out keeps what it showed
+    expect(snapshot.tasksByAgent).toEqual({ a: [{ id: "p", name: "srv", kind: "process", status: "running", pid: 7, uptimeSec: 9 }] });
   });
 
   it("keep their last value while the agent is offline; removal drops them and the socket subscription", async () => {
