@@ -7,7 +7,9 @@
 
 #include "app_process.h"
 #include "fake_tray_host.h"
+#include "signing_key.h"
 #include "silent_secret_service.h"
+#include "tls_server.h"
 #include "webdriver_client.h"
 
 // After the test framework: Xlib defines macros (None, Bool) that clash with its names.
@@ -276,6 +278,39 @@ TEST_F(GuiTest, WebDriverDrivesThePageBehindTheTestSwitch) {
       ".catch((e) => e.message)");
   EXPECT_NE(answer.dump().find("invalid length 0, expected struct TrayAgentSummary with 3 elements"), std::string::npos)
       << answer.dump();
+}
+
+// The update check through the real bridge: admitted, run off the main loop and answered on it,
+// against a local HTTPS server that the test switches point at.
+TEST_F(GuiTest, TheUpdateCheckAnswersFromTheTestServerAndDownloadsAreRefused) {
+  TlsServer server(folder);
+  SigningKey key(folder, "update");
+  ASSERT_TRUE(server.ok() && key.ok());
+  const nlohmann::json manifest = {
+      {"version", "1.3.0"},
+      {"notes", "Calmer tray"},
+      {"platforms", {{"linux-x86_64", {{"url", "https://orv.example/a.deb"}, {"signature", key.signature()}}}}}};
+  server.answer("/desktop/latest.json", {.body = manifest.dump()});
+  env["ORV_TEST_UPDATE_ENDPOINT"] = server.url("/desktop/latest.json");
+  env["ORV_TEST_UPDATE_PUBKEY"] = key.public_key();
+  env["ORV_TEST_UPDATE_CA_FILE"] = server.ca_file().string();
+  DrivenApp driven(env);
+  ASSERT_TRUE(driven.app->wait_for("listening main")) << driven.app->errors();
+  WebDriverSession page(*driven.app, driven.inspector);
+  ASSERT_TRUE(page.ok()) << page.answer();
+  // The page's answer to a call without arguments: its value, or the rejection's text.
+  const auto call = [&page](const std::string& cmd) {
+    return page.execute_async("const done = arguments[arguments.length - 1];"
+                              "window.webkit.messageHandlers.orv.postMessage({cmd: \"" + cmd + "\", args: {}})"
+                              ".then(done, (e) => done(e.message));");
+  };
+  const nlohmann::json update = call("plugin:updater|check");
+  ASSERT_TRUE(update.is_object()) << update.dump();
+  EXPECT_EQ(update.value("version", ""), "1.3.0") << update.dump();
+  EXPECT_EQ(update.value("currentVersion", ""), "1.0.0") << update.dump();
+  EXPECT_EQ(update.value("body", ""), "Calmer tray") << update.dump();
+  const nlohmann::json refused = call("plugin:updater|download");
+  EXPECT_EQ(refused, "Command plugin:updater|download not allowed by ACL");
 }
 
 TEST_F(GuiTest, ThePageLoadsTheServedPicturesAndFontFaces) {
