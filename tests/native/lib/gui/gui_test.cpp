@@ -280,12 +280,15 @@ TEST_F(GuiTest, WebDriverDrivesThePageBehindTheTestSwitch) {
       << answer.dump();
 }
 
-// The update check through the real bridge: admitted, run off the main loop and answered on it,
-// against a local HTTPS server that the test switches point at.
-TEST_F(GuiTest, TheUpdateCheckAnswersFromTheTestServerAndDownloadsAreRefused) {
-  TlsServer server(folder);
-  SigningKey key(folder, "update");
-  ASSERT_TRUE(server.ok() && key.ok());
+// The page's answer to a call without arguments: its value, or the rejection's text.
+nlohmann::json call_from_page(WebDriverSession& page, const std::string& cmd) {
+  return page.execute_async("const done = arguments[arguments.length - 1];"
+                            "window.webkit.messageHandlers.orv.postMessage({cmd: \"" + cmd + "\", args: {}})"
+                            ".then(done, (e) => done(e.message));");
+}
+
+// Serves a manifest of version 1.3.0 signed with `key` and points the test switches at it.
+void serve_update(TlsServer& server, SigningKey& key, std::map<std::string, std::string>& env) {
   const nlohmann::json manifest = {
       {"version", "1.3.0"},
       {"notes", "Calmer tray"},
@@ -294,23 +297,43 @@ TEST_F(GuiTest, TheUpdateCheckAnswersFromTheTestServerAndDownloadsAreRefused) {
   env["ORV_TEST_UPDATE_ENDPOINT"] = server.url("/desktop/latest.json");
   env["ORV_TEST_UPDATE_PUBKEY"] = key.public_key();
   env["ORV_TEST_UPDATE_CA_FILE"] = server.ca_file().string();
+}
+
+// The update check through the real bridge: admitted, run off the main loop and answered on it,
+// against a local HTTPS server that the test switches point at.
+TEST_F(GuiTest, TheUpdateCheckAnswersFromTheTestServerAndDownloadsAreRefused) {
+  TlsServer server(folder);
+  SigningKey key(folder, "update");
+  ASSERT_TRUE(server.ok() && key.ok());
+  serve_update(server, key, env);
   DrivenApp driven(env);
   ASSERT_TRUE(driven.app->wait_for("listening main")) << driven.app->errors();
   WebDriverSession page(*driven.app, driven.inspector);
   ASSERT_TRUE(page.ok()) << page.answer();
-  // The page's answer to a call without arguments: its value, or the rejection's text.
-  const auto call = [&page](const std::string& cmd) {
-    return page.execute_async("const done = arguments[arguments.length - 1];"
-                              "window.webkit.messageHandlers.orv.postMessage({cmd: \"" + cmd + "\", args: {}})"
-                              ".then(done, (e) => done(e.message));");
-  };
-  const nlohmann::json update = call("plugin:updater|check");
+  const nlohmann::json update = call_from_page(page, "plugin:updater|check");
   ASSERT_TRUE(update.is_object()) << update.dump();
   EXPECT_EQ(update.value("version", ""), "1.3.0") << update.dump();
   EXPECT_EQ(update.value("currentVersion", ""), "1.0.0") << update.dump();
   EXPECT_EQ(update.value("body", ""), "Calmer tray") << update.dump();
-  const nlohmann::json refused = call("plugin:updater|download");
-  EXPECT_EQ(refused, "Command plugin:updater|download not allowed by ACL");
+  EXPECT_EQ(call_from_page(page, "plugin:updater|download"), "Command plugin:updater|download not allowed by ACL");
+}
+
+// Without the test hooks the update switches are ignored: the check goes to the configured
+// endpoint (unreachable here) and never to the test server.
+TEST_F(GuiTest, TheUpdateSwitchesNeedTheTestHooks) {
+  TlsServer server(folder);
+  SigningKey key(folder, "update");
+  ASSERT_TRUE(server.ok() && key.ok());
+  serve_update(server, key, env);
+  env.erase("ORV_TEST_HOOKS");
+  env.erase("ORV_TEST_SCRIPT");
+  DrivenApp driven(env);
+  WebDriverSession page(*driven.app, driven.inspector);
+  ASSERT_TRUE(page.ok()) << page.answer() << driven.app->errors();
+  const nlohmann::json answer = call_from_page(page, "plugin:updater|check");
+  ASSERT_TRUE(answer.is_string()) << answer.dump();
+  EXPECT_EQ(answer.get<std::string>().find("update manifest request failed"), 0u) << answer.dump();
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(GuiTest, ThePageLoadsTheServedPicturesAndFontFaces) {
