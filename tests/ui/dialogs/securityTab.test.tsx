@@ -269,6 +269,6 @@ describe("the updates card", () => {
     const { c } = show();
     await act(async () => click(checkButton(c)));
     expect(resultLine(c)?.className).toBe("orv-ps-alert is-ok");
-    expect(resultLine(c)?.textContent).toBe("Установлена актуальная версия 1.0.0 (проверка Orv Updater (HTTPS + minisign) активна в десктопной сборке).");
+    expect(resultLine(c)?.textContent).toBe("Установлена актуальная версия 1.0.0 (проверка Orv Updater активна в десктопной сборке).");
   });
 });

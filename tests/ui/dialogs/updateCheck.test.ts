@@ -59,7 +59,7 @@ describe("checkForUpdates elsewhere", () => {
     expect(result).toEqual({
       status: "up-to-date",
       version: "1.0.0",
-      message: "Установлена актуальная версия 1.0.0 (проверка Orv Updater (HTTPS + minisign) активна в десктопной сборке).",
+      message: "Установлена актуальная версия 1.0.0 (проверка Orv Updater активна в десктопной сборке).",
     });
     expect(loadUpdater).not.toHaveBeenCalled();
   });

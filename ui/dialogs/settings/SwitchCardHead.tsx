@@ -15,7 +15,7 @@ export interface SwitchCardHeadProps {
 export function SwitchCardHead({ icon: Icon, title, description, switchLabel, on, onToggle }: SwitchCardHeadProps) {
   return (
     <div className="orv-ps-card-row">
-      <div>
+      <div className="orv-settings-row-text">
         <h3 className="orv-ps-section-title orv-settings-card-title">
           <Icon size={15} color="var(--orv-accent)" aria-hidden="true" />
           {title}

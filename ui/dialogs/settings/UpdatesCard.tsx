@@ -70,7 +70,7 @@ export function UpdatesCard({ settings, onUpdateSettings, onCheckUpdates, appVer
         onToggle={() => void onUpdateSettings({ autoUpdateEnabled: !settings.autoUpdateEnabled })}
       />
       <div className="orv-ps-card-row">
-        <span className="orv-ps-muted">Автообновление через {UPDATE_CHECKER_NAME}</span>
+        <span className="orv-ps-muted orv-settings-row-text">Автообновление через {UPDATE_CHECKER_NAME}</span>
         <button type="button" className="orv-ps-btn" disabled={updates.checking} onClick={() => void check()}>
           <RefreshIcon size={14} aria-hidden="true" />
           {updates.checking ? "Проверка..." : "Проверить обновления"}

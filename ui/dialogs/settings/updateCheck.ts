@@ -7,7 +7,7 @@ export const APP_VERSION = "1.0.0";
 /** The update manifest's address, the same as the host's one configured updater endpoint. */
 export const UPDATE_MANIFEST_URL = "https://orv.example/desktop/latest.json";
 /** The host's update checker by name, as the card mentions it. */
-export const UPDATE_CHECKER_NAME = "Orv Updater (HTTPS + minisign)";
+export const UPDATE_CHECKER_NAME = "Orv Updater";
 
 export type UpdateCheckStatus = "up-to-date" | "available" | "installed" | "error";
 
