@@ -112,6 +112,20 @@ describe("the switch and lock now", () => {
     expect($$(c, ".orv-ps-muted").some((line) => line.textContent === "PIN-код установлен")).toBe(true);
   });
 
+  it("leaves the switches and timeout as they were when the owner refuses to store", async () => {
+    const { c, log } = show({ initial: { appLockPinHash: PIN_1234 }, save: () => Promise.reject(new Error("quota")) });
+    await act(async () => {
+      click(lockSwitch(c));
+      click($(c, '[aria-label="Автоматически проверять обновления"]'));
+      click($$(c, ".orv-ps-seg-btn")[0] as HTMLElement);
+    });
+    expect(log).toHaveLength(3);
+    expect(lockSwitch(c).getAttribute("aria-checked")).toBe("false");
+    expect($(c, '[aria-label="Автоматически проверять обновления"]').getAttribute("aria-checked")).toBe("true");
+    expect($$(c, ".orv-ps-seg-btn.is-active").map((b) => b.textContent)).toEqual(["5 мин"]);
+    expect(alertText(c, "alert")).toBeNull();
+  });
+
   it("locks now with a PIN even while the lock is off", () => {
     const onLockNow = vi.fn();
     const { c } = show({ initial: { appLockPinHash: PIN_1234 }, onLockNow });

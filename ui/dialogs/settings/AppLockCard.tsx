@@ -4,7 +4,7 @@ import type { FormEvent } from "react";
 import { hashAppLockPin, isStoredPinHash, pinDigits, PIN_MIN_DIGITS, validateAppLockPin, verifyAppLockPin } from "../appLockPin";
 import { AlertIcon, CheckIcon, CircleCheckIcon, LockIcon } from "../../workspace/lineIcons";
 import { SwitchCardHead } from "./SwitchCardHead";
-import type { PinFormState, SecuritySettings, SecurityTabState, UpdateSecuritySettings } from "./securityTabState";
+import { storeSetting, type PinFormState, type SecuritySettings, type SecurityTabState, type UpdateSecuritySettings } from "./securityTabState";
 
 export const APP_LOCK_TIMEOUT_CHOICES = [1, 5, 15, 30] as const;
 
@@ -99,7 +99,7 @@ export function AppLockCard({ settings, onUpdateSettings, onLockNow, state }: Ap
       change({ error: SWITCH_NEEDS_PIN });
       return;
     }
-    void onUpdateSettings({ appLockEnabled: !settings.appLockEnabled });
+    storeSetting(onUpdateSettings, { appLockEnabled: !settings.appLockEnabled });
   };
 
   const submit = (event: FormEvent) => {
@@ -127,7 +127,7 @@ export function AppLockCard({ settings, onUpdateSettings, onLockNow, state }: Ap
               key={minutes}
               type="button"
               className={`orv-ps-seg-btn${settings.appLockTimeoutMin === minutes ? " is-active" : ""}`}
-              onClick={() => void onUpdateSettings({ appLockTimeoutMin: minutes })}
+              onClick={() => storeSetting(onUpdateSettings, { appLockTimeoutMin: minutes })}
             >
               {minutes} мин
             </button>
