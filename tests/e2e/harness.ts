@@ -198,6 +198,11 @@ export class PageDriver {
     return this.call("POST", "/execute/sync", { script, args }) as Promise<T>;
   }
 
+  /** Runs an asynchronous function body; its last argument is the callback that answers. */
+  executeAsync<T = unknown>(script: string, ...args: unknown[]): Promise<T> {
+    return this.call("POST", "/execute/async", { script, args }) as Promise<T>;
+  }
+
   /** Polls a function body until it answers a truthy value; answers that value. */
   async waitFor<T = unknown>(script: string, timeoutMs = 20_000, ...args: unknown[]): Promise<T> {
     const deadline = Date.now() + timeoutMs;
