@@ -3,11 +3,9 @@
 // and touch no storage; the PIN itself is never kept anywhere.
 import { bytesToHex, utf8Encode } from "../connection/bytes";
 import { randomBytes as platformRandomBytes, sha256, type RandomBytes } from "../connection/crypto";
+import { isStoredPinHash, PIN_HASH_PATTERN } from "../state/pinHash";
 
-export { bytesToHex };
-
-/** The stored form as a whole: version tag, 16 to 64 lower-case hex salt, 64 lower-case hex digest. */
-export const PIN_HASH_PATTERN = /^v1:([0-9a-f]{16,64}):([0-9a-f]{64})$/;
+export { bytesToHex, isStoredPinHash, PIN_HASH_PATTERN };
 
 /** Fixed text in front of every digest input; a hash made with any other prefix never checks true. */
 export const PIN_HASH_PREFIX = "orv-applock-v1|";
@@ -36,11 +34,6 @@ export function validateAppLockPin(pin?: string | null): PinRuleResult {
 /** What a PIN field keeps of typed or pasted text: its ASCII digits, in order, at most twelve. */
 export function pinDigits(text: string): string {
   return text.replace(/[^0-9]/g, "").slice(0, PIN_MAX_DIGITS);
-}
-
-/** Whether a stored text is a PIN hash in the stored form (outer white space aside). */
-export function isStoredPinHash(stored: string | null | undefined): stored is string {
-  return typeof stored === "string" && PIN_HASH_PATTERN.test(stored.trim());
 }
 
 /** Equal lengths and an OR of every character difference equal to zero; never stops early. */
