@@ -63,6 +63,8 @@ export interface LaunchOptions {
   args?: string[];
   /** Relay preset URLs by id, handed to the page before its scripts run. */
   relayUrls?: Record<string, string>;
+  /** More environment for the program (the update check's test switches, say). */
+  env?: Record<string, string>;
 }
 
 /** One run of the executable under its own session bus, with its output's test lines. */
@@ -104,6 +106,7 @@ export class DesktopProcess {
         env: {
           ...process.env,
           ...home.env(),
+          ...options.env,
           ORV_TEST_HOOKS: "1",
           ORV_TEST_SCRIPT: script,
           ORV_TEST_AUTOMATION: "1",
