@@ -27,3 +27,31 @@ export function compareAlternating(ours: () => void, theirs: () => void, rounds 
   }
   return best;
 }
+
+/** `opsPerSec` for an operation that completes asynchronously: each call awaited before the next. */
+export async function opsPerSecAsync(run: () => Promise<unknown>, minMs: number): Promise<number> {
+  let ops = 0;
+  const start = performance.now();
+  let elapsed = 0;
+  while (elapsed < minMs) {
+    await run();
+    ops += 1;
+    elapsed = performance.now() - start;
+  }
+  return (ops * 1000) / elapsed;
+}
+
+/** `compareAlternating` for asynchronous operations. */
+export async function compareAlternatingAsync(
+  ours: () => Promise<unknown>,
+  theirs: () => Promise<unknown>,
+  rounds = 5,
+  roundMs = 400,
+): Promise<[number, number]> {
+  for (let i = 0; i < 5; i++) await Promise.all([ours(), theirs()]);
+  let best: [number, number] = [0, 0];
+  for (let round = 0; round < rounds; round++) {
+    best = [Math.max(best[0], await opsPerSecAsync(ours, roundMs)), Math.max(best[1], await opsPerSecAsync(theirs, roundMs))];
+  }
+  return best;
+}

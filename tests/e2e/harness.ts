@@ -63,6 +63,8 @@ export interface LaunchOptions {
   args?: string[];
   /** Relay preset URLs by id, handed to the page before its scripts run. */
   relayUrls?: Record<string, string>;
+  /** More environment for the program (the update check's test switches, say). */
+  env?: Record<string, string>;
 }
 
 /** One run of the executable under its own session bus, with its output's test lines. */
@@ -104,6 +106,7 @@ export class DesktopProcess {
         env: {
           ...process.env,
           ...home.env(),
+          ...options.env,
           ORV_TEST_HOOKS: "1",
           ORV_TEST_SCRIPT: script,
           ORV_TEST_AUTOMATION: "1",
@@ -196,6 +199,11 @@ export class PageDriver {
   /** Runs a function body in the page with the given arguments; answers its return value. */
   execute<T = unknown>(script: string, ...args: unknown[]): Promise<T> {
     return this.call("POST", "/execute/sync", { script, args }) as Promise<T>;
+  }
+
+  /** Runs an asynchronous function body; its last argument is the callback that answers. */
+  executeAsync<T = unknown>(script: string, ...args: unknown[]): Promise<T> {
+    return this.call("POST", "/execute/async", { script, args }) as Promise<T>;
   }
 
   /** Polls a function body until it answers a truthy value; answers that value. */

@@ -1,19 +1,19 @@
 // The main window's root: it boots the controller, keeps the window's state (settings and lock, the
 // open dialog, the alert strip, the inspector and its session files), answers the host's events and
 // wires the workspace and the dialogs to the controller, the pool and the active agent's connection.
-// While locked only the locked view is drawn; everything else keeps running (agents stay connected,
+// While locked only the lock screen is drawn; everything else keeps running (agents stay connected,
 // the tray keeps being told, host events are still taken).
 import { useCallback, useState } from "react";
 import { hostInvoke } from "../state/nativeBridge";
 import { extractMessageArtifacts } from "../workspace/messageArtifacts";
 import { ArtifactInspector } from "../workspace/inspector/ArtifactInspector";
 import { WorkspaceShell } from "../workspace/WorkspaceShell";
+import { AppLockScreen } from "../dialogs/AppLockScreen";
 import { activeAgentOf } from "./activeAgent";
 import type { AppEnvironment } from "./appEnvironment";
 import { saveArchivedFile } from "./archiveSave";
 import { useTelegramPoll, useTrayStatus } from "./backgroundEffects";
 import { DesktopDialogs } from "./DesktopDialogs";
-import { LockedView } from "./LockedView";
 import { useControllerSnapshot } from "./useControllerSnapshot";
 import { useDialogs } from "./useDialogs";
 import { useHostEvents } from "./useHostEvents";
@@ -44,7 +44,7 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
   useTelegramPoll(active.socket, channelsOpen ? active.pendingTelegramLogin : undefined, env.clock);
   const files = useSessionFiles({ inspectorOpen, agentId: active.id, socket: active.socket, online: active.online, features: active.features, sessionKey: active.openSessionKey, showAlert });
 
-  if (locked) return <LockedView locked pinHash={settings.appLockPinHash} onUnlock={() => settingsStore.unlock()} />;
+  if (locked) return <AppLockScreen locked pinHash={settings.appLockPinHash} onUnlock={() => settingsStore.unlock()} />;
 
   const handlers = workspaceHandlers({ controller, active, showDialog: dialogs.show, showAlert, call });
   return (

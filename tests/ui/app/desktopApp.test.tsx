@@ -47,8 +47,8 @@ vi.mock("../../../ui/dialogs/ModelPicker", () => ({
     return null;
   },
 }));
-vi.mock("../../../ui/app/LockedView", () => ({
-  LockedView: (props: Props) => {
+vi.mock("../../../ui/dialogs/AppLockScreen", () => ({
+  AppLockScreen: (props: Props) => {
     screens.locked = props;
     return <div data-screen="locked" />;
   },

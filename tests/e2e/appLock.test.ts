@@ -1,0 +1,97 @@
+// The app lock in the real program: a stored PIN hash starts the window locked, wrong PINs are
+// counted, the right one unlocks, a restart starts locked again, and while locked the quick launcher
+// is given no agents. The lock screen is also photographed as WebKitGTK draws it.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { hashAppLockPin } from "../../ui/dialogs/appLockPin";
+import { startPeer, type RunningPeer } from "../peer/peer";
+import { BUILD_DIR } from "../support/paths";
+import { CLICK_BUTTON, DesktopProcess, endRun, PageDriver, TYPE_INTO, TestHome, type ProgramRun } from "./harness";
+
+const SHOTS = join(BUILD_DIR, "screenshots", "applock");
+const PIN = "4711";
+const LOCK_FIELD = 'input[aria-label="PIN-код разблокировки"]';
+const LOCKED = `return document.querySelector(".orv-applock-overlay") !== null && document.querySelector(".orv-shell") === null;`;
+const UNLOCKED = `return document.querySelector(".orv-applock-overlay") === null && document.querySelector(".orv-shell") !== null;`;
+
+/** Asks the main window for the launcher's agents over the windows' channel; answers their names. */
+const LAUNCHER_AGENTS = `
+const done = arguments[arguments.length - 1];
+const channel = new BroadcastChannel("orv-desktop-launcher");
+const timer = setTimeout(() => { channel.close(); done("no answer"); }, 5000);
+channel.onmessage = (event) => {
+  if (event.data && event.data.type === "agents") { clearTimeout(timer); channel.close(); done(event.data.agents.map((agent) => agent.name)); }
+};
+channel.postMessage({ type: "list" });`;
+
+describe("the app lock in the real program", () => {
+  let peer: RunningPeer;
+  const running: ProgramRun = {};
+
+  beforeAll(async () => {
+    mkdirSync(SHOTS, { recursive: true });
+    peer = await startPeer({ behaviour: { agentName: "Пир" } });
+  });
+  afterAll(async () => {
+    await peer?.stop();
+  });
+  afterEach(() => endRun(running));
+
+  async function launch(home: TestHome, args: string[] = []): Promise<PageDriver> {
+    running.app = await DesktopProcess.launch(home, { args, relayUrls: { ru: peer.relay.url, se: peer.relay.url } });
+    running.driver = await PageDriver.attach(running.app);
+    await running.driver.waitFor(`return document.querySelector(".orv-shell, .orv-applock-overlay") !== null;`, 30_000);
+    return running.driver;
+  }
+
+  const lockError = (page: PageDriver) => page.execute<string | null>(`return document.querySelector(".orv-applock-card [role=alert]")?.textContent ?? null;`);
+
+  async function enterPin(page: PageDriver, pin: string): Promise<void> {
+    await page.waitFor(`return !document.querySelector(arguments[0]).disabled;`, 10_000, LOCK_FIELD);
+    expect(await page.execute(TYPE_INTO, LOCK_FIELD, pin)).toBe(true);
+    expect(await page.execute(CLICK_BUTTON, "Разблокировать", ".orv-applock-card")).toBe(true);
+    await page.waitFor(`const field = document.querySelector(arguments[0]); return field === null || (!field.disabled && field.value === "");`, 10_000, LOCK_FIELD);
+  }
+
+  it("locks on a stored PIN, counts wrong PINs, unlocks with the right one, and starts locked after a restart", async () => {
+    const home = (running.home = new TestHome());
+    let page = await launch(home, [peer.pairingLink().link]);
+    await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`);
+    expect(await page.execute(CLICK_BUTTON, "Подключить", "form")).toBe(true);
+    await page.waitFor(`return document.querySelector(".orv-ps-backdrop") === null && document.querySelector(".orv-rail-item") !== null;`, 30_000);
+    expect(await page.executeAsync(LAUNCHER_AGENTS)).toEqual(["Пир"]);
+
+    // The record as the security tab stores a new PIN: its hash, and the lock switched on.
+    const settings = { appLockEnabled: true, appLockTimeoutMin: 5, appLockPinHash: await hashAppLockPin(PIN) };
+    await page.execute(`localStorage.setItem("desktop.settings", JSON.stringify(arguments[0])); location.reload(); return true;`, settings);
+    await page.waitFor(LOCKED, 30_000);
+    await page.waitFor(`return document.activeElement?.getAttribute("aria-label") === "PIN-код разблокировки";`);
+    expect(await page.executeAsync(LAUNCHER_AGENTS)).toEqual([]);
+
+    for (const wrong of ["1111", "2222", "3333"]) await enterPin(page, wrong);
+    expect(await lockError(page)).toBe("Неверный PIN-код. Попробуйте ещё раз. (неудачных попыток: 3)");
+    // WebKitGTK blurs the overlay through the prefixed property.
+    const filter = await page.execute<string>(`const s = getComputedStyle(document.querySelector(".orv-applock-overlay")); return s.getPropertyValue("-webkit-backdrop-filter") || s.getPropertyValue("backdrop-filter");`);
+    expect(filter).toMatch(/^blur\(28px\) saturate\((180%|1\.8)\)$/);
+    await page.waitFor(`return document.querySelector(".orv-applock-card.is-shake") === null;`);
+    writeFileSync(join(SHOTS, "real-lock-error.png"), await page.screenshotPng());
+    await enterPin(page, PIN);
+    await page.waitFor(UNLOCKED);
+    expect(await page.executeAsync(LAUNCHER_AGENTS)).toEqual(["Пир"]);
+
+    // WebKit writes the page's storage to disk a moment after a change, not at once.
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    await running.driver?.close();
+    await running.app?.stop();
+    page = await launch(home);
+    await page.waitFor(LOCKED);
+    expect(await page.execute(`return document.querySelector(".orv-applock-biometric").textContent;`)).toContain("Системная аутентификация Polkit");
+    expect(await page.executeAsync(LAUNCHER_AGENTS)).toEqual([]);
+    writeFileSync(join(SHOTS, "real-lock-start.png"), await page.screenshotPng());
+    await enterPin(page, "0000");
+    expect(await lockError(page)).toBe("Неверный PIN-код. Попробуйте ещё раз.");
+    await enterPin(page, PIN);
+    await page.waitFor(UNLOCKED);
+  });
+});
