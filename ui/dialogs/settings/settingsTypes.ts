@@ -1,0 +1,45 @@
+// What the settings drawer is given: the settings record it edits and how a change is handed over,
+// its tabs, and the answer of an update check.
+
+/** The stored settings record; the drawer reads it and changes it only through `onUpdateSettings`. */
+export interface DesktopSettings {
+  theme: string;
+  font: string;
+  iconStyle: string;
+  enterToSend: boolean;
+  /** Free text, shown and stored only; null or empty shows the row's fallback. */
+  quickLauncherHotkey: string | null;
+  pttHotkey: string | null;
+  /** "hands-free" or "push-to-talk"; anything else marks neither button. */
+  liveVoiceMode: string;
+  appLockEnabled: boolean;
+  appLockTimeoutMin: number;
+  appLockPinHash?: string;
+  autoUpdateEnabled: boolean;
+  notificationsEnabled: boolean;
+}
+
+export type SettingsUpdate = Partial<DesktopSettings>;
+export type UpdateSettings = (partial: SettingsUpdate) => void;
+
+/**
+ * Hands one change to the owner. The owner throws when the storage refuses the write; the record
+ * and so every control then stay as they were, and the caller learns it from the false.
+ */
+export function tryUpdateSettings(onUpdateSettings: UpdateSettings, partial: SettingsUpdate): boolean {
+  try {
+    onUpdateSettings(partial);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export type SettingsTabId = "appearance" | "devices" | "input" | "security";
+
+export interface UpdateCheckResult {
+  status: "up-to-date" | "available" | "installed" | "error";
+  version?: string;
+  notes?: string;
+  message: string;
+}
