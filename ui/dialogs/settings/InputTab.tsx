@@ -1,7 +1,7 @@
 import type { KeyboardEvent, ReactNode } from "react";
 import { MicIcon } from "../../workspace/lineIcons";
 import { hotkeyFromKeyEvent, nextRecording, type HotkeyBoxId, type RecordingEvent, type RecordingTarget } from "./hotkeys";
-import { tryUpdateSettings, type DesktopSettings, type SettingsUpdate, type UpdateSettings } from "./settingsTypes";
+import { ROW_TEXT, tryUpdateSettings, type DesktopSettings, type SettingsUpdate, type UpdateSettings } from "./settingsTypes";
 
 export interface InputTabProps {
   settings: DesktopSettings;
@@ -152,7 +152,7 @@ export function InputTab({ settings, onUpdateSettings, recording, onRecordingCha
 
 function RowText({ title, hint }: { title: ReactNode; hint: string }) {
   return (
-    <div>
+    <div style={ROW_TEXT}>
       <div style={{ fontWeight: 700, fontSize: 13 }}>{title}</div>
       <p className="orv-ps-muted">{hint}</p>
     </div>
