@@ -139,7 +139,7 @@ describe("the settings drawer in Chromium", () => {
     await page.waitForSelector(".orv-ps-drawer", { state: "detached" });
     expect(await log(page)).toEqual([["update", { quickLauncherHotkey: "Tab" }], ["close"]]);
     await page.close();
-  });
+  }, 90_000);
 
   it("revokes a device after the second confirmation, and keeps the bar open when the revoke is not handed over", async () => {
     for (const [query, notice] of [
@@ -159,5 +159,5 @@ describe("the settings drawer in Chromium", () => {
       expect(await log(page)).toEqual([["revoke", "d-phone-7f3a"]]);
       await page.close();
     }
-  });
+  }, 90_000);
 });

@@ -48,4 +48,4 @@ export interface UpdateCheckResult {
  * The text block at the left of a card row: it takes the free width and wraps its own lines, so the
  * row's controls stay at the right end unless the drawer is very narrow.
  */
-export const ROW_TEXT = { flex: "1 1 220px", minWidth: 0 } as const;
+export const ROW_TEXT = { flex: "1 1 160px", minWidth: 0 } as const;
