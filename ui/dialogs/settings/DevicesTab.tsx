@@ -43,6 +43,8 @@ export function DevicesTab({ devices, onRefreshDevices, onRevokeDevice }: Device
   };
 
   const revoke = async (deviceId: string) => {
+    // Without an owner to hand it to, nothing could be revoked, so nothing is reported.
+    if (!onRevokeDevice) return;
     const decision = checkDeviceRevoke(devices, deviceId, true);
     if (!decision.allowed) {
       setNotice({ tone: "error", text: decision.reason ?? "" });
@@ -51,7 +53,7 @@ export function DevicesTab({ devices, onRefreshDevices, onRevokeDevice }: Device
     setBusy(deviceId);
     setNotice(null);
     try {
-      await onRevokeDevice?.(deviceId);
+      await onRevokeDevice(deviceId);
       setConfirming(null);
       const name = decision.targetDevice?.name || deviceId;
       setNotice({ tone: "ok", text: `Доступ для «${name}» отозван. Остальные устройства не затронуты.` });
