@@ -3,9 +3,10 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { base64UrlEncode } from "../../ui/connection/base64";
 import type { OrvSocket } from "../../ui/connection/orvSocket";
+import type { FrameOf } from "../../ui/connection/frames";
 import type { SocketEvent } from "../../ui/connection/socketTypes";
 import { filterDevices } from "../../ui/dialogs/settings/deviceList";
-import { pairedDevicesFromList } from "../../ui/state/pairedDevices";
+import { devicesFromFrame } from "../../ui/state/controllerTables";
 import { FakeAgent, type AgentSession } from "./agent";
 import { FakeRelay } from "./relay";
 import { MemoryConnectionStore, makeSocket, shutDown, until } from "./harness";
@@ -15,7 +16,7 @@ let agent: FakeAgent;
 let socket: OrvSocket;
 let session: AgentSession;
 let deviceId: string;
-const lists: unknown[] = [];
+const lists: FrameOf<"devices_list_result">[] = [];
 
 beforeEach(async () => {
   relay = await FakeRelay.start();
@@ -30,7 +31,7 @@ beforeEach(async () => {
   socket = makeSocket(store);
   lists.length = 0;
   socket.subscribe((event: SocketEvent) => {
-    if (event.type === "devices_list_result") lists.push(event.frame.items);
+    if (event.type === "devices_list_result") lists.push(event.frame);
   });
   const started = agent.nextSession();
   await socket.connect("Orv Desktop");
@@ -43,11 +44,11 @@ afterEach(async () => {
   await relay.stop();
 });
 
-async function askForList(): Promise<unknown> {
+async function askForList(): Promise<FrameOf<"devices_list_result">> {
   const before = lists.length;
   socket.requestDevicesList();
   await until(() => lists.length > before);
-  return lists.at(-1);
+  return lists[lists.length - 1] as FrameOf<"devices_list_result">;
 }
 
 describe("paired devices from the agent", () => {
@@ -56,7 +57,7 @@ describe("paired devices from the agent", () => {
       { device_id: "d-phone", name: "Телефон", last_seen: 1_700_000_000, paired_at: 1_690_000_000 },
       { device_id: "d-tablet", last_seen: 1_700_000_100 },
     ];
-    const devices = pairedDevicesFromList(await askForList());
+    const devices = devicesFromFrame(await askForList());
     expect(filterDevices(devices).map((d) => [d.deviceId, d.name, d.isCurrent])).toEqual([
       [deviceId, "Рабочий ноутбук", true],
       ["d-tablet", "", false],
@@ -71,6 +72,6 @@ describe("paired devices from the agent", () => {
     await until(() => agent.deviceList.revoked.length === 1);
     const revoke = session.received.find((entry) => entry.frame.t === "device_revoke");
     expect(revoke).toEqual({ frame: { t: "device_revoke", device_id: "d-phone" }, sealed: true });
-    expect(pairedDevicesFromList(await askForList()).map((d) => d.deviceId)).toEqual([deviceId]);
+    expect(devicesFromFrame(await askForList()).map((d) => d.deviceId)).toEqual([deviceId]);
   });
 });

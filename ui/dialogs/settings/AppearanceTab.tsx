@@ -1,6 +1,7 @@
 import { CheckIcon } from "../../workspace/lineIcons";
 import { FONTS, ICON_PREVIEW_NAMES, ICON_STYLES, THEMES } from "./appearanceTables";
-import { tryUpdateSettings, type DesktopSettings, type UpdateSettings } from "./settingsTypes";
+import type { DesktopSettings } from "../../state/desktopSettings";
+import { tryUpdateSettings, type UpdateSettings } from "./settingsTypes";
 
 export interface AppearanceTabProps {
   settings: DesktopSettings;

@@ -1,14 +1,13 @@
 import { useMemo } from "react";
-import type { PairedDevice } from "../../state/pairedDevices";
 import {
   AlertIcon, CircleCheckIcon, LaptopIcon, MonitorIcon, RefreshIcon, SearchIcon, SmartphoneIcon, TrashIcon,
 } from "../../workspace/lineIcons";
-import { checkDeviceRevoke, devicePlatform, filterDevices, formatLastSeen, type PlatformIconShape } from "./deviceList";
+import { checkDeviceRevoke, devicePlatform, filterDevices, formatLastSeen, type PlatformIconShape, type ShownDevice } from "./deviceList";
 import { useDrawerState } from "./drawerState";
 import { ROW_TEXT } from "./settingsTypes";
 
 export interface DevicesTabProps {
-  devices: readonly PairedDevice[];
+  devices: readonly ShownDevice[];
   onRefreshDevices?: () => void;
   onRevokeDevice?: (deviceId: string) => void | Promise<void>;
 }
@@ -129,7 +128,7 @@ export function DevicesTab({ devices, onRefreshDevices, onRevokeDevice }: Device
 }
 
 interface DeviceRowProps {
-  device: PairedDevice;
+  device: ShownDevice;
   confirming: boolean;
   busy: boolean;
   onAsk: () => void;

@@ -1,7 +1,8 @@
 import type { KeyboardEvent, ReactNode } from "react";
 import { MicIcon } from "../../workspace/lineIcons";
 import { hotkeyFromKeyEvent, nextRecording, type HotkeyBoxId, type RecordingEvent, type RecordingTarget } from "./hotkeys";
-import { ROW_TEXT, tryUpdateSettings, type DesktopSettings, type SettingsUpdate, type UpdateSettings } from "./settingsTypes";
+import type { DesktopSettings } from "../../state/desktopSettings";
+import { ROW_TEXT, tryUpdateSettings, type SettingsUpdate, type UpdateSettings } from "./settingsTypes";
 
 export interface InputTabProps {
   settings: DesktopSettings;

@@ -1,4 +1,5 @@
-import type { DesktopSettings, UpdateCheckResult, UpdateSettings } from "./settingsTypes";
+import type { DesktopSettings } from "../../state/desktopSettings";
+import type { UpdateCheckResult, UpdateSettings } from "./settingsTypes";
 
 export interface SecurityTabProps {
   settings: DesktopSettings;

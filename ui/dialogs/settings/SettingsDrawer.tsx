@@ -1,20 +1,21 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import type { PairedDevice } from "../../state/pairedDevices";
+import type { DesktopSettings } from "../../state/desktopSettings";
 import { CrossIcon, GearIcon, KeyboardIcon, LaptopIcon, PaletteIcon, ShieldIcon, type LineIcon } from "../../workspace/lineIcons";
 import { AppearanceTab } from "./AppearanceTab";
 import { DevicesTab } from "./DevicesTab";
+import type { ShownDevice } from "./deviceList";
 import { DrawerStateProvider } from "./drawerState";
 import { nextRecording, type RecordingTarget } from "./hotkeys";
 import { InputTab } from "./InputTab";
 import { SecurityTab } from "./SecurityTab";
-import type { DesktopSettings, SettingsTabId, UpdateCheckResult, UpdateSettings } from "./settingsTypes";
+import type { SettingsTabId, UpdateCheckResult, UpdateSettings } from "./settingsTypes";
 
 export interface SettingsDrawerProps {
   open: boolean;
   onClose: () => void;
   settings: DesktopSettings;
   onUpdateSettings: UpdateSettings;
-  devices: readonly PairedDevice[];
+  devices: readonly ShownDevice[];
   onRefreshDevices?: () => void;
   /** May complete later; a throw or rejection means the revoke was not handed over. */
   onRevokeDevice?: (deviceId: string) => void | Promise<void>;

@@ -1,12 +1,15 @@
 // The devices tab's rules: which devices a filter shows and in what order, whether a revoke may go
 // out, how long ago a device was seen, and the label of a platform.
-import type { PairedDevice } from "../../state/pairedDevices";
+import type { PairedDevice } from "../../state/controllerTables";
+
+/** A device as the tab reads it: any platform key has its label and icon. */
+export type ShownDevice = Omit<PairedDevice, "platform"> & { platform: string };
 
 /**
  * The devices whose name, platform key or id contains the trimmed query (any case), the current
  * device first, then the latest seen; ties keep the agent's order. The input list is left as it is.
  */
-export function filterDevices(devices: readonly PairedDevice[], query = ""): PairedDevice[] {
+export function filterDevices<T extends ShownDevice>(devices: readonly T[], query = ""): T[] {
   const needle = query.trim().toLowerCase();
   const kept = needle === ""
     ? [...devices]
@@ -23,11 +26,11 @@ export interface RevokeDecision {
   allowed: boolean;
   needsConfirmation?: true;
   reason?: string;
-  targetDevice?: PairedDevice;
+  targetDevice?: ShownDevice;
 }
 
 /** A revoke goes out only for a listed device and only once the user has confirmed it. */
-export function checkDeviceRevoke(devices: readonly PairedDevice[], deviceId: string, confirmed: boolean): RevokeDecision {
+export function checkDeviceRevoke(devices: readonly ShownDevice[], deviceId: string, confirmed: boolean): RevokeDecision {
   const targetDevice = devices.find((device) => device.deviceId === deviceId);
   if (!targetDevice) return { allowed: false, reason: REVOKE_DEVICE_NOT_FOUND };
   if (confirmed) return { allowed: true, targetDevice };

@@ -1,23 +1,6 @@
-// What the settings drawer is given: the settings record it edits and how a change is handed over,
-// its tabs, and the answer of an update check.
-
-/** The stored settings record; the drawer reads it and changes it only through `onUpdateSettings`. */
-export interface DesktopSettings {
-  theme: string;
-  font: string;
-  iconStyle: string;
-  enterToSend: boolean;
-  /** Free text, shown and stored only; null or empty shows the row's fallback. */
-  quickLauncherHotkey: string | null;
-  pttHotkey: string | null;
-  /** "hands-free" or "push-to-talk"; anything else marks neither button. */
-  liveVoiceMode: string;
-  appLockEnabled: boolean;
-  appLockTimeoutMin: number;
-  appLockPinHash?: string;
-  autoUpdateEnabled: boolean;
-  notificationsEnabled: boolean;
-}
+// What the settings drawer is given: how a change of the settings record is handed over, its tabs,
+// and the answer of an update check.
+import type { DesktopSettings } from "../../state/desktopSettings";
 
 export type SettingsUpdate = Partial<DesktopSettings>;
 export type UpdateSettings = (partial: SettingsUpdate) => void;

@@ -3,8 +3,9 @@ import { act, useState, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { SettingsDrawer, type SettingsDrawerProps } from "../../../../ui/dialogs/settings/SettingsDrawer";
-import type { DesktopSettings, SettingsUpdate } from "../../../../ui/dialogs/settings/settingsTypes";
-import type { PairedDevice } from "../../../../ui/state/pairedDevices";
+import type { ShownDevice } from "../../../../ui/dialogs/settings/deviceList";
+import type { SettingsUpdate } from "../../../../ui/dialogs/settings/settingsTypes";
+import type { DesktopSettings } from "../../../../ui/state/desktopSettings";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -14,7 +15,7 @@ const DEFAULTS: DesktopSettings = {
   appLockEnabled: false, appLockTimeoutMin: 5, autoUpdateEnabled: true, notificationsEnabled: true,
 };
 
-const device = (deviceId: string, name: string, isCurrent = false): PairedDevice =>
+const device = (deviceId: string, name: string, isCurrent = false): ShownDevice =>
   ({ deviceId, name, isCurrent, platform: "unknown", lastSeenAt: Date.now(), pairedAt: 0 });
 const DEVICES = [device("d-me", "Этот компьютер", true), device("d-phone", "Телефон"), device("d-anon", "")];
 
@@ -203,7 +204,7 @@ describe("the input tab's hotkey boxes", () => {
 
   it("show the fallback for an empty stored value without storing it", () => {
     const updates: SettingsUpdate[] = [];
-    render({ initialTab: "input", updates, settings: { ...DEFAULTS, quickLauncherHotkey: "", pttHotkey: null } });
+    render({ initialTab: "input", updates, settings: { ...DEFAULTS, quickLauncherHotkey: "", pttHotkey: null as unknown as string } });
     expect(boxes().map((b) => b.textContent)).toEqual(["Option+Space", "Option+V"]);
     expect(updates).toEqual([]);
   });

@@ -1,18 +1,17 @@
 import { describe, expect, it } from "vitest";
 import {
-  checkDeviceRevoke, devicePlatform, filterDevices, formatLastSeen, REVOKE_DEVICE_NOT_FOUND, REVOKE_NEEDS_CONFIRMATION,
+  checkDeviceRevoke, devicePlatform, filterDevices, formatLastSeen, REVOKE_DEVICE_NOT_FOUND, REVOKE_NEEDS_CONFIRMATION, type ShownDevice,
 } from "../../../../ui/dialogs/settings/deviceList";
-import type { PairedDevice } from "../../../../ui/state/pairedDevices";
 
 // Fixed zone without summer time, east of Greenwich.
 process.env.TZ = "Europe/Moscow";
 
-function device(deviceId: string, fields: Partial<PairedDevice> = {}): PairedDevice {
+function device(deviceId: string, fields: Partial<ShownDevice> = {}): ShownDevice {
   return { deviceId, name: deviceId, isCurrent: false, platform: "unknown", lastSeenAt: 0, pairedAt: 0, ...fields };
 }
 
 const MINUTE = 60_000;
-const DEVICES: PairedDevice[] = [
+const DEVICES: ShownDevice[] = [
   device("d-old", { name: "Старый ноутбук", lastSeenAt: 1_000 * MINUTE }),
   device("d-mac", { name: "Рабочий MacBook", platform: "macos", lastSeenAt: 5_000 * MINUTE }),
   device("d-me", { name: "Этот компьютер", isCurrent: true, lastSeenAt: 10 * MINUTE }),
@@ -52,7 +51,7 @@ describe("filterDevices", () => {
 });
 
 describe("checkDeviceRevoke", () => {
-  const me = DEVICES[2] as PairedDevice;
+  const me = DEVICES[2] as ShownDevice;
   it.each([
     ["a listed device, confirmed", "d-me", true, { allowed: true, targetDevice: me }],
     ["a listed device, not yet confirmed", "d-me", false, { allowed: false, needsConfirmation: true, reason: REVOKE_NEEDS_CONFIRMATION, targetDevice: me }],
