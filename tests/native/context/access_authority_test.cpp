@@ -5,7 +5,8 @@
 namespace orv::context {
 namespace {
 
-TEST(AccessAuthority, GrantsNinetyNineKeys) { EXPECT_EQ(AccessAuthority::page_commands().granted_key_count(), 99u); }
+// The published default sets less the update download and install, which nothing here offers.
+TEST(AccessAuthority, GrantsNinetySixKeys) { EXPECT_EQ(AccessAuthority::page_commands().granted_key_count(), 96u); }
 
 TEST(AccessAuthority, AdmitsByKeyWindowAndOrigin) {
   struct Case {
@@ -26,6 +27,10 @@ TEST(AccessAuthority, AdmitsByKeyWindowAndOrigin) {
       {"plugin:window|set_title", "main", PageOrigin::Local, false},
       {"plugin:window|start_dragging", "quick-launcher", PageOrigin::Local, false},
       {"plugin:shell|open", "main", PageOrigin::Local, false},
+      {"plugin:updater|check", "quick-launcher", PageOrigin::Local, true},
+      {"plugin:updater|download", "main", PageOrigin::Local, false},
+      {"plugin:updater|install", "main", PageOrigin::Local, false},
+      {"plugin:updater|download_and_install", "main", PageOrigin::Local, false},
       {"read_file_chunk", "main", PageOrigin::Local, true},
       {"read_file_chunk", "quick-launcher", PageOrigin::Local, true},
       {"read_file_chunk", "main", PageOrigin::Remote, false},
