@@ -3,65 +3,33 @@
 // provider tiles and the owner's reports.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
-import { build, type Rollup } from "vite";
+import type { Browser } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launchChromium } from "../support/browser";
-import { BUILD_DIR, PAGE_CSP, REPO_ROOT, UI_DIST } from "../support/paths";
+import { bundleDialogHarness, openDialogHarness, type DialogHarness } from "../support/dialogHarness";
+import { BUILD_DIR, PAGE_CSP, UI_DIST } from "../support/paths";
 import { serveFolder, type StaticServer } from "../support/staticServer";
 
 const SHOTS = join(BUILD_DIR, "screenshots", "model-picker");
-const HARNESS_HTML =
-  '<!doctype html><html lang="ru"><head><meta charset="UTF-8"><link rel="stylesheet" href="/__harness/picker.css">' +
-  '</head><body><div id="root"></div><script src="/__harness/picker.js"></script></body></html>';
-
-/** The harness page's script and stylesheet, bundled the way the page's build bundles its own. */
-async function bundleHarness(): Promise<{ js: string; css: string }> {
-  const result = await build({
-    configFile: false,
-    logLevel: "silent",
-    root: REPO_ROOT,
-    mode: "production",
-    // Vitest runs with NODE_ENV "test", which would otherwise pick React's development JSX runtime.
-    oxc: { jsx: { runtime: "automatic", development: false } },
-    define: { "process.env.NODE_ENV": JSON.stringify("production") },
-    build: {
-      write: false,
-      lib: { entry: join(REPO_ROOT, "tests/browser/fixtures/modelPickerHarness.tsx"), formats: ["iife"], name: "orvPicker" },
-    },
-  });
-  const output = (Array.isArray(result) ? result[0] : result) as Rollup.RollupOutput;
-  const js = output.output.find((item) => item.type === "chunk") as Rollup.OutputChunk;
-  const css = output.output.find((item) => item.type === "asset" && item.fileName.endsWith(".css")) as Rollup.OutputAsset;
-  return { js: js.code, css: String(css.source) };
-}
 
 describe("the model picker in Chromium", () => {
   let browser: Browser;
   let server: StaticServer;
-  let harness: { js: string; css: string };
+  let harness: DialogHarness;
 
   beforeAll(async () => {
     mkdirSync(SHOTS, { recursive: true });
-    [browser, server, harness] = await Promise.all([launchChromium(), serveFolder(UI_DIST, PAGE_CSP), bundleHarness()]);
+    [browser, server, harness] = await Promise.all([
+      launchChromium(), serveFolder(UI_DIST, PAGE_CSP), bundleDialogHarness("tests/browser/fixtures/modelPickerHarness.tsx"),
+    ]);
   });
   afterAll(async () => {
     await browser?.close();
     await server?.close();
   });
 
-  async function openHarness(query: string, viewport = { width: 1280, height: 820 }): Promise<Page> {
-    const page = await browser.newPage({ viewport });
-    await page.route(`${server.url}/__harness/**`, (route) => {
-      const url = route.request().url();
-      if (url.endsWith(".js")) return route.fulfill({ contentType: "text/javascript", body: harness.js });
-      if (url.endsWith(".css")) return route.fulfill({ contentType: "text/css", body: harness.css });
-      return route.fulfill({ contentType: "text/html", body: HARNESS_HTML });
-    });
-    await page.goto(`${server.url}/__harness/index.html?${query}`);
-    await page.waitForSelector(".orv-model-pill");
-    return page;
-  }
+  const openHarness = (query: string, viewport?: { width: number; height: number }) =>
+    openDialogHarness(browser, server, harness, query, ".orv-model-pill", viewport);
 
   for (const theme of ["warm-dark", "light", "vice-sunset"]) {
     it(`draws the picker in ${theme} with every provider tile loaded or lettered`, async () => {

@@ -226,6 +226,13 @@ export class PageDriver {
     await this.call("POST", `/element/${id}/click`, {});
   }
 
+  /** Presses and releases one key the way a user does (a WebDriver key code such as "\uE00C" for Escape). */
+  async pressKey(key: string): Promise<void> {
+    await this.call("POST", "/actions", {
+      actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: key }, { type: "keyUp", value: key }] }],
+    });
+  }
+
   async screenshotPng(): Promise<Buffer> {
     return Buffer.from((await this.call("GET", "/screenshot")) as string, "base64");
   }

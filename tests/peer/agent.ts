@@ -10,6 +10,7 @@ import {
   type PeerKeyPair,
 } from "./crypto";
 import { AgentConversations } from "./agentConversation";
+import { AgentDevices } from "./agentDevices";
 import { AgentRequests } from "./agentRequests";
 import { AgentTransfers } from "./agentTransfers";
 import { AgentSession, type Frame } from "./agentSession";
@@ -84,6 +85,8 @@ export class FakeAgent {
   readonly transfers = new AgentTransfers();
   /** The models offered, the current one and the favourites, shared by every session. */
   readonly models = new ModelCatalogue();
+  /** The paired-device list it answers and the revokes it took. */
+  readonly deviceList = new AgentDevices((deviceId) => this.devices.get(deviceId)?.name);
   /** Sessions, history and scripted conversation; off (plain ack and reply) until `enableConversations`. */
   conversations: AgentConversations | null = null;
   private readonly tickets = new Map<string, PairingTicket>();

@@ -8,6 +8,7 @@ import {
   type PeerEnvelope, type PeerKeyPair,
 } from "./crypto";
 import type { AgentBehaviour } from "./agent";
+import { AgentDevices } from "./agentDevices";
 import { AgentRequests } from "./agentRequests";
 import type { AgentConversations } from "./agentConversation";
 import { AgentTransfers } from "./agentTransfers";
@@ -20,6 +21,8 @@ export interface AgentServices {
   requests: AgentRequests;
   transfers: AgentTransfers;
   models: ModelCatalogue;
+  /** The devices paired with the agent, as it lists and revokes them. */
+  deviceList: AgentDevices;
   /** Sessions, history and scripted conversation; null keeps the plain ack and reply. */
   conversations: AgentConversations | null;
 }
@@ -68,6 +71,7 @@ export class AgentSession {
   private readonly requests: AgentRequests;
   private readonly transfers: AgentTransfers;
   private readonly models: ModelCatalogue;
+  private readonly deviceList: AgentDevices;
   private readonly conversations: AgentConversations | null;
 
   /** services: the agent's state shared by all its sessions (fresh ones for a lone session). */
@@ -77,6 +81,7 @@ export class AgentSession {
     this.requests = services.requests ?? new AgentRequests();
     this.transfers = services.transfers ?? new AgentTransfers();
     this.models = services.models ?? new ModelCatalogue();
+    this.deviceList = services.deviceList ?? new AgentDevices();
     this.conversations = services.conversations ?? null;
     this.closed = new Promise((resolve) => {
       socket.on("close", (code, reason) => resolve({ code, reason: reason.toString("utf8") }));
@@ -235,7 +240,7 @@ export class AgentSession {
       return;
     }
     if (this.transfers.handle(frame, { send: (out) => this.send(out), pauseReading: () => this.socket.pause() })) return;
-    const answer = this.requests.answer(frame);
+    const answer = this.requests.answer(frame) ?? this.deviceList.answer(frame, this.deviceId);
     if (answer) {
       this.send(answer);
       return;

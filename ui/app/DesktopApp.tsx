@@ -81,7 +81,15 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
           />
         )}
       />
-      <DesktopDialogs controller={controller} active={active} dialogs={dialogs} showAlert={showAlert} />
+      <DesktopDialogs
+        controller={controller}
+        active={active}
+        dialogs={dialogs}
+        showAlert={showAlert}
+        settings={settings}
+        onUpdateSettings={(partial) => settingsStore.updateSettings(partial)}
+        onLockNow={() => settingsStore.lockNow()}
+      />
     </>
   );
 }

@@ -1,10 +1,14 @@
-// The main window's dialogs over the workspace: the pairing dialog and the model picker, each present
-// while it is the open dialog. The settings and channels drawers join here as they land.
+// The main window's dialogs over the workspace: the pairing dialog, the model picker and the settings
+// drawer, each open while it is the open dialog. The picker and the drawer stay mounted while closed
+// (the drawer keeps its tabs' state until the window locks). The channels drawer joins as it lands.
 import { PairingDialog } from "../dialogs/pairing/PairingDialog";
 import { formatPairingFailures } from "../dialogs/pairing/deliverTargets";
 import { ModelPicker } from "../dialogs/ModelPicker";
+import { SettingsDrawer } from "../dialogs/settings/SettingsDrawer";
+import type { SettingsUpdate } from "../dialogs/settings/settingsTypes";
 import type { PairingTarget } from "../connection/pairingInput";
 import type { DesktopController } from "../state/desktopController";
+import type { DesktopSettings } from "../state/desktopSettings";
 import type { ActiveAgent } from "./activeAgent";
 import { changeFavorites, changeReasoning, selectModel } from "./modelPickerWiring";
 import type { Dialogs } from "./useDialogs";
@@ -15,9 +19,13 @@ export interface DesktopDialogsProps {
   active: ActiveAgent;
   dialogs: Dialogs;
   showAlert(text: string): void;
+  settings: DesktopSettings;
+  /** Stores the changed keys at once; throws when the storage refuses the write. */
+  onUpdateSettings(partial: SettingsUpdate): void;
+  onLockNow(): void;
 }
 
-export function DesktopDialogs({ controller, active, dialogs, showAlert }: DesktopDialogsProps) {
+export function DesktopDialogs({ controller, active, dialogs, showAlert, settings, onUpdateSettings, onLockNow }: DesktopDialogsProps) {
   const socket = active.socket;
   const state = active.slot?.state.liveState;
   /** A paired target closes the dialog; a failure stays with the dialog. */
@@ -49,6 +57,16 @@ export function DesktopDialogs({ controller, active, dialogs, showAlert }: Deskt
         }}
         onChangeFavorites={(ids) => quietly("saving the favourites", () => socket && changeFavorites(socket, active.models, ids))}
         onChangeReasoningEffort={(level) => quietly("changing the reasoning level", () => socket && changeReasoning(socket, level))}
+      />
+      <SettingsDrawer
+        open={dialogs.open === "settings"}
+        onClose={dialogs.close}
+        settings={settings}
+        onUpdateSettings={onUpdateSettings}
+        devices={active.devices}
+        onRefreshDevices={() => active.online && quietly("asking for the devices", () => controller.refreshDevices(active.id))}
+        onRevokeDevice={(deviceId) => controller.revokeDevice(active.id, deviceId)}
+        onLockNow={onLockNow}
       />
     </>
   );

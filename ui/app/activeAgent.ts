@@ -5,7 +5,7 @@ import type { FavoriteModel } from "../connection/frames";
 import type { OrvSocket } from "../connection/orvSocket";
 import type { PickerModel } from "../dialogs/modelPickerHelpers";
 import type { AgentSlot } from "../state/agentSlot";
-import type { AgentChannels, ModelPickerFrame } from "../state/controllerTables";
+import type { AgentChannels, ModelPickerFrame, PairedDevice } from "../state/controllerTables";
 import type { DesktopController } from "../state/desktopController";
 import type { DesktopSnapshot } from "../state/desktopSnapshot";
 import type { MessageView, SessionView } from "../state/viewRecords";
@@ -26,6 +26,8 @@ export interface ActiveAgent {
   favorites: FavoriteModel[];
   models: PickerModel[];
   channels: AgentChannels | undefined;
+  /** The agent's last device list; empty until its first answer. */
+  devices: PairedDevice[];
   /** The login id of the first Telegram account waiting for its QR scan. */
   pendingTelegramLogin: string | undefined;
   features: readonly string[];
@@ -34,6 +36,7 @@ export interface ActiveAgent {
 type Open = Record<string, unknown>;
 
 const EMPTY_MESSAGES: MessageView[] = [];
+const EMPTY_DEVICES: PairedDevice[] = [];
 const isRecord = (value: unknown): value is Open => typeof value === "object" && value !== null && !Array.isArray(value);
 const text = (value: unknown): string => (typeof value === "string" ? value : "");
 
@@ -88,6 +91,7 @@ export function activeAgentOf(controller: DesktopController, snapshot: DesktopSn
     favorites,
     models: pickerModels(picker, favorites),
     channels,
+    devices: snapshot.devicesByAgent[id] ?? EMPTY_DEVICES,
     pendingTelegramLogin: channels?.accounts.find((account) => account.kind === "telegram" && account.status === "pending_qr")?.id,
     features: Array.isArray(features) ? features.filter((feature): feature is string => typeof feature === "string") : [],
   };

@@ -94,18 +94,23 @@ function listOf(frame: Record<string, unknown>, member: string): unknown[] {
   return list;
 }
 
-/** The frame's items in order; a frame without an `items` list throws. */
+/**
+ * The frame's items in order; a frame without an `items` list throws. Items without a text id are
+ * left out (such a row could be neither told apart nor revoked); a missing name is the empty text.
+ */
 export function devicesFromFrame(frame: FrameOf<"devices_list_result">): PairedDevice[] {
-  return listOf(frame, "items").map((entry) => {
+  return listOf(frame, "items").flatMap((entry) => {
     const item = record(entry);
-    return {
-      deviceId: item.device_id as string,
-      name: item.name as string,
+    const deviceId = text(item.device_id);
+    if (deviceId === undefined) return [];
+    return [{
+      deviceId,
+      name: text(item.name) ?? "",
       isCurrent: Boolean(item.current),
-      platform: "unknown",
+      platform: "unknown" as const,
       lastSeenAt: secondsToMs(item.last_seen),
       pairedAt: secondsToMs(item.paired_at),
-    };
+    }];
   });
 }
 

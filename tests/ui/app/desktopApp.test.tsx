@@ -8,7 +8,7 @@ import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import { AppRoot } from "../../../ui/app/AppRoot";
 import { checkDeepLink, windowModeFromSearch } from "../../../ui/app/windowMode";
 import { installFakeHost, type FakeHost } from "../../support/fakeHost";
-import { $, click, mount, type Mounted } from "../workspace/domHarness";
+import { $, $$, click, mount, type Mounted } from "../workspace/domHarness";
 import { appWorld, PIN_HASH, type AppWorld } from "./appFixture";
 
 type Props = Record<string, unknown>;
@@ -340,6 +340,39 @@ describe("the workspace's actions and the dialogs", () => {
     expect(socket.callbacks).toEqual(["cl1:r"]);
     expect(socket.direct).toEqual(["text:/new"]);
     expect(world.controller.pool.getSlot("a")!.state.newSessionPending).toBe(true);
+  });
+
+  it("the settings drawer lists the agent's devices, revokes through its connection, stores a choice, and starts afresh after a lock", async () => {
+    vi.useFakeTimers();
+    const world = await appWorld(["a"], { appLockEnabled: true, appLockTimeoutMin: 1, appLockPinHash: PIN_HASH });
+    const el = await render(world);
+    call(screens.locked, "onUnlock");
+    act(() => world.connect("a"));
+    const socket = world.socket("a");
+    expect(el.querySelector(".orv-ps-drawer")).toBeNull();
+    call(screens.shell, "onOpenSettings");
+    act(() => world.event("a", frameEvent("devices_list_result", { items: [{ device_id: "d-me", name: "Этот", current: true }, { name: "no id" }, { device_id: "d-2" }] })));
+    const tab = (label: string) => $$(el, ".orv-ps-tab").find((t) => t.textContent === label) as HTMLElement;
+    click(tab("Устройства (2)"));
+    const row = (name: string) => $$(el, ".orv-device-row").find((r) => r.querySelector("strong")?.textContent === name) as HTMLElement;
+    click($$(row(""), "button").find((b) => b.textContent === "Отозвать доступ") as HTMLElement);
+    await act(async () => click($$(row(""), "button").find((b) => b.textContent === "Подтвердить отзыв") as HTMLElement));
+    expect(socket.calls.filter((entry) => entry.startsWith("device"))).toEqual(["devices_list", "device_revoke:d-2"]);
+    expect($(el, ".orv-ps-alert").textContent).toBe("Доступ для «d-2» отозван. Остальные устройства не затронуты.");
+    click(tab("Оформление"));
+    click($$(el, ".orv-choice-card").find((card) => card.textContent?.startsWith("Vice Sunset")) as HTMLElement);
+    expect(JSON.parse(world.storage.get("desktop.settings") as string)).toMatchObject({ theme: "vice-sunset" });
+    click(tab("Устройства (2)"));
+    click($(el, '[aria-label="Закрыть настройки"]'));
+    expect(el.querySelector(".orv-ps-drawer")).toBeNull();
+
+    act(() => void vi.advanceTimersByTime(61_000));
+    expect(screens.locked).toMatchObject({ locked: true });
+    call(screens.locked, "onUnlock");
+    call(screens.shell, "onOpenSettings");
+    expect($(el, ".orv-ps-tab.is-active").textContent).toBe("Оформление");
+    click(tab("Устройства (2)"));
+    expect(el.querySelector(".orv-ps-alert")).toBeNull();
   });
 
   it("pairs through the controller and closes the dialog; a failure stays with the dialog", async () => {

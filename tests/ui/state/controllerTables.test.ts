@@ -33,6 +33,18 @@ describe("devices", () => {
     expect(devicesFromFrame({ t: "devices_list_result", items: [item] } as FrameOf<"devices_list_result">)).toEqual([{ platform: "unknown", ...device }]);
   });
 
+  it.each<[string, unknown[], string[]]>([
+    ["an item without an id", [{ name: "x" }, { device_id: "ok" }], ["ok"]],
+    ["a numeric id", [{ device_id: 7 }, { device_id: "ok" }], ["ok"]],
+    ["items that are no objects", [null, "d", 3, { device_id: "ok" }], ["ok"]],
+  ])("leaves out %s", (_name, items, ids) => {
+    expect(devicesFromFrame({ t: "devices_list_result", items } as FrameOf<"devices_list_result">).map((d) => d.deviceId)).toEqual(ids);
+  });
+
+  it.each([[{ device_id: "x" }], [{ device_id: "x", name: 5 }]])("reads a missing or non-text name as empty: %j", (item) => {
+    expect(devicesFromFrame({ t: "devices_list_result", items: [item] } as FrameOf<"devices_list_result">)[0]?.name).toBe("");
+  });
+
   it("a frame without an items list cannot be mapped", () => {
     expect(() => devicesFromFrame({ t: "devices_list_result" } as FrameOf<"devices_list_result">)).toThrow();
   });

@@ -4,7 +4,8 @@ import type { FormEvent } from "react";
 import { hashAppLockPin, isStoredPinHash, pinDigits, PIN_MIN_DIGITS, validateAppLockPin, verifyAppLockPin } from "../appLockPin";
 import { AlertIcon, CheckIcon, CircleCheckIcon, LockIcon } from "../../workspace/lineIcons";
 import { SwitchCardHead } from "./SwitchCardHead";
-import { storeSetting, type PinFormState, type SecuritySettings, type SecurityTabState, type UpdateSecuritySettings } from "./securityTabState";
+import { tryUpdateSettings } from "./settingsTypes";
+import { type PinFormState, type SecuritySettings, type SecurityTabState, type UpdateSecuritySettings } from "./securityTabState";
 
 export const APP_LOCK_TIMEOUT_CHOICES = [1, 5, 15, 30] as const;
 
@@ -99,7 +100,7 @@ export function AppLockCard({ settings, onUpdateSettings, onLockNow, state }: Ap
       change({ error: SWITCH_NEEDS_PIN });
       return;
     }
-    storeSetting(onUpdateSettings, { appLockEnabled: !settings.appLockEnabled });
+    tryUpdateSettings(onUpdateSettings, { appLockEnabled: !settings.appLockEnabled });
   };
 
   const submit = (event: FormEvent) => {
@@ -127,7 +128,7 @@ export function AppLockCard({ settings, onUpdateSettings, onLockNow, state }: Ap
               key={minutes}
               type="button"
               className={`orv-ps-seg-btn${settings.appLockTimeoutMin === minutes ? " is-active" : ""}`}
-              onClick={() => storeSetting(onUpdateSettings, { appLockTimeoutMin: minutes })}
+              onClick={() => tryUpdateSettings(onUpdateSettings, { appLockTimeoutMin: minutes })}
             >
               {minutes} мин
             </button>

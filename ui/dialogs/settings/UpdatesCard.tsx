@@ -3,7 +3,8 @@
 import { isNativeHost } from "../../state/nativeBridge";
 import { AlertIcon, CircleCheckIcon, DownloadIcon, RefreshIcon } from "../../workspace/lineIcons";
 import { SwitchCardHead } from "./SwitchCardHead";
-import { storeSetting, type SecuritySettings, type SecurityTabState, type UpdateSecuritySettings } from "./securityTabState";
+import { tryUpdateSettings } from "./settingsTypes";
+import { type SecuritySettings, type SecurityTabState, type UpdateSecuritySettings } from "./securityTabState";
 import {
   APP_VERSION,
   checkForUpdates,
@@ -67,7 +68,7 @@ export function UpdatesCard({ settings, onUpdateSettings, onCheckUpdates, appVer
         }
         switchLabel="Автоматически проверять обновления"
         on={settings.autoUpdateEnabled}
-        onToggle={() => storeSetting(onUpdateSettings, { autoUpdateEnabled: !settings.autoUpdateEnabled })}
+        onToggle={() => tryUpdateSettings(onUpdateSettings, { autoUpdateEnabled: !settings.autoUpdateEnabled })}
       />
       <div className="orv-ps-card-row">
         <span className="orv-ps-muted orv-settings-row-text">Автообновление через {UPDATE_CHECKER_NAME}</span>

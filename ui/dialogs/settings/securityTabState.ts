@@ -8,23 +8,11 @@ import type { UpdateCheckResult } from "./updateCheck";
 export interface SecuritySettings {
   appLockEnabled: boolean;
   appLockTimeoutMin: number;
-  appLockPinHash?: string | null;
+  appLockPinHash?: string;
   autoUpdateEnabled: boolean;
 }
 
 export type UpdateSecuritySettings = (partial: Partial<SecuritySettings>) => void | Promise<void>;
-
-/**
- * Hands one change to the owner. A refused write (the owner throws or rejects) leaves the record as
- * it was, and so every control, which is all the switch and timeout buttons show of it.
- */
-export function storeSetting(onUpdateSettings: UpdateSecuritySettings, partial: Partial<SecuritySettings>): void {
-  try {
-    void Promise.resolve(onUpdateSettings(partial)).catch(() => undefined);
-  } catch {
-    // Nothing was stored; the controls keep showing the record as it is.
-  }
-}
 
 export interface PinFormState {
   current: string;

@@ -1,0 +1,90 @@
+// The settings drawer in the real program against the test peer: the rail's gear opens it, the
+// agent's device list shows with this computer first, a confirmed revoke reaches the agent sealed,
+// a chosen theme is kept after a restart, and Escape closes the drawer.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { startPeer, type RunningPeer } from "../peer/peer";
+import { BUILD_DIR } from "../support/paths";
+import { CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, sleep, TestHome, type ProgramRun } from "./harness";
+
+const SCREENSHOTS = join(BUILD_DIR, "screenshots");
+const DRAWER_OPEN = `return document.querySelector(".orv-ps-drawer") !== null;`;
+const DRAWER_GONE = `return document.querySelector(".orv-ps-drawer") === null;`;
+/** Clicks the enabled button labelled `label` in the device row named `name`. */
+const CLICK_IN_ROW = `
+const [name, label] = arguments;
+const row = [...document.querySelectorAll(".orv-device-row")].find((r) => r.querySelector("strong").textContent === name);
+const button = row && [...row.querySelectorAll("button")].find((b) => b.textContent.trim() === label && !b.disabled);
+if (!button) return false;
+button.click();
+return true;`;
+
+describe("the settings drawer in the real program", () => {
+  let peer: RunningPeer;
+  const running: ProgramRun = {};
+
+  beforeAll(async () => {
+    mkdirSync(SCREENSHOTS, { recursive: true });
+    // Sealed frames only: the agent refuses local-network plaintext.
+    peer = await startPeer({ behaviour: { agentName: "Пир", allowLanPlaintext: false } });
+  });
+  afterAll(async () => {
+    await peer?.stop();
+  });
+  afterEach(() => endRun(running));
+
+  async function launch(home: TestHome, args: string[] = []): Promise<PageDriver> {
+    running.app = await DesktopProcess.launch(home, { args, relayUrls: { ru: peer.relay.url, se: peer.relay.url } });
+    running.driver = await PageDriver.attach(running.app);
+    await running.driver.waitFor(`return document.querySelector(".orv-shell") !== null;`, 30_000);
+    return running.driver;
+  }
+
+  const online = (page: PageDriver) =>
+    page.waitFor(`const rows = (() => { ${LISTED_AGENTS} })(); return rows.length === 1 && rows[0] === "Пир|в сети";`, 30_000);
+
+  it("lists and revokes devices, keeps a theme across a restart and closes on Escape", async () => {
+    const home = (running.home = new TestHome());
+    let page = await launch(home, [peer.pairingLink().link]);
+    await page.waitFor(CLICK_BUTTON, 20_000, "Подключить", "form");
+    await online(page);
+    peer.agent.deviceList.others = [{ device_id: "d-phone", name: "Телефон", last_seen: Math.floor(Date.now() / 1000) - 120 }];
+
+    await page.click('button[aria-label="Настройки"]');
+    await page.waitFor(DRAWER_OPEN);
+    expect(await page.waitFor(CLICK_BUTTON, 20_000, "Устройства (2)", ".orv-ps-tabs")).toBe(true);
+    const rows = await page.waitFor<string[]>(`
+      const rows = [...document.querySelectorAll(".orv-device-row")];
+      return rows.length === 2 && rows.map((row) => row.querySelector("strong").textContent + (row.classList.contains("is-current") ? "|current" : ""));`);
+    expect(rows[1]).toBe("Телефон");
+    expect(rows[0]).toMatch(/\|current$/);
+    writeFileSync(join(SCREENSHOTS, "real-settings-devices.png"), await page.screenshotPng());
+
+    expect(await page.execute(CLICK_IN_ROW, "Телефон", "Отозвать доступ")).toBe(true);
+    expect(await page.waitFor(CLICK_IN_ROW, 10_000, "Телефон", "Подтвердить отзыв")).toBe(true);
+    await page.waitFor(`return document.querySelector(".orv-ps-alert.is-ok") !== null;`);
+    await expect.poll(() => peer.agent.deviceList.revoked, { timeout: 10_000 }).toEqual(["d-phone"]);
+    const revoke = peer.agent.sessions.flatMap((session) => session.received).find((entry) => entry.frame.t === "device_revoke");
+    expect(revoke).toEqual({ frame: { t: "device_revoke", device_id: "d-phone" }, sealed: true });
+
+    expect(await page.execute(CLICK_BUTTON, "Оформление", ".orv-ps-tabs")).toBe(true);
+    await page.click(".orv-theme-grid .orv-choice-card:nth-child(2)");
+    expect(await page.waitFor(`return document.documentElement.dataset.theme === "light";`)).toBe(true);
+    // The next frame is drawn a moment after the change.
+    await sleep(800);
+    writeFileSync(join(SCREENSHOTS, "real-settings-light.png"), await page.screenshotPng());
+    await page.pressKey("\uE00C");
+    await page.waitFor(DRAWER_GONE);
+
+    // WebKit writes the page's storage to disk a moment after a change, not at once.
+    await sleep(3000);
+    await running.driver?.close();
+    await running.app?.stop();
+    page = await launch(home);
+    await online(page);
+    expect(await page.execute(`return document.documentElement.dataset.theme;`)).toBe("light");
+    await sleep(800);
+    writeFileSync(join(SCREENSHOTS, "real-settings-light-after-restart.png"), await page.screenshotPng());
+  });
+});

@@ -1,0 +1,179 @@
+import { useMemo } from "react";
+import {
+  AlertIcon, CircleCheckIcon, LaptopIcon, MonitorIcon, RefreshIcon, SearchIcon, SmartphoneIcon, TrashIcon,
+} from "../../workspace/lineIcons";
+import { checkDeviceRevoke, devicePlatform, filterDevices, formatLastSeen, type PlatformIconShape, type ShownDevice } from "./deviceList";
+import { useDrawerState } from "./drawerState";
+import { ROW_TEXT } from "./settingsTypes";
+
+export interface DevicesTabProps {
+  devices: readonly ShownDevice[];
+  onRefreshDevices?: () => void;
+  onRevokeDevice?: (deviceId: string) => void | Promise<void>;
+}
+
+/** The tab's one line of feedback: a revoke handed over, or why it was not. */
+export interface DevicesNotice {
+  tone: "ok" | "error";
+  text: string;
+}
+
+const PLATFORM_ICONS = { smartphone: SmartphoneIcon, laptop: LaptopIcon, monitor: MonitorIcon } satisfies Record<PlatformIconShape, unknown>;
+
+export function DevicePlatformIcon({ platform }: { platform: string }) {
+  const Icon = PLATFORM_ICONS[devicePlatform(platform).icon];
+  return <Icon size={17} color="var(--orv-accent)" aria-hidden="true" style={{ flexShrink: 0 }} />;
+}
+
+function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+/** The active agent's paired devices, a filter, and a revoke that asks twice. */
+export function DevicesTab({ devices, onRefreshDevices, onRevokeDevice }: DevicesTabProps) {
+  const [filter, setFilter] = useDrawerState("devices.filter", "");
+  const [confirming, setConfirming] = useDrawerState<string | null>("devices.confirming", null);
+  const [busy, setBusy] = useDrawerState<string | null>("devices.busy", null);
+  const [notice, setNotice] = useDrawerState<DevicesNotice | null>("devices.notice", null);
+  const shown = useMemo(() => filterDevices(devices, filter), [devices, filter]);
+
+  const askToConfirm = (deviceId: string) => {
+    if (checkDeviceRevoke(devices, deviceId, false).needsConfirmation) setConfirming(deviceId);
+  };
+
+  const revoke = async (deviceId: string) => {
+    // Without an owner to hand it to, nothing could be revoked, so nothing is reported.
+    if (!onRevokeDevice) return;
+    const decision = checkDeviceRevoke(devices, deviceId, true);
+    if (!decision.allowed) {
+      setNotice({ tone: "error", text: decision.reason ?? "" });
+      return;
+    }
+    setBusy(deviceId);
+    setNotice(null);
+    try {
+      await onRevokeDevice(deviceId);
+      setConfirming(null);
+      const name = decision.targetDevice?.name || deviceId;
+      setNotice({ tone: "ok", text: `Доступ для «${name}» отозван. Остальные устройства не затронуты.` });
+    } catch (error) {
+      // Not handed over (no connection): the bar stays open for another try.
+      setNotice({ tone: "error", text: errorText(error) });
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  return (
+    <section className="orv-ps-card">
+      <div className="orv-ps-card-row">
+        <div style={ROW_TEXT}>
+          <h3 className="orv-ps-section-title">Подключённые устройства</h3>
+          <p className="orv-ps-muted">
+            Каждое устройство использует свой E2EE-ключ. Отзыв одного устройства не затрагивает остальные.
+          </p>
+        </div>
+        {onRefreshDevices && (
+          <button type="button" className="orv-ps-btn is-sm" onClick={() => onRefreshDevices()}>
+            <RefreshIcon size={13} aria-hidden="true" />
+            Обновить
+          </button>
+        )}
+      </div>
+
+      <div style={{ position: "relative" }}>
+        <SearchIcon
+          size={14}
+          color="var(--orv-muted)"
+          aria-hidden="true"
+          style={{ position: "absolute", left: 11, top: "50%", transform: "translateY(-50%)", pointerEvents: "none" }}
+        />
+        <input
+          className="orv-ps-input"
+          style={{ paddingLeft: 32 }}
+          placeholder="Фильтр по названию, платформе или ID..."
+          aria-label="Поиск устройства"
+          value={filter}
+          onChange={(event) => setFilter(event.target.value)}
+        />
+      </div>
+
+      {notice && (
+        <div
+          className={notice.tone === "ok" ? "orv-ps-alert is-ok" : "orv-ps-alert is-error"}
+          role={notice.tone === "ok" ? "status" : "alert"}
+        >
+          {notice.tone === "ok" ? <CircleCheckIcon size={15} aria-hidden="true" /> : <AlertIcon size={15} aria-hidden="true" />}
+          <span>{notice.text}</span>
+        </div>
+      )}
+
+      {shown.length === 0 ? (
+        <p className="orv-ps-muted" style={{ textAlign: "center", padding: "14px 0" }}>Устройства не найдены</p>
+      ) : (
+        shown.map((device) => (
+          <DeviceRow
+            key={device.deviceId}
+            device={device}
+            confirming={confirming === device.deviceId}
+            busy={busy === device.deviceId}
+            onAsk={() => askToConfirm(device.deviceId)}
+            onCancel={() => setConfirming(null)}
+            onConfirm={() => void revoke(device.deviceId)}
+          />
+        ))
+      )}
+    </section>
+  );
+}
+
+interface DeviceRowProps {
+  device: ShownDevice;
+  confirming: boolean;
+  busy: boolean;
+  onAsk: () => void;
+  onCancel: () => void;
+  onConfirm: () => void;
+}
+
+function DeviceRow({ device, confirming, busy, onAsk, onCancel, onConfirm }: DeviceRowProps) {
+  return (
+    <div className={device.isCurrent ? "orv-device-row is-current" : "orv-device-row"}>
+      <div className="orv-ps-card-row">
+        <div style={{ ...ROW_TEXT, display: "flex", alignItems: "center", gap: 10 }}>
+          <DevicePlatformIcon platform={device.platform} />
+          <div style={{ minWidth: 0 }}>
+            <div style={{ display: "flex", flexWrap: "wrap", alignItems: "center", gap: 7 }}>
+              <strong style={{ fontSize: 13.5 }}>{device.name}</strong>
+              {device.isCurrent && <span className="orv-ps-badge tone-ok">Это устройство</span>}
+              <span className="orv-ps-badge">{devicePlatform(device.platform).label}</span>
+            </div>
+            <p className="orv-ps-muted" style={{ marginTop: 2, overflowWrap: "anywhere" }}>
+              Последний вход: {formatLastSeen(device.lastSeenAt)} · ID:{" "}
+              <code style={{ fontFamily: "var(--orv-font-mono)", fontSize: 11 }}>{device.deviceId}</code>
+            </p>
+          </div>
+        </div>
+        {!confirming && (
+          <button type="button" className="orv-ps-btn is-danger is-sm" disabled={busy} onClick={onAsk}>
+            <TrashIcon size={13} aria-hidden="true" />
+            Отозвать доступ
+          </button>
+        )}
+      </div>
+      {confirming && (
+        <div className="orv-device-confirm-bar" role="alertdialog" aria-label="Подтверждение отзыва устройства">
+          <span>
+            Отозвать доступ для <strong>{device.name}</strong>? Другие устройства останутся подключёнными.
+          </span>
+          <span style={{ display: "flex", gap: 6, flexShrink: 0 }}>
+            <button type="button" className="orv-ps-btn is-sm" onClick={onCancel}>Отмена</button>
+            <button type="button" className="orv-ps-btn is-danger is-sm" disabled={busy} onClick={onConfirm}>
+              Подтвердить отзыв
+            </button>
+          </span>
+        </div>
+      )}
+    </div>
+  );
+}
