@@ -12,7 +12,7 @@ struct ServiceGrants {
 };
 
 // The default sets of the shell's core services, clipboard text writing, the open and save
-// dialogs and the update service. Nothing of links, file system, shortcuts, notifications or shell.
+// dialogs and the update service, for both windows. Nothing of links, file system, shortcuts, notifications or shell.
 const ServiceGrants kGranted[] = {
     {"app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "supports_multiple_windows",
              "version", "shell_version"}},
@@ -41,6 +41,9 @@ const ServiceGrants kGranted[] = {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
 
+// Moving the frameless quick-launcher window by its agent bar; the main window has its own frame.
+constexpr std::string_view kLauncherOnly[] = {"window|start_dragging"};
+
 bool applies(const CommandGrant& grant, std::string_view windowLabel, std::string_view webviewLabel,
              PageOrigin origin) {
   if (grant.context != origin) return false;
@@ -58,6 +61,8 @@ AccessAuthority AccessAuthority::page_commands() {
   for (const auto& service : kGranted)
     for (const auto command : service.commands)
       authority.allowed_[std::string(kPluginPrefix) + std::string(service.service) + "|" + std::string(command)] = {grant};
+  const CommandGrant launcher{{"quick-launcher"}, {}, PageOrigin::Local};
+  for (const auto key : kLauncherOnly) authority.allowed_[std::string(kPluginPrefix) + std::string(key)] = {launcher};
   return authority;
 }
 

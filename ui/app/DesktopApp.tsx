@@ -17,7 +17,7 @@ import { checkDeepLink } from "./windowMode";
 /** What the window needs of the paired agents. */
 export type AppRoster = Pick<AgentRoster, "subscribe" | "getSnapshot" | "boot" | "pairTarget"> & Partial<Pick<AgentRoster, "sendText">>;
 
-/** A launcher request over the roster's connection; the launcher's stand-in capsule attaches nothing. */
+/** A launcher request over the roster's connection, which carries text only: attachments wait for the controller. */
 async function sendFromLauncher(roster: AppRoster, request: QuickLauncherRequest): Promise<void> {
   if (request.attachments.length > 0) throw new Error("Вложения из быстрого запуска пока не отправляются");
   if (!roster.sendText) throw new Error("Агент не подключён");

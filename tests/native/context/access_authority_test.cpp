@@ -5,7 +5,7 @@
 namespace orv::context {
 namespace {
 
-TEST(AccessAuthority, GrantsNinetyNineKeys) { EXPECT_EQ(AccessAuthority::page_commands().granted_key_count(), 99u); }
+TEST(AccessAuthority, GrantsAHundredKeys) { EXPECT_EQ(AccessAuthority::page_commands().granted_key_count(), 100u); }
 
 TEST(AccessAuthority, AdmitsByKeyWindowAndOrigin) {
   struct Case {
@@ -24,7 +24,9 @@ TEST(AccessAuthority, AdmitsByKeyWindowAndOrigin) {
       {"plugin:event|listen", "main", PageOrigin::Remote, false},
       {"plugin:dialog|message", "main", PageOrigin::Local, false},
       {"plugin:window|set_title", "main", PageOrigin::Local, false},
-      {"plugin:window|start_dragging", "quick-launcher", PageOrigin::Local, false},
+      {"plugin:window|start_dragging", "quick-launcher", PageOrigin::Local, true},
+      {"plugin:window|start_dragging", "main", PageOrigin::Local, false},
+      {"plugin:window|start_dragging", "quick-launcher", PageOrigin::Remote, false},
       {"plugin:shell|open", "main", PageOrigin::Local, false},
       {"read_file_chunk", "main", PageOrigin::Local, true},
       {"read_file_chunk", "quick-launcher", PageOrigin::Local, true},
