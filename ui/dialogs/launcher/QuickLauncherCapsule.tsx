@@ -150,6 +150,8 @@ export function QuickLauncherCapsule({ agents, onHide, onSubmit }: QuickLauncher
   const onFieldKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     const action = resolveLauncherKey(event, { inputText: text, hasAttachments: attachments.length > 0 });
     if (!action) return;
+    // With no agent to send to, Enter stays a line break.
+    if (!selected && (action.type === "submit_and_open" || action.type === "submit_and_hide")) return;
     event.preventDefault();
     act(action);
   };
