@@ -43,35 +43,37 @@ describe("the quick launcher beside the main window", () => {
     const launcher = await context.newPage();
     launcher.on("pageerror", (error) => problems.push(`launcher pageerror: ${error.message}`));
     await launcher.goto(`${server.url}/index.html?window=quick-launcher`);
-    const options = launcher.locator("select[aria-label='Агент'] option");
+    const pills = launcher.locator(".orv-ql-agent-pill");
+    const field = launcher.getByRole("textbox", { name: "Быстрый запрос агенту" });
 
     // Nothing paired yet: the main window announces an empty list.
-    await launcher.getByRole("button", { name: "Отправить" }).waitFor();
-    expect(await options.count()).toBe(0);
+    await field.waitFor();
+    expect(await pills.count()).toBe(0);
 
     await main.getByRole("button", { name: "Подключить агента" }).click();
     await main.getByRole("tab", { name: "Ссылка orv://" }).click();
     await main.locator("#orv-link-textarea").fill(peer.pairingLink().link);
     await main.getByRole("button", { name: "Подключить", exact: true }).click();
     await expect.poll(() => main.locator(".orv-start-agent").allTextContents(), { timeout: 15_000 }).toEqual(["ПервыйВ сети"]);
-    await expect.poll(() => options.allTextContents(), { timeout: 5_000 }).toEqual(["Первый"]);
+    await expect.poll(() => pills.allTextContents(), { timeout: 5_000 }).toEqual(["ПервыйLAN"]);
 
-    await launcher.getByRole("textbox", { name: "Запрос" }).fill("  сводка за день  ");
-    await launcher.getByRole("button", { name: "Отправить" }).click();
+    // Send and hide (Ctrl+Enter).
+    await field.fill("  сводка за день  ");
+    await field.press("Control+Enter");
     await expect.poll(() => launcher.evaluate(() => (window as unknown as HostWindow).__orvFakeHost.callsOf("hide_quick_launcher").length), { timeout: 10_000 }).toBeGreaterThan(0);
     expect(await launcher.getByRole("alert").count()).toBe(0);
-    await launcher.setViewportSize({ width: 640, height: 120 });
+    await launcher.setViewportSize({ width: 680, height: 220 });
     await expect.poll(() => conversations.received.map((frame) => frame.text)).toEqual(["сводка за день"]);
-    await launcher.screenshot({ path: join(SCREENSHOTS, "quick-launcher.png") });
+    await launcher.screenshot({ path: join(SCREENSHOTS, "quick-launcher.png"), omitBackground: true });
 
     await peer.agent.stop();
-    await expect.poll(() => options.allTextContents(), { timeout: 15_000 }).toEqual(["Первый (не в сети)"]);
+    await expect.poll(() => pills.allTextContents(), { timeout: 15_000 }).toEqual(["ПервыйОффлайн"]);
     // A request to an agent that is not connected comes back as the controller's text.
-    await launcher.getByRole("textbox", { name: "Запрос" }).fill("ещё");
-    await launcher.getByRole("button", { name: "Отправить" }).click();
+    await field.fill("ещё");
+    await launcher.getByRole("button", { name: /^Отправить/ }).click();
     await expect.poll(() => launcher.getByRole("alert").textContent()).toBe("Error: Агент не подключён");
     expect(conversations.received).toHaveLength(1);
-    await launcher.screenshot({ path: join(SCREENSHOTS, "quick-launcher-failure.png") });
+    await launcher.screenshot({ path: join(SCREENSHOTS, "quick-launcher-failure.png"), omitBackground: true });
     expect(problems).toEqual([]);
     await context.close();
   });
