@@ -12,7 +12,8 @@ struct ServiceGrants {
 };
 
 // The default sets of the shell's core services, clipboard text writing, the open and save
-// dialogs and the update service, for both windows. Nothing of links, file system, shortcuts, notifications or shell.
+// dialogs and the update check, for both windows. Nothing of links, file system, shortcuts,
+// notifications or shell, and no update download or install: the program only reports a newer version.
 const ServiceGrants kGranted[] = {
     {"app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "supports_multiple_windows",
              "version", "shell_version"}},
@@ -29,7 +30,7 @@ const ServiceGrants kGranted[] = {
     {"tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
               "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip",
               "set_visible"}},
-    {"updater", {"check", "download", "download_and_install", "install"}},
+    {"updater", {"check"}},
     {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
     {"window", {"activity_name", "available_monitors", "current_monitor", "cursor_position", "get_all_windows",
                 "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable",

@@ -9,6 +9,7 @@
 #include "local_daruva/local_agent.h"
 #include "notify/libnotify_notifier.h"
 #include "screenshot/capture.h"
+#include "updater/update_check.h"
 
 namespace orv {
 namespace {
@@ -118,6 +119,10 @@ CommandBodies bind_command_bodies(const HostServices& host) {
     };
     b.audio_loopback_test = [audio] { return orv::audio_loopback_test(audio->device_layer()); };
   }
+
+  // Update check (on a worker thread).
+  if (std::shared_ptr<updater::UpdateChecker> updates = host.updates)
+    b.updater_check = [updates] { return updates->check(); };
 
   return b;
 }

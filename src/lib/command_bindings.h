@@ -14,6 +14,7 @@ class AudioBackend;
 namespace keyring { class CredentialVault; }
 namespace fs_stream { class SaveDialog; }
 namespace notify { class Notifier; }
+namespace updater { class UpdateChecker; }
 
 struct HostServices {
   ApplicationHandle app;               // events to the windows' pages; null in display-free tests
@@ -26,6 +27,8 @@ struct HostServices {
   keyring::CredentialVault* vault = nullptr;
   fs_stream::SaveDialog* saveDialog = nullptr;
   notify::Notifier* notifier = nullptr;
+  // The update check over the configured (or test) endpoint; null: no update check.
+  std::shared_ptr<updater::UpdateChecker> updates;
 };
 
 CommandBodies bind_command_bodies(const HostServices& host);

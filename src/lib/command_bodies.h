@@ -76,6 +76,10 @@ struct CommandBodies {
   std::function<Result<nlohmann::ordered_json>()> audio_list_devices;
   std::function<Result<void>(const OptionalText& inputId, const OptionalText& outputId)> audio_select_devices;
   std::function<Result<nlohmann::json>()> audio_loopback_test;
+
+  // Host services with a row of their own ("plugin:" keys). updater_check runs on a worker thread
+  // and answers an UpdateDescription or null.
+  std::function<Result<nlohmann::ordered_json>()> updater_check;
 };
 
 }  // namespace orv

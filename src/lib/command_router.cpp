@@ -37,7 +37,9 @@ void CommandRouter::route(std::string_view windowLabel, std::string_view origin,
     reply(CommandReply::reject(admitted.error()));
     return;
   }
-  if (name.starts_with(kPluginPrefix)) {
+  // Host services with a row in the command table (those that block) go through the dispatcher
+  // like the program's own commands; the shell answers the others.
+  if (name.starts_with(kPluginPrefix) && !find_command(name)) {
     if (!plugins_ || !plugins_(name, windowLabel, payload, reply))
       reply(CommandReply::reject(command_text(name, " is not provided by this host")));
     return;

@@ -102,6 +102,8 @@ constexpr CommandRow kCommands[] = {
     {"audio_select_devices", kMain,
      [](B b, R r) { return invoke(r, b.audio_select_devices, r.optional_text("inputId"), r.optional_text("outputId")); }},
     {"audio_loopback_test", kMain, [](B b, R r) { return invoke(r, b.audio_loopback_test); }},
+    // Host services that block: the update check fetches over the network. Its options are unused.
+    {"plugin:updater|check", kWorker, [](B b, R r) { return invoke(r, b.updater_check); }},
 };
 
 }  // namespace

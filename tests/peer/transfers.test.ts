@@ -1,6 +1,6 @@
 // Uploads to and downloads from the fake agent over loopback, with the files in memory ports.
 import { createHash, randomBytes } from "node:crypto";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { base64Decode, base64Encode, base64UrlEncode } from "../../ui/connection/base64";
 import { createMemoryPlatformPorts } from "../../ui/connection/memoryPorts";
 import { OrvSocket } from "../../ui/connection/orvSocket";
@@ -219,13 +219,17 @@ describe("downloads", () => {
     ["the agent's file_error", "forbidden", false, { error: "forbidden" }],
     ["a stall", "offline", true, "stall"],
   ])("%s fails with %s (file_cancel sent: %s)", async (_name, code, cancelled, fault) => {
-    await connect({ transferDeadlineMs: 200 });
+    // Only the stall needs the short deadline; the other faults must not race it on a busy machine.
+    await connect({ transferDeadlineMs: fault === "stall" ? 200 : 30_000 });
     agent.transfers.chunkSize = 4096;
     agent.transfers.serveFile("f1", randomBytes(3 * 4096));
     setFault(fault);
     await expect(socket.requestFile("f1")).rejects.toMatchObject({ name: "ArchiveError", message: code });
-    await new Promise((resolve) => setTimeout(resolve, 50));
-    expect(agent.transfers.cancels.length > 0).toBe(cancelled);
+    if (cancelled) await vi.waitFor(() => expect(agent.transfers.cancels.length).toBeGreaterThan(0), { timeout: 5000 });
+    else {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      expect(agent.transfers.cancels).toEqual([]);
+    }
   });
 
   it("a dropped connection fails the download with offline and no file_cancel", async () => {

@@ -25,6 +25,7 @@
 #include "lib/shell/web_context.h"
 #include "lib/window_commands.h"
 #include "lib/worker_pool.h"
+#include "updater/update_check.h"
 
 namespace orv::shell {
 namespace {
@@ -63,6 +64,17 @@ void set_default_window_icon(const std::optional<std::vector<std::uint8_t>>& png
   g_object_unref(loader);
 }
 
+// The update check's source: the configured endpoint, key and version, or the test switches'.
+updater::UpdateSource update_source(const context::AppContext& app) {
+  const context::UpdaterSettings& settings = app.config.plugins.updater;
+  updater::UpdateSource source;
+  if (!settings.endpoints.empty()) source.endpoint = settings.endpoints.front();
+  source.publicKey = settings.pubkey;
+  source.currentVersion = app.config.version;
+  apply_test_update_switches(source);
+  return source;
+}
+
 class DesktopApp {
  public:
   DesktopApp(const context::AppContext& app, GtkApplication* gtk) : app_(app), gtk_(gtk) {
@@ -88,6 +100,7 @@ class DesktopApp {
     host.dataFolder = dataFolder_;
     host.configFolder = configFolder_;
     host.audio = make_host_audio_backend();  // one for the life of the process
+    host.updates = std::make_shared<updater::UpdateChecker>(update_source(app_));
     bodies_ = std::make_shared<CommandBodies>(bind_command_bodies(host));
     router_ = std::make_unique<CommandRouter>(
         CommandDispatcher(bodies_, [this](std::function<void()> task) { workers_.submit(std::move(task)); }),

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
+
+#include "updater/update_check.h"
 
 namespace orv::shell {
 
@@ -41,6 +44,15 @@ void test_report(std::string_view line) {
   if (!test_hooks_enabled()) return;
   std::fprintf(stdout, "orv-test: %.*s\n", static_cast<int>(line.size()), line.data());
   std::fflush(stdout);
+}
+
+void apply_test_update_switches(updater::UpdateSource& source) {
+  if (!test_hooks_enabled()) return;
+  const std::pair<const char*, std::string*> switches[] = {{"ORV_TEST_UPDATE_ENDPOINT", &source.endpoint},
+                                                           {"ORV_TEST_UPDATE_PUBKEY", &source.publicKey},
+                                                           {"ORV_TEST_UPDATE_CA_FILE", &source.caFile}};
+  for (const auto& [name, field] : switches)
+    if (const char* value = std::getenv(name)) *field = value;
 }
 
 namespace {

@@ -9,6 +9,8 @@
 
 #include <webkit2/webkit2.h>
 
+namespace orv::updater { struct UpdateSource; }
+
 namespace orv::shell {
 
 bool test_hooks_enabled();
@@ -18,6 +20,10 @@ bool test_automation_enabled();
 // Lets WebDriver sessions start on `web`; a session's new browsing context is the main page.
 void allow_test_automation(WebKitWebContext* web, std::function<WebKitWebView*()> mainView);
 void test_report(std::string_view line);
+// With the hooks enabled, ORV_TEST_UPDATE_ENDPOINT, ORV_TEST_UPDATE_PUBKEY (base64 of a minisign
+// public-key file) and ORV_TEST_UPDATE_CA_FILE (PEM) replace the update check's endpoint, key and
+// trusted certificates, each when set.
+void apply_test_update_switches(updater::UpdateSource& source);
 // Adds the test handler and script to a window's content manager (when the hooks are enabled).
 void install_test_hooks(WebKitUserContentManager* content, const std::string& label, GtkWidget* window);
 

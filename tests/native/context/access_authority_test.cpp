@@ -5,7 +5,9 @@
 namespace orv::context {
 namespace {
 
-TEST(AccessAuthority, GrantsAHundredKeys) { EXPECT_EQ(AccessAuthority::page_commands().granted_key_count(), 100u); }
+// The published default sets less the update download and install, which nothing here offers, and
+// the launcher window's dragging.
+TEST(AccessAuthority, GrantsNinetySevenKeys) { EXPECT_EQ(AccessAuthority::page_commands().granted_key_count(), 97u); }
 
 TEST(AccessAuthority, AdmitsByKeyWindowAndOrigin) {
   struct Case {
@@ -28,6 +30,10 @@ TEST(AccessAuthority, AdmitsByKeyWindowAndOrigin) {
       {"plugin:window|start_dragging", "main", PageOrigin::Local, false},
       {"plugin:window|start_dragging", "quick-launcher", PageOrigin::Remote, false},
       {"plugin:shell|open", "main", PageOrigin::Local, false},
+      {"plugin:updater|check", "quick-launcher", PageOrigin::Local, true},
+      {"plugin:updater|download", "main", PageOrigin::Local, false},
+      {"plugin:updater|install", "main", PageOrigin::Local, false},
+      {"plugin:updater|download_and_install", "main", PageOrigin::Local, false},
       {"read_file_chunk", "main", PageOrigin::Local, true},
       {"read_file_chunk", "quick-launcher", PageOrigin::Local, true},
       {"read_file_chunk", "main", PageOrigin::Remote, false},

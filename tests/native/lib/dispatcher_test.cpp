@@ -331,6 +331,43 @@ TEST(Dispatcher, AdmittedPluginCommandsGoToTheirHandler) {
   EXPECT_EQ(replies[2].text, "Command plugin:dialog|message not allowed by ACL");
 }
 
+TEST(Dispatcher, TheUpdateCheckIsAdmittedThenRunsOnAWorkerThroughItsRow) {
+  std::vector<std::string> log;
+  auto bodies = recording_bodies(log);
+  bodies->updater_check = [&log]() -> Result<nlohmann::ordered_json> {
+    log.push_back("updater_check");
+    return nlohmann::ordered_json();
+  };
+  std::vector<std::function<void()>> tasks;
+  bool shellAsked = false;
+  auto access = [](std::string_view key, std::string_view, bool local) -> Result<void> {
+    if (local && key == "plugin:updater|check") return {};
+    return fail("Command " + std::string(key) + " not allowed by ACL");
+  };
+  auto plugins = [&](std::string_view, std::string_view, const CommandPayload&, const ReplySink&) {
+    shellAsked = true;
+    return false;
+  };
+  CommandRouter router(CommandDispatcher(bodies, [&](std::function<void()> t) { tasks.push_back(std::move(t)); }),
+                       access, plugins);
+  std::vector<CommandReply> replies;
+  auto sink = [&](CommandReply r) { replies.push_back(r); };
+  router.dispatch("main", "https://example.com", "plugin:updater|check", "{}", sink);
+  router.dispatch("main", kLocalOrigin, "plugin:updater|download", "{}", sink);
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0].text, "Command plugin:updater|check not allowed by ACL");
+  EXPECT_EQ(replies[1].text, "Command plugin:updater|download not allowed by ACL");
+  router.dispatch("main", kLocalOrigin, "plugin:updater|check", "{}", sink);
+  EXPECT_EQ(replies.size(), 2u);  // not on the calling thread
+  ASSERT_EQ(tasks.size(), 1u);
+  tasks[0]();
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_TRUE(replies[2].ok);
+  EXPECT_EQ(replies[2].text, "null");
+  EXPECT_EQ(log, (std::vector<std::string>{"updater_check"}));
+  EXPECT_FALSE(shellAsked);
+}
+
 TEST(Dispatcher, AsynchronousCommandsAnswerFromTheirTask) {
   std::vector<std::string> log;
   std::vector<std::function<void()>> tasks;

@@ -33,7 +33,8 @@ TEST(CommandNames, TheBlockingCommandsRunOnWorkersAndTheKeyringInOrder) {
     if (row.thread == CommandThread::worker) async.insert(row.name);
     if (row.thread == CommandThread::serial) serial.insert(row.name);
   }
-  EXPECT_EQ(async, (std::set<std::string_view>{"capture_screenshot", "issue_local_daruva_ticket", "save_artifact_file"}));
+  EXPECT_EQ(async, (std::set<std::string_view>{"capture_screenshot", "issue_local_daruva_ticket", "save_artifact_file",
+                                               "plugin:updater|check"}));
   EXPECT_EQ(serial, (std::set<std::string_view>{"keyring_delete", "keyring_get", "keyring_set"}));
 }
 

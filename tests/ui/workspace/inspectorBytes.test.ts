@@ -43,7 +43,8 @@ describe("readHostFile", () => {
   };
   it("joins the chunks, refuses files above the bound and a chunk with neither bytes nor end", async () => {
     const bytes = new Uint8Array(500_000).map((_, i) => i % 256);
-    expect(await readHostFile("/f", chunks(bytes))).toEqual(bytes);
+    // Byte-wise comparison: a deep equality over half a million elements takes seconds.
+    expect(Buffer.from(await readHostFile("/f", chunks(bytes))).equals(Buffer.from(bytes))).toBe(true);
     expect(await readHostFile("/empty", chunks(new Uint8Array(0)))).toEqual(new Uint8Array(0));
     await expect(readHostFile("/f", chunks(bytes), 400_000)).rejects.toThrow(HOST_FILE_TOO_LARGE);
     await expect(readHostFile("/f", chunks(bytes, true))).rejects.toThrow(HOST_FILE_INCOMPLETE);

@@ -7,7 +7,9 @@
 
 #include "app_process.h"
 #include "fake_tray_host.h"
+#include "signing_key.h"
 #include "silent_secret_service.h"
+#include "tls_server.h"
 #include "webdriver_client.h"
 
 // After the test framework: Xlib defines macros (None, Bool) that clash with its names.
@@ -276,6 +278,62 @@ TEST_F(GuiTest, WebDriverDrivesThePageBehindTheTestSwitch) {
       ".catch((e) => e.message)");
   EXPECT_NE(answer.dump().find("invalid length 0, expected struct TrayAgentSummary with 3 elements"), std::string::npos)
       << answer.dump();
+}
+
+// The page's answer to a call without arguments: its value, or the rejection's text.
+nlohmann::json call_from_page(WebDriverSession& page, const std::string& cmd) {
+  return page.execute_async("const done = arguments[arguments.length - 1];"
+                            "window.webkit.messageHandlers.orv.postMessage({cmd: \"" + cmd + "\", args: {}})"
+                            ".then(done, (e) => done(e.message));");
+}
+
+// Serves a manifest of version 1.3.0 signed with `key` and points the test switches at it.
+void serve_update(TlsServer& server, SigningKey& key, std::map<std::string, std::string>& env) {
+  const nlohmann::json manifest = {
+      {"version", "1.3.0"},
+      {"notes", "Calmer tray"},
+      {"platforms", {{"linux-x86_64", {{"url", "https://orv.example/a.deb"}, {"signature", key.signature()}}}}}};
+  server.answer("/desktop/latest.json", {.body = manifest.dump()});
+  env["ORV_TEST_UPDATE_ENDPOINT"] = server.url("/desktop/latest.json");
+  env["ORV_TEST_UPDATE_PUBKEY"] = key.public_key();
+  env["ORV_TEST_UPDATE_CA_FILE"] = server.ca_file().string();
+}
+
+// The update check through the real bridge: admitted, run off the main loop and answered on it,
+// against a local HTTPS server that the test switches point at.
+TEST_F(GuiTest, TheUpdateCheckAnswersFromTheTestServerAndDownloadsAreRefused) {
+  TlsServer server(folder);
+  SigningKey key(folder, "update");
+  ASSERT_TRUE(server.ok() && key.ok());
+  serve_update(server, key, env);
+  DrivenApp driven(env);
+  ASSERT_TRUE(driven.app->wait_for("listening main")) << driven.app->errors();
+  WebDriverSession page(*driven.app, driven.inspector);
+  ASSERT_TRUE(page.ok()) << page.answer();
+  const nlohmann::json update = call_from_page(page, "plugin:updater|check");
+  ASSERT_TRUE(update.is_object()) << update.dump();
+  EXPECT_EQ(update.value("version", ""), "1.3.0") << update.dump();
+  EXPECT_EQ(update.value("currentVersion", ""), "1.0.0") << update.dump();
+  EXPECT_EQ(update.value("body", ""), "Calmer tray") << update.dump();
+  EXPECT_EQ(call_from_page(page, "plugin:updater|download"), "Command plugin:updater|download not allowed by ACL");
+}
+
+// Without the test hooks the update switches are ignored: the check goes to the configured
+// endpoint (unreachable here) and never to the test server.
+TEST_F(GuiTest, TheUpdateSwitchesNeedTheTestHooks) {
+  TlsServer server(folder);
+  SigningKey key(folder, "update");
+  ASSERT_TRUE(server.ok() && key.ok());
+  serve_update(server, key, env);
+  env.erase("ORV_TEST_HOOKS");
+  env.erase("ORV_TEST_SCRIPT");
+  DrivenApp driven(env);
+  WebDriverSession page(*driven.app, driven.inspector);
+  ASSERT_TRUE(page.ok()) << page.answer() << driven.app->errors();
+  const nlohmann::json answer = call_from_page(page, "plugin:updater|check");
+  ASSERT_TRUE(answer.is_string()) << answer.dump();
+  EXPECT_EQ(answer.get<std::string>().find("update manifest request failed"), 0u) << answer.dump();
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(GuiTest, ThePageLoadsTheServedPicturesAndFontFaces) {
