@@ -65,4 +65,34 @@ describe("the quick launcher beside the main window", () => {
     expect(problems).toEqual([]);
     await context.close();
   });
+  it("while the main window is locked, lists no agent and refuses a request already on its way", async () => {
+    const { context, page: main, problems } = await openPairingPage(world.browser, world.server.url, { relayUrl: world.peer.relay.url });
+    // A stored lock with a PIN: the window starts locked.
+    await main.evaluate(() => localStorage.setItem("desktop.settings", JSON.stringify({ appLockEnabled: true, appLockPinHash: `v1:${"ab".repeat(16)}:${"cd".repeat(32)}` })));
+    await main.reload();
+    const launcher = await context.newPage();
+    launcher.on("pageerror", (error) => problems.push(`launcher pageerror: ${error.message}`));
+    await launcher.goto(`${world.server.url}/index.html?window=quick-launcher`);
+    await launcher.getByRole("textbox", { name: "Быстрый запрос агенту" }).waitFor();
+    const seen = await launcher.evaluate(
+      () =>
+        new Promise<{ lists: unknown[]; answer: unknown }>((resolve) => {
+          const channel = new BroadcastChannel("orv-desktop-launcher");
+          const lists: unknown[] = [];
+          channel.onmessage = (event: MessageEvent) => {
+            const data = event.data as { type?: string; agents?: unknown; req?: string };
+            if (data.type === "agents") lists.push(data.agents);
+            if (data.req === "r-locked") resolve({ lists, answer: data });
+          };
+          channel.postMessage({ type: "list" });
+          setTimeout(() => channel.postMessage({ type: "send", req: "r-locked", payload: { agentId: "any", text: "привет", attachments: [], hideAfterSend: true } }), 200);
+        }),
+    );
+    expect(seen.answer).toEqual({ req: "r-locked", error: "Error: Приложение заблокировано" });
+    expect(seen.lists.length).toBeGreaterThan(0);
+    expect(seen.lists.every((list) => Array.isArray(list) && list.length === 0)).toBe(true);
+    expect(await launcher.locator(".orv-ql-agent-pill").count()).toBe(0);
+    expect(problems).toEqual([]);
+    await context.close();
+  });
 });
