@@ -12,8 +12,8 @@ struct ServiceGrants {
 };
 
 // The default sets of the shell's core services, clipboard text writing, the open and save
-// dialogs and the update check. Nothing of links, file system, shortcuts, notifications or shell,
-// and no update download or install: the program only reports a newer version.
+// dialogs and the update check, for both windows. Nothing of links, file system, shortcuts,
+// notifications or shell, and no update download or install: the program only reports a newer version.
 const ServiceGrants kGranted[] = {
     {"app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "supports_multiple_windows",
              "version", "shell_version"}},
@@ -42,6 +42,9 @@ const ServiceGrants kGranted[] = {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
 
+// Moving the frameless quick-launcher window by its agent bar; the main window has its own frame.
+constexpr std::string_view kLauncherOnly[] = {"window|start_dragging"};
+
 bool applies(const CommandGrant& grant, std::string_view windowLabel, std::string_view webviewLabel,
              PageOrigin origin) {
   if (grant.context != origin) return false;
@@ -59,6 +62,8 @@ AccessAuthority AccessAuthority::page_commands() {
   for (const auto& service : kGranted)
     for (const auto command : service.commands)
       authority.allowed_[std::string(kPluginPrefix) + std::string(service.service) + "|" + std::string(command)] = {grant};
+  const CommandGrant launcher{{"quick-launcher"}, {}, PageOrigin::Local};
+  for (const auto key : kLauncherOnly) authority.allowed_[std::string(kPluginPrefix) + std::string(key)] = {launcher};
   return authority;
 }
 

@@ -29,35 +29,69 @@ describe("the quick launcher beside the main window", () => {
     const launcher = await context.newPage();
     launcher.on("pageerror", (error) => problems.push(`launcher pageerror: ${error.message}`));
     await launcher.goto(`${world.server.url}/index.html?window=quick-launcher`);
-    const options = launcher.locator("select[aria-label='Агент'] option");
+    const pills = launcher.locator(".orv-ql-agent-pill");
+    const field = launcher.getByRole("textbox", { name: "Быстрый запрос агенту" });
+    /** Each pill's agent name and whether its tag says it is offline. */
+    const listed = () => pills.evaluateAll((all) => all.map((pill) => `${pill.querySelector(".orv-ql-agent-name")?.textContent}${pill.classList.contains("is-offline") ? " (оффлайн)" : ""}`));
 
     // Nothing paired yet: the main window announces an empty list.
-    await launcher.getByRole("button", { name: "Отправить" }).waitFor();
-    expect(await options.count()).toBe(0);
+    await field.waitFor();
+    expect(await pills.count()).toBe(0);
 
     await pairingButton(main).click();
     await main.getByRole("tab", { name: "Ссылка orv://" }).click();
     await main.locator("#orv-link-textarea").fill(world.peer.pairingLink().link);
     await main.getByRole("button", { name: "Подключить", exact: true }).click();
     await expect.poll(() => railAgents(main), { timeout: 15_000 }).toEqual(["Первый · в сети"]);
-    await expect.poll(() => options.allTextContents(), { timeout: 5_000 }).toEqual(["Первый"]);
+    await expect.poll(listed, { timeout: 5_000 }).toEqual(["Первый"]);
 
-    await launcher.getByRole("textbox", { name: "Запрос" }).fill("  сводка за день  ");
-    await launcher.getByRole("button", { name: "Отправить" }).click();
+    // Send and hide (Ctrl+Enter).
+    await field.fill("  сводка за день  ");
+    await field.press("Control+Enter");
     await expect.poll(() => launcher.evaluate(() => (window as unknown as HostWindow).__orvFakeHost.callsOf("hide_quick_launcher").length), { timeout: 10_000 }).toBeGreaterThan(0);
     expect(await launcher.getByRole("alert").count()).toBe(0);
-    await launcher.setViewportSize({ width: 640, height: 120 });
+    await launcher.setViewportSize({ width: 680, height: 220 });
     await expect.poll(() => conversations.received.map((frame) => frame.text)).toEqual(["сводка за день"]);
-    await launcher.screenshot({ path: join(SCREENSHOTS, "quick-launcher.png") });
+    await launcher.screenshot({ path: join(SCREENSHOTS, "quick-launcher.png"), omitBackground: true });
 
     await world.peer.agent.stop();
-    await expect.poll(() => options.allTextContents(), { timeout: 15_000 }).toEqual(["Первый (не в сети)"]);
+    await expect.poll(listed, { timeout: 15_000 }).toEqual(["Первый (оффлайн)"]);
     // A request to an agent that is not connected comes back as the controller's text.
-    await launcher.getByRole("textbox", { name: "Запрос" }).fill("ещё");
-    await launcher.getByRole("button", { name: "Отправить" }).click();
+    await field.fill("ещё");
+    await launcher.getByRole("button", { name: /^Отправить/ }).click();
     await expect.poll(() => launcher.getByRole("alert").textContent()).toBe("Error: Агент не подключён");
     expect(conversations.received).toHaveLength(1);
-    await launcher.screenshot({ path: join(SCREENSHOTS, "quick-launcher-failure.png") });
+    await launcher.screenshot({ path: join(SCREENSHOTS, "quick-launcher-failure.png"), omitBackground: true });
+    expect(problems).toEqual([]);
+    await context.close();
+  });
+  it("while the main window is locked, lists no agent and refuses a request already on its way", async () => {
+    const { context, page: main, problems } = await openPairingPage(world.browser, world.server.url, { relayUrl: world.peer.relay.url });
+    // A stored lock with a PIN: the window starts locked.
+    await main.evaluate(() => localStorage.setItem("desktop.settings", JSON.stringify({ appLockEnabled: true, appLockPinHash: `v1:${"ab".repeat(16)}:${"cd".repeat(32)}` })));
+    await main.reload();
+    const launcher = await context.newPage();
+    launcher.on("pageerror", (error) => problems.push(`launcher pageerror: ${error.message}`));
+    await launcher.goto(`${world.server.url}/index.html?window=quick-launcher`);
+    await launcher.getByRole("textbox", { name: "Быстрый запрос агенту" }).waitFor();
+    const seen = await launcher.evaluate(
+      () =>
+        new Promise<{ lists: unknown[]; answer: unknown }>((resolve) => {
+          const channel = new BroadcastChannel("orv-desktop-launcher");
+          const lists: unknown[] = [];
+          channel.onmessage = (event: MessageEvent) => {
+            const data = event.data as { type?: string; agents?: unknown; req?: string };
+            if (data.type === "agents") lists.push(data.agents);
+            if (data.req === "r-locked") resolve({ lists, answer: data });
+          };
+          channel.postMessage({ type: "list" });
+          setTimeout(() => channel.postMessage({ type: "send", req: "r-locked", payload: { agentId: "any", text: "привет", attachments: [], hideAfterSend: true } }), 200);
+        }),
+    );
+    expect(seen.answer).toEqual({ req: "r-locked", error: "Error: Приложение заблокировано" });
+    expect(seen.lists.length).toBeGreaterThan(0);
+    expect(seen.lists.every((list) => Array.isArray(list) && list.length === 0)).toBe(true);
+    expect(await launcher.locator(".orv-ql-agent-pill").count()).toBe(0);
     expect(problems).toEqual([]);
     await context.close();
   });

@@ -10,6 +10,7 @@ import { ArtifactInspector } from "../workspace/inspector/ArtifactInspector";
 import { WorkspaceShell } from "../workspace/WorkspaceShell";
 import { AppLockScreen } from "../dialogs/AppLockScreen";
 import { activeAgentOf } from "./activeAgent";
+import { CallViews } from "./CallViews";
 import type { AppEnvironment } from "./appEnvironment";
 import { saveArchivedFile } from "./archiveSave";
 import { useTelegramPoll, useTrayStatus } from "./backgroundEffects";
@@ -90,6 +91,7 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
         onUpdateSettings={(partial) => settingsStore.updateSettings(partial)}
         onLockNow={() => settingsStore.lockNow()}
       />
+      {call.control && <CallViews control={call.control} onModeChange={(liveVoiceMode) => settingsStore.updateSettings({ liveVoiceMode })} />}
     </>
   );
 }

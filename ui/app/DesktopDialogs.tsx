@@ -5,7 +5,8 @@ import { PairingDialog } from "../dialogs/pairing/PairingDialog";
 import { formatPairingFailures } from "../dialogs/pairing/deliverTargets";
 import { ModelPicker } from "../dialogs/ModelPicker";
 import { SettingsDrawer } from "../dialogs/settings/SettingsDrawer";
-import type { SettingsUpdate } from "../dialogs/settings/settingsTypes";
+import { tryUpdateSettings, type SettingsUpdate } from "../dialogs/settings/settingsTypes";
+import { AudioCheckPanel } from "../dialogs/voice/AudioCheckPanel";
 import type { PairingTarget } from "../connection/pairingInput";
 import type { DesktopController } from "../state/desktopController";
 import type { DesktopSettings } from "../state/desktopSettings";
@@ -67,6 +68,14 @@ export function DesktopDialogs({ controller, active, dialogs, showAlert, setting
         onRefreshDevices={() => active.online && quietly("asking for the devices", () => controller.refreshDevices(active.id))}
         onRevokeDevice={(deviceId) => controller.revokeDevice(active.id, deviceId)}
         onLockNow={onLockNow}
+        audioCheckPanel={
+          <AudioCheckPanel
+            mode={settings.liveVoiceMode}
+            pttHotkey={settings.pttHotkey}
+            onModeChange={(liveVoiceMode) => tryUpdateSettings(onUpdateSettings, { liveVoiceMode })}
+            onPttHotkeyChange={(pttHotkey) => tryUpdateSettings(onUpdateSettings, { pttHotkey })}
+          />
+        }
       />
     </>
   );

@@ -1,12 +1,15 @@
 // The quick-launcher window's root: it connects to no agent and boots nothing, only lists what the
 // main window announces and hands each request to it. The alert line shows the last request's failure.
-import { useEffect, useMemo, useSyncExternalStore } from "react";
+import { useEffect, useLayoutEffect, useMemo, useSyncExternalStore } from "react";
 import { systemClock } from "../connection/clock";
+import { QuickLauncherCapsule } from "../dialogs/launcher/QuickLauncherCapsule";
 import type { LauncherChannel } from "../state/launcherMessages";
 import { QuickLauncherSession } from "../state/launcherRequests";
 import { invokeNative } from "../state/nativeBridge";
-import { LauncherCapsuleStandIn } from "./LauncherCapsuleStandIn";
 import { pageLauncherChannel } from "./launcherChannel";
+
+/** The page class that leaves the launcher window see-through around the capsule. */
+export const LAUNCHER_PAGE_CLASS = "orv-launcher-page";
 
 export function QuickLauncherApp({ channel }: { channel?: LauncherChannel }) {
   const session = useMemo(
@@ -18,6 +21,10 @@ export function QuickLauncherApp({ channel }: { channel?: LauncherChannel }) {
     () => session.getSnapshot(),
   );
   useEffect(() => session.start(), [session]);
+  useLayoutEffect(() => {
+    document.documentElement.classList.add(LAUNCHER_PAGE_CLASS);
+    return () => document.documentElement.classList.remove(LAUNCHER_PAGE_CLASS);
+  }, []);
 
   return (
     <main className="orv-launcher-root">
@@ -26,9 +33,9 @@ export function QuickLauncherApp({ channel }: { channel?: LauncherChannel }) {
           {snapshot.error}
         </p>
       )}
-      <LauncherCapsuleStandIn
+      <QuickLauncherCapsule
         agents={snapshot.agents}
-        onHide={() => void invokeNative("hide_quick_launcher", {})}
+        onHide={() => void invokeNative("hide_quick_launcher")}
         onSubmit={(request) => session.submit(request)}
       />
     </main>

@@ -3,11 +3,15 @@
 // now and the window going away use. Call control (`ui/state/callControl.ts`) plugs in here, with the
 // call pill and overlay drawn by `DesktopApp`; until then the window has no call and the toggle
 // does nothing.
+import type { CallControl } from "../state/callControl";
+
 export interface WindowCall {
   /** A call exists and is neither idle, failed nor closing. */
   active: boolean;
   toggle(): void;
   end(): void;
+  /** The call control whose call `DesktopApp` draws as the pill or the overlay; none without calls. */
+  control?: CallControl;
 }
 
 const NO_CALL: WindowCall = { active: false, toggle: () => undefined, end: () => undefined };

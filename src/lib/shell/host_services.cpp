@@ -55,11 +55,29 @@ void open_dialog(GtkWindow* parent, const CommandPayload& payload, const ReplySi
   gtk_widget_show(dialog);
 }
 
+// Hands the window to the window manager for a move that follows the pointer from where it is now,
+// as long as the button that started it stays down.
+void start_dragging(GtkWindow* window, const ReplySink& reply) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  if (pointer == nullptr) return reply(CommandReply::reject("no pointer device"));
+  gint x = 0;
+  gint y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
+  reply(CommandReply::answer("null"));
+}
+
 }  // namespace
 
 bool run_host_service(std::string_view key, GtkWindow* parent, const CommandPayload& payload, const ReplySink& reply) {
   if (key == "plugin:clipboard-manager|write_text") {
     write_clipboard_text(key, payload, reply);
+    return true;
+  }
+  if (key == "plugin:window|start_dragging") {
+    if (parent == nullptr) reply(CommandReply::reject("window not found"));
+    else start_dragging(parent, reply);
     return true;
   }
   if (key == "plugin:dialog|open") {

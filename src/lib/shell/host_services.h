@@ -1,8 +1,8 @@
 #pragma once
 // The host services ("plugin:" commands) this host provides to the page, beyond the permission
-// check: writing clipboard text and the open-file dialog here, on the main thread. Those that
-// block (the update check) have a row in the command table and run on the worker pool. Other
-// admitted keys are answered as not provided.
+// check: writing clipboard text, the open-file dialog and moving the calling window by the pointer,
+// here, on the main thread. Those that block (the update check) have a row in the command table and
+// run on the worker pool. Other admitted keys are answered as not provided.
 #include <string_view>
 
 #include <gtk/gtk.h>

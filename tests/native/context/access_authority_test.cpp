@@ -5,8 +5,9 @@
 namespace orv::context {
 namespace {
 
-// The published default sets less the update download and install, which nothing here offers.
-TEST(AccessAuthority, GrantsNinetySixKeys) { EXPECT_EQ(AccessAuthority::page_commands().granted_key_count(), 96u); }
+// The published default sets less the update download and install, which nothing here offers, and
+// the launcher window's dragging.
+TEST(AccessAuthority, GrantsNinetySevenKeys) { EXPECT_EQ(AccessAuthority::page_commands().granted_key_count(), 97u); }
 
 TEST(AccessAuthority, AdmitsByKeyWindowAndOrigin) {
   struct Case {
@@ -25,7 +26,9 @@ TEST(AccessAuthority, AdmitsByKeyWindowAndOrigin) {
       {"plugin:event|listen", "main", PageOrigin::Remote, false},
       {"plugin:dialog|message", "main", PageOrigin::Local, false},
       {"plugin:window|set_title", "main", PageOrigin::Local, false},
-      {"plugin:window|start_dragging", "quick-launcher", PageOrigin::Local, false},
+      {"plugin:window|start_dragging", "quick-launcher", PageOrigin::Local, true},
+      {"plugin:window|start_dragging", "main", PageOrigin::Local, false},
+      {"plugin:window|start_dragging", "quick-launcher", PageOrigin::Remote, false},
       {"plugin:shell|open", "main", PageOrigin::Local, false},
       {"plugin:updater|check", "quick-launcher", PageOrigin::Local, true},
       {"plugin:updater|download", "main", PageOrigin::Local, false},

@@ -74,3 +74,10 @@ export function fire(element: Element, type: string): void {
 export function hover(element: Element): void {
   act(() => element.dispatchEvent(new MouseEvent("mouseover", { bubbles: true, relatedTarget: document.body })));
 }
+
+/** Lets pending promises and zero-delay timers (the fake host answers in a later task) run out. */
+export async function settle(rounds = 8): Promise<void> {
+  await act(async () => {
+    for (let i = 0; i < rounds; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+  });
+}

@@ -1,0 +1,90 @@
+// The quick launcher's agent bar and attachment chips, drawn from the capsule's state.
+import type { MouseEvent } from "react";
+import type { AgentSummary, ComposerAttachment } from "../../state/viewRecords";
+import { formatFileSize } from "../../workspace/inspectorLabels";
+import { CrossIcon, DocumentIcon, SparklesIcon, WirelessIcon, WirelessOffIcon } from "../../workspace/lineIcons";
+import { launcherTransportLabel } from "./launcherKeys";
+
+export interface AgentBarProps {
+  agents: readonly AgentSummary[];
+  selectedId: string | undefined;
+  onPick: (agentId: string) => void;
+  onHide: () => void;
+  /** A left press on the bar's own surface, not on one of its parts. */
+  onDragStart: () => void;
+}
+
+export function LauncherAgentBar({ agents, selectedId, onPick, onHide, onDragStart }: AgentBarProps) {
+  const onMouseDown = (event: MouseEvent<HTMLDivElement>) => {
+    if (event.button === 0 && event.target === event.currentTarget) onDragStart();
+  };
+  return (
+    <div className="orv-ql-agent-bar" data-orv-drag-region="" onMouseDown={onMouseDown}>
+      <span className="orv-ql-brand-mark">
+        <SparklesIcon size={14} aria-hidden="true" />
+        Orv
+      </span>
+      <div className="orv-ql-agent-pills" role="tablist" aria-label="Агенты Warm Pool">
+        {agents.map((agent) => {
+          const transport = launcherTransportLabel(agent);
+          const active = agent.id === selectedId;
+          const tone = transport.isOffline ? "is-off" : transport.isLan ? "is-lan" : "is-relay";
+          return (
+            <button
+              key={agent.id}
+              type="button"
+              role="tab"
+              aria-selected={active}
+              className={`orv-ql-agent-pill${active ? " is-active" : ""}${transport.isOffline ? " is-offline" : ""}`}
+              onClick={() => onPick(agent.id)}
+            >
+              <span className="orv-ql-agent-name">{agent.name}</span>
+              <span className={`orv-ql-transport-tag ${tone}`}>
+                {transport.isOffline ? <WirelessOffIcon size={10} aria-hidden="true" /> : <WirelessIcon size={10} aria-hidden="true" />}
+                {transport.label}
+              </span>
+            </button>
+          );
+        })}
+      </div>
+      <div className="orv-ql-top-hints">
+        <span className="orv-ql-kbd">Tab</span>
+        <button type="button" className="orv-ql-close-btn" title="Скрыть (Esc)" aria-label="Скрыть быстрый запуск" onClick={onHide}>
+          <CrossIcon size={14} aria-hidden="true" />
+        </button>
+      </div>
+    </div>
+  );
+}
+
+export function LauncherAttachmentChips({ attachments, onRemove }: { attachments: readonly ComposerAttachment[]; onRemove: (id: string) => void }) {
+  if (attachments.length === 0) return null;
+  return (
+    <div className="orv-ql-attachments" role="group" aria-label="Прикреплённые вложения">
+      {attachments.map((attachment) => (
+        <div key={attachment.id} className="orv-ql-att-chip">
+          {attachment.previewUrl ? (
+            <img className="orv-ql-att-thumb" src={attachment.previewUrl} alt="" />
+          ) : (
+            <DocumentIcon className="orv-ql-att-icon" size={14} aria-hidden="true" />
+          )}
+          <div className="orv-ql-att-info">
+            <span className="orv-ql-att-name" title={attachment.name}>
+              {attachment.name}
+            </span>
+            {attachment.sizeBytes > 0 && <span className="orv-ql-att-size">{formatFileSize(attachment.sizeBytes)}</span>}
+          </div>
+          <button
+            type="button"
+            className="orv-ql-att-remove"
+            aria-label={`Удалить ${attachment.name}`}
+            title="Удалить вложение"
+            onClick={() => onRemove(attachment.id)}
+          >
+            <CrossIcon size={12} aria-hidden="true" />
+          </button>
+        </div>
+      ))}
+    </div>
+  );
+}
