@@ -9,6 +9,7 @@ import {
   b64url, b64urlDecode, generateX25519, peerDeviceKey, peerDirectionKeys, verifyHelloV2, x25519Shared,
   type PeerKeyPair,
 } from "./crypto";
+import { AgentChannels } from "./agentChannels";
 import { AgentConversations } from "./agentConversation";
 import { AgentRequests } from "./agentRequests";
 import { AgentTransfers } from "./agentTransfers";
@@ -84,6 +85,8 @@ export class FakeAgent {
   readonly transfers = new AgentTransfers();
   /** The models offered, the current one and the favourites, shared by every session. */
   readonly models = new ModelCatalogue();
+  /** Mailboxes, Telegram, WhatsApp and the approval mode, scriptable by tests. */
+  readonly channels = new AgentChannels();
   /** Sessions, history and scripted conversation; off (plain ack and reply) until `enableConversations`. */
   conversations: AgentConversations | null = null;
   private readonly tickets = new Map<string, PairingTicket>();

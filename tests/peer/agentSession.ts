@@ -8,6 +8,7 @@ import {
   type PeerEnvelope, type PeerKeyPair,
 } from "./crypto";
 import type { AgentBehaviour } from "./agent";
+import { AgentChannels } from "./agentChannels";
 import { AgentRequests } from "./agentRequests";
 import type { AgentConversations } from "./agentConversation";
 import { AgentTransfers } from "./agentTransfers";
@@ -20,6 +21,7 @@ export interface AgentServices {
   requests: AgentRequests;
   transfers: AgentTransfers;
   models: ModelCatalogue;
+  channels: AgentChannels;
   /** Sessions, history and scripted conversation; null keeps the plain ack and reply. */
   conversations: AgentConversations | null;
 }
@@ -68,6 +70,7 @@ export class AgentSession {
   private readonly requests: AgentRequests;
   private readonly transfers: AgentTransfers;
   private readonly models: ModelCatalogue;
+  private readonly channels: AgentChannels;
   private readonly conversations: AgentConversations | null;
 
   /** services: the agent's state shared by all its sessions (fresh ones for a lone session). */
@@ -77,6 +80,7 @@ export class AgentSession {
     this.requests = services.requests ?? new AgentRequests();
     this.transfers = services.transfers ?? new AgentTransfers();
     this.models = services.models ?? new ModelCatalogue();
+    this.channels = services.channels ?? new AgentChannels();
     this.conversations = services.conversations ?? null;
     this.closed = new Promise((resolve) => {
       socket.on("close", (code, reason) => resolve({ code, reason: reason.toString("utf8") }));
@@ -235,7 +239,7 @@ export class AgentSession {
       return;
     }
     if (this.transfers.handle(frame, { send: (out) => this.send(out), pauseReading: () => this.socket.pause() })) return;
-    const answer = this.requests.answer(frame);
+    const answer = this.requests.answer(frame) ?? this.channels.answer(frame);
     if (answer) {
       this.send(answer);
       return;
