@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "lib/external_links.h"
 #include "lib/shell/command_bridge.h"
 #include "lib/local_origin.h"
 #include "lib/shell/main_thread.h"
@@ -23,10 +24,6 @@ struct HostWindows::Window {
 };
 
 namespace {
-
-bool opens_in_browser(std::string_view uri) {
-  return uri.starts_with("https://") || uri.starts_with("http://") || uri.starts_with("mailto:");
-}
 
 bool stays_in_view(std::string_view uri) {
   return is_local_page(std::string(uri).c_str()) || uri.starts_with("about:") || uri.starts_with("blob:") ||
@@ -51,7 +48,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string_view uri = raw ? raw : "";
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    if (opens_in_browser(uri)) {
+    if (opens_with_system_handler(uri)) {
       GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
       gtk_show_uri_on_window(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, raw, GDK_CURRENT_TIME, nullptr);
     }
