@@ -1,11 +1,14 @@
 // The main window's dialogs over the workspace: the pairing dialog and the model picker, each present
-// while it is the open dialog. The settings and channels drawers join here as they land.
+// while it is the open dialog, and the channels drawer, mounted with the workspace so that its forms
+// outlive closing it. The settings drawer joins here as it lands.
+import { ChannelsDrawer } from "../dialogs/channels/ChannelsDrawer";
 import { PairingDialog } from "../dialogs/pairing/PairingDialog";
 import { formatPairingFailures } from "../dialogs/pairing/deliverTargets";
 import { ModelPicker } from "../dialogs/ModelPicker";
 import type { PairingTarget } from "../connection/pairingInput";
 import type { DesktopController } from "../state/desktopController";
 import type { ActiveAgent } from "./activeAgent";
+import { channelCallbacks } from "./channelsWiring";
 import { changeFavorites, changeReasoning, selectModel } from "./modelPickerWiring";
 import type { Dialogs } from "./useDialogs";
 import { quietly } from "./workspaceHandlers";
@@ -16,6 +19,8 @@ export interface DesktopDialogsProps {
   dialogs: Dialogs;
   showAlert(text: string): void;
 }
+
+const NO_CHANNELS: never[] = [];
 
 export function DesktopDialogs({ controller, active, dialogs, showAlert }: DesktopDialogsProps) {
   const socket = active.socket;
@@ -49,6 +54,13 @@ export function DesktopDialogs({ controller, active, dialogs, showAlert }: Deskt
         }}
         onChangeFavorites={(ids) => quietly("saving the favourites", () => socket && changeFavorites(socket, active.models, ids))}
         onChangeReasoningEffort={(level) => quietly("changing the reasoning level", () => socket && changeReasoning(socket, level))}
+      />
+      <ChannelsDrawer
+        open={dialogs.open === "channels"}
+        onClose={dialogs.close}
+        accounts={active.channels?.accounts ?? NO_CHANNELS}
+        approvalMode={active.channels?.approvalMode ?? "chat"}
+        {...channelCallbacks(controller, active)}
       />
     </>
   );

@@ -1,21 +1,10 @@
 // What the channels drawer reads of an agent's channels, and the small rules its tabs share: the
 // approval modes, the status badge, which entries each tab shows, the Telegram login link, the
 // WhatsApp phone number and pairing code.
+import type { ChannelAccount } from "../../state/controllerTables";
 
-export type ChannelKind = "mail" | "telegram" | "whatsapp";
-export type ChannelStatus = "connected" | "error" | "disconnected" | "pending_qr" | "pending_2fa";
-
-/** One channel entry as the drawer reads it. */
-export interface ChannelEntry {
-  id: string;
-  label: string;
-  kind: ChannelKind;
-  status: ChannelStatus;
-  detail?: string;
-  qrText?: string;
-  deepLink?: string;
-  code8?: string;
-}
+/** One channel entry as the drawer reads it (the agent's approval mode comes on its own). */
+export type ChannelEntry = Omit<ChannelAccount, "approvalMode">;
 
 export type ApprovalModeId = "chat" | "voice" | "always";
 
