@@ -46,9 +46,9 @@ export function useTelegramTab(callbacks: TelegramCallbacks) {
       }
       return;
     }
-    // The shell's own open service is not granted to the page; the new window below is what the
-    // host hands to the system's handler.
-    if (isNativeHost()) await hostInvoke("plugin:shell|open", { path: link }).catch(() => undefined);
+    // The shell's own open service is not granted to the page; the new window below, opened within
+    // the user's click (a later one would be blocked), is what the host hands to the system's handler.
+    if (isNativeHost()) hostInvoke("plugin:shell|open", { path: link }).catch(() => undefined);
     try {
       window.open(link, "_blank", "noopener,noreferrer");
     } catch {
