@@ -9,6 +9,7 @@ import {
   b64url, b64urlDecode, generateX25519, peerDeviceKey, peerDirectionKeys, verifyHelloV2, x25519Shared,
   type PeerKeyPair,
 } from "./crypto";
+import { AgentChannels } from "./agentChannels";
 import { AgentConversations } from "./agentConversation";
 import { AgentDevices } from "./agentDevices";
 import { AgentRequests } from "./agentRequests";
@@ -87,6 +88,8 @@ export class FakeAgent {
   readonly models = new ModelCatalogue();
   /** The paired-device list it answers and the revokes it took. */
   readonly deviceList = new AgentDevices((deviceId) => this.devices.get(deviceId)?.name);
+  /** Mailboxes, Telegram, WhatsApp and the approval mode, scriptable by tests. */
+  readonly channels = new AgentChannels();
   /** Sessions, history and scripted conversation; off (plain ack and reply) until `enableConversations`. */
   conversations: AgentConversations | null = null;
   private readonly tickets = new Map<string, PairingTicket>();

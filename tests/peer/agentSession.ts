@@ -8,6 +8,7 @@ import {
   type PeerEnvelope, type PeerKeyPair,
 } from "./crypto";
 import type { AgentBehaviour } from "./agent";
+import { AgentChannels } from "./agentChannels";
 import { AgentDevices } from "./agentDevices";
 import { AgentRequests } from "./agentRequests";
 import type { AgentConversations } from "./agentConversation";
@@ -23,6 +24,7 @@ export interface AgentServices {
   models: ModelCatalogue;
   /** The devices paired with the agent, as it lists and revokes them. */
   deviceList: AgentDevices;
+  channels: AgentChannels;
   /** Sessions, history and scripted conversation; null keeps the plain ack and reply. */
   conversations: AgentConversations | null;
 }
@@ -72,6 +74,7 @@ export class AgentSession {
   private readonly transfers: AgentTransfers;
   private readonly models: ModelCatalogue;
   private readonly deviceList: AgentDevices;
+  private readonly channels: AgentChannels;
   private readonly conversations: AgentConversations | null;
 
   /** services: the agent's state shared by all its sessions (fresh ones for a lone session). */
@@ -82,6 +85,7 @@ export class AgentSession {
     this.transfers = services.transfers ?? new AgentTransfers();
     this.models = services.models ?? new ModelCatalogue();
     this.deviceList = services.deviceList ?? new AgentDevices();
+    this.channels = services.channels ?? new AgentChannels();
     this.conversations = services.conversations ?? null;
     this.closed = new Promise((resolve) => {
       socket.on("close", (code, reason) => resolve({ code, reason: reason.toString("utf8") }));
@@ -240,7 +244,7 @@ export class AgentSession {
       return;
     }
     if (this.transfers.handle(frame, { send: (out) => this.send(out), pauseReading: () => this.socket.pause() })) return;
-    const answer = this.requests.answer(frame) ?? this.deviceList.answer(frame, this.deviceId);
+    const answer = this.requests.answer(frame) ?? this.deviceList.answer(frame, this.deviceId) ?? this.channels.answer(frame);
     if (answer) {
       this.send(answer);
       return;

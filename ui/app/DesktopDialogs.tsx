@@ -1,6 +1,7 @@
-// The main window's dialogs over the workspace: the pairing dialog, the model picker and the settings
-// drawer, each open while it is the open dialog. The picker and the drawer stay mounted while closed
-// (the drawer keeps its tabs' state until the window locks). The channels drawer joins as it lands.
+// The main window's dialogs over the workspace: the pairing dialog, the model picker, the settings
+// drawer and the channels drawer, each open while it is the open dialog. The picker and the drawers
+// stay mounted while closed (the drawers keep their forms until the window locks).
+import { ChannelsDrawer } from "../dialogs/channels/ChannelsDrawer";
 import { PairingDialog } from "../dialogs/pairing/PairingDialog";
 import { formatPairingFailures } from "../dialogs/pairing/deliverTargets";
 import { ModelPicker } from "../dialogs/ModelPicker";
@@ -11,6 +12,7 @@ import type { PairingTarget } from "../connection/pairingInput";
 import type { DesktopController } from "../state/desktopController";
 import type { DesktopSettings } from "../state/desktopSettings";
 import type { ActiveAgent } from "./activeAgent";
+import { channelCallbacks } from "./channelsWiring";
 import { changeFavorites, changeReasoning, selectModel } from "./modelPickerWiring";
 import type { Dialogs } from "./useDialogs";
 import { quietly } from "./workspaceHandlers";
@@ -25,6 +27,8 @@ export interface DesktopDialogsProps {
   onUpdateSettings(partial: SettingsUpdate): void;
   onLockNow(): void;
 }
+
+const NO_CHANNELS: never[] = [];
 
 export function DesktopDialogs({ controller, active, dialogs, showAlert, settings, onUpdateSettings, onLockNow }: DesktopDialogsProps) {
   const socket = active.socket;
@@ -76,6 +80,13 @@ export function DesktopDialogs({ controller, active, dialogs, showAlert, setting
             onPttHotkeyChange={(pttHotkey) => tryUpdateSettings(onUpdateSettings, { pttHotkey })}
           />
         }
+      />
+      <ChannelsDrawer
+        open={dialogs.open === "channels"}
+        onClose={dialogs.close}
+        accounts={active.channels?.accounts ?? NO_CHANNELS}
+        approvalMode={active.channels?.approvalMode ?? "chat"}
+        {...channelCallbacks(controller, active)}
       />
     </>
   );

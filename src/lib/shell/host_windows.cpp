@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "lib/external_links.h"
 #include "lib/shell/command_bridge.h"
 #include "lib/local_origin.h"
 #include "lib/shell/main_thread.h"
@@ -24,10 +25,6 @@ struct HostWindows::Window {
 
 namespace {
 
-bool opens_in_browser(std::string_view uri) {
-  return uri.starts_with("https://") || uri.starts_with("http://") || uri.starts_with("mailto:");
-}
-
 bool stays_in_view(std::string_view uri) {
   return is_local_page(std::string(uri).c_str()) || uri.starts_with("about:") || uri.starts_with("blob:") ||
          uri.starts_with("data:");
@@ -44,6 +41,19 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   return TRUE;
 }
 
+// The page never gets a second window: a new-window request (a link with a target, window.open)
+// goes to the system's default handler when the address may leave the program, else nowhere.
+void hand_to_system(WebKitWebView* view, const char* uri) {
+  if (!uri || !opens_with_system_handler(uri)) return;
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  gtk_show_uri_on_window(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, uri, GDK_CURRENT_TIME, nullptr);
+}
+
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {
+  hand_to_system(view, webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  return nullptr;
+}
+
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   WebKitNavigationAction* action =
@@ -51,10 +61,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string_view uri = raw ? raw : "";
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    if (opens_in_browser(uri)) {
-      GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
-      gtk_show_uri_on_window(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, raw, GDK_CURRENT_TIME, nullptr);
-    }
+    hand_to_system(view, raw);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -204,6 +211,7 @@ Result<void> HostWindows::create(const context::WindowSpec& spec) {
   w->bridge->set_view(w->view);
 
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
+  g_signal_connect(w->view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(w->view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), w.get());

@@ -45,6 +45,31 @@ export class AppSocket extends FakeSocket {
     }
     return "req";
   }
+  // The channels drawer's requests, recorded with their fields.
+  saveMailChannel(fields: Record<string, unknown>): string {
+    this.directCall(`mail_save:${JSON.stringify(fields)}`);
+    return "req";
+  }
+  testMailChannel(fields: Record<string, unknown>): string {
+    this.directCall(`mail_test:${JSON.stringify(fields)}`);
+    return "req";
+  }
+  removeChannel(id: string): string {
+    this.directCall(`remove:${id}`);
+    return "req";
+  }
+  startTelegramQrLogin(...extra: unknown[]): string {
+    this.directCall(`tg_start:${extra.length}`);
+    return "req";
+  }
+  verifyTelegramLogin(fields: Record<string, unknown>): string {
+    this.directCall(`tg_verify:${JSON.stringify(fields)}`);
+    return "req";
+  }
+  startWhatsAppPairing(fields: Record<string, unknown>): string {
+    this.directCall(`wa_start:${JSON.stringify(fields)}`);
+    return "req";
+  }
   requestArchivePage(cursor: string | null = null): Promise<Record<string, unknown>> {
     this.direct.push(`archive:${cursor}`);
     return this.archivePages ? this.archivePages(cursor) : Promise.reject(new Error("archive_list_unsupported"));

@@ -19,6 +19,7 @@ const screens = vi.hoisted(() => ({
   picker: null as Props | null,
   locked: null as Props | null,
   pairing: [] as Props[],
+  channels: null as Props | null,
   order: [] as string[],
 }));
 
@@ -45,6 +46,12 @@ vi.mock("../../../ui/dialogs/ModelPicker", () => ({
   ModelPicker: (props: Props) => {
     screens.picker = props;
     return null;
+  },
+}));
+vi.mock("../../../ui/dialogs/channels/ChannelsDrawer", () => ({
+  ChannelsDrawer: (props: Props) => {
+    screens.channels = props;
+    return <div data-screen="channels" />;
   },
 }));
 vi.mock("../../../ui/dialogs/AppLockScreen", () => ({
@@ -76,7 +83,7 @@ let mounted: Mounted | undefined;
 let host: FakeHost;
 
 beforeEach(() => {
-  screens.shell = screens.inspector = screens.picker = screens.locked = null;
+  screens.shell = screens.inspector = screens.picker = screens.locked = screens.channels = null;
   screens.pairing = [];
   screens.order = [];
   host = installFakeHost({ listening: true, answers: { update_tray_status: { value: null } } });
@@ -231,6 +238,84 @@ describe("the Telegram login poll", () => {
     call(screens.shell, "onOpenPairing");
     act(() => void vi.advanceTimersByTime(6000));
     expect(polls()).toHaveLength(2);
+  });
+});
+
+describe("the channels drawer", () => {
+  const FORM = { email: "ivan@example.org", label: "Работа", imapHost: "imap.example.org", imapPort: 993, smtpHost: "smtp.example.org", smtpPort: 465, appPassword: "abcd" };
+
+  it("is mounted with the workspace, opens for an online agent and shows its reported channels", async () => {
+    const world = await appWorld(["a"]);
+    const el = await render(world);
+    expect(screens.channels).toMatchObject({ open: false, accounts: [], approvalMode: "chat" });
+    act(() => world.connect("a"));
+    call(screens.shell, "onOpenChannels");
+    expect(world.socket("a").calls).toContain("channels_list");
+    act(() => world.event("a", frameEvent("channels_result", {
+      send_approval_mode: "always",
+      channels: [
+        { id: "m1", label: "Работа", kind: "mail", enabled: true, status: "ok", email: "ivan@example.org" },
+        { id: "s1", label: "SMS", kind: "sms", enabled: true, status: "ok" },
+      ],
+      wa_pair: { connected: false, pairing_code: "abcd1234" },
+    })));
+    expect(screens.channels).toMatchObject({
+      open: true,
+      approvalMode: "always",
+      accounts: [
+        expect.objectContaining({ id: "m1", kind: "mail", status: "connected", detail: "ivan@example.org" }),
+        expect.objectContaining({ id: "wa-login", kind: "whatsapp", status: "pending_qr", code8: "abcd1234" }),
+      ],
+    });
+    call(screens.channels, "onClose");
+    expect(screens.channels?.open).toBe(false);
+    expect($(el, '[data-screen="channels"]')).not.toBeNull();
+  });
+
+  it("turns every action into one request of the active agent's connection", async () => {
+    const world = await appWorld(["a"]);
+    await render(world);
+    act(() => world.connect("a"));
+    call(screens.shell, "onOpenChannels");
+    call(screens.channels, "onAddMailAccount", FORM);
+    call(screens.channels, "onTestMailAccount", "m1");
+    call(screens.channels, "onRemoveAccount", "m1");
+    call(screens.channels, "onStartTelegramLogin");
+    call(screens.channels, "onSubmitTelegram2fa", "L1", " pw ");
+    call(screens.channels, "onStartWhatsAppQr");
+    call(screens.channels, "onRequestWhatsAppCode", "+79991234567");
+    call(screens.channels, "onChangeApprovalMode", "voice");
+    expect(world.socket("a").direct).toEqual([
+      'mail_save:{"provider":"custom","label":"Работа","email":"ivan@example.org","password":"abcd","imap_host":"imap.example.org","imap_port":993,"smtp_host":"smtp.example.org","smtp_port":465}',
+      'mail_test:{"id":"m1"}',
+      "remove:m1",
+      "tg_start:0",
+      'tg_verify:{"login_id":"L1","password":" pw "}',
+      'wa_start:{"mode":"qr"}',
+      'wa_start:{"mode":"code","phone":"+79991234567"}',
+    ]);
+    expect(world.socket("a").calls).toContain("channel_approval_mode_set:voice");
+  });
+
+  it("fails every action when there is no agent connection, so nothing is announced as sent", async () => {
+    const world = await appWorld([]);
+    await render(world);
+    for (const [name, ...args] of [["onAddMailAccount", FORM], ["onSubmitTelegram2fa", "L1", "pw"], ["onRequestWhatsAppCode", "+79991234567"], ["onRemoveAccount", "m1"]] as const) {
+      expect(() => call(screens.channels, name, ...args), name).toThrow("Агент не подключён");
+    }
+    expect(() => call(screens.channels, "onChangeApprovalMode", "voice")).toThrow("Агент не подключён");
+  });
+
+  it("is unmounted by a lock and mounted afresh after the unlock", async () => {
+    vi.useFakeTimers();
+    const world = await appWorld(["a"], { appLockEnabled: true, appLockTimeoutMin: 1, appLockPinHash: PIN_HASH });
+    const el = await render(world);
+    call(screens.locked, "onUnlock");
+    expect($(el, '[data-screen="channels"]')).not.toBeNull();
+    act(() => void vi.advanceTimersByTime(61_000));
+    expect(el.querySelector('[data-screen="channels"]')).toBeNull();
+    call(screens.locked, "onUnlock");
+    expect(screens.channels?.open).toBe(false);
   });
 });
 
