@@ -1,14 +1,14 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { AppRoot } from "./app/AppRoot";
-import { agentRoster } from "./app/pageSingletons";
+import { pageEnvironment } from "./app/pageSingletons";
 import "./styles/index.css";
 
 const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <AppRoot roster={agentRoster} search={window.location.search} />
+      <AppRoot env={pageEnvironment} search={window.location.search} />
     </StrictMode>,
   );
 }

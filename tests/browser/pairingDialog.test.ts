@@ -13,7 +13,7 @@ import { FakePhone } from "../peer/phone";
 import { launchChromium } from "../support/browser";
 import { BUILD_DIR, PAGE_CSP } from "../support/paths";
 import { serveFolder, type StaticServer } from "../support/staticServer";
-import { PAIRING_PAGE_OUT, buildPairingPage, openPairingPage, rasteriseQr } from "./pairingPage";
+import { PAIRING_PAGE_OUT, buildPairingPage, openPairingPage, pairingButton, railAgents, rasteriseQr } from "./pairingPage";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 const QR_SELECTOR = 'svg[aria-label="QR-код для входа на компьютер"]';
@@ -43,7 +43,7 @@ describe("the pairing dialog in Chromium", () => {
     openPairingPage(browser, server.url, { relayUrl: peer.relay.url, ...(viewport && { viewport }) });
 
   const openDialog = async (page: Page) => {
-    await page.getByRole("button", { name: "Подключить агента" }).click();
+    await pairingButton(page).click();
     await page.waitForSelector(QR_SELECTOR);
   };
 
@@ -68,8 +68,7 @@ describe("the pairing dialog in Chromium", () => {
 
     // The first agent closes the dialog; the second is paired behind it.
     await page.locator(".orv-ps-backdrop").waitFor({ state: "detached" });
-    const agents = page.locator(".orv-start-agent");
-    await expect.poll(() => agents.allTextContents(), { timeout: 15_000 }).toEqual(["ПервыйВ сети", "ВторойВ сети"]);
+    await expect.poll(() => railAgents(page), { timeout: 15_000 }).toEqual(["Первый · в сети", "Второй · в сети"]);
     expect(problems).toEqual([]);
     await context.close();
   });

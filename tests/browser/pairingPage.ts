@@ -1,21 +1,52 @@
 // The built page in Chromium for the pairing tests: served under the page's policy, with the fake host
-// (an in-page keyring, and local-agent detection answering as the test says) and the relay presets
-// pointed at the test peer's relay through the page global read by the presets.
+// (an in-page keyring, agents paired beforehand when the test gives them, local-agent detection
+// answering as the test says) and the relay presets pointed at the test peer's relay through the page
+// global read by the presets.
 import { join } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { build } from "vite";
+import type { AgentBehaviour } from "../peer/agent";
+import { startPeer, type RunningPeer } from "../peer/peer";
+import { launchChromium } from "../support/browser";
 import { installFakeHost, type FakeAnswer } from "../support/fakeHost";
-import { BUILD_DIR, REPO_ROOT } from "../support/paths";
+import { BUILD_DIR, PAGE_CSP, REPO_ROOT } from "../support/paths";
+import { serveFolder, type StaticServer } from "../support/staticServer";
+import { installPageState, type SeededPageState } from "../support/seededAgent";
 
 export const PAIRING_PAGE_OUT = join(BUILD_DIR, "pairing-page");
 
-/** Builds the page with the repository's own configuration into its own folder. */
-export async function buildPairingPage(): Promise<void> {
+/** Builds the page with the repository's own configuration into a folder of its own. */
+export async function buildPairingPage(outDir = PAIRING_PAGE_OUT): Promise<void> {
   await build({
     configFile: join(REPO_ROOT, "vite.config.ts"),
     logLevel: "error",
-    build: { outDir: PAIRING_PAGE_OUT, emptyOutDir: true },
+    build: { outDir, emptyOutDir: true },
   });
+}
+
+/** The built page served under its policy, the test peer and Chromium, for one test file. */
+export interface PageWorld {
+  browser: Browser;
+  server: StaticServer;
+  peer: RunningPeer;
+  stop(): Promise<void>;
+}
+
+export async function startPageWorld(outDir: string, behaviour: Partial<AgentBehaviour>): Promise<PageWorld> {
+  await buildPairingPage(outDir);
+  const server = await serveFolder(outDir, PAGE_CSP);
+  const peer = await startPeer({ behaviour });
+  const browser = await launchChromium();
+  return {
+    browser,
+    server,
+    peer,
+    async stop() {
+      await browser.close();
+      await peer.stop();
+      await server.close();
+    },
+  };
 }
 
 export const LOCAL_NOT_FOUND = { found: false, source: "none", orvctlPath: null, directUrl: null, port: null, agentName: null };
@@ -24,22 +55,10 @@ export interface PairingPageOptions {
   relayUrl: string;
   answers?: Record<string, FakeAnswer>;
   viewport?: { width: number; height: number };
-}
-
-/** Keyring commands answered from a map inside the page (runs after the fake host's script). */
-function installKeyring(): void {
-  type Host = { respond(cmd: string, responder: (args: Record<string, unknown>) => unknown): void };
-  const host = (window as unknown as { __orvFakeHost: Host }).__orvFakeHost;
-  const secrets = new Map<string, string>();
-  host.respond("keyring_get", (args) => secrets.get(String(args.key)) ?? null);
-  host.respond("keyring_set", (args) => {
-    secrets.set(String(args.key), String(args.value));
-    return null;
-  });
-  host.respond("keyring_delete", (args) => {
-    secrets.delete(String(args.key));
-    return null;
-  });
+  /** Agents paired before the page starts. */
+  seeded?: SeededPageState;
+  /** What shows the page is up; the workspace shell by default. */
+  ready?: string;
 }
 
 export async function openPairingPage(browser: Browser, url: string, options: PairingPageOptions): Promise<{ context: BrowserContext; page: Page; problems: string[] }> {
@@ -50,14 +69,27 @@ export async function openPairingPage(browser: Browser, url: string, options: Pa
   await context.addInitScript(installFakeHost, {
     answers: { detect_local_daruva: { value: LOCAL_NOT_FOUND }, ...options.answers },
   });
-  await context.addInitScript(installKeyring);
+  await context.addInitScript(installPageState, options.seeded ?? { storage: {}, secrets: {} });
   const page = await context.newPage();
   const problems: string[] = [];
   page.on("pageerror", (error) => problems.push(`pageerror: ${error.message}`));
   await page.goto(`${url}/index.html`);
-  await page.waitForSelector(".orv-start");
+  await page.waitForSelector(options.ready ?? ".orv-shell");
   return { context, page, problems };
 }
+
+/** The agents of the workspace's rail as "name · в сети" or "name · не в сети", in rail order. */
+export function railAgents(page: Page): Promise<string[]> {
+  return page.locator(".orv-rail-item").evaluateAll((items) =>
+    items.map((item) => {
+      const name = (item as HTMLElement).title.split(" · ")[0];
+      return `${name} · ${item.querySelector(".orv-rail-transport-dot.tone-offline") ? "не в сети" : "в сети"}`;
+    }),
+  );
+}
+
+/** The rail's button that opens the pairing dialog (there is one whether or not agents are paired). */
+export const pairingButton = (page: Page) => page.locator(".orv-rail").getByRole("button", { name: "Подключить агента" });
 
 /** The drawn QR code rasterised in the page (the SVG as an image on a canvas): RGBA pixels. */
 export async function rasteriseQr(page: Page): Promise<{ data: Uint8ClampedArray; width: number; height: number }> {

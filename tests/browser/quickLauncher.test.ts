@@ -4,15 +4,10 @@
 // it once. A screenshot of the launcher goes to build/screenshots/ to look at.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import type { Browser } from "playwright-core";
-import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startPeer, type RunningPeer } from "../peer/peer";
-import { launchChromium } from "../support/browser";
 import type { FakeHost } from "../support/fakeHost";
-import { BUILD_DIR, PAGE_CSP, REPO_ROOT } from "../support/paths";
-import { serveFolder, type StaticServer } from "../support/staticServer";
-import { openPairingPage } from "./pairingPage";
+import { BUILD_DIR } from "../support/paths";
+import { openPairingPage, pairingButton, railAgents, startPageWorld, type PageWorld } from "./pairingPage";
 
 type HostWindow = typeof globalThis & { __orvFakeHost: FakeHost };
 
@@ -20,40 +15,31 @@ const PAGE_OUT = join(BUILD_DIR, "launcher-page");
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 
 describe("the quick launcher beside the main window", () => {
-  let browser: Browser;
-  let server: StaticServer;
-  let peer: RunningPeer;
+  let world: PageWorld;
 
   beforeAll(async () => {
     mkdirSync(SCREENSHOTS, { recursive: true });
-    await build({ configFile: join(REPO_ROOT, "vite.config.ts"), logLevel: "error", build: { outDir: PAGE_OUT, emptyOutDir: true } });
-    server = await serveFolder(PAGE_OUT, PAGE_CSP);
-    peer = await startPeer({ behaviour: { agentName: "Первый" } });
-    browser = await launchChromium();
+    world = await startPageWorld(PAGE_OUT, { agentName: "Первый" });
   });
-  afterAll(async () => {
-    await browser?.close();
-    await peer?.stop();
-    await server?.close();
-  });
+  afterAll(() => world?.stop());
 
   it("follows the agent online and offline, and a request reaches it exactly once", async () => {
-    const conversations = peer.agent.enableConversations();
-    const { context, page: main, problems } = await openPairingPage(browser, server.url, { relayUrl: peer.relay.url });
+    const conversations = world.peer.agent.enableConversations();
+    const { context, page: main, problems } = await openPairingPage(world.browser, world.server.url, { relayUrl: world.peer.relay.url });
     const launcher = await context.newPage();
     launcher.on("pageerror", (error) => problems.push(`launcher pageerror: ${error.message}`));
-    await launcher.goto(`${server.url}/index.html?window=quick-launcher`);
+    await launcher.goto(`${world.server.url}/index.html?window=quick-launcher`);
     const options = launcher.locator("select[aria-label='Агент'] option");
 
     // Nothing paired yet: the main window announces an empty list.
     await launcher.getByRole("button", { name: "Отправить" }).waitFor();
     expect(await options.count()).toBe(0);
 
-    await main.getByRole("button", { name: "Подключить агента" }).click();
+    await pairingButton(main).click();
     await main.getByRole("tab", { name: "Ссылка orv://" }).click();
-    await main.locator("#orv-link-textarea").fill(peer.pairingLink().link);
+    await main.locator("#orv-link-textarea").fill(world.peer.pairingLink().link);
     await main.getByRole("button", { name: "Подключить", exact: true }).click();
-    await expect.poll(() => main.locator(".orv-start-agent").allTextContents(), { timeout: 15_000 }).toEqual(["ПервыйВ сети"]);
+    await expect.poll(() => railAgents(main), { timeout: 15_000 }).toEqual(["Первый · в сети"]);
     await expect.poll(() => options.allTextContents(), { timeout: 5_000 }).toEqual(["Первый"]);
 
     await launcher.getByRole("textbox", { name: "Запрос" }).fill("  сводка за день  ");
@@ -64,7 +50,7 @@ describe("the quick launcher beside the main window", () => {
     await expect.poll(() => conversations.received.map((frame) => frame.text)).toEqual(["сводка за день"]);
     await launcher.screenshot({ path: join(SCREENSHOTS, "quick-launcher.png") });
 
-    await peer.agent.stop();
+    await world.peer.agent.stop();
     await expect.poll(() => options.allTextContents(), { timeout: 15_000 }).toEqual(["Первый (не в сети)"]);
     // A request to an agent that is not connected comes back as the controller's text.
     await launcher.getByRole("textbox", { name: "Запрос" }).fill("ещё");

@@ -235,6 +235,23 @@ export class PageDriver {
   }
 }
 
+/** What one test runs: the program, its page driver and its home folder. */
+export interface ProgramRun {
+  app?: DesktopProcess;
+  driver?: PageDriver;
+  home?: TestHome;
+}
+
+/** Ends a test's run: the driver, then the program, then its home folder. */
+export async function endRun(run: ProgramRun): Promise<void> {
+  await run.driver?.close();
+  await run.app?.stop();
+  run.home?.remove();
+  run.driver = undefined;
+  run.app = undefined;
+  run.home = undefined;
+}
+
 // Page helpers: scripts run through `execute`, written against the page's roles and texts.
 
 /** Clicks the first button whose text (trimmed) equals the given text, inside an optional scope. */
@@ -256,7 +273,7 @@ Object.getOwnPropertyDescriptor(proto, "value").set.call(field, value);
 field.dispatchEvent(new Event("input", { bubbles: true }));
 return true;`;
 
-/** The start screen's agents as "name|state" texts. */
+/** The workspace rail's agents as "name|в сети" or "name|не в сети" texts. */
 export const LISTED_AGENTS = `
-return [...document.querySelectorAll(".orv-start-agent")].map((row) =>
-  row.querySelector(".orv-start-agent-name").textContent + "|" + row.querySelector(".orv-ps-badge").textContent);`;
+return [...document.querySelectorAll(".orv-rail-item")].map((item) =>
+  item.title.split(" · ")[0] + "|" + (item.querySelector(".orv-rail-transport-dot.tone-offline") ? "не в сети" : "в сети"));`;

@@ -6,14 +6,14 @@ import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { startPeer, type RunningPeer } from "../peer/peer";
 import { BUILD_DIR } from "../support/paths";
-import { CLICK_BUTTON, DesktopProcess, LISTED_AGENTS, PageDriver, TYPE_INTO, TestHome } from "./harness";
+import { CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, TYPE_INTO, TestHome, type ProgramRun } from "./harness";
 
 const LOCAL_AGENT_PORT = 8790;
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 
 describe("pairing in the real program", () => {
   let peer: RunningPeer;
-  const running: { app?: DesktopProcess; driver?: PageDriver; home?: TestHome } = {};
+  const running: ProgramRun = {};
 
   beforeAll(async () => {
     mkdirSync(SCREENSHOTS, { recursive: true });
@@ -26,21 +26,14 @@ describe("pairing in the real program", () => {
   afterAll(async () => {
     await peer?.stop();
   });
-  afterEach(async () => {
-    await running.driver?.close();
-    await running.app?.stop();
-    running.home?.remove();
-    running.driver = undefined;
-    running.app = undefined;
-    running.home = undefined;
-  });
+  afterEach(() => endRun(running));
 
   const relayUrls = () => ({ ru: peer.relay.url, se: peer.relay.url });
 
   async function launch(home: TestHome, args: string[] = []): Promise<PageDriver> {
     running.app = await DesktopProcess.launch(home, { args, relayUrls: relayUrls() });
     running.driver = await PageDriver.attach(running.app);
-    await running.driver.waitFor(`return document.querySelector(".orv-start") !== null;`, 30_000);
+    await running.driver.waitFor(`return document.querySelector(".orv-shell") !== null;`, 30_000);
     return running.driver;
   }
 
@@ -52,7 +45,7 @@ describe("pairing in the real program", () => {
   }
 
   const listedOnline = (page: PageDriver, names: string[]) =>
-    page.waitFor(`const rows = (() => { ${LISTED_AGENTS} })(); return JSON.stringify(rows) === JSON.stringify(arguments[0]) && rows;`, 30_000, names.map((n) => `${n}|В сети`));
+    page.waitFor(`const rows = (() => { ${LISTED_AGENTS} })(); return JSON.stringify(rows) === JSON.stringify(arguments[0]) && rows;`, 30_000, names.map((n) => `${n}|в сети`));
 
   it("opens the link tab for a pairing link given at start, pairs on «Подключить», and lists the agent after a restart", async () => {
     const home = (running.home = new TestHome());
@@ -74,7 +67,7 @@ describe("pairing in the real program", () => {
     writeFileSync(join(SCREENSHOTS, "real-pairing-link.png"), await page.screenshotPng());
     expect(await page.execute(CLICK_BUTTON, "Подключить", "form")).toBe(true);
     await listedOnline(page, ["Пир"]);
-    writeFileSync(join(SCREENSHOTS, "real-start-screen.png"), await page.screenshotPng());
+    writeFileSync(join(SCREENSHOTS, "real-workspace.png"), await page.screenshotPng());
 
     // WebKit writes the page's storage to disk a moment after a change, not at once.
     await new Promise((resolve) => setTimeout(resolve, 3000));

@@ -1,10 +1,11 @@
 // The page's root: the main window's application, or the quick-launcher window's own root, which
-// never shows the start screen or the pairing dialog.
-import { DesktopApp, type AppRoster } from "./DesktopApp";
+// never boots the controller or shows a dialog.
+import type { AppEnvironment } from "./appEnvironment";
+import { DesktopApp } from "./DesktopApp";
 import { QuickLauncherApp } from "./QuickLauncherApp";
 import { windowModeFromSearch } from "./windowMode";
 
-export function AppRoot({ roster, search }: { roster: AppRoster; search: string }) {
-  if (windowModeFromSearch(search) === "quick-launcher") return <QuickLauncherApp />;
-  return <DesktopApp roster={roster} />;
+export function AppRoot({ env, search }: { env: AppEnvironment; search: string }) {
+  if (windowModeFromSearch(search) === "quick-launcher") return <QuickLauncherApp channel={env.launcherChannel} />;
+  return <DesktopApp env={env} />;
 }

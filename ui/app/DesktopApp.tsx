@@ -1,94 +1,87 @@
-// The main window's root: the start screen with the paired agents, the pairing dialog it opens (on
-// the QR tab, or on the link tab for a pairing link from the host) and the alert strip.
-import { useEffect, useState, useSyncExternalStore } from "react";
-import { systemClock } from "../connection/clock";
-import { DEEP_LINK_EVENT } from "../connection/hostTypes";
-import type { PairingTarget } from "../connection/pairingInput";
-import type { AgentRoster } from "../state/agentRoster";
-import type { LauncherChannel, QuickLauncherRequest } from "../state/launcherMessages";
-import { failureText, startLauncherMainSide, summariesFromRoster } from "../state/launcherMainSide";
-import { listenNative } from "../state/nativeBridge";
-import { formatPairingFailures } from "../dialogs/pairing/deliverTargets";
-import { PairingDialog } from "../dialogs/pairing/PairingDialog";
-import { StartScreen } from "./StartScreen";
-import { pageLauncherChannel } from "./launcherChannel";
-import { checkDeepLink } from "./windowMode";
+// The main window's root: it boots the controller, keeps the window's state (settings and lock, the
+// open dialog, the alert strip, the inspector and its session files), answers the host's events and
+// wires the workspace and the dialogs to the controller, the pool and the active agent's connection.
+// While locked only the locked view is drawn; everything else keeps running (agents stay connected,
+// the tray keeps being told, host events are still taken).
+import { useCallback, useState } from "react";
+import { hostInvoke } from "../state/nativeBridge";
+import { extractMessageArtifacts } from "../workspace/messageArtifacts";
+import { ArtifactInspector } from "../workspace/inspector/ArtifactInspector";
+import { WorkspaceShell } from "../workspace/WorkspaceShell";
+import { activeAgentOf } from "./activeAgent";
+import type { AppEnvironment } from "./appEnvironment";
+import { saveArchivedFile } from "./archiveSave";
+import { useTelegramPoll, useTrayStatus } from "./backgroundEffects";
+import { DesktopDialogs } from "./DesktopDialogs";
+import { LockedView } from "./LockedView";
+import { useControllerSnapshot } from "./useControllerSnapshot";
+import { useDialogs } from "./useDialogs";
+import { useHostEvents } from "./useHostEvents";
+import { useLauncherSide } from "./useLauncherSide";
+import { useSessionFiles } from "./useSessionFiles";
+import { useLockRules, useWindowSettings } from "./useWindowSettings";
+import { useWindowCall } from "./windowCall";
+import { workspaceHandlers } from "./workspaceHandlers";
 
-/** What the window needs of the paired agents. */
-export type AppRoster = Pick<AgentRoster, "subscribe" | "getSnapshot" | "boot" | "pairTarget"> & Partial<Pick<AgentRoster, "sendText">>;
-
-/** A launcher request over the roster's connection; the launcher's stand-in capsule attaches nothing. */
-async function sendFromLauncher(roster: AppRoster, request: QuickLauncherRequest): Promise<void> {
-  if (request.attachments.length > 0) throw new Error("Вложения из быстрого запуска пока не отправляются");
-  if (!roster.sendText) throw new Error("Агент не подключён");
-  roster.sendText(request.agentId, request.text);
-}
-
-export function DesktopApp({ roster, launcherChannel }: { roster: AppRoster; launcherChannel?: LauncherChannel }) {
-  const snapshot = useSyncExternalStore(
-    (listener) => roster.subscribe(listener),
-    () => roster.getSnapshot(),
-  );
-  const [pairing, setPairing] = useState(false);
-  const [pairingLink, setPairingLink] = useState("");
+export function DesktopApp({ env }: { env: AppEnvironment }) {
+  const { controller } = env;
   const [alert, setAlert] = useState("");
+  const [inspectorOpen, setInspectorOpen] = useState(false);
+  const dialogs = useDialogs();
+  const showAlert = useCallback((text: string) => setAlert(text), []);
 
-  useEffect(() => {
-    roster.boot().catch((error: unknown) => setAlert(failureText(error)));
-  }, [roster]);
+  // Effects in this order: the controller, the inactivity lock, the launcher's side, the host's
+  // events, the call's end with the window, the tray, the Telegram poll, the session files.
+  const snapshot = useControllerSnapshot(controller, showAlert);
+  const [settingsStore, { settings, locked }] = useWindowSettings(env);
+  const call = useWindowCall();
+  useLockRules(settingsStore, call, dialogs.close);
+  useLauncherSide(controller, env.launcherChannel, env.clock, locked, snapshot.agents);
+  useHostEvents(dialogs.showPairingLink, call.toggle);
+  const active = activeAgentOf(controller, snapshot);
+  useTrayStatus(snapshot.agents, call.active);
+  const channelsOpen = dialogs.open === "channels" && active.online;
+  useTelegramPoll(active.socket, channelsOpen ? active.pendingTelegramLogin : undefined, env.clock);
+  const files = useSessionFiles({ inspectorOpen, agentId: active.id, socket: active.socket, online: active.online, features: active.features, sessionKey: active.openSessionKey, showAlert });
 
-  // The launcher's side follows the roster's agents until the controller's snapshot replaces them; the
-  // window has no lock yet, so it is never locked.
-  const locked = false;
-  useEffect(
-    () =>
-      startLauncherMainSide({
-        channel: launcherChannel ?? pageLauncherChannel(),
-        clock: systemClock,
-        locked,
-        agents: () => summariesFromRoster(roster.getSnapshot().agents),
-        send: (request) => sendFromLauncher(roster, request),
-      }),
-    [roster, launcherChannel, locked, snapshot.agents],
-  );
+  if (locked) return <LockedView locked pinHash={settings.appLockPinHash} onUnlock={() => settingsStore.unlock()} />;
 
-  useEffect(
-    () =>
-      listenNative<unknown>(DEEP_LINK_EVENT, (link) => {
-        if (!checkDeepLink(link).ok) return;
-        setPairingLink(link as string);
-        setPairing(true);
-      }),
-    [],
-  );
-
-  const closeDialog = () => {
-    setPairing(false);
-    setPairingLink("");
-  };
-  const pairTarget = async (target: PairingTarget) => {
-    await roster.pairTarget(target);
-    closeDialog();
-  };
-
+  const handlers = workspaceHandlers({ controller, active, showDialog: dialogs.show, showAlert, call });
   return (
     <>
-      {alert && (
-        <div className="orv-start-alert" role="alert" onClick={() => setAlert("")}>
+      {alert !== "" && (
+        <div className="orv-alert-strip" role="alert" onClick={() => setAlert("")}>
           {alert} ×
         </div>
       )}
-      <StartScreen agents={snapshot.agents} booted={snapshot.booted} onPair={() => setPairing(true)} />
-      {pairing && (
-        <PairingDialog
-          key={pairingLink}
-          initialMode={pairingLink ? "link" : "qr"}
-          initialLink={pairingLink}
-          onClose={closeDialog}
-          onPairedTarget={pairTarget}
-          onPairingFailures={(failures) => setAlert(formatPairingFailures(failures))}
-        />
-      )}
+      <WorkspaceShell
+        {...settings}
+        {...handlers}
+        agents={snapshot.agents}
+        activeAgentId={active.id}
+        sessions={active.sessions}
+        activeSessionId={active.activeSessionId}
+        messages={active.messages}
+        isStreaming={active.slot?.state.typing}
+        liveVoiceActive={call.active}
+        modalViewOpen={dialogs.open !== null}
+        hostFiles={env.hostPresent ? env.ports.files : undefined}
+        inspectorOpen={inspectorOpen}
+        onInspectorOpenChange={setInspectorOpen}
+        renderInspector={(context) => (
+          <ArtifactInspector
+            artifacts={extractMessageArtifacts(active.messages)}
+            selectedArtifact={context.selectedArtifact}
+            onSelectArtifact={context.onSelectArtifact}
+            onClose={context.onClose}
+            files={files}
+            onSaveArchiveFile={(file) => saveArchivedFile(file, { socket: active.socket, readChunk: env.ports.files.readChunk, invoke: hostInvoke })}
+            tasks={snapshot.tasksByAgent[active.id]}
+            onRefreshTasks={() => active.online && controller.refreshTasks(active.id)}
+          />
+        )}
+      />
+      <DesktopDialogs controller={controller} active={active} dialogs={dialogs} showAlert={showAlert} />
     </>
   );
 }

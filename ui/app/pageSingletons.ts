@@ -1,13 +1,24 @@
-// What each window's page makes once, before its root is mounted: the platform ports (over the host
-// inside the program, in memory in an ordinary browser) and the paired agents' roster over them.
-import { AgentStore } from "../connection/agentStore";
-import { OrvSocket } from "../connection/orvSocket";
-import { AgentRoster } from "../state/agentRoster";
+// What each window's page makes once, in this order, before its root is mounted: whether the host is
+// there, the platform ports (over the host inside the program, in memory in an ordinary browser), the
+// window's one desktop controller over them, and the channel between the two windows.
+import { systemClock } from "../connection/clock";
+import { DesktopController } from "../state/desktopController";
+import { isNativeHost } from "../state/nativeBridge";
 import { createPagePlatformPorts } from "../state/pagePorts";
+import type { AppEnvironment } from "./appEnvironment";
+import { pageLauncherChannel } from "./launcherChannel";
 
+const hostPresent = isNativeHost();
 const ports = createPagePlatformPorts();
+export const desktopController = new DesktopController({ ports });
+const launcherChannel = pageLauncherChannel();
 
-export const agentRoster = new AgentRoster({
-  store: new AgentStore({ ports }),
-  createSocket: (store) => new OrvSocket({ store, ports }),
-});
+export const pageEnvironment: AppEnvironment = {
+  hostPresent,
+  ports,
+  controller: desktopController,
+  launcherChannel,
+  settingsStorage: window.localStorage,
+  activity: window,
+  clock: systemClock,
+};

@@ -107,6 +107,11 @@ export interface ChatMessage {
   serviceReply?: boolean;
 }
 
+/** A card's kind is known from its frame: approvals carry a description, clarifications a question. */
+export function isApprovalCard(frame: ActionFrame): boolean {
+  return frame.question === undefined;
+}
+
 /**
  * The local hour and minute of a time in ms as the "ru-RU" locale writes them: two digits each,
  * 24-hour clock, a colon between ("09:05").

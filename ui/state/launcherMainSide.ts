@@ -3,7 +3,6 @@
 // list and is restarted when either changes; a request already taken keeps answering on the channel
 // after its side stopped, so a restart never loses an answer.
 import type { Clock, TimerHandle } from "../connection/clock";
-import type { RosterAgent } from "./agentRoster";
 import type { LauncherChannel, QuickLauncherRequest } from "./launcherMessages";
 import type { AgentSummary } from "./viewRecords";
 
@@ -65,13 +64,4 @@ export function startLauncherMainSide(deps: LauncherMainDeps): () => void {
   });
   announce();
   return unsubscribe;
-}
-
-/** The roster's agents as the launcher lists them, until the controller's own summaries replace them. */
-export function summariesFromRoster(agents: readonly RosterAgent[]): AgentSummary[] {
-  return agents.map((agent) => {
-    const online = agent.state === "connected";
-    // The roster does not say which route a connection took; every live one is listed as "lan".
-    return { id: agent.id, name: agent.name, online, transport: online ? "lan" : "offline", unreadCount: 0, pendingApprovals: 0 };
-  });
 }

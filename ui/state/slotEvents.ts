@@ -6,7 +6,7 @@
 import { newClientId } from "../connection/clientId";
 import type { SocketEvent } from "../connection/socketTypes";
 import { isToolProgressMessage } from "../connection/toolProgress";
-import type { ActionChoice, ActionFrame, ChatMessage } from "./chatMessage";
+import { isApprovalCard, type ActionChoice, type ActionFrame, type ChatMessage } from "./chatMessage";
 import { mergeHistory } from "./historyMerge";
 import { mergeQueuedReply } from "./queuedReply";
 import { CURRENT_HISTORY, type AgentSlot } from "./agentSlot";
@@ -157,8 +157,7 @@ function applyHistory(host: SlotHost, slot: AgentSlot, frame: Record<string, unk
   s.pendingActionIds = new Set(cards.map((m) => m.actionFrame!.id));
   const approvals = host.approvalsOf(slot);
   approvals.clear();
-  // a card's kind is known from its frame: approvals carry a description, clarifications a question
-  for (const m of cards) if (m.actionFrame!.question === undefined) approvals.add(m.actionFrame!.id);
+  for (const m of cards) if (isApprovalCard(m.actionFrame!)) approvals.add(m.actionFrame!.id);
   attentionAfterCards(host, slot);
   return true;
 }

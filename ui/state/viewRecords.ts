@@ -1,5 +1,6 @@
 // The records of the desktop controller's snapshot that the workspace draws, and the attachment record
 // that goes back to the controller when a message is sent. Plain data: no behaviour lives here.
+import type { MessageStatus } from "./chatMessage";
 
 export type AgentTransport = "lan" | "relay-ru" | "relay-se" | "offline";
 
@@ -104,6 +105,8 @@ export interface MessageView {
   role: "user" | "assistant" | "system";
   /** Milliseconds since 1970. */
   createdAt: number;
+  /** Only on the user's own messages: "sending" until the agent stored it, else "sent" or "failed". */
+  status?: MessageStatus;
   approval?: ApprovalView;
   clarify?: ClarifyView;
   replyToPreview?: string;

@@ -14,6 +14,7 @@ import { Composer, type HostFiles } from "./Composer";
 import { routeDroppedFiles, type DroppedFile, type DropZone } from "./fileDrops";
 import type { InspectorArtifact } from "./inspectorRecords";
 import { MessageList, type ContextMenuState } from "./MessageList";
+import { NoAgentsPanel } from "./NoAgentsPanel";
 import { buildPaletteItems, SLASH_COMMANDS, type PaletteAction, type PaletteItem, type PaletteModel, type SlashCommand } from "./paletteItems";
 import { SessionSidebar } from "./SessionSidebar";
 import {
@@ -459,40 +460,46 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
           onStep={(direction) => setSearch((s) => ({ ...s, index: stepSearchIndex(s.index, hits.length, direction) }))}
           onClose={closeSearch}
         />
-        <MessageList
-          messages={messages}
-          agentName={activeAgent?.name}
-          searchQuery={search.open ? search.query : ""}
-          activeSearchMessageId={currentHitMessage}
-          contextMenu={contextMenu}
-          onSetContextMenu={setContextMenu}
-          onReplyMessage={onReplyMessage}
-          onTogglePinMessage={props.onTogglePinMessage}
-          onInspectArtifact={selectArtifact}
-          onApproveDecision={onApproveDecision ? approve : undefined}
-          onClarifySelect={onClarifySelect ? choose : undefined}
-          onDropFilesOnChat={(files) => routeDrop("chat-area", files)}
-        />
-        <Composer
-          value={draft}
-          onChange={(text) => setDraft(activeAgentId, text)}
-          attachments={currentAttachments}
-          onAddAttachments={(list) => addAttachments(activeAgentId, list)}
-          onRemoveAttachment={(id) => removeAttachment(activeAgentId, id)}
-          replyTo={replyTo}
-          onCancelReply={() => setReplyTo(null)}
-          onReplyToLastMessage={replyToLast}
-          onSend={send}
-          onStopStreaming={props.onStopStreaming}
-          isStreaming={props.isStreaming}
-          enterToSend={props.enterToSend}
-          hostFiles={props.hostFiles}
-          iconStyle={iconStyle}
-          liveVoiceActive={liveVoiceActive}
-          onToggleLiveVoice={() => props.onToggleLiveVoice?.()}
-          onCaptureScreenshot={props.onCaptureScreenshot}
-          onDropFiles={(files) => routeDrop("chat-area", files)}
-        />
+        {agents.length === 0 ? (
+          <NoAgentsPanel onOpenPairing={() => props.onOpenPairing?.()} />
+        ) : (
+          <>
+            <MessageList
+              messages={messages}
+              agentName={activeAgent?.name}
+              searchQuery={search.open ? search.query : ""}
+              activeSearchMessageId={currentHitMessage}
+              contextMenu={contextMenu}
+              onSetContextMenu={setContextMenu}
+              onReplyMessage={onReplyMessage}
+              onTogglePinMessage={props.onTogglePinMessage}
+              onInspectArtifact={selectArtifact}
+              onApproveDecision={onApproveDecision ? approve : undefined}
+              onClarifySelect={onClarifySelect ? choose : undefined}
+              onDropFilesOnChat={(files) => routeDrop("chat-area", files)}
+            />
+            <Composer
+              value={draft}
+              onChange={(text) => setDraft(activeAgentId, text)}
+              attachments={currentAttachments}
+              onAddAttachments={(list) => addAttachments(activeAgentId, list)}
+              onRemoveAttachment={(id) => removeAttachment(activeAgentId, id)}
+              replyTo={replyTo}
+              onCancelReply={() => setReplyTo(null)}
+              onReplyToLastMessage={replyToLast}
+              onSend={send}
+              onStopStreaming={props.onStopStreaming}
+              isStreaming={props.isStreaming}
+              enterToSend={props.enterToSend}
+              hostFiles={props.hostFiles}
+              iconStyle={iconStyle}
+              liveVoiceActive={liveVoiceActive}
+              onToggleLiveVoice={() => props.onToggleLiveVoice?.()}
+              onCaptureScreenshot={props.onCaptureScreenshot}
+              onDropFiles={(files) => routeDrop("chat-area", files)}
+            />
+          </>
+        )}
       </main>
       {inspectorOpen ? (
         <>

@@ -1,15 +1,73 @@
 // @vitest-environment jsdom
-// The main window's root over a fake roster and the fake host: the start screen, the dialog it opens,
-// pairing links from the host, and the quick-launcher window that shows neither.
-import { StrictMode, act } from "react";
+// The main window's root over a real desktop controller with recording agent connections, the fake
+// host, and recording stand-ins for the screens it mounts (their props are what is checked, and their
+// callbacks are called as the screens would).
+import { act, type ReactElement } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { PairingTarget } from "../../../ui/connection/pairingInput";
+import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import { AppRoot } from "../../../ui/app/AppRoot";
-import type { AppRoster } from "../../../ui/app/DesktopApp";
 import { checkDeepLink, windowModeFromSearch } from "../../../ui/app/windowMode";
-import type { RosterSnapshot } from "../../../ui/state/agentRoster";
 import { installFakeHost, type FakeHost } from "../../support/fakeHost";
-import { $, $$, click, mount, type Mounted } from "../workspace/domHarness";
+import { $, click, mount, type Mounted } from "../workspace/domHarness";
+import { appWorld, PIN_HASH, type AppWorld } from "./appFixture";
+
+type Props = Record<string, unknown>;
+
+const screens = vi.hoisted(() => ({
+  shell: null as Props | null,
+  inspector: null as Props | null,
+  picker: null as Props | null,
+  locked: null as Props | null,
+  pairing: [] as Props[],
+  order: [] as string[],
+}));
+
+vi.mock("../../../ui/workspace/WorkspaceShell", () => ({
+  WorkspaceShell: (props: Props) => {
+    screens.shell = props;
+    const context = { width: 380, activeAgent: null, activeSession: null, selectedArtifact: null, onSelectArtifact: () => undefined, onClose: () => undefined };
+    return props.inspectorOpen ? (props.renderInspector as (c: typeof context) => ReactElement)(context) : <div data-screen="shell" />;
+  },
+}));
+vi.mock("../../../ui/workspace/inspector/ArtifactInspector", () => ({
+  ArtifactInspector: (props: Props) => {
+    screens.inspector = props;
+    return <div data-screen="inspector" />;
+  },
+}));
+vi.mock("../../../ui/dialogs/pairing/PairingDialog", () => ({
+  PairingDialog: (props: Props) => {
+    screens.pairing.push(props);
+    return <div data-screen="pairing" />;
+  },
+}));
+vi.mock("../../../ui/dialogs/ModelPicker", () => ({
+  ModelPicker: (props: Props) => {
+    screens.picker = props;
+    return null;
+  },
+}));
+vi.mock("../../../ui/app/LockedView", () => ({
+  LockedView: (props: Props) => {
+    screens.locked = props;
+    return <div data-screen="locked" />;
+  },
+}));
+vi.mock("../../../ui/state/nativeBridge", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("../../../ui/state/nativeBridge")>();
+  const note = (step: string) => void (screens.order.includes(step) || screens.order.push(step));
+  return {
+    ...actual,
+    listenNative: (event: string, handler: (payload: unknown) => void) => {
+      note(`listen ${event}`);
+      return actual.listenNative(event, handler);
+    },
+    updateTrayStatus: (summary: Parameters<typeof actual.updateTrayStatus>[0]) => {
+      note("tray");
+      return actual.updateTrayStatus(summary);
+    },
+  };
+});
 
 const LINK_A = "orv://pair?ticket=ABCD2345&relay=wss%3A%2F%2Frelay.example%2Fws&agentName=A";
 const LINK_B = "orv://connect?server=ws%3A%2F%2F127.0.0.1%3A8790&ticket=EFGH2345";
@@ -17,103 +75,291 @@ const LINK_B = "orv://connect?server=ws%3A%2F%2F127.0.0.1%3A8790&ticket=EFGH2345
 let mounted: Mounted | undefined;
 let host: FakeHost;
 
-class FakeRoster implements AppRoster {
-  snapshot: RosterSnapshot = { booted: true, agents: [{ id: "d1", name: "Дом", state: "connected" }, { id: "d2", name: "Офис", state: "disconnected" }] };
-  listeners = new Set<() => void>();
-  pairTarget = vi.fn(async (_target: PairingTarget) => undefined);
-  boot = vi.fn(async () => undefined);
-  subscribe(listener: () => void) {
-    this.listeners.add(listener);
-    return () => void this.listeners.delete(listener);
-  }
-  getSnapshot() {
-    return this.snapshot;
-  }
-}
-
 beforeEach(() => {
-  // The page's bridge tells the host it listens once per page, so each test's fake starts listening.
-  host = installFakeHost({ listening: true, answers: { detect_local_daruva: { value: { found: false, source: "none", orvctlPath: null, directUrl: null, port: null, agentName: null } } } });
-  // The QR tab's channel would reach for a socket; the page's own one is not wanted here.
-  vi.stubGlobal("WebSocket", class {
-    readyState = 0;
-    close() {}
-  });
+  screens.shell = screens.inspector = screens.picker = screens.locked = null;
+  screens.pairing = [];
+  screens.order = [];
+  host = installFakeHost({ listening: true, answers: { update_tray_status: { value: null } } });
 });
 afterEach(() => {
   mounted?.unmount();
   mounted = undefined;
   host.uninstall();
-  vi.unstubAllGlobals();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
 });
 
 async function settle(): Promise<void> {
   await act(async () => {
-    for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+    for (let i = 0; i < 5; i += 1) await Promise.resolve();
   });
 }
 
-async function render(roster: AppRoster, search = ""): Promise<HTMLElement> {
-  mounted = mount(
-    <StrictMode>
-      <AppRoot roster={roster} search={search} />
-    </StrictMode>,
-  );
+async function render(world: AppWorld, search = ""): Promise<HTMLElement> {
+  mounted = mount(<AppRoot env={world.env} search={search} />);
   await settle();
   return mounted.container;
 }
 
-async function deepLink(link: string): Promise<void> {
+/** Calls a screen's callback inside React's act, as a user's action does. */
+function call(props: Props | null, name: string, ...args: unknown[]): unknown {
+  const callback = props?.[name] as ((...a: unknown[]) => unknown) | undefined;
+  if (!callback) throw new Error(`no ${name}`);
+  let answer: unknown;
+  act(() => {
+    answer = callback(...args);
+  });
+  return answer;
+}
+
+async function hostEvent(event: string, payload: unknown): Promise<void> {
   await act(async () => {
-    await host.emit("orv://deep-link", link);
+    await host.emit(event, payload);
   });
   await settle();
 }
 
-const activeTab = (el: HTMLElement) => $(el, '[role="tab"][aria-selected="true"]').textContent;
+const lastPairing = () => screens.pairing.at(-1);
+const frameEvent = (type: string, frame: Record<string, unknown>) => ({ type, frame: { t: type, ...frame } }) as unknown as SocketEvent;
 
-describe("the main window", () => {
-  it("lists the paired agents with their state and opens the dialog on the QR tab", async () => {
-    const el = await render(new FakeRoster());
-    expect($$(el, ".orv-start-agent").map((row) => row.textContent)).toEqual(["ДомВ сети", "ОфисНе в сети"]);
-    click($$(el, "button").find((b) => b.textContent === "Подключить агента")!);
-    expect(activeTab(el)).toBe("QR с экрана");
+describe("the main window's start", () => {
+  it("boots the controller, then takes the launcher channel, the host's events and the tray, in that order", async () => {
+    const world = await appWorld(["a"]);
+    await render(world);
+    expect(world.order).toEqual(["controller", "boot", "launcher"]);
+    expect(screens.order).toEqual(["listen orv://deep-link", "listen orv://live-voice", "tray"]);
+    expect(world.controller.booted).toBe(true);
+    expect(screens.shell?.agents).toEqual([expect.objectContaining({ id: "a", name: "Агент a", online: false })]);
+    // Before the boot the list is empty; the booted agents are announced again.
+    expect(world.posted.map((message) => ("agents" in message ? message.agents.map((agent) => agent.id) : message))).toEqual([[], ["a"]]);
   });
 
-  it("opens the link tab for an accepted pairing link, ignores others, and remounts for a new link", async () => {
-    const el = await render(new FakeRoster());
-    await deepLink("orv://desk-login?v=1&room=x");
-    expect(el.querySelector(".orv-ps-modal")).toBeNull();
-    await deepLink(LINK_A);
-    expect(activeTab(el)).toBe("Ссылка orv://");
-    expect(($(el, "#orv-link-textarea") as HTMLTextAreaElement).value).toBe(LINK_A);
-    click($$(el, '[role="tab"]').find((t) => t.textContent === "Код переноса")!);
-    await deepLink(LINK_B);
-    expect(activeTab(el)).toBe("Ссылка orv://");
-    expect(($(el, "#orv-link-textarea") as HTMLTextAreaElement).value).toBe(LINK_B);
+  it("shows a failed boot in the alert strip as the error's kind and message, and a click empties it", async () => {
+    const world = await appWorld(["a"]);
+    world.controller.boot = () => Promise.reject(new TypeError("index unreadable"));
+    const el = await render(world);
+    expect($(el, '[role="alert"]').textContent).toBe("TypeError: index unreadable ×");
+    click($(el, '[role="alert"]'));
+    expect(el.querySelector('[role="alert"]')).toBeNull();
+    expect(screens.shell).not.toBeNull();
   });
 
-  it("pairs the submitted link through the roster and then closes the dialog; a failure stays in it", async () => {
-    const roster = new FakeRoster();
-    const el = await render(roster);
-    await deepLink(LINK_A);
-    roster.pairTarget.mockRejectedValueOnce(new Error("max_agents_reached"));
-    const submit = () => act(async () => void $(el, "form").dispatchEvent(new Event("submit", { bubbles: true, cancelable: true })));
-    await submit();
+  it("in the quick-launcher window boots nothing and shows neither the workspace nor a dialog", async () => {
+    const world = await appWorld(["a"]);
+    await render(world, "?window=quick-launcher");
+    await hostEvent("orv://deep-link", LINK_A);
+    expect([screens.shell, screens.pairing.length, world.controller.booted]).toEqual([null, 0, false]);
+  });
+});
+
+describe("the lock", () => {
+  it("starts locked with a PIN hash, keeps a pairing link for after the unlock, and ignores refused links", async () => {
+    const world = await appWorld(["a"], { appLockEnabled: true, appLockPinHash: PIN_HASH });
+    await render(world);
+    expect(screens.shell).toBeNull();
+    expect(screens.locked).toMatchObject({ locked: true, pinHash: PIN_HASH });
+    await hostEvent("orv://deep-link", "orv://desk-login?v=1&room=x");
+    await hostEvent("orv://deep-link", LINK_A);
+    expect([screens.shell, screens.pairing.length]).toEqual([null, 0]);
+
+    call(screens.locked, "onUnlock");
+    expect(lastPairing()).toMatchObject({ initialMode: "link", initialLink: LINK_A });
+    await hostEvent("orv://deep-link", LINK_B);
+    expect(lastPairing()).toMatchObject({ initialLink: LINK_B });
+  });
+
+  it("locks after the idle time, which closes the open dialog; the tray is still told while locked", async () => {
+    vi.useFakeTimers();
+    const world = await appWorld(["a"], { appLockEnabled: true, appLockTimeoutMin: 1, appLockPinHash: PIN_HASH });
+    await render(world);
+    call(screens.locked, "onUnlock");
+    call(screens.shell, "onOpenPairing");
+    expect(screens.pairing).toHaveLength(1);
+    act(() => void vi.advanceTimersByTime(45_000));
+    act(() => void world.activity.dispatchEvent(new Event("keydown")));
+    act(() => void vi.advanceTimersByTime(45_000));
+    expect(screens.locked).not.toBeNull();
+    screens.locked = null;
+    act(() => void vi.advanceTimersByTime(15_000));
+    expect(screens.locked).toMatchObject({ locked: true });
+
+    act(() => world.connect("a"));
+    expect(host.callsOf("update_tray_status").at(-1)).toEqual({ summary: expect.objectContaining({ onlineCount: 1 }) });
+    screens.pairing = [];
+    call(screens.locked, "onUnlock");
+    expect(screens.pairing).toHaveLength(0);
+  });
+});
+
+describe("the tray", () => {
+  it("sends the counts at start (before the boot) and when they change, not for every change of a conversation", async () => {
+    const world = await appWorld(["a", "b"]);
+    await render(world);
+    act(() => world.connect("b"));
+    act(() => world.event("b", frameEvent("approval", { id: "ap1", description: "Удалить?", choices: [{ label: "Да", data: "ap1:once" }] })));
+    act(() => world.event("b", frameEvent("typing", {})));
+    expect(host.callsOf("update_tray_status").map((args) => args.summary)).toEqual([
+      { totalCount: 0, onlineCount: 0, unreadCount: 0, pendingApprovals: 0, liveCallActive: false },
+      { totalCount: 2, onlineCount: 0, unreadCount: 0, pendingApprovals: 0, liveCallActive: false },
+      { totalCount: 2, onlineCount: 1, unreadCount: 0, pendingApprovals: 0, liveCallActive: false },
+      { totalCount: 2, onlineCount: 1, unreadCount: expect.any(Number), pendingApprovals: 1, liveCallActive: false },
+    ]);
+  });
+});
+
+describe("the Telegram login poll", () => {
+  it("polls every two seconds while the channels dialog is open for an online agent with a pending login; a failed poll does not stop it", async () => {
+    vi.useFakeTimers();
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const world = await appWorld(["a"]);
+    await render(world);
+    act(() => world.connect("a"));
+    act(() => world.event("a", frameEvent("channels_result", { channels: [], tg_auth: { login_id: "L1", step: "qr", qr_url: "tg://login?token=x" } })));
+    const socket = world.socket("a");
+    socket.pollFailures = 1;
+    call(screens.shell, "onOpenChannels");
+    expect(socket.calls).toContain("channels_list");
+    const polls = () => socket.direct.filter((entry) => entry.startsWith("poll:"));
+    act(() => void vi.advanceTimersByTime(1999));
+    expect(polls()).toEqual([]);
+    act(() => void vi.advanceTimersByTime(1));
+    expect(polls()).toEqual(["poll:L1"]);
+    expect(warn).toHaveBeenCalledWith("telegram login poll failed", expect.any(Error));
+    act(() => void vi.advanceTimersByTime(2000));
+    expect(polls()).toEqual(["poll:L1", "poll:L1"]);
+
+    call(screens.shell, "onOpenPairing");
+    act(() => void vi.advanceTimersByTime(6000));
+    expect(polls()).toHaveLength(2);
+  });
+});
+
+describe("the inspector's session files", () => {
+  const item = (id: string, session: string, extra: Record<string, unknown> = {}) => ({
+    id, session_key: session, role: "assistant", created_ts: 10, attachment: { name: `${id}.txt`, mime: "text/plain", size: 5 }, ...extra,
+  });
+
+  it("reads the pages until a cursor repeats, keeping the open session's available files", async () => {
+    const world = await appWorld(["a"]);
+    await render(world);
+    act(() => world.connect("a", ["archive_list_v1"]));
+    world.controller.pool.getSlot("a")!.state.openedSession = "s1";
+    const socket = world.socket("a");
+    const pages: Record<string, Record<string, unknown>> = {
+      null: { items: [item("f1", "s1", { role: "user" }), item("f2", "s2"), item("f3", "s1", { attachment: { name: "x", available: false } })], next_cursor: "c1" },
+      c1: { items: [item("f4", "s1")], next_cursor: "c1" },
+    };
+    socket.archivePages = async (cursor) => pages[String(cursor)]!;
+    call(screens.shell, "onInspectorOpenChange", true);
     await settle();
-    expect($(el, '[role="alert"]').textContent).toBe("max_agents_reached");
-    await submit();
-    await settle();
-    expect(roster.pairTarget).toHaveBeenLastCalledWith(expect.objectContaining({ ticket: "ABCD2345", room: "pair-ABCD2345", agentName: "A" }));
-    expect(el.querySelector(".orv-ps-modal")).toBeNull();
+    expect(socket.direct).toEqual(["archive:null", "archive:c1"]);
+    expect(screens.inspector?.files).toEqual([
+      { id: "f1", name: "f1.txt", mime: "text/plain", sizeBytes: 5, direction: "out", createdAt: 10_000 },
+      { id: "f4", name: "f4.txt", mime: "text/plain", sizeBytes: 5, direction: "in", createdAt: 10_000 },
+    ]);
   });
 
-  it("in the quick-launcher window shows neither the start screen nor a dialog", async () => {
-    const roster = new FakeRoster();
-    const el = await render(roster, "?window=quick-launcher");
-    await deepLink(LINK_A);
-    expect(el.querySelector(".orv-start, .orv-ps-modal")).toBeNull();
-    expect(roster.boot).not.toHaveBeenCalled();
+  it("drops a listing overtaken by a change, and shows a failure only when it was not overtaken", async () => {
+    const world = await appWorld(["a"]);
+    const el = await render(world);
+    act(() => world.connect("a", ["archive_list_v1"]));
+    const socket = world.socket("a");
+    const waiting: ((page: Record<string, unknown>) => void)[] = [];
+    const failing: ((error: Error) => void)[] = [];
+    socket.archivePages = () => new Promise((resolve, reject) => void (waiting.push(resolve), failing.push(reject)));
+    call(screens.shell, "onInspectorOpenChange", true);
+    call(screens.shell, "onInspectorOpenChange", false);
+    call(screens.shell, "onInspectorOpenChange", true);
+    await settle();
+    expect(waiting).toHaveLength(2);
+    await act(async () => waiting[0]!({ items: [item("old", "")], next_cursor: "" }));
+    await act(async () => failing[1]!(new Error("archive_list_timeout")));
+    await settle();
+    expect(screens.inspector?.files).toEqual([]);
+    expect($(el, '[role="alert"]').textContent).toBe("Error: archive_list_timeout ×");
+  });
+});
+
+describe("the workspace's actions and the dialogs", () => {
+  it("offline: the model picker, the channels and a new session open the pairing dialog and send nothing; the settings ask for no devices", async () => {
+    const world = await appWorld(["a"]);
+    await render(world);
+    for (const action of ["onOpenModelPicker", "onOpenChannels", "onNewSession"]) {
+      screens.pairing = [];
+      call(screens.shell, action);
+      expect(lastPairing(), action).toMatchObject({ initialMode: "qr", initialLink: "" });
+    }
+    call(screens.shell, "onOpenSettings");
+    expect(screens.pairing.length > 0 && world.socket("a").calls.includes("devices_list")).toBe(false);
+    expect(world.socket("a").direct).toEqual([]);
+  });
+
+  it("a send to an offline agent shows «Агент не подключён» as an Error and rejects to the workspace", async () => {
+    const world = await appWorld(["a"]);
+    const el = await render(world);
+    let answer: Promise<unknown> | undefined;
+    await act(async () => {
+      answer = call(screens.shell, "onSendMessage", { agentId: "a", sessionId: "", text: "hi", attachments: [], replyTo: null }) as Promise<unknown>;
+      await answer.catch(() => undefined);
+    });
+    await expect(answer).rejects.toThrow("Агент не подключён");
+    expect($(el, '[role="alert"]').textContent).toBe("Error: Агент не подключён ×");
+  });
+
+  it("online: the model picker lists the agent's picker, picks through it and sends favourites in list order", async () => {
+    const world = await appWorld(["a"]);
+    await render(world);
+    act(() => world.connect("a"));
+    const socket = world.socket("a");
+    call(screens.shell, "onOpenModelPicker");
+    expect(screens.picker).toMatchObject({ open: true, models: [] });
+    act(() =>
+      world.event("a", frameEvent("picker", {
+        kind: "model", id: "pk-1",
+        providers: [{ slug: "openai", models: [{ id: "gpt", label: "GPT" }, { id: "o3", label: "o3" }] }, { slug: "local", models: [{ id: "llama", label: "Llama" }] }],
+      })),
+    );
+    expect((screens.picker?.models as { id: string; provider: string }[]).map((m) => `${m.provider}/${m.id}`)).toEqual(["openai/gpt", "openai/o3", "local/llama"]);
+    call(screens.picker, "onSelectModel", { id: "llama", label: "Llama", provider: "local" });
+    call(screens.picker, "onChangeFavorites", ["llama", "gpt", "missing"]);
+    call(screens.picker, "onChangeReasoningEffort", "high");
+    expect(socket.direct).toEqual(["text:/model", "pick:pk-1:llama:local", "favorites:openai/gpt,local/llama", "text:/reasoning high"]);
+  });
+
+  it("online: settings ask for the devices, a new session marks it pending and sends /new, a clarification sends its choice", async () => {
+    const world = await appWorld(["a"]);
+    await render(world);
+    act(() => world.connect("a"));
+    const socket = world.socket("a");
+    act(() => world.event("a", frameEvent("clarify", { id: "cl1", question: "Куда?", choices: [{ label: "Влево", data: "cl1:l" }, { label: "Вправо", data: "cl1:r" }] })));
+    call(screens.shell, "onOpenSettings");
+    call(screens.shell, "onNewSession");
+    call(screens.shell, "onClarifySelect", "cl1", "Вправо");
+    call(screens.shell, "onClarifySelect", "cl1", "Назад");
+    expect(socket.calls.filter((entry) => entry === "devices_list" || entry === "cb")).toEqual(["devices_list", "cb"]);
+    expect(socket.callbacks).toEqual(["cl1:r"]);
+    expect(socket.direct).toEqual(["text:/new"]);
+    expect(world.controller.pool.getSlot("a")!.state.newSessionPending).toBe(true);
+  });
+
+  it("pairs through the controller and closes the dialog; a failure stays with the dialog", async () => {
+    const world = await appWorld([]);
+    await render(world);
+    expect(screens.shell?.agents).toEqual([]);
+    call(screens.shell, "onOpenPairing");
+    const pairTarget = vi.spyOn(world.controller, "pairTarget").mockRejectedValueOnce(new Error("max_agents_reached")).mockResolvedValueOnce(undefined);
+    const dialog = lastPairing()!;
+    const target = checkDeepLink(LINK_A);
+    if (!target.ok) throw new Error("link refused");
+    await act(async () => {
+      await expect((dialog.onPairedTarget as (t: unknown) => Promise<unknown>)(target.target)).rejects.toThrow("max_agents_reached");
+    });
+    expect(mounted?.container.querySelector('[data-screen="pairing"]')).not.toBeNull();
+    await act(async () => {
+      await (dialog.onPairedTarget as (t: unknown) => Promise<unknown>)(target.target);
+    });
+    expect(pairTarget).toHaveBeenLastCalledWith(expect.objectContaining({ ticket: "ABCD2345", room: "pair-ABCD2345" }));
+    expect(mounted?.container.querySelector('[data-screen="pairing"]')).toBeNull();
   });
 });
 

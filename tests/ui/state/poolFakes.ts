@@ -46,8 +46,10 @@ export class FakeSocket {
     return this.state;
   }
 
+  activeServer = "ws://agent.test/relay";
+
   getActiveServer(): string {
-    return "ws://agent.test/relay";
+    return this.activeServer;
   }
 
   private request(name: string): void {
@@ -68,12 +70,52 @@ export class FakeSocket {
   }
 
   readonly sent: string[] = [];
+  /** The arguments of each "msg", in order. */
+  readonly messages: { text: string; attachments: unknown[]; uploadIds: string[] }[] = [];
+  readonly callbacks: string[] = [];
+  uploads: { path: string; name: string; mime: string; size: number }[] = [];
+  uploadAnswer: (path: string) => Promise<string> = async (path) => `upload-${path}`;
   statusAnswer: (ids: string[]) => { accepted: string[]; unknown: string[] } = (ids) => ({ accepted: [], unknown: ids });
 
-  sendMessage(text: string, _attachments?: unknown[], _ids?: string[], _replyTo?: string, id = "generated"): string {
+  sendMessage(text: string, attachments: unknown[] = [], uploadIds: string[] = [], _replyTo?: string, id = `generated-${this.sent.length + 1}`): string {
     this.request("msg");
     this.sent.push(id);
+    this.messages.push({ text, attachments, uploadIds });
     return id;
+  }
+
+  async uploadLargeFile(path: string, name: string, mime: string, size: number): Promise<string> {
+    this.request("upload");
+    this.uploads.push({ path, name, mime, size });
+    return this.uploadAnswer(path);
+  }
+
+  sendCallback(data: string): void {
+    this.request("cb");
+    this.callbacks.push(data);
+  }
+
+  requestTasks(): string {
+    this.request("tasks_list");
+    return "req";
+  }
+
+  requestChannels(): string {
+    this.request("channels_list");
+    return "req";
+  }
+
+  setChannelApprovalMode(mode: string): string {
+    this.request(`channel_approval_mode_set:${mode}`);
+    return "req";
+  }
+
+  requestDevicesList(): void {
+    this.request("devices_list");
+  }
+
+  revokeDevice(deviceId: string): void {
+    this.request(`device_revoke:${deviceId}`);
   }
 
   async requestMessageStatus(ids: string[]): Promise<{ t: "msg_status_result"; accepted: string[]; unknown: string[] }> {

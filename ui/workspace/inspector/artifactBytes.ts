@@ -5,16 +5,15 @@
 // would either load nothing or resolve against the app's own origin, whose server answers unknown
 // paths with the page itself.
 import { base64Decode } from "../../connection/base64";
-import { concatBytes } from "../../connection/bytes";
-import type { FileChunk } from "../../connection/hostTypes";
+import { HOST_FILE_INCOMPLETE, readWholeHostFile, type ReadChunk } from "../../state/hostFileBytes";
 import type { ObjectUrlRegistry } from "../../state/objectUrls";
+
+export { HOST_FILE_INCOMPLETE, type ReadChunk };
 
 export const FILE_UNAVAILABLE = "Файл недоступен";
 /** The largest host file the inspector reads whole to save it (the bytes cross the bridge as base64). */
 export const HOST_FILE_LIMIT_BYTES = 64 * 1024 * 1024;
 export const HOST_FILE_TOO_LARGE = "Файл больше 64 МиБ";
-export const HOST_FILE_INCOMPLETE = "Неполный файл";
-const HOST_CHUNK_BYTES = 196_608;
 
 export type PreviewMedia = "image" | "pdf";
 
@@ -89,23 +88,9 @@ export function isHostPath(address: string): boolean {
   return address.startsWith("/") && !address.startsWith("//") || /^[A-Za-z]:[\\/]/.test(address);
 }
 
-export type ReadChunk = (path: string, offset: number, length: number) => Promise<FileChunk>;
-
 /** Reads a host file whole through the file port, refusing files above the bound. */
-export async function readHostFile(path: string, readChunk: ReadChunk, limitBytes = HOST_FILE_LIMIT_BYTES): Promise<Uint8Array> {
-  const parts: Uint8Array[] = [];
-  let offset = 0;
-  for (;;) {
-    const chunk = await readChunk(path, offset, HOST_CHUNK_BYTES);
-    if (chunk.totalSize > limitBytes) throw new Error(HOST_FILE_TOO_LARGE);
-    const bytes = chunk.bytesRead > 0 ? base64Decode(chunk.dataBase64) : new Uint8Array(0);
-    offset += bytes.length;
-    if (offset > limitBytes) throw new Error(HOST_FILE_TOO_LARGE);
-    parts.push(bytes);
-    if (chunk.eof) break;
-    if (bytes.length === 0) throw new Error(HOST_FILE_INCOMPLETE);
-  }
-  return concatBytes(...parts);
+export function readHostFile(path: string, readChunk: ReadChunk, limitBytes = HOST_FILE_LIMIT_BYTES): Promise<Uint8Array> {
+  return readWholeHostFile(path, readChunk, { maxBytes: limitBytes, tooLarge: HOST_FILE_TOO_LARGE });
 }
 
 export interface ByteSources {

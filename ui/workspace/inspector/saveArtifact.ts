@@ -12,6 +12,11 @@ export interface SaveResult {
   path: string | null;
 }
 
+/** The host save dialog's answer as a result: the chosen path, or nothing when the user cancelled. */
+export function saveResultOf(answer: unknown): SaveResult {
+  return typeof answer === "string" && answer !== "" ? { saved: true, path: answer } : { saved: false, path: null };
+}
+
 /** What a save starts from: text saved as its UTF-8 bytes, or an address whose bytes are saved. */
 export type SaveContent = { text: string } | { address: string };
 
@@ -67,8 +72,7 @@ export async function saveArtifact(name: string, content: SaveContent, mime = ""
     ? new TextEncoder().encode(content.text)
     : await addressBytes(content.address, { registry: env.registry, readChunk: env.native ? env.readChunk : undefined });
   if (env.native) {
-    const answer = await env.invoke("save_artifact_file", { defaultName: name, contentBase64: base64Encode(bytes) });
-    return typeof answer === "string" && answer !== "" ? { saved: true, path: answer } : { saved: false, path: null };
+    return saveResultOf(await env.invoke("save_artifact_file", { defaultName: name, contentBase64: base64Encode(bytes) }));
   }
   env.download(name, new Blob([bytes as BlobPart], { type: mime || "text/plain;charset=utf-8" }));
   return { saved: true, path: name };

@@ -1,0 +1,54 @@
+// The main window of the real program against the test peer: it boots into the workspace, pairs from
+// a link given at start, sends a message and shows the agent's reply, keeps the agent across a reload
+// in every theme, and its tray line counts the agent online. Screenshots go to build/screenshots/.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { startPeer, type RunningPeer } from "../peer/peer";
+import { BUILD_DIR } from "../support/paths";
+import { CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, TYPE_INTO, TestHome, type ProgramRun } from "./harness";
+
+const SCREENSHOTS = join(BUILD_DIR, "screenshots");
+const THEMES = ["warm-dark", "light", "vice-sunset"];
+const COMPOSER = 'textarea[aria-label="Поле ввода сообщения"]';
+
+describe("the main window in the real program", () => {
+  let peer: RunningPeer;
+  const running: ProgramRun = {};
+
+  beforeAll(async () => {
+    mkdirSync(SCREENSHOTS, { recursive: true });
+    peer = await startPeer({ behaviour: { agentName: "Пир" } });
+  });
+  afterAll(async () => {
+    await peer?.stop();
+  });
+  afterEach(() => endRun(running));
+
+  const listedOnline = (page: PageDriver) =>
+    page.waitFor(`const rows = (() => { ${LISTED_AGENTS} })(); return JSON.stringify(rows) === '["Пир|в сети"]' && rows;`, 30_000);
+
+  it("pairs from a start link, sends a message and shows the reply, in every theme", async () => {
+    const talk = peer.agent.enableConversations();
+    const home = (running.home = new TestHome());
+    running.app = await DesktopProcess.launch(home, { args: [peer.pairingLink().link], relayUrls: { ru: peer.relay.url, se: peer.relay.url } });
+    const page = (running.driver = await PageDriver.attach(running.app));
+    await page.waitFor(`return document.querySelector(".orv-shell") !== null;`, 30_000);
+    await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`);
+    expect(await page.execute(CLICK_BUTTON, "Подключить", "form")).toBe(true);
+    await listedOnline(page);
+
+    await page.execute(TYPE_INTO, COMPOSER, "привет из программы");
+    expect(await page.execute(CLICK_BUTTON, "Отправить")).toBe(true);
+    const bubbles = `return [...document.querySelectorAll(".orv-msg-row")].map((row) => row.textContent).join("\\n");`;
+    await page.waitFor(`${bubbles.replace("return ", "const text = ")}; return text.includes("Эхо: привет из программы") && text;`, 20_000);
+    expect(talk.received.map((frame) => frame.text)).toEqual(["привет из программы"]);
+
+    for (const theme of THEMES) {
+      await page.execute(`localStorage.setItem("desktop.settings", JSON.stringify({ theme: arguments[0] })); location.reload(); return true;`, theme);
+      await page.waitFor(`return document.documentElement.dataset.theme === arguments[0] && document.querySelectorAll(".orv-msg-row").length >= 2;`, 30_000, theme);
+      await listedOnline(page);
+      writeFileSync(join(SCREENSHOTS, `real-desktop-app-${theme}.png`), await page.screenshotPng());
+    }
+  });
+});

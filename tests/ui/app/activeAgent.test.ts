@@ -1,0 +1,51 @@
+// What the window derives for the model picker and the session list from the agent's frames.
+import { describe, expect, it } from "vitest";
+import { favoritesOf, pickerModels, sessionViews } from "../../../ui/app/activeAgent";
+import { favoritesFor } from "../../../ui/app/modelPickerWiring";
+import type { AgentSlot } from "../../../ui/state/agentSlot";
+import type { ModelPickerFrame } from "../../../ui/state/controllerTables";
+
+const slotWith = (state: Record<string, unknown>) => ({ state }) as unknown as AgentSlot;
+const model = (id: string, provider = "p") => ({ id, label: id.toUpperCase(), provider });
+
+describe("the model list", () => {
+  it("without a picker holds only the favourites, each labelled with its id", () => {
+    expect(pickerModels(undefined, [{ id: "gpt", provider: "openai" }])).toEqual([{ id: "gpt", label: "gpt", provider: "openai" }]);
+  });
+
+  it("with a picker holds every provider's models in order, tagged with the provider's slug; malformed entries are left out", () => {
+    const picker = {
+      t: "picker", kind: "model", id: "pk",
+      providers: [{ slug: "a", models: [{ id: "m1", label: "M1", contextWindow: 8 }, "junk"] }, null, { slug: "b", models: [{ id: "m2", label: "M2" }] }, { slug: "c" }],
+    } as unknown as ModelPickerFrame;
+    expect(pickerModels(picker, [{ id: "ignored", provider: "x" }])).toEqual([
+      { id: "m1", label: "M1", contextWindow: 8, provider: "a" },
+      { id: "m2", label: "M2", provider: "b" },
+    ]);
+  });
+
+  it.each([
+    ["the session state's list first", { liveState: { favorites: [{ id: "s", provider: "p" }] }, welcome: { favorites: [{ id: "w", provider: "p" }] } }, ["s"]],
+    ["the welcome's when the state has none", { liveState: { model: "x" }, welcome: { favorites: [{ id: "w", provider: "p" }] } }, ["w"]],
+    ["an empty state list wins over the welcome's", { liveState: { favorites: [] }, welcome: { favorites: [{ id: "w", provider: "p" }] } }, []],
+    ["none at all", { liveState: null, welcome: null }, []],
+  ])("favourites: %s", (_name, state, ids) => {
+    expect(favoritesOf(slotWith(state)).map((favorite) => favorite.id)).toEqual(ids);
+  });
+
+  it("sends favourites in the model list's order, never more than six, each as id and provider", () => {
+    const models = ["a", "b", "c", "d", "e", "f", "g", "h"].map((id) => model(id));
+    expect(favoritesFor(models, ["h", "b", "zz", "a", "c", "d", "e", "f", "g"])).toEqual(["a", "b", "c", "d", "e", "f"].map((id) => ({ id, provider: "p" })));
+  });
+});
+
+describe("the session list", () => {
+  it("maps the slot's sessions, with seconds as milliseconds and no preview; none without a slot", () => {
+    const slot = slotWith({ sessions: [{ session_key: "s1", title: "Первый", last_ts: 1.5 }, "junk", { session_key: "s2" }] });
+    expect(sessionViews(slot, "a")).toEqual([
+      { id: "s1", title: "Первый", agentId: "a", preview: "", updatedAt: 1500 },
+      { id: "s2", title: "", agentId: "a", preview: "", updatedAt: 0 },
+    ]);
+    expect(sessionViews(undefined, "a")).toEqual([]);
+  });
+});

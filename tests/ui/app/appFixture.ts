@@ -1,0 +1,136 @@
+// The main window's world for DOM tests: a real desktop controller over recording agent connections,
+// the settings in a map, the window's input as an event target, a recording launcher channel, and the
+// order in which the window's effects first reach each of them.
+import { AgentStore } from "../../../ui/connection/agentStore";
+import { systemClock } from "../../../ui/connection/clock";
+import { createMemoryPlatformPorts } from "../../../ui/connection/memoryPorts";
+import type { OrvSocket } from "../../../ui/connection/orvSocket";
+import type { SocketEvent } from "../../../ui/connection/socketTypes";
+import type { AppEnvironment } from "../../../ui/app/appEnvironment";
+import { DesktopController } from "../../../ui/state/desktopController";
+import type { LauncdarUvasage, LauncherChannel } from "../../../ui/state/launcherMessages";
+import { FakeSocket, quietOutbox } from "../state/poolFakes";
+
+export const PIN_HASH = `v1:${"ab".repeat(16)}:${"cd".repeat(32)}`;
+
+/** An agent connection with the calls the window makes directly, recorded by name and argument. */
+export class AppSocket extends FakeSocket {
+  readonly direct: string[] = [];
+  archivePages: ((cursor: string | null) => Promise<Record<string, unknown>>) | null = null;
+  pollFailures = 0;
+
+  private directCall(entry: string): void {
+    this.direct.push(entry);
+    if (this.state !== "connected") throw new Error("not_connected");
+  }
+
+  sendText(text: string): string {
+    this.directCall(`text:${text}`);
+    return "id";
+  }
+  openSession(key: string): void {
+    this.directCall(`open:${key}`);
+  }
+  sendPick(pickerId: string, value: string | null, provider?: string): void {
+    this.directCall(`pick:${pickerId}:${value}:${provider}`);
+  }
+  setFavorites(models: { id: string; provider: string }[]): void {
+    this.directCall(`favorites:${models.map((m) => `${m.provider}/${m.id}`).join(",")}`);
+  }
+  pollTelegramQrLogin(loginId: string): string {
+    this.directCall(`poll:${loginId}`);
+    if (this.pollFailures > 0) {
+      this.pollFailures -= 1;
+      throw new Error("poll refused");
+    }
+    return "req";
+  }
+  requestArchivePage(cursor: string | null = null): Promise<Record<string, unknown>> {
+    this.direct.push(`archive:${cursor}`);
+    return this.archivePages ? this.archivePages(cursor) : Promise.reject(new Error("archive_list_unsupported"));
+  }
+}
+
+export interface AppWorld {
+  env: AppEnvironment;
+  controller: DesktopController;
+  socket(id: string): AppSocket;
+  connect(id: string, features?: string[]): void;
+  event(id: string, event: SocketEvent): void;
+  storage: Map<string, string>;
+  activity: EventTarget;
+  posted: LauncdarUvasage[];
+  /** The first time each recorded part was reached, in order. */
+  order: string[];
+  note(step: string): void;
+}
+
+export async function appWorld(ids: string[], settings: Record<string, unknown> = {}): Promise<AppWorld> {
+  const ports = createMemoryPlatformPorts();
+  const store = new AgentStore({ ports });
+  for (const deviceId of ids) {
+    await store.upsertPairedAgent({ deviceId, deviceKey: "A".repeat(43), e2e: true, server: "wss://relay.test/r", agentName: `Агент ${deviceId}` }, false);
+  }
+  if (ids[0]) await store.setActiveAgent(ids[0]);
+  const order: string[] = [];
+  const note = (step: string) => {
+    if (!order.includes(step)) order.push(step);
+  };
+  const controller = new DesktopController({
+    ports,
+    createSocket: (connectionStore) => new AppSocket(connectionStore) as unknown as OrvSocket,
+    pool: { createOutbox: () => quietOutbox(), persistMedia: async () => null },
+  });
+  const subscribe = controller.subscribe.bind(controller);
+  controller.subscribe = (listener) => {
+    note("controller");
+    return subscribe(listener);
+  };
+  const boot = controller.boot.bind(controller);
+  controller.boot = () => {
+    note("boot");
+    return boot();
+  };
+  const storage = new Map<string, string>([["desktop.settings", JSON.stringify(settings)]]);
+  const activity = new EventTarget();
+  const addListener = activity.addEventListener.bind(activity);
+  activity.addEventListener = (type: string, listener: EventListenerOrEventListenerObject | null) => {
+    note("inactivity lock");
+    addListener(type, listener);
+  };
+  const posted: LauncdarUvasage[] = [];
+  const launcherChannel: LauncherChannel = {
+    post: (message) => void posted.push(message),
+    subscribe: () => {
+      note("launcher");
+      return () => undefined;
+    },
+  };
+  const env: AppEnvironment = {
+    hostPresent: true,
+    ports,
+    controller,
+    launcherChannel,
+    settingsStorage: { getItem: (key) => storage.get(key) ?? null, setItem: (key, value) => void storage.set(key, value) },
+    activity,
+    clock: systemClock,
+  };
+  const socket = (id: string) => controller.pool.getSocket(id) as unknown as AppSocket;
+  return {
+    env,
+    controller,
+    socket,
+    connect(id, features = []) {
+      const agent = socket(id);
+      agent.welcome = { t: "welcome", device_id: id, features };
+      agent.emit({ type: "state", state: "connected" });
+      agent.emit({ type: "welcome", frame: agent.welcome } as SocketEvent);
+    },
+    event: (id, event) => socket(id).emit(event),
+    storage,
+    activity,
+    posted,
+    order,
+    note,
+  };
+}

@@ -1,0 +1,342 @@
+import { describe, expect, it, vi } from "vitest";
+import { AgentStore } from "../../../ui/connection/agentStore";
+import { createMemoryPlatformPorts } from "../../../ui/connection/memoryPorts";
+import type { OrvSocket } from "../../../ui/connection/orvSocket";
+import type { SocketEvent } from "../../../ui/connection/socketTypes";
+import { DesktopController } from "../../../ui/state/desktopController";
+import type { ComposerAttachment } from "../../../ui/state/viewRecords";
+import { FakeSocket, quietOutbox } from "./poolFakes";
+
+const NOW = Date.UTC(2026, 0, 2, 3, 4, 5);
+
+async function controllerWith(ids: string[], options: { labels?: Record<string, string> } = {}) {
+  const ports = createMemoryPlatformPorts();
+  const store = new AgentStore({ ports });
+  for (const deviceId of ids) {
+    await store.upsertPairedAgent({ deviceId, deviceKey: "A".repeat(43), e2e: true, server: "wss://relay.test/r", agentName: `${deviceId}-name` }, false);
+    const label = options.labels?.[deviceId];
+    if (label !== undefined) await store.setCustomLabel(deviceId, label);
+  }
+  if (ids[0]) await store.setActiveAgent(ids[0]);
+  const blobs = new Map<string, Blob>();
+  const created: FakeSocket[] = [];
+  const controller = new DesktopController({
+    ports,
+    createSocket: (connectionStore) => {
+      const socket = new FakeSocket(connectionStore);
+      created.push(socket);
+      return socket as unknown as OrvSocket;
+    },
+    now: () => NOW,
+    blobFor: (url) => blobs.get(url),
+    pool: { createOutbox: () => quietOutbox(), persistMedia: async () => null },
+  });
+  const changes = vi.fn();
+  controller.subscribe(changes);
+  await controller.boot();
+  const socket = (id: string) => controller.pool.getSocket(id) as unknown as FakeSocket;
+  const connect = (id: string) => socket(id).emit({ type: "state", state: "connected" });
+  return { controller, store, socket, connect, changes, blobs, created };
+}
+
+const event = (type: string, frame: Record<string, unknown>) => ({ type, frame: { t: type, ...frame } }) as unknown as SocketEvent;
+
+describe("boot and pairing", () => {
+  it("boot connects every agent with the device name and emits booted; a failed boot stays unbooted", async () => {
+    const { controller, created, changes } = await controllerWith(["a", "b"]);
+    expect(created.map((socket) => socket.calls)).toEqual([["connect"], ["connect"]]);
+    expect(controller.getSnapshot().booted).toBe(true);
+    expect(changes).toHaveBeenCalled();
+
+    const ports = createMemoryPlatformPorts();
+    const failing = new DesktopController({ ports, createSocket: (c) => new FakeSocket(c) as unknown as OrvSocket });
+    vi.spyOn(failing.pool, "boot").mockRejectedValueOnce(new Error("index_unreadable"));
+    await expect(failing.boot()).rejects.toThrow("index_unreadable");
+    expect(failing.getSnapshot().booted).toBe(false);
+  });
+
+  it("pairs from a target and returns the new agent's summary; errors pass through", async () => {
+    const { controller, created, changes } = await controllerWith(["a"]);
+    const pairNewAgent = vi.spyOn(controller.pool, "pairNewAgent");
+    const target = { server: "wss://relay.test/r", ticket: "ABCDEFGH", room: "pair-ABCDEFGH", spk: "K".repeat(43), agentName: "ignored" };
+    const pairing = controller.pairTarget(target as never);
+    const socket = created.at(-1)!;
+    socket.pairWith = async (s) => {
+      await s.store.savePaired({ deviceId: "n", deviceKey: "B".repeat(43), e2e: true, server: "wss://relay.test/r" });
+      s.state = "connected";
+      return { t: "welcome", device_id: "n", agent_name: "Newbie", features: [] };
+    };
+    changes.mockClear();
+    await expect(pairing).resolves.toMatchObject({ id: "n", name: "Newbie", online: true });
+    expect(pairNewAgent).toHaveBeenCalledWith("wss://relay.test/r", "ABCDEFGH", "Orv Desktop", "pair-ABCDEFGH", "K".repeat(43));
+    expect(changes).toHaveBeenCalled();
+    const snapshot = controller.getSnapshot();
+    expect(snapshot.agents.map((agent) => agent.id)).toEqual(["a", "n"]);
+    expect(snapshot.activeAgentId).toBe("n");
+    // the new agent's socket is watched: its answers reach the tables
+    socket.emit(event("tasks_result", { req: "r", processes: [], cronjobs: [] }));
+    expect(controller.getSnapshot().tasksByAgent).toEqual({ n: [] });
+
+    const refused = controller.pairTarget(target as never);
+    created.at(-1)!.pairWith = null;
+    await expect(refused).rejects.toThrow("pairing_failed");
+  });
+});
+
+describe("snapshot", () => {
+  it("with no agents: empty lists and tables, no active agent", async () => {
+    const { controller } = await controllerWith([]);
+    expect(controller.getSnapshot()).toEqual({
+      booted: true, agents: [], activeAgentId: "", messagesByAgent: {}, tasksByAgent: {}, channelsByAgent: {}, devicesByAgent: {},
+    });
+  });
+
+  it.each([
+    ["offline whatever the address", false, "wss://relay-se.example/x", "offline"],
+    ["a local address", true, "ws://192.168.1.5:8765/ws", "lan"],
+    ["relay then se in the host", true, "wss://relay.orv.se/ws", "relay-se"],
+    ["relay then se in the query, any case", true, "wss://RELAY.example/ws?room=dev-1&region=SE", "relay-se"],
+    ["se before relay only", true, "wss://se.example/relay", "relay-ru"],
+    ["relay alone", true, "wss://relay.example/ws", "relay-ru"],
+  ])("transport: %s", async (_name, online, server, transport) => {
+    const { controller, socket, connect } = await controllerWith(["a"]);
+    socket("a").activeServer = server;
+    if (online) connect("a");
+    else socket("a").emit({ type: "state", state: "connecting" });
+    expect(controller.getSnapshot().agents[0]!.transport).toBe(transport);
+  });
+
+  it("summaries follow the pool's order, labels, state frame and latency; a fresh object on each call", async () => {
+    const { controller, connect, socket } = await controllerWith(["a", "b"], { labels: { b: "  Lab  " } });
+    connect("a");
+    socket("a").emit({ type: "session_state", frame: { t: "state", model: "m-1", provider: "p-1" } } as SocketEvent);
+    controller.pool.getSlot("a")!.state.rtt = 42;
+    const first = controller.getSnapshot();
+    expect(first.agents).toEqual([
+      { id: "a", name: "a-name", online: true, unreadCount: 0, pendingApprovals: 0, transport: "relay-ru", latencyMs: 42, model: "m-1", provider: "p-1" },
+      { id: "b", name: "Lab", online: false, unreadCount: 0, pendingApprovals: 0, transport: "offline" },
+    ]);
+    expect(first.activeAgentId).toBe("a");
+    const second = controller.getSnapshot();
+    expect(second).not.toBe(first);
+    expect(second.agents[0]).not.toBe(first.agents[0]);
+    expect(second).toEqual(first);
+  });
+
+  it("maps roles, times, cards and the user's own status", async () => {
+    const { controller, connect, socket } = await controllerWith(["a"]);
+    connect("a");
+    const slot = controller.pool.getSlot("a")!;
+    slot.state.activeSessionKey = "s1";
+    slot.state.messages = [
+      { id: "m1", role: "user", kind: "text", content: "hi", ts: 1000, createdAt: "", status: "sent" },
+      { id: "m2", role: "assistant", kind: "text", content: "hey", createdAt: "2026-01-02T03:04:05.000Z", status: "sent" },
+      { id: "m3", role: "session_meta", kind: "text", content: "new", ts: 3000, createdAt: "" },
+      { id: "ap", role: "assistant", kind: "text", content: "rm?", ts: 4000, createdAt: "", actionFrame: { id: "ap", description: "rm?", command: "rm -rf x", choices: [{ label: "Yes", data: "ap:once" }] } },
+      { id: "cl", role: "assistant", kind: "text", content: "which?", ts: 5000, createdAt: "", actionFrame: { id: "cl", question: "which?", choices: [{ label: "A", data: "cl:a" }, { label: "B", data: "cl:b" }] } },
+      { id: "draft-1", role: "assistant", kind: "text", content: "typing…", ts: 6000, createdAt: "", draft: true },
+    ];
+    void socket;
+    expect(controller.getSnapshot().messagesByAgent.a).toEqual([
+      { id: "m1", agentId: "a", sessionId: "s1", text: "hi", role: "user", createdAt: 1000, status: "sent" },
+      { id: "m2", agentId: "a", sessionId: "s1", text: "hey", role: "assistant", createdAt: NOW },
+      { id: "m3", agentId: "a", sessionId: "s1", text: "new", role: "system", createdAt: 3000 },
+      {
+        id: "ap", agentId: "a", sessionId: "s1", text: "rm?", role: "assistant", createdAt: 4000,
+        approval: { id: "ap", title: "rm?", command: "rm -rf x", kind: "approval", status: "pending", createdAt: 4000 },
+      },
+      {
+        id: "cl", agentId: "a", sessionId: "s1", text: "which?", role: "assistant", createdAt: 5000,
+        clarify: { id: "cl", question: "which?", choices: ["A", "B"], status: "pending" },
+      },
+      { id: "draft-1", agentId: "a", sessionId: "s1", text: "typing…", role: "assistant", createdAt: 6000 },
+    ]);
+  });
+});
+
+describe("agent answers", () => {
+  it("fill the tables of their agent only, each answer replacing the last and emitting", async () => {
+    const { controller, socket } = await controllerWith(["a", "b"]);
+    socket("a").emit(event("tasks_result", { req: "r", processes: [{ id: "p", label: "srv", pid: 7, uptime_sec: 9 }], cronjobs: [] }));
+    socket("b").emit(event("devices_list_result", { items: [{ device_id: "d", name: "Phone", current: 1, last_seen: 2 }] }));
+    socket("a").emit(event("picker", { kind: "model", id: "pk", providers: [] }));
+    socket("a").emit(event("picker", { kind: "voice", id: "pv" }));
+    socket("a").emit(event("typing", { active: true }) as SocketEvent);
+    const snapshot = controller.getSnapshot();
+    expect(snapshot.tasksByAgent).toEqual({ a: [{ id: "p", name: "srv", kind: "process", status: "running", pid: 7, uptimeSec: 9 }] });
+    expect(snapshot.devicesByAgent).toEqual({ b: [{ deviceId: "d", name: "Phone", isCurrent: true, platform: "unknown", lastSeenAt: 2000, pairedAt: 0 }] });
+    expect(controller.pickers).toEqual({ a: { t: "picker", kind: "model", id: "pk", providers: [] } });
+    socket("a").emit(event("tasks_result", { req: "r", processes: [], cronjobs: [] }));
+    socket("b").emit(event("tasks_result", { req: "r", processes: [], cronjobs: [] }));
+    expect(controller.getSnapshot().tasksByAgent).toEqual({ a: [], b: [] });
+    // a snapshot already handed out keeps what it showed
+    expect(snapshot.tasksByAgent).toEqual({ a: [{ id: "p", name: "srv", kind: "process", status: "running", pid: 7, uptimeSec: 9 }] });
+  });
+
+  it("keep their last value while the agent is offline; removal drops them and the socket subscription", async () => {
+    const { controller, socket, connect, changes } = await controllerWith(["a", "b"]);
+    connect("a");
+    socket("a").emit(event("channels_result", { channels: [] }));
+    socket("a").emit(event("devices_list_result", { items: [] }));
+    socket("a").emit({ type: "state", state: "disconnected" });
+    expect(controller.getSnapshot().channelsByAgent.a).toEqual({ approvalMode: "chat", accounts: [] });
+    const removed = socket("a");
+    await controller.removeAgent("a");
+    expect(removed.listenerCount).toBe(0);
+    const snapshot = controller.getSnapshot();
+    expect(snapshot.agents.map((agent) => agent.id)).toEqual(["b"]);
+    expect(snapshot.channelsByAgent).toEqual({});
+    expect(snapshot.devicesByAgent).toEqual({});
+    changes.mockClear();
+    removed.emit(event("tasks_result", { req: "r", processes: [], cronjobs: [] }));
+    expect(changes).not.toHaveBeenCalled();
+    expect(controller.getSnapshot().tasksByAgent).toEqual({});
+  });
+});
+
+describe("requests", () => {
+  it.each([
+    ["refreshTasks", (c: DesktopController) => c.refreshTasks("a"), "tasks_list"],
+    ["requestChannels", (c: DesktopController) => c.requestChannels("a"), "channels_list"],
+    ["setChannelApprovalMode", (c: DesktopController) => c.setChannelApprovalMode("a", "voice"), "channel_approval_mode_set:voice"],
+    ["refreshDevices", (c: DesktopController) => c.refreshDevices("a"), "devices_list"],
+    ["revokeDevice", (c: DesktopController) => c.revokeDevice("a", "d-9"), "device_revoke:d-9"],
+  ])("%s goes to the connected agent and fails with the Russian text otherwise", async (_name, call, sent) => {
+    const { controller, socket, connect } = await controllerWith(["a"]);
+    expect(() => call(controller)).toThrow("Агент не подключён");
+    expect(socket("a").calls).not.toContain(sent);
+    connect("a");
+    call(controller);
+    expect(socket("a").calls.at(-1)).toBe(sent);
+  });
+
+  it("an unknown agent is not connected", async () => {
+    const { controller } = await controllerWith(["a"]);
+    expect(() => controller.socket("zz")).toThrow("Агент не подключён");
+  });
+});
+
+describe("respondApproval", () => {
+  const choices = [
+    { label: "Once", data: "ap:once" },
+    { label: "Deny", data: "ap:deny" },
+    { label: "Always-ish", data: "ap:always-not" },
+  ];
+
+  it.each([
+    ["allowed_once", ["ap:once"]],
+    ["denied", ["ap:deny"]],
+    ["allowed_always", []],
+    ["maybe", []],
+  ])("%s sends %j", async (decision, sent) => {
+    const { controller, socket, connect } = await controllerWith(["a"]);
+    connect("a");
+    socket("a").emit(event("approval", { id: "ap", description: "d", choices }));
+    controller.respondApproval("a", "ap", decision as "denied");
+    controller.respondApproval("a", "missing", decision as "denied");
+    expect(socket("a").callbacks).toEqual(sent);
+  });
+
+  it("a matching choice of a disconnected agent fails with the Russian text", async () => {
+    const { controller, socket, connect } = await controllerWith(["a"]);
+    connect("a");
+    socket("a").emit(event("approval", { id: "ap", description: "d", choices }));
+    socket("a").emit({ type: "state", state: "disconnected" });
+    expect(() => controller.respondApproval("a", "ap", "denied")).toThrow("Агент не подключён");
+  });
+});
+
+describe("sendMessage", () => {
+  const MiB16 = 16 * 1024 * 1024;
+  const attachment = (fields: Partial<ComposerAttachment>): ComposerAttachment => ({ id: "x", name: "f.bin", mime: "application/x-test", sizeBytes: 3, kind: "file", ...fields });
+
+  async function connected() {
+    const f = await controllerWith(["a"]);
+    f.connect("a");
+    return { ...f, s: f.socket("a") };
+  }
+
+  it("sends the text and appends a 'sending' echo at the end, even behind a streaming draft", async () => {
+    const { controller, s } = await connected();
+    s.emit(event("draft", { id: 5, text: "thinking" }));
+    await controller.sendMessage({ agentId: "a", text: "  hello  " });
+    expect(s.messages).toEqual([{ text: "  hello  ", attachments: [], uploadIds: [] }]);
+    const messages = controller.getSnapshot().messagesByAgent.a!;
+    expect(messages.at(-1)).toEqual({ id: "generated-1", agentId: "a", sessionId: "", text: "  hello  ", role: "user", createdAt: NOW, status: "sending" });
+    expect(controller.pool.getSlot("a")!.state.messages.at(-1)).toMatchObject({ createdAt: new Date(NOW).toISOString(), kind: "text" });
+    s.emit(event("ack", { id: "generated-1" }));
+    expect(controller.getSnapshot().messagesByAgent.a!.at(-1)!.status).toBe("sent");
+  });
+
+  it.each<[string, Partial<ComposerAttachment>, { name?: string; mime?: string; data_b64: string }]>([
+    ["a file object of exactly 16 MiB", { file: new File([new Uint8Array(MiB16)], "big") }, { data_b64: Buffer.alloc(MiB16).toString("base64") }],
+    ["a base64 'data:' address as local path", { localPath: "data:image/png;base64,AAEC" }, { data_b64: "AAEC" }],
+    ["an unpadded base64 'data:' address with a line break", { previewUrl: "data:;base64,AAECAw\n" }, { data_b64: "AAECAw==" }],
+    ["a percent-encoded 'data:' address", { previewUrl: "data:text/plain,a%20b%FF\u00e9" }, { data_b64: Buffer.from([0x61, 0x20, 0x62, 0xff, 0xc3, 0xa9]).toString("base64") }],
+    ["the page's own 'blob:' address, the attachment's mime kept", { previewUrl: "blob:page/1", localPath: "blob:page/other" }, { mime: "application/x-test", data_b64: "AQID" }],
+  ])("inlines %s", async (_name, fields, wire) => {
+    const { controller, s, blobs } = await connected();
+    blobs.set("blob:page/1", new Blob([new Uint8Array([1, 2, 3])], { type: "image/png" }));
+    await controller.sendMessage({ agentId: "a", text: "", attachments: [attachment(fields)] });
+    expect(s.uploads).toEqual([]);
+    expect(s.messages[0]!.attachments).toEqual([{ name: "f.bin", mime: "application/x-test", ...wire }]);
+  });
+
+  it("uploads host paths one after another, in order, beside inline ones", async () => {
+    const { controller, s } = await connected();
+    const pending: ((id: string) => void)[] = [];
+    s.uploadAnswer = () => new Promise((resolve) => pending.push(resolve));
+    const sending = controller.sendMessage({
+      agentId: "a",
+      text: "two",
+      attachments: [attachment({ localPath: "/home/u/a.mp4", sizeBytes: 900, previewUrl: "blob:ignored" }), attachment({ previewUrl: "data:,x" }), attachment({ localPath: "/home/u/b.mp4", name: "b" })],
+    });
+    await vi.waitFor(() => expect(pending).toHaveLength(1));
+    expect(s.uploads.map((u) => u.path)).toEqual(["/home/u/a.mp4"]);
+    pending[0]!("up-1");
+    await vi.waitFor(() => expect(pending).toHaveLength(2));
+    pending[1]!("up-2");
+    await sending;
+    expect(s.uploads).toEqual([
+      { path: "/home/u/a.mp4", name: "f.bin", mime: "application/x-test", size: 900 },
+      { path: "/home/u/b.mp4", name: "b", mime: "application/x-test", size: 3 },
+    ]);
+    expect(s.messages).toEqual([{ text: "two", attachments: [{ name: "f.bin", mime: "application/x-test", data_b64: "eA==" }], uploadIds: ["up-1", "up-2"] }]);
+  });
+
+  it.each<[string, Partial<ComposerAttachment>, string]>([
+    ["a file object one byte over 16 MiB", { file: new File([new Uint8Array(MiB16 + 1)], "big") }, "Вложение больше 16 МиБ: используйте нативный выбор файла"],
+    ["no source at all", {}, "Файл недоступен"],
+    ["a preview that is a web address", { previewUrl: "https://x.test/a.png" }, "Файл недоступен"],
+    ["a 'blob:' address the page did not make", { previewUrl: "blob:elsewhere/9" }, "Файл недоступен"],
+    ["a malformed 'data:' address", { previewUrl: "data:;base64,@@@" }, "Файл недоступен"],
+    ["a failing upload", { localPath: "/home/u/fails" }, "upload_timeout"],
+  ])("%s: fails, nothing after it is read or uploaded, nothing sent or appended", async (_name, fields, message) => {
+    const { controller, s } = await connected();
+    s.uploadAnswer = async (path) => {
+      if (path === "/home/u/fails") throw new Error("upload_timeout");
+      return `up-${path}`;
+    };
+    const before = controller.getSnapshot().messagesByAgent.a;
+    const sending = controller.sendMessage({
+      agentId: "a",
+      text: "t",
+      attachments: [attachment({ localPath: "/home/u/first" }), attachment(fields), attachment({ localPath: "/home/u/after" })],
+    });
+    await expect(sending).rejects.toThrow(message);
+    expect(s.uploads.map((u) => u.path)).toEqual(["/home/u/first", ...(fields.localPath ? [fields.localPath] : [])]);
+    expect(s.messages).toEqual([]);
+    expect(controller.getSnapshot().messagesByAgent.a).toEqual(before);
+  });
+
+  it("a disconnected agent fails at once; the connection's own errors pass through", async () => {
+    const { controller, s, connect } = await controllerWith(["a"]).then((f) => ({ ...f, s: f.socket("a") }));
+    await expect(controller.sendMessage({ agentId: "a", text: "x" })).rejects.toThrow("Агент не подключён");
+    connect("a");
+    s.sendMessage = () => {
+      throw new Error("LIVE_BULK_PAUSED");
+    };
+    await expect(controller.sendMessage({ agentId: "a", text: "x" })).rejects.toThrow("LIVE_BULK_PAUSED");
+    expect(controller.getSnapshot().messagesByAgent.a).toEqual([]);
+  });
+});

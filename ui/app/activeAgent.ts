@@ -1,0 +1,94 @@
+// What the main window derives from the controller and its snapshot on every drawing: the active
+// agent's slot, connection and online state, its sessions and open session, its model list and
+// favourites, and its channels' pending Telegram login.
+import type { FavoriteModel } from "../connection/frames";
+import type { OrvSocket } from "../connection/orvSocket";
+import type { PickerModel } from "../dialogs/modelPickerHelpers";
+import type { AgentSlot } from "../state/agentSlot";
+import type { AgentChannels, ModelPickerFrame } from "../state/controllerTables";
+import type { DesktopController } from "../state/desktopController";
+import type { DesktopSnapshot } from "../state/desktopSnapshot";
+import type { MessageView, SessionView } from "../state/viewRecords";
+
+export interface ActiveAgent {
+  /** The empty text when there is none. */
+  id: string;
+  slot: AgentSlot | undefined;
+  socket: OrvSocket | undefined;
+  online: boolean;
+  messages: MessageView[];
+  sessions: SessionView[];
+  /** The slot's active session key, the empty text without a slot. */
+  activeSessionId: string;
+  /** The opened session, else the active one, else the empty text. */
+  openSessionKey: string;
+  picker: ModelPickerFrame | undefined;
+  favorites: FavoriteModel[];
+  models: PickerModel[];
+  channels: AgentChannels | undefined;
+  /** The login id of the first Telegram account waiting for its QR scan. */
+  pendingTelegramLogin: string | undefined;
+  features: readonly string[];
+}
+
+type Open = Record<string, unknown>;
+
+const EMPTY_MESSAGES: MessageView[] = [];
+const isRecord = (value: unknown): value is Open => typeof value === "object" && value !== null && !Array.isArray(value);
+const text = (value: unknown): string => (typeof value === "string" ? value : "");
+
+/** The workspace's record of each session the slot knows. */
+export function sessionViews(slot: AgentSlot | undefined, agentId: string): SessionView[] {
+  if (slot === undefined) return [];
+  return slot.state.sessions.filter(isRecord).map((session) => ({
+    id: text(session.session_key),
+    title: text(session.title),
+    agentId,
+    preview: "",
+    updatedAt: (typeof session.last_ts === "number" ? session.last_ts : 0) * 1000,
+  }));
+}
+
+function favoriteList(value: unknown): FavoriteModel[] | undefined {
+  if (!Array.isArray(value)) return undefined;
+  return value.filter(isRecord).map((entry) => ({ id: text(entry.id), provider: text(entry.provider) }));
+}
+
+/** The last session state's favourites, else the welcome's, else none. */
+export function favoritesOf(slot: AgentSlot | undefined): FavoriteModel[] {
+  return favoriteList(slot?.state.liveState?.favorites) ?? favoriteList(slot?.state.welcome?.favorites) ?? [];
+}
+
+/** Every model of the picker, provider by provider; without a picker the favourites labelled by id. */
+export function pickerModels(picker: ModelPickerFrame | undefined, favorites: readonly FavoriteModel[]): PickerModel[] {
+  if (picker === undefined) return favorites.map((favorite) => ({ id: favorite.id, label: favorite.id, provider: favorite.provider }));
+  const providers = Array.isArray(picker.providers) ? picker.providers.filter(isRecord) : [];
+  return providers.flatMap((provider) =>
+    (Array.isArray(provider.models) ? provider.models.filter(isRecord) : []).map((model) => ({ ...model, provider: text(provider.slug) }) as PickerModel),
+  );
+}
+
+export function activeAgentOf(controller: DesktopController, snapshot: DesktopSnapshot): ActiveAgent {
+  const id = snapshot.activeAgentId;
+  const slot = id === "" ? undefined : controller.pool.getSlot(id);
+  const picker = controller.pickers[id];
+  const favorites = favoritesOf(slot);
+  const channels = snapshot.channelsByAgent[id];
+  const features = slot?.state.welcome?.features;
+  return {
+    id,
+    slot,
+    socket: slot?.socket,
+    online: snapshot.agents.some((agent) => agent.id === id && agent.online),
+    messages: snapshot.messagesByAgent[id] ?? EMPTY_MESSAGES,
+    sessions: sessionViews(slot, id),
+    activeSessionId: slot?.state.activeSessionKey ?? "",
+    openSessionKey: slot?.state.openedSession || slot?.state.activeSessionKey || "",
+    picker,
+    favorites,
+    models: pickerModels(picker, favorites),
+    channels,
+    pendingTelegramLogin: channels?.accounts.find((account) => account.kind === "telegram" && account.status === "pending_qr")?.id,
+    features: Array.isArray(features) ? features.filter((feature): feature is string => typeof feature === "string") : [],
+  };
+}

@@ -1,0 +1,21 @@
+// What the main window's root runs on: the page singletons and the window's own storage, input events
+// and clock. The page passes its own (`pageEnvironment`); tests pass fakes.
+import type { Clock } from "../connection/clock";
+import type { PlatformPorts } from "../connection/platformPorts";
+import type { DesktopController } from "../state/desktopController";
+import type { SettingsStorage } from "../state/desktopSettings";
+import type { ActivitySource } from "../state/inactivityLock";
+import type { LauncherChannel } from "../state/launcherMessages";
+
+export interface AppEnvironment {
+  /** Whether the page runs inside the program (the host's command bridge is present). */
+  hostPresent: boolean;
+  ports: PlatformPorts;
+  controller: DesktopController;
+  launcherChannel: LauncherChannel;
+  /** The window's synchronous storage, for the settings record. */
+  settingsStorage: SettingsStorage;
+  /** The window's pointer and key input, for the inactivity lock. */
+  activity: ActivitySource;
+  clock: Clock;
+}

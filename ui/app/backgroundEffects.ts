@@ -1,0 +1,48 @@
+// Two of the main window's background effects: the tray's status line, sent after every change of
+// the agents' figures or of the call (also while locked), and the Telegram QR login poll of the channels dialog.
+import { useEffect } from "react";
+import type { Clock } from "../connection/clock";
+import type { OrvSocket } from "../connection/orvSocket";
+import { updateTrayStatus, type TrayStatusSummary } from "../state/nativeBridge";
+import type { AgentSummary } from "../state/viewRecords";
+
+export const TELEGRAM_POLL_MS = 2000;
+
+export function traySummary(agents: readonly AgentSummary[], liveCallActive: boolean): TrayStatusSummary {
+  let onlineCount = 0;
+  let unreadCount = 0;
+  let pendingApprovals = 0;
+  for (const agent of agents) {
+    if (agent.online) onlineCount += 1;
+    unreadCount += agent.unreadCount;
+    pendingApprovals += agent.pendingApprovals;
+  }
+  return { totalCount: agents.length, onlineCount, unreadCount, pendingApprovals, liveCallActive };
+}
+
+/** Sends the summary at start and whenever its figures change (a streaming reply changes none). */
+export function useTrayStatus(agents: readonly AgentSummary[], liveCallActive: boolean): void {
+  const summary = JSON.stringify(traySummary(agents, liveCallActive));
+  useEffect(() => {
+    void updateTrayStatus(JSON.parse(summary) as TrayStatusSummary);
+  }, [summary]);
+}
+
+/**
+ * While `loginId` is set (a pending login of the active agent, the channels dialog open and the agent
+ * online), asks the connection about the login every two seconds, the first time two seconds after
+ * the conditions began. A failed poll is logged; the timer goes on.
+ */
+export function useTelegramPoll(socket: OrvSocket | undefined, loginId: string | undefined, clock: Clock): void {
+  useEffect(() => {
+    if (socket === undefined || loginId === undefined) return;
+    const timer = clock.setInterval(() => {
+      try {
+        socket.pollTelegramQrLogin(loginId);
+      } catch (error) {
+        console.warn("telegram login poll failed", error);
+      }
+    }, TELEGRAM_POLL_MS);
+    return () => clock.clearInterval(timer);
+  }, [socket, loginId, clock]);
+}

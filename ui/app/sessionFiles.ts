@@ -1,0 +1,58 @@
+// The inspector's files of the open session: the agent's archive list read page by page, keeping the
+// open session's files that are still available, in the order received.
+import type { OrvSocket } from "../connection/orvSocket";
+import type { SessionFile } from "../workspace/inspectorRecords";
+
+/** The last listing, with the agent and session it belongs to. */
+export interface SessionFiles {
+  agentId: string;
+  sessionKey: string;
+  files: SessionFile[];
+}
+
+type Item = Record<string, unknown>;
+
+const isRecord = (value: unknown): value is Item => typeof value === "object" && value !== null && !Array.isArray(value);
+const text = (value: unknown): string => (typeof value === "string" ? value : "");
+const count = (value: unknown): number => (typeof value === "number" && Number.isFinite(value) ? value : 0);
+
+/** The file of one archive item, or null when it is another session's or no longer available. */
+export function sessionFileOf(item: unknown, sessionKey: string): SessionFile | null {
+  if (!isRecord(item) || item.session_key !== sessionKey) return null;
+  const attachment = isRecord(item.attachment) ? item.attachment : {};
+  if (attachment.available === false) return null;
+  return {
+    id: text(item.id),
+    name: text(attachment.name),
+    mime: text(attachment.mime),
+    sizeBytes: count(attachment.size),
+    direction: item.role === "user" ? "out" : "in",
+    createdAt: count(item.created_ts) * 1000,
+  };
+}
+
+/**
+ * Reads every page of the archive list, following the next cursor until it is empty or repeats one
+ * already used. Answers null when `cancelled` turned true during a wait: nothing is to be stored then.
+ */
+export async function listSessionFiles(
+  socket: Pick<OrvSocket, "requestArchivePage">,
+  sessionKey: string,
+  cancelled: () => boolean,
+): Promise<SessionFile[] | null> {
+  const files: SessionFile[] = [];
+  const seen = new Set<string>();
+  let cursor: string | null = null;
+  for (;;) {
+    const page = await socket.requestArchivePage(cursor);
+    if (cancelled()) return null;
+    for (const item of Array.isArray(page.items) ? page.items : []) {
+      const file = sessionFileOf(item, sessionKey);
+      if (file !== null) files.push(file);
+    }
+    const next = text(page.next_cursor);
+    if (next === "" || seen.has(next)) return files;
+    seen.add(next);
+    cursor = next;
+  }
+}

@@ -1,0 +1,45 @@
+// The inspector's session files: read while the inspector is open and the active agent is online and
+// lists its archive; read afresh whenever any of that, the agent's connection or the open session
+// changes. A stale reading stores nothing and reports nothing.
+import { useEffect, useState } from "react";
+import type { OrvSocket } from "../connection/orvSocket";
+import { failureText } from "../state/launcherMainSide";
+import type { SessionFile } from "../workspace/inspectorRecords";
+import { listSessionFiles, type SessionFiles } from "./sessionFiles";
+
+export const ARCHIVE_LIST_FEATURE = "archive_list_v1";
+
+const NO_FILES: SessionFile[] = [];
+
+export interface SessionFilesInput {
+  inspectorOpen: boolean;
+  agentId: string;
+  socket: OrvSocket | undefined;
+  online: boolean;
+  features: readonly string[];
+  sessionKey: string;
+  showAlert(text: string): void;
+}
+
+/** The stored list when it belongs to the active agent and the open session, else an empty list. */
+export function useSessionFiles(input: SessionFilesInput): SessionFile[] {
+  const [stored, setStored] = useState<SessionFiles | null>(null);
+  const { inspectorOpen, agentId, socket, online, sessionKey, showAlert } = input;
+  const listed = input.features.includes(ARCHIVE_LIST_FEATURE);
+  useEffect(() => {
+    if (!inspectorOpen || socket === undefined || !online || !listed) return;
+    let cancelled = false;
+    listSessionFiles(socket, sessionKey, () => cancelled).then(
+      (files) => {
+        if (files !== null && !cancelled) setStored({ agentId, sessionKey, files });
+      },
+      (error: unknown) => {
+        if (!cancelled) showAlert(failureText(error));
+      },
+    );
+    return () => {
+      cancelled = true;
+    };
+  }, [inspectorOpen, agentId, socket, online, listed, sessionKey, showAlert]);
+  return stored !== null && stored.agentId === agentId && stored.sessionKey === sessionKey ? stored.files : NO_FILES;
+}

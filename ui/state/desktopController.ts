@@ -1,0 +1,197 @@
+// The one object between the screens and the agents: it owns the agent pool, keeps the per-agent
+// tables filled from agent answers, hands out fresh snapshots and carries the user's actions (chat
+// messages with attachments, approval answers, task, channel and device requests) to the agents'
+// connections. Every event of a connection reaches its outbox, then the pool, then this controller.
+import type { AgentConnectionStore } from "../connection/agentIndex";
+import { AgentStore } from "../connection/agentStore";
+import type { ApprovalMode } from "../connection/frames";
+import { OrvSocket } from "../connection/orvSocket";
+import type { PairingTarget } from "../connection/pairingInput";
+import type { PlatformPorts } from "../connection/platformPorts";
+import type { SocketEvent, Unsubscribe } from "../connection/socketTypes";
+import { AgentPool, type AgentPoolOptions } from "./agentPool";
+import { walkAttachments, type BlobLookup } from "./attachmentWalk";
+import type { ChatMessage } from "./chatMessage";
+import { channelsFromFrame, devicesFromFrame, dropAgentTables, emptyTables, tasksFromFrame, type ControllerTables } from "./controllerTables";
+import { buildSnapshot, type DesktopSnapshot } from "./desktopSnapshot";
+import { pageObjectUrls } from "./objectUrls";
+import type { AgentSummary, ComposerAttachment } from "./viewRecords";
+
+export const DESKTOP_DEVICE_NAME = "Orv Desktop";
+export const NOT_CONNECTED = "Агент не подключён";
+
+export type ApprovalDecision = "allowed_once" | "allowed_always" | "denied";
+
+const DECISION_SUFFIX: Record<ApprovalDecision, string> = { allowed_once: "once", allowed_always: "always", denied: "deny" };
+
+/** What the controller reads of a send request; the workspace and the launcher add fields it ignores. */
+export interface SendMessageRequest {
+  agentId: string;
+  text: string;
+  attachments?: readonly ComposerAttachment[];
+}
+
+export interface DesktopControllerOptions {
+  ports: PlatformPorts;
+  /** The connection of each agent; an `OrvSocket` over `ports` by default. */
+  createSocket?: (store: AgentConnectionStore) => OrvSocket;
+  deviceName?: string;
+  /** Milliseconds since the epoch; the page's clock by default. */
+  now?: () => number;
+  /** The Blob behind one of the page's object URLs; the page's registry by default. */
+  blobFor?: BlobLookup;
+  /** The pool's outbox and media hooks, for tests. */
+  pool?: Pick<AgentPoolOptions, "createOutbox" | "persistMedia">;
+}
+
+export class DesktopController {
+  readonly pool: AgentPool;
+  readonly name: string;
+  booted = false;
+  private readonly listeners = new Set<() => void>();
+  private readonly subscriptions = new Map<string, Unsubscribe>();
+  private readonly tables: ControllerTables = emptyTables();
+  private readonly clockNow: () => number;
+  private readonly blobFor: BlobLookup;
+
+  constructor(options: DesktopControllerOptions) {
+    const { ports } = options;
+    this.name = options.deviceName ?? DESKTOP_DEVICE_NAME;
+    this.clockNow = options.now ?? (() => Date.now());
+    this.blobFor = options.blobFor ?? ((url) => pageObjectUrls().blobFor(url));
+    this.pool = new AgentPool({
+      ...options.pool,
+      store: new AgentStore({ ports }),
+      createSocket: options.createSocket ?? ((store) => new OrvSocket({ store, ports })),
+      now: this.clockNow,
+    });
+    this.pool.subscribe(() => this.followPool());
+  }
+
+  /** The last "picker" frame of kind "model" per agent. */
+  get pickers(): ControllerTables["pickers"] {
+    return this.tables.pickers;
+  }
+
+  subscribe(listener: () => void): Unsubscribe {
+    if (typeof listener !== "function") throw new TypeError("listener must be a function");
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  }
+
+  private emit(): void {
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  /** Watches the socket of every slot that is new since the last pool change, then tells the screens. */
+  private followPool(): void {
+    for (const slot of this.pool.slots.values()) {
+      const agentId = slot.deviceId;
+      if (this.subscriptions.has(agentId)) continue;
+      this.subscriptions.set(agentId, slot.socket.subscribe((event) => this.receive(agentId, event)));
+    }
+    this.emit();
+  }
+
+  /** Loads the paired agents and connects them; a failure leaves the controller unbooted. */
+  async boot(): Promise<void> {
+    await this.pool.boot(this.name);
+    this.booted = true;
+    this.emit();
+  }
+
+  /** Pairs one new agent; the pool's pairing errors pass through unchanged. */
+  async pairTarget(target: PairingTarget): Promise<AgentSummary | undefined> {
+    const slot = await this.pool.pairNewAgent(target.server, target.ticket, this.name, target.room, target.spk);
+    return this.getSnapshot().agents.find((agent) => agent.id === slot.deviceId);
+  }
+
+  async removeAgent(agentId: string): Promise<void> {
+    await this.pool.removeAgent(agentId);
+    this.subscriptions.get(agentId)?.();
+    this.subscriptions.delete(agentId);
+    dropAgentTables(this.tables, agentId);
+    this.emit();
+  }
+
+  /** Applies one event of an agent's connection to the tables; only their four answers emit. */
+  receive(agentId: string, event: SocketEvent): void {
+    const tables = this.tables;
+    switch (event.type) {
+      case "tasks_result":
+        tables.tasksByAgent[agentId] = tasksFromFrame(event.frame);
+        break;
+      case "devices_list_result":
+        tables.devicesByAgent[agentId] = devicesFromFrame(event.frame);
+        break;
+      case "channels_result":
+        tables.channelsByAgent[agentId] = channelsFromFrame(event.frame, tables.channelsByAgent[agentId]);
+        break;
+      case "picker":
+        if (event.frame.kind !== "model") return;
+        tables.pickers[agentId] = event.frame;
+        break;
+      default:
+        return;
+    }
+    this.emit();
+  }
+
+  getSnapshot(): DesktopSnapshot {
+    return buildSnapshot(this.pool, this.tables, this.booted);
+  }
+
+  /** The agent's connection, when it is connected; else "Агент не подключён". */
+  socket(agentId: string): OrvSocket {
+    const socket = this.pool.getSocket(agentId);
+    if (!socket || socket.getState() !== "connected") throw new Error(NOT_CONNECTED);
+    return socket;
+  }
+
+  /**
+   * Sends one chat message with its attachments and appends the echo ("sending" until the agent's
+   * ack makes it "sent", or a lost connection "failed"). Nothing is sent or appended on a failure.
+   */
+  async sendMessage(request: SendMessageRequest): Promise<void> {
+    const s = this.socket(request.agentId);
+    const { inline, uploadIds } = await walkAttachments(s, request.attachments ?? [], this.blobFor);
+    const id = s.sendMessage(request.text, inline, uploadIds);
+    const slot = this.pool.getSlot(request.agentId);
+    if (!slot) return;
+    const now = this.clockNow();
+    const echo: ChatMessage = { id, kind: "text", role: "user", content: request.text, createdAt: new Date(now).toISOString(), ts: now, status: "sending" };
+    this.pool.append(slot, echo);
+    this.pool.emit();
+  }
+
+  /** Answers an approval card with the choice whose data ends in the decision's suffix; else nothing. */
+  respondApproval(agentId: string, approvalId: string, decision: ApprovalDecision): void {
+    if (!Object.hasOwn(DECISION_SUFFIX, decision)) return;
+    const suffix = DECISION_SUFFIX[decision];
+    const card = this.pool.getSlot(agentId)?.state.messages.find((m) => m.actionFrame?.id === approvalId);
+    const choice = card?.actionFrame?.choices.find((c) => c.data.endsWith(`:${suffix}`));
+    if (choice) this.socket(agentId).sendCallback(choice.data);
+  }
+
+  refreshTasks(agentId: string): void {
+    this.socket(agentId).requestTasks();
+  }
+
+  requestChannels(agentId: string): void {
+    this.socket(agentId).requestChannels();
+  }
+
+  setChannelApprovalMode(agentId: string, mode: ApprovalMode): void {
+    this.socket(agentId).setChannelApprovalMode(mode);
+  }
+
+  refreshDevices(agentId: string): void {
+    this.socket(agentId).requestDevicesList();
+  }
+
+  revokeDevice(agentId: string, deviceId: string): void {
+    this.socket(agentId).revokeDevice(deviceId);
+  }
+}

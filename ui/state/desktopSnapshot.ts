@@ -1,0 +1,90 @@
+// The render-ready picture of every agent that the screens draw: built anew from the pool and the
+// controller's tables on every call, so a screen never holds a record the state keeps editing.
+import { displayAgentLabel } from "../connection/agentIndex";
+import type { AgentPool } from "./agentPool";
+import type { AgentSlot } from "./agentSlot";
+import { isApprovalCard, type ChatMessage } from "./chatMessage";
+import type { AgentChannels, AgentTask, ControllerTables, PairedDevice } from "./controllerTables";
+import type { AgentSummary, AgentTransport, MessageView } from "./viewRecords";
+
+export interface DesktopSnapshot {
+  booted: boolean;
+  /** In the pool's slot order. */
+  agents: AgentSummary[];
+  /** The empty text when there is no active agent. */
+  activeAgentId: string;
+  messagesByAgent: Record<string, MessageView[]>;
+  tasksByAgent: Record<string, AgentTask[]>;
+  channelsByAgent: Record<string, AgentChannels>;
+  devicesByAgent: Record<string, PairedDevice[]>;
+}
+
+/** How an agent is reached, judged from its current (or last attempted) server address. */
+export function transportOf(online: boolean, activeServer: string): AgentTransport {
+  if (!online) return "offline";
+  if (/relay.*se/i.test(activeServer)) return "relay-se";
+  return /relay/i.test(activeServer) ? "relay-ru" : "lan";
+}
+
+function summaryOf(slot: AgentSlot, online: boolean, unread: number, pendingApprovals: number): AgentSummary {
+  const summary: AgentSummary = {
+    id: slot.deviceId,
+    name: displayAgentLabel(slot.profile),
+    online,
+    unreadCount: unread,
+    pendingApprovals,
+    transport: transportOf(online, slot.state.activeServer),
+  };
+  if (slot.state.rtt !== null) summary.latencyMs = slot.state.rtt;
+  const live = slot.state.liveState;
+  if (live && typeof live.model === "string") summary.model = live.model;
+  if (live && typeof live.provider === "string") summary.provider = live.provider;
+  return summary;
+}
+
+function messageTime(message: ChatMessage): number {
+  return typeof message.ts === "number" ? message.ts : Date.parse(message.createdAt);
+}
+
+export function messageViewOf(message: ChatMessage, agentId: string, sessionId: string): MessageView {
+  const createdAt = messageTime(message);
+  const view: MessageView = {
+    id: message.id,
+    agentId,
+    sessionId,
+    text: message.content,
+    role: message.role === "session_meta" ? "system" : (message.role as MessageView["role"]),
+    createdAt,
+  };
+  if (message.role === "user" && message.status !== undefined) view.status = message.status;
+  const action = message.actionFrame;
+  if (action && isApprovalCard(action)) {
+    view.approval = { id: action.id, title: action.description ?? "", kind: "approval", status: "pending", createdAt };
+    if (action.command !== undefined) view.approval.command = action.command;
+  } else if (action) {
+    view.clarify = { id: action.id, question: action.question ?? "", choices: action.choices.map((choice) => choice.label), status: "pending" };
+  }
+  return view;
+}
+
+export function buildSnapshot(pool: AgentPool, tables: ControllerTables, booted: boolean): DesktopSnapshot {
+  const agents: AgentSummary[] = [];
+  const messagesByAgent: Record<string, MessageView[]> = {};
+  for (const status of pool.statusByAgent()) {
+    const slot = pool.getSlot(status.agentId);
+    if (!slot) continue;
+    agents.push(summaryOf(slot, status.online, status.unread, status.pendingApprovals));
+    const sessionId = slot.state.activeSessionKey;
+    messagesByAgent[slot.deviceId] = slot.state.messages.map((message) => messageViewOf(message, slot.deviceId, sessionId));
+  }
+  return {
+    booted,
+    agents,
+    activeAgentId: pool.activeDeviceId ?? "",
+    messagesByAgent,
+    // copies of the keyed records (each agent's entry is replaced, never edited, so sharing it is safe)
+    tasksByAgent: { ...tables.tasksByAgent },
+    channelsByAgent: { ...tables.channelsByAgent },
+    devicesByAgent: { ...tables.devicesByAgent },
+  };
+}
