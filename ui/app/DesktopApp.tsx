@@ -20,7 +20,7 @@ import { useHostEvents } from "./useHostEvents";
 import { useLauncherSide } from "./useLauncherSide";
 import { useSessionFiles } from "./useSessionFiles";
 import { useLockRules, useWindowSettings } from "./useWindowSettings";
-import { useWindowCall } from "./windowCall";
+import { desktopCallWindow, useWindowCall } from "./windowCall";
 import { workspaceHandlers } from "./workspaceHandlers";
 
 export function DesktopApp({ env }: { env: AppEnvironment }) {
@@ -34,7 +34,7 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
   // events, the call's end with the window, the tray, the Telegram poll, the session files.
   const snapshot = useControllerSnapshot(controller, showAlert);
   const [settingsStore, { settings, locked }] = useWindowSettings(env);
-  const call = useWindowCall();
+  const call = useWindowCall(desktopCallWindow(env, snapshot, settings, locked, showAlert));
   useLockRules(settingsStore, call, dialogs.close);
   useLauncherSide(controller, env.launcherChannel, env.clock, locked, snapshot.agents);
   useHostEvents(dialogs.showPairingLink, call.toggle);

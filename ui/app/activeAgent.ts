@@ -68,13 +68,18 @@ export function pickerModels(picker: ModelPickerFrame | undefined, favorites: re
   );
 }
 
+/** The features the agent's welcome names, none without a welcome. */
+export function welcomeFeatures(slot: AgentSlot | undefined): string[] {
+  const features = slot?.state.welcome?.features;
+  return Array.isArray(features) ? features.filter((feature): feature is string => typeof feature === "string") : [];
+}
+
 export function activeAgentOf(controller: DesktopController, snapshot: DesktopSnapshot): ActiveAgent {
   const id = snapshot.activeAgentId;
   const slot = id === "" ? undefined : controller.pool.getSlot(id);
   const picker = controller.pickers[id];
   const favorites = favoritesOf(slot);
   const channels = snapshot.channelsByAgent[id];
-  const features = slot?.state.welcome?.features;
   return {
     id,
     slot,
@@ -89,6 +94,6 @@ export function activeAgentOf(controller: DesktopController, snapshot: DesktopSn
     models: pickerModels(picker, favorites),
     channels,
     pendingTelegramLogin: channels?.accounts.find((account) => account.kind === "telegram" && account.status === "pending_qr")?.id,
-    features: Array.isArray(features) ? features.filter((feature): feature is string => typeof feature === "string") : [],
+    features: welcomeFeatures(slot),
   };
 }

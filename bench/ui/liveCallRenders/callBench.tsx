@@ -8,7 +8,7 @@ import { createRoot, type Root } from "react-dom/profiling";
 import "../../../ui/styles/index.css";
 import { systemClock } from "../../../ui/connection/clock";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
-import { LiveCallLayer, useLiveCall } from "../../../ui/app/useLiveCall";
+import { LiveCallLayer, useWindowCall } from "../../../ui/app/windowCall";
 import type { CallControl, VoiceCallView } from "../../../ui/state/callControl";
 import { createLiveVoiceCall, type LiveCallHost, type LiveCallSocket } from "../../../ui/state/liveVoiceCall";
 import type { AgentSummary } from "../../../ui/state/viewRecords";
@@ -77,7 +77,7 @@ function CallBadge({ voice }: { voice: VoiceCallView }) {
 let control: CallControl | null = null;
 
 function Window({ wholeWindow }: { wholeWindow: boolean }) {
-  const call = useLiveCall({
+  const call = useWindowCall({
     locked: false,
     activeAgentId: () => "a",
     isOnline: () => true,
@@ -93,10 +93,10 @@ function Window({ wholeWindow }: { wholeWindow: boolean }) {
       createLiveVoiceCall(agentId, onChange, captureGate, { socketOf: () => socket, releaseLiveVoice: () => {}, host, clock: systemClock, randomUUID: () => crypto.randomUUID() }),
     clock: systemClock,
   });
-  control = call;
+  control = call.control;
   // the reference: a window that redraws itself on every change of the call
   const [, redraw] = useReducer((count: number) => count + 1, 0);
-  useEffect(() => (wholeWindow ? call.subscribe(redraw) : undefined), [call, wholeWindow]);
+  useEffect(() => (wholeWindow ? call.control.subscribe(redraw) : undefined), [call.control, wholeWindow]);
   return (
     <>
       <Profiler id="workspace" onRender={onRender}>
@@ -111,11 +111,11 @@ function Window({ wholeWindow }: { wholeWindow: boolean }) {
           messages={MESSAGES}
           onSendMessage={() => {}}
           liveVoiceActive={call.active}
-          onToggleLiveVoice={() => call.toggle()}
+          onToggleLiveVoice={call.toggle}
         />
       </Profiler>
       <Profiler id="call" onRender={onRender}>
-        <LiveCallLayer control={call} clock={systemClock} onModeChange={() => {}} render={(props) => <CallBadge voice={props.voice} />} />
+        <LiveCallLayer control={call.control} clock={systemClock} onModeChange={() => {}} render={(props) => <CallBadge voice={props.voice} />} />
       </Profiler>
     </>
   );

@@ -1,11 +1,13 @@
 // @vitest-environment jsdom
-// The window's live call through the workspace's header button, the tray's call request and the
-// lock, over a real call on the fake host's audio engine and a recording connection; the call
-// components stand in as a small probe that draws the view it is given.
+// The window's live call through the workspace's header button, over a real call on the fake host's
+// audio engine and a recording connection; the call components stand in as a small probe that
+// draws the view it is given. (The tray's request and the lock reach the call through the main
+// window, whose own test covers them.)
 import { Profiler, act, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { LiveCallLayer, useLiveCall } from "../../../ui/app/useLiveCall";
-import { OFFLINE_CALL_ALERT, type LiveVoiceMode } from "../../../ui/state/callControl";
+import { LiveCallLayer, useWindowCall } from "../../../ui/app/windowCall";
+import { OFFLINE_CALL_ALERT } from "../../../ui/state/callControl";
+import type { LiveVoiceMode } from "../../../ui/state/desktopSettings";
 import { createLiveVoiceCall, pageLiveCallHost } from "../../../ui/state/liveVoiceCall";
 import type { AgentSummary } from "../../../ui/state/viewRecords";
 import { WorkspaceShell } from "../../../ui/workspace/WorkspaceShell";
@@ -38,7 +40,7 @@ class Record {
 function CallWindow({ initial, rec }: { initial: Scene; rec: Record }) {
   const [scene, setScene] = useState(initial);
   rec.setScene = (next) => setScene((current) => ({ ...current, ...next }));
-  const control = useLiveCall({
+  const { control, active, toggle } = useWindowCall({
     locked: scene.locked,
     activeAgentId: () => "a",
     isOnline: () => scene.online,
@@ -81,8 +83,8 @@ function CallWindow({ initial, rec }: { initial: Scene; rec: Record }) {
           onNewSession={() => {}}
           messages={[]}
           onSendMessage={() => {}}
-          liveVoiceActive={control.active}
-          onToggleLiveVoice={() => control.toggle()}
+          liveVoiceActive={active}
+          onToggleLiveVoice={toggle}
         />
       </Profiler>
       <Profiler id="call" onRender={() => { rec.callRenders += 1; }}>
@@ -177,17 +179,6 @@ describe("the window's live call", () => {
     expect(host.callsOf("audio_start")).toHaveLength(1);
   });
 
-  it("answers the tray's call request, and ignores it while locked", async () => {
-    const env = render({ locked: true });
-    await act(() => host.emit("orv://live-voice"));
-    expect(env.probe()).toBeNull();
-    act(() => env.rec.setScene({ locked: false }));
-    await act(() => host.emit("orv://live-voice"));
-    await settle();
-    expect(env.probe()?.dataset.status).toBe("connecting");
-    expect(env.rec.log).toEqual(["acquire a", "create a"]);
-  });
-
   it.each([
     ["ready", "listening", true, ready("req-1")],
     ["speaking", "speaking", true, speech(0)],
@@ -219,7 +210,6 @@ describe("the window's live call", () => {
   });
 
   it.each([
-    ["the lock", (env: ReturnType<typeof render>) => act(() => env.rec.setScene({ locked: true }))],
     ["the end button", (env: ReturnType<typeof render>) => click($(env.el, ".probe-end"))],
     ["the window going away", () => { mounted?.unmount(); mounted = undefined; }],
   ])("ends the call on %s: audio stopped, the agent told, the ownership given back", async (_name, end) => {
