@@ -2,13 +2,8 @@
 // frame, and the frame cost of appending one message (median, p95), against the same messages as
 // plain paragraphs in a minimal list in the same run.
 // Usage: node bench/ui/run.mjs bench/ui/messageStream.bench.ts
-import { join } from "node:path";
-import { buildHarnessPage } from "../../tests/support/harnessBuild";
-import { launchChromium } from "../../tests/support/browser";
-import { BUILD_DIR, PAGE_CSP, REPO_ROOT } from "../../tests/support/paths";
-import { serveFolder } from "../../tests/support/staticServer";
+import { openBenchPage } from "./benchPage";
 
-const OUT = join(BUILD_DIR, "bench", "message-stream");
 const APPENDS = 40;
 
 interface Figures {
@@ -19,14 +14,8 @@ interface Figures {
 }
 
 export async function main(): Promise<void> {
-  await buildHarnessPage(join(REPO_ROOT, "bench/ui/messageStream"), OUT);
-  const server = await serveFolder(OUT, PAGE_CSP);
-  const browser = await launchChromium();
+  const { page, close } = await openBenchPage("messageStream", "runStreamBench");
   try {
-    const page = await browser.newPage({ viewport: { width: 1280, height: 820 } });
-    page.setDefaultTimeout(600_000);
-    await page.goto(`${server.url}/index.html`);
-    await page.waitForFunction(() => "runStreamBench" in window);
     const run = (kind: string, count: number) =>
       page.evaluate(([k, n, a]) => (window as unknown as { runStreamBench(k: string, n: number, a: number): Promise<Figures> }).runStreamBench(k, n, a), [kind, count, APPENDS] as const);
     const fmt = (ms: number) => ms.toFixed(1).padStart(8);
@@ -42,7 +31,6 @@ export async function main(): Promise<void> {
       );
     }
   } finally {
-    await browser.close();
-    await server.close();
+    await close();
   }
 }

@@ -63,8 +63,12 @@ export interface LaunchOptions {
   args?: string[];
   /** Relay preset URLs by id, handed to the page before its scripts run. */
   relayUrls?: Record<string, string>;
-  /** More environment for the program (the update check's test switches, say). */
+  /** More environment for the program (a private PulseAudio server's address, the update check's test switches). */
   env?: Record<string, string>;
+  /** A script run in both pages before their own (after the relay presets). */
+  pageScript?: string;
+  /** False: the program runs without the automation switch, as users run it (no WebDriver). */
+  automation?: boolean;
 }
 
 /** One run of the executable under its own session bus, with its output's test lines. */
@@ -96,7 +100,7 @@ export class DesktopProcess {
     if (!process.env.DISPLAY) throw new Error("no X display: run the end-to-end tests inside tests/with-session.sh");
     const inspectorPort = await freePort();
     const script = join(home.root, "test-script.js");
-    writeFileSync(script, `window.__ORV_TEST_RELAY_URLS__ = ${JSON.stringify(options.relayUrls ?? {})};\n`);
+    writeFileSync(script, `window.__ORV_TEST_RELAY_URLS__ = ${JSON.stringify(options.relayUrls ?? {})};\n${options.pageScript ?? ""}`);
     const child = spawn(
       "dbus-run-session",
       [`--config-file=${SESSION_BUS_CONFIG}`, "--", EXECUTABLE, ...(options.args ?? [])],
@@ -106,12 +110,12 @@ export class DesktopProcess {
         env: {
           ...process.env,
           ...home.env(),
-          ...options.env,
           ORV_TEST_HOOKS: "1",
           ORV_TEST_SCRIPT: script,
-          ORV_TEST_AUTOMATION: "1",
+          ...(options.automation !== false && { ORV_TEST_AUTOMATION: "1" }),
           WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
           NO_AT_BRIDGE: "1",
+          ...options.env,
         },
       },
     );

@@ -10,6 +10,7 @@ import { ArtifactInspector } from "../workspace/inspector/ArtifactInspector";
 import { WorkspaceShell } from "../workspace/WorkspaceShell";
 import { AppLockScreen } from "../dialogs/AppLockScreen";
 import { activeAgentOf } from "./activeAgent";
+import { tryUpdateSettings } from "../dialogs/settings/settingsTypes";
 import { CallViews } from "./CallViews";
 import type { AppEnvironment } from "./appEnvironment";
 import { saveArchivedFile } from "./archiveSave";
@@ -21,7 +22,7 @@ import { useHostEvents } from "./useHostEvents";
 import { useLauncherSide } from "./useLauncherSide";
 import { useSessionFiles } from "./useSessionFiles";
 import { useLockRules, useWindowSettings } from "./useWindowSettings";
-import { useWindowCall } from "./windowCall";
+import { desktopCallWindow, useWindowCall } from "./windowCall";
 import { workspaceHandlers } from "./workspaceHandlers";
 
 export function DesktopApp({ env }: { env: AppEnvironment }) {
@@ -35,7 +36,7 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
   // events, the call's end with the window, the tray, the Telegram poll, the session files.
   const snapshot = useControllerSnapshot(controller, showAlert);
   const [settingsStore, { settings, locked }] = useWindowSettings(env);
-  const call = useWindowCall();
+  const call = useWindowCall(desktopCallWindow(env, snapshot, settings, locked, showAlert));
   useLockRules(settingsStore, call, dialogs.close);
   useLauncherSide(controller, env.launcherChannel, env.clock, locked, snapshot.agents);
   useHostEvents(dialogs.showPairingLink, call.toggle);
@@ -91,7 +92,7 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
         onUpdateSettings={(partial) => settingsStore.updateSettings(partial)}
         onLockNow={() => settingsStore.lockNow()}
       />
-      {call.control && <CallViews control={call.control} onModeChange={(liveVoiceMode) => settingsStore.updateSettings({ liveVoiceMode })} />}
+      <CallViews control={call.control} clock={env.clock} onModeChange={(liveVoiceMode) => tryUpdateSettings((partial) => settingsStore.updateSettings(partial), { liveVoiceMode })} />
     </>
   );
 }

@@ -71,13 +71,18 @@ export function pickerModels(picker: ModelPickerFrame | undefined, favorites: re
   );
 }
 
+/** The features the agent's welcome names, none without a welcome. */
+export function welcomeFeatures(slot: AgentSlot | undefined): string[] {
+  const features = slot?.state.welcome?.features;
+  return Array.isArray(features) ? features.filter((feature): feature is string => typeof feature === "string") : [];
+}
+
 export function activeAgentOf(controller: DesktopController, snapshot: DesktopSnapshot): ActiveAgent {
   const id = snapshot.activeAgentId;
   const slot = id === "" ? undefined : controller.pool.getSlot(id);
   const picker = controller.pickers[id];
   const favorites = favoritesOf(slot);
   const channels = snapshot.channelsByAgent[id];
-  const features = slot?.state.welcome?.features;
   return {
     id,
     slot,
@@ -93,6 +98,6 @@ export function activeAgentOf(controller: DesktopController, snapshot: DesktopSn
     channels,
     devices: snapshot.devicesByAgent[id] ?? EMPTY_DEVICES,
     pendingTelegramLogin: channels?.accounts.find((account) => account.kind === "telegram" && account.status === "pending_qr")?.id,
-    features: Array.isArray(features) ? features.filter((feature): feature is string => typeof feature === "string") : [],
+    features: welcomeFeatures(slot),
   };
 }

@@ -1,21 +1,130 @@
-// The main window's live call as the rest of the window sees it: whether one is active, the toggle
-// that the header, the composer and the tray's "orv://live-voice" event use, and the end that lock
-// now and the window going away use. Call control (`ui/state/callControl.ts`) plugs in here, with the
-// call pill and overlay drawn by `DesktopApp`; until then the window has no call and the toggle
-// does nothing.
-import type { CallControl } from "../state/callControl";
+// The main window's live call: one `CallControl` for the window's life, and what the rest of the
+// window sees of it: whether a call is active (the header's button and the tray's summary), the
+// toggle that the header, the composer and the tray's "orv://live-voice" event use, and the end
+// that lock now and the window going away use. `LiveCallLayer` hands the call components (the pill
+// and the overlay) their view and actions.
+//
+// The window redraws only when the call's window flags change (see `CallControl`); the layer
+// subscribes on its own, so levels every 20 ms and the once-a-second duration tick redraw the call
+// components alone, never the workspace.
+import { useEffect, useReducer, useRef, useState, type ReactNode } from "react";
+import type { Clock } from "../connection/clock";
+import { CallControl, type CallControlDeps, type VoiceCallView } from "../state/callControl";
+import type { DesktopSettings, LiveVoiceMode } from "../state/desktopSettings";
+import type { DesktopSnapshot } from "../state/desktopSnapshot";
+import { createLiveVoiceCall, pageLiveCallHost } from "../state/liveVoiceCall";
+import { welcomeFeatures } from "./activeAgent";
+import type { AppEnvironment } from "./appEnvironment";
 
 export interface WindowCall {
   /** A call exists and is neither idle, failed nor closing. */
   active: boolean;
   toggle(): void;
   end(): void;
-  /** The call control whose call `DesktopApp` draws as the pill or the overlay; none without calls. */
-  control?: CallControl;
+  control: CallControl;
 }
 
-const NO_CALL: WindowCall = { active: false, toggle: () => undefined, end: () => undefined };
+/** What the window gives the call on every render; the call reads the latest of it. */
+export type LiveCallWindow = Omit<CallControlDeps, "locked" | "redraw"> & { locked: boolean };
 
-export function useWindowCall(): WindowCall {
-  return NO_CALL;
+/** The call's dependencies in the main window, from this render's state. */
+export function desktopCallWindow(
+  env: AppEnvironment,
+  snapshot: DesktopSnapshot,
+  settings: DesktopSettings,
+  locked: boolean,
+  showAlert: (text: string) => void,
+): LiveCallWindow {
+  const { controller, clock } = env;
+  const randomUUID = () => globalThis.crypto.randomUUID();
+  const summary = (agentId: string) => snapshot.agents.find((agent) => agent.id === agentId);
+  return {
+    locked,
+    activeAgentId: () => snapshot.activeAgentId || null,
+    isOnline: (agentId) => summary(agentId)?.online === true,
+    acquireLiveVoice: (agentId) => controller.pool.acquireLiveVoice(agentId),
+    releaseLiveVoice: (agentId) => controller.pool.releaseLiveVoice(agentId),
+    showAlert,
+    features: (agentId) => welcomeFeatures(controller.pool.getSlot(agentId)),
+    agentName: (agentId) => summary(agentId)?.name ?? null,
+    mode: () => settings.liveVoiceMode,
+    pttHotkey: () => settings.pttHotkey,
+    randomUUID,
+    createCall: (agentId, onChange, captureGate) =>
+      createLiveVoiceCall(agentId, onChange, captureGate, {
+        socketOf: (id) => controller.socket(id),
+        releaseLiveVoice: (id) => controller.pool.releaseLiveVoice(id),
+        host: pageLiveCallHost,
+        clock,
+        randomUUID,
+      }),
+    clock,
+  };
+}
+
+export function useWindowCall(window: LiveCallWindow): WindowCall {
+  const latest = useRef(window);
+  latest.current = window;
+  const [, redraw] = useReducer((count: number) => count + 1, 0);
+  const [stable] = useState(() => {
+    const now = () => latest.current;
+    const control = new CallControl({
+      locked: () => now().locked,
+      activeAgentId: () => now().activeAgentId(),
+      isOnline: (agentId) => now().isOnline(agentId),
+      acquireLiveVoice: (agentId) => now().acquireLiveVoice(agentId),
+      releaseLiveVoice: (agentId) => now().releaseLiveVoice(agentId),
+      showAlert: (text) => now().showAlert(text),
+      features: (agentId) => now().features(agentId),
+      agentName: (agentId) => now().agentName(agentId),
+      mode: () => now().mode(),
+      pttHotkey: () => now().pttHotkey(),
+      randomUUID: () => now().randomUUID(),
+      createCall: (agentId, onChange, captureGate) => now().createCall(agentId, onChange, captureGate),
+      redraw,
+      clock: window.clock,
+    });
+    return { control, toggle: () => control.toggle(), end: () => control.end() };
+  });
+  useEffect(() => stable.end, [stable]);
+  return { ...stable, active: stable.control.active };
+}
+
+/** The props every call component takes. */
+export interface CallComponentProps {
+  voice: VoiceCallView;
+  onToggleMute: () => void;
+  onModeChange: (mode: LiveVoiceMode) => void;
+  onEndCall: () => void;
+  onExpand: () => void;
+  onPttChange: (active: boolean) => void;
+  onBargeIn: () => void;
+  onMinimize: () => void;
+}
+
+/**
+ * Draws the call components (through `render`, given their props and whether the overlay is open)
+ * while a call exists; nothing without one.
+ */
+export function LiveCallLayer(props: {
+  control: CallControl;
+  clock: Clock;
+  onModeChange: (mode: LiveVoiceMode) => void;
+  render: (call: CallComponentProps, overlayOpen: boolean) => ReactNode;
+}) {
+  const { control } = props;
+  const [, redraw] = useReducer((count: number) => count + 1, 0);
+  useEffect(() => control.subscribe(redraw), [control]);
+  if (!control.call) return null;
+  const call: CallComponentProps = {
+    voice: control.view(props.clock.now()),
+    onToggleMute: () => control.toggleMute(),
+    onModeChange: props.onModeChange,
+    onEndCall: () => control.end(),
+    onExpand: () => control.setOverlay(true),
+    onPttChange: (active) => control.setPtt(active),
+    onBargeIn: () => control.bargeIn(),
+    onMinimize: () => control.setOverlay(false),
+  };
+  return props.render(call, control.overlayOpen);
 }

@@ -44,7 +44,8 @@ export class LiveWriter<F = unknown> {
   readonly error: LiveWriteErrorHandler;
   private readonly defer: DeferredScheduler;
 
-  constructor(write: LiveWriteSink<F>, error: LiveWriteErrorHandler = () => {}, defer: DeferredScheduler = queueMicrotask) {
+  // The page's queueMicrotask must be called on the window (WebKit refuses it as another object's method).
+  constructor(write: LiveWriteSink<F>, error: LiveWriteErrorHandler = () => {}, defer: DeferredScheduler = (task) => queueMicrotask(task)) {
     if (typeof write !== "function") throw new TypeError("write must be a function");
     this.write = write;
     this.error = error;

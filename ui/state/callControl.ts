@@ -13,9 +13,8 @@
 // the once-a-second tick that runs the duration while a call exists.
 import type { Clock, TimerHandle } from "../connection/clock";
 import type { LiveVoiceCall } from "./liveVoiceCall";
+import type { LiveVoiceMode } from "./desktopSettings";
 import type { LiveVoiceState } from "./liveVoice";
-
-export type LiveVoiceMode = "hands-free" | "push-to-talk";
 
 export interface VoiceCallView {
   status: "idle" | "connecting" | "listening" | "speaking" | "muted" | "error";

@@ -6,6 +6,8 @@ import type { Clock, TimerHandle } from "../connection/clock";
 import type { LiveClientFrame } from "../connection/liveSchema";
 import type { ConnectionState, SocketEvent } from "../connection/socketTypes";
 import { LIVE_SETUP_TIMEOUT_MS, LiveVoice, type LiveAudioPort, type LiveVoiceTransport } from "./liveVoice";
+import { hostInvoke } from "./hostBridge";
+import { invokeNative, isNativeHost, listenNative } from "./nativeBridge";
 import { base64ToPcm16, pcm16ToBase64 } from "./pcm";
 import { WebAudioEngine, type AudioFrameRecord, type AudioRenderedRecord } from "./webAudioEngine";
 
@@ -21,6 +23,9 @@ export interface LiveCallHost {
   invokeNative(command: string, args?: Record<string, unknown>): Promise<unknown>;
   listenNative<P>(event: string, handler: (payload: P) => void): () => void;
 }
+
+/** The page's own host, as the window's calls reach it. */
+export const pageLiveCallHost: LiveCallHost = { isNativeHost, call: hostInvoke, invokeNative, listenNative };
 
 /** The agent's connection as the call uses it (an `OrvSocket`). */
 export interface LiveCallSocket {

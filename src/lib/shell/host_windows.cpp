@@ -30,11 +30,22 @@ bool stays_in_view(std::string_view uri) {
          uri.starts_with("data:");
 }
 
-// WebKit withholds clipboard reads (navigator.clipboard.readText) until the embedder allows them.
-// Our own page reads only when the user presses its paste button; any other page is left to the
-// default answer (refused).
+// The microphone alone: no camera, no screen.
+bool is_microphone_request(WebKitPermissionRequest* request) {
+  if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return false;
+  auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+  return webkit_user_media_permission_is_for_audio_device(media) &&
+         !webkit_user_media_permission_is_for_video_device(media) &&
+         !webkit_user_media_permission_is_for_display_device(media);
+}
+
+// WebKit withholds clipboard reads (navigator.clipboard.readText) and the microphone until the
+// embedder allows them. Our own page reads the clipboard only when the user presses its paste
+// button, and opens the microphone only for a call the user started, when the call's audio runs in
+// the page because the host's engine could not start. Every other request, and any other page, is
+// left to the default answer (refused).
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
-  if (!WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return FALSE;
+  if (!WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request) && !is_microphone_request(request)) return FALSE;
   const char* uri = webkit_web_view_get_uri(view);
   if (!uri || !is_local_page(uri)) return FALSE;
   webkit_permission_request_allow(request);

@@ -5,6 +5,7 @@ import { AgentStore } from "../../../ui/connection/agentStore";
 import { systemClock } from "../../../ui/connection/clock";
 import { createMemoryPlatformPorts } from "../../../ui/connection/memoryPorts";
 import type { OrvSocket } from "../../../ui/connection/orvSocket";
+import type { LiveClientFrame } from "../../../ui/connection/liveSchema";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import type { AppEnvironment } from "../../../ui/app/appEnvironment";
 import { DesktopController } from "../../../ui/state/desktopController";
@@ -18,6 +19,7 @@ export class AppSocket extends FakeSocket {
   readonly direct: string[] = [];
   archivePages: ((cursor: string | null) => Promise<Record<string, unknown>>) | null = null;
   pollFailures = 0;
+  readonly live: LiveClientFrame[] = [];
 
   private directCall(entry: string): void {
     this.direct.push(entry);
@@ -69,6 +71,10 @@ export class AppSocket extends FakeSocket {
   startWhatsAppPairing(fields: Record<string, unknown>): string {
     this.directCall(`wa_start:${JSON.stringify(fields)}`);
     return "req";
+  }
+  sendLive(frame: LiveClientFrame): void {
+    this.directCall(`live:${frame.t}`);
+    this.live.push(frame);
   }
   requestArchivePage(cursor: string | null = null): Promise<Record<string, unknown>> {
     this.direct.push(`archive:${cursor}`);

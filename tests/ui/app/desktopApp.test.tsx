@@ -9,6 +9,7 @@ import { AppRoot } from "../../../ui/app/AppRoot";
 import { checkDeepLink, windowModeFromSearch } from "../../../ui/app/windowMode";
 import { installFakeHost, type FakeHost } from "../../support/fakeHost";
 import { $, $$, click, mount, type Mounted } from "../workspace/domHarness";
+import { ready } from "../state/liveVoiceFixture";
 import { appWorld, PIN_HASH, type AppWorld } from "./appFixture";
 
 type Props = Record<string, unknown>;
@@ -211,6 +212,61 @@ describe("the tray", () => {
       { totalCount: 2, onlineCount: 1, unreadCount: 0, pendingApprovals: 0, liveCallActive: false },
       { totalCount: 2, onlineCount: 1, unreadCount: expect.any(Number), pendingApprovals: 1, liveCallActive: false },
     ]);
+  });
+});
+
+describe("the live call", () => {
+  const live = (frame: unknown) => ({ type: "live", frame }) as SocketEvent;
+  const starts = (world: AppWorld) => world.socket("a").live.filter((frame) => frame.t === "live.start");
+  const trayCall = () => (host.callsOf("update_tray_status").at(-1)?.summary as { liveCallActive?: boolean } | undefined)?.liveCallActive;
+  const answerAudio = () => {
+    for (const cmd of ["audio_start", "audio_stop", "audio_flush_playback"]) host.respond(cmd, { value: null });
+  };
+
+  it("the tray's voice item calls the active agent; header and tray show the call once ready; closing the window ends it", async () => {
+    answerAudio();
+    const world = await appWorld(["a", "b"]);
+    await render(world);
+    act(() => world.connect("a", ["history", "live_v1"]));
+    await hostEvent("orv://live-voice", null);
+    await settle();
+    expect(host.callsOf("audio_start")).toHaveLength(1);
+    const [start] = starts(world);
+    expect(start).toMatchObject({ t: "live.start" });
+    act(() => world.event("a", live(ready(start?.t === "live.start" ? start.request_id : ""))));
+    await settle();
+    expect([screens.shell?.liveVoiceActive, trayCall()]).toEqual([true, true]);
+    // a second request only opens the call again
+    await hostEvent("orv://live-voice", null);
+    expect(starts(world)).toHaveLength(1);
+    // the call owns the live voice: no other agent may take it
+    expect(world.controller.pool.acquireLiveVoice("b")).toBe(false);
+
+    mounted?.unmount();
+    mounted = undefined;
+    await settle();
+    expect(host.callsOf("audio_stop")).toHaveLength(1);
+    expect(world.socket("a").live.at(-1)).toMatchObject({ t: "live.stop", reason: "user" });
+    expect(world.controller.pool.acquireLiveVoice("b")).toBe(true);
+  });
+
+  it("asks to connect the agent when it is offline, and starts nothing", async () => {
+    const world = await appWorld(["a"]);
+    const el = await render(world);
+    call(screens.shell, "onToggleLiveVoice");
+    await settle();
+    expect($(el, '[role="alert"]').textContent).toBe("Для звонка подключите агента ×");
+    expect([host.callsOf("audio_start"), starts(world)]).toEqual([[], []]);
+  });
+
+  it("ignores the tray's request while locked", async () => {
+    answerAudio();
+    const world = await appWorld(["a"], { appLockEnabled: true, appLockPinHash: PIN_HASH });
+    await render(world);
+    act(() => world.connect("a", ["live_v1"]));
+    await hostEvent("orv://live-voice", null);
+    expect([host.callsOf("audio_start"), starts(world)]).toEqual([[], []]);
+    expect(world.controller.pool.acquireLiveVoice("a")).toBe(true);
   });
 });
 

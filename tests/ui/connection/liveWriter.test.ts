@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { LiveWriter } from "../../../ui/connection/liveWriter";
 
 function played(response: string, sample: number, session = "s1"): Record<string, unknown> {
@@ -27,6 +27,23 @@ function writerWithLog(options: { failOn?: string } = {}) {
 }
 
 describe("LiveWriter", () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
+  it("drains through the page's own queueMicrotask called on the window, as WebKit requires", async () => {
+    const real = globalThis.queueMicrotask;
+    vi.stubGlobal("queueMicrotask", function (this: unknown, task: () => void) {
+      if (this !== undefined && this !== globalThis) throw new TypeError("Can only call Window.queueMicrotask on instances of Window");
+      real(task);
+    });
+    const written: unknown[] = [];
+    const writer = new LiveWriter<unknown>((frame) => written.push(frame));
+    writer.enqueue("a1", "audio");
+    await Promise.resolve();
+    expect(written).toEqual(["a1"]);
+  });
+
   it("writes everything queued in one run of work in one drain, control before audio", () => {
     const { writer, written, runDeferred, steps } = writerWithLog();
     writer.enqueue("a1", "audio");

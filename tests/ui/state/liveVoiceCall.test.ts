@@ -1,40 +1,13 @@
 import { describe, expect, it, vi } from "vitest";
 import { FakeClock } from "../connection/fakeTransport";
-import type { LiveClientFrame, LiveServerFrame } from "../../../ui/state/liveFrames";
 import { createHostBridge } from "../../../ui/state/hostBridge";
 import { createNativeBridge } from "../../../ui/state/nativeBridge";
-import { createLiveVoiceCall, type LiveCallPageAudio, type LiveCallSocket } from "../../../ui/state/liveVoiceCall";
+import { createLiveVoiceCall, type LiveCallPageAudio } from "../../../ui/state/liveVoiceCall";
 import type { AudioFrameRecord, AudioRenderedRecord } from "../../../ui/state/webAudioEngine";
-import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import { createFakeHostWindow, type FakeHostOptions } from "../../support/fakeHost";
-import { FEATURES, head, ready, speech } from "./liveVoiceFixture";
+import { FakeLiveSocket, FEATURES, head, ready, speech } from "./liveVoiceFixture";
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 10));
-
-class FakeSocket implements LiveCallSocket {
-  state: "connected" | "disconnected" = "connected";
-  readonly sent: LiveClientFrame[] = [];
-  readonly listeners = new Set<(event: SocketEvent) => void>();
-  refuse = "";
-  getState() { return this.state; }
-  sendLive(frame: LiveClientFrame) {
-    if (this.refuse) throw new Error(this.refuse);
-    this.sent.push(frame);
-  }
-  requestHistory() {}
-  subscribe(listener: (event: SocketEvent) => void) {
-    this.listeners.add(listener);
-    listener({ type: "state", state: this.state });
-    return () => { this.listeners.delete(listener); };
-  }
-  live(frame: LiveServerFrame) {
-    for (const listener of [...this.listeners]) listener({ type: "live", frame });
-  }
-  drop() {
-    this.state = "disconnected";
-    for (const listener of [...this.listeners]) listener({ type: "state", state: "disconnected" });
-  }
-}
 
 class FakePageAudio implements LiveCallPageAudio {
   started = false;
@@ -62,7 +35,7 @@ function setup(options: FakeHostOptions = { listening: true }, native = true) {
   if (!native) host.uninstall();
   const bridge = createHostBridge(() => win);
   const nativeBridge = createNativeBridge(bridge, { console: { warn: vi.fn() }, clipboard: () => undefined, document: () => undefined });
-  const socket = new FakeSocket();
+  const socket = new FakeLiveSocket();
   const page = new FakePageAudio();
   const released: string[] = [];
   let gate = true;

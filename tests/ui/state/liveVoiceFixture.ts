@@ -3,6 +3,8 @@
 import { FakeClock } from "../connection/fakeTransport";
 import { LiveVoice, type LiveAudioPort, type LiveStartOptions } from "../../../ui/state/liveVoice";
 import type { LiveClientFrame, LiveServerFrame, PcmFrame } from "../../../ui/state/liveFrames";
+import type { LiveCallSocket } from "../../../ui/state/liveVoiceCall";
+import type { SocketEvent } from "../../../ui/connection/socketTypes";
 
 export class FakePort implements LiveAudioPort {
   available = true;
@@ -115,4 +117,30 @@ export async function listening(request = "req-1") {
   await env.voice.start(options(request));
   env.voice.receive(ready(request));
   return env;
+}
+
+/** An agent's connection as the call sees it: records what the call sends, delivers the agent's live frames. */
+export class FakeLiveSocket implements LiveCallSocket {
+  state: "connected" | "disconnected" = "connected";
+  readonly sent: LiveClientFrame[] = [];
+  readonly listeners = new Set<(event: SocketEvent) => void>();
+  refuse = "";
+  getState() { return this.state; }
+  sendLive(frame: LiveClientFrame) {
+    if (this.refuse) throw new Error(this.refuse);
+    this.sent.push(frame);
+  }
+  requestHistory() {}
+  subscribe(listener: (event: SocketEvent) => void) {
+    this.listeners.add(listener);
+    listener({ type: "state", state: this.state });
+    return () => { this.listeners.delete(listener); };
+  }
+  live(frame: LiveServerFrame) {
+    for (const listener of [...this.listeners]) listener({ type: "live", frame });
+  }
+  drop() {
+    this.state = "disconnected";
+    for (const listener of [...this.listeners]) listener({ type: "state", state: "disconnected" });
+  }
 }

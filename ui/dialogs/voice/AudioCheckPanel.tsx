@@ -3,7 +3,7 @@
 // list, level and result; the owner stores the mode and the key it reports.
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { AUDIO_CAPTURE_EVENT } from "../../connection/hostTypes";
-import type { LiveVoiceMode } from "../../state/callControl";
+import type { LiveVoiceMode } from "../../state/desktopSettings";
 import { listenNative, nativeBridge } from "../../state/nativeBridge";
 import { ActivityIcon, CrossIcon, HeadphonesIcon, MicIcon, RefreshIcon, SlidersIcon, WavesIcon } from "../../workspace/lineIcons";
 import { meterFill, formatDb, PTT_KEY_CHOICES, pttKeyCombination, rmsToDb } from "./audioLevels";

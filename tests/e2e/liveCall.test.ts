@@ -1,0 +1,71 @@
+// A live call in the real program against the test peer, with a private PulseAudio server (a null
+// sink, and a silent null source as the microphone): the header's call button starts it on the host's
+// audio engine; the agent receives "live.audio" every 20 ms in rising order; the agent's speech is
+// acknowledged only once it has played; the agent closing the call stops the audio.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { startPeer, type RunningPeer } from "../peer/peer";
+import { BUILD_DIR } from "../support/paths";
+import { CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, sleep, TestHome, type ProgramRun } from "./harness";
+import { PulseServer } from "./pulseServer";
+
+const SCREENSHOTS = join(BUILD_DIR, "screenshots");
+const CALL_BUTTON = '.orv-header-actions button[title="Живой голос"]';
+
+describe("a live call in the real program", () => {
+  let peer: RunningPeer;
+  let pulse: PulseServer;
+  const running: ProgramRun = {};
+
+  beforeAll(async () => {
+    mkdirSync(SCREENSHOTS, { recursive: true });
+    peer = await startPeer({ behaviour: { agentName: "Пир" } });
+    pulse = await PulseServer.start();
+  });
+  afterAll(async () => {
+    await peer?.stop();
+    pulse?.stop();
+  });
+  afterEach(() => endRun(running));
+
+  it("sends 20 ms audio in order, acknowledges speech once played, and stops when the agent closes", async () => {
+    const live = peer.agent.transfers.live;
+    const home = (running.home = new TestHome());
+    running.app = await DesktopProcess.launch(home, { args: [peer.pairingLink().link], relayUrls: { ru: peer.relay.url, se: peer.relay.url }, env: pulse.env });
+    const page = (running.driver = await PageDriver.attach(running.app));
+    await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`, 30_000);
+    expect(await page.execute(CLICK_BUTTON, "Подключить", "form")).toBe(true);
+    await page.waitFor(`const rows = (() => { ${LISTED_AGENTS} })(); return JSON.stringify(rows) === '["Пир|в сети"]' && rows;`, 30_000);
+
+    await page.click(CALL_BUTTON);
+    await page.waitFor(`return document.querySelector(arguments[0]).classList.contains("is-live-active");`, 20_000, CALL_BUTTON);
+    for (let waited = 0; live.audio.length < 100 && waited < 20_000; waited += 100) await sleep(100);
+    const audio = live.audio.slice(0, 100);
+    expect(audio).toHaveLength(100);
+    expect(audio.map((frame) => frame.seq)).toEqual(audio.map((_, i) => audio[0]!.seq + i));
+    expect(new Set(audio.map((frame) => frame.samples))).toEqual(new Set([320]));
+    // a steady cadence: 99 gaps of 20 ms, with slack for a loaded machine
+    const spanMs = audio[99]!.atMs - audio[0]!.atMs;
+    expect(spanMs / 99).toBeGreaterThan(15);
+    expect(spanMs / 99).toBeLessThan(30);
+    writeFileSync(join(SCREENSHOTS, "real-live-call.png"), await page.screenshotPng());
+
+    // 10 chunks of 20 ms: the last acknowledgement comes only once they have played
+    const spokenAt = performance.now();
+    live.speak(10, 480);
+    for (let waited = 0; live.of("live.played").length === 0 && waited < 20_000; waited += 20) await sleep(20);
+    const played = live.of("live.played");
+    expect(played.length).toBeGreaterThan(0);
+    for (let waited = 0; Number(live.of("live.played").at(-1)?.last_seq) < 9 && waited < 20_000; waited += 20) await sleep(20);
+    expect(Number(live.of("live.played").at(-1)?.last_seq)).toBe(9);
+    expect(performance.now() - spokenAt).toBeGreaterThanOrEqual(200);
+
+    live.close();
+    await page.waitFor(`return !document.querySelector(arguments[0]).classList.contains("is-live-active");`, 20_000, CALL_BUTTON);
+    await sleep(500);
+    const after = live.audio.length;
+    await sleep(1000);
+    expect(live.audio.length).toBe(after);
+  });
+});
