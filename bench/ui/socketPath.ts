@@ -22,7 +22,7 @@ export function rate(bytes: number, ops: number, elapsedMs: number): Result {
 }
 
 /** A WebSocket that keeps only the last text written (a long run writes hundreds of MiB). */
-class BenchWebSocket implements WebSocketLike {
+export class BenchWebSocket implements WebSocketLike {
   readyState = 0;
   bufferedAmount = 0;
   onopen: ((event: unknown) => void) | null = null;
@@ -40,7 +40,7 @@ class BenchWebSocket implements WebSocketLike {
   }
 }
 
-function memoryStore(record: StoredConnection): AgentConnectionStore {
+export function memoryStore(record: StoredConnection): AgentConnectionStore {
   return {
     load: async () => record,
     savePaired: async () => undefined,

@@ -1,6 +1,5 @@
 // The agent pool against fake agents over loopback: real sockets through the relay, memory ports.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { base64UrlEncode } from "../../ui/connection/base64";
 import { AgentStore } from "../../ui/connection/agentStore";
 import { createMemoryPlatformPorts } from "../../ui/connection/memoryPorts";
 import { OrvSocket } from "../../ui/connection/orvSocket";
@@ -8,15 +7,12 @@ import type { PlatformPorts } from "../../ui/connection/platformPorts";
 import { AgentPool } from "../../ui/state/agentPool";
 import type { AgentSlot } from "../../ui/state/agentSlot";
 import { FakeAgent, type PeerDevice } from "./agent";
-import { RESET_REPLY, type AgentConversations } from "./agentConversation";
+import { RESET_REPLY } from "./agentConversation";
 import { FakeRelay } from "./relay";
 import { FAST_TIMINGS, until, wsFactory, type WireLog } from "./harness";
+import { addStoredPeer, type StoredPeer } from "./storedPeer";
 
-interface Peer {
-  agent: FakeAgent;
-  talk: AgentConversations;
-  device: PeerDevice;
-}
+type Peer = Pick<StoredPeer, "agent" | "talk" | "device">;
 
 let relay: FakeRelay;
 let peers: Peer[];
@@ -39,16 +35,7 @@ function makePool(): AgentPool {
 }
 
 async function addPeer(name: string, features: string[]): Promise<Peer> {
-  const agent = new FakeAgent({ agentName: name, features });
-  const talk = agent.enableConversations();
-  const device = agent.addDevice({ e2e: true });
-  const room = `dev-${device.deviceId}`;
-  agent.serveRoom(relay.url, room);
-  await store.upsertPairedAgent(
-    { deviceId: device.deviceId, deviceKey: base64UrlEncode(device.deviceKey), e2e: true, server: relay.roomUrl(room), agentName: name },
-    peers.length === 0,
-  );
-  const peer = { agent, talk, device };
+  const peer = await addStoredPeer(relay, store, name, features, peers.length === 0);
   peers.push(peer);
   return peer;
 }

@@ -346,6 +346,3 @@ export class AgentStore {
     });
   }
 }
-
-/** A store over fresh memory ports, for code that is given none (the page passes its own). */
-export const agentStore = new AgentStore();

@@ -3,7 +3,7 @@
 // a slot's connection reach its outbox first, then this pool, then whoever subscribed here.
 import { registerActiveSocketDelegate, refreshActiveSocketDelegate } from "../connection/activeSocket";
 import type { AgentConnectionStore, AgentProfile } from "../connection/agentIndex";
-import { MAX_WARM_AGENTS, agentStore as defaultAgentStore, type AgentStore } from "../connection/agentStore";
+import { MAX_WARM_AGENTS, type AgentStore } from "../connection/agentStore";
 import type { FrameOf } from "../connection/frames";
 import { OrvSocket } from "../connection/orvSocket";
 import type { SocketEvent, Unsubscribe } from "../connection/socketTypes";
@@ -15,7 +15,7 @@ import { createDeviceOutbox, disposeDeviceOutbox, refreshActiveOutboxDelegate, r
 import * as slotEvents from "./slotEvents";
 
 export interface AgentPoolOptions {
-  store?: AgentStore;
+  store: AgentStore;
   createSocket?: (store: AgentConnectionStore) => OrvSocket;
   createOutbox?: (deviceId: string, socket: OrvSocket) => Outbox;
   persistMedia?: (deviceId: string, event: SocketEvent) => Promise<ChatMessage | null>;
@@ -57,8 +57,8 @@ export class AgentPool implements slotEvents.SlotHost {
   private booted = false;
   private pairing = false;
 
-  constructor(options: AgentPoolOptions = {}) {
-    this.store = options.store ?? defaultAgentStore;
+  constructor(options: AgentPoolOptions) {
+    this.store = options.store;
     this.createSocket = options.createSocket ?? ((store) => new OrvSocket(store));
     this.createOutbox = options.createOutbox ?? createDeviceOutbox;
     this.persist =

@@ -1,7 +1,7 @@
 // One paired agent in the pool: its profile, connection, outbox and the conversation state the
 // screens show; and the two connection stores a slot's socket uses (a saved agent's, a pairing's).
 import type { AgentConnectionStore, AgentProfile, PairedAgentRecord, StoredConnection } from "../connection/agentIndex";
-import { agentStore as defaultAgentStore, type AgentStore } from "../connection/agentStore";
+import type { AgentStore } from "../connection/agentStore";
 import type { CacheTimerSnapshot } from "../connection/cacheTimer";
 import type { FrameOf } from "../connection/frames";
 import type { OrvSocket } from "../connection/orvSocket";
@@ -88,7 +88,7 @@ export function freshSlotState(): AgentSlotState {
 }
 
 /** The connection store of one saved agent. */
-export function createAgentConnectionStore(deviceId: string, store: AgentStore = defaultAgentStore): AgentConnectionStore {
+export function createAgentConnectionStore(deviceId: string, store: AgentStore): AgentConnectionStore {
   return {
     load: () => store.getStoredConnection(deviceId),
     savePaired: async (record) => {

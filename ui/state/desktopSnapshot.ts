@@ -82,8 +82,9 @@ export function buildSnapshot(pool: AgentPool, tables: ControllerTables, booted:
     agents,
     activeAgentId: pool.activeDeviceId ?? "",
     messagesByAgent,
-    tasksByAgent: tables.tasksByAgent,
-    channelsByAgent: tables.channelsByAgent,
-    devicesByAgent: tables.devicesByAgent,
+    // copies of the keyed records (each agent's entry is replaced, never edited, so sharing it is safe)
+    tasksByAgent: { ...tables.tasksByAgent },
+    channelsByAgent: { ...tables.channelsByAgent },
+    devicesByAgent: { ...tables.devicesByAgent },
   };
 }

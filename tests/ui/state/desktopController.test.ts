@@ -19,9 +19,14 @@ async function controllerWith(ids: string[], options: { labels?: Record<string, 
   }
   if (ids[0]) await store.setActiveAgent(ids[0]);
   const blobs = new Map<string, Blob>();
+  const created: FakeSocket[] = [];
   const controller = new DesktopController({
     ports,
-    createSocket: (connectionStore) => new FakeSocket(connectionStore) as unknown as OrvSocket,
+    createSocket: (connectionStore) => {
+      const socket = new FakeSocket(connectionStore);
+      created.push(socket);
+      return socket as unknown as OrvSocket;
+    },
     now: () => NOW,
     blobFor: (url) => blobs.get(url),
     pool: { createOutbox: () => quietOutbox(), persistMedia: async () => null },
@@ -31,10 +36,52 @@ async function controllerWith(ids: string[], options: { labels?: Record<string, 
   await controller.boot();
   const socket = (id: string) => controller.pool.getSocket(id) as unknown as FakeSocket;
   const connect = (id: string) => socket(id).emit({ type: "state", state: "connected" });
-  return { controller, store, socket, connect, changes, blobs };
+  return { controller, store, socket, connect, changes, blobs, created };
 }
 
 const event = (type: string, frame: Record<string, unknown>) => ({ type, frame: { t: type, ...frame } }) as unknown as SocketEvent;
+
+describe("boot and pairing", () => {
+  it("boot connects every agent with the device name and emits booted; a failed boot stays unbooted", async () => {
+    const { controller, created, changes } = await controllerWith(["a", "b"]);
+    expect(created.map((socket) => socket.calls)).toEqual([["connect"], ["connect"]]);
+    expect(controller.getSnapshot().booted).toBe(true);
+    expect(changes).toHaveBeenCalled();
+
+    const ports = createMemoryPlatformPorts();
+    const failing = new DesktopController({ ports, createSocket: (c) => new FakeSocket(c) as unknown as OrvSocket });
+    vi.spyOn(failing.pool, "boot").mockRejectedValueOnce(new Error("index_unreadable"));
+    await expect(failing.boot()).rejects.toThrow("index_unreadable");
+    expect(failing.getSnapshot().booted).toBe(false);
+  });
+
+  it("pairs from a target and returns the new agent's summary; errors pass through", async () => {
+    const { controller, created, changes } = await controllerWith(["a"]);
+    const pairNewAgent = vi.spyOn(controller.pool, "pairNewAgent");
+    const target = { server: "wss://relay.test/r", ticket: "ABCDEFGH", room: "pair-ABCDEFGH", spk: "K".repeat(43), agentName: "ignored" };
+    const pairing = controller.pairTarget(target as never);
+    const socket = created.at(-1)!;
+    socket.pairWith = async (s) => {
+      await s.store.savePaired({ deviceId: "n", deviceKey: "B".repeat(43), e2e: true, server: "wss://relay.test/r" });
+      s.state = "connected";
+      return { t: "welcome", device_id: "n", agent_name: "Newbie", features: [] };
+    };
+    changes.mockClear();
+    await expect(pairing).resolves.toMatchObject({ id: "n", name: "Newbie", online: true });
+    expect(pairNewAgent).toHaveBeenCalledWith("wss://relay.test/r", "ABCDEFGH", "Orv Desktop", "pair-ABCDEFGH", "K".repeat(43));
+    expect(changes).toHaveBeenCalled();
+    const snapshot = controller.getSnapshot();
+    expect(snapshot.agents.map((agent) => agent.id)).toEqual(["a", "n"]);
+    expect(snapshot.activeAgentId).toBe("n");
+    // the new agent's socket is watched: its answers reach the tables
+    socket.emit(event("tasks_result", { req: "r", processes: [], cronjobs: [] }));
+    expect(controller.getSnapshot().tasksByAgent).toEqual({ n: [] });
+
+    const refused = controller.pairTarget(target as never);
+    created.at(-1)!.pairWith = null;
+    await expect(refused).rejects.toThrow("pairing_failed");
+  });
+});
 
 describe("snapshot", () => {
   it("with no agents: empty lists and tables, no active agent", async () => {
@@ -120,7 +167,10 @@ describe("agent answers", () => {
     expect(snapshot.devicesByAgent).toEqual({ b: [{ deviceId: "d", name: "Phone", isCurrent: true, platform: "unknown", lastSeenAt: 2000, pairedAt: 0 }] });
     expect(controller.pickers).toEqual({ a: { t: "picker", kind: "model", id: "pk", providers: [] } });
     socket("a").emit(event("tasks_result", { req: "r", processes: [], cronjobs: [] }));
-    expect(controller.getSnapshot().tasksByAgent.a).toEqual([]);
+    socket("b").emit(event("tasks_result", { req: "r", processes: [], cronjobs: [] }));
+    expect(controller.getSnapshot().tasksByAgent).toEqual({ a: [], b: [] });
+    // a snapshot already handed out keeps what it showed
+    expect(snapshot.tasksByAgent).toEqual({ a: [{ id: "p", name: "srv", kind: "process", status: "running", pid: 7, uptimeSec: 9 }] });
   });
 
   it("keep their last value while the agent is offline; removal drops them and the socket subscription", async () => {
