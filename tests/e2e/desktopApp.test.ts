@@ -31,7 +31,7 @@ describe("the main window in the real program", () => {
   it("pairs from a start link, sends a message and shows the reply, in every theme", async () => {
     const talk = peer.agent.enableConversations();
     const home = (running.home = new TestHome());
-    running.app = await DesktopProcess.launch(home, { args: [peer.pairingLink().link], relayUrls: { ru: peer.relay.url, se: peer.relay.url } });
+    running.app = await DesktopProcess.launch(home, { args: [peer.pairingLink().link], relayUrls: { ru: peer.relay.url, se: peer.relay.url }, trayHost: true });
     const page = (running.driver = await PageDriver.attach(running.app));
     await page.waitFor(`return document.querySelector(".orv-shell") !== null;`, 30_000);
     await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`);
@@ -43,6 +43,7 @@ describe("the main window in the real program", () => {
     const bubbles = `return [...document.querySelectorAll(".orv-msg-row")].map((row) => row.textContent).join("\\n");`;
     await page.waitFor(`${bubbles.replace("return ", "const text = ")}; return text.includes("Эхо: привет из программы") && text;`, 20_000);
     expect(talk.received.map((frame) => frame.text)).toEqual(["привет из программы"]);
+    await expect.poll(() => running.app!.trayTitle(), { timeout: 10_000 }).toBe("Orv Desktop — 1/1 онлайн · 0 непрочитанных");
 
     for (const theme of THEMES) {
       await page.execute(`localStorage.setItem("desktop.settings", JSON.stringify({ theme: arguments[0] })); location.reload(); return true;`, theme);

@@ -4,14 +4,17 @@
 // which gives them an X display. The relay presets reach the page's test global through the host's
 // test-script injection.
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { EXECUTABLE, REPO_ROOT } from "../support/paths";
+import { BUILD_DIR, EXECUTABLE, REPO_ROOT } from "../support/paths";
 
 const SESSION_BUS_CONFIG = join(REPO_ROOT, "tests", "session-bus.conf");
 const WEBDRIVER = process.env.ORV_WEBKIT_WEBDRIVER ?? "/usr/bin/WebKitWebDriver";
+const TRAY_WATCHER = join(BUILD_DIR, "tests", "native", "lib", "tray_watcher");
+/** Where the tray's indicator library exports the program's item (its id is "orv"). */
+const TRAY_ITEM_PATH = "/org/ayatana/NotificationItem/orv";
 
 export function sleep(ms: number): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, ms));
@@ -69,6 +72,8 @@ export interface LaunchOptions {
   pageScript?: string;
   /** False: the program runs without the automation switch, as users run it (no WebDriver). */
   automation?: boolean;
+  /** Starts a tray host on the program's bus first, so the program has a tray. */
+  trayHost?: boolean;
 }
 
 /** One run of the executable under its own session bus, with its output's test lines. */
@@ -101,9 +106,13 @@ export class DesktopProcess {
     const inspectorPort = await freePort();
     const script = join(home.root, "test-script.js");
     writeFileSync(script, `window.__ORV_TEST_RELAY_URLS__ = ${JSON.stringify(options.relayUrls ?? {})};\n${options.pageScript ?? ""}`);
+    // With a tray host, it owns its name on the bus before the program starts.
+    const program = options.trayHost
+      ? ["sh", "-c", `"$1" "$2" & while [ ! -e "$2" ]; do sleep 0.05; done; shift 2; exec "$@"`, "sh", TRAY_WATCHER, join(home.root, "tray-ready"), EXECUTABLE]
+      : [EXECUTABLE];
     const child = spawn(
       "dbus-run-session",
-      [`--config-file=${SESSION_BUS_CONFIG}`, "--", EXECUTABLE, ...(options.args ?? [])],
+      [`--config-file=${SESSION_BUS_CONFIG}`, "--", ...program, ...(options.args ?? [])],
       {
         detached: true,
         stdio: ["ignore", "pipe", "pipe"],
@@ -140,6 +149,36 @@ export class DesktopProcess {
         });
       });
     }
+  }
+
+  /** The address of the program's private session bus, read from its environment. */
+  sessionBusAddress(): string {
+    const found = spawnSync("pgrep", ["-g", String(this.child.pid), "-x", "orv-desktop"], { encoding: "utf8" });
+    const pid = found.stdout.trim().split("\n")[0];
+    if (!pid) throw new Error("the program is not running");
+    const environment = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+    const entry = environment.find((line) => line.startsWith("DBUS_SESSION_BUS_ADDRESS="));
+    if (!entry) throw new Error("the program has no session bus");
+    return entry.slice("DBUS_SESSION_BUS_ADDRESS=".length);
+  }
+
+  /**
+   * The title of the program's tray item (its status line), read over the program's session bus
+   * from whichever connection exports the item; null while none does.
+   */
+  trayTitle(): string | null {
+    const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: this.sessionBusAddress() };
+    const gdbus = (...args: string[]) => spawnSync("gdbus", ["call", "--session", ...args], { encoding: "utf8", env, timeout: 5000 });
+    const names = gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames");
+    for (const name of names.stdout.match(/':[0-9.]+'/g) ?? []) {
+      const answer = gdbus(
+        "--dest", name.slice(1, -1), "--object-path", TRAY_ITEM_PATH,
+        "--method", "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Title",
+      );
+      const title = /^\(<'(.*)'>,\)$/.exec(answer.stdout.trim());
+      if (answer.status === 0 && title) return title[1] ?? null;
+    }
+    return null;
   }
 
   /**

@@ -161,7 +161,7 @@ describe("the main window's start", () => {
 });
 
 describe("the lock", () => {
-  it("starts locked with a PIN hash, keeps a pairing link for after the unlock, and ignores refused links", async () => {
+  it("starts locked with a PIN hash, keeps a pairing link for after the unlock, ignores refused links, and lists no agent to the launcher until unlocked", async () => {
     const world = await appWorld(["a"], { appLockEnabled: true, appLockPinHash: PIN_HASH });
     await render(world);
     expect(screens.shell).toBeNull();
@@ -169,8 +169,11 @@ describe("the lock", () => {
     await hostEvent("orv://deep-link", "orv://desk-login?v=1&room=x");
     await hostEvent("orv://deep-link", LINK_A);
     expect([screens.shell, screens.pairing.length]).toEqual([null, 0]);
+    const announced = () => world.posted.flatMap((message) => ("agents" in message ? [message.agents.map((agent) => agent.id)] : []));
+    expect(announced().at(-1)).toEqual([]);
 
     call(screens.locked, "onUnlock");
+    expect(announced().at(-1)).toEqual(["a"]);
     expect(lastPairing()).toMatchObject({ initialMode: "link", initialLink: LINK_A });
     await hostEvent("orv://deep-link", LINK_B);
     expect(lastPairing()).toMatchObject({ initialLink: LINK_B });
