@@ -66,7 +66,9 @@ std::string key_id_text(const std::array<std::uint8_t, 8>& keyId) {
     std::snprintf(digits, sizeof digits, "%02X", *it);
     text += digits;
   }
-  return text;
+  // Written as the minisign tool writes it in its comment lines: without leading zeros.
+  const auto first = text.find_first_not_of('0');
+  return first == std::string::npos ? "0" : text.substr(first);
 }
 
 Result<MinisignPublicKey> read_minisign_public_key(std::string_view fileBase64) {

@@ -17,7 +17,7 @@ struct MinisignPublicKey {
   std::array<std::uint8_t, 32> key{};
 };
 
-// The key id as minisign prints it: 16 upper-case hex digits.
+// The key id as minisign prints it: upper-case hex without leading zeros.
 std::string key_id_text(const std::array<std::uint8_t, 8>& keyId);
 
 // `fileBase64`: base64 of the key file ("untrusted comment: ..." line, then the key line).

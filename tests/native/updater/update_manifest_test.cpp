@@ -182,6 +182,9 @@ TEST(MinisignKey, ReadsTheKeyFileAndRefusesOthers) {
   auto file = decode_base64(keys().ours.public_key()).value();
   const std::string text(file.begin(), file.end());
   EXPECT_NE(text.find(key_id_text(key.value().keyId)), std::string::npos) << text;
+  // The tool drops leading zeros; an id starting with a zero nibble must read the same way.
+  EXPECT_EQ(key_id_text({0x04, 0xA0, 0x8A, 0x1B, 0xFD, 0x03, 0x07, 0x0C}), "C0703FD1B8AA004");
+  EXPECT_EQ(key_id_text({}), "0");
 
   struct Case {
     std::string name, base64, fault;
