@@ -21,6 +21,7 @@ import type { SessionFileFilter } from "../sessionFilters";
 import { CodePane } from "./CodePane";
 import { FilesPane, TasksPane } from "./ListPanes";
 import { PreviewPane } from "./PreviewPane";
+import type { InspectorActions } from "./inspectorActions";
 import { saveArtifact, saveFailureText, type SaveResult } from "./saveArtifact";
 import { COPIED_MARKER_MS, TOAST_MS, type ImageZoom, type InspectorTab, type TaskStatusFilter } from "./inspectorTexts";
 
@@ -46,14 +47,6 @@ export interface Toast {
   tone: "ok" | "error";
 }
 
-/** What the panes share with the frame: the shown artifact's actions, the marker and the toast. */
-export interface InspectorActions {
-  copiedKey: string | null;
-  copy(key: string, text: string): void;
-  saveShown(): void;
-  runSave(save: () => Promise<SaveResult>, savedText: string): void;
-  changeTab(tab: InspectorTab): void;
-}
 
 const EMPTY_FILES: readonly SessionFile[] = [];
 const EMPTY_TASKS: readonly AgentTask[] = [];

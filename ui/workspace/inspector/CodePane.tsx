@@ -8,7 +8,7 @@ import { CheckIcon, CodeIcon, CopyIcon, DownloadIcon, WrapIcon } from "../lineIc
 import type { TableAlignment } from "../markdownBlocks";
 import { parseTableText, type ParsedTable } from "../tableText";
 import { parseUnifiedDiff, type DiffLine } from "../unifiedDiff";
-import type { InspectorActions } from "./ArtifactInspector";
+import type { InspectorActions } from "./inspectorActions";
 import { EmptyState } from "./EmptyState";
 
 export function languageBadge(artifact: InspectorArtifact): string {

@@ -22,7 +22,7 @@ import {
   TerminalIcon,
 } from "../lineIcons";
 import { classifySessionFile, filterSessionFiles, filterTasks, type SessionFileFilter } from "../sessionFilters";
-import type { InspectorActions } from "./ArtifactInspector";
+import type { InspectorActions } from "./inspectorActions";
 import { EmptyState } from "./EmptyState";
 import { saveArtifact, type SaveResult } from "./saveArtifact";
 import {

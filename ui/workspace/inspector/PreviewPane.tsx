@@ -16,7 +16,7 @@ import {
 import { parseMarkdownBlocks, type MarkdownBlock } from "../markdownBlocks";
 import { parseInlineMarkdown } from "../markdownInline";
 import { buildSandboxDocument } from "../sandboxDocument";
-import type { InspectorActions } from "./ArtifactInspector";
+import type { InspectorActions } from "./inspectorActions";
 import { trustedPreviewSource } from "./artifactBytes";
 import { CopyButton, WideTable } from "./CodePane";
 import { EmptyState } from "./EmptyState";
