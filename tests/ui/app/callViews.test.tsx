@@ -52,6 +52,8 @@ describe("the window's call views", () => {
     click($(el, "[aria-label='Свернуть в мини-пилюлю']"));
     expect(el.querySelector(".orv-voice-backdrop")).toBeNull();
     expect($(el, ".orv-voice-pill").className).toBe("orv-voice-pill is-listening");
+    // The composer makes room above the pill only while the pill shows.
+    expect(document.documentElement.hasAttribute("data-call-pill")).toBe(true);
     voice.state = "speaking";
     change();
     expect($(el, ".orv-voice-pill").className).toBe("orv-voice-pill is-speaking");
@@ -61,6 +63,7 @@ describe("the window's call views", () => {
     expect(onModeChange).toHaveBeenCalledWith("push-to-talk");
     click($(el, "[aria-label='Развернуть оверлей']"));
     expect($(el, ".orv-voice-backdrop")).toBeTruthy();
+    expect(document.documentElement.hasAttribute("data-call-pill")).toBe(false);
     click($$(el, ".orv-voice-ctl-btn.is-danger")[0]!);
     expect(stop).toHaveBeenCalledTimes(1);
     expect(el.innerHTML).toBe("");
