@@ -2,7 +2,7 @@
 // sink, and a silent null source as the microphone): the header's call button starts it on the host's
 // audio engine; the agent receives "live.audio" every 20 ms in rising order; the agent's speech is
 // acknowledged only once it has played; the agent closing the call stops the audio. While the call
-// runs the main window shows the call pill, which expands into the overlay and ends the call.
+// runs the main window shows the call pill, which expands into the overlay, mutes and ends the call.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
@@ -76,9 +76,10 @@ describe("a live call in the real program", () => {
     expect(live.audio.length).toBe(after);
   });
 
-  it("shows the call pill, expands it into the overlay, and ends the call from the pill", async () => {
+  it("shows the call pill, expands it into the overlay, mutes, and ends the call from the pill", async () => {
     const live = peer.agent.transfers.live;
     const stopsBefore = live.of("live.stop").length;
+    const mutesBefore = live.of("live.mute").length;
     const page = await startCall();
     // a call opens in the overlay; minimised it becomes the pill, which expands back
     const shown = `[document.querySelector(".orv-voice-pill") ? "pill" : "", document.querySelector(".orv-voice-backdrop") ? "overlay" : ""].join("")`;
@@ -98,6 +99,22 @@ describe("a live call in the real program", () => {
     await page.click('.orv-voice-backdrop button[aria-label="Свернуть в мини-пилюлю"]');
     await showing("pill");
     expect(pulse.streams().recording).toBeGreaterThan(0);
+
+    // mute: the agent is told and the audio pauses; unmute resumes it
+    const audioCount = async (quietMs: number) => {
+      const before = live.audio.length;
+      await sleep(quietMs);
+      return live.audio.length - before;
+    };
+    await page.click('.orv-voice-pill button[aria-label="Заглушить микрофон"]');
+    await page.waitFor(`return document.querySelector(".orv-voice-pill.is-muted") !== null;`, 20_000);
+    for (let waited = 0; live.of("live.mute").length === mutesBefore && waited < 20_000; waited += 100) await sleep(100);
+    await sleep(300);
+    expect(await audioCount(1000)).toBe(0);
+    await page.click('.orv-voice-pill button[aria-label="Включить микрофон"]');
+    for (let waited = 0; live.of("live.mute").length < mutesBefore + 2 && waited < 20_000; waited += 100) await sleep(100);
+    expect(live.of("live.mute").slice(mutesBefore).map((frame) => frame.muted)).toEqual([true, false]);
+    expect(await audioCount(1000)).toBeGreaterThan(10);
 
     await page.click('.orv-voice-pill button[aria-label="Завершить звонок"]');
     for (let waited = 0; live.of("live.stop").length === stopsBefore && waited < 20_000; waited += 100) await sleep(100);
