@@ -151,6 +151,15 @@ export class DesktopProcess {
     }
   }
 
+  /**
+   * Starts the executable a second time on the program's bus and home, as a user's second start
+   * does: it hands its command line to the running program and ends; answers its exit status.
+   */
+  startAgain(home: TestHome, args: string[]): number | null {
+    const env = { ...process.env, ...home.env(), DBUS_SESSION_BUS_ADDRESS: this.sessionBusAddress() };
+    return spawnSync(EXECUTABLE, args, { env, stdio: "ignore", timeout: 20_000 }).status;
+  }
+
   /** The address of the program's private session bus, read from its environment. */
   sessionBusAddress(): string {
     const found = spawnSync("pgrep", ["-g", String(this.child.pid), "-x", "orv-desktop"], { encoding: "utf8" });

@@ -1,7 +1,8 @@
 // A live call in the real program against the test peer, with a private PulseAudio server (a null
 // sink, and a silent null source as the microphone): the header's call button starts it on the host's
 // audio engine; the agent receives "live.audio" every 20 ms in rising order; the agent's speech is
-// acknowledged only once it has played; the agent closing the call stops the audio.
+// acknowledged only once it has played; the agent closing the call stops the audio. While the call
+// runs the main window shows the call pill, which expands into the overlay, mutes and ends the call.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
@@ -29,8 +30,8 @@ describe("a live call in the real program", () => {
   });
   afterEach(() => endRun(running));
 
-  it("sends 20 ms audio in order, acknowledges speech once played, and stops when the agent closes", async () => {
-    const live = peer.agent.transfers.live;
+  /** Pairs the program with the peer and starts a call from the header's button. */
+  async function startCall(): Promise<PageDriver> {
     const home = (running.home = new TestHome());
     running.app = await DesktopProcess.launch(home, { args: [peer.pairingLink().link], relayUrls: { ru: peer.relay.url, se: peer.relay.url }, env: pulse.env });
     const page = (running.driver = await PageDriver.attach(running.app));
@@ -40,6 +41,12 @@ describe("a live call in the real program", () => {
 
     await page.click(CALL_BUTTON);
     await page.waitFor(`return document.querySelector(arguments[0]).classList.contains("is-live-active");`, 20_000, CALL_BUTTON);
+    return page;
+  }
+
+  it("sends 20 ms audio in order, acknowledges speech once played, and stops when the agent closes", async () => {
+    const live = peer.agent.transfers.live;
+    const page = await startCall();
     for (let waited = 0; live.audio.length < 100 && waited < 20_000; waited += 100) await sleep(100);
     const audio = live.audio.slice(0, 100);
     expect(audio).toHaveLength(100);
@@ -67,5 +74,57 @@ describe("a live call in the real program", () => {
     const after = live.audio.length;
     await sleep(1000);
     expect(live.audio.length).toBe(after);
+  });
+
+  it("shows the call pill, expands it into the overlay, mutes, and ends the call from the pill", async () => {
+    const live = peer.agent.transfers.live;
+    const stopsBefore = live.of("live.stop").length;
+    const mutesBefore = live.of("live.mute").length;
+    const page = await startCall();
+    // a call opens in the overlay; minimised it becomes the pill, which expands back
+    const shown = `[document.querySelector(".orv-voice-pill") ? "pill" : "", document.querySelector(".orv-voice-backdrop") ? "overlay" : ""].join("")`;
+    const showing = (what: string) => page.waitFor(`return ${shown} === arguments[0];`, 20_000, what);
+    await showing("overlay");
+    await page.click('.orv-voice-backdrop button[aria-label="Свернуть в мини-пилюлю"]');
+    await showing("pill");
+    expect(await page.execute(`return document.querySelector(".orv-voice-pill-name").textContent;`)).toBe("Пир");
+    // the timer runs between frames (the pill redraws once a second)
+    await page.waitFor(`return document.querySelector(".orv-voice-pill-timer").textContent !== "00:00";`, 30_000);
+    writeFileSync(join(SCREENSHOTS, "real-live-pill.png"), await page.screenshotPng());
+
+    await page.click('.orv-voice-pill button[aria-label="Развернуть оверлей"]');
+    await showing("overlay");
+    expect(await page.execute(`return document.querySelector(".orv-voice-agent-title").textContent;`)).toBe("Пир");
+    writeFileSync(join(SCREENSHOTS, "real-live-overlay.png"), await page.screenshotPng());
+    await page.click('.orv-voice-backdrop button[aria-label="Свернуть в мини-пилюлю"]');
+    await showing("pill");
+    expect(pulse.streams().recording).toBeGreaterThan(0);
+
+    // mute: the agent is told and the audio pauses; unmute resumes it
+    const audioCount = async (quietMs: number) => {
+      const before = live.audio.length;
+      await sleep(quietMs);
+      return live.audio.length - before;
+    };
+    await page.click('.orv-voice-pill button[aria-label="Заглушить микрофон"]');
+    await page.waitFor(`return document.querySelector(".orv-voice-pill.is-muted") !== null;`, 20_000);
+    for (let waited = 0; live.of("live.mute").length === mutesBefore && waited < 20_000; waited += 100) await sleep(100);
+    await sleep(300);
+    expect(await audioCount(1000)).toBe(0);
+    await page.click('.orv-voice-pill button[aria-label="Включить микрофон"]');
+    for (let waited = 0; live.of("live.mute").length < mutesBefore + 2 && waited < 20_000; waited += 100) await sleep(100);
+    expect(live.of("live.mute").slice(mutesBefore).map((frame) => frame.muted)).toEqual([true, false]);
+    expect(await audioCount(1000)).toBeGreaterThan(10);
+
+    await page.click('.orv-voice-pill button[aria-label="Завершить звонок"]');
+    for (let waited = 0; live.of("live.stop").length === stopsBefore && waited < 20_000; waited += 100) await sleep(100);
+    expect(live.of("live.stop")).toHaveLength(stopsBefore + 1);
+    await showing("");
+    await page.waitFor(`return !document.querySelector(arguments[0]).classList.contains("is-live-active");`, 20_000, CALL_BUTTON);
+    await sleep(500);
+    const after = live.audio.length;
+    await sleep(1000);
+    expect(live.audio.length).toBe(after);
+    expect(pulse.streams()).toEqual({ recording: 0, playing: 0 });
   });
 });

@@ -1,7 +1,7 @@
 // A private PulseAudio server for one real-program test: its own runtime, home and config folders
 // under a temporary folder, one null sink and, as a microphone, one null source (silent); without
 // it the sink's monitor is the only source. The program reaches it through the PULSE_SERVER in `env`.
-import { spawn, type ChildProcess } from "node:child_process";
+import { spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -33,6 +33,16 @@ export class PulseServer {
     }
     server.stop();
     throw new Error("the private PulseAudio server did not start (scripts/install-deps.sh installs pulseaudio)");
+  }
+
+  /** How many recording and playing streams clients hold open on the server now. */
+  streams(): { recording: number; playing: number } {
+    const count = (kind: string) => {
+      const listed = spawnSync("pactl", ["list", "short", kind], { encoding: "utf8", env: { ...process.env, ...this.env }, timeout: 5000 });
+      if (listed.status !== 0) throw new Error(`pactl list ${kind}: ${listed.stderr}`);
+      return listed.stdout.split("\n").filter((line) => line.trim() !== "").length;
+    };
+    return { recording: count("source-outputs"), playing: count("sink-inputs") };
   }
 
   /** Ends the server and removes its folders. */

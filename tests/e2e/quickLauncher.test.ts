@@ -1,0 +1,141 @@
+// The quick launcher in the real program against the test peer. WebDriver reaches only the main
+// window's page, so the launcher's page is driven by a script the harness injects into both pages:
+// in the launcher (its address carries "window=quick-launcher") it takes commands the test posts
+// from the main page on a broadcast channel of its own, works the capsule with DOM events as a
+// keyboard does, and reports what it saw on the program's test output ("page quick-launcher …").
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { startPeer, type RunningPeer } from "../peer/peer";
+import { CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, sleep, TestHome, type ProgramRun } from "./harness";
+
+const DRIVE_CHANNEL = "orv-e2e-launcher-drive";
+
+/** Runs in both pages before their own scripts; acts only in the launcher's page. */
+const LAUNCHER_DRIVER = `
+if (new URLSearchParams(location.search).get("window") === "quick-launcher") {
+  const report = (what) => window.webkit.messageHandlers.orvtest.postMessage(what);
+  const until = async (find) => {
+    for (let waited = 0; waited < 20000; waited += 100) {
+      const found = find();
+      if (found) return found;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    return null;
+  };
+  const commands = {
+    async agents() {
+      await until(() => document.querySelector(".orv-ql-agent-pill"));
+      return [...document.querySelectorAll(".orv-ql-agent-pill .orv-ql-agent-name")].map((name) => name.textContent);
+    },
+    async send({ text }) {
+      const field = await until(() => document.querySelector(".orv-ql-textarea"));
+      if (!field) return "no field";
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(field, text);
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", code: "Enter", bubbles: true, cancelable: true }));
+      // The window may hide now, and a hidden page's timers slow down: message ports do not.
+      for (let turn = 0; turn < 20 && field.value !== ""; turn += 1) {
+        await new Promise((resolve) => { const port = new MessageChannel(); port.port1.onmessage = resolve; port.port2.postMessage(0); });
+      }
+      return { cleared: field.value === "" };
+    },
+    async alert() {
+      const alert = document.querySelector(".orv-launcher-alert");
+      return alert ? alert.textContent : null;
+    },
+    // Waits on the channel's own messages, not on timers: the window may be hidden by now.
+    forge({ req, localPath }) {
+      const channel = new BroadcastChannel("orv-desktop-launcher");
+      const answers = [];
+      return new Promise((resolve) => {
+        channel.onmessage = ({ data }) => {
+          if (data && data.type === "agents" && data.agents.length > 0 && !channel.sent) {
+            channel.sent = true;
+            const attachment = { id: req, name: "capture.png", mime: "image/png", sizeBytes: 10, kind: "image", localPath };
+            channel.postMessage({ type: "send", req, payload: { agentId: data.agents[0].id, text: "forged", attachments: [attachment], hideAfterSend: false } });
+          }
+          if (data && data.req === req) answers.push(data);
+          if (data && data.req === req && data.accepted !== true) {
+            channel.close();
+            resolve(answers);
+          }
+        };
+        channel.postMessage({ type: "list" });
+      });
+    },
+  };
+  new BroadcastChannel(${JSON.stringify(DRIVE_CHANNEL)}).onmessage = async (event) => {
+    const { id, command, args } = event.data;
+    try {
+      report({ id, answer: await commands[command](args) });
+    } catch (error) {
+      report({ id, answer: "failed: " + String(error) });
+    }
+  };
+}
+`;
+
+describe("the quick launcher in the real program", () => {
+  let peer: RunningPeer;
+  const running: ProgramRun = {};
+  let asked = 0;
+
+  beforeAll(async () => {
+    peer = await startPeer({ behaviour: { agentName: "Пир" } });
+  });
+  afterAll(async () => {
+    await peer?.stop();
+  });
+  afterEach(() => endRun(running));
+
+  /** Hands a command to the launcher's page through the main page; answers what the launcher reported. */
+  async function launcher(page: PageDriver, command: string, args: unknown = {}): Promise<unknown> {
+    const id = `#${(asked += 1)}#`;
+    await page.execute(`new BroadcastChannel(arguments[0]).postMessage(arguments[1]); return true;`, DRIVE_CHANNEL, { id, command, args });
+    const line = await running.app!.waitForLine(`"id":"${id}"`, 40_000).catch((error: Error) => {
+      throw new Error(`${error.message}\nlines: ${running.app!.lines.join("\n")}`);
+    });
+    return (JSON.parse(line.slice("page quick-launcher ".length)) as { answer: unknown }).answer;
+  }
+
+  const uploadStarts = () => peer.agent.sessions.flatMap((session) => session.received).filter((entry) => entry.frame.t === "upload_start");
+
+  it("opens on a second start with --toggle, lists the paired agent, sends once and refuses a foreign file", async () => {
+    const talk = peer.agent.enableConversations();
+    const home = (running.home = new TestHome());
+    const app = (running.app = await DesktopProcess.launch(home, {
+      args: [peer.pairingLink().link],
+      relayUrls: { ru: peer.relay.url, se: peer.relay.url },
+      pageScript: LAUNCHER_DRIVER,
+    }));
+    const page = (running.driver = await PageDriver.attach(app));
+    await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`, 30_000);
+    expect(await page.execute(CLICK_BUTTON, "Подключить", "form")).toBe(true);
+    await page.waitFor(`const rows = (() => { ${LISTED_AGENTS} })(); return JSON.stringify(rows) === '["Пир|в сети"]' && rows;`, 30_000);
+
+    expect(app.lines.some((line) => line.startsWith("mapped quick-launcher"))).toBe(false);
+    expect(app.startAgain(home, ["--toggle"])).toBe(0);
+    await app.waitForLine("mapped quick-launcher");
+    expect(await launcher(page, "agents")).toEqual(["Пир"]);
+
+    expect(await launcher(page, "send", { text: "из быстрого запуска" })).toEqual({ cleared: true });
+    for (let waited = 0; talk.received.length === 0 && waited < 20_000; waited += 100) await sleep(100);
+    await sleep(1500); // time for a second copy to arrive, were one sent
+    expect(talk.received.map((frame) => frame.text)).toEqual(["из быстрого запуска"]);
+    expect(await launcher(page, "alert")).toBeNull();
+
+    // Requests no capsule sends: files other than the host's screen captures are refused unread.
+    const readable = home.writeHomeFile("notes.txt", "private notes");
+    const forged = [
+      { req: "forged-other-name", localPath: readable },
+      { req: "forged-relative", localPath: "tmp/.tmpAbC123.png" },
+      { req: "forged-climbing", localPath: "/tmp/../tmp/.tmpAbC123.png" },
+    ];
+    for (const { req, localPath } of forged) {
+      expect(await launcher(page, "forge", { req, localPath }), req).toEqual([{ req, error: "Error: Файл недоступен" }]);
+    }
+    await sleep(1000);
+    expect(uploadStarts()).toEqual([]);
+    expect(talk.received.map((frame) => frame.text)).toEqual(["из быстрого запуска"]);
+  });
+});
