@@ -9,6 +9,7 @@ import type { AgentChannels, ModelPickerFrame, PairedDevice } from "../state/con
 import type { DesktopController } from "../state/desktopController";
 import type { DesktopSnapshot } from "../state/desktopSnapshot";
 import type { MessageView, SessionView } from "../state/viewRecords";
+import { isRecord } from "../connection/isRecord";
 
 export interface ActiveAgent {
   /** The empty text when there is none. */
@@ -33,11 +34,9 @@ export interface ActiveAgent {
   features: readonly string[];
 }
 
-type Open = Record<string, unknown>;
 
 const EMPTY_MESSAGES: MessageView[] = [];
 const EMPTY_DEVICES: PairedDevice[] = [];
-const isRecord = (value: unknown): value is Open => typeof value === "object" && value !== null && !Array.isArray(value);
 const text = (value: unknown): string => (typeof value === "string" ? value : "");
 
 /** The workspace's record of each session the slot knows. */

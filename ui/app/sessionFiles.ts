@@ -2,6 +2,7 @@
 // open session's files that are still available, in the order received.
 import type { OrvSocket } from "../connection/orvSocket";
 import type { SessionFile } from "../workspace/inspectorRecords";
+import { isRecord } from "../connection/isRecord";
 
 /** The last listing, with the agent and session it belongs to. */
 export interface SessionFiles {
@@ -10,9 +11,7 @@ export interface SessionFiles {
   files: SessionFile[];
 }
 
-type Item = Record<string, unknown>;
 
-const isRecord = (value: unknown): value is Item => typeof value === "object" && value !== null && !Array.isArray(value);
 const text = (value: unknown): string => (typeof value === "string" ? value : "");
 const count = (value: unknown): number => (typeof value === "number" && Number.isFinite(value) ? value : 0);
 

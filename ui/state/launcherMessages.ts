@@ -1,6 +1,7 @@
 // The records the main window and the quick-launcher window exchange over their cross-window channel,
 // and the one check every record passes where it arrives: anything that is not one of them is dropped.
 import type { AgentSummary, AgentTransport, ComposerAttachment } from "./viewRecords";
+import { isRecord } from "../connection/isRecord";
 
 export const LAUNCHER_CHANNEL_NAME = "orv-desktop-launcher";
 
@@ -29,11 +30,6 @@ export interface LauncherChannel {
 
 const TRANSPORTS: readonly AgentTransport[] = ["lan", "relay-ru", "relay-se", "offline"];
 
-type Fields = Record<string, unknown>;
-
-function isRecord(value: unknown): value is Fields {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 
 function optionalNumber(value: unknown): value is number | undefined {
   return value === undefined || (typeof value === "number" && Number.isFinite(value));
