@@ -18,13 +18,18 @@ bash scripts/build.sh || exit 1
 mkdir -p build/test-logs
 status=0
 summaries=()
+# The tail of a ctest log: its pass/fail line, then the names ctest lists as failed, indented.
+ctest_summary() {
+  grep -E 'tests passed|tests failed' "$1" | tail -n 1
+  sed -n '/The following tests FAILED:/,$p' "$1" | grep -E '^[[:space:]]+[0-9]+ - ' | sed 's/^[[:space:]]*/  FAILED /'
+}
 for tier in "${tiers[@]}"; do
   echo "=== tier: $tier"
   case "$tier" in
     native)
       (cd build && ctest --output-on-failure --timeout 600 -j"$(nproc)") 2>&1 | tee build/test-logs/native.log
       [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
-      summaries+=("$(grep -E 'tests passed|tests failed' build/test-logs/native.log | tail -n 1)")
+      summaries+=("$(ctest_summary build/test-logs/native.log)")
       ;;
     ui|browser|e2e)
       if [ "$tier" = ui ]; then
@@ -46,7 +51,7 @@ for tier in "${tiers[@]}"; do
         (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
           ctest --output-on-failure --timeout 600 -j"$(nproc)" -R "$tsan_tests"); } 2>&1 | tee build/test-logs/tsan.log
       [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
-      summaries+=("tsan: $(grep -E 'tests passed|tests failed' build/test-logs/tsan.log | tail -n 1)")
+      summaries+=("tsan: $(ctest_summary build/test-logs/tsan.log)")
       ;;
     fuzz)
       fuzz_targets=(fuzz_command_args fuzz_base64 fuzz_window_bounds fuzz_vault fuzz_asset_path fuzz_connect_link)

@@ -64,7 +64,7 @@ describe("the app lock in the real program", () => {
 
     // The record as the security tab stores a new PIN: its hash, and the lock switched on.
     const settings = { appLockEnabled: true, appLockTimeoutMin: 5, appLockPinHash: await hashAppLockPin(PIN) };
-    await page.execute(`localStorage.setItem("desktop.settings", JSON.stringify(arguments[0])); location.reload(); return true;`, settings);
+    await page.reload(`localStorage.setItem("desktop.settings", JSON.stringify(arguments[0]))`, settings);
     await page.waitFor(LOCKED, 30_000);
     await page.waitFor(`return document.activeElement?.getAttribute("aria-label") === "PIN-код разблокировки";`);
     expect(await page.executeAsync(LAUNCHER_AGENTS)).toEqual([]);

@@ -46,7 +46,7 @@ describe("the main window in the real program", () => {
     await expect.poll(() => running.app!.trayTitle(), { timeout: 10_000 }).toBe("Orv Desktop — 1/1 онлайн · 0 непрочитанных");
 
     for (const theme of THEMES) {
-      await page.execute(`localStorage.setItem("desktop.settings", JSON.stringify({ theme: arguments[0] })); location.reload(); return true;`, theme);
+      await page.reload(`localStorage.setItem("desktop.settings", JSON.stringify({ theme: arguments[0] }))`, theme);
       await page.waitFor(`return document.documentElement.dataset.theme === arguments[0] && document.querySelectorAll(".orv-msg-row").length >= 2;`, 30_000, theme);
       await listedOnline(page);
       writeFileSync(join(SCREENSHOTS, `real-desktop-app-${theme}.png`), await page.screenshotPng());

@@ -270,6 +270,26 @@ export class PageDriver {
     }
   }
 
+  /**
+   * Runs a function body in the page, then reloads it and answers once the new document has loaded.
+   * The reload is queued after the script's answer: WebKitWebDriver fails a script whose page
+   * unloads before it answers. Scripts that land while the old page goes answer "no such frame"
+   * and are tried again.
+   */
+  async reload(script: string, ...args: unknown[]): Promise<void> {
+    await this.execute(`${script}; window.__orvOldPage = true; setTimeout(() => location.reload(), 0); return true;`, ...args);
+    const deadline = Date.now() + 30_000;
+    for (;;) {
+      try {
+        if (await this.execute(`return window.__orvOldPage === undefined && document.readyState === "complete";`)) return;
+      } catch (error) {
+        if (!String(error).includes("no such frame")) throw error;
+      }
+      if (Date.now() > deadline) throw new Error("the page did not load again within 30000 ms");
+      await sleep(100);
+    }
+  }
+
   /** Clicks the first element a CSS selector finds the way a user does (a real pointer click). */
   async click(selector: string): Promise<void> {
     const found = (await this.call("POST", "/element", { using: "css selector", value: selector })) as Record<string, string>;

@@ -34,7 +34,6 @@ export interface ActiveAgent {
   features: readonly string[];
 }
 
-
 const EMPTY_MESSAGES: MessageView[] = [];
 const EMPTY_DEVICES: PairedDevice[] = [];
 const text = (value: unknown): string => (typeof value === "string" ? value : "");

@@ -11,7 +11,6 @@ export interface SessionFiles {
   files: SessionFile[];
 }
 
-
 const text = (value: unknown): string => (typeof value === "string" ? value : "");
 const count = (value: unknown): number => (typeof value === "number" && Number.isFinite(value) ? value : 0);
 

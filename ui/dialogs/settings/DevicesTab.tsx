@@ -4,7 +4,6 @@ import {
 } from "../../workspace/lineIcons";
 import { checkDeviceRevoke, devicePlatform, filterDevices, formatLastSeen, type PlatformIconShape, type ShownDevice } from "./deviceList";
 import { useDrawerState } from "./drawerState";
-import { ROW_TEXT } from "./settingsTypes";
 
 export interface DevicesTabProps {
   devices: readonly ShownDevice[];
@@ -67,7 +66,7 @@ export function DevicesTab({ devices, onRefreshDevices, onRevokeDevice }: Device
   return (
     <section className="orv-ps-card">
       <div className="orv-ps-card-row">
-        <div style={ROW_TEXT}>
+        <div className="orv-settings-row-text">
           <h3 className="orv-ps-section-title">Подключённые устройства</h3>
           <p className="orv-ps-muted">
             Каждое устройство использует свой E2EE-ключ. Отзыв одного устройства не затрагивает остальные.
@@ -140,7 +139,7 @@ function DeviceRow({ device, confirming, busy, onAsk, onCancel, onConfirm }: Dev
   return (
     <div className={device.isCurrent ? "orv-device-row is-current" : "orv-device-row"}>
       <div className="orv-ps-card-row">
-        <div style={{ ...ROW_TEXT, display: "flex", alignItems: "center", gap: 10 }}>
+        <div className="orv-settings-row-text" style={{ display: "flex", alignItems: "center", gap: 10 }}>
           <DevicePlatformIcon platform={device.platform} />
           <div style={{ minWidth: 0 }}>
             <div style={{ display: "flex", flexWrap: "wrap", alignItems: "center", gap: 7 }}>

@@ -2,7 +2,7 @@ import type { KeyboardEvent, ReactNode } from "react";
 import { MicIcon } from "../../workspace/lineIcons";
 import { hotkeyFromKeyEvent, nextRecording, type HotkeyBoxId, type RecordingEvent, type RecordingTarget } from "./hotkeys";
 import type { DesktopSettings } from "../../state/desktopSettings";
-import { ROW_TEXT, tryUpdateSettings, type SettingsUpdate, type UpdateSettings } from "./settingsTypes";
+import { tryUpdateSettings, type SettingsUpdate, type UpdateSettings } from "./settingsTypes";
 
 export interface InputTabProps {
   settings: DesktopSettings;
@@ -153,7 +153,7 @@ export function InputTab({ settings, onUpdateSettings, recording, onRecordingCha
 
 function RowText({ title, hint }: { title: ReactNode; hint: string }) {
   return (
-    <div style={ROW_TEXT}>
+    <div className="orv-settings-row-text">
       <div style={{ fontWeight: 700, fontSize: 13 }}>{title}</div>
       <p className="orv-ps-muted">{hint}</p>
     </div>

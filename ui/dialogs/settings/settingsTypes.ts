@@ -22,9 +22,3 @@ export function tryUpdateSettings<P>(onUpdateSettings: (partial: P) => void | Pr
 export type SettingsTabId = "appearance" | "devices" | "input" | "security";
 
 export type { UpdateCheckResult } from "./updateCheck";
-
-/**
- * The text block at the left of a card row: it takes the free width and wraps its own lines, so the
- * row's controls stay at the right end unless the drawer is very narrow.
- */
-export const ROW_TEXT = { flex: "1 1 160px", minWidth: 0 } as const;
