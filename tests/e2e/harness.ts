@@ -160,34 +160,66 @@ export class DesktopProcess {
     return spawnSync(EXECUTABLE, args, { env, stdio: "ignore", timeout: 20_000 }).status;
   }
 
-  /** The address of the program's private session bus, read from its environment. */
-  sessionBusAddress(): string {
+  /** The process id of the program itself (not of the bus it runs under). */
+  programPid(): number {
     const found = spawnSync("pgrep", ["-g", String(this.child.pid), "-x", "orv-desktop"], { encoding: "utf8" });
     const pid = found.stdout.trim().split("\n")[0];
     if (!pid) throw new Error("the program is not running");
-    const environment = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+    return Number(pid);
+  }
+
+  /** The address of the program's private session bus, read from its environment. */
+  sessionBusAddress(): string {
+    const environment = readFileSync(`/proc/${this.programPid()}/environ`, "utf8").split("\0");
     const entry = environment.find((line) => line.startsWith("DBUS_SESSION_BUS_ADDRESS="));
     if (!entry) throw new Error("the program has no session bus");
     return entry.slice("DBUS_SESSION_BUS_ADDRESS=".length);
   }
 
-  /**
-   * The title of the program's tray item (its status line), read over the program's session bus
-   * from whichever connection exports the item; null while none does.
-   */
-  trayTitle(): string | null {
+  /** Calls a method over the program's session bus; answers gdbus's result. */
+  private busCall(...args: string[]) {
     const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: this.sessionBusAddress() };
-    const gdbus = (...args: string[]) => spawnSync("gdbus", ["call", "--session", ...args], { encoding: "utf8", env, timeout: 5000 });
-    const names = gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames");
-    for (const name of names.stdout.match(/':[0-9.]+'/g) ?? []) {
-      const answer = gdbus(
-        "--dest", name.slice(1, -1), "--object-path", TRAY_ITEM_PATH,
-        "--method", "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Title",
+    return spawnSync("gdbus", ["call", "--session", ...args], { encoding: "utf8", env, timeout: 5000 });
+  }
+
+  /**
+   * A property of the program's tray item (in gdbus's text form) and the connection that exports
+   * the item, looked up among the bus's connections; null while none exports it.
+   */
+  private trayItemProperty(name: string): { owner: string; value: string } | null {
+    const names = this.busCall("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames");
+    for (const quoted of names.stdout.match(/':[0-9.]+'/g) ?? []) {
+      const owner = quoted.slice(1, -1);
+      const answer = this.busCall(
+        "--dest", owner, "--object-path", TRAY_ITEM_PATH,
+        "--method", "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", name,
       );
-      const title = /^\(<'(.*)'>,\)$/.exec(answer.stdout.trim());
-      if (answer.status === 0 && title) return title[1] ?? null;
+      const value = /^\(<(.*)>,\)$/.exec(answer.stdout.trim());
+      if (answer.status === 0 && value) return { owner, value: value[1] ?? "" };
     }
     return null;
+  }
+
+  /** The title of the program's tray item (its status line); null while no connection exports the item. */
+  trayTitle(): string | null {
+    const title = /^'(.*)'$/.exec(this.trayItemProperty("Title")?.value ?? "");
+    return title ? (title[1] ?? null) : null;
+  }
+
+  /**
+   * Activates the tray menu's entry with this label the way a tray does, over the menu protocol
+   * the item publishes; false while the item or the entry is not there.
+   */
+  clickTrayItem(label: string): boolean {
+    const item = this.trayItemProperty("Menu");
+    const menuPath = /^objectpath '(.*)'$/.exec(item?.value ?? "")?.[1];
+    if (!item || !menuPath) return false;
+    const menu = ["--dest", item.owner, "--object-path", menuPath];
+    const layout = this.busCall(...menu, "--method", "com.canonical.dbusmenu.GetLayout", "0", "1", "['label']");
+    // Each entry prints as "(id, {'label': <'text'>}, …)".
+    const entry = [...layout.stdout.matchAll(/\((\d+), \{'label': <'([^']*)'>/g)].find((match) => match[2] === label);
+    if (!entry) return false;
+    return this.busCall(...menu, "--method", "com.canonical.dbusmenu.Event", entry[1]!, "clicked", "<int32 0>", "0").status === 0;
   }
 
   /**

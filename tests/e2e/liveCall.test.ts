@@ -3,6 +3,8 @@
 // audio engine; the agent receives "live.audio" every 20 ms in rising order; the agent's speech is
 // acknowledged only once it has played; the agent closing the call stops the audio. While the call
 // runs the main window shows the call pill, which expands into the overlay, mutes and ends the call.
+// The tray menu's live-voice entry, activated as a tray does, starts the call; while the call runs it
+// brings the call's overlay back and leaves the call running.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
@@ -30,17 +32,40 @@ describe("a live call in the real program", () => {
   });
   afterEach(() => endRun(running));
 
-  /** Pairs the program with the peer and starts a call from the header's button. */
-  async function startCall(): Promise<PageDriver> {
+  /** Starts the program and pairs it with the peer; answers the main page once the agent is online. */
+  async function pairedPage({ trayHost = false } = {}): Promise<PageDriver> {
     const home = (running.home = new TestHome());
-    running.app = await DesktopProcess.launch(home, { args: [peer.pairingLink().link], relayUrls: { ru: peer.relay.url, se: peer.relay.url }, env: pulse.env });
+    running.app = await DesktopProcess.launch(home, {
+      args: [peer.pairingLink().link],
+      relayUrls: { ru: peer.relay.url, se: peer.relay.url },
+      env: pulse.env,
+      trayHost,
+    });
     const page = (running.driver = await PageDriver.attach(running.app));
     await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`, 30_000);
     expect(await page.execute(CLICK_BUTTON, "Подключить", "form")).toBe(true);
     await page.waitFor(`const rows = (() => { ${LISTED_AGENTS} })(); return JSON.stringify(rows) === '["Пир|в сети"]' && rows;`, 30_000);
+    return page;
+  }
 
+  /** Waits until the header's call button shows the call running (true) or not (false). */
+  const callShown = (page: PageDriver, active: boolean) =>
+    page.waitFor(`return document.querySelector(arguments[0]).classList.contains("is-live-active") === arguments[1];`, 20_000, CALL_BUTTON, active);
+
+  /** Waits until the window shows the call as the pill, as the overlay, or not at all (""). */
+  type CallView = "pill" | "overlay" | "";
+  const callViewShown = (page: PageDriver, what: CallView) =>
+    page.waitFor(
+      `return [document.querySelector(".orv-voice-pill") ? "pill" : "", document.querySelector(".orv-voice-backdrop") ? "overlay" : ""].join("") === arguments[0];`,
+      20_000,
+      what,
+    );
+
+  /** Pairs the program with the peer and starts a call from the header's button. */
+  async function startCall(): Promise<PageDriver> {
+    const page = await pairedPage();
     await page.click(CALL_BUTTON);
-    await page.waitFor(`return document.querySelector(arguments[0]).classList.contains("is-live-active");`, 20_000, CALL_BUTTON);
+    await callShown(page, true);
     return page;
   }
 
@@ -69,7 +94,7 @@ describe("a live call in the real program", () => {
     expect(performance.now() - spokenAt).toBeGreaterThanOrEqual(200);
 
     live.close();
-    await page.waitFor(`return !document.querySelector(arguments[0]).classList.contains("is-live-active");`, 20_000, CALL_BUTTON);
+    await callShown(page, false);
     await sleep(500);
     const after = live.audio.length;
     await sleep(1000);
@@ -82,8 +107,7 @@ describe("a live call in the real program", () => {
     const mutesBefore = live.of("live.mute").length;
     const page = await startCall();
     // a call opens in the overlay; minimised it becomes the pill, which expands back
-    const shown = `[document.querySelector(".orv-voice-pill") ? "pill" : "", document.querySelector(".orv-voice-backdrop") ? "overlay" : ""].join("")`;
-    const showing = (what: string) => page.waitFor(`return ${shown} === arguments[0];`, 20_000, what);
+    const showing = (what: CallView) => callViewShown(page, what);
     await showing("overlay");
     await page.click('.orv-voice-backdrop button[aria-label="Свернуть в мини-пилюлю"]');
     await showing("pill");
@@ -120,11 +144,35 @@ describe("a live call in the real program", () => {
     for (let waited = 0; live.of("live.stop").length === stopsBefore && waited < 20_000; waited += 100) await sleep(100);
     expect(live.of("live.stop")).toHaveLength(stopsBefore + 1);
     await showing("");
-    await page.waitFor(`return !document.querySelector(arguments[0]).classList.contains("is-live-active");`, 20_000, CALL_BUTTON);
+    await callShown(page, false);
     await sleep(500);
     const after = live.audio.length;
     await sleep(1000);
     expect(live.audio.length).toBe(after);
     expect(pulse.streams()).toEqual({ recording: 0, playing: 0 });
+  });
+
+  it("starts a call from the tray's live-voice item, and brings the running call's overlay back from there", async () => {
+    const live = peer.agent.transfers.live;
+    const stopsBefore = live.of("live.stop").length;
+    const page = await pairedPage({ trayHost: true });
+    const app = running.app!;
+    // The item registers with the tray while the page starts; its menu answers once it has.
+    await expect.poll(() => app.clickTrayItem("Живой голос"), { timeout: 20_000 }).toBe(true);
+    await callShown(page, true);
+    await callViewShown(page, "overlay");
+    const flowing = live.audio.length;
+    await expect.poll(() => live.audio.length, { timeout: 20_000 }).toBeGreaterThan(flowing + 25);
+    expect(pulse.streams().recording).toBeGreaterThan(0);
+
+    // With a call running the item opens its overlay again and leaves the call as it is.
+    await page.click('.orv-voice-backdrop button[aria-label="Свернуть в мини-пилюлю"]');
+    await callViewShown(page, "pill");
+    expect(app.clickTrayItem("Живой голос")).toBe(true);
+    await callViewShown(page, "overlay");
+    const stillFlowing = live.audio.length;
+    await expect.poll(() => live.audio.length, { timeout: 20_000 }).toBeGreaterThan(stillFlowing + 25);
+    expect(live.of("live.stop")).toHaveLength(stopsBefore);
+    expect(await page.execute(`return document.querySelector(arguments[0]).classList.contains("is-live-active");`, CALL_BUTTON)).toBe(true);
   });
 });

@@ -3,11 +3,15 @@
 // in the launcher (its address carries "window=quick-launcher") it takes commands the test posts
 // from the main page on a broadcast channel of its own, works the capsule with DOM events as a
 // keyboard does, and reports what it saw on the program's test output ("page quick-launcher …").
+// Alt+Space and the drag of the launcher's agent bar go through the X server as real key presses and
+// pointer moves (./xInput.ts).
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { startPeer, type RunningPeer } from "../peer/peer";
 import { CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, sleep, TestHome, type ProgramRun } from "./harness";
+import { findWindow, focusedWindow, leftButton, movePointer, pressKeys, windowPosition, type Point } from "./xInput";
 
 const DRIVE_CHANNEL = "orv-e2e-launcher-drive";
+const LAUNCHER_TITLE = "Orv Quick Launcher";
 
 /** Runs in both pages before their own scripts; acts only in the launcher's page. */
 const LAUNCHER_DRIVER = `
@@ -38,6 +42,19 @@ if (new URLSearchParams(location.search).get("window") === "quick-launcher") {
         await new Promise((resolve) => { const port = new MessageChannel(); port.port1.onmessage = resolve; port.port2.postMessage(0); });
       }
       return { cleared: field.value === "" };
+    },
+    // A point, in the page's coordinates, where a press lands on the agent bar itself and not on
+    // one of its parts: a press there drags the window.
+    async dragSpot() {
+      const bar = await until(() => document.querySelector(".orv-ql-agent-bar"));
+      if (!bar) return "no agent bar";
+      const box = bar.getBoundingClientRect();
+      for (let x = Math.ceil(box.right) - 4; x > box.left; x -= 4) {
+        for (let y = Math.ceil(box.top) + 2; y < box.bottom; y += 4) {
+          if (document.elementFromPoint(x, y) === bar) return { x, y };
+        }
+      }
+      return "no free spot on the agent bar";
     },
     async alert() {
       const alert = document.querySelector(".orv-launcher-alert");
@@ -137,5 +154,77 @@ describe("the quick launcher in the real program", () => {
     await sleep(1000);
     expect(uploadStarts()).toEqual([]);
     expect(talk.received.map((frame) => frame.text)).toEqual(["из быстрого запуска"]);
+  });
+
+  it("shows the launcher on Alt+Space and hides it on the next press, with Num Lock and Caps Lock on too", async () => {
+    const home = (running.home = new TestHome());
+    const app = (running.app = await DesktopProcess.launch(home, { automation: false }));
+    const shownWindow = () => findWindow(app.programPid(), LAUNCHER_TITLE, { mappedOnly: true });
+    expect(app.errors).not.toContain("Global shortcut unavailable");
+    expect(shownWindow()).toBeNull();
+    // Each press toggles; a lock key turned on before a press stays on for the presses after it.
+    const presses = [
+      { lock: "", shown: true },
+      { lock: "", shown: false },
+      { lock: "Num_Lock", shown: true },
+      { lock: "Caps_Lock", shown: false },
+    ];
+    const locksOn: string[] = [];
+    try {
+      for (const { lock, shown } of presses) {
+        if (lock) {
+          pressKeys(lock);
+          locksOn.push(lock);
+        }
+        pressKeys("alt+space");
+        await expect.poll(() => shownWindow() !== null, { timeout: 20_000 }).toBe(shown);
+        if (shown) await expect.poll(() => focusedWindow(), { timeout: 20_000 }).toBe(shownWindow());
+      }
+    } finally {
+      for (const lock of locksOn) pressKeys(lock); // the display outlives this program: its locks go off again
+    }
+  });
+
+  it("moves the launcher window as far as the pointer that drags its agent bar", async () => {
+    const home = (running.home = new TestHome());
+    const app = (running.app = await DesktopProcess.launch(home, { pageScript: LAUNCHER_DRIVER }));
+    const page = (running.driver = await PageDriver.attach(app));
+    expect(app.startAgain(home, ["--toggle"])).toBe(0);
+    await app.waitForLine("mapped quick-launcher");
+    const window = findWindow(app.programPid(), LAUNCHER_TITLE, { mappedOnly: true });
+    if (window === null) throw new Error("the launcher is not mapped");
+    const spot = (await launcher(page, "dragSpot")) as Point;
+    expect(spot).toEqual({ x: expect.any(Number), y: expect.any(Number) });
+    const start = windowPosition(window);
+    const press = { x: start.x + spot.x, y: start.y + spot.y };
+    const by = { x: -240, y: 150 };
+    const near = (a: Point, b: Point) => Math.abs(a.x - b.x) <= 4 && Math.abs(a.y - b.y) <= 4;
+
+    movePointer(press);
+    leftButton(true);
+    try {
+      // The move starts once the page's request has reached the host; until then the window stays
+      // put, so the pointer rocks by 3 pixels until the window follows it.
+      const unmoved = () => {
+        const now = windowPosition(window);
+        return now.x === start.x && now.y === start.y;
+      };
+      for (let rock = 0; unmoved(); rock += 1) {
+        if (rock > 100) throw new Error("the window did not follow the pointer within 20 s");
+        movePointer(rock % 2 === 0 ? { x: press.x + 3, y: press.y + 3 } : press);
+        await sleep(200);
+      }
+      for (let step = 1; step <= 12; step += 1) movePointer({ x: press.x + Math.round((by.x * step) / 12), y: press.y + Math.round((by.y * step) / 12) });
+    } finally {
+      leftButton(false);
+    }
+    const moved = { x: start.x + by.x, y: start.y + by.y };
+    await expect.poll(() => near(windowPosition(window), moved), { timeout: 20_000 }).toBe(true);
+
+    // Released, the window no longer follows the pointer.
+    const settled = windowPosition(window);
+    movePointer({ x: press.x + 100, y: press.y - 100 });
+    await sleep(1000);
+    expect(windowPosition(window)).toEqual(settled);
   });
 });

@@ -35,10 +35,12 @@ namespace {
 GdkFilterReturn filter(GdkXEvent* raw, GdkEvent*, gpointer data) {
   auto* s = static_cast<AltSpaceShortcut::State*>(data);
   auto* event = static_cast<XEvent*>(raw);
-  if ((event->type != KeyPress && event->type != KeyRelease) || event->xkey.keycode != s->key ||
-      !(event->xkey.state & Mod1Mask))
+  if ((event->type != KeyPress && event->type != KeyRelease) || event->xkey.keycode != s->key)
     return GDK_FILTER_CONTINUE;
   const bool pressed = event->type == KeyPress;
+  // Alt is down for the press; the release may come after Alt was let go first, and must still
+  // count, or every later press would look like a held key.
+  if (pressed ? !(event->xkey.state & Mod1Mask) : !s->held) return GDK_FILTER_CONTINUE;
   if (pressed == s->held) return GDK_FILTER_REMOVE;  // auto-repeat of a held key
   s->held = pressed;
   if (s->onKey) s->onKey(pressed);

@@ -124,14 +124,14 @@ TEST_F(GuiTest, ASecondStartHandsOverAndExitsZero) {
   EXPECT_EQ(links, 1);
 }
 
-// Presses and releases Alt+Space as the keyboard would.
-void press_alt_space(Display* x) {
+// Presses and releases Alt+Space as the keyboard would; people let go of the two keys in either order.
+void press_alt_space(Display* x, bool altReleasedFirst = false) {
   const KeyCode alt = XKeysymToKeycode(x, XK_Alt_L);
   const KeyCode space = XKeysymToKeycode(x, XK_space);
   XTestFakeKeyEvent(x, alt, True, CurrentTime);
   XTestFakeKeyEvent(x, space, True, CurrentTime);
-  XTestFakeKeyEvent(x, space, False, CurrentTime);
-  XTestFakeKeyEvent(x, alt, False, CurrentTime);
+  XTestFakeKeyEvent(x, altReleasedFirst ? alt : space, False, CurrentTime);
+  XTestFakeKeyEvent(x, altReleasedFirst ? space : alt, False, CurrentTime);
   XFlush(x);
 }
 
@@ -141,6 +141,11 @@ TEST_F(GuiTest, AltSpaceTogglesTheLauncher) {
   AppProcess app({}, env);
   ASSERT_TRUE(app.wait_for("listening main")) << app.errors();
   press_alt_space(x);
+  ASSERT_TRUE(app.wait_for("mapped quick-launcher")) << app.errors();
+  press_alt_space(x);
+  ASSERT_TRUE(app.wait_for("unmapped quick-launcher"));
+  // Alt let go before Space still ends the press: the next press toggles again.
+  press_alt_space(x, true);
   ASSERT_TRUE(app.wait_for("mapped quick-launcher")) << app.errors();
   press_alt_space(x);
   ASSERT_TRUE(app.wait_for("unmapped quick-launcher"));
