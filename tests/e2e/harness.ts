@@ -3,7 +3,7 @@
 // switch on, driven through WebKitWebDriver --target. Run the tests inside tests/with-session.sh,
 // which gives them an X display. The relay presets reach the page's test global through the host's
 // test-script injection.
-import { spawn, spawnSync, type ChildProcess } from "node:child_process";
+import { execFile, spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -176,33 +176,38 @@ export class DesktopProcess {
     return entry.slice("DBUS_SESSION_BUS_ADDRESS=".length);
   }
 
-  /** Calls a method over the program's session bus; answers gdbus's result. */
-  private busCall(...args: string[]) {
+  /**
+   * Calls a method over the program's session bus; answers gdbus's printed result, or null when the
+   * call failed. Asynchronous, so the peer in this process keeps serving the program meanwhile.
+   */
+  private busCall(...args: string[]): Promise<string | null> {
     const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: this.sessionBusAddress() };
-    return spawnSync("gdbus", ["call", "--session", ...args], { encoding: "utf8", env, timeout: 5000 });
+    return new Promise((resolve) => {
+      execFile("gdbus", ["call", "--session", ...args], { encoding: "utf8", env, timeout: 5000 }, (error, stdout) => resolve(error ? null : stdout.trim()));
+    });
   }
 
   /**
    * A property of the program's tray item (in gdbus's text form) and the connection that exports
    * the item, looked up among the bus's connections; null while none exports it.
    */
-  private trayItemProperty(name: string): { owner: string; value: string } | null {
-    const names = this.busCall("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames");
-    for (const quoted of names.stdout.match(/':[0-9.]+'/g) ?? []) {
+  private async trayItemProperty(name: string): Promise<{ owner: string; value: string } | null> {
+    const names = await this.busCall("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames");
+    for (const quoted of names?.match(/':[0-9.]+'/g) ?? []) {
       const owner = quoted.slice(1, -1);
-      const answer = this.busCall(
+      const answer = await this.busCall(
         "--dest", owner, "--object-path", TRAY_ITEM_PATH,
         "--method", "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", name,
       );
-      const value = /^\(<(.*)>,\)$/.exec(answer.stdout.trim());
-      if (answer.status === 0 && value) return { owner, value: value[1] ?? "" };
+      const value = /^\(<(.*)>,\)$/.exec(answer ?? "");
+      if (value) return { owner, value: value[1] ?? "" };
     }
     return null;
   }
 
   /** The title of the program's tray item (its status line); null while no connection exports the item. */
-  trayTitle(): string | null {
-    const title = /^'(.*)'$/.exec(this.trayItemProperty("Title")?.value ?? "");
+  async trayTitle(): Promise<string | null> {
+    const title = /^'(.*)'$/.exec((await this.trayItemProperty("Title"))?.value ?? "");
     return title ? (title[1] ?? null) : null;
   }
 
@@ -210,16 +215,16 @@ export class DesktopProcess {
    * Activates the tray menu's entry with this label the way a tray does, over the menu protocol
    * the item publishes; false while the item or the entry is not there.
    */
-  clickTrayItem(label: string): boolean {
-    const item = this.trayItemProperty("Menu");
+  async clickTrayItem(label: string): Promise<boolean> {
+    const item = await this.trayItemProperty("Menu");
     const menuPath = /^objectpath '(.*)'$/.exec(item?.value ?? "")?.[1];
     if (!item || !menuPath) return false;
     const menu = ["--dest", item.owner, "--object-path", menuPath];
-    const layout = this.busCall(...menu, "--method", "com.canonical.dbusmenu.GetLayout", "0", "1", "['label']");
+    const layout = await this.busCall(...menu, "--method", "com.canonical.dbusmenu.GetLayout", "0", "1", "['label']");
     // Each entry prints as "(id, {'label': <'text'>}, …)".
-    const entry = [...layout.stdout.matchAll(/\((\d+), \{'label': <'([^']*)'>/g)].find((match) => match[2] === label);
+    const entry = [...(layout ?? "").matchAll(/\((\d+), \{'label': <'([^']*)'>/g)].find((match) => match[2] === label);
     if (!entry) return false;
-    return this.busCall(...menu, "--method", "com.canonical.dbusmenu.Event", entry[1]!, "clicked", "<int32 0>", "0").status === 0;
+    return (await this.busCall(...menu, "--method", "com.canonical.dbusmenu.Event", entry[1]!, "clicked", "<int32 0>", "0")) !== null;
   }
 
   /**
