@@ -8,7 +8,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { startPeer, type RunningPeer } from "../peer/peer";
 import { CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, sleep, TestHome, type ProgramRun } from "./harness";
-import { findWindow, focusedWindow, leftButton, movePointer, pressKeys, windowPosition, type Point } from "./xInput";
+import { findWindow, focusedWindow, leftButton, movePointer, pressKeys, typeText, windowPosition, type Point } from "./xInput";
 
 const DRIVE_CHANNEL = "orv-e2e-launcher-drive";
 const LAUNCHER_TITLE = "Orv Quick Launcher";
@@ -55,6 +55,11 @@ if (new URLSearchParams(location.search).get("window") === "quick-launcher") {
         }
       }
       return "no free spot on the agent bar";
+    },
+    // What the request field holds, and whether it has the keyboard focus.
+    field() {
+      const field = document.querySelector(".orv-ql-textarea");
+      return { value: field ? field.value : null, focused: field !== null && document.activeElement === field && document.hasFocus() };
     },
     async alert() {
       const alert = document.querySelector(".orv-launcher-alert");
@@ -117,8 +122,8 @@ describe("the quick launcher in the real program", () => {
 
   const uploadStarts = () => peer.agent.sessions.flatMap((session) => session.received).filter((entry) => entry.frame.t === "upload_start");
 
-  it("opens on a second start with --toggle, lists the paired agent, sends once and refuses a foreign file", async () => {
-    const talk = peer.agent.enableConversations();
+  /** Starts the program with the launcher's driver, pairs it with the peer from a start link, and waits until the agent is online. */
+  async function startPaired(): Promise<{ home: TestHome; app: DesktopProcess; page: PageDriver }> {
     const home = (running.home = new TestHome());
     const app = (running.app = await DesktopProcess.launch(home, {
       args: [peer.pairingLink().link],
@@ -129,6 +134,12 @@ describe("the quick launcher in the real program", () => {
     await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`, 30_000);
     expect(await page.execute(CLICK_BUTTON, "Подключить", "form")).toBe(true);
     await page.waitFor(`const rows = (() => { ${LISTED_AGENTS} })(); return JSON.stringify(rows) === '["Пир|в сети"]' && rows;`, 30_000);
+    return { home, app, page };
+  }
+
+  it("opens on a second start with --toggle, lists the paired agent, sends once and refuses a foreign file", async () => {
+    const talk = peer.agent.enableConversations();
+    const { home, app, page } = await startPaired();
 
     expect(app.lines.some((line) => line.startsWith("mapped quick-launcher"))).toBe(false);
     expect(app.startAgain(home, ["--toggle"])).toBe(0);
@@ -183,6 +194,35 @@ describe("the quick launcher in the real program", () => {
     } finally {
       for (const lock of locksOn) pressKeys(lock); // the display outlives this program: its locks go off again
     }
+  });
+
+  it("takes a request typed with real keys after Alt+Space, sends it on Ctrl+Enter and hides, and hides on Escape", async () => {
+    const talk = peer.agent.enableConversations();
+    const { app, page } = await startPaired();
+    const shownWindow = () => findWindow(app.programPid(), LAUNCHER_TITLE, { mappedOnly: true });
+
+    pressKeys("alt+space");
+    await expect.poll(() => shownWindow() !== null, { timeout: 20_000 }).toBe(true);
+    expect(await launcher(page, "agents")).toEqual(["Пир"]);
+    await expect.poll(() => launcher(page, "field"), { timeout: 20_000 }).toEqual({ value: "", focused: true });
+    typeText("status report");
+    await expect.poll(() => launcher(page, "field"), { timeout: 20_000 }).toEqual({ value: "status report", focused: true });
+    const sentBefore = talk.received.length;
+    pressKeys("ctrl+Return");
+    await expect.poll(() => shownWindow(), { timeout: 20_000 }).toBeNull();
+    for (let waited = 0; talk.received.length === sentBefore && waited < 20_000; waited += 100) await sleep(100);
+    expect(talk.received.slice(sentBefore).map((frame) => frame.text)).toEqual(["status report"]);
+
+    // Shown again with a new request typed, Escape hides it and sends nothing.
+    pressKeys("alt+space");
+    await expect.poll(() => shownWindow() !== null, { timeout: 20_000 }).toBe(true);
+    await expect.poll(() => launcher(page, "field"), { timeout: 20_000 }).toEqual({ value: "", focused: true });
+    typeText("never sent");
+    await expect.poll(() => launcher(page, "field"), { timeout: 20_000 }).toEqual({ value: "never sent", focused: true });
+    pressKeys("Escape");
+    await expect.poll(() => shownWindow(), { timeout: 20_000 }).toBeNull();
+    await sleep(1000);
+    expect(talk.received.slice(sentBefore).map((frame) => frame.text)).toEqual(["status report"]);
   });
 
   it("moves the launcher window as far as the pointer that drags its agent bar", async () => {

@@ -43,6 +43,11 @@ export function pressKeys(combination: string): void {
   xdotool("key", combination);
 }
 
+/** Types text into the focused window, key by key. */
+export function typeText(text: string): void {
+  xdotool("type", "--delay", "30", text);
+}
+
 /** Moves the pointer to a point on the screen. */
 export function movePointer({ x, y }: Point): void {
   xdotool("mousemove", String(x), String(y));
