@@ -3,16 +3,20 @@
 // audio engine; the agent receives "live.audio" every 20 ms in rising order; the agent's speech is
 // acknowledged only once it has played; the agent closing the call stops the audio. While the call
 // runs the main window shows the call pill, which expands into the overlay, mutes and ends the call.
+// Locking the window ("lock now" in the settings) ends the call (the agent is told, the audio stops,
+// the sound server's streams close) and shows the lock screen.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { hashAppLockPin } from "../../ui/dialogs/appLockPin";
 import { startPeer, type RunningPeer } from "../peer/peer";
 import { BUILD_DIR } from "../support/paths";
-import { CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, sleep, TestHome, type ProgramRun } from "./harness";
+import { CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, sleep, TestHome, TYPE_INTO, type ProgramRun } from "./harness";
 import { PulseServer } from "./pulseServer";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 const CALL_BUTTON = '.orv-header-actions button[title="Живой голос"]';
+const PIN = "4711";
 
 describe("a live call in the real program", () => {
   let peer: RunningPeer;
@@ -31,9 +35,9 @@ describe("a live call in the real program", () => {
   afterEach(() => endRun(running));
 
   /** Pairs the program with the peer and starts a call from the header's button. */
-  async function startCall(): Promise<PageDriver> {
+  async function startCall(pageScript?: string): Promise<PageDriver> {
     const home = (running.home = new TestHome());
-    running.app = await DesktopProcess.launch(home, { args: [peer.pairingLink().link], relayUrls: { ru: peer.relay.url, se: peer.relay.url }, env: pulse.env });
+    running.app = await DesktopProcess.launch(home, { args: [peer.pairingLink().link], relayUrls: { ru: peer.relay.url, se: peer.relay.url }, env: pulse.env, pageScript });
     const page = (running.driver = await PageDriver.attach(running.app));
     await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`, 30_000);
     expect(await page.execute(CLICK_BUTTON, "Подключить", "form")).toBe(true);
@@ -74,6 +78,38 @@ describe("a live call in the real program", () => {
     const after = live.audio.length;
     await sleep(1000);
     expect(live.audio.length).toBe(after);
+  });
+
+  it("ends the call on lock now and shows the lock screen, and the call is gone once unlocked", async () => {
+    const live = peer.agent.transfers.live;
+    const stopsBefore = live.of("live.stop").length;
+    const audioBefore = live.audio.length;
+    // A PIN stored earlier, with the lock itself off: the window starts unlocked and can lock.
+    const settings = { appLockEnabled: false, appLockPinHash: await hashAppLockPin(PIN) };
+    const page = await startCall(`localStorage.setItem("desktop.settings", ${JSON.stringify(JSON.stringify(settings))});`);
+    await page.click('.orv-voice-backdrop button[aria-label="Свернуть в мини-пилюлю"]');
+    await page.waitFor(`return document.querySelector(".orv-voice-pill") !== null;`, 20_000);
+    for (let waited = 0; live.audio.length < audioBefore + 10 && waited < 20_000; waited += 100) await sleep(100);
+    await expect.poll(() => pulse.streams().recording, { timeout: 10_000 }).toBeGreaterThan(0);
+
+    await page.click('button[aria-label="Настройки"]');
+    expect(await page.waitFor(CLICK_BUTTON, 20_000, "Безопасность", ".orv-ps-tabs")).toBe(true);
+    expect(await page.waitFor(CLICK_BUTTON, 20_000, "Заблокировать сейчас", ".orv-applock-settings")).toBe(true);
+    await page.waitFor(`return document.querySelector(".orv-applock-overlay") !== null && document.querySelector(".orv-shell") === null;`, 20_000);
+    for (let waited = 0; live.of("live.stop").length === stopsBefore && waited < 20_000; waited += 100) await sleep(100);
+    expect(live.of("live.stop")).toHaveLength(stopsBefore + 1);
+    await sleep(500);
+    const after = live.audio.length;
+    await sleep(1000);
+    expect(live.audio.length).toBe(after);
+    await expect.poll(() => pulse.streams(), { timeout: 10_000 }).toEqual({ recording: 0, playing: 0 });
+    writeFileSync(join(SCREENSHOTS, "real-live-call-locked.png"), await page.screenshotPng());
+
+    expect(await page.execute(TYPE_INTO, 'input[aria-label="PIN-код разблокировки"]', PIN)).toBe(true);
+    expect(await page.execute(CLICK_BUTTON, "Разблокировать", ".orv-applock-card")).toBe(true);
+    await page.waitFor(`return document.querySelector(".orv-shell") !== null;`, 20_000);
+    expect(await page.execute(`return document.querySelector(arguments[0]).classList.contains("is-live-active");`, CALL_BUTTON)).toBe(false);
+    expect(await page.execute(`return document.querySelector(".orv-voice-pill, .orv-voice-backdrop") === null;`)).toBe(true);
   });
 
   it("shows the call pill, expands it into the overlay, mutes, and ends the call from the pill", async () => {
