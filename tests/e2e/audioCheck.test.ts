@@ -7,14 +7,15 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { BUILD_DIR } from "../support/paths";
-import { CLICK_BUTTON, DesktopProcess, endRun, PageDriver, sleep, TestHome, type ProgramRun } from "./harness";
+import { CHOOSE_OPTION, CLICK_BUTTON, DesktopProcess, endRun, PageDriver, sleep, TestHome, type ProgramRun } from "./harness";
 import { PulseServer } from "./pulseServer";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 const PANEL = ".orv-ac-panel";
 const TEST_BUTTON = "Тест петли и эхоподавления";
+const MICROPHONE = ".orv-ac-grid .orv-ac-select";
 /** Answers once the panel lists `arguments[0]` inputs (an empty list shows one option). */
-const INPUT_OPTIONS = `return document.querySelector(".orv-ac-grid .orv-ac-select").options.length === arguments[0];`;
+const INPUT_OPTIONS = `return document.querySelector("${MICROPHONE}").options.length === arguments[0];`;
 
 /** The two device selects as "id=text" option lists, the chosen option marked with "*". */
 const DEVICE_OPTIONS = `
@@ -87,7 +88,7 @@ describe("the audio check in the real program", () => {
 
     // A chosen microphone is what the host reports to the next panel: leaving the tab drops the
     // panel, and coming back mounts a new one, which starts with an empty list and asks the host.
-    await page.click('.orv-ac-grid .orv-ac-select option[value="in:pulse:0"]');
+    expect(await page.execute(CHOOSE_OPTION, MICROPHONE, "in:pulse:0")).toBe(true);
     expect(await page.execute(CLICK_BUTTON, "Безопасность", ".orv-ps-tabs")).toBe(true);
     expect(await page.waitFor(CLICK_BUTTON, 20_000, "Клавиатура и ввод", ".orv-ps-tabs")).toBe(true);
     await page.waitFor(INPUT_OPTIONS, 20_000, 2);
