@@ -64,9 +64,16 @@ describe("the audio check in the real program", () => {
     return page;
   }
 
-  /** Scrolls the drawer to the panel's end; WebKit draws the change a moment later. */
+  /**
+   * Scrolls the drawer's body to its end, where the panel is, and waits until WebKit has drawn two
+   * frames since (a screenshot shows the last drawn frame).
+   */
   async function showPanel(page: PageDriver): Promise<void> {
-    await page.execute(`document.querySelector(arguments[0]).scrollIntoView({ block: "end" });`, PANEL);
+    await page.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const body = document.querySelector(".orv-ps-body");
+      body.scrollTop = body.scrollHeight;
+      requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
     await sleep(800);
   }
 
@@ -75,7 +82,7 @@ describe("the audio check in the real program", () => {
     return page.waitFor<ResultCard>(RESULT_CARD);
   }
 
-  it("lists the server's devices, keeps a chosen one, passes the loopback test, and finds nothing once the server is gone", async () => {
+  it("lists the server's devices, passes the loopback test, keeps a chosen one, and finds nothing once the server is gone", async () => {
     pulse = await PulseServer.start();
     const page = await openPanel(pulse.env);
     await page.waitFor(INPUT_OPTIONS, 20_000, 2);
@@ -85,6 +92,15 @@ describe("the audio check in the real program", () => {
       ["out:pulse:0=pulse", "out:default:0=default (по умолчанию)*"],
     ]);
     expect(await page.execute(`return document.querySelector(".orv-ac-meter-db").textContent;`)).toBe("≤ -60 дБ");
+
+    const passed = await runLoopbackTest(page);
+    expect(passed.tone).toBe("ok");
+    expect(passed.head).toBe("Тест петли и NLMS AEC выполнен");
+    expect(passed.metrics[0]).toMatch(/^Входной RMS: \d\.\d{4} \(-?\d+\.\d дБ\)$/);
+    expect(passed.metrics[1]).toMatch(/^Подавление эха \(AEC\): \d+\.\d дБ (Отлично|Хорошо|Слабо)$/);
+    expect(passed.metrics[2]).toBe("Найдено устройств: 4 (2 вх. / 2 вых.)");
+    await showPanel(page);
+    writeFileSync(join(SCREENSHOTS, "real-audio-check.png"), await page.screenshotPng());
 
     // A chosen microphone is what the host reports to the next panel: leaving the tab drops the
     // panel, and coming back mounts a new one, which starts with an empty list and asks the host.
@@ -97,17 +113,10 @@ describe("the audio check in the real program", () => {
       ["out:pulse:0=pulse", "out:default:0=default (по умолчанию)*"],
     ]);
 
-    const passed = await runLoopbackTest(page);
-    expect(passed.tone).toBe("ok");
-    expect(passed.head).toBe("Тест петли и NLMS AEC выполнен");
-    expect(passed.metrics[0]).toMatch(/^Входной RMS: \d\.\d{4} \(-?\d+\.\d дБ\)$/);
-    expect(passed.metrics[1]).toMatch(/^Подавление эха \(AEC\): \d+\.\d дБ (Отлично|Хорошо|Слабо)$/);
-    expect(passed.metrics[2]).toBe("Найдено устройств: 4 (2 вх. / 2 вых.)");
-    await showPanel(page);
-    writeFileSync(join(SCREENSHOTS, "real-audio-check.png"), await page.screenshotPng());
-
     pulse.stop();
     pulse = undefined;
+    // The host reads the sound system afresh at most twice a second; the last reading was above.
+    await sleep(1000);
     expect(await page.execute(CLICK_BUTTON, "Обновить", PANEL)).toBe(true);
     await page.waitFor(INPUT_OPTIONS, 20_000, 1);
     expect(await page.execute(DEVICE_OPTIONS)).toEqual([["=По умолчанию (система)*"], ["=По умолчанию (система)*"]]);
