@@ -390,6 +390,15 @@ Object.getOwnPropertyDescriptor(proto, "value").set.call(field, value);
 field.dispatchEvent(new Event("input", { bubbles: true }));
 return true;`;
 
+/** Chooses the option with the given value in a select the way a user's choice does (a change event). */
+export const CHOOSE_OPTION = `
+const [selector, value] = arguments;
+const select = document.querySelector(selector);
+if (!select || ![...select.options].some((option) => option.value === value)) return false;
+select.value = value;
+select.dispatchEvent(new Event("change", { bubbles: true }));
+return true;`;
+
 /** The workspace rail's agents as "name|в сети" or "name|не в сети" texts. */
 export const LISTED_AGENTS = `
 return [...document.querySelectorAll(".orv-rail-item")].map((item) =>

@@ -3,18 +3,24 @@
 // audio engine; the agent receives "live.audio" every 20 ms in rising order; the agent's speech is
 // acknowledged only once it has played; the agent closing the call stops the audio. While the call
 // runs the main window shows the call pill, which expands into the overlay, mutes and ends the call.
-// The tray menu's live-voice entry, activated as a tray does, starts the call; while the call runs it
-// brings the call's overlay back and leaves the call running.
+// Locking the window ("lock now" in the settings) ends the call (the agent is told, the audio stops,
+// the sound server's streams close) and shows the lock screen. During a call the settings' audio
+// check cannot change the engine's devices. The tray menu's live-voice entry, activated as a tray
+// does, starts the call; while the call runs it brings the call's overlay back and leaves the call
+// running.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { hashAppLockPin } from "../../ui/dialogs/appLockPin";
 import { startPeer, type RunningPeer } from "../peer/peer";
 import { BUILD_DIR } from "../support/paths";
-import { CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, sleep, TestHome, type ProgramRun } from "./harness";
+import { CHOOSE_OPTION, CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, sleep, TestHome, TYPE_INTO, type ProgramRun } from "./harness";
 import { PulseServer } from "./pulseServer";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 const CALL_BUTTON = '.orv-header-actions button[title="Живой голос"]';
+const PIN = "4711";
+const INPUT_SELECT = ".orv-ac-grid .orv-ac-select";
 
 describe("a live call in the real program", () => {
   let peer: RunningPeer;
@@ -33,13 +39,14 @@ describe("a live call in the real program", () => {
   afterEach(() => endRun(running));
 
   /** Starts the program and pairs it with the peer; answers the main page once the agent is online. */
-  async function pairedPage({ trayHost = false } = {}): Promise<PageDriver> {
+  async function pairedPage({ trayHost = false, pageScript }: { trayHost?: boolean; pageScript?: string } = {}): Promise<PageDriver> {
     const home = (running.home = new TestHome());
     running.app = await DesktopProcess.launch(home, {
       args: [peer.pairingLink().link],
       relayUrls: { ru: peer.relay.url, se: peer.relay.url },
       env: pulse.env,
       trayHost,
+      pageScript,
     });
     const page = (running.driver = await PageDriver.attach(running.app));
     await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`, 30_000);
@@ -62,11 +69,22 @@ describe("a live call in the real program", () => {
     );
 
   /** Pairs the program with the peer and starts a call from the header's button. */
-  async function startCall(): Promise<PageDriver> {
-    const page = await pairedPage();
+  async function startCall(pageScript?: string): Promise<PageDriver> {
+    const page = await pairedPage({ pageScript });
     await page.click(CALL_BUTTON);
     await callShown(page, true);
     return page;
+  }
+
+  /**
+   * Mutes the call from its pill before a test opens the settings drawer: muted, the call sends no
+   * audio while the drawer is drawn (a stall of a busy machine can otherwise overflow the call's send
+   * buffer), and the engine keeps its streams until the call ends.
+   */
+  async function muteForTheDrawer(page: PageDriver): Promise<void> {
+    await page.waitFor(`return document.querySelector(".orv-voice-pill") !== null;`, 20_000);
+    await page.click('.orv-voice-pill button[aria-label="Заглушить микрофон"]');
+    await page.waitFor(`return document.querySelector(".orv-voice-pill.is-muted") !== null;`, 20_000);
   }
 
   it("sends 20 ms audio in order, acknowledges speech once played, and stops when the agent closes", async () => {
@@ -101,6 +119,50 @@ describe("a live call in the real program", () => {
     expect(live.audio.length).toBe(after);
   });
 
+  it("ends the call on lock now and shows the lock screen, and the call is gone once unlocked", async () => {
+    const live = peer.agent.transfers.live;
+    const stopsBefore = live.of("live.stop").length;
+    const audioBefore = live.audio.length;
+    // A PIN stored earlier, with the lock itself off: the window starts unlocked and can lock.
+    const settings = { appLockEnabled: false, appLockPinHash: await hashAppLockPin(PIN) };
+    const page = await startCall(`localStorage.setItem("desktop.settings", ${JSON.stringify(JSON.stringify(settings))});`);
+    await page.click('.orv-voice-backdrop button[aria-label="Свернуть в мини-пилюлю"]');
+    for (let waited = 0; live.audio.length === audioBefore && waited < 20_000; waited += 20) await sleep(20);
+    expect(live.audio.length).toBeGreaterThan(audioBefore);
+    await muteForTheDrawer(page);
+    await expect.poll(async () => (await pulse.streams()).recording, { timeout: 10_000 }).toBeGreaterThan(0);
+
+    await page.click('button[aria-label="Настройки"]');
+    expect(await page.waitFor(CLICK_BUTTON, 20_000, "Безопасность", ".orv-ps-tabs")).toBe(true);
+    expect(await page.waitFor(CLICK_BUTTON, 20_000, "Заблокировать сейчас", ".orv-applock-settings")).toBe(true);
+    await page.waitFor(`return document.querySelector(".orv-applock-overlay") !== null && document.querySelector(".orv-shell") === null;`, 20_000);
+    for (let waited = 0; live.of("live.stop").length === stopsBefore && waited < 20_000; waited += 100) await sleep(100);
+    expect(live.of("live.stop")).toHaveLength(stopsBefore + 1);
+    await expect.poll(() => pulse.streams(), { timeout: 10_000 }).toEqual({ recording: 0, playing: 0 });
+    writeFileSync(join(SCREENSHOTS, "real-live-call-locked.png"), await page.screenshotPng());
+
+    expect(await page.execute(TYPE_INTO, 'input[aria-label="PIN-код разблокировки"]', PIN)).toBe(true);
+    expect(await page.execute(CLICK_BUTTON, "Разблокировать", ".orv-applock-card")).toBe(true);
+    await page.waitFor(`return document.querySelector(".orv-shell") !== null;`, 20_000);
+    expect(await page.execute(`return document.querySelector(arguments[0]).classList.contains("is-live-active");`, CALL_BUTTON)).toBe(false);
+    expect(await page.execute(`return document.querySelector(".orv-voice-pill, .orv-voice-backdrop") === null;`)).toBe(true);
+  });
+
+  it("keeps the engine's devices when the audio check picks another microphone during the call", async () => {
+    const page = await startCall();
+    await page.click('.orv-voice-backdrop button[aria-label="Свернуть в мини-пилюлю"]');
+    await muteForTheDrawer(page);
+
+    await page.click('button[aria-label="Настройки"]');
+    expect(await page.waitFor(CLICK_BUTTON, 20_000, "Клавиатура и ввод", ".orv-ps-tabs")).toBe(true);
+    await page.waitFor(`return document.querySelector(arguments[0])?.options.length === 2;`, 20_000, INPUT_SELECT);
+    expect(await page.execute(CHOOSE_OPTION, INPUT_SELECT, "in:pulse:0")).toBe(true);
+    // The host refuses while its engine runs, and the panel shows the pair the engine holds again.
+    await page.waitFor(`return document.querySelector(arguments[0]).value === "in:default:0";`, 20_000, INPUT_SELECT);
+    expect(await page.execute(`return document.querySelector(".orv-voice-pill.is-muted") !== null;`)).toBe(true);
+    expect((await pulse.streams()).recording).toBeGreaterThan(0);
+  });
+
   it("shows the call pill, expands it into the overlay, mutes, and ends the call from the pill", async () => {
     const live = peer.agent.transfers.live;
     const stopsBefore = live.of("live.stop").length;
@@ -122,7 +184,7 @@ describe("a live call in the real program", () => {
     writeFileSync(join(SCREENSHOTS, "real-live-overlay.png"), await page.screenshotPng());
     await page.click('.orv-voice-backdrop button[aria-label="Свернуть в мини-пилюлю"]');
     await showing("pill");
-    expect(pulse.streams().recording).toBeGreaterThan(0);
+    expect((await pulse.streams()).recording).toBeGreaterThan(0);
 
     // mute: the agent is told and the audio pauses; unmute resumes it
     const audioCount = async (quietMs: number) => {
@@ -149,7 +211,7 @@ describe("a live call in the real program", () => {
     const after = live.audio.length;
     await sleep(1000);
     expect(live.audio.length).toBe(after);
-    expect(pulse.streams()).toEqual({ recording: 0, playing: 0 });
+    expect(await pulse.streams()).toEqual({ recording: 0, playing: 0 });
   });
 
   it("starts a call from the tray's live-voice item, and brings the running call's overlay back from there", async () => {

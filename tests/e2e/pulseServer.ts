@@ -1,11 +1,14 @@
 // A private PulseAudio server for one real-program test: its own runtime, home and config folders
 // under a temporary folder, one null sink and, as a microphone, one null source (silent); without
 // it the sink's monitor is the only source. The program reaches it through the PULSE_SERVER in `env`.
-import { spawn, spawnSync, type ChildProcess } from "node:child_process";
+import { execFile, spawn, type ChildProcess } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { promisify } from "node:util";
 import { sleep } from "./harness";
+
+const run = promisify(execFile);
 
 export class PulseServer {
   private constructor(private readonly folder: string, private readonly child: ChildProcess, readonly env: Record<string, string>) {}
@@ -35,14 +38,17 @@ export class PulseServer {
     throw new Error("the private PulseAudio server did not start (scripts/install-deps.sh installs pulseaudio)");
   }
 
-  /** How many recording and playing streams clients hold open on the server now. */
-  streams(): { recording: number; playing: number } {
-    const count = (kind: string) => {
-      const listed = spawnSync("pactl", ["list", "short", kind], { encoding: "utf8", env: { ...process.env, ...this.env }, timeout: 5000 });
-      if (listed.status !== 0) throw new Error(`pactl list ${kind}: ${listed.stderr}`);
-      return listed.stdout.split("\n").filter((line) => line.trim() !== "").length;
+  /**
+   * How many recording and playing streams clients hold open on the server now. Asked without
+   * blocking: the test process also runs the peer, which must keep reading a running call's audio.
+   */
+  async streams(): Promise<{ recording: number; playing: number }> {
+    const count = async (kind: string) => {
+      const { stdout } = await run("pactl", ["list", "short", kind], { encoding: "utf8", env: { ...process.env, ...this.env }, timeout: 5000 });
+      return stdout.split("\n").filter((line) => line.trim() !== "").length;
     };
-    return { recording: count("source-outputs"), playing: count("sink-inputs") };
+    const [recording, playing] = await Promise.all([count("source-outputs"), count("sink-inputs")]);
+    return { recording, playing };
   }
 
   /** Ends the server and removes its folders. */
