@@ -10,6 +10,12 @@ import { codeError, type SocketEvent, type SocketTimings } from "./socketTypes";
 import type { WebSocketLike } from "./webSocket";
 
 export const LIVE_SEND_BUFFER_LIMIT = 32768;
+/**
+ * How long live audio may meet a full send buffer before the call fails. A page that stalls for a
+ * moment sends its backlog of capture frames in one go, faster than the socket reports them sent;
+ * audio that cannot go out now is stale anyway and is dropped while the buffer drains.
+ */
+export const LIVE_OVERFLOW_GRACE_MS = 2000;
 export const LIVE_MAX_BULK_WAITERS = 16;
 
 /** What the gate needs of its connection. */
@@ -47,6 +53,8 @@ export class LiveGate {
   private bulkWaiters: { resolve: () => void; reject: (error: Error) => void }[] = [];
   private audioKey = "";
   private wireSeq = 0;
+  /** When live audio of the current call first met a full send buffer; null while it fits. */
+  private overflowSinceMs: number | null = null;
 
   constructor(private readonly host: LiveGateHost, defer?: DeferredScheduler) {
     this.writer = new LiveWriter<GateFrame>(
@@ -107,7 +115,11 @@ export class LiveGate {
     this.writer.enqueue(frame, "control");
   }
 
-  /** The writer's sink: numbers live audio on the wire, checks the socket, seals and writes. */
+  /**
+   * The writer's sink: numbers live audio on the wire, checks the socket, seals and writes. While
+   * the send buffer is full, audio is dropped (it takes no number) and control frames still go;
+   * once the buffer has stayed full for the grace time, the transport fails.
+   */
   private write(frame: GateFrame): void {
     let out = frame;
     if (frame.t === "live.audio") {
@@ -115,13 +127,23 @@ export class LiveGate {
       if (key !== this.audioKey) {
         this.audioKey = key;
         this.wireSeq = 0;
+        this.overflowSinceMs = null;
       }
-      out = { ...frame, seq: this.wireSeq };
-      this.wireSeq += 1;
     }
     const socket = this.host.wire();
     if (!socket) throw codeError("not_connected");
-    if (socket.bufferedAmount > LIVE_SEND_BUFFER_LIMIT) throw codeError("LIVE_TRANSPORT_OVERFLOW");
+    if (socket.bufferedAmount > LIVE_SEND_BUFFER_LIMIT) {
+      const nowMs = this.host.clock.now();
+      this.overflowSinceMs ??= nowMs;
+      if (nowMs - this.overflowSinceMs >= LIVE_OVERFLOW_GRACE_MS) throw codeError("LIVE_TRANSPORT_OVERFLOW");
+      if (frame.t === "live.audio") return;
+    } else {
+      this.overflowSinceMs = null;
+    }
+    if (frame.t === "live.audio") {
+      out = { ...frame, seq: this.wireSeq };
+      this.wireSeq += 1;
+    }
     socket.send(this.host.encode(out));
   }
 

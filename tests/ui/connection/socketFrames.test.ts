@@ -1,5 +1,6 @@
 // Inbound frames and the live gate on an in-memory connection with session keys.
 import { describe, expect, it } from "vitest";
+import { LIVE_OVERFLOW_GRACE_MS, LIVE_SEND_BUFFER_LIMIT } from "../../../ui/connection/liveGate";
 import { OrvSocket } from "../../../ui/connection/orvSocket";
 import { MAX_INBOUND_FRAME_CHARS } from "../../../ui/connection/socketSession";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
@@ -186,6 +187,39 @@ describe("live gate", () => {
       ["live.audio", 2],
     ]);
     expect(live.every((entry) => entry.sealed)).toBe(true);
+  });
+
+  it("drops audio while the send buffer is full and fails the call only once it stays full for the grace time", async () => {
+    const { socket, ws, peer, events, clock, runDeferred } = await liveCall();
+    const wireAudio = () => peer.written().filter((entry) => entry.frame.t === "live.audio").map((entry) => entry.frame.seq);
+    // a backlog sent in one go meets a buffer the socket has not reported sent yet
+    ws.bufferedAmount = LIVE_SEND_BUFFER_LIMIT + 1;
+    for (let seq = 0; seq < 3; seq += 1) socket.sendLive(audio(seq));
+    socket.send({ t: "tasks_list", req: "h1" });
+    runDeferred();
+    expect(wireAudio()).toEqual([]);
+    expect(peer.written().at(-1)?.frame).toMatchObject({ t: "tasks_list", req: "h1" });
+    // drained, the audio goes on with the next wire number
+    ws.bufferedAmount = 0;
+    socket.sendLive(audio(3));
+    runDeferred();
+    expect(wireAudio()).toEqual([0]);
+    expect(socket.liveActive).toBe(true);
+
+    ws.bufferedAmount = LIVE_SEND_BUFFER_LIMIT + 1;
+    socket.sendLive(audio(4));
+    runDeferred();
+    clock.advance(LIVE_OVERFLOW_GRACE_MS - 1);
+    socket.sendLive(audio(5));
+    runDeferred();
+    expect(socket.liveActive).toBe(true);
+    clock.advance(1);
+    socket.sendLive(audio(6));
+    runDeferred();
+    expect(wireAudio()).toEqual([0]);
+    expect(ws.closedWith).toEqual({ code: 4003, reason: "bad_frame" });
+    expect(events.at(-1)).toEqual({ type: "live", frame: { t: "live.error", v: 1, reason: "LIVE_TRANSPORT_OVERFLOW", retryable: false } });
+    expect(socket.liveActive).toBe(false);
   });
 
   it("refuses bulk frames during a call", async () => {
