@@ -3,33 +3,17 @@
 // provider tiles and the owner's reports.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import type { Browser } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchChromium } from "../support/browser";
-import { bundleDialogHarness, openDialogHarness, type DialogHarness } from "../support/dialogHarness";
-import { BUILD_DIR, PAGE_CSP, UI_DIST } from "../support/paths";
-import { serveFolder, type StaticServer } from "../support/staticServer";
+import { beforeAll, describe, expect, it } from "vitest";
+import { useDialogHarness } from "../support/dialogHarness";
+import { BUILD_DIR } from "../support/paths";
 
 const SHOTS = join(BUILD_DIR, "screenshots", "model-picker");
 
 describe("the model picker in Chromium", () => {
-  let browser: Browser;
-  let server: StaticServer;
-  let harness: DialogHarness;
-
-  beforeAll(async () => {
+  const openHarness = useDialogHarness("tests/browser/fixtures/modelPickerHarness.tsx", ".orv-model-pill");
+  beforeAll(() => {
     mkdirSync(SHOTS, { recursive: true });
-    [browser, server, harness] = await Promise.all([
-      launchChromium(), serveFolder(UI_DIST, PAGE_CSP), bundleDialogHarness("tests/browser/fixtures/modelPickerHarness.tsx"),
-    ]);
   });
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-  });
-
-  const openHarness = (query: string, viewport?: { width: number; height: number }) =>
-    openDialogHarness(browser, server, harness, query, ".orv-model-pill", viewport);
 
   for (const theme of ["warm-dark", "light", "vice-sunset"]) {
     it(`draws the picker in ${theme} with every provider tile loaded or lettered`, async () => {

@@ -3,12 +3,10 @@
 // the whole window restyled by a theme choice, and the owner's reports.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchChromium } from "../support/browser";
-import { bundleDialogHarness, openDialogHarness, type DialogHarness } from "../support/dialogHarness";
-import { BUILD_DIR, PAGE_CSP, UI_DIST } from "../support/paths";
-import { serveFolder, type StaticServer } from "../support/staticServer";
+import type { Page } from "playwright-core";
+import { beforeAll, describe, expect, it } from "vitest";
+import { useDialogHarness } from "../support/dialogHarness";
+import { BUILD_DIR } from "../support/paths";
 
 const SHOTS = join(BUILD_DIR, "screenshots", "settings-drawer");
 const THEMES = ["warm-dark", "light", "vice-sunset"];
@@ -22,23 +20,10 @@ const TABS: [string, string][] = [
 const log = (page: Page) => page.evaluate(() => (globalThis as unknown as { __settingsLog: unknown[][] }).__settingsLog);
 
 describe("the settings drawer in Chromium", () => {
-  let browser: Browser;
-  let server: StaticServer;
-  let harness: DialogHarness;
-
-  beforeAll(async () => {
+  const openHarness = useDialogHarness("tests/browser/fixtures/settingsDrawerHarness.tsx", "main");
+  beforeAll(() => {
     mkdirSync(SHOTS, { recursive: true });
-    [browser, server, harness] = await Promise.all([
-      launchChromium(), serveFolder(UI_DIST, PAGE_CSP), bundleDialogHarness("tests/browser/fixtures/settingsDrawerHarness.tsx"),
-    ]);
   });
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-  });
-
-  const openHarness = (query: string, viewport?: { width: number; height: number }) =>
-    openDialogHarness(browser, server, harness, query, "main", viewport);
 
   async function settle(page: Page): Promise<void> {
     await page.evaluate(() => document.fonts.ready);

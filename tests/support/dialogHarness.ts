@@ -3,8 +3,10 @@
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { build, type Rollup } from "vite";
-import { REPO_ROOT } from "./paths";
-import type { StaticServer } from "./staticServer";
+import { afterAll, beforeAll } from "vitest";
+import { launchChromium } from "./browser";
+import { PAGE_CSP, REPO_ROOT, UI_DIST } from "./paths";
+import { serveFolder, type StaticServer } from "./staticServer";
 
 export interface DialogHarness {
   js: string;
@@ -48,4 +50,23 @@ export async function openDialogHarness(
   await page.goto(`${server.url}/__harness/index.html?${query}`);
   await page.waitForSelector(ready);
   return page;
+}
+
+/**
+ * For a test file's suite: Chromium, the built page's folder served under the page's security
+ * policy, and the bundled harness, started before the suite and closed after it. Answers how to
+ * open the harness with a query; `ready` is what the page shows once drawn.
+ */
+export function useDialogHarness(entry: string, ready: string): (query: string, viewport?: { width: number; height: number }) => Promise<Page> {
+  let browser: Browser;
+  let server: StaticServer;
+  let harness: DialogHarness;
+  beforeAll(async () => {
+    [browser, server, harness] = await Promise.all([launchChromium(), serveFolder(UI_DIST, PAGE_CSP), bundleDialogHarness(entry)]);
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  return (query, viewport) => openDialogHarness(browser, server, harness, query, ready, viewport);
 }
