@@ -2,8 +2,8 @@
 // ids (the desktop's own id as client_id on user rows), pages of history, the session list,
 // opening a session, the reset answer to "/new", deduplication of a message id sent twice (when
 // the agent offers "outbox_v1"), and what a test pushes: typing, drafts, cards and media. It can be
-// told to withhold acknowledgements, drop the connection right after a message, and replay frames
-// after the next reconnect.
+// told to withhold acknowledgements, drop the connection right after a message or instead of taking
+// it, and replay frames after the next reconnect.
 import type { AgentRequests } from "./agentRequests";
 import type { AgentBehaviour } from "./agent";
 import type { AgentSession, Frame } from "./agentSession";
@@ -34,6 +34,8 @@ export class AgentConversations {
   withholdAllAcks = false;
   /** Close the connection right after the next message (after storing and acknowledging it). */
   dropAfterNextMessage = false;
+  /** Close the connection when the next message arrives, neither storing nor acknowledging it (lost on the way). */
+  dropOnNextMessage = false;
   /** Every "msg" the agent received, duplicates included, in order. */
   readonly received: Frame[] = [];
 
@@ -132,6 +134,11 @@ export class AgentConversations {
 
   private message(frame: Frame, session: AgentSession, deviceId: string): void {
     this.received.push(frame);
+    if (this.dropOnNextMessage) {
+      this.dropOnNextMessage = false;
+      session.socket.terminate();
+      return;
+    }
     const id = typeof frame.id === "string" ? frame.id : "";
     const duplicate = id !== "" && this.requests.seenMessageIds.has(id) && this.behaviour().features.includes("outbox_v1");
     if (id) this.requests.noteMessage(id);

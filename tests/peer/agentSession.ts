@@ -13,6 +13,7 @@ import { AgentDevices } from "./agentDevices";
 import { AgentRequests } from "./agentRequests";
 import type { AgentConversations } from "./agentConversation";
 import { AgentTransfers } from "./agentTransfers";
+import { mediaSampleFrames } from "./agentMediaSamples";
 import { ModelCatalogue } from "./modelCatalogue";
 
 export type Frame = { [member: string]: unknown };
@@ -249,6 +250,9 @@ export class AgentSession {
       this.send(answer);
       return;
     }
+    const media = frame.t === "msg" ? mediaSampleFrames(String(frame.text ?? "")) : [];
+    // after this frame's own answers (the ack, the reply)
+    if (media.length > 0) queueMicrotask(() => media.forEach((out) => this.send(out)));
     if (this.conversations?.handle(frame, this)) return;
     if (frame.t === "msg" && typeof frame.id === "string") {
       this.requests.noteMessage(frame.id);

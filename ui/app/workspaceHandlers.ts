@@ -50,6 +50,10 @@ export function workspaceHandlers({ controller, active, showDialog, showAlert, c
       sent.catch((error: unknown) => showAlert(failureText(error)));
       return sent;
     },
+    /** Offline there is nothing to retry with; a failed retry goes to the alert strip. */
+    onRetryMessage: active.online
+      ? (messageId: string) => void controller.retryMessage(active.id, messageId).catch((error: unknown) => showAlert(failureText(error)))
+      : undefined,
     onStopStreaming: () => quietly("stopping the reply", () => socket?.sendText("/stop")),
     onApproveDecision: (approvalId: string, decision: ApprovalDecision) => controller.respondApproval(active.id, approvalId, decision),
     onClarifySelect: (clarifyId: string, label: string) => answerClarify(active, clarifyId, label),

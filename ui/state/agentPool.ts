@@ -215,6 +215,12 @@ export class AgentPool implements slotEvents.SlotHost {
     slotEvents.rotateSession(this, slot, sessionKey);
   }
 
+  /** The user's message went out again: it shows as sending until its ack (or the next lost link). */
+  markResent(slot: AgentSlot, messageId: string): void {
+    slotEvents.markResent(slot, messageId);
+    this.emit();
+  }
+
   beginNewSession(deviceId: string): void {
     const slot = this.slots.get(deviceId);
     if (slot) slot.state.newSessionPending = true;

@@ -5,6 +5,7 @@
 import { base64Encode, isPaddedBase64 } from "../connection/base64";
 import { utf8Encode } from "../connection/bytes";
 import type { WireAttachment } from "../connection/frames";
+import type { MessageAttachment } from "./chatMessage";
 import type { ComposerAttachment } from "./viewRecords";
 
 /** Platform file objects above this many bytes are refused (the limit itself is accepted). */
@@ -23,6 +24,11 @@ export type BlobLookup = (url: string) => Blob | undefined;
 export interface WalkedAttachments {
   inline: WireAttachment[];
   uploadIds: string[];
+  /**
+   * What the message keeps of each attachment, in order: inline ones as a "data:" address of the bytes
+   * sent, uploaded ones as their host path (so they show on the message and can be sent again).
+   */
+  kept: MessageAttachment[];
 }
 
 /** The file or Blob parts a walk reads (the page's `File`/`Blob`, a fake in tests). */
@@ -86,23 +92,39 @@ async function pageAddressBase64(url: string, blobFor: BlobLookup): Promise<stri
  * finished are not withdrawn) and nothing after it is read or uploaded.
  */
 export async function walkAttachments(socket: UploadingSocket, attachments: readonly ComposerAttachment[], blobFor: BlobLookup): Promise<WalkedAttachments> {
-  const walked: WalkedAttachments = { inline: [], uploadIds: [] };
+  const walked: WalkedAttachments = { inline: [], uploadIds: [], kept: [] };
   for (const attachment of attachments) {
     const { name, mime } = attachment;
+    const keep = (uri: string, size: number) => walked.kept.push({ kind: keptKind(attachment), archived: false, name, mime, size, uri });
     const file = attachment.file as ByteSource | undefined;
+    const path = attachment.localPath;
+    let dataB64: string;
     if (file) {
       if (file.size > MAX_INLINE_FILE_BYTES) throw new Error(INLINE_TOO_LARGE);
-      walked.inline.push({ name, mime, data_b64: await base64Of(file) });
-      continue;
-    }
-    const path = attachment.localPath;
-    if (path && !isPageAddress(path)) {
+      dataB64 = await base64Of(file);
+    } else if (path && !isPageAddress(path)) {
       walked.uploadIds.push(await socket.uploadLargeFile(path, name, mime, attachment.sizeBytes));
+      keep(path, attachment.sizeBytes);
       continue;
+    } else {
+      const source = attachment.previewUrl || path;
+      if (!source || !isPageAddress(source)) unavailable();
+      dataB64 = await pageAddressBase64(source, blobFor);
     }
-    const source = attachment.previewUrl || path;
-    if (!source || !isPageAddress(source)) unavailable();
-    walked.inline.push({ name, mime, data_b64: await pageAddressBase64(source, blobFor) });
+    walked.inline.push({ name, mime, data_b64: dataB64 });
+    keep(`data:${mime || "application/octet-stream"};base64,${dataB64}`, file ? file.size : attachment.sizeBytes);
   }
   return walked;
+}
+
+function keptKind(attachment: ComposerAttachment): MessageAttachment["kind"] {
+  return attachment.kind === "image" || attachment.kind === "audio" ? attachment.kind : "document";
+}
+
+/** A kept attachment as the walk takes it again, to send the same message once more. */
+export function resendable(kept: MessageAttachment, index: number): ComposerAttachment {
+  const again: ComposerAttachment = { id: kept.id ?? String(index), name: kept.name, mime: kept.mime, sizeBytes: kept.size, kind: kept.kind === "document" ? "file" : kept.kind };
+  if (kept.uri !== undefined && isPageAddress(kept.uri)) again.previewUrl = kept.uri;
+  else if (kept.uri !== undefined) again.localPath = kept.uri;
+  return again;
 }

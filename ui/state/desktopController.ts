@@ -10,7 +10,7 @@ import type { PairingTarget } from "../connection/pairingInput";
 import type { PlatformPorts } from "../connection/platformPorts";
 import type { SocketEvent, Unsubscribe } from "../connection/socketTypes";
 import { AgentPool, type AgentPoolOptions } from "./agentPool";
-import { walkAttachments, type BlobLookup } from "./attachmentWalk";
+import { resendable, walkAttachments, type BlobLookup } from "./attachmentWalk";
 import type { ChatMessage } from "./chatMessage";
 import { channelsFromFrame, devicesFromFrame, dropAgentTables, emptyTables, tasksFromFrame, type ControllerTables } from "./controllerTables";
 import { buildSnapshot, type DesktopSnapshot } from "./desktopSnapshot";
@@ -151,19 +151,40 @@ export class DesktopController {
   }
 
   /**
-   * Sends one chat message with its attachments and appends the echo ("sending" until the agent's
-   * ack makes it "sent", or a lost connection "failed"). Nothing is sent or appended on a failure.
+   * Sends one chat message with its attachments and appends the echo, which keeps what was sent
+   * ("sending" until the agent's ack makes it "sent", or a lost connection "failed"). Nothing is
+   * sent or appended on a failure.
    */
   async sendMessage(request: SendMessageRequest): Promise<void> {
     const s = this.socket(request.agentId);
-    const { inline, uploadIds } = await walkAttachments(s, request.attachments ?? [], this.blobFor);
+    const { inline, uploadIds, kept } = await walkAttachments(s, request.attachments ?? [], this.blobFor);
     const id = s.sendMessage(request.text, inline, uploadIds);
     const slot = this.pool.getSlot(request.agentId);
     if (!slot) return;
     const now = this.clockNow();
     const echo: ChatMessage = { id, kind: "text", role: "user", content: request.text, createdAt: new Date(now).toISOString(), ts: now, status: "sending" };
+    if (kept.length > 0) echo.attachments = kept;
     this.pool.append(slot, echo);
     this.pool.emit();
+  }
+
+  /**
+   * Sends a message that failed once more, with its text, its attachments and its own id (the agent
+   * takes a repeated id once); it shows as sending again. Nothing happens for a message that is not
+   * the user's failed one; offline it fails with "Агент не подключён" and stays failed.
+   */
+  async retryMessage(agentId: string, messageId: string): Promise<void> {
+    const failed = (): ChatMessage | undefined =>
+      this.pool.getSlot(agentId)?.state.messages.find((m) => m.id === messageId && m.role === "user" && m.status === "failed");
+    const message = failed();
+    if (!message) return;
+    const s = this.socket(agentId);
+    const { inline, uploadIds } = await walkAttachments(s, (message.attachments ?? []).map(resendable), this.blobFor);
+    // the walk may have waited for uploads: only a message still failed goes out
+    const slot = this.pool.getSlot(agentId);
+    if (!slot || !failed()) return;
+    s.sendMessage(message.content, inline, uploadIds, message.replyTo, message.id);
+    this.pool.markResent(slot, message.id);
   }
 
   /** Answers an approval card with the choice whose data ends in the decision's suffix; else nothing. */

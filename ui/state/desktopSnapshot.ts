@@ -3,6 +3,7 @@
 import { displayAgentLabel } from "../connection/agentIndex";
 import type { AgentPool } from "./agentPool";
 import type { AgentSlot } from "./agentSlot";
+import { attachmentViewsOf } from "./attachmentViews";
 import { isApprovalCard, type ChatMessage } from "./chatMessage";
 import type { AgentChannels, AgentTask, ControllerTables, PairedDevice } from "./controllerTables";
 import type { AgentSummary, AgentTransport, MessageView } from "./viewRecords";
@@ -57,6 +58,8 @@ export function messageViewOf(message: ChatMessage, agentId: string, sessionId: 
     createdAt,
   };
   if (message.role === "user" && message.status !== undefined) view.status = message.status;
+  const attachments = attachmentViewsOf(message);
+  if (attachments.length > 0) view.attachments = attachments;
   const action = message.actionFrame;
   if (action && isApprovalCard(action)) {
     view.approval = { id: action.id, title: action.description ?? "", kind: "approval", status: "pending", createdAt };

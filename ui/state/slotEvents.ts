@@ -73,6 +73,11 @@ export function append(slot: AgentSlot, message: ChatMessage): void {
   slot.state.messages = mergeQueuedReply(slot.state.messages, message);
 }
 
+/** The user's message `id` shows as sending again. */
+export function markResent(slot: AgentSlot, id: string): void {
+  slot.state.messages = slot.state.messages.map((m) => (m.id === id && m.role === "user" ? { ...m, status: "sending" } : m));
+}
+
 export function rotateSession(host: SlotHost, slot: AgentSlot, key: string): void {
   const s = slot.state;
   const old = s.activeSessionKey;

@@ -1,7 +1,10 @@
 // The attachment row of a message: voice cards, image thumbnails and file chips; thumbnails and
-// chips open their file in the inspector.
+// chips open their file in the inspector. A voice message kept as a file of this computer plays
+// from its bytes, read through the host.
 import { useEffect, useRef, useState, type MouseEvent } from "react";
 import type { MessageAttachment } from "../state/viewRecords";
+import { useHostFileUrl } from "./hostFileUrl";
+import type { ReadChunk } from "./inspector/artifactBytes";
 import type { InspectorArtifact } from "./inspectorRecords";
 import { DocumentIcon, PauseIcon, PlayIcon } from "./lineIcons";
 import { formatBytes, formatClock } from "./workspaceFormat";
@@ -35,14 +38,16 @@ export interface MessageAttachmentsProps {
   attachments: readonly MessageAttachment[];
   createdAt: number;
   onInspectArtifact?: (artifact: InspectorArtifact) => void;
+  /** The host's file reading, for voice messages kept as files (absent outside the host). */
+  readHostFile?: ReadChunk;
 }
 
-export function MessageAttachments({ attachments, createdAt, onInspectArtifact }: MessageAttachmentsProps) {
+export function MessageAttachments({ attachments, createdAt, onInspectArtifact, readHostFile }: MessageAttachmentsProps) {
   const inspect = (attachment: MessageAttachment) => onInspectArtifact?.(attachmentArtifact(attachment, createdAt));
   return (
     <div className="orv-msg-attachments">
       {attachments.map((a) => {
-        if (a.kind === "audio") return <VoiceMessagePlayer key={a.id} attachment={a} />;
+        if (a.kind === "audio") return <VoiceMessagePlayer key={a.id} attachment={a} readHostFile={readHostFile} />;
         if (a.kind === "image" && a.previewUrl) {
           return <img key={a.id} className="orv-att-image-thumb" src={a.previewUrl} alt={a.name} onClick={() => inspect(a)} />;
         }
@@ -58,7 +63,7 @@ export function MessageAttachments({ attachments, createdAt, onInspectArtifact }
   );
 }
 
-export function VoiceMessagePlayer({ attachment }: { attachment: MessageAttachment }) {
+export function VoiceMessagePlayer({ attachment, readHostFile }: { attachment: MessageAttachment; readHostFile?: ReadChunk }) {
   const [playing, setPlaying] = useState(false);
   const [speedIndex, setSpeedIndex] = useState(0);
   const [progress, setProgress] = useState(0);
@@ -66,7 +71,8 @@ export function VoiceMessagePlayer({ attachment }: { attachment: MessageAttachme
   const speed = VOICE_PLAYBACK_SPEEDS[speedIndex] ?? 1;
   const total = attachment.durationSec ?? DEFAULT_VOICE_SECONDS;
   const bars = attachment.waveform && attachment.waveform.length > 0 ? attachment.waveform : DEFAULT_WAVEFORM;
-  const url = attachment.previewUrl;
+  const hostUrl = useHostFileUrl(attachment.previewUrl ? undefined : attachment.localPath, attachment.mime, readHostFile);
+  const url = attachment.previewUrl ?? hostUrl;
 
   // Playback of the audio element, followed while playing.
   useEffect(() => {

@@ -1,12 +1,15 @@
 // One message of the stream: reply banner, markdown body with search marks and code and table
-// cards, attachments, tool steps, the action cards, and the time below the bubble.
+// cards, attachments, tool steps, the action cards, and below the bubble the time, the pinned mark
+// and, on the user's own messages, whether the message is still on its way or did not arrive.
 import { memo, useMemo, type MouseEvent, type ReactNode } from "react";
+import type { MessageStatus } from "../state/chatMessage";
 import type { MessageView } from "../state/viewRecords";
 import { ApprovalCard, ClarifyCard } from "./ActionCards";
 import { CodeCard, TableCard } from "./BlockCards";
 import { InlineMarkdown } from "./InlineMarkdown";
 import type { InspectorArtifact } from "./inspectorRecords";
-import { CircleCheckIcon, LoaderIcon, PinIcon } from "./lineIcons";
+import type { ReadChunk } from "./inspector/artifactBytes";
+import { AlertIcon, CircleCheckIcon, ClockIcon, LoaderIcon, PinIcon, RefreshIcon } from "./lineIcons";
 import { parseMarkdownBlocks, type MarkdownBlock } from "./markdownBlocks";
 import { MessageAttachments } from "./MessageAttachments";
 import { blockArtifact } from "./messageArtifacts";
@@ -20,6 +23,37 @@ export interface MessageBubbleProps {
   onInspectArtifact?: (artifact: InspectorArtifact) => void;
   onApproveDecision?: (approvalId: string, decision: ApprovalDecision) => void;
   onClarifySelect?: (clarifyId: string, label: string) => void;
+  /** Sends the failed message again; absent while the agent is offline. */
+  onRetry?: (messageId: string) => void;
+  readHostFile?: ReadChunk;
+}
+
+export const SENDING_TEXT = "Отправляется…";
+export const FAILED_TEXT = "Не доставлено";
+export const FAILED_HINT = "Агент не получил это сообщение";
+export const RETRY_TEXT = "Повторить";
+export const RETRY_OFFLINE_HINT = "Агент не в сети: повторить можно после подключения";
+
+/** The delivery mark of the user's message: a clock while it is on its way, a warning with a retry when it did not arrive. */
+function DeliveryMark({ status, onRetry }: { status: MessageStatus | undefined; onRetry?: () => void }) {
+  if (status === "sending") {
+    return (
+      <span className="orv-msg-status is-sending" title={SENDING_TEXT} aria-label={SENDING_TEXT}>
+        <ClockIcon size={11} aria-hidden="true" />
+      </span>
+    );
+  }
+  if (status !== "failed") return null;
+  return (
+    <span className="orv-msg-status is-failed" role="status">
+      <span className="orv-msg-status-text" title={FAILED_HINT}>
+        <AlertIcon size={12} aria-hidden="true" /> {FAILED_TEXT}
+      </span>
+      <button type="button" className="orv-msg-retry" disabled={!onRetry} title={onRetry ? undefined : RETRY_OFFLINE_HINT} onClick={onRetry}>
+        <RefreshIcon size={11} aria-hidden="true" /> {RETRY_TEXT}
+      </button>
+    </span>
+  );
 }
 
 const TIME_FORMAT = new Intl.DateTimeFormat("ru-RU", { hour: "2-digit", minute: "2-digit", hour12: false });
@@ -31,7 +65,7 @@ export function messageTime(createdAt: number): string {
 const cursor = <span className="orv-stream-cursor" aria-hidden="true" />;
 
 export const MessageBubble = memo(function MessageBubble(props: MessageBubbleProps) {
-  const { message, searchQuery, isCurrentSearchHit, onInspectArtifact } = props;
+  const { message, searchQuery, isCurrentSearchHit, onInspectArtifact, onRetry } = props;
   // Blocks once per message text: a snapshot that leaves the text alone does not parse it again.
   const blocks = useMemo(() => parseMarkdownBlocks(message.text), [message.text]);
   const time = useMemo(() => messageTime(message.createdAt), [message.createdAt]);
@@ -77,7 +111,10 @@ export const MessageBubble = memo(function MessageBubble(props: MessageBubblePro
   };
 
   return (
-    <article className={`orv-msg-row is-${message.role}${isCurrentSearchHit ? " is-search-hit" : ""}`} data-message-id={message.id} onContextMenu={onContextMenu}>
+    <article
+      className={`orv-msg-row is-${message.role}${isCurrentSearchHit ? " is-search-hit" : ""}${message.role === "user" && message.status === "failed" ? " is-failed" : ""}`}       data-message-id={message.id}
+      onContextMenu={onContextMenu}
+    >
       <div className="orv-msg-bubble">
         {message.replyToPreview ? (
           <div className="orv-msg-reply-banner" title={message.replyToPreview}>↩ {message.replyToPreview}</div>
@@ -87,7 +124,7 @@ export const MessageBubble = memo(function MessageBubble(props: MessageBubblePro
           {blocks.length === 0 && message.streaming === true ? <p>{cursor}</p> : null}
         </div>
         {message.attachments && message.attachments.length > 0 ? (
-          <MessageAttachments attachments={message.attachments} createdAt={message.createdAt} onInspectArtifact={onInspectArtifact} />
+          <MessageAttachments attachments={message.attachments} createdAt={message.createdAt} onInspectArtifact={onInspectArtifact} readHostFile={props.readHostFile} />
         ) : null}
         {message.toolProgress && message.toolProgress.length > 0 ? (
           <div className="orv-tool-progress">
@@ -112,6 +149,7 @@ export const MessageBubble = memo(function MessageBubble(props: MessageBubblePro
             <PinIcon size={11} color="var(--orv-accent)" aria-hidden="true" /> Закреплено
           </span>
         ) : null}
+        {message.role === "user" ? <DeliveryMark status={message.status} onRetry={onRetry ? () => onRetry(message.id) : undefined} /> : null}
       </div>
     </article>
   );

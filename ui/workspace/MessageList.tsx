@@ -4,6 +4,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type DragEve
 import { copyText } from "../state/nativeBridge";
 import type { MessageView } from "../state/viewRecords";
 import { filesFromDataTransfer, type DroppedFile } from "./fileDrops";
+import type { ReadChunk } from "./inspector/artifactBytes";
 import type { InspectorArtifact } from "./inspectorRecords";
 import { CopyIcon, ExternalLinkIcon, PinIcon, QuoteIcon, ReplyIcon, UploadIcon } from "./lineIcons";
 import { MessageBubble } from "./MessageBubble";
@@ -40,7 +41,11 @@ export interface MessageListProps {
   onInspectArtifact?: (artifact: InspectorArtifact) => void;
   onApproveDecision?: (approvalId: string, decision: ApprovalDecision) => void;
   onClarifySelect?: (clarifyId: string, label: string) => void;
+  /** Sends a failed message of the user again; absent while that cannot be done (the agent is offline). */
+  onRetryMessage?: (messageId: string) => void;
   onDropFilesOnChat: (files: DroppedFile[]) => void;
+  /** The host's file reading, for voice messages kept as files. */
+  readHostFile?: ReadChunk;
 }
 
 export function MessageList(props: MessageListProps) {
@@ -91,6 +96,7 @@ export function MessageList(props: MessageListProps) {
   const inspect = useCallback((artifact: InspectorArtifact) => latest.current.onInspectArtifact?.(artifact), []);
   const decide = useCallback((approvalId: string, decision: ApprovalDecision) => latest.current.onApproveDecision?.(approvalId, decision), []);
   const select = useCallback((clarifyId: string, label: string) => latest.current.onClarifySelect?.(clarifyId, label), []);
+  const retry = useCallback((messageId: string) => latest.current.onRetryMessage?.(messageId), []);
 
   const onDragEnter = (event: DragEvent) => {
     event.preventDefault();
@@ -136,6 +142,8 @@ export function MessageList(props: MessageListProps) {
             onInspectArtifact={props.onInspectArtifact ? inspect : undefined}
             onApproveDecision={props.onApproveDecision ? decide : undefined}
             onClarifySelect={props.onClarifySelect ? select : undefined}
+            onRetry={props.onRetryMessage ? retry : undefined}
+            readHostFile={props.readHostFile}
           />
         ))
       )}

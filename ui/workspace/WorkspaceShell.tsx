@@ -83,6 +83,8 @@ export interface WorkspaceShellProps {
   onTogglePinMessage?: (id: string) => void;
   onApproveDecision?: (approvalId: string, decision: ApprovalDecision) => DecisionAnswer;
   onClarifySelect?: (clarifyId: string, label: string) => DecisionAnswer;
+  /** Sends a failed message of the user again; absent while the active agent is offline. */
+  onRetryMessage?: (messageId: string) => void;
   models?: readonly PaletteModel[];
   onSelectModel?: (id: string) => void;
   slashCommands?: readonly SlashCommand[];
@@ -476,7 +478,9 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
               onInspectArtifact={selectArtifact}
               onApproveDecision={onApproveDecision ? approve : undefined}
               onClarifySelect={onClarifySelect ? choose : undefined}
+              onRetryMessage={props.onRetryMessage}
               onDropFilesOnChat={(files) => routeDrop("chat-area", files)}
+              readHostFile={props.hostFiles?.readChunk}
             />
             <Composer
               value={draft}

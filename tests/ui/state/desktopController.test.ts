@@ -329,6 +329,20 @@ describe("sendMessage", () => {
     expect(controller.getSnapshot().messagesByAgent.a).toEqual(before);
   });
 
+  it("the echo keeps what was sent: inline bytes as a data address, uploads as their host path", async () => {
+    const { controller, s } = await connected();
+    await controller.sendMessage({
+      agentId: "a",
+      text: "",
+      attachments: [attachment({ previewUrl: "data:image/png;base64,AQID", name: "p.png", mime: "image/png", kind: "image" }), attachment({ localPath: "/home/u/v.mp4", sizeBytes: 900 })],
+    });
+    expect(s.messages).toHaveLength(1);
+    expect(controller.getSnapshot().messagesByAgent.a!.at(-1)!.attachments).toEqual([
+      { id: "generated-1:0", kind: "image", name: "p.png", mime: "image/png", sizeBytes: 3, previewUrl: "data:image/png;base64,AQID" },
+      { id: "generated-1:1", kind: "file", name: "f.bin", mime: "application/x-test", sizeBytes: 900, localPath: "/home/u/v.mp4" },
+    ]);
+  });
+
   it("a disconnected agent fails at once; the connection's own errors pass through", async () => {
     const { controller, s, connect } = await controllerWith(["a"]).then((f) => ({ ...f, s: f.socket("a") }));
     await expect(controller.sendMessage({ agentId: "a", text: "x" })).rejects.toThrow("Агент не подключён");
@@ -338,5 +352,53 @@ describe("sendMessage", () => {
     };
     await expect(controller.sendMessage({ agentId: "a", text: "x" })).rejects.toThrow("LIVE_BULK_PAUSED");
     expect(controller.getSnapshot().messagesByAgent.a).toEqual([]);
+  });
+});
+
+describe("retryMessage", () => {
+  async function failedSend(attachments: ComposerAttachment[] = []) {
+    const f = await controllerWith(["a"]);
+    f.connect("a");
+    const s = f.socket("a");
+    await f.controller.sendMessage({ agentId: "a", text: "не потеряй", attachments });
+    s.emit({ type: "state", state: "error" } as SocketEvent);
+    return { ...f, s, statusOf: () => f.controller.getSnapshot().messagesByAgent.a!.find((m) => m.id === "generated-1")?.status };
+  }
+
+  it("a message the link lost shows failed; offline a retry fails and it stays failed", async () => {
+    const { controller, s, statusOf } = await failedSend();
+    expect(statusOf()).toBe("failed");
+    await expect(controller.retryMessage("a", "generated-1")).rejects.toThrow("Агент не подключён");
+    expect(statusOf()).toBe("failed");
+    expect(s.sent).toEqual(["generated-1"]);
+  });
+
+  it("once online, sends the same text and attachments under the same id, shows sending, then sent at the ack", async () => {
+    const { controller, s, connect, statusOf } = await failedSend([
+      { id: "x", name: "p.png", mime: "image/png", sizeBytes: 3, kind: "image", previewUrl: "data:image/png;base64,AQID" },
+      { id: "y", name: "v.mp4", mime: "video/mp4", sizeBytes: 900, kind: "file", localPath: "/home/u/v.mp4" },
+    ]);
+    connect("a");
+    await controller.retryMessage("a", "generated-1");
+    expect(s.sent).toEqual(["generated-1", "generated-1"]);
+    expect(s.messages[1]).toEqual(s.messages[0]);
+    expect(s.uploads.map((u) => u.path)).toEqual(["/home/u/v.mp4", "/home/u/v.mp4"]);
+    expect(statusOf()).toBe("sending");
+    // a second press while it is on its way sends nothing more
+    await controller.retryMessage("a", "generated-1");
+    expect(s.sent).toHaveLength(2);
+    s.emit(event("ack", { id: "generated-1" }));
+    expect(statusOf()).toBe("sent");
+  });
+
+  it("sends nothing for an unknown id, an agent's message or a message not failed", async () => {
+    const f = await controllerWith(["a"]);
+    f.connect("a");
+    const s = f.socket("a");
+    s.emit({ type: "message", frame: { t: "msg", id: "m1", role: "assistant", text: "hi", ts: 1 } } as unknown as SocketEvent);
+    expect(f.controller.getSnapshot().messagesByAgent.a!.map((m) => m.id)).toEqual(["m1"]);
+    await f.controller.sendMessage({ agentId: "a", text: "x" });
+    for (const id of ["nope", "m1", "generated-1"]) await f.controller.retryMessage("a", id);
+    expect(s.sent).toEqual(["generated-1"]);
   });
 });

@@ -3,7 +3,7 @@
 import { describe, expect, it } from "vitest";
 import { base64Encode } from "../../../ui/connection/base64";
 import { ObjectUrlRegistry } from "../../../ui/state/objectUrls";
-import { HOST_FILE_INCOMPLETE, HOST_FILE_TOO_LARGE, readHostFile, trustedPreviewSource, type PreviewMedia } from "../../../ui/workspace/inspector/artifactBytes";
+import { HOST_FILE_INCOMPLETE, HOST_FILE_TOO_LARGE, isHostPath, readHostFile, trustedPreviewSource, type PreviewMedia } from "../../../ui/workspace/inspector/artifactBytes";
 import { formatDateTime } from "../../../ui/workspace/inspector/inspectorTexts";
 
 let next = 0;
@@ -33,6 +33,24 @@ describe("trustedPreviewSource", () => {
   ];
   it.each(cases)("%s as %s: %s", (address, media, trusted) => {
     expect(trustedPreviewSource(address, media, registry)).toBe(trusted ? address : null);
+  });
+});
+
+describe("isHostPath", () => {
+  it.each<[string, boolean]>([
+    ["/home/me/a.pdf", true],
+    ["C:\\Users\\a.pdf", true],
+    // where received media and archive downloads are kept, relative to the data folder
+    ["orv-agents/dev%2F1/orv-files/d1-a.pdf", true],
+    ["orv-archive/dev/f.bin", true],
+    ["orv-agents/../vault.enc", false],
+    ["orv-agents/", false],
+    ["index.html", false],
+    ["//server/share/a", false],
+    ["data:application/pdf;base64,JVBERi0=", false],
+    ["blob:app/1", false],
+  ])("%s: %s", (address, host) => {
+    expect(isHostPath(address)).toBe(host);
   });
 });
 

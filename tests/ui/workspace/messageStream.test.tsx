@@ -207,3 +207,42 @@ describe("feedback on timers", () => {
     expect($(el, ".orv-voice-play-btn").getAttribute("aria-label")).toBe("Воспроизвести голосовое");
   });
 });
+
+describe("delivery of the user's messages", () => {
+  it.each<[MessageView["status"], string, string | null]>([
+    ["sending", "orv-msg-status is-sending", null],
+    ["failed", "orv-msg-status is-failed", "Не доставлено"],
+    ["sent", "", null],
+    [undefined, "", null],
+  ])("status %s shows %s", (status, marks, text) => {
+    const { el } = list({ messages: [msg("u", { role: "user", status })] });
+    expect($$(el, ".orv-msg-status").map((mark) => mark.className).join(" ")).toBe(marks);
+    expect(el.querySelector(".orv-msg-status-text")?.textContent?.trim() ?? null).toBe(text);
+    expect(el.querySelector(".orv-msg-row")!.classList.contains("is-failed")).toBe(status === "failed");
+  });
+
+  it("offers the retry only while it can be done, and hands over the message id", () => {
+    const { el, rerender } = list({ messages: [msg("u", { role: "user", status: "failed" })] });
+    const retry = () => $(el, ".orv-msg-retry") as HTMLButtonElement;
+    expect([retry().disabled, retry().title]).toEqual([true, "Агент не в сети: повторить можно после подключения"]);
+    const onRetryMessage = vi.fn();
+    rerender({ onRetryMessage });
+    expect(retry().disabled).toBe(false);
+    click(retry());
+    expect(onRetryMessage).toHaveBeenCalledWith("u");
+  });
+});
+
+describe("a voice message kept as a host file", () => {
+  it("reads the file through the host into a page address and shows the message's length", async () => {
+    const readHostFile = vi.fn(async () => ({ dataBase64: "UklGRg==", bytesRead: 4, totalSize: 4, eof: true }));
+    const { el } = list({
+      readHostFile,
+      messages: [msg("m1", { text: "", attachments: [{ id: "v", kind: "audio", name: "v.wav", mime: "audio/wav", sizeBytes: 0, durationSec: 3, localPath: "orv-agents/a/orv-files/v.wav" }] })],
+    });
+    expect($(el, ".orv-voice-dur").textContent).toBe("0:03");
+    await vi.waitFor(() => expect(el.querySelector("audio")?.getAttribute("src")).toMatch(/^blob:/));
+    expect(readHostFile).toHaveBeenCalledWith("orv-agents/a/orv-files/v.wav", 0, expect.any(Number));
+  });
+});
+

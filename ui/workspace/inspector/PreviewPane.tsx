@@ -16,8 +16,10 @@ import {
 import { parseMarkdownBlocks, type MarkdownBlock } from "../markdownBlocks";
 import { parseInlineMarkdown } from "../markdownInline";
 import { buildSandboxDocument } from "../sandboxDocument";
+import { useHostFileUrl } from "../hostFileUrl";
 import type { InspectorActions } from "./inspectorActions";
-import { trustedPreviewSource } from "./artifactBytes";
+import { isHostPath, trustedPreviewSource } from "./artifactBytes";
+import { pageSaveEnvironment } from "./saveArtifact";
 import { CopyButton, WideTable } from "./CodePane";
 import { EmptyState } from "./EmptyState";
 import { IMAGE_ZOOM_STEPS, PREVIEW_KINDS, type ImageZoom } from "./inspectorTexts";
@@ -150,8 +152,16 @@ function UntrustedSource({ artifact, actions, label }: { artifact: InspectorArti
   );
 }
 
+/** The host file an image or PDF artifact names, read into the page to be shown; none for any other artifact. */
+function hostFileOf(artifact: InspectorArtifact | null): { path?: string; mime: string } {
+  if (artifact === null || (artifact.kind !== "image" && artifact.kind !== "pdf") || !isHostPath(artifact.content)) return { mime: "" };
+  return { path: artifact.content, mime: artifact.kind === "pdf" ? "application/pdf" : artifact.mime || "image/png" };
+}
+
 export function PreviewPane({ artifact, artifacts, zoom, onZoom, actions, onSelectArtifact }: PreviewPaneProps) {
   const previewable = useMemo(() => artifacts.filter((item) => PREVIEW_KINDS.has(item.kind)), [artifacts]);
+  const hostFile = hostFileOf(artifact);
+  const hostAddress = useHostFileUrl(hostFile.path, hostFile.mime, pageSaveEnvironment().readChunk);
   if (artifact === null) {
     return (
       <div className="orv-ins-pane">
@@ -176,7 +186,7 @@ export function PreviewPane({ artifact, artifacts, zoom, onZoom, actions, onSele
         </div>
       );
     case "image": {
-      const source = trustedPreviewSource(artifact.content, "image", pageObjectUrls());
+      const source = trustedPreviewSource(hostAddress ?? artifact.content, "image", pageObjectUrls());
       return (
         <div className="orv-ins-pane" data-pane="preview">
           <div className="orv-ins-toolbar">
@@ -213,7 +223,7 @@ export function PreviewPane({ artifact, artifacts, zoom, onZoom, actions, onSele
       );
     }
     case "pdf": {
-      const source = trustedPreviewSource(artifact.content, "pdf", pageObjectUrls());
+      const source = trustedPreviewSource(hostAddress ?? artifact.content, "pdf", pageObjectUrls());
       const missing = pdfViewerMissing();
       return (
         <div className="orv-ins-pane" data-pane="preview">

@@ -83,9 +83,16 @@ export function trustedPreviewSource(address: string, media: PreviewMedia, regis
   return isAssetPath(text) ? text : null;
 }
 
-/** A host file path as the file port reads it (absolute, never an address with a scheme). */
+/** Where the page keeps the files it receives, relative to the program's data folder. */
+const DATA_FOLDER_AREAS = /^orv-(agents|archive)\/[^\\]+$/;
+
+/**
+ * A host file path as the file port reads it: absolute, or below the page's own areas of the data
+ * folder (received media and archive downloads); never an address with a scheme.
+ */
 export function isHostPath(address: string): boolean {
-  return address.startsWith("/") && !address.startsWith("//") || /^[A-Za-z]:[\\/]/.test(address);
+  return address.startsWith("/") && !address.startsWith("//") || /^[A-Za-z]:[\\/]/.test(address) ||
+    DATA_FOLDER_AREAS.test(address) && !address.split("/").includes("..");
 }
 
 /** Reads a host file whole through the file port, refusing files above the bound. */

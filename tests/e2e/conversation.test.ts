@@ -1,0 +1,116 @@
+// The conversation in the real program against the test peer, in one program start: the agent's
+// picture, voice message and PDF show in their bubbles (the PDF saved through the real save dialog
+// keeps its bytes), and a message the link lost says so and goes out once when retried. Screenshots
+// of the bubbles in the dark and light themes go to build/screenshots/.
+import { spawnSync } from "node:child_process";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { AgentConversations } from "../peer/agentConversation";
+import { samplePdf } from "../peer/agentMediaSamples";
+import { startPeer, type RunningPeer } from "../peer/peer";
+import { BUILD_DIR } from "../support/paths";
+import { CLICK_BUTTON, DesktopProcess, endRun, PageDriver, sleep, TYPE_INTO, TestHome, type ProgramRun } from "./harness";
+import { pressKeys, typeText } from "./xInput";
+
+const SCREENSHOTS = join(BUILD_DIR, "screenshots");
+const COMPOSER = 'textarea[aria-label="Поле ввода сообщения"]';
+
+/** The program's mapped X windows. */
+function mappedWindows(pid: number): string[] {
+  const found = spawnSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid), "--name", ""], { encoding: "utf8" }).stdout;
+  return found.split("\n").filter((id) => id.trim() !== "");
+}
+
+describe("the conversation in the real program", () => {
+  let peer: RunningPeer;
+  let talk: AgentConversations;
+  let page: PageDriver;
+  const running: ProgramRun = {};
+
+  const send = async (text: string) => {
+    expect(await page.execute(TYPE_INTO, COMPOSER, text)).toBe(true);
+    expect(await page.execute(CLICK_BUTTON, "Отправить")).toBe(true);
+  };
+  const online = () => page.waitFor(`return document.querySelector(".orv-rail-item .orv-rail-transport-dot:not(.tone-offline)") !== null;`, 30_000);
+  const screenshots = async (name: string) => {
+    for (const theme of ["warm-dark", "light"]) {
+      await page.execute(`document.documentElement.setAttribute("data-theme", arguments[0]);`, theme);
+      // painted in the new colours, the stream's smooth scroll to the newest bubble done
+      await page.executeAsync(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
+      await sleep(1000);
+      writeFileSync(join(SCREENSHOTS, `real-${name}-${theme}.png`), await page.screenshotPng());
+    }
+    await page.execute(`document.documentElement.setAttribute("data-theme", "warm-dark");`);
+  };
+
+  beforeAll(async () => {
+    mkdirSync(SCREENSHOTS, { recursive: true });
+    peer = await startPeer({ behaviour: { agentName: "Пир" } });
+    talk = peer.agent.enableConversations();
+    const home = (running.home = new TestHome());
+    running.app = await DesktopProcess.launch(home, { args: [peer.pairingLink().link], relayUrls: { ru: peer.relay.url, se: peer.relay.url } });
+    page = running.driver = await PageDriver.attach(running.app);
+    await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`, 30_000);
+    expect(await page.execute(CLICK_BUTTON, "Подключить", "form")).toBe(true);
+    await online();
+  }, 120_000);
+  afterAll(async () => {
+    await endRun(running);
+    await peer?.stop();
+  });
+
+  it("shows the agent's picture, voice message and PDF, and saves the PDF byte for byte", async () => {
+    await send("/media");
+    const shown = await page.waitFor<{ width: number; voice: string; chip: string; caption: string }>(`
+      const image = document.querySelector(".orv-msg-row.is-assistant img.orv-att-image-thumb");
+      const voice = document.querySelector(".orv-msg-row.is-assistant .orv-voice-card .orv-voice-dur");
+      const chip = document.querySelector(".orv-msg-row.is-assistant .orv-att-file-chip");
+      if (!image || !image.complete || image.naturalWidth === 0 || !voice || !chip || !document.querySelector(".orv-voice-card audio[src^='blob:']")) return false;
+      return { width: image.naturalWidth, voice: voice.textContent, chip: chip.textContent, caption: chip.closest(".orv-msg-bubble").querySelector(".orv-msg-body").textContent };`, 30_000);
+    expect(shown).toEqual({ width: 96, voice: "0:03", chip: expect.stringContaining("orv-sample.pdf"), caption: "Документ для проверки" });
+    await screenshots("agent-media");
+
+    // the chip opens the PDF in the inspector; its save button goes through the host's save dialog
+    await page.click(".orv-msg-row.is-assistant .orv-att-file-chip");
+    await page.waitFor(`return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Сохранить файл");`);
+    const pid = running.app!.programPid();
+    const before = new Set(mappedWindows(pid));
+    expect(await page.execute(CLICK_BUTTON, "Сохранить файл")).toBe(true);
+    let dialog: string | undefined;
+    for (let attempt = 0; attempt < 100 && !dialog; attempt += 1) {
+      dialog = mappedWindows(pid).find((id) => !before.has(id));
+      if (!dialog) await sleep(200);
+    }
+    expect(dialog).toBeDefined();
+    const folder = join(running.home!.root, "saved");
+    mkdirSync(folder);
+    const target = join(folder, "copy.pdf");
+    spawnSync("xdotool", ["windowfocus", "--sync", dialog!]);
+    pressKeys("ctrl+a");
+    typeText(target);
+    pressKeys("Return");
+    await page.waitFor(`return document.body.textContent.includes("Сохранено: ");`, 30_000);
+    expect(readFileSync(target).equals(samplePdf())).toBe(true);
+  }, 120_000);
+
+  it("a message the link lost shows failed, and a retry after the reconnect delivers it once", async () => {
+    const deviceId = [...peer.agent.devices.keys()][0]!;
+    talk.dropOnNextMessage = true;
+    await send("не потеряйся");
+    const failedRow = `[...document.querySelectorAll(".orv-msg-row.is-user")].find((row) => row.textContent.includes("не потеряйся"))`;
+    const status = await page.waitFor<string>(`const row = ${failedRow}; return row && row.classList.contains("is-failed") && row.querySelector(".orv-msg-status-text").textContent.trim();`, 30_000);
+    expect(status).toBe("Не доставлено");
+    await page.waitFor(`const row = ${failedRow}; return row.querySelector(".orv-msg-retry:not(:disabled)") !== null;`, 60_000);
+    await screenshots("failed-message");
+
+    await page.click(".orv-msg-row.is-user.is-failed .orv-msg-retry");
+    await page.waitFor(`
+      const row = ${failedRow};
+      return row && !row.classList.contains("is-failed") && row.querySelector(".orv-msg-status") === null &&
+        document.querySelector(".orv-chat-stream").textContent.includes("Эхо: не потеряйся");`, 30_000);
+    const rows = talk.rows(deviceId).filter((row) => row.role === "user" && row.text === "не потеряйся");
+    expect(rows).toHaveLength(1);
+    expect(talk.received.filter((frame) => frame.text === "не потеряйся").map((frame) => frame.id)).toEqual([rows[0]!.client_id, rows[0]!.client_id]);
+  }, 120_000);
+});
