@@ -11,7 +11,7 @@ import { samplePdf } from "../peer/agentMediaSamples";
 import { startPeer, type RunningPeer } from "../peer/peer";
 import { BUILD_DIR } from "../support/paths";
 import { CLICK_BUTTON, DesktopProcess, endRun, PageDriver, sleep, TYPE_INTO, TestHome, type ProgramRun } from "./harness";
-import { pressKeys, typeText } from "./xInput";
+import { findWindow, pressKeys, typeText } from "./xInput";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 const COMPOSER = 'textarea[aria-label="Поле ввода сообщения"]';
@@ -33,14 +33,20 @@ describe("the conversation in the real program", () => {
     expect(await page.execute(CLICK_BUTTON, "Отправить")).toBe(true);
   };
   const online = () => page.waitFor(`return document.querySelector(".orv-rail-item .orv-rail-transport-dot:not(.tone-offline)") !== null;`, 30_000);
+  const resizeMain = (width: number, height: number) => {
+    const main = findWindow(running.app!.programPid(), "Orv Desktop", { mappedOnly: true });
+    if (main) spawnSync("xdotool", ["windowsize", "--sync", main, String(width), String(height)]);
+  };
   const screenshots = async (name: string) => {
-    for (const theme of ["warm-dark", "light"]) {
-      await page.execute(`document.documentElement.setAttribute("data-theme", arguments[0]);`, theme);
+    for (const [theme, width, height] of [["warm-dark", 1280, 820], ["light", 1280, 820], ["warm-dark", 860, 580]] as const) {
+      resizeMain(width, height);
+      await page.execute(`document.documentElement.setAttribute("data-theme", arguments[0]); const stream = document.querySelector(".orv-chat-stream"); stream.scrollTop = stream.scrollHeight;`, theme);
       // painted in the new colours, the stream's smooth scroll to the newest bubble done
       await page.executeAsync(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
       await sleep(1000);
-      writeFileSync(join(SCREENSHOTS, `real-${name}-${theme}.png`), await page.screenshotPng());
+      writeFileSync(join(SCREENSHOTS, `real-${name}-${theme}-${width}.png`), await page.screenshotPng());
     }
+    resizeMain(1280, 820);
     await page.execute(`document.documentElement.setAttribute("data-theme", "warm-dark");`);
   };
 
@@ -92,6 +98,8 @@ describe("the conversation in the real program", () => {
     pressKeys("Return");
     await page.waitFor(`return document.body.textContent.includes("Сохранено: ");`, 30_000);
     expect(readFileSync(target).equals(samplePdf())).toBe(true);
+    await page.pressKey("\uE00C"); // Escape closes the inspector
+    await page.waitFor(`return !document.body.textContent.includes("Сохранить файл");`);
   }, 120_000);
 
   it("a message the link lost shows failed, and a retry after the reconnect delivers it once", async () => {
