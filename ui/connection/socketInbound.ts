@@ -2,6 +2,7 @@
 import { base64UrlDecode, base64UrlEncode } from "./base64";
 import { receiveCacheTimer, updateCacheTyping } from "./cacheTimer";
 import { X25519_KEY_BYTES } from "./crypto";
+import { isSafeDeviceId } from "./deviceId";
 import { deriveDeviceKey, x25519PublicKey, x25519SharedSecret } from "./envelope";
 import type { FrameOf, InboundFrame } from "./frames";
 import { isAllowedLocalServerUrl, isRelayUrl, relayDeviceServer, type RelayRoute } from "./serverUrls";
@@ -152,6 +153,7 @@ async function completePairing(
   // answer to this connection's own pairing, before any welcome.
   if (!s.attempt.expectingPaired || s.link.authenticated || !s.attempt.running) throw new Error("Unexpected paired frame");
   if (!isNonEmpty(frame.device_id)) throw new Error("Paired frame omitted device id");
+  if (!isSafeDeviceId(frame.device_id)) throw new Error("Paired frame has an unsafe device id");
   const deviceId = frame.device_id;
   const server = relayDeviceServer(storedServer, deviceId);
   let key = frame.device_key;
