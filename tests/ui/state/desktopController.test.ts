@@ -9,7 +9,10 @@ import { FakeSocket, quietOutbox } from "./poolFakes";
 
 const NOW = Date.UTC(2026, 0, 2, 3, 4, 5);
 
-async function controllerWith(ids: string[], options: { labels?: Record<string, string> } = {}) {
+async function controllerWith(
+  ids: string[],
+  options: { labels?: Record<string, string>; persistMedia?: () => Promise<null> } = {},
+) {
   const ports = createMemoryPlatformPorts();
   const store = new AgentStore({ ports });
   for (const deviceId of ids) {
@@ -29,7 +32,7 @@ async function controllerWith(ids: string[], options: { labels?: Record<string, 
     },
     now: () => NOW,
     blobFor: (url) => blobs.get(url),
-    pool: { createOutbox: () => quietOutbox(), persistMedia: async () => null },
+    pool: { createOutbox: () => quietOutbox(), persistMedia: options.persistMedia ?? (async () => null) },
   });
   const changes = vi.fn();
   controller.subscribe(changes);
@@ -338,5 +341,16 @@ describe("sendMessage", () => {
     };
     await expect(controller.sendMessage({ agentId: "a", text: "x" })).rejects.toThrow("LIVE_BULK_PAUSED");
     expect(controller.getSnapshot().messagesByAgent.a).toEqual([]);
+  });
+});
+
+describe("received files", () => {
+  it("a file that cannot be stored is told to the user as a system line", async () => {
+    const { controller, connect } = await controllerWith(["a"], { persistMedia: () => Promise.reject(new Error("write_failed")) });
+    connect("a");
+    (controller.pool.getSocket("a") as unknown as FakeSocket).emit(event("document", { id: "d1", name: "plan.pdf", data_b64: "AA" }));
+    await vi.waitFor(() => expect(controller.getSnapshot().messagesByAgent.a?.at(-1)).toMatchObject({
+      id: "storage-failed-d1", role: "system", text: "Не удалось сохранить «plan.pdf» от агента: write_failed",
+    }));
   });
 });
