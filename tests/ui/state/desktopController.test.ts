@@ -11,12 +11,12 @@ const NOW = Date.UTC(2026, 0, 2, 3, 4, 5);
 
 async function controllerWith(
   ids: string[],
-  options: { labels?: Record<string, string>; persistMedia?: () => Promise<null> } = {},
+  options: { labels?: Record<string, string>; names?: Record<string, string>; persistMedia?: () => Promise<null> } = {},
 ) {
   const ports = createMemoryPlatformPorts();
   const store = new AgentStore({ ports });
   for (const deviceId of ids) {
-    await store.upsertPairedAgent({ deviceId, deviceKey: "A".repeat(43), e2e: true, server: "wss://relay.test/r", agentName: `${deviceId}-name` }, false);
+    await store.upsertPairedAgent({ deviceId, deviceKey: "A".repeat(43), e2e: true, server: "wss://relay.test/r", agentName: options.names?.[deviceId] ?? `${deviceId}-name` }, false);
     const label = options.labels?.[deviceId];
     if (label !== undefined) await store.setCustomLabel(deviceId, label);
   }
@@ -352,5 +352,15 @@ describe("received files", () => {
     await vi.waitFor(() => expect(controller.getSnapshot().messagesByAgent.a?.at(-1)).toMatchObject({
       id: "storage-failed-d1", role: "system", text: "Не удалось сохранить «plan.pdf» от агента: write_failed",
     }));
+  });
+});
+
+describe("names from agents", () => {
+  it("the agent's and its devices' names are shown without reordering or hidden characters", async () => {
+    const { controller, socket, connect } = await controllerWith(["z"], { names: { z: "\u202Egnp.exe\u200B" } });
+    expect(controller.getSnapshot().agents[0]!.name).toBe("gnp.exe");
+    connect("z");
+    socket("z").emit(event("devices_list_result", { items: [{ device_id: "p", name: "Phone\u202E\u2066" }] }));
+    expect(controller.getSnapshot().devicesByAgent.z?.map((device) => device.name)).toEqual(["Phone"]);
   });
 });
