@@ -166,6 +166,22 @@ describe("PairingDialog frame and the code and link tabs", () => {
   });
 });
 
+describe("what a pairing protects", () => {
+  const note = (el: HTMLElement) => el.querySelector(".orv-pairing-security-note")?.textContent ?? null;
+
+  it("says plainly when a code or a link without the agent's key is not end-to-end", async () => {
+    const el = await open(props({ initialMode: "code" }));
+    expect(note(el)).toContain("не защищено сквозным шифрованием");
+    expect(el.textContent).not.toContain("Конечное E2EE");
+    click(tab(el, "Ссылка orv://"));
+    const area = $(el, "#orv-link-textarea") as HTMLTextAreaElement;
+    typeArea(area, "orv://pair?ticket=ABCD2345&relay=wss://relay.example/ws");
+    expect(note(el)).toContain("ключ устройства проходит через сервер в открытом виде");
+    typeArea(area, `orv://pair?ticket=ABCD2345&relay=wss://relay.example/ws&spk=${SPK}`);
+    expect(note(el)).toBeNull();
+  });
+});
+
 describe("the QR tab's channel", () => {
   it("opens one channel under StrictMode and shows connecting, then waiting, with the countdown", async () => {
     const el = await open(props());

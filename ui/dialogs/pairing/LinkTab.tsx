@@ -8,6 +8,8 @@ import { CheckIcon, ClipboardIcon, LinkIcon, SpinnerIcon } from "../../workspace
 import { readClipboardText } from "./clipboardPaste";
 import { failureMessage } from "./deliverTargets";
 import { ErrorAlert } from "./ErrorAlert";
+import { pairsEndToEnd } from "./pairingSecurity";
+import { NotEndToEndAlert } from "./SecurityAlerts";
 
 export interface LinkTabProps {
   text: string;
@@ -79,6 +81,7 @@ export function LinkTab({ text, onText, error, onError, busy, onSubmit }: LinkTa
           </span>
         </div>
       )}
+      {check.target && !pairsEndToEnd(check.target) && <NotEndToEndAlert />}
       <ErrorAlert text={shownError} />
       <div className="orv-ps-card-row">
         <span className="orv-ps-muted">Параметры проверяются локально через @orv/core</span>
