@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include "fs_stream/path_name.h"
+
 #include <future>
 
 namespace orv::fs_stream {
@@ -33,13 +35,18 @@ Answer answer_of(GtkFileChooser* chooser, int response) {
   return answer;
 }
 
-// No title, filters, starting folder or owner: the toolkit's defaults show.
+bool is_folder(const std::filesystem::path& path) { return g_file_test(path.c_str(), G_FILE_TEST_IS_DIR); }
+
+// No title, filters or owner: the toolkit's defaults show. It opens in the user's download folder.
 GtkWidget* new_dialog(const std::string& proposedName) {
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
       nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL,
       g_dgettext("gtk30", "_Save"), GTK_RESPONSE_ACCEPT, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  if (auto folder = save_dialog_folder(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD), g_get_home_dir(), is_folder)) {
+    gtk_file_chooser_set_current_folder(chooser, folder->c_str());
+  }
   gtk_file_chooser_set_current_name(chooser, proposedName.c_str());
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   return dialog;

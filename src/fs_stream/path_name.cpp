@@ -1,5 +1,7 @@
 #include "fs_stream/path_name.h"
 
+#include <vector>
+
 #include "common/utf8.h"
 
 namespace orv::fs_stream {
@@ -40,6 +42,23 @@ std::string last_path_component(std::string_view pathText) {
     return utf8_lossy(last);
   }
   return {};
+}
+
+std::string proposed_save_name(std::string_view pathText) {
+  std::string name = last_path_component(pathText);
+  name.erase(0, name.find_first_not_of('.'));  // all dots: npos erases everything
+  return name;
+}
+
+std::optional<std::filesystem::path> save_dialog_folder(const char* xdgDownloadDir, const char* homeDir,
+                                                        const std::function<bool(const std::filesystem::path&)>& isFolder) {
+  std::vector<std::filesystem::path> candidates;
+  if (xdgDownloadDir && *xdgDownloadDir) candidates.emplace_back(xdgDownloadDir);
+  if (homeDir && *homeDir) candidates.push_back(std::filesystem::path(homeDir) / "Downloads");
+  for (const auto& folder : candidates) {
+    if (folder.is_absolute() && isFolder(folder)) return folder;
+  }
+  return std::nullopt;
 }
 
 }  // namespace orv::fs_stream

@@ -45,7 +45,7 @@ Result<std::optional<std::filesystem::path>> SaveDialog::choose(const std::strin
 
 Result<std::optional<std::string>> save_artifact_file(SaveDialog& dialog, const std::string& defaultName,
                                                       const std::string& contentBase64) {
-  auto chosen = dialog.choose(last_path_component(defaultName));
+  auto chosen = dialog.choose(proposed_save_name(defaultName));
   if (!chosen) return chosen.failure();
   if (!chosen.value()) return std::optional<std::string>();
   const std::filesystem::path& path = *chosen.value();

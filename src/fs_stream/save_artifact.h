@@ -23,7 +23,7 @@ class SaveDialog {
   virtual Result<std::optional<std::filesystem::path>> choose_impl(const std::string& proposedName) = 0;
 };
 
-// The body: proposes the last component of defaultName, then (unless cancelled: null) decodes
+// The body: proposes the last component of defaultName without leading dots, then (unless cancelled: null) decodes
 // contentBase64 with the strict decoder and replaces the chosen file's content. Answers the
 // chosen path as UTF-8 text (invalid sequences replaced by U+FFFD).
 Result<std::optional<std::string>> save_artifact_file(SaveDialog& dialog, const std::string& defaultName,

@@ -154,6 +154,43 @@ describe("the pairing dialog in Chromium", () => {
     await context.close();
   });
 
+  it("says when a pairing is not end-to-end and asks before a public ws:// address (screenshots)", async () => {
+    for (const viewport of [{ width: 1280, height: 820 }, { width: 860, height: 580 }]) {
+      const { context, page } = await open(viewport);
+      await openDialog(page);
+      await page.getByRole("tab", { name: "Код переноса" }).click();
+      await page.locator(".orv-pairing-security-note").getByText("не защищено сквозным шифрованием", { exact: false }).waitFor();
+      await page.locator("#orv-transfer-code-input").fill("abcd2345");
+      await page.getByRole("button", { name: "Свой URL" }).click();
+      await page.locator("#orv-custom-relay-url").fill("ws://203.0.113.9/ws");
+      await page.getByRole("button", { name: "Подключиться" }).click();
+      const warning = page.getByRole("alertdialog", { name: "Адрес без TLS" });
+      await warning.waitFor();
+      await warning.scrollIntoViewIfNeeded();
+      const fits = await page.evaluate(() => {
+        const box = document.querySelector('[role="alertdialog"]')!.getBoundingClientRect();
+        const modal = document.querySelector(".orv-ps-modal")!.getBoundingClientRect();
+        return box.left >= modal.left && box.right <= modal.right;
+      });
+      expect(fits).toBe(true);
+      for (const theme of ["warm-dark", "light", "vice-sunset"]) {
+        await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
+        await page.mouse.move(2, 2);
+        await page.waitForTimeout(300);
+        await page.screenshot({ path: join(SCREENSHOTS, `pairing-plain-ws-${theme}-${viewport.width}.png`) });
+      }
+      await page.getByRole("button", { name: "Отмена" }).click();
+      await warning.waitFor({ state: "detached" });
+      await page.getByRole("tab", { name: "Ссылка orv://" }).click();
+      await page.locator("#orv-link-textarea").fill(`orv://pair?ticket=ABCD2345&relay=${encodeURIComponent(peer.relay.url)}`);
+      await page.locator(".orv-pairing-security-note").waitFor();
+      await page.mouse.move(2, 2);
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: join(SCREENSHOTS, `pairing-link-not-e2e-${viewport.width}.png`) });
+      await context.close();
+    }
+  }, 120_000);
+
   it("shows every tab in every theme (screenshots)", async () => {
     const { context, page } = await open();
     const answers = { value: { found: true, source: "orvctl", orvctlPath: "/home/user/.daruva/plugins/orv-platform/orvctl.py", directUrl: "ws://127.0.0.1:8790", port: 8790, agentName: null } };

@@ -128,4 +128,17 @@ describe("the hostile corpus in sandboxed frames", () => {
       await page.close();
     }
   }, 60_000);
+
+  it.each([
+    ["a script link", '<a id="go" href="javascript:console.log(1)">go</a>'],
+    ["an external link", '<a id="go" href="https://example.test/x">go</a>'],
+  ])("%s the preview refused opens the blank page when clicked, never the page that shows the preview", async (_name, markup) => {
+    const page = await browser.newPage();
+    const seen = await showInFrames(page, [{ name: "link", srcDoc: buildSandboxDocument(markup, "html").srcDoc }], "", pageServer.url);
+    const frame = await (await page.$('iframe[data-name="link"]'))!.contentFrame();
+    await frame!.locator("#go").click();
+    await expect.poll(() => frame!.url()).toBe("about:blank#blocked");
+    expect(seen.pageRequests).toEqual(["/index.html"]);
+    await page.close();
+  }, 60_000);
 });

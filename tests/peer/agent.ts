@@ -54,6 +54,8 @@ export interface AgentBehaviour {
   omitDeviceKey: boolean;
   /** Send the welcome of an encrypted session plain. */
   plainWelcome: boolean;
+  /** Name new devices with this id instead of a fresh one. */
+  pairedDeviceId: string | null;
 }
 
 export const DEFAULT_BEHAVIOUR: AgentBehaviour = {
@@ -68,6 +70,7 @@ export const DEFAULT_BEHAVIOUR: AgentBehaviour = {
   wrongPairedEcho: false,
   omitDeviceKey: false,
   plainWelcome: false,
+  pairedDeviceId: null,
 };
 
 interface PairingTicket {
@@ -232,7 +235,8 @@ export class FakeAgent {
       return;
     }
     this.tickets.delete(ticketText);
-    const device = this.addDevice({ e2e: false, name: String(frame.device_name ?? "") });
+    const chosenId = this.behaviour.pairedDeviceId;
+    const device = this.addDevice({ e2e: false, name: String(frame.device_name ?? ""), ...(chosenId !== null && { deviceId: chosenId }) });
     const behaviour = this.behaviour;
     if (frame.v === 2 && typeof frame.cpk === "string") {
       if (!ticket.keys) {

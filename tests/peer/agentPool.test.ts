@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { AgentStore } from "../../ui/connection/agentStore";
 import { createMemoryPlatformPorts } from "../../ui/connection/memoryPorts";
 import { OrvSocket } from "../../ui/connection/orvSocket";
+import { REKEY_REQUEST_FEATURE } from "../../ui/connection/protocolConstants";
 import type { PlatformPorts } from "../../ui/connection/platformPorts";
 import { AgentPool } from "../../ui/state/agentPool";
 import type { AgentSlot } from "../../ui/state/agentSlot";
@@ -185,6 +186,39 @@ describe("agent pool over loopback", () => {
     expect(pool.slots.has(slot.deviceId)).toBe(false);
     expect(pool.activeDeviceId).toBe(a.device.deviceId);
     expect((await store.listProfiles()).map((p) => p.deviceId)).toEqual([a.device.deviceId, b.device.deviceId]);
+  });
+});
+
+describe("a pairing without the agent's key", () => {
+  it.each([
+    ["an agent that offers a rekey is asked for one at once, so the key sent in the clear is replaced", true],
+    ["an agent that offers none stays on the plain pairing connection", false],
+  ])("%s", async (_case, offers) => {
+    const agent = new FakeAgent({ agentName: "Delta", features: offers ? ["history", REKEY_REQUEST_FEATURE] : ["history"] });
+    peers.push({ agent, talk: null as unknown as Peer["talk"], device: null as unknown as PeerDevice });
+    const handedOver = new Map<string, Buffer>();
+    agent.onPaired = (device) => handedOver.set(device.deviceId, Buffer.from(device.deviceKey));
+    const pool = makePool();
+    await pool.boot("Orv Desktop");
+    const { ticket } = agent.createTicket({ relay: relay.url });
+    const slot = await pool.pairNewAgent(relay.url, ticket, "Orv Desktop", `pair-${ticket}`);
+    const clearKey = handedOver.get(slot.deviceId)!;
+    if (offers) {
+      await until(() => !agent.deviceKeyOf(slot.deviceId)!.equals(clearKey));
+      const sealedSession = agent.sessions.at(-1)!;
+      expect(sealedSession.received[0]?.frame).toMatchObject({ t: "hello", upgrade_e2e: true });
+      expect(sealedSession.received.find((entry) => entry.frame.t === "rekey_request")?.sealed).toBe(true);
+      expect((await store.listProfiles()).find((p) => p.deviceId === slot.deviceId)?.e2e).toBe(true);
+      // both ends use the new key: a message still goes through sealed
+      await until(() => slot.state.connection === "connected");
+      slot.socket.sendText("after the rekey");
+      await until(() => sealedSession.framesOf("msg").length === 1);
+      expect(sealedSession.violations).toEqual([]);
+    } else {
+      expect(agent.sessions).toHaveLength(1);
+      expect(agent.deviceKeyOf(slot.deviceId)!.equals(clearKey)).toBe(true);
+      expect(agent.sessions[0]!.framesOf("rekey_request")).toEqual([]);
+    }
   });
 });
 

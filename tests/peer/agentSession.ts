@@ -15,6 +15,7 @@ import type { AgentConversations } from "./agentConversation";
 import { AgentTransfers } from "./agentTransfers";
 import { mediaSampleFrames } from "./agentMediaSamples";
 import { ModelCatalogue } from "./modelCatalogue";
+import { REKEY_REQUEST_FEATURE } from "../../ui/connection/protocolConstants";
 
 export type Frame = { [member: string]: unknown };
 
@@ -242,6 +243,10 @@ export class AgentSession {
       const pong = () => this.sendPlain({ t: "pong" });
       if (behaviour.pongDelayMs > 0) setTimeout(pong, behaviour.pongDelayMs);
       else pong();
+      return;
+    }
+    if (frame.t === "rekey_request" && behaviour.features.includes(REKEY_REQUEST_FEATURE) && this.sealer) {
+      void this.rekey();
       return;
     }
     if (this.transfers.handle(frame, { send: (out) => this.send(out), pauseReading: () => this.socket.pause() })) return;

@@ -159,6 +159,9 @@ describe("a misbehaving agent during pairing", () => {
     ["a wrong key echo", { wrongPairedEcho: true }, true, "Pairing key confirmation failed"],
     ["a version 1 paired frame without its key", { omitDeviceKey: true }, false, "Paired frame omitted device key"],
     ["a plain welcome on an encrypted session", { plainWelcome: true }, true, "Plaintext frame on E2E connection"],
+    ["a device id naming the current folder", { pairedDeviceId: "." }, true, "Paired frame has an unsafe device id"],
+    ["a device id naming the parent folder", { pairedDeviceId: ".." }, false, "Paired frame has an unsafe device id"],
+    ["a device id with a slash", { pairedDeviceId: "a/../b" }, true, "Paired frame has an unsafe device id"],
   ])("%s fails the attempt as a protocol error", async (_name, behaviour, v2, message) => {
     Object.assign(agent.behaviour, behaviour);
     const { ticket, spk } = agent.createTicket({ v2, relay: relay.url });

@@ -3,6 +3,7 @@
 import type { OrvSocket } from "../connection/orvSocket";
 import type { SessionFile } from "../workspace/inspectorRecords";
 import { isRecord } from "../connection/isRecord";
+import { displayName } from "../state/displayName";
 
 /** The last listing, with the agent and session it belongs to. */
 export interface SessionFiles {
@@ -21,7 +22,7 @@ export function sessionFileOf(item: unknown, sessionKey: string): SessionFile | 
   if (attachment.available === false) return null;
   return {
     id: text(item.id),
-    name: text(attachment.name),
+    name: displayName(text(attachment.name)),
     mime: text(attachment.mime),
     sizeBytes: count(attachment.size),
     direction: item.role === "user" ? "out" : "in",

@@ -1,6 +1,7 @@
 // Where downloaded archive files go: one file per download under "orv-archive/<device>/<uuid>",
 // written in order through the host's file port while the chunks arrive.
 import { base64Encode } from "./base64";
+import { deviceFolderName } from "./deviceId";
 import type { FileBeginFrame } from "./frames";
 import type { FilePort } from "./platformPorts";
 
@@ -33,7 +34,7 @@ export class ArchiveFileStore implements ArchiveStore {
   ) {}
 
   begin(deviceId: string, _frame: FileBeginFrame): ArchiveSink {
-    return new FileSink(this.files, `orv-archive/${encodeURIComponent(deviceId)}/${this.uuid()}`);
+    return new FileSink(this.files, `orv-archive/${deviceFolderName(deviceId)}/${this.uuid()}`);
   }
 }
 

@@ -149,6 +149,11 @@ export type InboundFrame =
 /** An inbound catalogued frame of one type, e.g. `FrameOf<"welcome">`. */
 export type FrameOf<T extends InboundFrame["t"]> = Extract<InboundFrame, { t: T }>;
 
+/** The text features a welcome lists; anything else in its list is ignored. */
+export function welcomeFeatures(welcome: FrameOf<"welcome">): string[] {
+  return Array.isArray(welcome.features) ? welcome.features.filter((item): item is string => typeof item === "string") : [];
+}
+
 // ---- frames the desktop builds ----
 
 export interface PairFrameV1 {
@@ -240,6 +245,11 @@ export interface AckFrame {
 export interface RekeyAnswerFrame {
   t: "rekey";
   cpk: string;
+}
+
+/** Asks an agent that offers it to start a rekey. */
+export interface RekeyRequestFrame {
+  t: "rekey_request";
 }
 
 export interface BackgroundSubscribeFrame {
@@ -436,7 +446,7 @@ export interface FileCancelFrame {
 
 /** What `OrvSocket.send` takes: every frame the desktop writes after the handshake, except live frames. */
 export type ClientFrame =
-  | MessageFrame | CallbackFrame | AckFrame | PongFrame | RekeyAnswerFrame | BackgroundSubscribeFrame
+  | MessageFrame | CallbackFrame | AckFrame | PongFrame | RekeyAnswerFrame | RekeyRequestFrame | BackgroundSubscribeFrame
   | HistoryRequestFrame | TasksListFrame | UploadFrame
   | SessionsRequestFrame | SessionOpenFrame | SearchFrame | MessageStatusFrame | ArchiveListFrame | MediaPrepareFrame
   | VoiceChoiceFrame | TaskActionFrame | BareRequestFrame | ChannelApprovalModeFrame | ChannelTargetFrame

@@ -2,8 +2,10 @@
 import { base64UrlDecode, base64UrlEncode } from "./base64";
 import { receiveCacheTimer, updateCacheTyping } from "./cacheTimer";
 import { X25519_KEY_BYTES } from "./crypto";
+import { isSafeDeviceId } from "./deviceId";
+import { REKEY_REQUEST_FEATURE } from "./protocolConstants";
 import { deriveDeviceKey, x25519PublicKey, x25519SharedSecret } from "./envelope";
-import type { FrameOf, InboundFrame } from "./frames";
+import { welcomeFeatures, type FrameOf, type InboundFrame } from "./frames";
 import { isAllowedLocalServerUrl, isRelayUrl, relayDeviceServer, type RelayRoute } from "./serverUrls";
 import type { SocketCore } from "./socketCore";
 import { codeError, type ErrorFrame } from "./socketTypes";
@@ -130,14 +132,10 @@ function isNonEmpty(value: unknown): value is string {
   return typeof value === "string" && value !== "";
 }
 
-function featuresOf(welcome: FrameOf<"welcome">): string[] {
-  return Array.isArray(welcome.features) ? welcome.features.filter((item): item is string => typeof item === "string") : [];
-}
-
 function updateBackgroundCapability(s: SocketCore, frame: FrameOf<"background_capability">): void {
   const welcome = s.getWelcome();
   if (!welcome) return;
-  const features = featuresOf(welcome).filter((feature) => feature !== "background_media_v1");
+  const features = welcomeFeatures(welcome).filter((feature) => feature !== "background_media_v1");
   if (frame.available === true) features.push("background_media_v1");
   s.setWelcome({ ...welcome, features });
 }
@@ -152,6 +150,7 @@ async function completePairing(
   // answer to this connection's own pairing, before any welcome.
   if (!s.attempt.expectingPaired || s.link.authenticated || !s.attempt.running) throw new Error("Unexpected paired frame");
   if (!isNonEmpty(frame.device_id)) throw new Error("Paired frame omitted device id");
+  if (!isSafeDeviceId(frame.device_id)) throw new Error("Paired frame has an unsafe device id");
   const deviceId = frame.device_id;
   const server = relayDeviceServer(storedServer, deviceId);
   let key = frame.device_key;
@@ -195,9 +194,10 @@ async function acceptWelcome(
   storedServer: string,
   current: () => boolean,
 ): Promise<void> {
-  const features = featuresOf(frame);
+  const features = welcomeFeatures(frame);
   const upgrading = s.session.upgradingLegacy;
-  if (s.session.welcome(frame, features, s.link.server)) await s.persistE2E();
+  const upgraded = s.session.welcome(frame, features, s.link.server);
+  if (upgraded) await s.persistE2E();
   if (upgrading && !current()) return;
 
   const routes: { server?: string; localServer: string | null; relays: RelayRoute[] } = {
@@ -219,6 +219,9 @@ async function acceptWelcome(
   s.attempt.resolve(frame);
   s.emit({ type: "welcome", frame });
   if (features.includes("background_capability_v1")) s.send({ t: "background_subscribe" });
+  // The upgraded session is sealed with the key the pairing handed over in the clear; an agent that
+  // offers it is asked at once for a key that never crossed the wire.
+  if (upgraded && features.includes(REKEY_REQUEST_FEATURE)) s.send({ t: "rekey_request" });
 }
 
 async function rekey(s: SocketCore, frame: FrameOf<"rekey">, current: () => boolean): Promise<void> {

@@ -1,6 +1,7 @@
 // Where an agent's pictures, voice messages and documents are kept: files go under
 // "orv-agents/<device id>/" through the platform's file port (the host creates the folders), in
 // pieces small enough for one host write each.
+import { deviceFolderName } from "../connection/deviceId";
 import type { FilePort } from "../connection/platformPorts";
 import type { SocketEvent } from "../connection/socketTypes";
 import type { ChatMessage } from "./chatMessage";
@@ -11,7 +12,7 @@ export const AGENT_MEDIA_ROOT = "orv-agents/";
 export const MEDIA_WRITE_CHARS = 8 * 1024 * 1024;
 
 export function agentMediaFolderPath(deviceId: string): string {
-  return `${AGENT_MEDIA_ROOT}${encodeURIComponent(deviceId)}/`;
+  return `${AGENT_MEDIA_ROOT}${deviceFolderName(deviceId)}/`;
 }
 
 /** Writes standard base64 to a file: the first piece truncates, later ones go to rising offsets. */

@@ -4,7 +4,8 @@
 import { registerActiveSocketDelegate, refreshActiveSocketDelegate } from "../connection/activeSocket";
 import type { AgentConnectionStore, AgentProfile } from "../connection/agentIndex";
 import { MAX_WARM_AGENTS, type AgentStore } from "../connection/agentStore";
-import type { FrameOf } from "../connection/frames";
+import { welcomeFeatures, type FrameOf } from "../connection/frames";
+import { REKEY_REQUEST_FEATURE } from "../connection/protocolConstants";
 import { OrvSocket } from "../connection/orvSocket";
 import type { SocketEvent, Unsubscribe } from "../connection/socketTypes";
 import { persistAgentMedia } from "./agentMedia";
@@ -288,6 +289,12 @@ export class AgentPool implements slotEvents.SlotHost {
       this.receive(slot, { type: "state", state: socket.getState() });
       this.receive(slot, { type: "welcome", frame: welcome });
       this.setActive(record.deviceId);
+      // A pairing without the agent's key ran plain. When the agent can replace the key it handed
+      // over in the clear, the connection starts again at once: the upgrading hello seals it, and
+      // the sealed welcome asks for the rekey.
+      if (!record.e2e && welcomeFeatures(welcome).includes(REKEY_REQUEST_FEATURE)) {
+        socket.connect(deviceName).catch(warn("sealing the new pairing"));
+      }
       return slot;
     } catch (error) {
       if (!temporary.adopted) {

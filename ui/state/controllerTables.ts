@@ -1,6 +1,7 @@
 // The four small per-agent tables the desktop controller fills from agent answers (tasks, paired
 // devices, external channels, the model picker) and the mapping of each answer frame to its records.
 import type { FrameOf } from "../connection/frames";
+import { displayName } from "./displayName";
 
 export interface AgentTask {
   id: string;
@@ -71,8 +72,8 @@ export function dropAgentTables(tables: ControllerTables, agentId: string): void
 /** Every process (running) followed by every cron job (scheduled or paused), each in order. */
 export function tasksFromFrame(frame: FrameOf<"tasks_result">): AgentTask[] {
   return [
-    ...frame.processes.map((p): AgentTask => ({ id: p.id, name: p.label, kind: "process", status: "running", pid: p.pid, uptimeSec: p.uptime_sec })),
-    ...frame.cronjobs.map((job): AgentTask => ({ id: job.id, name: job.name, kind: "cron", status: job.enabled === true ? "scheduled" : "paused", schedule: job.schedule })),
+    ...frame.processes.map((p): AgentTask => ({ id: p.id, name: displayName(p.label), kind: "process", status: "running", pid: p.pid, uptimeSec: p.uptime_sec })),
+    ...frame.cronjobs.map((job): AgentTask => ({ id: job.id, name: displayName(job.name), kind: "cron", status: job.enabled === true ? "scheduled" : "paused", schedule: job.schedule })),
   ];
 }
 
@@ -105,7 +106,7 @@ export function devicesFromFrame(frame: FrameOf<"devices_list_result">): PairedD
     if (deviceId === undefined) return [];
     return [{
       deviceId,
-      name: text(item.name) ?? "",
+      name: displayName(text(item.name) ?? ""),
       isCurrent: Boolean(item.current),
       platform: "unknown" as const,
       lastSeenAt: secondsToMs(item.last_seen),

@@ -7,6 +7,7 @@ import { attachmentViewsOf } from "./attachmentViews";
 import { isApprovalCard, type ChatMessage } from "./chatMessage";
 import type { AgentChannels, AgentTask, ControllerTables, PairedDevice } from "./controllerTables";
 import type { AgentSummary, AgentTransport, MessageView } from "./viewRecords";
+import { displayName } from "./displayName";
 
 export interface DesktopSnapshot {
   booted: boolean;
@@ -30,7 +31,7 @@ export function transportOf(online: boolean, activeServer: string): AgentTranspo
 function summaryOf(slot: AgentSlot, online: boolean, unread: number, pendingApprovals: number): AgentSummary {
   const summary: AgentSummary = {
     id: slot.deviceId,
-    name: displayAgentLabel(slot.profile),
+    name: displayName(displayAgentLabel(slot.profile)),
     online,
     unreadCount: unread,
     pendingApprovals,

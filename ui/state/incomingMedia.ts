@@ -85,6 +85,55 @@ function fileStem(archiveId: string): string {
   return pathComponent(archiveId).replaceAll(".", "_");
 }
 
+/** The longest file name the file systems here take, in bytes (URI-encoded names are ASCII). */
+export const MAX_FILE_NAME_BYTES = 255;
+/** A stem longer than this is cut, so that a long archive id leaves room for the name. */
+const MAX_STEM_CHARS = 96;
+/** A dot and at most this many characters after it count as an extension worth keeping. */
+const MAX_EXTENSION_CHARS = 16;
+
+/** The leading code points of `value` whose URI-encoded form fits `budget` characters. */
+function encodedPrefix(value: string, budget: number): string {
+  let out = "";
+  for (const point of wellFormed(value)) {
+    const encoded = encodeURIComponent(point);
+    if (out.length + encoded.length > budget) break;
+    out += encoded;
+  }
+  return out;
+}
+
+/**
+ * The stored file's name: stem, "-" and the URI-encoded name, at most `MAX_FILE_NAME_BYTES` long.
+ * A longer one is shortened in the middle of the name, keeping its extension, so a long name is
+ * stored rather than refused by the file system.
+ */
+export function storedFileName(stem: string, name: string): string {
+  const whole = `${stem}-${pathComponent(name)}`;
+  if (whole.length <= MAX_FILE_NAME_BYTES) return whole;
+  const shortStem = stem.slice(0, MAX_STEM_CHARS).replace(/%[0-9A-F]?$/, "");
+  const dot = name.lastIndexOf(".");
+  const hasExtension = dot > 0 && name.length - dot - 1 <= MAX_EXTENSION_CHARS;
+  const extension = hasExtension ? pathComponent(name.slice(dot)) : "";
+  const base = hasExtension ? name.slice(0, dot) : name;
+  const budget = MAX_FILE_NAME_BYTES - shortStem.length - 1 - extension.length;
+  return `${shortStem}-${encodedPrefix(base, budget)}${extension}`;
+}
+
+/**
+ * The note that takes the place of a received file that could not be stored, so the user learns
+ * of it: a system line with the file's name and the reason.
+ */
+export function mediaStorageFailure(frame: MediaFrame, error: unknown, now: number): ChatMessage {
+  const name = nonEmpty(frame.name) ?? (frame.t === "voice" ? "голосовое сообщение" : "файл");
+  const reason = error instanceof Error ? error.message : String(error);
+  const id = nonEmpty(frame.id) ?? nonEmpty(frame.attachment_id) ?? `media-${now}`;
+  return {
+    id: `storage-failed-${id}`, role: "session_meta", kind: "text",
+    content: `Не удалось сохранить «${name}» от агента: ${reason}`, ts: now, createdAt: clockText(now),
+  };
+}
+
 function folderPath(folder: MediaFolder): string {
   const dir = folder.documentDirectory;
   return dir === "" || dir.endsWith("/") ? dir : `${dir}/`;
@@ -178,7 +227,7 @@ export async function incomingAgentMedia(
   if (dir === "") throw new Error("media_storage_unavailable");
   const filesDir = dir + FILES_SUBFOLDER;
   await folder.makeDirectory(filesDir);
-  const file = `${filesDir}${stem}-${pathComponent(name)}`;
+  const file = filesDir + storedFileName(stem, name);
   await folder.writeBase64(file, text(frame.data_b64) ?? "");
 
   const rawDuration = frame.duration_ms;

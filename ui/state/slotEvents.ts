@@ -8,6 +8,7 @@ import type { SocketEvent } from "../connection/socketTypes";
 import { isToolProgressMessage } from "../connection/toolProgress";
 import { isApprovalCard, type ActionChoice, type ActionFrame, type ChatMessage } from "./chatMessage";
 import { mergeHistory } from "./historyMerge";
+import { mediaStorageFailure } from "./incomingMedia";
 import { mergeQueuedReply } from "./queuedReply";
 import { CURRENT_HISTORY, type AgentSlot } from "./agentSlot";
 import type { HistoryRow } from "../connection/frames";
@@ -186,7 +187,12 @@ function receiveMedia(host: SlotHost, slot: AgentSlot, event: Extract<SocketEven
         host.liveVoice(slot.deviceId, m);
       }
     },
-    (error: unknown) => console.warn("pool: storing received media failed", error),
+    (error: unknown) => {
+      console.warn("pool: storing received media failed", error);
+      if (host.slots.get(slot.deviceId) !== slot || slot.state.sessionEpoch !== epoch) return;
+      append(slot, mediaStorageFailure(frame, error, host.now()));
+      host.emit();
+    },
   );
 }
 

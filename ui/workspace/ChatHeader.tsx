@@ -35,7 +35,7 @@ export function ChatHeader(props: ChatHeaderProps) {
         </button>
         <div className="orv-header-title-wrap">
           <div className="orv-header-agent-row">
-            <span className="orv-header-agent-name">{agent ? agent.name : "Orv Desktop"}</span>
+            <span className="orv-header-agent-name">{agent ? <bdi>{agent.name}</bdi> : "Orv Desktop"}</span>
             <span className={`orv-transport-pill tone-${transport.tone}`}>
               <span className="dot" />
               {transport.label}

@@ -54,7 +54,7 @@ export function MessageAttachments({ attachments, createdAt, onInspectArtifact, 
         return (
           <button key={a.id} type="button" className="orv-att-file-chip" onClick={() => inspect(a)}>
             <DocumentIcon size={14} color="var(--orv-accent)" aria-hidden="true" />
-            <span>{a.name}</span>
+            <bdi>{a.name}</bdi>
             <span className="orv-att-size">{formatBytes(a.sizeBytes)}</span>
           </button>
         );

@@ -126,7 +126,7 @@ export function MessageList(props: MessageListProps) {
       {messages.length === 0 ? (
         <div className="orv-chat-empty">
           <img src="/assets/mascot-cut.png" alt="Orv" width={84} height={84} />
-          <h2>{props.agentName ? `Диалог с ${props.agentName}` : "Orv Desktop"}</h2>
+          <h2>{props.agentName ? <>Диалог с <bdi>{props.agentName}</bdi></> : "Orv Desktop"}</h2>
           <p>
             Напишите сообщение, перетащите файлы прямо в окно чата или нажмите <span className="orv-kbd">⌘K</span> для быстрого перехода.
           </p>

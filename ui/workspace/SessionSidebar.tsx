@@ -71,7 +71,7 @@ export function SessionSidebar(props: SessionSidebarProps) {
     <aside className="orv-sidebar" aria-label="Диалоги агента">
       <div className="orv-sidebar-top">
         <div className="orv-sidebar-head">
-          <span className="orv-sidebar-agent-name">{agent ? agent.name : "Агент не выбран"}</span>
+          <span className="orv-sidebar-agent-name">{agent ? <bdi>{agent.name}</bdi> : "Агент не выбран"}</span>
           <span className="orv-kbd">⌘B</span>
         </div>
         <button type="button" className="orv-btn-new-chat" title="Создать новый диалог (Cmd/Ctrl+N)" onClick={() => props.onNewSession()}>

@@ -225,11 +225,25 @@ function anyStartIn(starts: readonly number[], from: number, to: number): boolea
 const ADDRESS_HEAD = 512;
 
 /**
- * Address attributes, quoted or bare, whose value `blocked` finds dangerous: the value is replaced
- * (a script address by "#blocked", an external one by nothing) in the same quotes. The scan goes
- * on inside a kept value, since the browser may read that text as markup.
+ * What a refused link becomes. A preview document resolves relative addresses against the page
+ * that shows it, so "#blocked" or an empty link would open the application's own page inside the
+ * frame; an absolute blank address opens nothing.
  */
-function addressAttributeRule(counter: SandboxCounter, replacement: string, blocked: (text: string) => (value: ValueSpan) => boolean): SandboxRule {
+export const BLOCKED_LINK = "about:blank#blocked";
+
+/** Attributes whose address a click or a submit follows. */
+const NAVIGATION_ATTRIBUTES = new Set(["href", "xlink:href", "action", "formaction"]);
+
+/**
+ * Address attributes, quoted or bare, whose value `blocked` finds dangerous: the value is replaced
+ * in the same quotes by `replacement` of the attribute's name. The scan goes on inside a kept
+ * value, since the browser may read that text as markup.
+ */
+function addressAttributeRule(
+  counter: SandboxCounter,
+  replacement: (name: string) => string,
+  blocked: (text: string) => (value: ValueSpan) => boolean,
+): SandboxRule {
   return {
     counter,
     apply(text) {
@@ -240,13 +254,15 @@ function addressAttributeRule(counter: SandboxCounter, replacement: string, bloc
       const names = new RegExp(`[\\s/"'](${ADDRESS_ATTRIBUTES.join("|")})\\s*=`, "g");
       for (let found = names.exec(lower); found !== null; found = names.exec(lower)) {
         const value = readValue(skipBlanks(lower, names.lastIndex));
-        if (!isBlocked(value)) {
+        const substitute = replacement(found[1] ?? "");
+        // a value this rule wrote itself is left alone, so the next pass neither changes nor counts it
+        if (text.slice(value.valueStart, value.valueEnd) === substitute || !isBlocked(value)) {
           names.lastIndex = Math.max(value.valueStart - 1, found.index + 1);
           continue;
         }
         const name = text.slice(found.index + 1, found.index + 1 + (found[1] ?? "").length);
         const quote = value.quote === "" ? '"' : value.quote;
-        edits.replace(found.index + 1, value.spanEnd, `${name}=${quote}${replacement}${quote}`);
+        edits.replace(found.index + 1, value.spanEnd, `${name}=${quote}${substitute}${quote}`);
         names.lastIndex = value.spanEnd;
       }
       return edits.finish();
@@ -254,12 +270,14 @@ function addressAttributeRule(counter: SandboxCounter, replacement: string, bloc
   };
 }
 
-const scriptAddressRule = addressAttributeRule("strippedHandlers", "#blocked", (text) => (value) => {
+// A script address is always refused with the blank link; an external one is emptied where it
+// would load and blanked where it would be followed.
+const scriptAddressRule = addressAttributeRule("strippedHandlers", () => BLOCKED_LINK, (text) => (value) => {
   const head = text.slice(value.valueStart, Math.min(value.valueEnd, value.valueStart + ADDRESS_HEAD));
   return isScriptAddress(attributeAddress(head));
 });
 
-const externalAddressRule = addressAttributeRule("strippedExternalLinks", "", (text) => {
+const externalAddressRule = addressAttributeRule("strippedExternalLinks", (name) => (NAVIGATION_ATTRIBUTES.has(name) ? BLOCKED_LINK : ""), (text) => {
   let starts: number[] | null = null;
   return (value) => {
     starts ??= externalTokenStarts(text, attributeAddress);

@@ -50,10 +50,10 @@ class SaveArtifact : public ::testing::Test {
 
 TEST_F(SaveArtifact, ProposesTheLastComponentOfTheName) {
   cancel();
-  for (const char* name : {"out/tables/report.csv", "C:\\tmp\\a.md", "notes/", "..", "", "C:\\"}) {
+  for (const char* name : {"out/tables/report.csv", "C:\\tmp\\a.md", "notes/", "..", "", "C:\\", "x/.bashrc"}) {
     ASSERT_TRUE(save_artifact_file(dialog, name, "").ok());
   }
-  EXPECT_EQ(dialog.proposed, (std::vector<std::string>{"report.csv", "a.md", "notes", "", "", ""}));
+  EXPECT_EQ(dialog.proposed, (std::vector<std::string>{"report.csv", "a.md", "notes", "", "", "", "bashrc"}));
 }
 
 TEST_F(SaveArtifact, WritesTheDecodedBytesAndAnswersThePath) {

@@ -166,6 +166,56 @@ describe("PairingDialog frame and the code and link tabs", () => {
   });
 });
 
+describe("what a pairing protects", () => {
+  const note = (el: HTMLElement) => el.querySelector(".orv-pairing-security-note")?.textContent ?? null;
+
+  it("says plainly when a code or a link without the agent's key is not end-to-end", async () => {
+    const el = await open(props({ initialMode: "code" }));
+    expect(note(el)).toContain("не защищено сквозным шифрованием");
+    expect(el.textContent).not.toContain("Конечное E2EE");
+    click(tab(el, "Ссылка orv://"));
+    const area = $(el, "#orv-link-textarea") as HTMLTextAreaElement;
+    typeArea(area, "orv://pair?ticket=ABCD2345&relay=wss://relay.example/ws");
+    expect(note(el)).toContain("ключ устройства проходит через сервер в открытом виде");
+    typeArea(area, `orv://pair?ticket=ABCD2345&relay=wss://relay.example/ws&spk=${SPK}`);
+    expect(note(el)).toBeNull();
+  });
+
+  it.each([
+    ["a public ws:// server asks first; cancelling pairs nothing", "ws://203.0.113.5:8790/ws", "cancel", 0],
+    ["a public ws:// server pairs once the warning is confirmed", "ws://agent.example.com/ws", "confirm", 1],
+    ["a private ws:// address pairs at once", "ws://192.168.1.20:8790", "none", 1],
+    ["a loopback ws:// address pairs at once", "ws://127.0.0.1:8790", "none", 1],
+    ["a wss:// server pairs at once", "wss://agent.example.com/ws", "none", 1],
+  ])("%s", async (_case, server, answer, pairings) => {
+    const p = props({ initialMode: "link", initialLink: `orv://connect?server=${encodeURIComponent(server)}&ticket=ABCD2345` });
+    const el = await open(p);
+    await submit(el);
+    const warning = el.querySelector('[role="alertdialog"]');
+    expect(warning !== null).toBe(answer !== "none");
+    if (answer !== "none") {
+      expect(warning!.textContent).toContain(server);
+      expect(p.onPairedTarget).not.toHaveBeenCalled();
+      click(button(el, answer === "confirm" ? "Всё равно подключить" : "Отмена"));
+      await settle();
+      expect(el.querySelector('[role="alertdialog"]')).toBeNull();
+    }
+    expect(p.onPairedTarget).toHaveBeenCalledTimes(pairings);
+    if (pairings > 0) expect(p.onPairedTarget).toHaveBeenCalledWith(expect.objectContaining({ server }));
+  });
+
+  it("a custom relay over public ws:// asks too", async () => {
+    const p = props({ initialMode: "code" });
+    const el = await open(p);
+    typeInto($(el, "#orv-transfer-code-input") as HTMLInputElement, "ABCD2345");
+    click(button(el, "Свой URL"));
+    typeInto($(el, "#orv-custom-relay-url") as HTMLInputElement, "ws://relay.example.net/ws");
+    await submit(el);
+    expect(el.querySelector('[role="alertdialog"]')?.textContent).toContain("ws://relay.example.net/ws");
+    expect(p.onPairedTarget).not.toHaveBeenCalled();
+  });
+});
+
 describe("the QR tab's channel", () => {
   it("opens one channel under StrictMode and shows connecting, then waiting, with the countdown", async () => {
     const el = await open(props());

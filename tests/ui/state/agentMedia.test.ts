@@ -1,4 +1,7 @@
 import { describe, expect, it } from "vitest";
+import { ArchiveFileStore } from "../../../ui/connection/archiveFileStore";
+import { isSafeDeviceId } from "../../../ui/connection/deviceId";
+import type { FileBeginFrame } from "../../../ui/connection/frames";
 import type { FilePort } from "../../../ui/connection/platformPorts";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import { MEDIA_WRITE_CHARS, persistAgentMedia, writeBase64InPieces } from "../../../ui/state/agentMedia";
@@ -33,5 +36,22 @@ describe("writing received files in host-sized pieces", () => {
     const message = await persistAgentMedia(files, "dev/1", voice({}));
     expect(message?.audioUri?.startsWith("orv-agents/dev%2F1/")).toBe(true);
     expect(writes).toHaveLength(1);
+  });
+});
+
+describe("a device id that names a folder of its own", () => {
+  it.each([".", "..", "..."])("%s is refused for received media and archive downloads; nothing is written", async (deviceId) => {
+    const { files, writes } = recordingFiles();
+    const document = { type: "document", frame: { t: "document", id: "doc1", name: "a.txt", data_b64: "AAAA" } } as SocketEvent;
+    await expect(persistAgentMedia(files, deviceId, document)).rejects.toThrow("unsafe_device_id");
+    expect(() => new ArchiveFileStore(files, () => "u").begin(deviceId, {} as FileBeginFrame)).toThrow("unsafe_device_id");
+    expect(writes).toEqual([]);
+  });
+
+  it.each([
+    ["d1", true], ["dev-8f_2.a", true], ["_x", true], [".", false], ["..", false], [".hidden", false],
+    ["a/b", false], ["a\\b", false], ["", false], ["é", false], ["x".repeat(128), true], ["x".repeat(129), false],
+  ])("%j as an agent-chosen id is safe: %s", (deviceId, safe) => {
+    expect(isSafeDeviceId(deviceId)).toBe(safe);
   });
 });

@@ -9,11 +9,14 @@ import { FakeSocket, quietOutbox } from "./poolFakes";
 
 const NOW = Date.UTC(2026, 0, 2, 3, 4, 5);
 
-async function controllerWith(ids: string[], options: { labels?: Record<string, string> } = {}) {
+async function controllerWith(
+  ids: string[],
+  options: { labels?: Record<string, string>; names?: Record<string, string>; persistMedia?: () => Promise<null> } = {},
+) {
   const ports = createMemoryPlatformPorts();
   const store = new AgentStore({ ports });
   for (const deviceId of ids) {
-    await store.upsertPairedAgent({ deviceId, deviceKey: "A".repeat(43), e2e: true, server: "wss://relay.test/r", agentName: `${deviceId}-name` }, false);
+    await store.upsertPairedAgent({ deviceId, deviceKey: "A".repeat(43), e2e: true, server: "wss://relay.test/r", agentName: options.names?.[deviceId] ?? `${deviceId}-name` }, false);
     const label = options.labels?.[deviceId];
     if (label !== undefined) await store.setCustomLabel(deviceId, label);
   }
@@ -29,7 +32,7 @@ async function controllerWith(ids: string[], options: { labels?: Record<string, 
     },
     now: () => NOW,
     blobFor: (url) => blobs.get(url),
-    pool: { createOutbox: () => quietOutbox(), persistMedia: async () => null },
+    pool: { createOutbox: () => quietOutbox(), persistMedia: options.persistMedia ?? (async () => null) },
   });
   const changes = vi.fn();
   controller.subscribe(changes);
@@ -400,5 +403,26 @@ describe("retryMessage", () => {
     await f.controller.sendMessage({ agentId: "a", text: "x" });
     for (const id of ["nope", "m1", "generated-1"]) await f.controller.retryMessage("a", id);
     expect(s.sent).toEqual(["generated-1"]);
+  });
+});
+
+describe("received files", () => {
+  it("a file that cannot be stored is told to the user as a system line", async () => {
+    const { controller, connect } = await controllerWith(["a"], { persistMedia: () => Promise.reject(new Error("write_failed")) });
+    connect("a");
+    (controller.pool.getSocket("a") as unknown as FakeSocket).emit(event("document", { id: "d1", name: "plan.pdf", data_b64: "AA" }));
+    await vi.waitFor(() => expect(controller.getSnapshot().messagesByAgent.a?.at(-1)).toMatchObject({
+      id: "storage-failed-d1", role: "system", text: "Не удалось сохранить «plan.pdf» от агента: write_failed",
+    }));
+  });
+});
+
+describe("names from agents", () => {
+  it("the agent's and its devices' names are shown without reordering or hidden characters", async () => {
+    const { controller, socket, connect } = await controllerWith(["z"], { names: { z: "\u202Egnp.exe\u200B" } });
+    expect(controller.getSnapshot().agents[0]!.name).toBe("gnp.exe");
+    connect("z");
+    socket("z").emit(event("devices_list_result", { items: [{ device_id: "p", name: "Phone\u202E\u2066" }] }));
+    expect(controller.getSnapshot().devicesByAgent.z?.map((device) => device.name)).toEqual(["Phone"]);
   });
 });

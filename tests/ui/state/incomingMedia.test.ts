@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { clockText } from "../../../ui/state/chatMessage";
 import {
-  detectImageType, incomingAgentImage, incomingAgentMedia, type MediaFolder,
+  MAX_FILE_NAME_BYTES, detectImageType, incomingAgentImage, incomingAgentMedia, mediaStorageFailure, storedFileName,
+  type MediaFolder,
 } from "../../../ui/state/incomingMedia";
 
 const NOW = 1_700_000_123_456;
@@ -162,5 +163,38 @@ describe("incomingAgentMedia", () => {
 
   it.each([["mkdir", "mkdir_failed"], ["write", "disk_full"]] as const)("passes a %s failure through", async (fail, message) => {
     await expect(incomingAgentMedia({ t: "voice", id: "v" }, folder("f/", fail).media, NOW)).rejects.toThrow(message);
+  });
+});
+
+describe("long file names", () => {
+  it.each([
+    ["a 300-character name keeps its extension", "x".repeat(296) + ".pdf", /^d-x+\.pdf$/],
+    ["a long Cyrillic name is cut on whole characters", "я".repeat(200) + ".docx", /^d-(%D1%8F)+\.docx$/],
+    ["a long name without an extension is cut", "y".repeat(400), /^d-y+$/],
+    ["an overlong \"extension\" is not kept whole", "z.".padEnd(300, "q"), /^d-z\.q+$/],
+  ])("%s and fits one path component", async (_case, name, shape) => {
+    const { media, calls } = folder("f/");
+    const m = await incomingAgentMedia({ t: "document", id: "d", name, data_b64: "AA" }, media, NOW);
+    const stored = m.documentUri!.slice("f/orv-files/".length);
+    expect(stored).toMatch(shape);
+    expect(stored.length).toBeLessThanOrEqual(MAX_FILE_NAME_BYTES);
+    expect(stored.length).toBeGreaterThan(MAX_FILE_NAME_BYTES - 9);
+    expect(m.documentName).toBe(name);
+    expect(calls[1]).toBe(`write ${m.documentUri}`);
+  });
+
+  it("a long archive id leaves room for the name", () => {
+    const stored = storedFileName("s".repeat(400), "report.pdf");
+    expect(stored).toMatch(/^s{96}-report\.pdf$/);
+  });
+});
+
+describe("a received file that cannot be stored", () => {
+  it("becomes a system line naming the file and the reason", () => {
+    const note = mediaStorageFailure({ t: "document", id: "d-9", name: "отчёт.pdf" }, new Error("disk_full"), NOW);
+    expect(note).toEqual({
+      id: "storage-failed-d-9", role: "session_meta", kind: "text", content: "Не удалось сохранить «отчёт.pdf» от агента: disk_full",
+      ts: NOW, createdAt: clockText(NOW),
+    });
   });
 });

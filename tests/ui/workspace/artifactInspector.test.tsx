@@ -169,6 +169,15 @@ describe("the shown artifact and the tab", () => {
   });
 });
 
+describe("file names from agents", () => {
+  it("shows an artifact's name without reordering or hidden characters, isolated", () => {
+    const named = art("m9-0", "code", "x", { title: "\u202Egnp.exe\u200B", filePath: "src/\u202Egnp.exe" });
+    show(props({ artifacts: [named, art("m9-1", "code")], selectedArtifact: named }));
+    expect($$(root(), ".orv-ins-art-chip bdi").map((label) => label.textContent)).toEqual(["gnp.exe", "m9-1 title"]);
+    expect($(root(), "bdi.orv-ins-artifact-name").textContent).toBe("src/gnp.exe");
+  });
+});
+
 describe("copied marker and toast", () => {
   it("a second copy within the lifetime is cleared 1.8 s after the first; the digest shares the marker", async () => {
     vi.useFakeTimers();

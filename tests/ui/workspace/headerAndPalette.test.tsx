@@ -50,6 +50,8 @@ describe("ChatHeader", () => {
     mounted = mount(<ChatHeader {...p} />);
     const el = mounted.container;
     expect($(el, ".orv-transport-pill").textContent).toBe("Relay RU · 41 мс");
+    // the agent's name is isolated from the text around it
+    expect($(el, ".orv-header-agent-name bdi").textContent).toBe("Дом");
     expect($(el, ".orv-header-session-title").textContent).toBe("План");
     expect($(el, ".orv-reasoning-tag").textContent).toBe("high");
     const buttons = $$(el, ".orv-header-actions .orv-icon-btn");

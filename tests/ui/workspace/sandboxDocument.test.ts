@@ -17,7 +17,7 @@ const wrappedPrefix = `<!doctype html><html><head>${SANDBOX_HEAD_INSERT}${SANDBO
 describe("buildSandboxDocument: the rules", () => {
   it("removes scripts and handlers, blocks script links and empties outside images", () => {
     const text = '<p onclick="go()">Hi <a href="javascript:alert(1)">x</a></p><script>alert(1)</script><script src="x.js"/>';
-    expect(body(text)).toBe('<p>Hi <a href="#blocked">x</a></p>');
+    expect(body(text)).toBe('<p>Hi <a href="about:blank#blocked">x</a></p>');
     expect(counts(text)).toEqual([2, 2, 0]);
     expect(body('<img src="https://e.test/a.png">')).toBe('<img src="">');
     expect(counts('<img src="https://e.test/a.png">')).toEqual([0, 0, 1]);
@@ -31,18 +31,20 @@ describe("buildSandboxDocument: the rules", () => {
     ["refresh metas only", '<meta http-equiv = "Refresh" content="0"><meta name="x"><meta http-equiv=refresh>', '<meta name="x">', [0, 0, 2]],
     ["link tags", "<link rel=icon><LINK/>", "", [0, 0, 2]],
     ["a handler after a slash or glued to a quote keeps that character", '<svg/onload=x><img src="a"onerror=\'y\'>', '<svg/><img src="a">', [0, 2, 0]],
-    ["a script address in bare form", "<a href=javascript:x>", '<a href="#blocked">', [0, 1, 0]],
-    ["a data html address with blanks", "<a href=' data : text/html,x'>", "<a href='#blocked'>", [0, 1, 0]],
+    ["a script address in bare form", "<a href=javascript:x>", '<a href="about:blank#blocked">', [0, 1, 0]],
+    ["a data html address with blanks", "<a href=' data : text/html,x'>", "<a href='about:blank#blocked'>", [0, 1, 0]],
     ["external addresses in every address attribute", '<a href="//e" ping=http://e><form action="https://e"></form><table background=ftp://e>',
-      '<a href="" ping=""><form action=""></form><table background="">', [0, 0, 4]],
+      '<a href="about:blank#blocked" ping=""><form action="about:blank#blocked"></form><table background="">', [0, 0, 4]],
     ["address references and backslashes", '<img src="&#x68;ttp://e"><img src="\\\\e/x"><image xlink:href=" //e"/>',
-      '<img src=""><img src=""><image xlink:href=""/>', [0, 0, 3]],
+      '<img src=""><img src=""><image xlink:href="about:blank#blocked"/>', [0, 0, 3]],
     ["local and data addresses stay", '<a href="#top"><img src="data:image/png;base64,AA=="><img src="a/b.png">',
       '<a href="#top"><img src="data:image/png;base64,AA=="><img src="a/b.png">', [0, 0, 0]],
     ["style addresses, escaped and with blanks", "<i style=\"background:u\\72l( 'HTTP://e')\">x</i>", '<i style="background:none">x</i>', [0, 0, 1]],
     ["image-set with a string", "<i style=\"b:-webkit-image-set('//e/a.png' 1x, 'b.png' 2x)\">", '<i style="b:none">', [0, 0, 1]],
     ["style addresses spelled with character references", '<i style="b:&#117;rl(&quot;http://e&quot;)">', '<i style="b:none">', [0, 0, 1]],
     ["a clean url() stays", "<i style=\"b:url('a.png')\">", "<i style=\"b:url('a.png')\">", [0, 0, 0]],
+    ["a link to the blank page, written by the rules, is kept and not counted again", '<a href="about:blank#blocked">x</a>',
+      '<a href="about:blank#blocked">x</a>', [0, 0, 0]],
     ["an escaped @import without a semicolon", "<style>@\\69mport 'http://e/a.css'</style>", "<style></style>", [0, 0, 1]],
   ])("%s", (_name, text, expectedBody, expectedCounts) => {
     expect(body(text)).toBe(expectedBody);

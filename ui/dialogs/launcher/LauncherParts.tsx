@@ -38,7 +38,7 @@ export function LauncherAgentBar({ agents, selectedId, onPick, onHide, onDragSta
               className={`orv-ql-agent-pill${active ? " is-active" : ""}${transport.isOffline ? " is-offline" : ""}`}
               onClick={() => onPick(agent.id)}
             >
-              <span className="orv-ql-agent-name">{agent.name}</span>
+              <bdi className="orv-ql-agent-name">{agent.name}</bdi>
               <span className={`orv-ql-transport-tag ${tone}`}>
                 {transport.isOffline ? <WirelessOffIcon size={10} aria-hidden="true" /> : <WirelessIcon size={10} aria-hidden="true" />}
                 {transport.label}

@@ -4,6 +4,7 @@ import { parseTransferCode, type PairingTarget } from "../../connection/pairingI
 import { CheckIcon, SpinnerIcon, WirelessIcon } from "../../workspace/lineIcons";
 import { formatTicketInput, relayPreset } from "./pairingFormat";
 import { ErrorAlert } from "./ErrorAlert";
+import { NotEndToEndAlert } from "./SecurityAlerts";
 
 export interface CodeTabProps {
   code: string;
@@ -76,11 +77,12 @@ export function CodeTab({ code, onCode, relay, onRelay, customUrl, onCustomUrl, 
           />
         </label>
       )}
+      <NotEndToEndAlert />
       <ErrorAlert text={error} />
       <div className="orv-ps-card-row">
         <span className="orv-ps-muted orv-pairing-note">
           <WirelessIcon size={13} />
-          Конечное E2EE-шифрование X25519 + AES-GCM
+          Шифрование X25519 + AES-GCM после смены ключа
         </span>
         <button type="submit" className="orv-ps-btn is-primary" disabled={!ready}>
           {busy ? <SpinnerIcon size={15} className="orv-spin" /> : <CheckIcon size={15} />}

@@ -3,10 +3,13 @@
 import { useMemo, type FormEvent } from "react";
 import { parseDesktopPairingInput, type PairingTarget } from "../../connection/pairingInput";
 import { DEFAULT_RELAY_URLS } from "../../connection/relayPresets";
+import { displayName } from "../../state/displayName";
 import { CheckIcon, ClipboardIcon, LinkIcon, SpinnerIcon } from "../../workspace/lineIcons";
 import { readClipboardText } from "./clipboardPaste";
 import { failureMessage } from "./deliverTargets";
 import { ErrorAlert } from "./ErrorAlert";
+import { pairsEndToEnd } from "./pairingSecurity";
+import { NotEndToEndAlert } from "./SecurityAlerts";
 
 export interface LinkTabProps {
   text: string;
@@ -74,10 +77,11 @@ export function LinkTab({ text, onText, error, onError, busy, onSubmit }: LinkTa
           <CheckIcon size={15} />
           <span className="orv-pairing-alert-text">
             Билет <strong>{check.target.ticket}</strong> · сервер <code>{check.target.directUrl ?? check.target.server}</code>
-            {check.target.agentName ? ` · агент «${check.target.agentName}»` : ""}
+            {check.target.agentName ? <> · агент «<bdi>{displayName(check.target.agentName)}</bdi>»</> : ""}
           </span>
         </div>
       )}
+      {check.target && !pairsEndToEnd(check.target) && <NotEndToEndAlert />}
       <ErrorAlert text={shownError} />
       <div className="orv-ps-card-row">
         <span className="orv-ps-muted">Параметры проверяются локально через @orv/core</span>

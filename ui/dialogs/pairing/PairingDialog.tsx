@@ -15,7 +15,9 @@ import {
   type DetectLocalFn, type IssueLocalTicketFn, type LocalAgentDetection,
 } from "./localAgent";
 import { desktopDeviceName, relayPreset } from "./pairingFormat";
+import { unencryptedRemoteUrl } from "./pairingSecurity";
 import { startQrChannel, type QrChannelStatus } from "./qrChannel";
+import { PlainWsConfirm } from "./SecurityAlerts";
 import { QrTab } from "./QrTab";
 
 export type PairingMode = "qr" | "code" | "localhost" | "link";
@@ -60,16 +62,26 @@ export function PairingDialog(props: PairingDialogProps) {
   const pairTarget = (target: PairingTarget) => owner.current.onPairedTarget(target);
   /** One tab's pairing: its error cleared, busy while it runs, any failure (building the target or
    *  pairing it) shown as that tab's error; the result lands in the tab that started it. */
+  /** A "ws://" target outside the local network waiting for the user's confirmation. */
+  const [plainWs, setPlainWs] = useState<{ url: string; confirm: () => void } | null>(null);
   const pairFromTab = async (
     target: () => PairingTarget | Promise<PairingTarget>,
     setBusy: (busy: boolean) => void,
     setError: (error: string | null) => void,
     fallback: string,
+    confirmed = false,
   ) => {
     setError(null);
+    setPlainWs(null);
     setBusy(true);
     try {
-      await pairTarget(await target());
+      const built = await target();
+      const url = unencryptedRemoteUrl(built);
+      if (url !== null && !confirmed) {
+        setPlainWs({ url, confirm: () => void pairFromTab(() => built, setBusy, setError, fallback, true) });
+        return;
+      }
+      await pairTarget(built);
     } catch (error) {
       setError(failureMessage(error, fallback));
     } finally {
@@ -283,7 +295,10 @@ export function PairingDialog(props: PairingDialogProps) {
               role="tab"
               aria-selected={activeTab === mode}
               className={`orv-ps-tab${activeTab === mode ? " is-active" : ""}`}
-              onClick={() => setActiveTab(mode)}
+              onClick={() => {
+                setActiveTab(mode);
+                setPlainWs(null);
+              }}
             >
               <Icon size={15} />
               {text}
@@ -296,6 +311,7 @@ export function PairingDialog(props: PairingDialogProps) {
             <FoundAgentCard detection={localDetection} connecting={localConnecting} onConnect={() => void connectLocal()} />
           )}
           {content}
+          {plainWs && <PlainWsConfirm url={plainWs.url} onConfirm={plainWs.confirm} onCancel={() => setPlainWs(null)} />}
         </div>
       </div>
     </div>

@@ -3,6 +3,7 @@
 // time, so an agent that is already paired must not hide the new ones behind it). An agent already
 // paired counts as there; a full agent list ends the rest. Every agent left unpaired is reported.
 import type { PairingTarget } from "../../connection/pairingInput";
+import { displayName } from "../../state/displayName";
 
 export interface PairingFailure {
   /** The agent's name in «» quotes, else its ticket. */
@@ -23,7 +24,7 @@ export function failureMessage(error: unknown, fallback: string): string {
 }
 
 function labelOf(target: PairingTarget): string {
-  return target.agentName ? `«${target.agentName}»` : target.ticket;
+  return target.agentName ? `«${displayName(target.agentName)}»` : target.ticket;
 }
 
 /** One line per failure: "«Name»: error". */

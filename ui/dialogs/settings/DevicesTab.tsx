@@ -143,7 +143,7 @@ function DeviceRow({ device, confirming, busy, onAsk, onCancel, onConfirm }: Dev
           <DevicePlatformIcon platform={device.platform} />
           <div style={{ minWidth: 0 }}>
             <div style={{ display: "flex", flexWrap: "wrap", alignItems: "center", gap: 7 }}>
-              <strong style={{ fontSize: 13.5 }}>{device.name}</strong>
+              <strong style={{ fontSize: 13.5 }}><bdi>{device.name}</bdi></strong>
               {device.isCurrent && <span className="orv-ps-badge tone-ok">Это устройство</span>}
               <span className="orv-ps-badge">{devicePlatform(device.platform).label}</span>
             </div>
@@ -163,7 +163,7 @@ function DeviceRow({ device, confirming, busy, onAsk, onCancel, onConfirm }: Dev
       {confirming && (
         <div className="orv-device-confirm-bar" role="alertdialog" aria-label="Подтверждение отзыва устройства">
           <span>
-            Отозвать доступ для <strong>{device.name}</strong>? Другие устройства останутся подключёнными.
+            Отозвать доступ для <strong><bdi>{device.name}</bdi></strong>? Другие устройства останутся подключёнными.
           </span>
           <span style={{ display: "flex", gap: 6, flexShrink: 0 }}>
             <button type="button" className="orv-ps-btn is-sm" onClick={onCancel}>Отмена</button>

@@ -24,6 +24,7 @@ import { PreviewPane } from "./PreviewPane";
 import type { InspectorActions } from "./inspectorActions";
 import { saveArtifact, saveFailureText, type SaveResult } from "./saveArtifact";
 import { COPIED_MARKER_MS, TOAST_MS, type ImageZoom, type InspectorTab, type TaskStatusFilter } from "./inspectorTexts";
+import { displayName } from "../../state/displayName";
 
 export interface ArtifactInspectorProps {
   artifacts: readonly InspectorArtifact[];
@@ -245,11 +246,11 @@ export function ArtifactInspector(props: ArtifactInspectorProps) {
                   role="tab"
                   aria-selected={active}
                   className={`orv-ins-art-chip${active ? " is-active" : ""}`}
-                  title={artifact.filePath ?? artifact.title}
+                  title={displayName(artifact.filePath ?? artifact.title)}
                   onClick={() => onSelectArtifact?.(artifact)}
                 >
                   <Icon size={12} aria-hidden />
-                  <span className="orv-ins-art-chip-label">{artifact.title}</span>
+                  <bdi className="orv-ins-art-chip-label">{displayName(artifact.title)}</bdi>
                 </button>
               );
             })}

@@ -10,6 +10,7 @@ import { parseTableText, type ParsedTable } from "../tableText";
 import { parseUnifiedDiff, type DiffLine } from "../unifiedDiff";
 import type { InspectorActions } from "./inspectorActions";
 import { EmptyState } from "./EmptyState";
+import { displayName } from "../../state/displayName";
 
 export function languageBadge(artifact: InspectorArtifact): string {
   if (artifact.kind === "diff") return "DIFF";
@@ -107,13 +108,13 @@ export function CodePane({ artifact, wrap, onToggleWrap, actions }: CodePaneProp
       </div>
     );
   }
-  const name = artifact.filePath ?? artifact.title;
+  const name = displayName(artifact.filePath ?? artifact.title);
   return (
     <div className="orv-ins-pane" data-pane="code">
       <div className="orv-ins-toolbar">
         <div className="orv-ins-toolbar-meta">
           <span className="orv-ins-lang-badge">{languageBadge(artifact)}</span>
-          <span className="orv-ins-artifact-name" title={name}>{name}</span>
+          <bdi className="orv-ins-artifact-name" title={name}>{name}</bdi>
           {diff !== null && (
             <span className="orv-ins-diff-stats">
               <span className="is-add">+{diff.additions}</span>

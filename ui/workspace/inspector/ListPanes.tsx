@@ -131,7 +131,7 @@ export function FilesPane({ files, filter, query, onFilter, onQuery, actions, on
                 <div className="orv-ins-card-top">
                   <span className="orv-ins-file-icon"><Icon size={16} aria-hidden /></span>
                   <div className="orv-ins-card-main">
-                    <span className="orv-ins-card-title" title={file.name}>{file.name}</span>
+                    <bdi className="orv-ins-card-title" title={file.name}>{file.name}</bdi>
                     <span className="orv-ins-card-meta">
                       <span className={`orv-ins-dir-badge ${incoming ? "is-in" : "is-out"}`} title={incoming ? "Входящий файл" : "Исходящий файл"}>
                         {incoming ? <ArrowDownLeftIcon size={11} aria-hidden /> : <ArrowUpRightIcon size={11} aria-hidden />}
@@ -214,7 +214,7 @@ export function TasksPane({ tasks, filter, onFilter, loading, onRefresh }: Tasks
                   <span className={`orv-ins-task-icon is-${task.kind}`}><Icon size={15} aria-hidden /></span>
                   <div className="orv-ins-card-main">
                     <div className="orv-ins-task-header">
-                      <span className="orv-ins-card-title" title={task.name}>{task.name}</span>
+                      <bdi className="orv-ins-card-title" title={task.name}>{task.name}</bdi>
                       <span className={`orv-ins-status-pill is-${task.status}`}>
                         <span className="orv-ins-status-dot" />
                         {TASK_STATUS_LABELS[task.status]}

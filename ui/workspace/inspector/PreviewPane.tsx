@@ -23,6 +23,7 @@ import { pageSaveEnvironment } from "./saveArtifact";
 import { CopyButton, WideTable } from "./CodePane";
 import { EmptyState } from "./EmptyState";
 import { IMAGE_ZOOM_STEPS, PREVIEW_KINDS, type ImageZoom } from "./inspectorTexts";
+import { displayName } from "../../state/displayName";
 
 export const PDF_VIEWER_MISSING = "Это окно не показывает PDF встроенно — сохраните файл и откройте его в программе просмотра.";
 
@@ -97,7 +98,7 @@ function TitledToolbar({ badge, artifact, children }: { badge: string; artifact:
     <div className="orv-ins-toolbar">
       <div className="orv-ins-toolbar-meta">
         <span className="orv-ins-lang-badge">{badge}</span>
-        <span className="orv-ins-artifact-name" title={artifact.title}>{artifact.title}</span>
+        <bdi className="orv-ins-artifact-name" title={displayName(artifact.title)}>{displayName(artifact.title)}</bdi>
       </div>
       <div className="orv-ins-toolbar-actions">{children}</div>
     </div>
@@ -147,7 +148,7 @@ function SandboxPreview({ artifact, kind, actions }: { artifact: InspectorArtifa
 function UntrustedSource({ artifact, actions, label }: { artifact: InspectorArtifact; actions: InspectorActions; label: string }) {
   return (
     <EmptyState icon={ImageFileIcon} title="Источник не показывается" after={<SaveButton actions={actions} label={label} />}>
-      Файл «{artifact.title}» не из памяти страницы и не из её ресурсов, поэтому здесь не открывается.
+      Файл «<bdi>{displayName(artifact.title)}</bdi>» не из памяти страницы и не из её ресурсов, поэтому здесь не открывается.
     </EmptyState>
   );
 }
