@@ -297,7 +297,7 @@ void serve_update(TlsServer& server, SigningKey& key, std::map<std::string, std:
   const nlohmann::json manifest = {
       {"version", "1.3.0"},
       {"notes", "Calmer tray"},
-      {"platforms", {{"linux-x86_64", {{"url", "https://orv.example/a.deb"}, {"signature", key.signature()}}}}}};
+      {"platforms", {{"linux-x86_64", {{"url", "https://orv.example/a.deb"}, {"signature", key.release_signature("1.3.0")}}}}}};
   server.answer("/desktop/latest.json", {.body = manifest.dump()});
   env["ORV_TEST_UPDATE_ENDPOINT"] = server.url("/desktop/latest.json");
   env["ORV_TEST_UPDATE_PUBKEY"] = key.public_key();
