@@ -64,18 +64,6 @@ Result<std::vector<std::string>> relative_components(std::string_view relative) 
   return parts;
 }
 
-Result<std::filesystem::path> resolve_read_path(const FolderLookup& dataFolder, std::string_view pathText) {
-  if (auto checked = check_text(pathText); !checked) return checked.failure();
-  if (pathText.starts_with('/')) return std::filesystem::path(pathText);
-  auto parts = relative_components(pathText);
-  if (!parts) return parts.failure();
-  auto folder = dataFolder();
-  if (!folder) return folder.failure();
-  std::filesystem::path path = folder.value();
-  for (const auto& part : parts.value()) path /= part;
-  return path;
-}
-
 Result<WriteTarget> open_data_write_target(const FolderLookup& dataFolder, std::string_view pathText) {
   if (auto checked = check_text(pathText); !checked) return checked.failure();
   if (pathText.starts_with('/')) return fail(kWriteScopeText);
