@@ -1,5 +1,6 @@
 // The real executable under its own X display and session bus (tests/with-session.sh).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -70,6 +71,14 @@ TEST_F(GuiTest, MainWindowMapsWithItsTitleAndSizeAndTheLauncherStaysHidden) {
   for (const std::string& line : app.lines()) EXPECT_EQ(line.find("mapped quick-launcher"), std::string::npos) << line;
   // No tray host on the private bus: reported once, start-up goes on.
   EXPECT_NE(app.errors().find("Tray unavailable: "), std::string::npos) << app.errors();
+  // The page's storage and cache are for this user only.
+  for (const std::filesystem::path& private_folder :
+       {folder / "data/com.tavimor.desktop", folder / "data/com.tavimor.desktop/webview",
+        folder / "cache/com.tavimor.desktop/webview"}) {
+    struct stat st{};
+    ASSERT_EQ(::stat(private_folder.c_str(), &st), 0) << private_folder;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << private_folder;
+  }
 }
 
 TEST_F(GuiTest, ThePageCallsCommandsOverTheBridgeAndReceivesTheStartLinkOnce) {
