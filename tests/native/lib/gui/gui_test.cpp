@@ -397,6 +397,37 @@ const done = arguments[arguments.length - 1];
 })();
 )js";
 
+// The page reads the screenshots the host took for it and files in the data folder, and nothing else
+// the user could read: not the configuration folder's vault, not the system's files.
+TEST_F(GuiTest, ThePageReadsItsScreenshotsButNoOtherFile) {
+  std::filesystem::create_directories(folder / "config/com.tavimor.desktop");
+  std::ofstream(folder / "config/com.tavimor.desktop/vault.key") << std::string(32, 'k');
+  DrivenApp driven(env);
+  ASSERT_TRUE(driven.app->wait_for("listening main")) << driven.app->errors();
+  WebDriverSession page(*driven.app, driven.inspector);
+  ASSERT_TRUE(page.ok()) << page.answer();
+  const std::string vaultKey = nlohmann::json((folder / "config/com.tavimor.desktop/vault.key").string()).dump();
+  std::string script = R"js(
+    const done = arguments[arguments.length - 1];
+    const call = (cmd, args) => window.webkit.messageHandlers.orv.postMessage({cmd, args});
+    const read = (path) => call("read_file_chunk", {path, offset: 0, length: 8}).then((c) => c.bytesRead, (e) => e.message);
+    (async () => {
+      const shot = await call("capture_screenshot", {mode: "full"});
+      done({ok: shot.ok, shot: await read(shot.path), shotHash: await call("hash_file_sha256", {path: shot.path}).then((h) => h.sizeBytes === shot.sizeBytes),
+            passwd: await read("/etc/passwd"), vaultKey: await read(VAULT_KEY), other: await read(shot.path + ".other")});
+    })().catch((e) => done({thrown: String(e)}));
+  )js";
+  script.replace(script.find("VAULT_KEY"), 9, vaultKey);
+  const nlohmann::json answer = page.execute_async(script);
+  const std::string scope = "the page reads only files below the data folder, the host's screenshots and files the user picked";
+  EXPECT_EQ(answer.value("ok", false), true) << answer.dump();
+  EXPECT_EQ(answer.value("shot", nlohmann::json()), 8) << answer.dump();
+  EXPECT_EQ(answer.value("shotHash", false), true) << answer.dump();
+  EXPECT_EQ(answer.value("passwd", ""), scope) << answer.dump();
+  EXPECT_EQ(answer.value("vaultKey", ""), scope) << answer.dump();
+  EXPECT_EQ(answer.value("other", ""), scope) << answer.dump();
+}
+
 TEST_F(GuiTest, OnlyTheTopFrameOfOurPageReachesCommandsAndEvents) {
   DrivenApp driven(env);
   AppProcess& app = *driven.app;
