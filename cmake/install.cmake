@@ -45,7 +45,8 @@ set(ORV_CHANGELOG ${ORV_GENERATED_DATA}/changelog.gz)
 
 add_custom_target(orv_install_data ALL DEPENDS ${ORV_ICON_STAMP} ${ORV_COMPRESSED_DOCS})
 
-install(TARGETS orv-desktop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The shipped program, without the test switches even in a test build (src/CMakeLists.txt).
+install(TARGETS ${ORV_SHIPPED_PROGRAM} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${ORV_PACKAGING_DIR}/${ORV_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${ORV_PACKAGING_DIR}/${ORV_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(DIRECTORY ${ORV_GENERATED_DATA}/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
@@ -54,4 +55,7 @@ install(FILES ${ORV_PACKAGING_DIR}/copyright ${ORV_CHANGELOG}
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${ORV_PACKAGE_NAME})
 
 # Full RELRO for the installed program: its relocations are resolved at start and then read-only.
-target_link_options(orv-desktop PRIVATE LINKER:-z,relro LINKER:-z,now)
+# (The test build's own program is linked alike.)
+foreach(program orv-desktop ${ORV_SHIPPED_PROGRAM})
+  target_link_options(${program} PRIVATE LINKER:-z,relro LINKER:-z,now)
+endforeach()

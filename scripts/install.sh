@@ -13,7 +13,7 @@ case "${1:-}" in
 esac
 
 bash scripts/install-deps.sh
-bash scripts/build.sh
+bash scripts/build.sh -DORV_TEST_SWITCHES=OFF  # the program without the test switches
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"

@@ -1,33 +1,39 @@
-// The app lock's PIN hashing and checking beside Node's own SHA-256 of the same digest input, and
-// what that rate means for someone holding a stored PIN hash: the time to try every 4-, 6- and 8-digit
-// PIN offline on one core of this machine, with our code and with native SHA-256.
-import { createHash } from "node:crypto";
-import { PIN_HASH_PREFIX, hashAppLockPin, verifyAppLockPin } from "../../ui/dialogs/appLockPin";
+// The app lock's PIN hashing and checking ("v2": PBKDF2-SHA-256 through `crypto.subtle`) beside Node's
+// own PBKDF2 of the same input, the old "v1" check (one SHA-256) beside Node's SHA-256, and what those
+// rates mean for someone holding a stored PIN hash: the time to try every 4-, 6- and 8-digit PIN
+// offline on one core of this machine. The program's own engine is measured by hand (see the README).
+import { createHash, pbkdf2Sync } from "node:crypto";
+import { PIN_HASH_PREFIX, PIN_HASH_V2_PREFIX, PIN_PBKDF2_ITERATIONS, hashAppLockPin, verifyAppLockPin } from "../../ui/dialogs/appLockPin";
 import { compareAlternatingAsync } from "./alternating";
 
 const SALT = "00112233445566778899aabbccddeeff";
+const PIN = "48151623";
 
 function duration(seconds: number): string {
   if (seconds < 120) return `${seconds.toFixed(2)} s`;
   if (seconds < 7200) return `${(seconds / 60).toFixed(1)} min`;
-  return `${(seconds / 3600).toFixed(1)} h`;
+  if (seconds < 3 * 86400) return `${(seconds / 3600).toFixed(1)} h`;
+  return `${(seconds / 86400).toFixed(1)} d`;
 }
 
 export async function main(): Promise<void> {
-  const stored = await hashAppLockPin("48151623", SALT);
-  const node = async () => createHash("sha256").update(`${PIN_HASH_PREFIX}${SALT}:48151623`, "utf8").digest("hex");
-  console.log(`app-lock PIN, one core (${process.version}, ${process.arch})`);
+  const v2 = await hashAppLockPin(PIN, SALT);
+  const v1 = `v1:${SALT}:${createHash("sha256").update(`${PIN_HASH_PREFIX}${SALT}:${PIN}`, "utf8").digest("hex")}`;
+  const nodeV2 = async () => pbkdf2Sync(`${PIN_HASH_V2_PREFIX}${PIN}`, Buffer.from(SALT, "hex"), PIN_PBKDF2_ITERATIONS, 32, "sha256");
+  const nodeV1 = async () => createHash("sha256").update(`${PIN_HASH_PREFIX}${SALT}:${PIN}`, "utf8").digest("hex");
+  console.log(`app-lock PIN, one core (${process.version}, ${process.arch}), v2 at ${PIN_PBKDF2_ITERATIONS} rounds`);
   const rates: Record<string, [number, number]> = {
-    hashAppLockPin: await compareAlternatingAsync(() => hashAppLockPin("48151623"), node),
-    verifyAppLockPin: await compareAlternatingAsync(() => verifyAppLockPin("48151623", stored), node),
+    "verify v2": await compareAlternatingAsync(() => verifyAppLockPin(PIN, v2), nodeV2, 3, 1000),
+    "verify v1": await compareAlternatingAsync(() => verifyAppLockPin(PIN, v1), nodeV1),
   };
   for (const [name, [ours, native]] of Object.entries(rates)) {
-    console.log(`${name.padEnd(17)} ours ${ours.toFixed(0).padStart(8)} op/s   node sha256 ${native.toFixed(0).padStart(8)} op/s   node/ours ${(native / ours).toFixed(1)}x`);
+    console.log(`${name.padEnd(10)} ours ${ours.toFixed(1).padStart(9)} op/s (${(1000 / ours).toFixed(1)} ms)   node ${native.toFixed(1).padStart(9)} op/s`);
   }
-  const [verifyRate, nativeRate] = rates.verifyAppLockPin as [number, number];
   console.log("time to try every PIN of a length against one stored hash:");
   for (const digits of [4, 6, 8]) {
     const pins = 10 ** digits;
-    console.log(`  ${digits} digits (${pins.toLocaleString("en")} PINs): ours ${duration(pins / verifyRate).padStart(9)}   native sha256 ${duration(pins / nativeRate).padStart(9)}`);
+    const [v2Rate] = rates["verify v2"] as [number, number];
+    const [v1Rate] = rates["verify v1"] as [number, number];
+    console.log(`  ${digits} digits (${pins.toLocaleString("en")} PINs): v2 ${duration(pins / v2Rate).padStart(9)}   v1 ${duration(pins / v1Rate).padStart(9)}`);
   }
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "common/os_error.h"
+#include "common/private_folder.h"
 
 namespace orv::fs_stream {
 namespace {
@@ -21,15 +22,6 @@ bool page_writable(const std::vector<std::string>& names) {
 
 Result<void> check_text(std::string_view pathText) {
   if (pathText.find('\0') != std::string_view::npos) return os_failure(EINVAL);
-  return {};
-}
-
-Result<void> make_folders(const std::filesystem::path& folder) {
-  std::filesystem::path partial;
-  for (const auto& part : folder) {
-    partial /= part;
-    if (::mkdir(partial.c_str(), kFolderMode) != 0 && errno != EEXIST) return os_failure(errno);
-  }
   return {};
 }
 
@@ -64,18 +56,6 @@ Result<std::vector<std::string>> relative_components(std::string_view relative) 
   return parts;
 }
 
-Result<std::filesystem::path> resolve_read_path(const FolderLookup& dataFolder, std::string_view pathText) {
-  if (auto checked = check_text(pathText); !checked) return checked.failure();
-  if (pathText.starts_with('/')) return std::filesystem::path(pathText);
-  auto parts = relative_components(pathText);
-  if (!parts) return parts.failure();
-  auto folder = dataFolder();
-  if (!folder) return folder.failure();
-  std::filesystem::path path = folder.value();
-  for (const auto& part : parts.value()) path /= part;
-  return path;
-}
-
 Result<WriteTarget> open_data_write_target(const FolderLookup& dataFolder, std::string_view pathText) {
   if (auto checked = check_text(pathText); !checked) return checked.failure();
   if (pathText.starts_with('/')) return fail(kWriteScopeText);
@@ -85,7 +65,7 @@ Result<WriteTarget> open_data_write_target(const FolderLookup& dataFolder, std::
   if (!folder) return folder.failure();
 
   const auto& names = parts.value();
-  if (auto made = make_folders(folder.value()); !made) return made.failure();
+  if (auto made = make_private_folder(folder.value()); !made) return made.failure();
   const int rootFd = ::open(folder.value().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (rootFd < 0) return os_failure(errno);
   UniqueFd current(rootFd);

@@ -1,7 +1,7 @@
 #pragma once
 // Paths from the page. A relative path resolves against the data folder, never the process's
-// working folder, and may not climb out of it. Reads may also name any absolute path (the user's
-// own files, screenshots). Writes go only to files below orv-agents/ and orv-archive/ of the data
+// working folder, and may not climb out of it. What reads may name is fs_stream/read_scope.h's
+// rule. Writes go only to files below orv-agents/ and orv-archive/ of the data
 // folder (never bounds.json, the web view's storage or anything else there), follow no symbolic
 // link on the way and create the folders they need.
 #include <filesystem>
@@ -22,9 +22,6 @@ inline constexpr const char* kWriteScopeText =
 // The components of a relative path after "." and ".." are applied; fails with kEscapeText when
 // ".." would climb above the start.
 Result<std::vector<std::string>> relative_components(std::string_view relative);
-
-// The file a read (or hash) opens: an absolute path as given, a relative one inside the data folder.
-Result<std::filesystem::path> resolve_read_path(const FolderLookup& dataFolder, std::string_view pathText);
 
 // A file to write: its folder, held open, and its name inside that folder.
 struct WriteTarget {

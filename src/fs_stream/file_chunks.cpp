@@ -175,12 +175,20 @@ Result<FileHash> hash_file(const std::filesystem::path& path, std::string_view p
   return FileHash{digest.finish_hex(), total, last_path_component(pathText)};
 }
 
-FileCommands::FileCommands(FolderLookup dataFolder) : dataFolder_(std::move(dataFolder)) {}
+FileCommands::FileCommands(FolderLookup dataFolder, std::shared_ptr<const ReadGrants> grants)
+    : dataFolder_(std::move(dataFolder)), grants_(std::move(grants)) {}
+
+Result<std::filesystem::path> FileCommands::readable(const std::string& path) const {
+  auto folder = dataFolder_();
+  // A relative path needs the data folder; an absolute one can still be a granted file.
+  if (!folder && !path.starts_with('/')) return folder.failure();
+  return resolve_page_read(path, folder ? folder.value() : std::filesystem::path(), *grants_);
+}
 
 Result<FileChunk> FileCommands::read_file_chunk(const std::string& path, std::uint64_t offset,
                                                 std::size_t length) const {
   if (length > kLongestReadBytes) return fail("chunk exceeds 8 MiB");
-  auto resolved = resolve_read_path(dataFolder_, path);
+  auto resolved = readable(path);
   if (!resolved) return resolved.failure();
   return read_chunk(resolved.value(), offset, length);
 }
@@ -188,7 +196,7 @@ Result<FileChunk> FileCommands::read_file_chunk(const std::string& path, std::ui
 Result<std::string> FileCommands::read_file_chunk_answer(const std::string& path, std::uint64_t offset,
                                                         std::size_t length) const {
   if (length > kLongestReadBytes) return fail("chunk exceeds 8 MiB");
-  auto resolved = resolve_read_path(dataFolder_, path);
+  auto resolved = readable(path);
   if (!resolved) return resolved.failure();
   return read_chunk_answer(resolved.value(), offset, length);
 }
@@ -205,7 +213,7 @@ Result<std::uint64_t> FileCommands::write_file_chunk(const std::string& path, st
 }
 
 Result<FileHash> FileCommands::hash_file_sha256(const std::string& path) const {
-  auto resolved = resolve_read_path(dataFolder_, path);
+  auto resolved = readable(path);
   if (!resolved) return resolved.failure();
   return hash_file(resolved.value(), path);
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 #include "common/folder_lookup.h"
 #include "common/result.h"
 #include "fs_stream/data_path.h"
+#include "fs_stream/read_scope.h"
 
 namespace orv::fs_stream {
 
@@ -50,10 +52,12 @@ Result<std::uint64_t> write_bytes(const WriteTarget& target, std::uint64_t offse
                                   std::span<const std::uint8_t> bytes, bool truncate);
 Result<FileHash> hash_file(const std::filesystem::path& path, std::string_view pathText);
 
-// The three command bodies, with the data folder for relative paths.
+// The three command bodies, with the data folder for relative paths. Reads and digests follow
+// resolve_page_read with `grants`.
 class FileCommands {
  public:
-  explicit FileCommands(FolderLookup dataFolder);
+  explicit FileCommands(FolderLookup dataFolder,
+                        std::shared_ptr<const ReadGrants> grants = std::make_shared<const ReadGrants>());
 
   Result<FileChunk> read_file_chunk(const std::string& path, std::uint64_t offset, std::size_t length) const;
   // read_file_chunk's answer as JSON text (what the command replies).
@@ -63,7 +67,10 @@ class FileCommands {
   Result<FileHash> hash_file_sha256(const std::string& path) const;
 
  private:
+  Result<std::filesystem::path> readable(const std::string& path) const;
+
   FolderLookup dataFolder_;
+  std::shared_ptr<const ReadGrants> grants_;
 };
 
 }  // namespace orv::fs_stream

@@ -17,7 +17,7 @@ CredentialVault::CredentialVault(CredentialStore& store, VaultLock& lock) : stor
 Result<std::optional<std::string>> CredentialVault::vault_get(const std::filesystem::path& folder,
                                                               const std::string& id) {
   return lock_.run([&]() -> Result<std::optional<std::string>> {
-    auto map = load_vault(folder);
+    auto map = load_vault(folder, &store_);
     if (!map) return map.failure();
     if (const auto it = map.value().find(id); it != map.value().end()) return it->second;
     StoreRead read = store_.read(id);
@@ -29,17 +29,17 @@ Result<std::optional<std::string>> CredentialVault::vault_get(const std::filesys
 Result<void> CredentialVault::vault_put(const std::filesystem::path& folder, const std::string& id,
                                         const std::optional<std::string>& value) {
   return lock_.run([&]() -> Result<void> {
-    auto loaded = load_vault(folder);
+    auto loaded = load_vault(folder, &store_);
     if (!loaded) return loaded.failure();
     VaultMap& map = loaded.value();
     const StoreStatus status = value ? store_.write(id, *value) : store_.remove(id);
     const bool storeHasIt = status == StoreStatus::Done || (!value && status == StoreStatus::NotFound);
     if (storeHasIt) {
       if (map.erase(id) == 0) return {};
-      return save_vault(folder, map);
+      return save_vault(folder, map, &store_);
     }
     map[id] = value;
-    return save_vault(folder, map);
+    return save_vault(folder, map, &store_);
   });
 }
 

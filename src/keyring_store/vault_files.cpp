@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "common/os_error.h"
+#include "common/private_folder.h"
 #include "common/unique_fd.h"
 #include "common/utf8.h"
 
 namespace orv::keyring {
 namespace {
 
-constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 
 Failure os_failure(int error) { return fail(os_error_text(error)); }
@@ -134,18 +134,8 @@ Result<UniqueFd> open_folder(const std::filesystem::path& folder, bool* missing 
 
 // mkdir -p with 0700 for every folder it creates; an existing vault folder is narrowed to 0700.
 Result<UniqueFd> create_folder(const std::filesystem::path& folder) {
-  std::filesystem::path partial;
-  for (const auto& part : folder) {
-    partial /= part;
-    if (::mkdir(partial.c_str(), kFolderMode) != 0 && errno != EEXIST) return os_failure(errno);
-  }
-  auto fd = open_folder(folder);
-  if (!fd) return fd.failure();
-  struct stat st{};
-  if (::fstat(fd.value().get(), &st) == 0 && (st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) {
-    ::fchmod(fd.value().get(), kFolderMode);
-  }
-  return fd;
+  if (auto made = make_private_folder(folder); !made) return made.failure();
+  return open_folder(folder);
 }
 
 Result<std::string> read_key_file(int folderFd) {
@@ -184,26 +174,84 @@ Result<void> create_key_file(int folderFd) {
   return {};
 }
 
-Result<VaultKey> load_key_in(int folderFd, const std::filesystem::path& folder) {
+bool exists_in(int folderFd, const char* name) {
   struct stat st{};
-  if (::fstatat(folderFd, kKeyFileName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    auto created = create_key_file(folderFd);
-    if (!created) return created.failure();
+  return ::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::string hex_of(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const unsigned char b : bytes) hex.append({kDigits[b >> 4], kDigits[b & 15]});
+  return hex;
+}
+
+// The key bytes of a stored key entry: exactly 64 lower-case hex digits.
+Result<std::string> bytes_of_hex(std::string_view hex) {
+  if (hex.size() != 2 * kKeyFileBytes) return fail("invalid vault key");
+  std::string bytes;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    int value = 0;
+    for (const char c : hex.substr(i, 2)) {
+      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      if (digit < 0) return fail("invalid vault key");
+      value = value * 16 + digit;
+    }
+    bytes.push_back(static_cast<char>(value));
   }
+  return bytes;
+}
+
+// The key file's bytes, moved into the store when it takes them (the file is removed only once the
+// store gives the same key back).
+Result<std::string> read_and_move_key_file(int folderFd, CredentialStore* keyStore) {
   auto bytes = read_key_file(folderFd);
+  if (!bytes || !keyStore) return bytes;
+  const std::string hex = hex_of(bytes.value());
+  if (keyStore->write(kVaultKeyEntry, hex) == StoreStatus::Done) {
+    const StoreRead back = keyStore->read(kVaultKeyEntry);
+    if (back.status == StoreStatus::Done && back.secret == hex) ::unlinkat(folderFd, kKeyFileName, 0);
+  }
+  return bytes;
+}
+
+// The wrapping key's bytes: vault.key when there is one, else the store's entry, else a new key in
+// the store or, when the store refuses it, a new vault.key. `vaultExists`: vault.enc is there.
+Result<std::string> key_bytes(int folderFd, CredentialStore* keyStore, bool vaultExists) {
+  if (exists_in(folderFd, kKeyFileName) || !keyStore) {
+    if (!exists_in(folderFd, kKeyFileName)) {
+      auto created = create_key_file(folderFd);
+      if (!created) return created.failure();
+    }
+    return read_and_move_key_file(folderFd, keyStore);
+  }
+  const StoreRead stored = keyStore->read(kVaultKeyEntry);
+  if (stored.status == StoreStatus::Done) return bytes_of_hex(stored.secret);
+  if (stored.status == StoreStatus::Failed && vaultExists) return fail(kKeyUnavailableText);
+  const auto fresh = random_bytes(kKeyFileBytes);
+  const std::string bytes(fresh.begin(), fresh.end());
+  if (keyStore->write(kVaultKeyEntry, hex_of(bytes)) == StoreStatus::Done) return bytes;
+  if (auto created = create_key_file(folderFd); !created) return created.failure();
+  return read_key_file(folderFd);
+}
+
+Result<VaultKey> load_key_in(int folderFd, const std::filesystem::path& folder, CredentialStore* keyStore,
+                             bool vaultExists) {
+  auto bytes = key_bytes(folderFd, keyStore, vaultExists);
   if (!bytes) return bytes.failure();
   return derive_vault_key(bytes.value(), folder_text(folder));
 }
 
 }  // namespace
 
-Result<VaultKey> load_vault_key(const std::filesystem::path& folder) {
+Result<VaultKey> load_vault_key(const std::filesystem::path& folder, CredentialStore* keyStore) {
   auto folderFd = open_folder(folder);
   if (!folderFd) return folderFd.failure();
-  return load_key_in(folderFd.value().get(), folder);
+  const int dir = folderFd.value().get();
+  return load_key_in(dir, folder, keyStore, exists_in(dir, kVaultFileName));
 }
 
-Result<VaultMap> load_vault(const std::filesystem::path& folder) {
+Result<VaultMap> load_vault(const std::filesystem::path& folder, CredentialStore* keyStore) {
   bool missing = false;
   auto folderFd = open_folder(folder, &missing);
   if (missing) return VaultMap{};
@@ -218,19 +266,19 @@ Result<VaultMap> load_vault(const std::filesystem::path& folder) {
   auto bytes = read_all(fd);
   if (!bytes) return bytes.failure();
   if (bytes.value().size() < kShortestVaultFile) return fail("invalid vault");
-  auto key = load_key_in(folderFd.value().get(), folder);
+  auto key = load_key_in(folderFd.value().get(), folder, keyStore, true);
   if (!key) return key.failure();
   auto plain = open_vault(key.value(), bytes.value());
   if (!plain) return plain.failure();
   return parse_vault_map(plain.value());
 }
 
-Result<void> save_vault(const std::filesystem::path& folder, const VaultMap& map) {
+Result<void> save_vault(const std::filesystem::path& folder, const VaultMap& map, CredentialStore* keyStore) {
   auto folderFd = create_folder(folder);
   if (!folderFd) return folderFd.failure();
   const int dir = folderFd.value().get();
   const auto nonce = random_bytes(kNonceBytes);
-  auto key = load_key_in(dir, folder);
+  auto key = load_key_in(dir, folder, keyStore, exists_in(dir, kVaultFileName));
   if (!key) return key.failure();
   auto sealed = seal_vault(key.value(), write_vault_map(map), nonce);
   if (!sealed) return sealed.failure();

@@ -67,8 +67,9 @@ CommandBodies bind_command_bodies(const HostServices& host) {
     return keyring().keyring_delete(service, key);
   };
 
-  // Chunked files: relative paths are inside the data folder.
-  auto files = std::make_shared<const fs_stream::FileCommands>(known_folder(host.dataFolder));
+  // Chunked files: relative paths are inside the data folder; absolute ones only there or granted.
+  const auto grants = host.readGrants ? host.readGrants : std::make_shared<fs_stream::ReadGrants>();
+  auto files = std::make_shared<const fs_stream::FileCommands>(known_folder(host.dataFolder), grants);
   b.read_file_chunk = [files](const std::string& path, std::uint64_t offset,
                               std::size_t length) -> Result<JsonText> {
     auto answer = files->read_file_chunk_answer(path, offset, length);
@@ -79,9 +80,13 @@ CommandBodies bind_command_bodies(const HostServices& host) {
                                bool truncate) { return files->write_file_chunk(path, offset, dataBase64, truncate); };
   b.hash_file_sha256 = [files](const std::string& path) { return as_json(files->hash_file_sha256(path)); };
 
-  // Screenshot: capture_screenshot. A failed capture is answered as {error, ok: false}.
-  b.capture_screenshot = [](const std::string& mode) -> Result<nlohmann::json> {
-    return screenshot::capture_screenshot(mode);
+  // Screenshot: capture_screenshot. A failed capture is answered as {error, ok: false}; a taken
+  // one becomes readable by the page.
+  b.capture_screenshot = [grants](const std::string& mode) -> Result<nlohmann::json> {
+    nlohmann::json answer = screenshot::capture_screenshot(mode);
+    if (answer.value("ok", false) && answer.contains("path") && answer["path"].is_string())
+      grants->grant(answer["path"].get<std::string>());
+    return answer;
   };
 
   // Local agent: neither body fails; a failed ticket is answered as {error, ok: false}.

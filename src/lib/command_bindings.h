@@ -12,7 +12,10 @@ namespace orv {
 class WindowCommands;
 class AudioBackend;
 namespace keyring { class CredentialVault; }
-namespace fs_stream { class SaveDialog; }
+namespace fs_stream {
+class SaveDialog;
+class ReadGrants;
+}
 namespace notify { class Notifier; }
 namespace updater { class UpdateChecker; }
 
@@ -27,6 +30,9 @@ struct HostServices {
   keyring::CredentialVault* vault = nullptr;
   fs_stream::SaveDialog* saveDialog = nullptr;
   notify::Notifier* notifier = nullptr;
+  // The files the page may read beyond the data folder: the screenshots taken here are added, and
+  // so are the files the user picks in the open dialog. Null: a set of the bodies' own.
+  std::shared_ptr<fs_stream::ReadGrants> readGrants;
   // The update check over the configured (or test) endpoint; null: no update check.
   std::shared_ptr<updater::UpdateChecker> updates;
 };

@@ -1,5 +1,7 @@
 #include "updater/update_manifest.h"
 
+#include <algorithm>
+
 #include "updater/semantic_version.h"
 
 namespace orv::updater {
@@ -36,6 +38,29 @@ Result<PlatformEntry> platform_entry(const json& manifest, std::string_view plat
   if (signature == entry->end() || !signature->is_string())
     return fail("update manifest entry for " + std::string(platform) + " has no signature");
   return PlatformEntry{url->get<std::string>(), signature->get<std::string>()};
+}
+
+// The release a signature vouches for: the "version:" field of its trusted comment (fields are
+// separated by spaces or tabs). A signature of another release, or of none, is refused as a bad
+// signature, so that an old signature cannot carry a new version and its notes.
+Result<void> check_signed_version(std::string_view trustedComment, std::string_view version) {
+  constexpr std::string_view kField = "version:";
+  std::optional<std::string_view> signedVersion;
+  std::size_t at = 0;
+  while (at < trustedComment.size()) {
+    const std::size_t end = std::min(trustedComment.find_first_of(" \t", at), trustedComment.size());
+    const std::string_view field = trustedComment.substr(at, end - at);
+    if (field.starts_with(kField)) {
+      if (signedVersion) return fail("update signature does not verify: its trusted comment names two versions");
+      signedVersion = field.substr(kField.size());
+    }
+    at = end + 1;
+  }
+  if (!signedVersion) return fail("update signature does not verify: its trusted comment names no version");
+  if (*signedVersion != version)
+    return fail("update signature does not verify: it was made for version " + std::string(*signedVersion) +
+                ", not " + std::string(version));
+  return {};
 }
 
 bool is_https_address(std::string_view url) {
@@ -82,7 +107,9 @@ Result<std::optional<UpdateDescription>> read_update_manifest(std::string_view b
   if (!entry) return entry.failure();
   if (!is_https_address(entry.value().url))
     return fail("update manifest url for " + std::string(platform) + " is not an https address");
-  if (auto signed_ = verify_minisign_signature(key, entry.value().signature); !signed_) return signed_.failure();
+  auto trusted = verify_minisign_signature(key, entry.value().signature);
+  if (!trusted) return trusted.failure();
+  if (auto bound = check_signed_version(trusted.value(), versionText); !bound) return bound.failure();
 
   if (compare_precedence(version.value(), running.value()) <= 0) return std::optional<UpdateDescription>();
   UpdateDescription update;

@@ -2,7 +2,8 @@
 // Reading a fetched update manifest against the running version and our update key. A manifest
 // is accepted only whole: a strict semantic version, optional notes and pub_date texts, and an
 // entry for this platform (under "platforms", else the top-level "url" and "signature") whose url
-// is an https address and whose signature is a minisign signature by our key.
+// is an https address and whose signature is a minisign signature by our key, made for this very
+// version: its trusted comment carries "version:<the manifest's version>" as one of its fields.
 #include <cstdint>
 #include <optional>
 #include <string>

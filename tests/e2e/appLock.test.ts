@@ -1,10 +1,11 @@
 // The app lock in the real program: a stored PIN hash starts the window locked, wrong PINs are
 // counted, the right one unlocks, a restart starts locked again, and while locked the quick launcher
 // is given no agents. The lock screen is also photographed as WebKitGTK draws it.
+import { createHash } from "node:crypto";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { hashAppLockPin } from "../../ui/dialogs/appLockPin";
+import { PIN_HASH_PREFIX, PIN_PBKDF2_ITERATIONS } from "../../ui/dialogs/appLockPin";
 import { startPeer, type RunningPeer } from "../peer/peer";
 import { BUILD_DIR } from "../support/paths";
 import { CLICK_BUTTON, DesktopProcess, endRun, PageDriver, TYPE_INTO, TestHome, type ProgramRun } from "./harness";
@@ -54,7 +55,7 @@ describe("the app lock in the real program", () => {
     await page.waitFor(`const field = document.querySelector(arguments[0]); return field === null || (!field.disabled && field.value === "");`, 10_000, LOCK_FIELD);
   }
 
-  it("locks on a stored PIN, counts wrong PINs, unlocks with the right one, and starts locked after a restart", async () => {
+  it("locks on a stored PIN, counts wrong PINs, unlocks with the right one, rewrites an old record as v2, and starts locked after a restart", async () => {
     const home = (running.home = new TestHome());
     let page = await launch(home, [peer.pairingLink().link]);
     await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`);
@@ -62,8 +63,10 @@ describe("the app lock in the real program", () => {
     await page.waitFor(`return document.querySelector(".orv-ps-backdrop") === null && document.querySelector(".orv-rail-item") !== null;`, 30_000);
     expect(await page.executeAsync(LAUNCHER_AGENTS)).toEqual(["Пир"]);
 
-    // The record as the security tab stores a new PIN: its hash, and the lock switched on.
-    const settings = { appLockEnabled: true, appLockTimeoutMin: 5, appLockPinHash: await hashAppLockPin(PIN) };
+    // An older "v1" record (one salted SHA-256), and the lock switched on.
+    const salt = "00112233445566778899aabbccddeeff";
+    const v1 = `v1:${salt}:${createHash("sha256").update(`${PIN_HASH_PREFIX}${salt}:${PIN}`).digest("hex")}`;
+    const settings = { appLockEnabled: true, appLockTimeoutMin: 5, appLockPinHash: v1 };
     await page.reload(`localStorage.setItem("desktop.settings", JSON.stringify(arguments[0]))`, settings);
     await page.waitFor(LOCKED, 30_000);
     await page.waitFor(`return document.activeElement?.getAttribute("aria-label") === "PIN-код разблокировки";`);
@@ -79,6 +82,12 @@ describe("the app lock in the real program", () => {
     await enterPin(page, PIN);
     await page.waitFor(UNLOCKED);
     expect(await page.executeAsync(LAUNCHER_AGENTS)).toEqual(["Пир"]);
+    // The right PIN rewrote the record as "v2", derived by the engine's own PBKDF2.
+    const stored = await page.waitFor<string>(
+      `const hash = JSON.parse(localStorage.getItem("desktop.settings")).appLockPinHash; return hash.startsWith("v2:") && hash;`,
+      30_000,
+    );
+    expect(stored).toMatch(new RegExp(`^v2:${PIN_PBKDF2_ITERATIONS}:[0-9a-f]{32}:[0-9a-f]{64}$`));
 
     // WebKit writes the page's storage to disk a moment after a change, not at once.
     await new Promise((resolve) => setTimeout(resolve, 3000));
@@ -89,6 +98,7 @@ describe("the app lock in the real program", () => {
     expect(await page.execute(`return document.querySelector(".orv-applock-biometric").textContent;`)).toContain("Системная аутентификация Polkit");
     expect(await page.executeAsync(LAUNCHER_AGENTS)).toEqual([]);
     writeFileSync(join(SHOTS, "real-lock-start.png"), await page.screenshotPng());
+    // The v2 record checks in the real engine.
     await enterPin(page, "0000");
     expect(await lockError(page)).toBe("Неверный PIN-код. Попробуйте ещё раз.");
     await enterPin(page, PIN);

@@ -46,7 +46,7 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
   useTelegramPoll(active.socket, channelsOpen ? active.pendingTelegramLogin : undefined, env.clock);
   const files = useSessionFiles({ inspectorOpen, agentId: active.id, socket: active.socket, online: active.online, features: active.features, sessionKey: active.openSessionKey, showAlert });
 
-  if (locked) return <AppLockScreen locked pinHash={settings.appLockPinHash} onUnlock={() => settingsStore.unlock()} />;
+  if (locked) return <AppLockScreen locked pinHash={settings.appLockPinHash} onUnlock={(pin) => void settingsStore.unlock(pin)} />;
 
   const handlers = workspaceHandlers({ controller, active, showDialog: dialogs.show, showAlert, call });
   return (

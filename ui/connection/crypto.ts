@@ -33,6 +33,17 @@ export function sha256(data: Uint8Array): Uint8Array<ArrayBuffer> {
   return nobleSha256(data);
 }
 
+/**
+ * PBKDF2-HMAC-SHA-256 through the engine's `crypto.subtle`, so that a deliberately slow derivation
+ * runs at native speed (the same cost for its owner as for anyone trying guesses offline).
+ */
+export async function pbkdf2Sha256(password: Uint8Array, salt: Uint8Array, iterations: number, lengthBytes: number): Promise<Uint8Array> {
+  const subtle = globalThis.crypto.subtle;
+  const key = await subtle.importKey("raw", new Uint8Array(password), "PBKDF2", false, ["deriveBits"]);
+  const bits = await subtle.deriveBits({ name: "PBKDF2", hash: "SHA-256", salt: new Uint8Array(salt), iterations }, key, lengthBytes * 8);
+  return new Uint8Array(bits);
+}
+
 export interface Sha256Stream {
   update(data: Uint8Array): Sha256Stream;
   /** Finishes the digest; the stream cannot be updated afterwards. */

@@ -7,7 +7,8 @@ import { AlertIcon, FingerprintIcon, LockIcon, LockOpenIcon, ShieldCheckIcon } f
 export interface AppLockScreenProps {
   locked: boolean;
   pinHash?: string | null;
-  onUnlock(): void;
+  /** Called with the PIN that matched (none after the system's own check). */
+  onUnlock(pin?: string): void;
   onBiometricUnlock?: () => Promise<boolean>;
   title?: string;
 }
@@ -85,7 +86,7 @@ function LockPanel({ pinHash, onUnlock, onBiometricUnlock, title = "Orv Desktop 
       setPin("");
       if (matches) {
         setFailures(0);
-        onUnlock();
+        onUnlock(typed);
       } else {
         setFailures((count) => count + 1);
         refuse(LOCK_WRONG_PIN);

@@ -1,17 +1,23 @@
-// The app lock's PIN helpers: the PIN rule, the stored PIN hash ("v1:<salt>:<digest>", a salted
-// SHA-256 of a fixed prefix, the salt's hex text, ":" and the PIN) and its check. They keep no state
+// The app lock's PIN helpers: the PIN rule, the making of a stored PIN hash (a "v2" PBKDF2 record,
+// `ui/state/pinHash.ts`) and its check, which also reads the older "v1" records. They keep no state
 // and touch no storage; the PIN itself is never kept anywhere.
-import { bytesToHex, utf8Encode } from "../connection/bytes";
-import { randomBytes as platformRandomBytes, sha256, type RandomBytes } from "../connection/crypto";
-import { isStoredPinHash, PIN_HASH_PATTERN } from "../state/pinHash";
+import { bytesToHex } from "../connection/bytes";
+import { randomBytes as platformRandomBytes, type RandomBytes } from "../connection/crypto";
+import {
+  checkPinHash,
+  constantTimeEqual,
+  isStoredPinHash,
+  makePinHash,
+  PIN_HASH_PATTERN,
+  PIN_HASH_PREFIX,
+  PIN_HASH_V2_PATTERN,
+  PIN_HASH_V2_PREFIX,
+  PIN_PBKDF2_ITERATIONS,
+} from "../state/pinHash";
 
-export { bytesToHex, isStoredPinHash, PIN_HASH_PATTERN };
-
-/** Fixed text in front of every digest input; a hash made with any other prefix never checks true. */
-export const PIN_HASH_PREFIX = "orv-applock-v1|";
+export { bytesToHex, constantTimeEqual, isStoredPinHash, PIN_HASH_PATTERN, PIN_HASH_PREFIX, PIN_HASH_V2_PATTERN, PIN_HASH_V2_PREFIX, PIN_PBKDF2_ITERATIONS };
 
 const SALT_PATTERN = /^[0-9a-f]{16,64}$/;
-const SALT_BYTES = 16;
 export const PIN_MIN_DIGITS = 4;
 export const PIN_MAX_DIGITS = 12;
 
@@ -36,34 +42,20 @@ export function pinDigits(text: string): string {
   return text.replace(/[^0-9]/g, "").slice(0, PIN_MAX_DIGITS);
 }
 
-/** Equal lengths and an OR of every character difference equal to zero; never stops early. */
-export function constantTimeEqual(a: string, b: string): boolean {
-  if (a.length !== b.length) return false;
-  let diff = 0;
-  for (let i = 0; i < a.length; i++) diff |= a.charCodeAt(i) ^ b.charCodeAt(i);
-  return diff === 0;
-}
-
-async function pinDigest(salt: string, pin: string): Promise<string> {
-  // Completes after the hashing step, as a platform digest would; callers keep a busy state meanwhile.
-  await Promise.resolve();
-  return bytesToHex(sha256(utf8Encode(`${PIN_HASH_PREFIX}${salt}:${pin}`)));
-}
-
-/** A new stored PIN hash; without a salt a fresh 16-byte one is drawn from `random`. */
-export async function hashAppLockPin(pin: string, salt?: string, random: RandomBytes = platformRandomBytes): Promise<string> {
+/** A new "v2" stored PIN hash; without a salt a fresh 16-byte one is drawn from `random`. */
+export async function hashAppLockPin(
+  pin: string,
+  salt?: string,
+  random: RandomBytes = platformRandomBytes,
+  iterations = PIN_PBKDF2_ITERATIONS,
+): Promise<string> {
   const rule = validateAppLockPin(pin);
   if (!rule.ok) throw new Error(rule.error);
   if (salt && !SALT_PATTERN.test(salt)) throw new Error(PIN_BAD_SALT);
-  const usedSalt = salt || bytesToHex(random(SALT_BYTES));
-  return `v1:${usedSalt}:${await pinDigest(usedSalt, pin)}`;
+  return makePinHash(pin, salt, random, iterations);
 }
 
-/** Whether `pin`, exactly as given, matches the stored hash; any malformed input answers false. */
+/** Whether `pin`, exactly as given, matches the stored hash ("v1" or "v2"); any malformed input answers false. */
 export async function verifyAppLockPin(pin: string | null | undefined, stored: string | null | undefined): Promise<boolean> {
-  if (!pin || !stored) return false;
-  const match = PIN_HASH_PATTERN.exec(stored.trim());
-  if (!match) return false;
-  const [, salt, digest] = match as unknown as [string, string, string];
-  return constantTimeEqual(await pinDigest(salt, pin), digest);
+  return checkPinHash(pin, stored);
 }

@@ -6,7 +6,7 @@ import type { Clock } from "../connection/clock";
 import type { Unsubscribe } from "../connection/socketTypes";
 import { loadDesktopSettings, saveDesktopSettings, type DesktopSettings, type SettingsStorage } from "./desktopSettings";
 import { lockTimeoutMs, startInactivityTimer, type ActivitySource } from "./inactivityLock";
-import { isStoredPinHash } from "./pinHash";
+import { isStoredPinHash, upgradedPinHash } from "./pinHash";
 
 export interface SettingsStoreOptions {
   storage: SettingsStorage;
@@ -91,9 +91,20 @@ export class SettingsStore {
     this.set({ ...this.state, locked: true });
   }
 
-  /** The lock screen accepted the PIN. */
-  unlock(): void {
+  /**
+   * The lock screen accepted the PIN. Given the PIN, an old "v1" record is rewritten as "v2" once
+   * the new hash is ready, unless the record changed meanwhile; a failed rewrite keeps the old one.
+   * The returned promise settles when that is done.
+   */
+  unlock(pin?: string): Promise<void> {
     if (this.state.locked) this.set({ ...this.state, locked: false });
+    if (pin === undefined) return Promise.resolve();
+    const stored = this.state.settings.appLockPinHash;
+    return upgradedPinHash(pin, stored)
+      .then((upgraded) => {
+        if (upgraded !== null && this.state.settings.appLockPinHash === stored) this.updateSettings({ appLockPinHash: upgraded });
+      })
+      .catch((failure: unknown) => console.warn("[applock] the PIN record could not be rewritten:", failure));
   }
 
   /** While a live call runs the inactivity timer waits; it starts afresh when the call ends. */

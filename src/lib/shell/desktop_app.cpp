@@ -101,6 +101,7 @@ class DesktopApp {
     host.configFolder = configFolder_;
     host.audio = make_host_audio_backend();  // one for the life of the process
     host.updates = std::make_shared<updater::UpdateChecker>(update_source(app_));
+    host.readGrants = readGrants_;
     bodies_ = std::make_shared<CommandBodies>(bind_command_bodies(host));
     router_ = std::make_unique<CommandRouter>(
         CommandDispatcher(bodies_, [this](std::function<void()> task) { workers_.submit(std::move(task)); }),
@@ -108,7 +109,7 @@ class DesktopApp {
           return app_.access.admit(key, label, local ? context::PageOrigin::Local : context::PageOrigin::Remote);
         },
         [this](std::string_view key, std::string_view label, const CommandPayload& payload, const ReplySink& reply) {
-          return run_host_service(key, windows_->gtk_window(label), payload, reply);
+          return run_host_service(key, windows_->gtk_window(label), payload, reply, *readGrants_);
         });
     handlers_ = std::make_unique<HostHandlers>(
         *commands_, *windows_,
@@ -157,6 +158,8 @@ class DesktopApp {
   GtkApplication* gtk_;
   std::filesystem::path dataFolder_, configFolder_;
   WebKitWebContext* web_ = nullptr;
+  // What the page may read outside the data folder; the process's DesktopApp outlives its dialogs.
+  std::shared_ptr<fs_stream::ReadGrants> readGrants_ = std::make_shared<fs_stream::ReadGrants>();
   WorkerPool workers_;
   std::unique_ptr<HostWindows> windows_;
   std::unique_ptr<WindowCommands> commands_;

@@ -16,8 +16,9 @@ void write_clipboard_text(std::string_view key, const CommandPayload& payload, c
   reply(CommandReply::answer("null"));
 }
 
-// options: {multiple?, directory?, title?}. Answers a path, a list of paths (multiple) or null.
-void open_dialog(GtkWindow* parent, const CommandPayload& payload, const ReplySink& reply) {
+// options: {multiple?, directory?, title?}. Answers a path, a list of paths (multiple) or null; what
+// the user picked becomes readable by the page.
+void open_dialog(GtkWindow* parent, const CommandPayload& payload, const ReplySink& reply, fs_stream::ReadGrants& grants) {
   nlohmann::json options = payload.value.is_object() ? payload.value.value("options", nlohmann::json::object())
                                                      : nlohmann::json::object();
   if (!options.is_object()) options = nlohmann::json::object();
@@ -32,14 +33,17 @@ void open_dialog(GtkWindow* parent, const CommandPayload& payload, const ReplySi
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   auto* sink = new ReplySink(reply);
   g_object_set_data(G_OBJECT(dialog), "orv-multiple", GINT_TO_POINTER(multiple));
+  g_object_set_data(G_OBJECT(dialog), "orv-read-grants", &grants);
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
                      auto* sink = static_cast<ReplySink*>(data);
                      nlohmann::json answer = nullptr;
                      if (response == GTK_RESPONSE_ACCEPT) {
                        const bool many = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(d), "orv-multiple"));
+                       auto* picked = static_cast<fs_stream::ReadGrants*>(g_object_get_data(G_OBJECT(d), "orv-read-grants"));
                        GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
                        nlohmann::json paths = nlohmann::json::array();
                        for (GSList* f = files; f; f = f->next) {
+                         picked->grant(static_cast<char*>(f->data));
                          paths.push_back(static_cast<char*>(f->data));
                          g_free(f->data);
                        }
@@ -70,7 +74,8 @@ void start_dragging(GtkWindow* window, const ReplySink& reply) {
 
 }  // namespace
 
-bool run_host_service(std::string_view key, GtkWindow* parent, const CommandPayload& payload, const ReplySink& reply) {
+bool run_host_service(std::string_view key, GtkWindow* parent, const CommandPayload& payload, const ReplySink& reply,
+                      fs_stream::ReadGrants& grants) {
   if (key == "plugin:clipboard-manager|write_text") {
     write_clipboard_text(key, payload, reply);
     return true;
@@ -81,7 +86,7 @@ bool run_host_service(std::string_view key, GtkWindow* parent, const CommandPayl
     return true;
   }
   if (key == "plugin:dialog|open") {
-    open_dialog(parent, payload, reply);
+    open_dialog(parent, payload, reply, grants);
     return true;
   }
   return false;

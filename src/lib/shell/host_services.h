@@ -7,13 +7,15 @@
 
 #include <gtk/gtk.h>
 
+#include "fs_stream/read_scope.h"
 #include "lib/command_payload.h"
 #include "lib/dispatcher.h"
 
 namespace orv::shell {
 
 // Answers the call and returns true when this host provides `key`. `parent` is the calling
-// window, for dialogs.
-bool run_host_service(std::string_view key, GtkWindow* parent, const CommandPayload& payload, const ReplySink& reply);
+// window, for dialogs; the files the user picks in the open dialog are added to `grants`.
+bool run_host_service(std::string_view key, GtkWindow* parent, const CommandPayload& payload, const ReplySink& reply,
+                      fs_stream::ReadGrants& grants);
 
 }  // namespace orv::shell

@@ -10,6 +10,8 @@
 
 namespace orv::shell {
 
+#if ORV_TEST_SWITCHES
+
 bool test_hooks_enabled() {
   static const bool enabled = std::getenv("ORV_TEST_HOOKS") != nullptr;
   return enabled;
@@ -104,5 +106,16 @@ void install_test_hooks(WebKitUserContentManager* content, const std::string& la
     webkit_user_script_unref(script);
   }
 }
+
+#else  // A shipped build: no switch is read, nothing is reported, nothing is injected.
+
+bool test_hooks_enabled() { return false; }
+bool test_automation_enabled() { return false; }
+void allow_test_automation(WebKitWebContext*, std::function<WebKitWebView*()>) {}
+void test_report(std::string_view) {}
+void apply_test_update_switches(updater::UpdateSource&) {}
+void install_test_hooks(WebKitUserContentManager*, const std::string&, GtkWidget*) {}
+
+#endif
 
 }  // namespace orv::shell

@@ -1,6 +1,8 @@
 #pragma once
-// Hooks for the GUI tests and the start-up benchmark, active only when the environment variable
-// ORV_TEST_HOOKS is set (the product never sets it). They print "orv-test: ..." lines on standard
+// Hooks for the GUI tests and the start-up benchmark. They exist only in a test build (the CMake
+// option ORV_TEST_SWITCHES, which scripts/build.sh turns on for the test tiers); in a shipped build
+// every function here does nothing and no ORV_TEST_* variable is read. In a test build they are
+// active only when the environment variable ORV_TEST_HOOKS is set. They print "orv-test: ..." lines on standard
 // output: windows mapped and unmapped, pages that listen, and messages that a test script posts
 // on the "orvtest" handler. ORV_TEST_SCRIPT names a script file injected into both pages.
 #include <functional>

@@ -2,9 +2,11 @@
 
 #include <libsoup/soup.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "common/private_folder.h"
 #include "context/assets/asset_request.h"
 #include "lib/command_router.h"
 #include "lib/local_origin.h"
@@ -55,7 +57,13 @@ bool is_local_page(const char* uri) { return uri && origin_of(uri) == kLocalOrig
 WebKitWebContext* create_web_context(const context::AppContext& app, const std::filesystem::path& dataFolder) {
   const std::string storage = (dataFolder / "webview").string();
   const std::string cache = (std::filesystem::path(g_get_user_cache_dir()) / app.config.identifier / "webview").string();
-  // Without a home folder the page's storage lives for this run only.
+  // The page's storage (its local storage holds the settings and the agents' records) and cache are
+  // for this user's eyes only: their folders are made 0700 before the engine fills them. Without a
+  // home folder the page's storage lives for this run only.
+  if (!dataFolder.empty()) {
+    for (const std::string& folder : {storage, cache})
+      if (auto made = make_private_folder(folder); !made) std::fprintf(stderr, "page storage: %s\n", made.error().c_str());
+  }
   WebKitWebsiteDataManager* data =
       dataFolder.empty() ? webkit_website_data_manager_new_ephemeral()
                          : webkit_website_data_manager_new("base-data-directory", storage.c_str(), "base-cache-directory",

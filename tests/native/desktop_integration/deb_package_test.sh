@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build folder with CPack (into BUILD_DIR/package, where a user
 # finds it), checks that it holds the program's desktop files with computed dependencies, and runs
-# lintian on it: no error may remain. Usage: deb_package_test.sh BUILD_DIR
+# lintian on it: no error may remain; and that its program has no test switch: none of their names
+# is in it, and, started with them all set (beside the test build's program, which answers them), it
+# ignores them. Usage: deb_package_test.sh BUILD_DIR
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 build=$1
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -60,6 +63,15 @@ release_version=$(grep -o '<release version="[^"]*"' "$unpacked/usr/share/metain
   head -n 1 | cut -d'"' -f2)
 [ "$changelog_version" = "$version" ] || fail "changelog names $changelog_version, the package is $version"
 [ "$release_version" = "$version" ] || fail "the metainfo's latest release is $release_version, the package is $version"
+
+# No test switch in the packaged program: not one of their names, nor the test handler's.
+program="$unpacked/usr/bin/orv-desktop"
+switches=$(strings -a "$program" | grep -E 'ORV_TEST_|orvtest' || true)
+[ -z "$switches" ] || fail "the packaged program carries test switches: $switches"
+if [ -d "$build/src/shipped" ]; then  # a test build: its own program answers the switches
+  "$here/../../with-session.sh" "$here/test_switches_ignored.sh" "$program" "$build/src/orv-desktop" ||
+    fail "the packaged program answers the test switches"
+fi
 
 echo "--- lintian"
 lintian --fail-on error --display-info --tag-display-limit 0 "$deb" || fail "lintian reports errors"

@@ -180,15 +180,26 @@ TEST_F(Files, RelativePathsResolveAgainstTheDataFolderNotTheWorkingFolder) {
   ASSERT_TRUE(dotted.ok());
 }
 
-TEST_F(Files, AbsolutePathsMayBeReadButNotWritten) {
+TEST_F(Files, AbsolutePathsAreReadOnlyWhenGrantedAndNeverWritten) {
   write_bytes(temp / "user-file.txt", "abc");
+  write_bytes(temp / "other-file.txt", "xyz");
   const std::string absolute = (temp / "user-file.txt").string();
-  auto chunk = files.read_file_chunk(absolute, 0, 10);
-  ASSERT_TRUE(chunk.ok());
+  const std::string other = (temp / "other-file.txt").string();
+  auto grants = std::make_shared<ReadGrants>();
+  const FileCommands granting{[this]() -> Result<fs::path> { return data; }, grants};
+  EXPECT_EQ(granting.read_file_chunk(absolute, 0, 10).error(), kReadScopeText);
+  EXPECT_EQ(granting.hash_file_sha256(absolute).error(), kReadScopeText);
+  grants->grant(absolute);
+  auto chunk = granting.read_file_chunk(absolute, 0, 10);
+  ASSERT_TRUE(chunk.ok()) << chunk.error();
   EXPECT_EQ(chunk.value().dataBase64, "YWJj");
-  EXPECT_EQ(files.hash_file_sha256(absolute).value().name, "user-file.txt");
-  EXPECT_EQ(files.write_file_chunk(absolute, 0, "", true).error(), kWriteScopeText);
+  EXPECT_EQ(granting.hash_file_sha256(absolute).value().name, "user-file.txt");
+  EXPECT_EQ(granting.read_file_chunk_answer(other, 0, 10).error(), kReadScopeText);
+  EXPECT_EQ(granting.write_file_chunk(absolute, 0, "", true).error(), kWriteScopeText);
   EXPECT_EQ(read_bytes(temp / "user-file.txt"), "abc");
+  // The data folder named absolutely reads like its relative form.
+  write_bytes(data / "f.txt", "d");
+  EXPECT_EQ(files.read_file_chunk((data / "f.txt").string(), 0, 1).value().dataBase64, "ZA==");
 }
 
 TEST_F(Files, NoPathClimbsOutOfTheDataFolder) {
@@ -226,8 +237,12 @@ TEST_F(Files, AFolderLookupFailureIsTheCommandsFailure) {
   EXPECT_EQ(lost.read_file_chunk("f", 0, 1).error(), "unknown path");
   EXPECT_EQ(lost.write_file_chunk("orv-agents/f", 0, "", true).error(), "unknown path");
   EXPECT_EQ(lost.hash_file_sha256("f").error(), "unknown path");
+  auto grants = std::make_shared<ReadGrants>();
+  const FileCommands lostGranting{[]() -> Result<fs::path> { return fail("unknown path"); }, grants};
   write_bytes(temp / "abs", "a");
-  EXPECT_TRUE(lost.read_file_chunk((temp / "abs").string(), 0, 1).ok());  // absolute reads need no lookup
+  EXPECT_EQ(lostGranting.read_file_chunk((temp / "abs").string(), 0, 1).error(), kReadScopeText);
+  grants->grant((temp / "abs").string());
+  EXPECT_TRUE(lostGranting.read_file_chunk((temp / "abs").string(), 0, 1).ok());  // a granted file needs no lookup
 }
 
 TEST_F(Files, HashesStreamTheWholeFileAndNameItsLastComponent) {

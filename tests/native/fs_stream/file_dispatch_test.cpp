@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "fs_stream/read_scope.h"
 #include "fs_stream/save_artifact.h"
 #include "support/file_bytes.h"
 #include "support/host_dispatch.h"
@@ -88,11 +89,18 @@ TEST_F(FileDispatch, ArgumentAndBodyFailuresRejectWithTheirTexts) {
             "invalid args `path` for command `read_file_chunk`: invalid type: null, expected a string");
 }
 
-TEST_F(FileDispatch, AnUnknownDataFolderRejectsRelativePathsOnly) {
-  const orv::testing::HostDispatch host{HostServices{}};
+TEST_F(FileDispatch, ReadsOutsideTheDataFolderNeedAGrantAndAnUnknownDataFolderRejectsRelativePaths) {
+  HostServices services;
+  services.readGrants = std::make_shared<ReadGrants>();
+  const orv::testing::HostDispatch host{services};
   write_bytes(temp / "abs.txt", "x");
   EXPECT_EQ(host.call("read_file_chunk", R"({"path":"rel","offset":0,"length":1})").text, "unknown path");
   const std::string args = R"({"path":")" + (temp / "abs.txt").string() + R"(","offset":0,"length":1})";
+  const std::string hashArgs = R"({"path":")" + (temp / "abs.txt").string() + R"("})";
+  EXPECT_EQ(host.call("read_file_chunk", args).text, kReadScopeText);
+  EXPECT_EQ(host.call("hash_file_sha256", hashArgs).text, kReadScopeText);
+  EXPECT_EQ(host.call("read_file_chunk", R"({"path":"/etc/passwd","offset":0,"length":64})").text, kReadScopeText);
+  services.readGrants->grant((temp / "abs.txt").string());
   EXPECT_EQ(host.call("read_file_chunk", args).text, R"({"bytesRead":1,"dataBase64":"eA==","eof":true,"totalSize":1})");
 }
 

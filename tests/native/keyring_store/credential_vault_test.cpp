@@ -38,7 +38,7 @@ class Vault : public ::testing::Test {
     return got.ok() ? got.value() : std::nullopt;
   }
   VaultMap vault_map() {
-    auto map = load_vault(folder);
+    auto map = load_vault(folder, &store);
     EXPECT_TRUE(map.ok()) << map.error();
     return map.ok() ? map.value() : VaultMap{};
   }
@@ -75,9 +75,66 @@ TEST_F(Vault, ASecretOverTheStoreLimitIsRefusedBeforeTheStoreIsAsked) {
   ASSERT_TRUE(commands.keyring_set("orv", "a", atLimit).ok());
   EXPECT_EQ(store.writeCalls, 1);
   ASSERT_TRUE(commands.keyring_set("orv", "b", overLimit).ok());
-  EXPECT_EQ(store.writeCalls, 1);
+  EXPECT_EQ(store.writeCalls, 2);  // the vault's wrapping key, never the secret
+  EXPECT_EQ(store.entries.count(id("b")), 0u);
   EXPECT_EQ(vault_map(), (VaultMap{{id("b"), overLimit}}));
   EXPECT_EQ(get("b"), overLimit);
+}
+
+TEST_F(Vault, TheWrappingKeyLivesInTheStoreAndNoKeyFileIsWritten) {
+  const std::string big(3000, 'b');  // refused before the store is asked: the vault keeps it
+  ASSERT_TRUE(commands.keyring_set("orv", "big", big).ok());
+  EXPECT_TRUE(fs::exists(folder / "vault.enc"));
+  EXPECT_FALSE(fs::exists(folder / "vault.key"));
+  const std::string key = store.entries.at(kVaultKeyEntry);
+  EXPECT_EQ(key.size(), 64u);
+  EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(get("big"), big);
+  // Whoever reads the folder alone cannot open the vault.
+  const fs::path copy = temp / "copy" / "com.tavimor.desktop";
+  fs::create_directories(copy.parent_path());
+  fs::copy(folder, copy);
+  EXPECT_EQ(load_vault(copy).error(), "vault authentication failed");
+  EXPECT_EQ(load_vault(folder, &store).value(), (VaultMap{{id("big"), big}}));
+}
+
+TEST_F(Vault, AnOlderVaultKeyFileIsReadAndMovedIntoTheStore) {
+  ASSERT_TRUE(save_vault(folder, {{id("k"), "from before"}}).ok());  // sealed with vault.key, as before
+  ASSERT_TRUE(fs::exists(folder / "vault.key"));
+  EXPECT_EQ(get("k"), "from before");
+  EXPECT_FALSE(fs::exists(folder / "vault.key"));
+  ASSERT_EQ(store.entries.at(kVaultKeyEntry).size(), 64u);
+  EXPECT_EQ(load_vault(folder, &store).value(), (VaultMap{{id("k"), "from before"}}));
+  ASSERT_TRUE(commands.keyring_set("orv", "k2", std::string(3000, 'z')).ok());
+  EXPECT_EQ(get("k"), "from before");
+  EXPECT_FALSE(fs::exists(folder / "vault.key"));
+  // A store that will not take the key leaves the file where it is.
+  orv::testing::TempFolder other;
+  const fs::path folder2 = other / "com.tavimor.desktop";
+  ASSERT_TRUE(save_vault(folder2, {{id("k"), "v"}}).ok());
+  store.writes = Behaviour::Refuse;
+  EXPECT_EQ(load_vault(folder2, &store).value(), (VaultMap{{id("k"), "v"}}));
+  EXPECT_TRUE(fs::exists(folder2 / "vault.key"));
+}
+
+TEST_F(Vault, AStoreThatDoesNotAnswerForTheKeyFailsTheVaultAndChangesNothing) {
+  ASSERT_TRUE(commands.keyring_set("orv", "big", std::string(3000, 'b')).ok());
+  const std::string sealed = read_bytes(folder / "vault.enc");
+  store.reads = Behaviour::Refuse;
+  EXPECT_EQ(commands.keyring_get("orv", "big").error(), kKeyUnavailableText);
+  EXPECT_EQ(commands.keyring_set("orv", "big2", std::string(3000, 'c')).error(), kKeyUnavailableText);
+  EXPECT_EQ(read_bytes(folder / "vault.enc"), sealed);
+  EXPECT_FALSE(fs::exists(folder / "vault.key"));
+  store.reads = Behaviour::Accept;
+  EXPECT_EQ(get("big"), std::string(3000, 'b'));
+}
+
+TEST_F(Vault, WithoutAStoreForTheKeyTheKeyFileObscuresTheVault) {
+  store.writes = Behaviour::Refuse;
+  ASSERT_TRUE(commands.keyring_set("orv", "k", "v").ok());
+  EXPECT_EQ(read_bytes(folder / "vault.key").size(), 32u);
+  EXPECT_EQ(store.entries.count(kVaultKeyEntry), 0u);
+  EXPECT_EQ(load_vault(folder).value(), (VaultMap{{id("k"), "v"}}));  // the folder alone opens it
 }
 
 TEST_F(Vault, ARefusedDeleteLeavesAMarkThatHidesTheStore) {
@@ -200,11 +257,12 @@ TEST_F(SlowStore, AStoreThatHangsCountsAsARefusalAndIsNotWaitedForAgain) {
   ASSERT_TRUE(vault.vault_put(temp.path(), id, std::string("x0")).ok());
   EXPECT_EQ(store.writeCalls, 1);
 
-  // After the quiet while the store is used again.
+  // After the quiet while the store is used again: the vault's key file moves into it, then the secret.
   std::this_thread::sleep_for(450ms);
   ASSERT_TRUE(vault.vault_put(temp.path(), id, std::string("x")).ok());
-  EXPECT_EQ(store.writeCalls, 2);
-  EXPECT_TRUE(load_vault(temp.path()).value().empty());
+  EXPECT_EQ(store.writeCalls, 3);
+  EXPECT_FALSE(std::filesystem::exists(temp / "vault.key"));
+  EXPECT_TRUE(load_vault(temp.path(), &store).value().empty());
   EXPECT_EQ(vault.vault_get(temp.path(), id).value(), "x");
 }
 

@@ -81,7 +81,11 @@ TEST_F(SecretService, ASecretOverTheLimitStaysInTheVault) {
   EXPECT_TRUE(fs::exists(config / "vault.enc"));
   EXPECT_EQ(commands.keyring_get("orv", "big").value(), big);
   ASSERT_TRUE(commands.keyring_delete("orv", "big").ok());  // not in the store: the vault drops it
-  EXPECT_TRUE(load_vault(config).value().empty());
+  EXPECT_TRUE(load_vault(config, &store).value().empty());
+  // The vault's wrapping key is in the Secret Service, not beside the vault.
+  EXPECT_FALSE(fs::exists(config / "vault.key"));
+  EXPECT_EQ(lookup_with_secret_tool(kVaultKeyEntry).size(), 64u);
+  EXPECT_EQ(store.remove(kVaultKeyEntry), StoreStatus::Done);
 }
 
 TEST_F(SecretService, ASecretThatIsNotUtf8ReadsAsNothing) {

@@ -43,4 +43,8 @@ std::string SigningKey::signature(std::string_view content, const std::string& t
   return encode_base64(signature_file(content, trustedComment));
 }
 
+std::string SigningKey::release_signature(const std::string& version, std::string_view content) const {
+  return signature(content, "timestamp:1 file:orv.deb version:" + version);
+}
+
 }  // namespace orv::testing

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "signing_key.h"
 #include "support/temp_folder.h"
 #include "tls_server.h"
@@ -20,10 +22,12 @@ class UpdateCheck : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(server.ok()) << "the openssl tool must be installed";
     ASSERT_TRUE(key.ok()) << "the minisign tool must be installed";
-    signature = key.signature();
   }
 
-  std::string manifest(const std::string& version) const {
+  // A manifest of `version`, signed for that version (each signature made once).
+  std::string manifest(const std::string& version) {
+    std::string& signature = signatures[version];
+    if (signature.empty()) signature = key.release_signature(version);
     return json{{"version", version},
                 {"notes", "Faster sync"},
                 {"pub_date", "2026-12-01T10:00:00Z"},
@@ -46,7 +50,7 @@ class UpdateCheck : public ::testing::Test {
   TempFolder folder;
   TlsServer server{folder.path()};
   SigningKey key{folder.path(), "ours"};
-  std::string signature;
+  std::map<std::string, std::string> signatures;
 };
 
 TEST_F(UpdateCheck, AnswersNewerEqualAndOlder) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 #include "common/base64.h"
@@ -21,12 +22,20 @@ struct Keys {
   SigningKey ours{folder.path(), "ours"};
   SigningKey other{folder.path(), "other"};
   std::string good, byOther, alteredComment, alteredGlobal, badLine, threeLines;
+  std::map<std::string, std::string> releases;  // version -> our signature of that release
   MinisignPublicKey key;
 
+  // Our signature of the release `version`, made once.
+  const std::string& release(const std::string& version) {
+    std::string& signature = releases[version];
+    if (signature.empty()) signature = ours.release_signature(version);
+    return signature;
+  }
+
   Keys() {
-    good = ours.signature();
-    byOther = other.signature();
-    const std::string file = ours.signature_file("package");
+    good = release("1.2.0");
+    byOther = other.release_signature("1.2.0");
+    const std::string file = ours.signature_file("package", "timestamp:1 file:orv.deb version:1.2.0");
     std::string text = file;
     text.replace(text.find("timestamp:1"), 11, "timestamp:2");
     alteredComment = encode_base64(text);
@@ -61,8 +70,15 @@ TEST(UpdateManifest, KeysAndSignaturesWereMade) {
 }
 
 TEST(UpdateManifest, CaseTable) {
-  const Keys& k = keys();
-  const auto ours = [&](const std::string& version) { return with_platforms(version, {{"linux-x86_64", entry(k.good)}}); };
+  Keys& k = keys();
+  const auto ours = [&](const std::string& version) {
+    return with_platforms(version, {{"linux-x86_64", entry(k.release(version))}});
+  };
+  // An old release's signature beside a newer version (and its notes); signatures that name no
+  // version, two versions, or the version only as part of another field.
+  const auto signedAs = [&](const std::string& version, const std::string& comment) {
+    return with_platforms(version, {{"linux-x86_64", entry(k.ours.signature("package", comment))}}).dump();
+  };
   json topLevel = {{"version", "1.2.0"}, {"url", "https://orv.example/a.deb"}, {"signature", k.good}};
   json fallback = topLevel;
   fallback["platforms"] = {{"darwin-aarch64", entry(k.byOther)}};
@@ -137,6 +153,17 @@ TEST(UpdateManifest, CaseTable) {
        "update signature line is not valid base64"},
       {"three lines", with_platforms("1.2.0", {{"linux-x86_64", entry(k.threeLines)}}).dump(),
        "update signature is not a minisign signature file"},
+      // What is signed binds what is shown.
+      {"old release signature, newer version", with_platforms("9.0.0", {{"linux-x86_64", entry(k.good)}}).dump(),
+       "update signature does not verify: it was made for version 1.2.0, not 9.0.0"},
+      {"old release signature, older version", with_platforms("0.9.0", {{"linux-x86_64", entry(k.good)}}).dump(),
+       "it was made for version 1.2.0, not 0.9.0"},
+      {"build metadata differs", with_platforms("1.2.0+x", {{"linux-x86_64", entry(k.good)}}).dump(),
+       "made for version 1.2.0, not 1.2.0+x"},
+      {"no version signed", signedAs("1.2.0", "timestamp:1 file:orv.deb"), "its trusted comment names no version"},
+      {"two versions signed", signedAs("1.2.0", "version:1.2.0 version:9.0.0"), "names two versions"},
+      {"version inside another field", signedAs("1.2.0", "file:version:1.2.0"), "names no version"},
+      {"version field, tab separated", signedAs("1.2.0", "timestamp:1\tversion:1.2.0"), "newer"},
       {"public key as signature", with_platforms("1.2.0", {{"linux-x86_64", entry(k.ours.public_key())}}).dump(),
        "not a minisign signature file"},
   };
@@ -154,7 +181,7 @@ TEST(UpdateManifest, CaseTable) {
 }
 
 TEST(UpdateManifest, DescribesTheNewerVersion) {
-  const json manifest = with_platforms("1.2.0-beta.2+x86", {{"linux-x86_64", entry(keys().good)}});
+  const json manifest = with_platforms("1.2.0-beta.2+x86", {{"linux-x86_64", entry(keys().release("1.2.0-beta.2+x86"))}});
   const auto result = read_update_manifest(manifest.dump(), "1.0.0", keys().key, "linux-x86_64");
   ASSERT_TRUE(result.ok()) << result.error();
   ASSERT_TRUE(result.value().has_value());
@@ -168,7 +195,7 @@ TEST(UpdateManifest, DescribesTheNewerVersion) {
                                                 {"body", "Faster sync"},
                                                 {"rawJson", manifest}})
                             .dump());
-  json bare = {{"version", "2.0.0"}, {"url", "https://orv.example/a"}, {"signature", keys().good}};
+  json bare = {{"version", "2.0.0"}, {"url", "https://orv.example/a"}, {"signature", keys().release("2.0.0")}};
   const auto plain = read_update_manifest(bare.dump(), "1.0.0", keys().key, "linux-x86_64");
   ASSERT_TRUE(plain.ok() && plain.value());
   EXPECT_TRUE(to_json(*plain.value())["date"].is_null());

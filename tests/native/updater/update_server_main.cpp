@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const nlohmann::json entry = {{"url", "https://orv.example/desktop/orv-desktop_" + version + "_amd64.deb"},
-                                {"signature", key.signature("package " + version)}};
+                                {"signature", key.release_signature(version, "package " + version)}};
   const nlohmann::json manifest = {{"version", version},
                                    {"notes", notes},
                                    {"pub_date", "2026-12-01T10:00:00Z"},

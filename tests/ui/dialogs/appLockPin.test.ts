@@ -1,12 +1,15 @@
-// The PIN rule, the stored PIN hash and its check. Digests are checked against Node's own SHA-256, and
-// one stored hash is pinned so that a changed prefix or input layout (which would lock every user out
-// of a PIN saved before) fails here.
-import { createHash } from "node:crypto";
+// The PIN rule, the stored PIN hash and its check. Digests are checked against Node's own SHA-256 and
+// PBKDF2, and one stored hash of each form is pinned so that a changed prefix or input layout (which
+// would lock every user out of a PIN saved before) fails here. Hashes made here use few PBKDF2 rounds
+// (FAST) so that the properties stay quick; one test holds the real count.
+import { createHash, pbkdf2Sync } from "node:crypto";
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import {
-  PIN_HASH_PATTERN,
   PIN_HASH_PREFIX,
+  PIN_HASH_V2_PATTERN,
+  PIN_HASH_V2_PREFIX,
+  PIN_PBKDF2_ITERATIONS,
   bytesToHex,
   constantTimeEqual,
   hashAppLockPin,
@@ -20,7 +23,12 @@ const RUNS = Number(process.env.ORV_PROPERTY_RUNS ?? 60);
 const SALT = "00112233445566778899aabbccddeeff";
 const STORED_1234 = `v1:${SALT}:54a9fb805f847467020294299bca713a43f246f774ebabd304faf656aaae3023`;
 
+const FAST = 1000;
+const STORED_1234_V2 = `v2:${FAST}:${SALT}:b9bfabdad477e7afbae70d844973400203830fdadfda04a4eb97d3543aff24e7`;
+
 const nodeDigest = (salt: string, pin: string) => createHash("sha256").update(`${PIN_HASH_PREFIX}${salt}:${pin}`, "utf8").digest("hex");
+const nodeV2 = (salt: string, pin: string, iterations = FAST) =>
+  `v2:${iterations}:${salt}:${pbkdf2Sync(`${PIN_HASH_V2_PREFIX}${pin}`, Buffer.from(salt, "hex"), iterations, 32, "sha256").toString("hex")}`;
 const pinArb = fc.string({ unit: fc.constantFrom(..."0123456789"), minLength: 4, maxLength: 12 });
 
 describe("validateAppLockPin", () => {
@@ -56,9 +64,21 @@ describe("pinDigits", () => {
 });
 
 describe("hashAppLockPin", () => {
-  it("makes the pinned stored hash from a given salt, as Node's SHA-256 of the same input", async () => {
-    expect(await hashAppLockPin("1234", SALT)).toBe(STORED_1234);
+  it("makes the pinned v2 record from a given salt, as Node's PBKDF2-SHA-256 of the same input", async () => {
+    expect(await hashAppLockPin("1234", SALT, undefined, FAST)).toBe(STORED_1234_V2);
+    expect(STORED_1234_V2).toBe(nodeV2(SALT, "1234"));
+  });
+
+  it("spends the stated PBKDF2 rounds on a new PIN", async () => {
+    const stored = await hashAppLockPin("1234", SALT);
+    expect(stored).toBe(nodeV2(SALT, "1234", PIN_PBKDF2_ITERATIONS));
+    expect(PIN_PBKDF2_ITERATIONS).toBe(450_000);
+  });
+
+  it("still reads the pinned v1 record, Node's SHA-256 of its input", async () => {
     expect(STORED_1234.split(":")[2]).toBe(nodeDigest(SALT, "1234"));
+    expect(await verifyAppLockPin("1234", STORED_1234)).toBe(true);
+    expect(await verifyAppLockPin("1235", STORED_1234)).toBe(false);
   });
 
   it.each([
@@ -67,12 +87,12 @@ describe("hashAppLockPin", () => {
     ["A".repeat(16), "Некорректная соль для хэширования PIN"],
     ["0123456789abcdeg", "Некорректная соль для хэширования PIN"],
   ])("refuses the salt %j", async (salt, message) => {
-    await expect(hashAppLockPin("1234", salt)).rejects.toThrow(message);
+    await expect(hashAppLockPin("1234", salt, undefined, FAST)).rejects.toThrow(message);
   });
 
   it.each(["a".repeat(16), "f".repeat(64), "abc".repeat(6)])("keeps the salt %j unchanged", async (salt) => {
-    const stored = await hashAppLockPin("987654", salt);
-    expect(stored).toBe(`v1:${salt}:${nodeDigest(salt, "987654")}`);
+    const stored = await hashAppLockPin("987654", salt, undefined, FAST);
+    expect(stored).toBe(nodeV2(salt, "987654"));
   });
 
   it("checks the PIN before the salt", async () => {
@@ -86,7 +106,7 @@ describe("hashAppLockPin", () => {
       drawn.push(length);
       return Uint8Array.from({ length }, (_, i) => i * 0x11);
     };
-    expect(await hashAppLockPin("1234", "", random)).toBe(STORED_1234);
+    expect(await hashAppLockPin("1234", "", random, FAST)).toBe(STORED_1234_V2);
     expect(drawn).toEqual([16]);
   });
 
@@ -100,9 +120,9 @@ describe("hashing and checking together", () => {
   it("every hash made here has the stored form and checks true for its own PIN only", async () => {
     await fc.assert(
       fc.asyncProperty(pinArb, pinArb, async (pin, other) => {
-        const stored = await hashAppLockPin(pin);
-        expect(stored).toHaveLength(100);
-        expect(stored).toMatch(PIN_HASH_PATTERN);
+        const stored = await hashAppLockPin(pin, undefined, undefined, FAST);
+        expect(stored).toHaveLength(105);
+        expect(stored).toMatch(PIN_HASH_V2_PATTERN);
         expect(isStoredPinHash(stored)).toBe(true);
         expect(await verifyAppLockPin(pin, stored)).toBe(true);
         expect(await verifyAppLockPin(other, stored)).toBe(other === pin);
@@ -115,8 +135,8 @@ describe("hashing and checking together", () => {
   it("two hashes of one PIN differ in salt and digest", async () => {
     await fc.assert(
       fc.asyncProperty(pinArb, async (pin) => {
-        const [, saltA, digestA] = (await hashAppLockPin(pin)).split(":");
-        const [, saltB, digestB] = (await hashAppLockPin(pin)).split(":");
+        const [, , saltA, digestA] = (await hashAppLockPin(pin, undefined, undefined, FAST)).split(":");
+        const [, , saltB, digestB] = (await hashAppLockPin(pin, undefined, undefined, FAST)).split(":");
         expect(saltA).not.toBe(saltB);
         expect(digestA).not.toBe(digestB);
       }),
@@ -128,10 +148,11 @@ describe("hashing and checking together", () => {
     const spaces = fc.array(fc.constantFrom(" ", "\t", "\n", "\r\n", "\u00a0", "\u2003", "\ufeff"), { maxLength: 4 }).map((parts) => parts.join(""));
     await fc.assert(
       fc.asyncProperty(pinArb, spaces, spaces, async (pin, before, after) => {
-        const stored = await hashAppLockPin(pin);
+        const stored = await hashAppLockPin(pin, undefined, undefined, FAST);
         expect(await verifyAppLockPin(pin, `${before}${stored}${after}`)).toBe(true);
         expect(isStoredPinHash(`${before}${stored}${after}`)).toBe(true);
-        expect(await verifyAppLockPin(pin, stored.toUpperCase().replace("V1", "v1"))).toBe(false);
+        expect(await verifyAppLockPin(pin, stored.toUpperCase().replace("V2", "v2"))).toBe(false);
+        expect(await verifyAppLockPin(pin, `${before}${STORED_1234}${after}`)).toBe(pin === "1234");
       }),
       { numRuns: RUNS },
     );
@@ -151,6 +172,13 @@ describe("verifyAppLockPin on malformed input", () => {
     ["anything extra", "1234", `${STORED_1234}:00`, false],
     ["an upper-case salt", "1234", `v1:${SALT.toUpperCase()}:${digest}`, false],
     ["the digest of another prefix", "1234", `v1:${SALT}:${createHash("sha256").update(`${SALT}:1234`).digest("hex")}`, true],
+    ["a v2 record of another PIN", "1234", nodeV2(SALT, "4321"), true],
+    ["a v2 record without its count", "1234", `v2:${SALT}:${nodeV2(SALT, "1234").split(":")[3]}`, false],
+    ["a v2 record of zero rounds", "1234", `v2:0:${SALT}:${digest}`, false],
+    ["a v2 count with a leading zero", "1234", nodeV2(SALT, "1234").replace(`v2:${FAST}:`, `v2:0${FAST}:`), false],
+    ["a v2 count beyond the most a record may ask", "1234", `v2:20000001:${SALT}:${digest}`, false],
+    ["the v2 digest under a v1 tag", "1234", `v1:${SALT}:${nodeV2(SALT, "1234").split(":")[3]}`, true],
+    ["another version tag", "1234", `v3:${FAST}:${SALT}:${digest}`, false],
   ])("answers false for %s", async (_case, pin, stored, storedForm) => {
     expect(await verifyAppLockPin(pin, stored)).toBe(false);
     expect(isStoredPinHash(stored)).toBe(storedForm);

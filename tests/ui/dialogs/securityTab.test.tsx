@@ -4,11 +4,15 @@
 // its state kept by the drawer, and the updates card's check and switch.
 import { act, useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { hashAppLockPin, verifyAppLockPin } from "../../../ui/dialogs/appLockPin";
+import { hashAppLockPin, PIN_HASH_V2_PATTERN, verifyAppLockPin } from "../../../ui/dialogs/appLockPin";
 import { SecurityTab } from "../../../ui/dialogs/settings/SecurityTab";
 import { useSecurityTabState, type SecuritySettings } from "../../../ui/dialogs/settings/securityTabState";
 import type { UpdateCheckResult } from "../../../ui/dialogs/settings/updateCheck";
 import { $, $$, click, mount, typeInto, type Mounted } from "../workspace/domHarness";
+
+vi.mock("../../../ui/connection/crypto", async (importOriginal) =>
+  (await import("../support/quickPinDerivation")).quickPinDerivation(await importOriginal()),
+);
 
 const PIN_1234 = await hashAppLockPin("1234");
 const BASE: SecuritySettings = { appLockEnabled: false, appLockTimeoutMin: 5, appLockPinHash: undefined, autoUpdateEnabled: true };
@@ -164,7 +168,7 @@ describe("the PIN form", () => {
     const [{ appLockPinHash, appLockEnabled, ...rest }] = log as [Partial<SecuritySettings>];
     expect(rest).toEqual({});
     expect(appLockEnabled).toBe(true);
-    expect(appLockPinHash).toHaveLength(100);
+    expect(appLockPinHash).toMatch(PIN_HASH_V2_PATTERN);
     expect(await verifyAppLockPin("2580", appLockPinHash)).toBe(true);
     expect(alertText(c, "status")).toBe("PIN-код установлен и AppLock включён.");
     expect([input(c, "orv-pin-new").value, input(c, "orv-pin-confirm").value]).toEqual(["", ""]);
@@ -194,7 +198,7 @@ describe("the PIN form", () => {
     expect(alertText(c, "alert")).toBeNull();
     expect(alertText(c, "status")).toBe("PIN-код успешно обновлён.");
     const stored = log[0]?.appLockPinHash as string;
-    expect(stored.split(":")[1]).not.toBe(PIN_1234.split(":")[1]);
+    expect(stored.split(":")[2]).not.toBe(PIN_1234.split(":")[2]);
     expect(await verifyAppLockPin("0000", stored)).toBe(true);
     expect(await verifyAppLockPin("1234", stored)).toBe(false);
     expect([input(c, "orv-pin-current").value, input(c, "orv-pin-new").value]).toEqual(["", ""]);

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { systemClock } from "../../../ui/connection/clock";
 import { DEFAULT_DESKTOP_SETTINGS, loadDesktopSettings, SETTINGS_KEY, type SettingsStorage } from "../../../ui/state/desktopSettings";
-import { isStoredPinHash } from "../../../ui/state/pinHash";
+import { createHash } from "node:crypto";
+import { isStoredPinHash, PIN_HASH_PREFIX, PIN_HASH_V2_PATTERN, PIN_PBKDF2_ITERATIONS, checkPinHash } from "../../../ui/state/pinHash";
 import { SettingsStore } from "../../../ui/state/settingsStore";
 
 const PIN = `v1:${"ab".repeat(16)}:${"0f".repeat(32)}`;
@@ -55,6 +56,8 @@ describe("the stored PIN hash form", () => {
     [`v1:${"A".repeat(32)}:${"0".repeat(64)}`, false],
     [`v1:${"a".repeat(32)}:${"0".repeat(63)}`, false],
     [`v2:${"a".repeat(32)}:${"0".repeat(64)}`, false],
+    [`v2:600000:${"a".repeat(32)}:${"0".repeat(64)}`, true],
+    [`v2:600000:${"a".repeat(15)}:${"0".repeat(64)}`, false],
     [` ${PIN}\n`, true],
     [`${PIN}x`, false],
     ["", false],
@@ -127,6 +130,43 @@ describe("settings store", () => {
     expect(store.getState().locked).toBe(locks);
     expect(lockHook).toHaveBeenCalledTimes(locks ? 1 : 0);
   });
+
+  it("a correct unlock rewrites a v1 record as v2; a wrong PIN, the system's check and a v2 record leave the record", async () => {
+    const salt = "00112233445566778899aabbccddeeff";
+    const v1 = `v1:${salt}:${createHash("sha256").update(`${PIN_HASH_PREFIX}${salt}:1234`).digest("hex")}`;
+    const storage = storageWith({ appLockEnabled: true, appLockPinHash: v1, theme: "light" });
+    const { store } = storeOver(storage);
+    const storedHash = () => (JSON.parse(storage.items.get(SETTINGS_KEY)!) as { appLockPinHash: string }).appLockPinHash;
+    await store.unlock("9999");
+    store.lockNow();
+    await store.unlock();
+    expect(storedHash()).toBe(v1);
+
+    store.lockNow();
+    await store.unlock("1234");
+    const upgraded = store.getState().settings.appLockPinHash!;
+    expect(store.getState().locked).toBe(false);
+    expect(upgraded).toMatch(PIN_HASH_V2_PATTERN);
+    expect(upgraded.split(":")[1]).toBe(String(PIN_PBKDF2_ITERATIONS));
+    expect(storedHash()).toBe(upgraded);
+    expect(JSON.parse(storage.items.get(SETTINGS_KEY)!)).toMatchObject({ appLockEnabled: true, theme: "light" });
+    expect(await checkPinHash("1234", upgraded)).toBe(true);
+
+    store.lockNow();
+    expect(store.getState().locked).toBe(true);
+    await store.unlock("1234");
+    expect(storedHash()).toBe(upgraded);
+  }, 60_000); // real PBKDF2 rounds, on a machine that may be busy
+
+  it("a PIN record changed while the v2 hash was being made is kept", async () => {
+    const salt = "ffeeddccbbaa99887766554433221100";
+    const v1 = `v1:${salt}:${createHash("sha256").update(`${PIN_HASH_PREFIX}${salt}:5555`).digest("hex")}`;
+    const { store } = storeOver(storageWith({ appLockEnabled: true, appLockPinHash: v1 }));
+    const rewriting = store.unlock("5555");
+    store.updateSettings({ appLockPinHash: PIN });
+    await rewriting;
+    expect(store.getState().settings.appLockPinHash).toBe(PIN);
+  }, 60_000);
 
   it("lock now: runs the lock hook first, works with the lock disabled, needs a PIN hash, unlock clears", () => {
     const order: string[] = [];

@@ -1,5 +1,6 @@
 // The real executable under its own X display and session bus (tests/with-session.sh).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -70,6 +71,14 @@ TEST_F(GuiTest, MainWindowMapsWithItsTitleAndSizeAndTheLauncherStaysHidden) {
   for (const std::string& line : app.lines()) EXPECT_EQ(line.find("mapped quick-launcher"), std::string::npos) << line;
   // No tray host on the private bus: reported once, start-up goes on.
   EXPECT_NE(app.errors().find("Tray unavailable: "), std::string::npos) << app.errors();
+  // The page's storage and cache are for this user only.
+  for (const std::filesystem::path& private_folder :
+       {folder / "data/com.tavimor.desktop", folder / "data/com.tavimor.desktop/webview",
+        folder / "cache/com.tavimor.desktop/webview"}) {
+    struct stat st{};
+    ASSERT_EQ(::stat(private_folder.c_str(), &st), 0) << private_folder;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << private_folder;
+  }
 }
 
 TEST_F(GuiTest, ThePageCallsCommandsOverTheBridgeAndReceivesTheStartLinkOnce) {
@@ -297,7 +306,7 @@ void serve_update(TlsServer& server, SigningKey& key, std::map<std::string, std:
   const nlohmann::json manifest = {
       {"version", "1.3.0"},
       {"notes", "Calmer tray"},
-      {"platforms", {{"linux-x86_64", {{"url", "https://orv.example/a.deb"}, {"signature", key.signature()}}}}}};
+      {"platforms", {{"linux-x86_64", {{"url", "https://orv.example/a.deb"}, {"signature", key.release_signature("1.3.0")}}}}}};
   server.answer("/desktop/latest.json", {.body = manifest.dump()});
   env["ORV_TEST_UPDATE_ENDPOINT"] = server.url("/desktop/latest.json");
   env["ORV_TEST_UPDATE_PUBKEY"] = key.public_key();
@@ -387,6 +396,37 @@ const done = arguments[arguments.length - 1];
   done(out.join("; "));
 })();
 )js";
+
+// The page reads the screenshots the host took for it and files in the data folder, and nothing else
+// the user could read: not the configuration folder's vault, not the system's files.
+TEST_F(GuiTest, ThePageReadsItsScreenshotsButNoOtherFile) {
+  std::filesystem::create_directories(folder / "config/com.tavimor.desktop");
+  std::ofstream(folder / "config/com.tavimor.desktop/vault.key") << std::string(32, 'k');
+  DrivenApp driven(env);
+  ASSERT_TRUE(driven.app->wait_for("listening main")) << driven.app->errors();
+  WebDriverSession page(*driven.app, driven.inspector);
+  ASSERT_TRUE(page.ok()) << page.answer();
+  const std::string vaultKey = nlohmann::json((folder / "config/com.tavimor.desktop/vault.key").string()).dump();
+  std::string script = R"js(
+    const done = arguments[arguments.length - 1];
+    const call = (cmd, args) => window.webkit.messageHandlers.orv.postMessage({cmd, args});
+    const read = (path) => call("read_file_chunk", {path, offset: 0, length: 8}).then((c) => c.bytesRead, (e) => e.message);
+    (async () => {
+      const shot = await call("capture_screenshot", {mode: "full"});
+      done({ok: shot.ok, shot: await read(shot.path), shotHash: await call("hash_file_sha256", {path: shot.path}).then((h) => h.sizeBytes === shot.sizeBytes),
+            passwd: await read("/etc/passwd"), vaultKey: await read(VAULT_KEY), other: await read(shot.path + ".other")});
+    })().catch((e) => done({thrown: String(e)}));
+  )js";
+  script.replace(script.find("VAULT_KEY"), 9, vaultKey);
+  const nlohmann::json answer = page.execute_async(script);
+  const std::string scope = "the page reads only files below the data folder, the host's screenshots and files the user picked";
+  EXPECT_EQ(answer.value("ok", false), true) << answer.dump();
+  EXPECT_EQ(answer.value("shot", nlohmann::json()), 8) << answer.dump();
+  EXPECT_EQ(answer.value("shotHash", false), true) << answer.dump();
+  EXPECT_EQ(answer.value("passwd", ""), scope) << answer.dump();
+  EXPECT_EQ(answer.value("vaultKey", ""), scope) << answer.dump();
+  EXPECT_EQ(answer.value("other", ""), scope) << answer.dump();
+}
 
 TEST_F(GuiTest, OnlyTheTopFrameOfOurPageReachesCommandsAndEvents) {
   DrivenApp driven(env);

@@ -1,0 +1,65 @@
+#include "fs_stream/read_scope.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <vector>
+
+#include "common/os_error.h"
+#include "fs_stream/data_path.h"
+
+namespace orv::fs_stream {
+namespace {
+
+// The components of an absolute path with "." and ".." applied, or none when ".." would climb
+// above the root.
+std::optional<std::vector<std::string>> absolute_components(std::string_view absolutePath) {
+  auto parts = relative_components(absolutePath.substr(1));
+  if (!parts) return std::nullopt;
+  return std::move(parts).value();
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string path;
+  for (const std::string& part : parts) path.append("/").append(part);
+  return path.empty() ? "/" : path;
+}
+
+}  // namespace
+
+void ReadGrants::grant(std::string_view absolutePath) {
+  if (!absolutePath.starts_with('/')) return;
+  auto parts = absolute_components(absolutePath);
+  if (!parts) return;
+  std::lock_guard hold(mutex_);
+  files_.insert(joined(*parts));
+}
+
+bool ReadGrants::granted(const std::string& normalPath) const {
+  std::lock_guard hold(mutex_);
+  return files_.contains(normalPath);
+}
+
+Result<std::filesystem::path> resolve_page_read(std::string_view pathText, const std::filesystem::path& dataFolder,
+                                                const ReadGrants& grants) {
+  if (pathText.find('\0') != std::string_view::npos) return fail(os_error_text(EINVAL));
+  if (!pathText.starts_with('/')) {
+    auto parts = relative_components(pathText);
+    if (!parts) return parts.failure();
+    if (dataFolder.empty()) return fail("unknown path");
+    std::filesystem::path path = dataFolder;
+    for (const std::string& part : parts.value()) path /= part;
+    return path;
+  }
+  const auto parts = absolute_components(pathText);
+  if (!parts) return fail(kReadScopeText);
+  if (!dataFolder.empty() && dataFolder.is_absolute()) {
+    const auto folder = absolute_components(dataFolder.native());
+    if (folder && parts->size() > folder->size() && std::equal(folder->begin(), folder->end(), parts->begin()))
+      return std::filesystem::path(joined(*parts));
+  }
+  if (grants.granted(joined(*parts))) return std::filesystem::path(joined(*parts));
+  return fail(kReadScopeText);
+}
+
+}  // namespace orv::fs_stream
