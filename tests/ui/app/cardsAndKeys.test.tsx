@@ -7,7 +7,8 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import { AppRoot } from "../../../ui/app/AppRoot";
 import { installFakeHost, type FakeHost } from "../../support/fakeHost";
-import { $, $$, click, mount, type Mounted } from "../workspace/domHarness";
+import { $, $$, click, mount, press, type Mounted } from "../workspace/domHarness";
+import { ready } from "../state/liveVoiceFixture";
 import { appWorld, type AppWorld } from "./appFixture";
 
 let mounted: Mounted | undefined;
@@ -76,5 +77,47 @@ describe("action cards", () => {
     await settle();
     expect([clarifyDisabled(el), alertText(el)]).toEqual([[false, false], "Агент не подключён ×"]);
     expect(world.socket("a").callbacks).toEqual([]);
+  });
+});
+
+describe("the workspace's keys", () => {
+  const alt = (key: string, code: string) => press(document.body, key, { altKey: true, code });
+  const ctrl = (key: string, code: string) => press(document.body, key, { ctrlKey: true, code });
+  const paletteOpen = (el: HTMLElement) => el.querySelector(".orv-palette-backdrop") !== null;
+
+  it("do nothing while the call overlay is open, and act again once it is minimised", async () => {
+    const { world, el } = await openWindow();
+    await act(async () => {
+      await host.emit("orv://live-voice", null);
+    });
+    await settle();
+    const start = world.socket("a").live.find((frame) => frame.t === "live.start");
+    act(() => world.event("a", { type: "live", frame: ready(start?.t === "live.start" ? start.request_id : "") } as SocketEvent));
+    await settle();
+    expect(el.querySelector(".orv-voice-backdrop")).not.toBeNull();
+
+    expect([alt("y", "KeyY"), press(document.body, "1", { code: "Digit1" }), ctrl("k", "KeyK")]).toEqual([false, false, false]);
+    await settle();
+    expect(world.socket("a").callbacks).toEqual([]);
+    expect(settledLine(el)).toBeNull();
+    expect(paletteOpen(el)).toBe(false);
+
+    click($(el, "[aria-label='Свернуть в мини-пилюлю']"));
+    expect(el.querySelector(".orv-voice-backdrop")).toBeNull();
+    expect(alt("y", "KeyY")).toBe(true);
+    await settle();
+    expect(world.socket("a").callbacks).toEqual(["ap:once"]);
+  });
+
+  it("leave the palette's keyboard alone: only Escape and Ctrl+K act while it is open", async () => {
+    const { world, el } = await openWindow();
+    expect(ctrl("k", "KeyK")).toBe(true);
+    expect(paletteOpen(el)).toBe(true);
+    expect([ctrl("n", "KeyN"), alt("y", "KeyY")]).toEqual([false, false]);
+    await settle();
+    expect(world.socket("a").direct).not.toContain("text:/new");
+    expect(world.socket("a").callbacks).toEqual([]);
+    expect(press(document.body, "Escape", { code: "Escape" })).toBe(true);
+    expect(paletteOpen(el)).toBe(false);
   });
 });
