@@ -33,16 +33,17 @@ const NO_CHANNELS: never[] = [];
 export function DesktopDialogs({ controller, active, dialogs, showAlert, settings, onUpdateSettings, onLockNow }: DesktopDialogsProps) {
   const socket = active.socket;
   const state = active.slot?.state.liveState;
-  /** A paired target closes the dialog; a failure stays with the dialog. */
+  /** A paired target closes the pairing dialog that asked for it, if still open; a failure stays with the dialog. */
+  const opening = dialogs.opening;
   const pairTarget = async (target: PairingTarget) => {
     await controller.pairTarget(target);
-    dialogs.close();
+    dialogs.closeOpening(opening);
   };
   return (
     <>
       {dialogs.open === "pair" && (
         <PairingDialog
-          key={dialogs.pairingLink}
+          key={opening}
           initialMode={dialogs.pairingLink ? "link" : "qr"}
           initialLink={dialogs.pairingLink}
           onClose={dialogs.close}

@@ -470,7 +470,7 @@ describe("the workspace's actions and the dialogs", () => {
     expect(socket.direct).toEqual(["text:/model", "pick:pk-1:llama:local", "favorites:openai/gpt,local/llama", "text:/reasoning high"]);
   });
 
-  it("online: settings ask for the devices, a new session marks it pending and sends /new, a clarification sends its choice", async () => {
+  it("online: settings ask for the devices, a new session marks it pending and sends /new, a clarification sends its choice and refuses a label it lacks", async () => {
     const world = await appWorld(["a"]);
     await render(world);
     act(() => world.connect("a"));
@@ -479,7 +479,7 @@ describe("the workspace's actions and the dialogs", () => {
     call(screens.shell, "onOpenSettings");
     call(screens.shell, "onNewSession");
     call(screens.shell, "onClarifySelect", "cl1", "Вправо");
-    call(screens.shell, "onClarifySelect", "cl1", "Назад");
+    expect(() => call(screens.shell, "onClarifySelect", "cl1", "Назад")).toThrow("Агент не предлагает такого ответа");
     expect(socket.calls.filter((entry) => entry === "devices_list" || entry === "cb")).toEqual(["devices_list", "cb"]);
     expect(socket.callbacks).toEqual(["cl1:r"]);
     expect(socket.direct).toEqual(["text:/new"]);
@@ -537,6 +537,27 @@ describe("the workspace's actions and the dialogs", () => {
     });
     expect(pairTarget).toHaveBeenLastCalledWith(expect.objectContaining({ ticket: "ABCD2345", room: "pair-ABCD2345" }));
     expect(mounted?.container.querySelector('[data-screen="pairing"]')).toBeNull();
+  });
+
+  it.each([
+    ["the settings drawer opened meanwhile", (shell: Props | null) => call(shell, "onOpenSettings"), ".orv-ps-drawer"],
+    ["a pairing dialog opened anew", (shell: Props | null) => call(shell, "onOpenPairing"), '[data-screen="pairing"]'],
+  ])("a pairing that ends after its dialog closed leaves %s open", async (_name, reopen, selector) => {
+    const world = await appWorld([]);
+    const el = await render(world);
+    call(screens.shell, "onOpenPairing");
+    let paired: (agent: undefined) => void = () => undefined;
+    vi.spyOn(world.controller, "pairTarget").mockReturnValueOnce(new Promise<undefined>((resolve) => (paired = resolve)));
+    const target = checkDeepLink(LINK_A);
+    if (!target.ok) throw new Error("link refused");
+    const pairing = (lastPairing()!.onPairedTarget as (t: unknown) => Promise<unknown>)(target.target);
+    call(lastPairing() ?? null, "onClose");
+    reopen(screens.shell);
+    await act(async () => {
+      paired(undefined);
+      await pairing;
+    });
+    expect(el.querySelector(selector)).not.toBeNull();
   });
 });
 
