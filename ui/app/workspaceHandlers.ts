@@ -55,13 +55,14 @@ export function workspaceHandlers({ controller, active, showDialog, showAlert, c
     onStopStreaming: () => quietly("stopping the reply", () => socket?.sendText("/stop")),
     onApproveDecision: (approvalId: string, decision: ApprovalDecision) => answerCard(() => controller.respondApproval(active.id, approvalId, decision)),
     onClarifySelect: (clarifyId: string, label: string) => answerCard(() => controller.answerClarify(active.id, clarifyId, label)),
+    /** The drawers open first; a request their link can no longer carry is logged, and the drawer shows the link's state. */
     onOpenSettings: () => {
       showDialog("settings");
-      if (active.online) controller.refreshDevices(active.id);
+      if (active.online) quietly("asking for the devices", () => controller.refreshDevices(active.id));
     },
     onOpenChannels: whenOnline(() => {
-      controller.requestChannels(active.id);
       showDialog("channels");
+      quietly("asking for the channels", () => controller.requestChannels(active.id));
     }),
     onOpenModelPicker: whenOnline(() => {
       quietly("asking for the models", () => socket?.sendText("/model"));
