@@ -253,6 +253,24 @@ describe("the live call", () => {
     expect(world.controller.pool.acquireLiveVoice("b")).toBe(true);
   });
 
+  it("the overlay's audio check shows the call's own level, on the overlay's scale, whatever frames the host sends", async () => {
+    answerAudio();
+    const world = await appWorld(["a"]);
+    const el = await render(world);
+    act(() => world.connect("a", ["history", "live_v1"]));
+    await hostEvent("orv://live-voice", null);
+    const [start] = starts(world);
+    act(() => world.event("a", live(ready(start?.t === "live.start" ? start.request_id : ""))));
+    await settle();
+    click($$(el, ".orv-voice-backdrop button").find((button) => button.textContent?.includes("AudioCheck")) as HTMLElement);
+    const frame = { seq: 1, samples: 320, sampleRate: 16000, pcm16Base64: btoa("\u0002".repeat(640)), peak: 0.1, rms: 0.1, vadActive: true };
+    await hostEvent("orv://audio-capture", frame);
+    // the call reads the frame as min(1, 8·rms); the host's raw reading of it would be "-20.0 дБ"
+    expect($(el, ".orv-ac-meter-db").textContent).toBe("-1.9 дБ");
+    await hostEvent("orv://audio-capture", { ...frame, seq: 2 });
+    expect($(el, ".orv-ac-meter-db").textContent).toBe("-1.9 дБ");
+  });
+
   it("asks to connect the agent when it is offline, and starts nothing", async () => {
     const world = await appWorld(["a"]);
     const el = await render(world);
