@@ -271,6 +271,18 @@ describe("the live call", () => {
     expect($(el, ".orv-ac-meter-db").textContent).toBe("-1.9 дБ");
   });
 
+  it("a call whose microphone does not open says why in Russian beside the code", async () => {
+    // neither the host's engine nor the page's audio opens a microphone here
+    const world = await appWorld(["a"]);
+    const el = await render(world);
+    act(() => world.connect("a", ["history", "live_v1"]));
+    await hostEvent("orv://live-voice", null);
+    await settle();
+    expect($(el, ".orv-voice-error-banner").textContent).toBe(
+      "PERMISSION_DENIED — Микрофон не открылся: его нет, доступ к нему запрещён или он занят другой программой.",
+    );
+  });
+
   it("asks to connect the agent when it is offline, and starts nothing", async () => {
     const world = await appWorld(["a"]);
     const el = await render(world);
