@@ -7,7 +7,8 @@
 // the sound server's streams close) and shows the lock screen. During a call the settings' audio
 // check cannot change the engine's devices. The tray menu's live-voice entry, activated as a tray
 // does, starts the call; while the call runs it brings the call's overlay back and leaves the call
-// running.
+// running. While the overlay is open the workspace's keys do not act behind it: Alt+Y leaves an
+// approval card pending until the overlay is minimised.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
@@ -16,6 +17,7 @@ import { startPeer, type RunningPeer } from "../peer/peer";
 import { BUILD_DIR } from "../support/paths";
 import { CHOOSE_OPTION, CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, sleep, TestHome, TYPE_INTO, type ProgramRun } from "./harness";
 import { PulseServer } from "./pulseServer";
+import { findWindow, focusWindow, pressKeys } from "./xInput";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 const CALL_BUTTON = '.orv-header-actions button[title="Живой голос"]';
@@ -163,7 +165,7 @@ describe("a live call in the real program", () => {
     expect((await pulse.streams()).recording).toBeGreaterThan(0);
   });
 
-  it("shows the call pill, expands it into the overlay, mutes, and ends the call from the pill", async () => {
+  it("shows the call pill, expands it into the overlay, mutes, and ends the call from the pill; Alt+Y acts only without the overlay", async () => {
     const live = peer.agent.transfers.live;
     const stopsBefore = live.of("live.stop").length;
     const mutesBefore = live.of("live.mute").length;
@@ -171,8 +173,30 @@ describe("a live call in the real program", () => {
     // a call opens in the overlay; minimised it becomes the pill, which expands back
     const showing = (what: CallView) => callViewShown(page, what);
     await showing("overlay");
+
+    // An approval arrives under the overlay: a real Alt+Y press leaves it pending, and answers it
+    // once the overlay is minimised.
+    const talk = peer.agent.enableConversations();
+    const deviceId = peer.agent.sessions.at(-1)?.deviceId ?? "";
+    const choices = [{ label: "Да", data: "appr:ap-under:once" }, { label: "Нет", data: "appr:ap-under:deny" }];
+    expect(talk.push(deviceId, { t: "approval", id: "ap-under", description: "Удалить сборку?", choices })).toBe(true);
+    const pending = `return document.querySelector('[data-approval-id="ap-under"] .orv-btn-approve') !== null;`;
+    await page.waitFor(pending, 20_000);
+    const callbacks = () => peer.agent.sessions.flatMap((session) => session.framesOf("cb")).map((frame) => frame.data);
+    const mainWindow = findWindow(running.app!.programPid(), "Orv Desktop", { mappedOnly: true });
+    if (mainWindow === null) throw new Error("the main window is not mapped");
+    focusWindow(mainWindow);
+    pressKeys("alt+y");
+    await sleep(1500);
+    expect(callbacks()).toEqual([]);
+    expect(await page.execute(pending)).toBe(true);
+
     await page.click('.orv-voice-backdrop button[aria-label="Свернуть в мини-пилюлю"]');
     await showing("pill");
+    focusWindow(mainWindow);
+    pressKeys("alt+y");
+    await expect.poll(callbacks, { timeout: 20_000 }).toEqual(["appr:ap-under:once"]);
+    await page.waitFor(`return document.querySelector('[data-approval-id="ap-under"] .orv-approval-settled') !== null;`, 20_000);
     expect(await page.execute(`return document.querySelector(".orv-voice-pill-name").textContent;`)).toBe("Пир");
     // the timer runs between frames (the pill redraws once a second)
     await page.waitFor(`return document.querySelector(".orv-voice-pill-timer").textContent !== "00:00";`, 30_000);

@@ -4,8 +4,9 @@
 // from the main page on a broadcast channel of its own, works the capsule with DOM events as a
 // keyboard does, and reports what it saw on the program's test output ("page quick-launcher …").
 // Alt+Space and the drag of the launcher's agent bar go through the X server as real key presses and
-// pointer moves (./xInput.ts).
+// pointer moves (./xInput.ts). A request the locked main window refuses comes back into the capsule.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { hashAppLockPin } from "../../ui/dialogs/appLockPin";
 import { startPeer, type RunningPeer } from "../peer/peer";
 import { CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, sleep, TestHome, type ProgramRun } from "./harness";
 import { findWindow, focusedWindow, leftButton, movePointer, pressKeys, typeText, windowPosition, type Point } from "./xInput";
@@ -17,6 +18,21 @@ const LAUNCHER_TITLE = "Orv Quick Launcher";
 const LAUNCHER_DRIVER = `
 if (new URLSearchParams(location.search).get("window") === "quick-launcher") {
   const report = (what) => window.webkit.messageHandlers.orvtest.postMessage(what);
+  // While held, the main window's agent lists do not reach the launcher's page: it keeps listing
+  // the agents it last heard of, as when a lock's empty list is still on its way.
+  const hold = { agents: false };
+  const wrapped = new WeakMap();
+  const add = BroadcastChannel.prototype.addEventListener;
+  const remove = BroadcastChannel.prototype.removeEventListener;
+  BroadcastChannel.prototype.addEventListener = function (type, listener, options) {
+    if (type !== "message" || this.name !== "orv-desktop-launcher") return add.call(this, type, listener, options);
+    const filtered = (event) => (hold.agents && event.data && event.data.type === "agents" ? undefined : listener(event));
+    wrapped.set(listener, filtered);
+    return add.call(this, type, filtered, options);
+  };
+  BroadcastChannel.prototype.removeEventListener = function (type, listener, options) {
+    return remove.call(this, type, wrapped.get(listener) ?? listener, options);
+  };
   const until = async (find) => {
     for (let waited = 0; waited < 20000; waited += 100) {
       const found = find();
@@ -26,6 +42,10 @@ if (new URLSearchParams(location.search).get("window") === "quick-launcher") {
     return null;
   };
   const commands = {
+    holdAgents({ on }) {
+      hold.agents = on;
+      return on;
+    },
     async agents() {
       await until(() => document.querySelector(".orv-ql-agent-pill"));
       return [...document.querySelectorAll(".orv-ql-agent-pill .orv-ql-agent-name")].map((name) => name.textContent);
@@ -122,13 +142,16 @@ describe("the quick launcher in the real program", () => {
 
   const uploadStarts = () => peer.agent.sessions.flatMap((session) => session.received).filter((entry) => entry.frame.t === "upload_start");
 
-  /** Starts the program with the launcher's driver, pairs it with the peer from a start link, and waits until the agent is online. */
-  async function startPaired(): Promise<{ home: TestHome; app: DesktopProcess; page: PageDriver }> {
+  /**
+   * Starts the program with the launcher's driver (after `pageScript`, when given), pairs it with the
+   * peer from a start link, and waits until the agent is online.
+   */
+  async function startPaired(pageScript = ""): Promise<{ home: TestHome; app: DesktopProcess; page: PageDriver }> {
     const home = (running.home = new TestHome());
     const app = (running.app = await DesktopProcess.launch(home, {
       args: [peer.pairingLink().link],
       relayUrls: { ru: peer.relay.url, se: peer.relay.url },
-      pageScript: LAUNCHER_DRIVER,
+      pageScript: pageScript + LAUNCHER_DRIVER,
     }));
     const page = (running.driver = await PageDriver.attach(app));
     await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`, 30_000);
@@ -196,9 +219,11 @@ describe("the quick launcher in the real program", () => {
     }
   });
 
-  it("takes a request typed with real keys after Alt+Space, sends it on Ctrl+Enter and hides, and hides on Escape", async () => {
+  it("takes a request typed with real keys after Alt+Space, sends it on Ctrl+Enter and hides, hides on Escape, and gets a request back that the locked main window refuses", async () => {
     const talk = peer.agent.enableConversations();
-    const { app, page } = await startPaired();
+    // A PIN stored earlier, with the lock itself off: the main window starts unlocked and can lock.
+    const settings = { appLockEnabled: false, appLockPinHash: await hashAppLockPin("4711") };
+    const { app, page } = await startPaired(`localStorage.setItem("desktop.settings", ${JSON.stringify(JSON.stringify(settings))});`);
     const shownWindow = () => findWindow(app.programPid(), LAUNCHER_TITLE, { mappedOnly: true });
 
     pressKeys("alt+space");
@@ -222,6 +247,27 @@ describe("the quick launcher in the real program", () => {
     pressKeys("Escape");
     await expect.poll(() => shownWindow(), { timeout: 20_000 }).toBeNull();
     await sleep(1000);
+    expect(talk.received.slice(sentBefore).map((frame) => frame.text)).toEqual(["status report"]);
+
+    // The main window locks while the launcher still lists the agent: the request typed and sent
+    // with real keys is refused, and comes back into the capsule beside the reason.
+    expect(await launcher(page, "holdAgents", { on: true })).toBe(true);
+    await page.click('button[aria-label="Настройки"]');
+    expect(await page.waitFor(CLICK_BUTTON, 20_000, "Безопасность", ".orv-ps-tabs")).toBe(true);
+    expect(await page.waitFor(CLICK_BUTTON, 20_000, "Заблокировать сейчас", ".orv-applock-settings")).toBe(true);
+    await page.waitFor(`return document.querySelector(".orv-applock-overlay") !== null;`, 20_000);
+    pressKeys("alt+space");
+    await expect.poll(() => shownWindow() !== null, { timeout: 20_000 }).toBe(true);
+    expect(await launcher(page, "agents")).toEqual(["Пир"]);
+    // the request left behind by Escape is still there: select it and type over it
+    await expect.poll(() => launcher(page, "field"), { timeout: 20_000 }).toEqual({ value: "never sent", focused: true });
+    pressKeys("ctrl+a");
+    typeText("while locked");
+    await expect.poll(() => launcher(page, "field"), { timeout: 20_000 }).toEqual({ value: "while locked", focused: true });
+    pressKeys("ctrl+Return");
+    await expect.poll(() => launcher(page, "alert"), { timeout: 20_000 }).toBe("Error: Приложение заблокировано");
+    expect(await launcher(page, "field")).toEqual(expect.objectContaining({ value: "while locked" }));
+    expect(shownWindow()).not.toBeNull();
     expect(talk.received.slice(sentBefore).map((frame) => frame.text)).toEqual(["status report"]);
   });
 

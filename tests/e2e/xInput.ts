@@ -57,3 +57,8 @@ export function movePointer({ x, y }: Point): void {
 export function leftButton(down: boolean): void {
   xdotool(down ? "mousedown" : "mouseup", "1");
 }
+
+/** Gives a window the keyboard focus (there is no window manager to do it on a click). */
+export function focusWindow(window: string): void {
+  xdotool("windowfocus", "--sync", window);
+}

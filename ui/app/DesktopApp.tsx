@@ -66,7 +66,7 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
         messages={active.messages}
         isStreaming={active.slot?.state.typing}
         liveVoiceActive={call.active}
-        modalViewOpen={dialogs.open !== null}
+        modalViewOpen={dialogs.open !== null || call.overlayOpen}
         hostFiles={env.hostPresent ? env.ports.files : undefined}
         inspectorOpen={inspectorOpen}
         onInspectorOpenChange={setInspectorOpen}

@@ -9,7 +9,7 @@ import { SettingsDrawer } from "../dialogs/settings/SettingsDrawer";
 import { tryUpdateSettings, type SettingsUpdate } from "../dialogs/settings/settingsTypes";
 import { AudioCheckPanel } from "../dialogs/voice/AudioCheckPanel";
 import type { PairingTarget } from "../connection/pairingInput";
-import type { DesktopController } from "../state/desktopController";
+import { NOT_CONNECTED, type DesktopController } from "../state/desktopController";
 import type { DesktopSettings } from "../state/desktopSettings";
 import type { ActiveAgent } from "./activeAgent";
 import { channelCallbacks } from "./channelsWiring";
@@ -33,16 +33,17 @@ const NO_CHANNELS: never[] = [];
 export function DesktopDialogs({ controller, active, dialogs, showAlert, settings, onUpdateSettings, onLockNow }: DesktopDialogsProps) {
   const socket = active.socket;
   const state = active.slot?.state.liveState;
-  /** A paired target closes the dialog; a failure stays with the dialog. */
+  /** A paired target closes the pairing dialog that asked for it, if still open; a failure stays with the dialog. */
+  const opening = dialogs.opening;
   const pairTarget = async (target: PairingTarget) => {
     await controller.pairTarget(target);
-    dialogs.close();
+    dialogs.closeOpening(opening);
   };
   return (
     <>
       {dialogs.open === "pair" && (
         <PairingDialog
-          key={dialogs.pairingLink}
+          key={opening}
           initialMode={dialogs.pairingLink ? "link" : "qr"}
           initialLink={dialogs.pairingLink}
           onClose={dialogs.close}
@@ -81,8 +82,11 @@ export function DesktopDialogs({ controller, active, dialogs, showAlert, setting
           />
         }
       />
+      {/* one drawer per agent: a half-typed form (a password too) never goes to another agent */}
       <ChannelsDrawer
+        key={active.id}
         open={dialogs.open === "channels"}
+        linkError={active.online ? undefined : NOT_CONNECTED}
         onClose={dialogs.close}
         accounts={active.channels?.accounts ?? NO_CHANNELS}
         approvalMode={active.channels?.approvalMode ?? "chat"}

@@ -19,6 +19,8 @@ import type { AppEnvironment } from "./appEnvironment";
 export interface WindowCall {
   /** A call exists and is neither idle, failed nor closing. */
   active: boolean;
+  /** The call's overlay covers the window (and owns its keyboard). */
+  overlayOpen: boolean;
   toggle(): void;
   end(): void;
   control: CallControl;
@@ -87,7 +89,7 @@ export function useWindowCall(window: LiveCallWindow): WindowCall {
     return { control, toggle: () => control.toggle(), end: () => control.end() };
   });
   useEffect(() => stable.end, [stable]);
-  return { ...stable, active: stable.control.active };
+  return { ...stable, active: stable.control.active, overlayOpen: stable.control.call !== null && stable.control.overlayOpen };
 }
 
 /** The props every call component takes. */

@@ -1,10 +1,11 @@
 // The workspace shell's callbacks over the controller, the pool and the active agent's connection.
 // Connection calls go to the active agent's connection and do nothing without one; the direct ones
 // (opening a session, commands) are not guarded: a connection that is down fails them with its own
-// error, which is logged and not shown. Card answers throw to the workspace, which keeps the card open.
+// error, which is logged and not shown. A card answer that did not go out shows its reason in the
+// alert strip and throws to the workspace, which keeps the card open.
 import type { DesktopController, SendMessageRequest } from "../state/desktopController";
 import { failureText } from "../state/launcherMainSide";
-import type { ApprovalDecision } from "../workspace/shellState";
+import type { ApprovalDecision } from "../state/viewRecords";
 import type { ActiveAgent } from "./activeAgent";
 import type { DialogKind } from "./useDialogs";
 import type { WindowCall } from "./windowCall";
@@ -15,13 +16,6 @@ export interface WorkspaceWiring {
   showDialog(kind: DialogKind): void;
   showAlert(text: string): void;
   call: WindowCall;
-}
-
-/** Sends the first choice of the active agent's action card `actionId` whose label is `label`. */
-export function answerClarify(active: ActiveAgent, actionId: string, label: string): void {
-  const message = active.slot?.state.messages.find((each) => each.actionFrame?.id === actionId);
-  const choice = message?.actionFrame?.choices.find((each) => each.label === label);
-  if (choice !== undefined) active.socket?.sendCallback(choice.data);
 }
 
 /** Runs a direct connection call; its failure is logged only. */
@@ -35,6 +29,14 @@ export function quietly(what: string, call: () => unknown): void {
 
 export function workspaceHandlers({ controller, active, showDialog, showAlert, call }: WorkspaceWiring) {
   const socket = active.socket;
+  const answerCard = (answer: () => void) => {
+    try {
+      answer();
+    } catch (error) {
+      showAlert(error instanceof Error ? error.message : String(error));
+      throw error;
+    }
+  };
   /** Online: the action; offline: the pairing dialog. */
   const whenOnline = (action: () => void) => () => (active.online ? action() : showDialog("pair"));
   return {
@@ -55,15 +57,16 @@ export function workspaceHandlers({ controller, active, showDialog, showAlert, c
       ? (messageId: string) => void controller.retryMessage(active.id, messageId).catch((error: unknown) => showAlert(failureText(error)))
       : undefined,
     onStopStreaming: () => quietly("stopping the reply", () => socket?.sendText("/stop")),
-    onApproveDecision: (approvalId: string, decision: ApprovalDecision) => controller.respondApproval(active.id, approvalId, decision),
-    onClarifySelect: (clarifyId: string, label: string) => answerClarify(active, clarifyId, label),
+    onApproveDecision: (approvalId: string, decision: ApprovalDecision) => answerCard(() => controller.respondApproval(active.id, approvalId, decision)),
+    onClarifySelect: (clarifyId: string, label: string) => answerCard(() => controller.answerClarify(active.id, clarifyId, label)),
+    /** The drawers open first; a request their link can no longer carry is logged, and the drawer shows the link's state. */
     onOpenSettings: () => {
       showDialog("settings");
-      if (active.online) controller.refreshDevices(active.id);
+      if (active.online) quietly("asking for the devices", () => controller.refreshDevices(active.id));
     },
     onOpenChannels: whenOnline(() => {
-      controller.requestChannels(active.id);
       showDialog("channels");
+      quietly("asking for the channels", () => controller.requestChannels(active.id));
     }),
     onOpenModelPicker: whenOnline(() => {
       quietly("asking for the models", () => socket?.sendText("/model"));

@@ -3,6 +3,8 @@
 // all use these two definitions. A record is replaced as a whole when it changes, and a list of
 // them is replaced rather than edited in place.
 
+import type { ApprovalDecision } from "./viewRecords";
+
 export type MessageRole = "user" | "assistant" | "session_meta";
 
 /**
@@ -110,6 +112,20 @@ export interface ChatMessage {
 /** A card's kind is known from its frame: approvals carry a description, clarifications a question. */
 export function isApprovalCard(frame: ActionFrame): boolean {
   return frame.question === undefined;
+}
+
+const DECISION_SUFFIX: Readonly<Record<ApprovalDecision, string>> = { allowed_once: "once", allowed_always: "always", denied: "deny" };
+
+/** The request's choice for a decision: the first whose data ends in ":once", ":always" or ":deny". */
+export function decisionChoice(frame: ActionFrame, decision: string): ActionChoice | undefined {
+  if (!Object.hasOwn(DECISION_SUFFIX, decision)) return undefined;
+  const suffix = `:${DECISION_SUFFIX[decision as ApprovalDecision]}`;
+  return frame.choices.find((choice) => choice.data.endsWith(suffix));
+}
+
+/** The decisions the request offers, in the card's order. */
+export function offeredDecisions(frame: ActionFrame): ApprovalDecision[] {
+  return (Object.keys(DECISION_SUFFIX) as ApprovalDecision[]).filter((decision) => decisionChoice(frame, decision) !== undefined);
 }
 
 /**

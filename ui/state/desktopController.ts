@@ -11,18 +11,17 @@ import type { PlatformPorts } from "../connection/platformPorts";
 import type { SocketEvent, Unsubscribe } from "../connection/socketTypes";
 import { AgentPool, type AgentPoolOptions } from "./agentPool";
 import { resendable, walkAttachments, type BlobLookup } from "./attachmentWalk";
-import type { ChatMessage } from "./chatMessage";
+import { decisionChoice, type ActionChoice, type ActionFrame, type ChatMessage } from "./chatMessage";
 import { channelsFromFrame, devicesFromFrame, dropAgentTables, emptyTables, tasksFromFrame, type ControllerTables } from "./controllerTables";
 import { buildSnapshot, type DesktopSnapshot } from "./desktopSnapshot";
 import { pageObjectUrls } from "./objectUrls";
-import type { AgentSummary, ComposerAttachment } from "./viewRecords";
+import type { AgentSummary, ApprovalDecision, ComposerAttachment } from "./viewRecords";
 
 export const DESKTOP_DEVICE_NAME = "Orv Desktop";
 export const NOT_CONNECTED = "Агент не подключён";
 
-export type ApprovalDecision = "allowed_once" | "allowed_always" | "denied";
-
-const DECISION_SUFFIX: Record<ApprovalDecision, string> = { allowed_once: "once", allowed_always: "always", denied: "deny" };
+/** Why an answer did not go out: the request offers no such choice (or is gone). */
+export const ANSWER_NOT_OFFERED = "Агент не предлагает такого ответа";
 
 /** What the controller reads of a send request; the workspace and the launcher add fields it ignores. */
 export interface SendMessageRequest {
@@ -187,13 +186,25 @@ export class DesktopController {
     this.pool.markResent(slot, message.id);
   }
 
-  /** Answers an approval card with the choice whose data ends in the decision's suffix; else nothing. */
+  /**
+   * Answers an approval card with the request's choice for the decision. Returns once the answer
+   * went out; throws the reason ("Агент не подключён", or `ANSWER_NOT_OFFERED` when the request has
+   * no such choice) when it did not.
+   */
   respondApproval(agentId: string, approvalId: string, decision: ApprovalDecision): void {
-    if (!Object.hasOwn(DECISION_SUFFIX, decision)) return;
-    const suffix = DECISION_SUFFIX[decision];
-    const card = this.pool.getSlot(agentId)?.state.messages.find((m) => m.actionFrame?.id === approvalId);
-    const choice = card?.actionFrame?.choices.find((c) => c.data.endsWith(`:${suffix}`));
-    if (choice) this.socket(agentId).sendCallback(choice.data);
+    this.answerCard(agentId, approvalId, (frame) => decisionChoice(frame, decision));
+  }
+
+  /** Answers a clarification card with its first choice labelled `label`; throws as `respondApproval`. */
+  answerClarify(agentId: string, clarifyId: string, label: string): void {
+    this.answerCard(agentId, clarifyId, (frame) => frame.choices.find((choice) => choice.label === label));
+  }
+
+  private answerCard(agentId: string, actionId: string, pick: (frame: ActionFrame) => ActionChoice | undefined): void {
+    const frame = this.pool.getSlot(agentId)?.state.messages.find((m) => m.actionFrame?.id === actionId)?.actionFrame;
+    const choice = frame ? pick(frame) : undefined;
+    if (!choice) throw new Error(ANSWER_NOT_OFFERED);
+    this.socket(agentId).sendCallback(choice.data);
   }
 
   refreshTasks(agentId: string): void {

@@ -4,7 +4,7 @@ import { displayAgentLabel } from "../connection/agentIndex";
 import type { AgentPool } from "./agentPool";
 import type { AgentSlot } from "./agentSlot";
 import { attachmentViewsOf } from "./attachmentViews";
-import { isApprovalCard, type ChatMessage } from "./chatMessage";
+import { isApprovalCard, offeredDecisions, type ChatMessage } from "./chatMessage";
 import type { AgentChannels, AgentTask, ControllerTables, PairedDevice } from "./controllerTables";
 import type { AgentSummary, AgentTransport, MessageView } from "./viewRecords";
 import { displayName } from "./displayName";
@@ -63,7 +63,7 @@ export function messageViewOf(message: ChatMessage, agentId: string, sessionId: 
   if (attachments.length > 0) view.attachments = attachments;
   const action = message.actionFrame;
   if (action && isApprovalCard(action)) {
-    view.approval = { id: action.id, title: action.description ?? "", kind: "approval", status: "pending", createdAt };
+    view.approval = { id: action.id, title: action.description ?? "", kind: "approval", status: "pending", createdAt, decisions: offeredDecisions(action) };
     if (action.command !== undefined) view.approval.command = action.command;
   } else if (action) {
     view.clarify = { id: action.id, question: action.question ?? "", choices: action.choices.map((choice) => choice.label), status: "pending" };

@@ -64,6 +64,9 @@ export interface MessageAttachment extends ComposerAttachment {
 
 export type ApprovalStatus = "pending" | "allowed_once" | "allowed_always" | "denied";
 
+/** The three answers an approval card can give. */
+export type ApprovalDecision = Exclude<ApprovalStatus, "pending">;
+
 /** The approval part of a message that asks the user to allow something. */
 export interface ApprovalView {
   id: string;
@@ -76,6 +79,8 @@ export interface ApprovalView {
   recipient?: string;
   preview?: string;
   createdAt: number;
+  /** The answers the request offers, in the card's order; all three when absent. */
+  decisions?: readonly ApprovalDecision[];
 }
 
 /** The clarification part of a message that asks the user to pick an answer. */

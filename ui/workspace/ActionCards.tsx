@@ -25,6 +25,8 @@ export interface ApprovalCardProps {
 
 export function ApprovalCard({ approval, onApproveDecision }: ApprovalCardProps) {
   const decide = (decision: ApprovalDecision) => onApproveDecision?.(approval.id, decision);
+  /** Only the answers the request offers get a button. */
+  const offers = (decision: ApprovalDecision) => approval.decisions?.includes(decision) ?? true;
   const meta = [
     approval.channel ? `Канал: ${approval.channel}` : "",
     approval.recipient ? `Получатель: ${approval.recipient}` : "",
@@ -45,13 +47,17 @@ export function ApprovalCard({ approval, onApproveDecision }: ApprovalCardProps)
       {approval.preview ? <div className="orv-approval-preview">{approval.preview}</div> : null}
       {approval.status === "pending" ? (
         <div className="orv-approval-actions">
-          <button type="button" className="orv-btn-approve" onClick={() => decide("allowed_once")}>
-            Разрешить 1 раз <span className="orv-kbd">Alt+Y</span>
-          </button>
-          <button type="button" className="orv-btn-always" onClick={() => decide("allowed_always")}>Всегда</button>
-          <button type="button" className="orv-btn-deny" onClick={() => decide("denied")}>
-            Отклонить <span className="orv-kbd">Alt+N</span>
-          </button>
+          {offers("allowed_once") && (
+            <button type="button" className="orv-btn-approve" onClick={() => decide("allowed_once")}>
+              Разрешить 1 раз <span className="orv-kbd">Alt+Y</span>
+            </button>
+          )}
+          {offers("allowed_always") && <button type="button" className="orv-btn-always" onClick={() => decide("allowed_always")}>Всегда</button>}
+          {offers("denied") && (
+            <button type="button" className="orv-btn-deny" onClick={() => decide("denied")}>
+              Отклонить <span className="orv-kbd">Alt+N</span>
+            </button>
+          )}
         </div>
       ) : (
         <div className="orv-approval-settled">{SETTLED_LINES[approval.status]}</div>

@@ -1,6 +1,6 @@
 // Pure steps of the workspace shell: reply previews, the newest pending requests, the palette's
 // built-in actions, and the decisions the user has handed over that the snapshot does not show yet.
-import type { ApprovalStatus, MessageView } from "../state/viewRecords";
+import type { ApprovalDecision, MessageView } from "../state/viewRecords";
 import type { PaletteAction } from "./paletteItems";
 
 /** The message being answered; one per workspace. */
@@ -9,7 +9,7 @@ export interface ReplyTarget {
   preview: string;
 }
 
-export type ApprovalDecision = Exclude<ApprovalStatus, "pending">;
+export type { ApprovalDecision };
 
 /** A reply preview: every run of white space becomes one blank, then the first `limit` UTF-16 units. */
 export function replyPreview(text: string, limit: number): string {

@@ -23,7 +23,7 @@ export interface ShortcutContext {
   hasPendingClarify: boolean;
   /** Choices of the pending clarification; 0 when none is pending. */
   clarifyChoiceCount: number;
-  /** While the palette is open Alt+Y and Alt+N answer nothing (its field has the keyboard). */
+  /** While the palette is open it owns the keyboard: only Escape and its own toggle act. */
   paletteOpen?: boolean;
 }
 
@@ -48,6 +48,12 @@ function letterOf(key: string, code: string, letters: readonly string[]): boolea
 
 /** The action of one key press, or null; the first matching rule wins. */
 export function resolveWorkspaceShortcut(event: ShortcutKey, context: ShortcutContext): ShortcutAction | null {
+  const action = resolveKey(event, context);
+  if (action && context.paletteOpen && action.type !== "escape" && action.type !== "toggle_command_palette") return null;
+  return action;
+}
+
+function resolveKey(event: ShortcutKey, context: ShortcutContext): ShortcutAction | null {
   const key = event.key.toLowerCase();
   const { code } = event;
   if (key === "escape" || code === "Escape") return { type: "escape" };
@@ -61,7 +67,7 @@ export function resolveWorkspaceShortcut(event: ShortcutKey, context: ShortcutCo
     return null;
   }
   if (event.altKey && !cmd && !event.shiftKey) {
-    if (!context.hasPendingApproval || context.paletteOpen) return null;
+    if (!context.hasPendingApproval) return null;
     if (letterOf(key, code, ["y"]) || key === "н") return { type: "approve_pending" };
     if (letterOf(key, code, ["n"]) || key === "т") return { type: "deny_pending" };
     return null;

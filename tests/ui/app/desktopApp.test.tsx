@@ -253,6 +253,36 @@ describe("the live call", () => {
     expect(world.controller.pool.acquireLiveVoice("b")).toBe(true);
   });
 
+  it("the overlay's audio check shows the call's own level, on the overlay's scale, whatever frames the host sends", async () => {
+    answerAudio();
+    const world = await appWorld(["a"]);
+    const el = await render(world);
+    act(() => world.connect("a", ["history", "live_v1"]));
+    await hostEvent("orv://live-voice", null);
+    const [start] = starts(world);
+    act(() => world.event("a", live(ready(start?.t === "live.start" ? start.request_id : ""))));
+    await settle();
+    click($$(el, ".orv-voice-backdrop button").find((button) => button.textContent?.includes("AudioCheck")) as HTMLElement);
+    const frame = { seq: 1, samples: 320, sampleRate: 16000, pcm16Base64: btoa("\u0002".repeat(640)), peak: 0.1, rms: 0.1, vadActive: true };
+    await hostEvent("orv://audio-capture", frame);
+    // the call reads the frame as min(1, 8·rms); the host's raw reading of it would be "-20.0 дБ"
+    expect($(el, ".orv-ac-meter-db").textContent).toBe("-1.9 дБ");
+    await hostEvent("orv://audio-capture", { ...frame, seq: 2 });
+    expect($(el, ".orv-ac-meter-db").textContent).toBe("-1.9 дБ");
+  });
+
+  it("a call whose microphone does not open says why in Russian beside the code", async () => {
+    // neither the host's engine nor the page's audio opens a microphone here
+    const world = await appWorld(["a"]);
+    const el = await render(world);
+    act(() => world.connect("a", ["history", "live_v1"]));
+    await hostEvent("orv://live-voice", null);
+    await settle();
+    expect($(el, ".orv-voice-error-banner").textContent).toBe(
+      "PERMISSION_DENIED — Микрофон не открылся: его нет, доступ к нему запрещён или он занят другой программой.",
+    );
+  });
+
   it("asks to connect the agent when it is offline, and starts nothing", async () => {
     const world = await appWorld(["a"]);
     const el = await render(world);
@@ -470,7 +500,7 @@ describe("the workspace's actions and the dialogs", () => {
     expect(socket.direct).toEqual(["text:/model", "pick:pk-1:llama:local", "favorites:openai/gpt,local/llama", "text:/reasoning high"]);
   });
 
-  it("online: settings ask for the devices, a new session marks it pending and sends /new, a clarification sends its choice", async () => {
+  it("online: settings ask for the devices, a new session marks it pending and sends /new, a clarification sends its choice and refuses a label it lacks", async () => {
     const world = await appWorld(["a"]);
     await render(world);
     act(() => world.connect("a"));
@@ -479,7 +509,7 @@ describe("the workspace's actions and the dialogs", () => {
     call(screens.shell, "onOpenSettings");
     call(screens.shell, "onNewSession");
     call(screens.shell, "onClarifySelect", "cl1", "Вправо");
-    call(screens.shell, "onClarifySelect", "cl1", "Назад");
+    expect(() => call(screens.shell, "onClarifySelect", "cl1", "Назад")).toThrow("Агент не предлагает такого ответа");
     expect(socket.calls.filter((entry) => entry === "devices_list" || entry === "cb")).toEqual(["devices_list", "cb"]);
     expect(socket.callbacks).toEqual(["cl1:r"]);
     expect(socket.direct).toEqual(["text:/new"]);
@@ -537,6 +567,27 @@ describe("the workspace's actions and the dialogs", () => {
     });
     expect(pairTarget).toHaveBeenLastCalledWith(expect.objectContaining({ ticket: "ABCD2345", room: "pair-ABCD2345" }));
     expect(mounted?.container.querySelector('[data-screen="pairing"]')).toBeNull();
+  });
+
+  it.each([
+    ["the settings drawer opened meanwhile", (shell: Props | null) => call(shell, "onOpenSettings"), ".orv-ps-drawer"],
+    ["a pairing dialog opened anew", (shell: Props | null) => call(shell, "onOpenPairing"), '[data-screen="pairing"]'],
+  ])("a pairing that ends after its dialog closed leaves %s open", async (_name, reopen, selector) => {
+    const world = await appWorld([]);
+    const el = await render(world);
+    call(screens.shell, "onOpenPairing");
+    let paired: (agent: undefined) => void = () => undefined;
+    vi.spyOn(world.controller, "pairTarget").mockReturnValueOnce(new Promise<undefined>((resolve) => (paired = resolve)));
+    const target = checkDeepLink(LINK_A);
+    if (!target.ok) throw new Error("link refused");
+    const pairing = (lastPairing()!.onPairedTarget as (t: unknown) => Promise<unknown>)(target.target);
+    call(lastPairing() ?? null, "onClose");
+    reopen(screens.shell);
+    await act(async () => {
+      paired(undefined);
+      await pairing;
+    });
+    expect(el.querySelector(selector)).not.toBeNull();
   });
 });
 

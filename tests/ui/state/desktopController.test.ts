@@ -146,7 +146,7 @@ describe("snapshot", () => {
       { id: "m3", agentId: "a", sessionId: "s1", text: "new", role: "system", createdAt: 3000 },
       {
         id: "ap", agentId: "a", sessionId: "s1", text: "rm?", role: "assistant", createdAt: 4000,
-        approval: { id: "ap", title: "rm?", command: "rm -rf x", kind: "approval", status: "pending", createdAt: 4000 },
+        approval: { id: "ap", title: "rm?", command: "rm -rf x", kind: "approval", status: "pending", createdAt: 4000, decisions: ["allowed_once"] },
       },
       {
         id: "cl", agentId: "a", sessionId: "s1", text: "which?", role: "assistant", createdAt: 5000,
@@ -219,25 +219,30 @@ describe("requests", () => {
   });
 });
 
-describe("respondApproval", () => {
+describe("card answers", () => {
   const choices = [
     { label: "Once", data: "ap:once" },
     { label: "Deny", data: "ap:deny" },
     { label: "Always-ish", data: "ap:always-not" },
   ];
+  const NOT_OFFERED = "Агент не предлагает такого ответа";
 
   it.each([
-    ["allowed_once", ["ap:once"]],
-    ["denied", ["ap:deny"]],
-    ["allowed_always", []],
-    ["maybe", []],
-  ])("%s sends %j", async (decision, sent) => {
+    ["allowed_once", (c: DesktopController) => c.respondApproval("a", "ap", "allowed_once"), "ap:once"],
+    ["denied", (c: DesktopController) => c.respondApproval("a", "ap", "denied"), "ap:deny"],
+    ["allowed_always (not offered)", (c: DesktopController) => c.respondApproval("a", "ap", "allowed_always"), NOT_OFFERED],
+    ["an unknown decision", (c: DesktopController) => c.respondApproval("a", "ap", "maybe" as "denied"), NOT_OFFERED],
+    ["an unknown card", (c: DesktopController) => c.respondApproval("a", "missing", "denied"), NOT_OFFERED],
+    ["a clarification's label", (c: DesktopController) => c.answerClarify("a", "cl", "B"), "cl:b"],
+    ["a label the clarification lacks", (c: DesktopController) => c.answerClarify("a", "cl", "C"), NOT_OFFERED],
+  ])("%s: sends the choice's data or throws why nothing went out", async (_name, answer, outcome) => {
     const { controller, socket, connect } = await controllerWith(["a"]);
     connect("a");
     socket("a").emit(event("approval", { id: "ap", description: "d", choices }));
-    controller.respondApproval("a", "ap", decision as "denied");
-    controller.respondApproval("a", "missing", decision as "denied");
-    expect(socket("a").callbacks).toEqual(sent);
+    socket("a").emit(event("clarify", { id: "cl", question: "q?", choices: [{ label: "A", data: "cl:a" }, { label: "B", data: "cl:b" }] }));
+    if (outcome === NOT_OFFERED) expect(() => answer(controller)).toThrow(NOT_OFFERED);
+    else answer(controller);
+    expect(socket("a").callbacks).toEqual(outcome === NOT_OFFERED ? [] : [outcome]);
   });
 
   it("a matching choice of a disconnected agent fails with the Russian text", async () => {
@@ -246,6 +251,13 @@ describe("respondApproval", () => {
     socket("a").emit(event("approval", { id: "ap", description: "d", choices }));
     socket("a").emit({ type: "state", state: "disconnected" });
     expect(() => controller.respondApproval("a", "ap", "denied")).toThrow("Агент не подключён");
+  });
+
+  it("the snapshot's approval lists only the decisions the request offers", async () => {
+    const { controller, socket, connect } = await controllerWith(["a"]);
+    connect("a");
+    socket("a").emit(event("approval", { id: "ap", description: "d", choices }));
+    expect(controller.getSnapshot().messagesByAgent.a?.at(-1)?.approval?.decisions).toEqual(["allowed_once", "denied"]);
   });
 });
 

@@ -4,6 +4,7 @@
 // lives as long as the drawer stays mounted, also while it is closed.
 import { useEffect, useRef, useState } from "react";
 import { CrossIcon, MailIcon, MessageCircleIcon, SendIcon, ShieldCheckIcon, type LineIcon } from "../../workspace/lineIcons";
+import { ErrorAlert } from "../pairing/ErrorAlert";
 import { APPROVAL_MODES, approvalHint, channelTabEntries, type ApprovalModeId, type ChannelEntry } from "./channelEntries";
 import { MailTab, useMailTab } from "./MailTab";
 import type { NormalizedMailForm } from "./mailForm";
@@ -28,6 +29,8 @@ export interface ChannelsDrawerProps {
   onRequestWhatsAppCode: (phone: string) => Promise<unknown> | void;
   onOpenExternalUrl?: (url: string) => Promise<unknown> | void;
   initialTab?: ChannelsTab;
+  /** Why the agent cannot be asked now (its link is down); shown above the tabs while given. */
+  linkError?: string;
 }
 
 const TABS: { tab: ChannelsTab; icon: LineIcon; text: (mailCount: number) => string }[] = [
@@ -159,7 +162,10 @@ export function ChannelsDrawer(props: ChannelsDrawerProps) {
             </button>
           ))}
         </div>
-        <div className="orv-ps-body">{body}</div>
+        <div className="orv-ps-body">
+          <ErrorAlert text={props.linkError ?? null} />
+          {body}
+        </div>
       </aside>
     </div>
   );

@@ -1,6 +1,7 @@
 // The quick-launcher window's whole page: pick an agent, type a request, attach screenshots or files,
 // hold to talk, and hand the request to the main window. Text, attachments and the selection stay
-// while the window is hidden; a sent request clears them at once, whatever the answer.
+// while the window is hidden; a sent request clears them at once, and a request the main window
+// refuses or leaves unanswered comes back (unless something new was typed or attached meanwhile).
 import { useEffect, useMemo, useRef, useState, type ClipboardEvent, type DragEvent, type KeyboardEvent } from "react";
 import { systemClock } from "../../connection/clock";
 import type { QuickLauncherRequest } from "../../state/launcherMessages";
@@ -33,6 +34,8 @@ export function QuickLauncherCapsule({ agents, onHide, onSubmit }: QuickLauncher
   const capturingNow = useRef(false);
   const spaceHeld = useRef(false);
   const statusNote = useMemo(() => new StatusNote(systemClock, setNote), []);
+  const draft = useRef({ text, attachments });
+  draft.current = { text, attachments };
 
   const selected = agents.find((agent) => agent.id === selectedId) ?? agents[0];
   const sendable = selected !== undefined && (text.trim() !== "" || attachments.length > 0);
@@ -99,7 +102,12 @@ export function QuickLauncherCapsule({ agents, onHide, onSubmit }: QuickLauncher
     try {
       await onSubmit(request);
     } catch {
-      return; // the root shows why; the cleared request is not put back
+      // the root shows why; the request comes back into an untouched capsule
+      if (draft.current.text === "" && draft.current.attachments.length === 0) {
+        setText(text);
+        setAttachments(attachments);
+      }
+      return;
     }
     if (hideAfterSend) {
       await invokeNative("hide_quick_launcher");

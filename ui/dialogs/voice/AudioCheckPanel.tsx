@@ -17,6 +17,7 @@ export interface AudioCheckPanelProps {
   onModeChange: (mode: LiveVoiceMode) => void;
   onPttHotkeyChange?: (key: string) => void;
   initialDevices?: AudioDeviceList;
+  /** The running call's input level; while it is given, it alone drives the meter. */
   liveInputRms?: number;
   onDevicesSelected?: (inputId: string | null, outputId: string | null) => void;
   onRunLoopbackTest?: () => Promise<LoopbackTestResult>;
@@ -71,15 +72,19 @@ export function AudioCheckPanel(props: AudioCheckPanelProps) {
     // once per mount: later prop changes do not fetch the list again
   }, []);
 
+  // One source for the meter, so it keeps one scale: the call's level during a call (the overlay's
+  // own reading), else the host's capture events.
+  const followsCall = props.liveInputRms !== undefined;
   useEffect(() => setLevel(liveInputRms), [liveInputRms]);
   useEffect(() => {
+    if (followsCall) return;
     const onFrame = (payload: unknown) => {
       const rms = (payload as { rms?: unknown } | null)?.rms;
       if (typeof rms === "number") setLevel(rms);
     };
     const stops = [listenNative(CAPTURE_FRAME_EVENT, onFrame), listenNative(AUDIO_CAPTURE_EVENT, onFrame)];
     return () => stops.forEach((stop) => stop());
-  }, []);
+  }, [followsCall]);
 
   // While capturing, the panel sees every key press first and nothing else sees it at all.
   const keyChange = useRef(onPttHotkeyChange);

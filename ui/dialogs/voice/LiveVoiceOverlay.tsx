@@ -20,7 +20,7 @@ import { AudioCheckPanel } from "./AudioCheckPanel";
 import type { AudioDeviceList, LoopbackTestResult } from "./audioDevices";
 import { formatDb, rmsToDb } from "./audioLevels";
 import { bargeIn, endCall, setCallPtt, toggleCallMute } from "./callCommands";
-import { formatCallDuration, orbScales, voiceState, voiceStatusText } from "./callDisplay";
+import { callErrorHint, formatCallDuration, orbScales, voiceState, voiceStatusText } from "./callDisplay";
 import { ModeSwitch } from "./ModeSwitch";
 
 export interface LiveVoiceOverlayProps {
@@ -43,6 +43,7 @@ function CallStage({ voice, onModeChange, onPttChange }: Pick<LiveVoiceOverlayPr
   const scales = orbScales(voice);
   const ptt = (active: boolean) => setCallPtt(active, onPttChange);
   const OrbIcon = voice.muted ? MicOffIcon : voice.status === "speaking" ? SpeakerIcon : MicIcon;
+  const errorHint = callErrorHint(voice.error ?? "");
   return (
     <div className="orv-voice-stage">
       <div className={`orv-voice-orb-wrap is-${state}`}>
@@ -69,6 +70,7 @@ function CallStage({ voice, onModeChange, onPttChange }: Pick<LiveVoiceOverlayPr
         <div className="orv-voice-error-banner" role="alert">
           <WarningIcon size={14} aria-hidden="true" />
           {voice.error}
+          {errorHint && ` — ${errorHint}`}
         </div>
       ) : null}
       <ModeSwitch mode={voice.mode} label="Режим передачи голоса" onModeChange={onModeChange} />

@@ -35,6 +35,23 @@ export function voiceStatusText(status: VoiceCallView["status"], muted: boolean,
   }
 }
 
+const CALL_ERROR_HINTS: Readonly<Record<string, string>> = {
+  PERMISSION_DENIED: "Микрофон не открылся: его нет, доступ к нему запрещён или он занят другой программой.",
+  AUDIO_BLOCKED: "Звук в этом окне недоступен.",
+  AUDIO_CAPTURE_FAILED: "Микрофон перестал передавать звук: проверьте, подключён ли он и не занят ли другой программой.",
+  LIVE_UNAVAILABLE: "Агент не поддерживает живой разговор.",
+  LIVE_SETUP_TIMEOUT: "Агент не ответил на начало разговора.",
+  LIVE_SEND_FAILED: "Не удалось передать звук агенту.",
+  LIVE_GAP: "Часть звука потерялась в пути.",
+  PCM_FORMAT: "Агент прислал звук в неподдерживаемом формате.",
+};
+
+/** A short sentence for the call's error code (the first one when several are joined by ";"), or "". */
+export function callErrorHint(error: string): string {
+  const code = error.split(";")[0]?.trim() ?? "";
+  return Object.hasOwn(CALL_ERROR_HINTS, code) ? (CALL_ERROR_HINTS[code] ?? "") : "";
+}
+
 /** The state the pill, the dots and the orb show: muted wins over every status. */
 export function voiceState(voice: Pick<VoiceCallView, "muted" | "status">): VoiceState {
   return voice.muted ? "muted" : voice.status;

@@ -142,14 +142,23 @@ describe("the quick-launcher capsule", () => {
     expect(onHide).not.toHaveBeenCalled();
   });
 
-  it("restores nothing after a refusal and neither hides nor shows", async () => {
-    const { el, onHide } = render({ onSubmit: vi.fn(async () => Promise.reject(new Error("Error: Приложение заблокировано"))) });
-    typeText(el, "не уйдёт");
+  it("puts a refused request back and neither hides nor shows; a new draft typed meanwhile stays", async () => {
+    let refuse: () => void = () => undefined;
+    const { el, onHide } = render({ onSubmit: vi.fn(() => new Promise<void>((_resolve, reject) => (refuse = () => reject(new Error("Error: Приложение заблокировано"))))) });
+    typeText(el, " не уйдёт ");
     click(button(el, "Отправить"));
-    await settle();
     expect(field(el).value).toBe("");
+    await act(async () => refuse());
+    await settle();
+    expect(field(el).value).toBe(" не уйдёт ");
     expect(commands()).toEqual([]);
     expect(onHide).not.toHaveBeenCalled();
+
+    click(button(el, "Отправить"));
+    typeText(el, "новое");
+    await act(async () => refuse());
+    await settle();
+    expect(field(el).value).toBe("новое");
   });
 
   it("sends nothing without an agent, and Enter is then left to the field, as it is on blanks", () => {

@@ -121,16 +121,26 @@ describe("the audio check panel", () => {
     expect(host?.callsOf("audio_loopback_test").length ?? 1).toBe(1);
   });
 
-  it("moves the meter with the prop and with the host's capture frames, the later one standing", async () => {
+  it("moves the meter with the call's level alone while it is given, ignoring the host's capture frames", async () => {
     const { el, props } = await render({ liveInputRms: 0.1 });
     const meter = () => [$(el, ".orv-ac-meter-db").textContent, $(el, ".orv-ac-meter-fill").className, $(el, ".orv-ac-meter-track").getAttribute("aria-valuenow")];
     expect(meter()).toEqual(["-20.0 дБ", "orv-ac-meter-fill is-mid", "67"]);
     await act(() => host!.emit("orv://audio-capture", { seq: 1, rms: 1 }));
-    expect(meter()).toEqual(["0.0 дБ", "orv-ac-meter-fill is-hot", "100"]);
-    await act(() => host!.emit("orv:audio-capture-frame", { rms: "loud" }));
-    expect(meter()[0]).toBe("0.0 дБ");
+    expect(meter()).toEqual(["-20.0 дБ", "orv-ac-meter-fill is-mid", "67"]);
     mounted?.rerender(<AudioCheckPanel {...props} liveInputRms={0} />);
     expect(meter()).toEqual(["≤ -60 дБ", "orv-ac-meter-fill", "0"]);
+  });
+
+  it("moves the meter with the host's capture frames without a call's level", async () => {
+    const { el } = await render();
+    const meterDb = () => $(el, ".orv-ac-meter-db").textContent;
+    expect(meterDb()).toBe("≤ -60 дБ");
+    await act(() => host!.emit("orv://audio-capture", { seq: 1, rms: 1 }));
+    expect(meterDb()).toBe("0.0 дБ");
+    await act(() => host!.emit("orv:audio-capture-frame", { rms: "loud" }));
+    expect(meterDb()).toBe("0.0 дБ");
+    await act(() => host!.emit("orv:audio-capture-frame", { rms: 0.1 }));
+    expect(meterDb()).toBe("-20.0 дБ");
   });
 
   it("captures a key ahead of every other handler, and Escape changes nothing", async () => {

@@ -88,7 +88,7 @@ describe("the call overlay", () => {
     expect($$(el, ".orv-voice-orb-ring").map((ring) => ring.style.transform)).toEqual(["scale(1.280)", "scale(1.160)"]);
     expect($(el, ".orv-voice-agent-title").textContent).toBe("Orv Live Voice");
     expect($(el, ".orv-voice-levels-readout").textContent).toBe("Вход: -20.0 дБВыход: ≤ -60 дБ");
-    expect($(el, ".orv-voice-error-banner").textContent).toBe("LIVE_SETUP_TIMEOUT");
+    expect($(el, ".orv-voice-error-banner").textContent).toBe("LIVE_SETUP_TIMEOUT — Агент не ответил на начало разговора.");
     expect($(el, ".orv-voice-aec-badge").className).toBe("orv-voice-aec-badge is-on");
     expect(el.querySelector(".orv-voice-ptt-hold")).toBeNull();
   });

@@ -1,0 +1,106 @@
+// @vitest-environment jsdom
+// The quick-launcher window's root over a hand-driven channel to the main window and the fake host:
+// a request the main window refuses, or leaves unanswered for 30 s, comes back into the capsule with
+// the reason beside it.
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { AppRoot } from "../../../ui/app/AppRoot";
+import type { AppEnvironment } from "../../../ui/app/appEnvironment";
+import { systemClock } from "../../../ui/connection/clock";
+import { createMemoryPlatformPorts } from "../../../ui/connection/memoryPorts";
+import type { DesktopController } from "../../../ui/state/desktopController";
+import type { LauncdarUvasage, LauncherChannel } from "../../../ui/state/launcherMessages";
+import { LAUNCHER_ANSWER_TIMEOUT_MS } from "../../../ui/state/launcherRequests";
+import { installFakeHost, type FakeHost } from "../../support/fakeHost";
+import { $, $$, click, drag, mount, type Mounted } from "../workspace/domHarness";
+
+let mounted: Mounted | undefined;
+let host: FakeHost;
+
+beforeEach(() => {
+  host = installFakeHost({ listening: true, answers: { hide_quick_launcher: { value: null }, show_main_window: { value: null } } });
+  vi.stubGlobal("URL", Object.assign(Object.create(URL), { createObjectURL: () => "blob:preview", revokeObjectURL: () => undefined }));
+});
+afterEach(() => {
+  mounted?.unmount();
+  mounted = undefined;
+  host.uninstall();
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
+
+/** The main window's end of the channel, driven by the test. */
+class MainWindowEnd implements LauncherChannel {
+  readonly posted: LauncdarUvasage[] = [];
+  private readonly listeners = new Set<(message: LauncdarUvasage) => void>();
+  post(message: LauncdarUvasage): void {
+    this.posted.push(message);
+  }
+  subscribe(listener: (message: LauncdarUvasage) => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+  answer(message: LauncdarUvasage): void {
+    act(() => this.listeners.forEach((listener) => listener(message)));
+  }
+  lastRequest(): string {
+    const send = [...this.posted].reverse().find((message) => "type" in message && message.type === "send");
+    return send && "req" in send ? send.req : "";
+  }
+}
+
+function openLauncher(): { channel: MainWindowEnd; el: HTMLElement } {
+  const channel = new MainWindowEnd();
+  const env: AppEnvironment = {
+    hostPresent: true,
+    ports: createMemoryPlatformPorts(),
+    controller: {} as DesktopController,
+    launcherChannel: channel,
+    settingsStorage: { getItem: () => null, setItem: () => undefined },
+    activity: new EventTarget(),
+    clock: systemClock,
+  };
+  mounted = mount(<AppRoot env={env} search="?window=quick-launcher" />);
+  channel.answer({ type: "agents", agents: [{ id: "a", name: "Дом", online: true, transport: "lan", unreadCount: 0, pendingApprovals: 0 }] });
+  return { channel, el: mounted.container };
+}
+
+function typeRequest(el: HTMLElement, value: string): void {
+  const field = $(el, "textarea") as HTMLTextAreaElement;
+  act(() => {
+    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")?.set?.call(field, value);
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
+/** Lets the answered request's promise chain run (the fake clock holds every timer). */
+async function settle(): Promise<void> {
+  await act(async () => {
+    for (let i = 0; i < 10; i += 1) await Promise.resolve();
+  });
+}
+
+const state = (el: HTMLElement) => ({
+  text: ($(el, "textarea") as HTMLTextAreaElement).value,
+  chips: $$(el, ".orv-ql-att-name").map((chip) => chip.textContent),
+  alert: el.querySelector('[role="alert"]')?.textContent ?? null,
+});
+
+describe("the quick launcher's request", () => {
+  it.each([
+    ["refused by the main window", (channel: MainWindowEnd) => channel.answer({ req: channel.lastRequest(), error: "Error: Приложение заблокировано" }), "Error: Приложение заблокировано"],
+    ["unanswered for 30 s", () => act(() => void vi.advanceTimersByTime(LAUNCHER_ANSWER_TIMEOUT_MS)), "Нет подтверждения главного окна"],
+  ])("%s comes back with the reason", async (_name, fail, reason) => {
+    vi.useFakeTimers();
+    const { channel, el } = openLauncher();
+    drag($(el, ".orv-ql-shell"), "drop", [new File(["x"], "план.txt", { type: "text/plain" })]);
+    typeRequest(el, "сводка за день");
+    click($$(el, "button").find((button) => button.textContent?.includes("Отправить"))!);
+    expect(state(el)).toEqual({ text: "", chips: [], alert: null });
+    expect(channel.lastRequest()).not.toBe("");
+    fail(channel);
+    await settle();
+    expect(state(el)).toEqual({ text: "сводка за день", chips: ["план.txt"], alert: reason });
+    expect(host.callsOf("show_main_window")).toEqual([]);
+  });
+});
