@@ -14,7 +14,7 @@ import { Composer, type HostFiles } from "./Composer";
 import { routeDroppedFiles, type DroppedFile, type DropZone } from "./fileDrops";
 import type { InspectorArtifact } from "./inspectorRecords";
 import { MessageList, type ContextMenuState } from "./MessageList";
-import { NoAgentsPanel } from "./NoAgentsPanel";
+import { AgentsLoadingPanel, NoAgentsPanel } from "./NoAgentsPanel";
 import { buildPaletteItems, SLASH_COMMANDS, type PaletteAction, type PaletteItem, type PaletteModel, type SlashCommand } from "./paletteItems";
 import { SessionSidebar } from "./SessionSidebar";
 import {
@@ -68,6 +68,8 @@ type DecisionAnswer = unknown;
 
 export interface WorkspaceShellProps {
   agents: readonly AgentSummary[];
+  /** The stored agents are still being read: no agent yet is no sign that there are none. */
+  agentsLoading?: boolean;
   activeAgentId: string;
   onSelectAgent: (id: string) => void;
   sessions: readonly SessionView[];
@@ -460,7 +462,9 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
           onStep={(direction) => setSearch((s) => ({ ...s, index: stepSearchIndex(s.index, hits.length, direction) }))}
           onClose={closeSearch}
         />
-        {agents.length === 0 ? (
+        {agents.length === 0 && props.agentsLoading ? (
+          <AgentsLoadingPanel />
+        ) : agents.length === 0 ? (
           <NoAgentsPanel onOpenPairing={() => props.onOpenPairing?.()} />
         ) : (
           <>
