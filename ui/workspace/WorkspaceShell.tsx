@@ -436,6 +436,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
           onSelectSession={props.onSelectSession}
           onNewSession={props.onNewSession}
           onTogglePinSession={props.onTogglePinSession}
+          loading={agents.length === 0 && props.agentsLoading === true}
         />
       ) : null}
       <main className="orv-main">
