@@ -1,7 +1,7 @@
 // A conversation in the real program against the peer as `npm run peer` starts it: pair, three
 // messages, a restart that brings all six bubbles back in order with the session listed by its last
-// words, then a second session made with «Новый диалог», and each session showing its own rows when
-// chosen in the sidebar. The restart meets a secret service slow to start, as on a loaded machine:
+// words, then a second session made with «Новый диалог», each session showing its own rows when
+// chosen in the sidebar, and a long session paging in its older rows when scrolled to the top. The restart meets a secret service slow to start, as on a loaded machine:
 // until the stored agents are read the window shows a loading note, not the empty state. Screenshots
 // go to build/screenshots/.
 import { chmodSync, mkdirSync, writeFileSync } from "node:fs";
@@ -16,6 +16,8 @@ const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 const COMPOSER = 'textarea[aria-label="Поле ввода сообщения"]';
 const SENT = ["первое сообщение", "второе сообщение", "третье сообщение"];
 const OTHER_THEMES = ["light", "vice-sunset"];
+/** A session of the agent's from two days ago, longer than one page of history. */
+const LONG_SESSION = Array.from({ length: 70 }, (_, i) => `старая строка ${i + 1}`);
 
 /** The bubbles' texts in order, each as "<role>|<text>". */
 const BUBBLES = `return [...document.querySelectorAll(".orv-msg-row")].map((row) =>
@@ -111,6 +113,10 @@ describe("a conversation in the real program", () => {
     expect(before[0]).toMatchObject({ time: "только что", active: true });
     await screenshot(page, "real-sessions-before-restart.png");
 
+    const [deviceId] = [...trial.peer.agent.devices.keys()];
+    const longAgoS = Date.now() / 1000 - 2 * 86_400;
+    LONG_SESSION.forEach((text, i) => trial.talk.addRow(deviceId!, { role: i % 2 ? "assistant" : "user", text, ts: longAgoS + i }, "long"));
+
     // WebKit writes the page's storage to disk a moment after a change, not at once.
     await sleep(3000);
     await running.driver?.close();
@@ -124,7 +130,8 @@ describe("a conversation in the real program", () => {
     release();
     await online(page);
     await bubblesAre(page, conversation);
-    const [main] = await sessionsWhere(page, `(rows) => rows.length === 1 && rows[0].preview === "Эхо: третье сообщение"`);
+    const [main, long] = await sessionsWhere(page, `(rows) => rows.length === 2 && rows[0].preview === "Эхо: третье сообщение"`);
+    expect(long).toMatchObject({ title: "старая строка 1", active: false });
     expect(main).toEqual({ title: "первое сообщение", preview: "Эхо: третье сообщение", time: "только что", active: true });
 
     await page.click(".orv-btn-new-chat");
@@ -132,13 +139,20 @@ describe("a conversation in the real program", () => {
     await send(page, "в новом диалоге");
     const fresh = [`agent|${RESET_REPLY}`, "user|в новом диалоге", "agent|Эхо: в новом диалоге"];
     await bubblesAre(page, fresh);
-    const listed = await sessionsWhere(page, `(rows) => rows.length === 2 && rows.some((row) => row.active && row.preview === "Эхо: в новом диалоге")`);
-    expect(listed.map((row) => row.title).sort()).toEqual([RESET_REPLY, "первое сообщение"].sort());
+    const listed = await sessionsWhere(page, `(rows) => rows.length === 3 && rows.some((row) => row.active && row.preview === "Эхо: в новом диалоге")`);
+    expect(listed.map((row) => row.title)).toEqual([RESET_REPLY, "первое сообщение", "старая строка 1"]);
     expect(trial.talk.received.map((frame) => frame.text)).toEqual([...SENT, "/new", "в новом диалоге"]);
 
     await chooseSession(page, "первое сообщение");
     await bubblesAre(page, conversation);
     await sessionsWhere(page, `(rows) => rows.find((row) => row.title === "первое сообщение")?.active === true`);
+    await chooseSession(page, "старая строка 1");
+    const rows = (texts: string[]) => texts.map((text, i) => `${i % 2 ? "agent" : "user"}|${text}`);
+    await bubblesAre(page, rows(LONG_SESSION).slice(-50));
+    await page.execute(`document.querySelector(".orv-chat-stream").scrollTop = 0; return true;`);
+    await bubblesAre(page, rows(LONG_SESSION));
+    await screenshot(page, "real-sessions-older-rows.png");
+
     await chooseSession(page, RESET_REPLY);
     await bubblesAre(page, fresh);
     await screenshot(page, "real-sessions-warm-dark.png");
@@ -146,7 +160,7 @@ describe("a conversation in the real program", () => {
       await page.reload(`localStorage.setItem("desktop.settings", JSON.stringify({ theme: arguments[0] }))`, theme);
       await page.waitFor(`return document.documentElement.dataset.theme === arguments[0];`, 30_000, theme);
       await bubblesAre(page, fresh);
-      await sessionsWhere(page, `(rows) => rows.length === 2 && rows.some((row) => row.active && row.preview === "Эхо: в новом диалоге")`);
+      await sessionsWhere(page, `(rows) => rows.length === 3 && rows.some((row) => row.active && row.preview === "Эхо: в новом диалоге")`);
       await screenshot(page, `real-sessions-${theme}.png`);
     }
   });

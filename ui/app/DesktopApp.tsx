@@ -66,6 +66,7 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
         activeSessionId={active.activeSessionId}
         messages={active.messages}
         isStreaming={active.slot?.state.typing}
+        hasOlderMessages={active.slot?.state.historyMore}
         liveVoiceActive={call.active}
         modalViewOpen={dialogs.open !== null}
         hostFiles={env.hostPresent ? env.ports.files : undefined}

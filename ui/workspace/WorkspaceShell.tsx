@@ -85,6 +85,9 @@ export interface WorkspaceShellProps {
   onTogglePinMessage?: (id: string) => void;
   onApproveDecision?: (approvalId: string, decision: ApprovalDecision) => DecisionAnswer;
   onClarifySelect?: (clarifyId: string, label: string) => DecisionAnswer;
+  /** The active conversation has older rows than the messages given. */
+  hasOlderMessages?: boolean;
+  onLoadOlderMessages?: () => void;
   models?: readonly PaletteModel[];
   onSelectModel?: (id: string) => void;
   slashCommands?: readonly SlashCommand[];
@@ -482,6 +485,8 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
               onApproveDecision={onApproveDecision ? approve : undefined}
               onClarifySelect={onClarifySelect ? choose : undefined}
               onDropFilesOnChat={(files) => routeDrop("chat-area", files)}
+              hasOlder={props.hasOlderMessages}
+              onLoadOlder={props.onLoadOlderMessages}
             />
             <Composer
               value={draft}
