@@ -99,7 +99,7 @@ describe("a conversation in the real program", () => {
     expect(chosen).toBe(true);
   }
 
-  it("keeps the conversation across a restart, lists it by its last words, and keeps a second session's rows apart", async () => {
+  it("keeps the conversation across a restart, lists it by its last words, keeps a second session's rows apart and pages in older rows", async () => {
     const home = (running.home = new TestHome());
     let page = await launch(home, [trial.peer.pairingLink().link]);
     await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`, 30_000);
