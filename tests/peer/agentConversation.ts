@@ -1,6 +1,7 @@
 // The fake agent's conversations: per device a set of sessions whose rows carry "db-<key>-<n>"
-// ids (the desktop's own id as client_id on user rows), pages of history, the session list,
-// opening a session, the reset answer to "/new", deduplication of a message id sent twice (when
+// ids (the desktop's own id as client_id on user rows), pages of history, the session list (each
+// session dated by its last row, an empty one by its start), opening a session, the reset answer to
+// "/new" (a command, kept out of the rows), deduplication of a message id sent twice (when
 // the agent offers "outbox_v1"), and what a test pushes: typing, drafts, cards and media. It can be
 // told to withhold acknowledgements, drop the connection right after a message or instead of taking
 // it, and replay frames after the next reconnect.
@@ -20,6 +21,8 @@ export interface ConversationRow {
 
 interface DeviceConversation {
   sessions: Map<string, ConversationRow[]>;
+  /** When each session began, in seconds: the time an empty session is listed with. */
+  startedTs: Map<string, number>;
   current: string;
   counter: number;
   /** Frames sent (with queued: true) after the next welcome of this device. */
@@ -48,7 +51,7 @@ export class AgentConversations {
   of(deviceId: string): DeviceConversation {
     let device = this.devices.get(deviceId);
     if (!device) {
-      device = { sessions: new Map([["main", []]]), current: "main", counter: 0, replay: [] };
+      device = { sessions: new Map([["main", []]]), startedTs: new Map([["main", Date.now() / 1000]]), current: "main", counter: 0, replay: [] };
       this.devices.set(deviceId, device);
     }
     return device;
@@ -68,7 +71,10 @@ export class AgentConversations {
   /** Makes another session current (as when the agent moves on by itself). */
   switchSession(deviceId: string, key: string): void {
     const device = this.of(deviceId);
-    if (!device.sessions.has(key)) device.sessions.set(key, []);
+    if (!device.sessions.has(key)) {
+      device.sessions.set(key, []);
+      device.startedTs.set(key, Date.now() / 1000);
+    }
     device.current = key;
   }
 
@@ -143,10 +149,11 @@ export class AgentConversations {
     const duplicate = id !== "" && this.requests.seenMessageIds.has(id) && this.behaviour().features.includes("outbox_v1");
     if (id) this.requests.noteMessage(id);
     const text = String(frame.text ?? "");
-    if (!duplicate) this.addRow(deviceId, { role: "user", text, ts: Date.now() / 1000, client_id: id || undefined });
+    const reset = text.trim() === "/new";
+    if (!duplicate && !reset) this.addRow(deviceId, { role: "user", text, ts: Date.now() / 1000, client_id: id || undefined });
     if (id && !this.withholdAllAcks && !this.withheldAcks.has(id)) session.send({ t: "ack", id });
     if (!duplicate) {
-      if (text.trim() === "/new") {
+      if (reset) {
         const device = this.of(deviceId);
         const key = `s${device.sessions.size + 1}`;
         this.switchSession(deviceId, key);
@@ -179,7 +186,7 @@ export class AgentConversations {
       session_key: key,
       title: rows[0]?.text ?? key,
       active: key === device.current,
-      last_ts: rows.at(-1)?.ts ?? 0,
+      last_ts: rows.at(-1)?.ts ?? device.startedTs.get(key) ?? 0,
     }));
     return { t: "sessions", items };
   }

@@ -124,6 +124,27 @@ describe("agent pool over loopback", () => {
     expect(slot.state.messages.map((m) => m.content)).not.toContain("in side");
   });
 
+  it("puts the page before the oldest row in front of the conversation, once at a time, until the agent has nothing older", async () => {
+    const a = await addPeer("Alpha", ["history"]);
+    const startS = Date.now() / 1000 - 1000;
+    for (let n = 1; n <= 70; n += 1) a.talk.addRow(a.device.deviceId, { role: n % 2 ? "user" : "assistant", text: `строка ${n}`, ts: startS + n });
+    const pool = makePool();
+    await bootConnected(pool);
+    const slot = slotOf(pool, a);
+    const texts = () => slot.state.messages.map((m) => m.content);
+    await until(() => slot.state.messages.length === 50);
+    expect([texts()[0], slot.state.historyMore]).toEqual(["строка 21", true]);
+
+    expect(pool.loadOlderHistory(a.device.deviceId)).toBe(true);
+    expect(pool.loadOlderHistory(a.device.deviceId)).toBe(false);
+    await until(() => slot.state.messages.length === 70);
+    expect(texts()).toEqual(Array.from({ length: 70 }, (_, i) => `строка ${i + 1}`));
+    expect(slot.state.historyMore).toBe(false);
+    expect(pool.loadOlderHistory(a.device.deviceId)).toBe(false);
+    const asked = a.agent.sessions.flatMap((s) => s.received).filter((r) => r.frame.t === "history" && r.frame.before_ts !== null && r.frame.before_ts !== undefined);
+    expect(asked).toHaveLength(1);
+  });
+
   it("answers an approval card through the callback and its confirmation", async () => {
     const a = await addPeer("Alpha", ["history"]);
     const pool = makePool();

@@ -1,8 +1,7 @@
-// `npm run peer`: starts the test peer on loopback and prints a pairing link to paste into the
-// pairing dialog. Ports: ORV_PEER_RELAY_PORT and ORV_PEER_DIRECT_PORT (free ports by default);
+// `npm run peer`: starts the test peer on loopback (with its conversations on) and prints a pairing
+// link to paste into the pairing dialog. Ports: ORV_PEER_RELAY_PORT and ORV_PEER_DIRECT_PORT (free ports by default);
 // ORV_PEER_PICKER_RESULT=1 makes the agent offer "picker_result_v1" in its welcome.
-import { DEFAULT_BEHAVIOUR } from "./agent";
-import { startPeer } from "./peer";
+import { startTrialPeer } from "./trialPeer";
 
 function port(name: string): number {
   const value = Number(process.env[name] ?? 0);
@@ -11,13 +10,10 @@ function port(name: string): number {
 }
 
 async function main(): Promise<void> {
-  const peer = await startPeer({
+  const { peer } = await startTrialPeer({
     relayPort: port("ORV_PEER_RELAY_PORT"),
     directPort: port("ORV_PEER_DIRECT_PORT"),
-    behaviour:
-      process.env.ORV_PEER_PICKER_RESULT === "1"
-        ? { features: [...DEFAULT_BEHAVIOUR.features, "picker_result_v1"] }
-        : {},
+    pickerResult: process.env.ORV_PEER_PICKER_RESULT === "1",
     log: (line) => console.log(line),
   });
   const { link, ticket } = peer.pairingLink();

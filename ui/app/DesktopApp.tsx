@@ -34,7 +34,7 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
 
   // Effects in this order: the controller, the inactivity lock, the launcher's side, the host's
   // events, the call's end with the window, the tray, the Telegram poll, the session files.
-  const snapshot = useControllerSnapshot(controller, showAlert);
+  const { snapshot, agentsLoading } = useControllerSnapshot(controller, showAlert);
   const [settingsStore, { settings, locked }] = useWindowSettings(env);
   const call = useWindowCall(desktopCallWindow(env, snapshot, settings, locked, showAlert));
   useLockRules(settingsStore, call, dialogs.close);
@@ -60,11 +60,13 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
         {...settings}
         {...handlers}
         agents={snapshot.agents}
+        agentsLoading={agentsLoading}
         activeAgentId={active.id}
         sessions={active.sessions}
         activeSessionId={active.activeSessionId}
         messages={active.messages}
         isStreaming={active.slot?.state.typing}
+        hasOlderMessages={active.slot?.state.historyMore}
         liveVoiceActive={call.active}
         modalViewOpen={dialogs.open !== null || call.overlayOpen}
         hostFiles={env.hostPresent ? env.ports.files : undefined}

@@ -5,6 +5,7 @@ import type { FavoriteModel } from "../connection/frames";
 import type { OrvSocket } from "../connection/orvSocket";
 import type { PickerModel } from "../dialogs/modelPickerHelpers";
 import type { AgentSlot } from "../state/agentSlot";
+import type { ChatMessage } from "../state/chatMessage";
 import type { AgentChannels, ModelPickerFrame, PairedDevice } from "../state/controllerTables";
 import type { DesktopController } from "../state/desktopController";
 import type { DesktopSnapshot } from "../state/desktopSnapshot";
@@ -38,16 +39,29 @@ const EMPTY_MESSAGES: MessageView[] = [];
 const EMPTY_DEVICES: PairedDevice[] = [];
 const text = (value: unknown): string => (typeof value === "string" ? value : "");
 
-/** The workspace's record of each session the slot knows. */
+/** The newest message with words to show (no draft, no bare attachment, no session note). */
+function latestWords(messages: readonly ChatMessage[]): ChatMessage | undefined {
+  for (let index = messages.length - 1; index >= 0; index -= 1) {
+    const message = messages[index];
+    if (message && message.draft !== true && message.role !== "session_meta" && message.content.trim() !== "") return message;
+  }
+  return undefined;
+}
+
+/**
+ * The workspace's record of each session the slot knows. The agent's list carries no preview and is
+ * only as fresh as its last answer, so the slot's own session takes its preview and time from the
+ * rows it holds: what was said last, and when.
+ */
 export function sessionViews(slot: AgentSlot | undefined, agentId: string): SessionView[] {
   if (slot === undefined) return [];
-  return slot.state.sessions.filter(isRecord).map((session) => ({
-    id: text(session.session_key),
-    title: text(session.title),
-    agentId,
-    preview: "",
-    updatedAt: (typeof session.last_ts === "number" ? session.last_ts : 0) * 1000,
-  }));
+  const state = slot.state;
+  return state.sessions.filter(isRecord).map((session) => {
+    const id = text(session.session_key);
+    const listedMs = (typeof session.last_ts === "number" ? session.last_ts : 0) * 1000;
+    const latest = id !== "" && id === state.activeSessionKey ? latestWords(state.messages) : undefined;
+    return { id, title: text(session.title), agentId, preview: latest?.content ?? "", updatedAt: Math.max(listedMs, latest?.ts ?? 0) };
+  });
 }
 
 function favoriteList(value: unknown): FavoriteModel[] | undefined {

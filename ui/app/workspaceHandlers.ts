@@ -42,6 +42,7 @@ export function workspaceHandlers({ controller, active, showDialog, showAlert, c
   return {
     onSelectAgent: (id: string) => void controller.pool.setActive(id),
     onSelectSession: (id: string) => quietly("opening a session", () => socket?.openSession(id)),
+    onLoadOlderMessages: () => void controller.pool.loadOlderHistory(active.id),
     onNewSession: whenOnline(() => {
       controller.pool.beginNewSession(active.id);
       quietly("a new session", () => socket?.sendText("/new"));

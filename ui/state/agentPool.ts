@@ -222,6 +222,27 @@ export class AgentPool implements slotEvents.SlotHost {
     this.emit();
   }
 
+  /**
+   * Asks for the page of the current session before its oldest row, once at a time; false when the
+   * agent has nothing older or the request could not go out.
+   */
+  loadOlderHistory(deviceId: string): boolean {
+    const slot = this.slots.get(deviceId);
+    if (!slot) return false;
+    const s = slot.state;
+    const key = s.activeSessionKey;
+    const times = s.messages.flatMap((m) => (typeof m.ts === "number" && Number.isFinite(m.ts) ? [m.ts] : []));
+    if (!s.historyMore || key === "" || s.requestedHistory.has(key) || times.length === 0) return false;
+    s.requestedHistory.set(key, "older");
+    try {
+      slot.socket.requestHistory(key, Math.min(...times) / 1000, 50);
+      return true;
+    } catch {
+      s.requestedHistory.delete(key);
+      return false;
+    }
+  }
+
   beginNewSession(deviceId: string): void {
     const slot = this.slots.get(deviceId);
     if (slot) slot.state.newSessionPending = true;

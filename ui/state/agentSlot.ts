@@ -10,7 +10,8 @@ import type { ChatMessage } from "./chatMessage";
 import type { Outbox } from "./outbox";
 
 export type PendingAttention = "approval" | "clarify" | "reply";
-export type HistoryTarget = "current" | "archive";
+/** "older": a page before the current session's oldest row, added in front of its messages. */
+export type HistoryTarget = "current" | "archive" | "older";
 /** The `requestedHistory` key of the current session. */
 export const CURRENT_HISTORY = "__current__";
 

@@ -144,6 +144,15 @@ function applyHistory(host: SlotHost, slot: AgentSlot, frame: Record<string, unk
     }
     return true;
   }
+  if (requested === "older") {
+    s.requestedHistory.delete(key);
+    if (key !== s.activeSessionKey) return false;
+    const known = new Set(s.messages.map((m) => m.id));
+    const older = mergeHistory(rows, [], archiveGet, true, host.now()).filter((m) => !known.has(m.id));
+    s.messages = [...older, ...s.messages].sort((a, b) => (a.ts ?? 0) - (b.ts ?? 0));
+    s.historyMore = more;
+    return true;
+  }
   const current = s.requestedHistory.get(CURRENT_HISTORY) === "current";
   if (!key || s.retiredSessionKeys.has(key)) return false;
   const same = s.activeSessionKey === "" || s.activeSessionKey === key;

@@ -46,7 +46,14 @@ export interface MessageListProps {
   onDropFilesOnChat: (files: DroppedFile[]) => void;
   /** The host's file reading, for voice messages kept as files. */
   readHostFile?: ReadChunk;
+  /** The conversation has older rows than those shown. */
+  hasOlder?: boolean;
+  /** Asks for older rows; called when the stream is scrolled near its top while there are some. */
+  onLoadOlder?: () => void;
 }
+
+/** How near the top (px) a scroll asks for older rows. */
+const OLDER_ROWS_MARGIN_PX = 80;
 
 export function MessageList(props: MessageListProps) {
   const { messages, contextMenu, onSetContextMenu, activeSearchMessageId } = props;
@@ -56,14 +63,35 @@ export function MessageList(props: MessageListProps) {
   // The overlay's place in the stream's scrolled content: over the part in view while it shows.
   const [dropBox, setDropBox] = useState<{ top: number; height: number } | null>(null);
 
+  const lastId = messages.at(-1)?.id;
+  const firstId = messages[0]?.id;
+  const shownEnds = useRef<{ firstId: string | undefined; lastId: string | undefined } | null>(null);
+  // The content's height as last seen (drawn or scrolled): what older rows in front are measured against.
+  const seenHeight = useRef(0);
   // Follow new messages: scroll to the bottom only when the count grows (never on the first display).
+  // Older rows put in front keep the rows in view where they were instead.
   useLayoutEffect(() => {
     const previous = shownCount.current;
+    const ends = shownEnds.current;
     shownCount.current = messages.length;
     const element = stream.current;
+    const heightBefore = seenHeight.current;
+    shownEnds.current = { firstId, lastId };
+    seenHeight.current = element?.scrollHeight ?? 0;
     if (previous === null || messages.length <= previous || !element) return;
+    if (ends && ends.lastId === lastId && ends.firstId !== firstId) {
+      element.scrollTop += element.scrollHeight - heightBefore;
+      return;
+    }
     element.scrollTo?.({ top: element.scrollHeight, behavior: "smooth" });
-  }, [messages.length]);
+  }, [messages.length, firstId, lastId]);
+
+  const onScroll = () => {
+    const element = stream.current;
+    if (!element) return;
+    seenHeight.current = element.scrollHeight;
+    if (props.hasOlder && element.scrollTop < OLDER_ROWS_MARGIN_PX) props.onLoadOlder?.();
+  };
 
   useEffect(() => {
     if (!activeSearchMessageId) return;
@@ -122,7 +150,7 @@ export function MessageList(props: MessageListProps) {
   };
 
   return (
-    <div className="orv-chat-stream" ref={stream} onDragEnter={onDragEnter} onDragOver={onDragOver} onDragLeave={onDragLeave} onDrop={onDrop}>
+    <div className="orv-chat-stream" ref={stream} onScroll={onScroll} onDragEnter={onDragEnter} onDragOver={onDragOver} onDragLeave={onDragLeave} onDrop={onDrop}>
       {messages.length === 0 ? (
         <div className="orv-chat-empty">
           <img src="/assets/mascot-cut.png" alt="Orv" width={84} height={84} />

@@ -1,5 +1,17 @@
-// The chat area while no agent is paired: what the window is for and the way to the pairing dialog.
-import { PlusIcon } from "./lineIcons";
+// The chat area while no agent is shown: a quiet note while the stored agents are still being read,
+// and once they are read and there are none, what the window is for and the way to the pairing dialog.
+import { LoaderIcon, PlusIcon } from "./lineIcons";
+
+export function AgentsLoadingPanel() {
+  return (
+    <div className="orv-chat-stream">
+      <div className="orv-agents-loading" role="status" aria-busy="true">
+        <LoaderIcon size={16} className="orv-spin" aria-hidden="true" />
+        Загрузка агентов…
+      </div>
+    </div>
+  );
+}
 
 export function NoAgentsPanel({ onOpenPairing }: { onOpenPairing: () => void }) {
   return (

@@ -12,6 +12,8 @@ export interface SessionSidebarProps {
   onSelectSession: (id: string) => void;
   onNewSession: () => void;
   onTogglePinSession?: (id: string) => void;
+  /** The stored agents are still being read: an empty list says nothing yet, so no note is shown. */
+  loading?: boolean;
 }
 
 export function SessionSidebar(props: SessionSidebarProps) {
@@ -102,7 +104,7 @@ export function SessionSidebar(props: SessionSidebarProps) {
         {pinned.map(row)}
         {others.length > 0 && pinned.length > 0 && <div className="orv-sidebar-section-label">Диалоги</div>}
         {others.map(row)}
-        {listed.length === 0 && (
+        {listed.length === 0 && props.loading !== true && (
           <div className="orv-sidebar-empty">{filter !== "" ? "Совпадений не найдено" : "Нет диалогов. Нажмите «Новый диалог»."}</div>
         )}
       </div>

@@ -14,7 +14,7 @@ import { Composer, type HostFiles } from "./Composer";
 import { routeDroppedFiles, type DroppedFile, type DropZone } from "./fileDrops";
 import type { InspectorArtifact } from "./inspectorRecords";
 import { MessageList, type ContextMenuState } from "./MessageList";
-import { NoAgentsPanel } from "./NoAgentsPanel";
+import { AgentsLoadingPanel, NoAgentsPanel } from "./NoAgentsPanel";
 import { buildPaletteItems, SLASH_COMMANDS, type PaletteAction, type PaletteItem, type PaletteModel, type SlashCommand } from "./paletteItems";
 import { SessionSidebar } from "./SessionSidebar";
 import {
@@ -68,6 +68,8 @@ type DecisionAnswer = unknown;
 
 export interface WorkspaceShellProps {
   agents: readonly AgentSummary[];
+  /** The stored agents are still being read: no agent yet is no sign that there are none. */
+  agentsLoading?: boolean;
   activeAgentId: string;
   onSelectAgent: (id: string) => void;
   sessions: readonly SessionView[];
@@ -85,6 +87,9 @@ export interface WorkspaceShellProps {
   onClarifySelect?: (clarifyId: string, label: string) => DecisionAnswer;
   /** Sends a failed message of the user again; absent while the active agent is offline. */
   onRetryMessage?: (messageId: string) => void;
+  /** The active conversation has older rows than the messages given. */
+  hasOlderMessages?: boolean;
+  onLoadOlderMessages?: () => void;
   models?: readonly PaletteModel[];
   onSelectModel?: (id: string) => void;
   slashCommands?: readonly SlashCommand[];
@@ -436,6 +441,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
           onSelectSession={props.onSelectSession}
           onNewSession={props.onNewSession}
           onTogglePinSession={props.onTogglePinSession}
+          loading={agents.length === 0 && props.agentsLoading === true}
         />
       ) : null}
       <main className="orv-main">
@@ -462,7 +468,9 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
           onStep={(direction) => setSearch((s) => ({ ...s, index: stepSearchIndex(s.index, hits.length, direction) }))}
           onClose={closeSearch}
         />
-        {agents.length === 0 ? (
+        {agents.length === 0 && props.agentsLoading ? (
+          <AgentsLoadingPanel />
+        ) : agents.length === 0 ? (
           <NoAgentsPanel onOpenPairing={() => props.onOpenPairing?.()} />
         ) : (
           <>
@@ -481,6 +489,8 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
               onRetryMessage={props.onRetryMessage}
               onDropFilesOnChat={(files) => routeDrop("chat-area", files)}
               readHostFile={props.hostFiles?.readChunk}
+              hasOlder={props.hasOlderMessages}
+              onLoadOlder={props.onLoadOlderMessages}
             />
             <Composer
               value={draft}

@@ -152,6 +152,31 @@ describe("the main window's start", () => {
     expect(screens.shell).not.toBeNull();
   });
 
+  it("tells the workspace the agents are loading until the boot has read the store, and not after a failed boot", async () => {
+    const world = await appWorld(["a"]);
+    const boot = world.controller.boot.bind(world.controller);
+    let finish: (outcome: "read" | "failed") => void = () => undefined;
+    world.controller.boot = () => new Promise<void>((resolve, reject) => {
+      finish = (outcome) => (outcome === "read" ? boot().then(resolve) : reject(new Error("store unreadable")));
+    });
+    await render(world);
+    expect(screens.shell).toMatchObject({ agents: [], agentsLoading: true });
+    await act(async () => finish("read"));
+    await settle();
+    expect(screens.shell).toMatchObject({ agents: [expect.objectContaining({ id: "a" })], agentsLoading: false });
+
+    mounted?.unmount();
+    const failing = await appWorld([]);
+    failing.controller.boot = () => new Promise<void>((_resolve, reject) => {
+      finish = () => reject(new Error("store unreadable"));
+    });
+    await render(failing);
+    expect(screens.shell).toMatchObject({ agentsLoading: true });
+    await act(async () => finish("failed"));
+    await settle();
+    expect(screens.shell).toMatchObject({ agents: [], agentsLoading: false });
+  });
+
   it("in the quick-launcher window boots nothing and shows neither the workspace nor a dialog", async () => {
     const world = await appWorld(["a"]);
     await render(world, "?window=quick-launcher");

@@ -121,6 +121,32 @@ describe("the stream", () => {
     expect(scrolls).toHaveLength(2);
   });
 
+  it("asks for older rows near the top while there are some, and keeps the rows in view when they come in front", () => {
+    const onLoadOlder = vi.fn();
+    const { el, rerender } = list({ messages: [msg("m5"), msg("m6")], hasOlder: true, onLoadOlder });
+    const stream = $(el, ".orv-chat-stream");
+    let height = 400;
+    Object.defineProperty(stream, "scrollHeight", { configurable: true, get: () => height });
+    const scrollTo = (top: number) => {
+      stream.scrollTop = top;
+      act(() => void stream.dispatchEvent(new Event("scroll")));
+    };
+    scrollTo(300);
+    expect(onLoadOlder).not.toHaveBeenCalled();
+    scrollTo(20);
+    expect(onLoadOlder).toHaveBeenCalledTimes(1);
+
+    rerender({ messages: [msg("m5"), msg("m6")], hasOlder: true, onLoadOlder });
+    height = 1000;
+    rerender({ messages: [msg("m1"), msg("m2"), msg("m3"), msg("m4"), msg("m5"), msg("m6")], hasOlder: false, onLoadOlder });
+    expect(stream.scrollTop).toBe(620);
+    expect(scrolls).toEqual([]);
+    scrollTo(0);
+    expect(onLoadOlder).toHaveBeenCalledTimes(1);
+    rerender({ messages: [msg("m1"), msg("m2"), msg("m3"), msg("m4"), msg("m5"), msg("m6"), msg("m7")], hasOlder: false, onLoadOlder });
+    expect(scrolls).toHaveLength(1);
+  });
+
   it("opens the menu inside the window and runs its items", async () => {
     const { el, props } = list({ messages: [msg("m1", { text: "x".repeat(200), pinned: true })], onTogglePinMessage: vi.fn(), onInspectArtifact: vi.fn() });
     expect(contextMenuPosition(1270, 790, 1280, 800)).toEqual({ x: 1050, y: 570 });

@@ -256,3 +256,20 @@ describe("drops, palette and inspector", () => {
     expect(document.querySelector(".orv-inspector-slot")).toBeNull();
   });
 });
+
+describe("the chat area without agents", () => {
+  it.each([
+    ["while the stored agents are read: a quiet loading note, no call to pair, no empty session list", true, "Загрузка агентов…", null, null],
+    ["once read and there are none: the empty state with its pairing button", false, null, "Пока ни одного агента", "Нет диалогов. Нажмите «Новый диалог»."],
+  ])("%s", (_name, agentsLoading, status, heading, sidebarNote) => {
+    const { el, props } = shell({ agents: [], sessions: [], activeAgentId: "", agentsLoading, onOpenPairing: vi.fn() });
+    const stream = $(el, ".orv-chat-stream");
+    expect(stream.querySelector('[role="status"]')?.textContent ?? null).toBe(status);
+    expect(stream.querySelector("h2")?.textContent ?? null).toBe(heading);
+    expect(el.querySelector(".orv-sidebar-empty")?.textContent ?? null).toBe(sidebarNote);
+    const pairButton = [...stream.querySelectorAll("button")].find((button) => button.textContent?.includes("Подключить агента"));
+    expect(pairButton !== undefined).toBe(!agentsLoading);
+    if (pairButton) click(pairButton);
+    expect(props.onOpenPairing).toHaveBeenCalledTimes(agentsLoading ? 0 : 1);
+  });
+});
