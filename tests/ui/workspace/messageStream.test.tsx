@@ -2,7 +2,8 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { MessageView } from "../../../ui/state/viewRecords";
-import { MessageList, contextMenuPosition, type ContextMenuState, type MessageListProps } from "../../../ui/workspace/MessageList";
+import { BUBBLE_CARD_LIMIT, BUBBLE_CUT_TEXT, BUBBLE_TEXT_LIMIT, TABLE_ROW_LIMIT } from "../../../ui/workspace/bubbleBounds";
+import { MessageList, OVERSCAN_ROWS, ROW_ESTIMATE_PX, contextMenuPosition, type ContextMenuState, type MessageListProps } from "../../../ui/workspace/MessageList";
 import { $, $$, click, drag, mount, type Mounted } from "./domHarness";
 
 const copyText = vi.hoisted(() => vi.fn(async (_text: string) => true));
@@ -205,5 +206,118 @@ describe("feedback on timers", () => {
     });
     expect(play).toHaveBeenCalled();
     expect($(el, ".orv-voice-play-btn").getAttribute("aria-label")).toBe("Воспроизвести голосовое");
+  });
+});
+
+describe("bounded bubbles", () => {
+  it("draws at most the bounds of a huge message and opens the whole one in the inspector", () => {
+    const onInspectArtifact = vi.fn();
+    const fences = "```\n```\n".repeat(25_600);
+    const long = `${"слово ".repeat(1_000_000)}`;
+    const code = `\`\`\`\n${"c".repeat(BUBBLE_TEXT_LIMIT * 2)}\n\`\`\``;
+    const { el } = list({ onInspectArtifact, messages: [msg("f", { text: fences }), msg("p", { text: long }), msg("c", { text: code }), msg("s", { text: "short" })] });
+    expect($$(el, '[data-message-id="f"] .orv-code-card')).toHaveLength(BUBBLE_CARD_LIMIT);
+    expect($(el, '[data-message-id="p"] .orv-msg-body').textContent).toHaveLength(BUBBLE_TEXT_LIMIT);
+    for (const id of ["f", "p", "c"]) expect($(el, `[data-message-id="${id}"] .orv-msg-cut`).textContent).toBe(`${BUBBLE_CUT_TEXT}Открыть в инспекторе`);
+    expect($$(el, '[data-message-id="s"] .orv-msg-cut')).toHaveLength(0);
+    click($(el, '[data-message-id="f"] .orv-msg-cut button'));
+    expect(onInspectArtifact).toHaveBeenLastCalledWith({ id: "art-msg-f", kind: "markdown", title: "Сообщение в инспекторе", content: fences, createdAt: 0 });
+    // A cut code card draws the bound but copies and hands over the whole code.
+    expect($(el, '[data-message-id="c"] .orv-code-pre').textContent).toHaveLength(BUBBLE_TEXT_LIMIT);
+    click($(el, '[data-message-id="c"] .orv-code-toolbar .orv-mini-btn'));
+    expect(copyText).toHaveBeenLastCalledWith("c".repeat(BUBBLE_TEXT_LIMIT * 2));
+  });
+
+  it("draws the first rows of a long table and counts them all", () => {
+    const { el } = list({ messages: [msg("t", { text: `| a | b |\n|--|--|\n${"| 1 | 2 |\n".repeat(30_700)}` })] });
+    expect($$(el, ".orv-md-table tbody tr")).toHaveLength(TABLE_ROW_LIMIT);
+    expect($(el, ".orv-md-table-toolbar span").textContent).toBe("Таблица (30700)");
+    expect($(el, ".orv-md-table-card .orv-msg-cut").textContent).toBe("Показаны первые 100 строк из 30\u00a0700 — вся таблица открывается в инспекторе.");
+    expect($$(el, '[data-message-id="t"] .orv-msg-bubble > .orv-msg-cut')).toHaveLength(0);
+  });
+});
+
+describe("the virtual window", () => {
+  const VIEW_PX = 600;
+  const ROW_PX = 100;
+  const GAP_PX = 14;
+  const PAD_TOP_PX = 20;
+  const PAD_BOTTOM_PX = 28;
+  let restore: () => void;
+  beforeEach(() => {
+    // jsdom has no layout: the stream is 600 px tall, every row 100 px, and the stream's content as
+    // tall as its padding, its children and the gaps between them.
+    const heightOf = (element: HTMLElement): number =>
+      element.classList.contains("orv-msg-slot") ? ROW_PX : element.classList.contains("orv-chat-spacer") ? parseFloat(element.style.height) : 0;
+    const stubs = {
+      offsetHeight(this: HTMLElement) {
+        return this.classList.contains("orv-chat-stream") ? VIEW_PX : heightOf(this);
+      },
+      clientHeight(this: HTMLElement) {
+        return this.classList.contains("orv-chat-stream") ? VIEW_PX : 0;
+      },
+      scrollHeight(this: HTMLElement) {
+        const children = Array.from(this.children) as HTMLElement[];
+        return PAD_TOP_PX + PAD_BOTTOM_PX + children.reduce((sum, child) => sum + heightOf(child), 0) + GAP_PX * Math.max(0, children.length - 1);
+      },
+    };
+    const originals = Object.keys(stubs).map((name) => [name, Object.getOwnPropertyDescriptor(HTMLElement.prototype, name) ?? Object.getOwnPropertyDescriptor(Element.prototype, name)] as const);
+    for (const [name, get] of Object.entries(stubs)) Object.defineProperty(HTMLElement.prototype, name, { configurable: true, get });
+    restore = () => {
+      for (const [name, descriptor] of originals) {
+        if (descriptor) Object.defineProperty(HTMLElement.prototype, name, descriptor);
+        else delete (HTMLElement.prototype as unknown as Record<string, unknown>)[name];
+      }
+    };
+  });
+  afterEach(() => restore());
+
+  const many = (count: number) => Array.from({ length: count }, (_, i) => msg(`m${i}`));
+  const shownIds = (el: HTMLElement) => $$(el, "[data-message-id]").map((row) => row.dataset.messageId);
+  const scrollStreamTo = (el: HTMLElement, top: number) => {
+    const stream = $(el, ".orv-chat-stream");
+    Object.defineProperty(stream, "scrollTop", { configurable: true, value: top });
+    act(() => stream.dispatchEvent(new Event("scroll")));
+  };
+
+  it("draws only the rows in and near the view, and older rows when scrolled back to them", () => {
+    const { el } = list({ messages: many(1000) });
+    const first = shownIds(el);
+    expect(first[0]).toBe("m0");
+    expect(first.length).toBeLessThanOrEqual(Math.ceil(VIEW_PX / ROW_PX) + 2 + OVERSCAN_ROWS);
+    // The spacer below stands for every row not drawn (at the estimated height), with the gaps between them.
+    expect($$(el, ".orv-chat-spacer").map((spacer) => parseFloat(spacer.style.height))).toEqual([(1000 - first.length) * (ROW_ESTIMATE_PX + GAP_PX) - GAP_PX]);
+    scrollStreamTo(el, $(el, ".orv-chat-stream").scrollHeight / 2);
+    const middle = shownIds(el).map((id) => Number(id?.slice(1)));
+    expect(Math.min(...middle)).toBeGreaterThan(300);
+    expect(Math.max(...middle)).toBeLessThan(700);
+    expect(middle.length).toBeLessThanOrEqual(Math.ceil(VIEW_PX / ROW_PX) + 2 + 2 * OVERSCAN_ROWS);
+    scrollStreamTo(el, 0);
+    expect(shownIds(el)).toEqual(first);
+    expect(scrolls).toEqual([]);
+  });
+
+  it("follows a new message to the bottom and draws it there", () => {
+    const messages = many(1000);
+    const { el, rerender } = list({ messages });
+    rerender({ messages: [...messages, msg("new")] });
+    const stream = $(el, ".orv-chat-stream");
+    expect(scrolls).toEqual([{ top: stream.scrollHeight - VIEW_PX, behavior: "smooth" }]);
+    scrollStreamTo(el, (scrolls[0] as { top: number }).top);
+    expect(shownIds(el).at(-1)).toBe("new");
+  });
+
+  it("scrolls a search hit far from the view into its middle", () => {
+    const messages = many(1000);
+    const { el, rerender } = list({ messages });
+    rerender({ messages, searchQuery: "text", activeSearchMessageId: "m700" });
+    const target = scrolls.at(-1) as { top: number; behavior: string };
+    expect(target.behavior).toBe("smooth");
+    expect(shownIds(el)).not.toContain("m700");
+    scrollStreamTo(el, target.top);
+    const around = shownIds(el).map((id) => Number(id?.slice(1)));
+    // The hit is drawn in the middle of the rows in view (and the overscan around them).
+    expect(Math.abs((around[0]! + around.at(-1)!) / 2 - 700)).toBeLessThanOrEqual(2);
+    expect($(el, '[data-message-id="m700"]').classList.contains("is-search-hit")).toBe(true);
   });
 });

@@ -1,0 +1,112 @@
+// Hostile inputs through the whole main window in Chromium: the built page over the fake host, an
+// agent of the test peer paired beforehand, and the agent sending, one after the other into the
+// same conversation, a 5 MB message, 200 KB of code fences (about 25,000 code cards), a 300 KB
+// table, 1.1 MB of unclosed links, a 10-character message once those have collected, and 10,000
+// small messages within 0.6 s. Per input: the longest interval the page was blocked (the largest
+// gap between the ticks of a zero-delay timer loop in the page, from the send until the row is shown
+// and 1.5 s after), and the time until the input's row is in the page.
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { openPairingPage, startPageWorld } from "../../../tests/browser/pairingPage";
+import { BUILD_DIR } from "../../../tests/support/paths";
+import { SeededAgents } from "../../../tests/support/seededAgent";
+
+const QUIET_AFTER_MS = 1500;
+const BURST_COUNT = 10_000;
+const BURST_SPAN_MS = 600;
+const BURST_BATCHES = 60;
+
+/** About `chars` characters of ordinary prose with inline markup, in paragraphs of five lines. */
+function prose(chars: number): string {
+  const lines: string[] = [];
+  let size = 0;
+  for (let i = 0; size < chars; i += 1) {
+    const line = `Line ${i}: an ordinary answer with **bold** words, \`code\` and a [link](https://example.org/${i}).`;
+    lines.push(i % 5 === 4 ? `${line}\n` : line);
+    size += line.length + 1;
+  }
+  return lines.join("\n");
+}
+
+export const HOSTILE_INPUTS: readonly { name: string; text: () => string }[] = [
+  { name: "one 5 MB message", text: () => prose(5 * 1024 * 1024) },
+  { name: "200 KB of code fences", text: () => "```\n```\n".repeat(25_600) },
+  { name: "300 KB table", text: () => `| a | b |\n|--|--|\n${"| 1 | 2 |\n".repeat(30_700)}` },
+  { name: "1.1 MB of unclosed [a](http://", text: () => "[a](http://".repeat(100_000) },
+  { name: "10 characters after them", text: () => "0123456789" },
+];
+
+/** A zero-delay timer loop in the page that notes the largest gap between two of its ticks. */
+function installHeartbeat(): void {
+  let last = performance.now();
+  let longest = 0;
+  const tick = () => {
+    const now = performance.now();
+    longest = Math.max(longest, now - last);
+    last = now;
+    setTimeout(tick, 0);
+  };
+  tick();
+  (window as unknown as Record<string, unknown>).__orvBlocked = {
+    reset() {
+      longest = 0;
+      last = performance.now();
+    },
+    longest: () => Math.max(longest, performance.now() - last),
+  };
+}
+
+const resetBlocked = (page: Page) => page.evaluate(() => (window as unknown as { __orvBlocked: { reset(): void } }).__orvBlocked.reset());
+const longestBlocked = (page: Page) => page.evaluate(() => (window as unknown as { __orvBlocked: { longest(): number } }).__orvBlocked.longest());
+
+async function waitForRow(page: Page, id: string): Promise<void> {
+  await page.waitForFunction((rowId) => document.querySelector(`[data-message-id="${rowId}"]`) !== null, id, { polling: 20, timeout: 600_000 });
+}
+
+export interface FloodFigures {
+  name: string;
+  longestBlockedMs: number;
+  shownAfterMs: number;
+}
+
+export async function runHostileFlood(): Promise<FloodFigures[]> {
+  const world = await startPageWorld(join(BUILD_DIR, "bench", "stream-page"), { agentName: "Агент" });
+  try {
+    const talk = world.peer.agent.enableConversations();
+    const seeds = new SeededAgents();
+    const deviceId = await seeds.add(world.peer.agent, world.peer.relay);
+    const { page } = await openPairingPage(world.browser, world.server.url, { relayUrl: world.peer.relay.url, seeded: await seeds.pageState() });
+    page.setDefaultTimeout(600_000);
+    await page.waitForSelector(".orv-rail-item .orv-rail-transport-dot:not(.tone-offline)");
+    await page.evaluate(installHeartbeat);
+    const figures: FloodFigures[] = [];
+    const measure = async (name: string, send: () => string) => {
+      await resetBlocked(page);
+      const start = performance.now();
+      const id = send();
+      await waitForRow(page, id);
+      const shownAfterMs = performance.now() - start;
+      await page.waitForTimeout(QUIET_AFTER_MS);
+      figures.push({ name, longestBlockedMs: await longestBlocked(page), shownAfterMs });
+    };
+    for (const input of HOSTILE_INPUTS) {
+      const text = input.text();
+      await measure(input.name, () => talk.say(deviceId, text).id);
+    }
+    await measure(`${BURST_COUNT} small messages in ${BURST_SPAN_MS / 1000} s`, () => {
+      const perBatch = Math.ceil(BURST_COUNT / BURST_BATCHES);
+      // The agent numbers its rows in order, so the last row's id is known before it is sent.
+      const lastId = `db-main-${talk.of(deviceId).counter + BURST_COUNT}`;
+      let sent = 0;
+      const batch = () => {
+        for (let k = 0; k < perBatch && sent < BURST_COUNT; k += 1, sent += 1) talk.say(deviceId, `burst ${sent}`);
+        if (sent < BURST_COUNT) setTimeout(batch, BURST_SPAN_MS / BURST_BATCHES);
+      };
+      batch();
+      return lastId;
+    });
+    return figures;
+  } finally {
+    await world.stop();
+  }
+}
