@@ -24,9 +24,8 @@ export async function main(): Promise<void> {
 }
 
 async function hostileFlood(): Promise<void> {
-  const figures = await runHostileFlood();
   console.log("\ninput                                  longest blocked ms   shown after ms");
-  for (const f of figures) console.log(`${f.name.padEnd(38)} ${f.longestBlockedMs.toFixed(0).padStart(18)}   ${f.shownAfterMs.toFixed(0).padStart(14)}`);
+  await runHostileFlood((f) => console.log(`${f.name.padEnd(38)} ${f.longestBlockedMs.toFixed(0).padStart(18)}   ${f.shownAfterMs.toFixed(0).padStart(14)}`));
 }
 
 async function mountAndAppend(): Promise<void> {

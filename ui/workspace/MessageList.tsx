@@ -32,6 +32,17 @@ export const ROW_ESTIMATE_PX = 120;
 const STREAM_PADDING_TOP_PX = 20;
 const STREAM_PADDING_BOTTOM_PX = 28;
 const ROW_GAP_PX = 14;
+/** How many screens away a scroll target may be for the stream to scroll there smoothly. */
+const SMOOTH_FOLLOW_SCREENS = 2;
+/**
+ * Smooth when the target is near; a long way (over rows the stream never drew, whose heights are
+ * only estimated) is jumped, so that the view lands where it should at once.
+ */
+function scrollBehaviourTo(element: HTMLElement | null, offset: number): ScrollBehavior {
+  if (element === null || element.clientHeight === 0) return "smooth";
+  return Math.abs(offset - element.scrollTop) > SMOOTH_FOLLOW_SCREENS * element.clientHeight ? "auto" : "smooth";
+}
+
 /** The view's height assumed while the stream has none (not laid out yet): a main window's. */
 const UNMEASURED_VIEW_PX = 820;
 
@@ -96,7 +107,7 @@ export function MessageList(props: MessageListProps) {
     const previous = shownCount.current;
     shownCount.current = messages.length;
     if (previous === null || messages.length <= previous) return;
-    virtualizer.scrollToEnd({ behavior: "smooth" });
+    virtualizer.scrollToEnd({ behavior: scrollBehaviourTo(stream.current, virtualizer.getTotalSize() - (stream.current?.clientHeight ?? 0)) });
   }, [messages.length, virtualizer]);
 
 
@@ -121,7 +132,8 @@ export function MessageList(props: MessageListProps) {
   useEffect(() => {
     if (!activeSearchMessageId) return;
     const index = latest.current.messages.findIndex((message) => message.id === activeSearchMessageId);
-    if (index !== -1) virtualizer.scrollToIndex(index, { align: "center", behavior: "smooth" });
+    const offset = index === -1 ? undefined : virtualizer.getOffsetForIndex(index, "center")?.[0];
+    if (offset !== undefined) virtualizer.scrollToIndex(index, { align: "center", behavior: scrollBehaviourTo(stream.current, offset) });
   }, [activeSearchMessageId, virtualizer]);
   const openMenu = useCallback((event: MouseEvent, message: MessageView, selectedText: string) => {
     const at = contextMenuPosition(event.clientX, event.clientY, window.innerWidth, window.innerHeight);

@@ -6,6 +6,8 @@ import type { MarkdownBlock } from "./markdownBlocks";
 
 /** Characters (UTF-16 code units) of block text one bubble draws. */
 export const BUBBLE_TEXT_LIMIT = 20_000;
+/** Blocks (paragraphs, headings, quotes, lists, cards) one bubble draws. */
+export const BUBBLE_BLOCK_LIMIT = 200;
 /** Code and table cards one bubble draws. */
 export const BUBBLE_CARD_LIMIT = 20;
 /** Body rows one table card draws. */
@@ -86,7 +88,7 @@ function fitBlock(block: MarkdownBlock, budget: number): { shown: MarkdownBlock;
   }
 }
 
-/** The blocks a bubble draws: in order, until BUBBLE_TEXT_LIMIT characters or BUBBLE_CARD_LIMIT cards. */
+/** The blocks a bubble draws: in order, until one of the bounds (characters, blocks, cards) is reached. */
 export function boundBlocks(blocks: readonly MarkdownBlock[]): BoundedBlocks {
   const shown: ShownBlock[] = [];
   let budget = BUBBLE_TEXT_LIMIT;
@@ -94,7 +96,7 @@ export function boundBlocks(blocks: readonly MarkdownBlock[]): BoundedBlocks {
   for (let index = 0; index < blocks.length; index += 1) {
     const block = blocks[index] as MarkdownBlock;
     const card = block.type === "code" || block.type === "table";
-    if (card && cards === BUBBLE_CARD_LIMIT) return { shown, cut: true };
+    if (index === BUBBLE_BLOCK_LIMIT || (card && cards === BUBBLE_CARD_LIMIT)) return { shown, cut: true };
     const fitted = budget > 0 ? fitBlock(block, budget) : null;
     if (fitted === null) return { shown, cut: true };
     shown.push({ index, block, shown: fitted.shown });

@@ -69,7 +69,10 @@ export interface FloodFigures {
   shownAfterMs: number;
 }
 
-export async function runHostileFlood(): Promise<FloodFigures[]> {
+/** Runs the inputs in order; `progress` hears each input's figures as soon as they are measured. */
+export async function runHostileFlood(progress?: (figures: FloodFigures) => void): Promise<FloodFigures[]> {
+  // The page as users get it: React's production build (the runner itself works in development mode).
+  process.env.NODE_ENV = "production";
   const world = await startPageWorld(join(BUILD_DIR, "bench", "stream-page"), { agentName: "Агент" });
   try {
     const talk = world.peer.agent.enableConversations();
@@ -88,6 +91,7 @@ export async function runHostileFlood(): Promise<FloodFigures[]> {
       const shownAfterMs = performance.now() - start;
       await page.waitForTimeout(QUIET_AFTER_MS);
       figures.push({ name, longestBlockedMs: await longestBlocked(page), shownAfterMs });
+      progress?.(figures[figures.length - 1] as FloodFigures);
     };
     for (const input of HOSTILE_INPUTS) {
       const text = input.text();

@@ -276,7 +276,8 @@ describe("the virtual window", () => {
   const shownIds = (el: HTMLElement) => $$(el, "[data-message-id]").map((row) => row.dataset.messageId);
   const scrollStreamTo = (el: HTMLElement, top: number) => {
     const stream = $(el, ".orv-chat-stream");
-    Object.defineProperty(stream, "scrollTop", { configurable: true, value: top });
+    // As in a browser, the position never passes the bottom of the content.
+    Object.defineProperty(stream, "scrollTop", { configurable: true, get: () => Math.max(0, Math.min(top, stream.scrollHeight - VIEW_PX)) });
     act(() => stream.dispatchEvent(new Event("scroll")));
   };
 
@@ -297,22 +298,30 @@ describe("the virtual window", () => {
     expect(scrolls).toEqual([]);
   });
 
-  it("follows a new message to the bottom and draws it there", () => {
+  it("follows new messages to the bottom: a jump from far away, smoothly from near it", () => {
     const messages = many(1000);
     const { el, rerender } = list({ messages });
-    rerender({ messages: [...messages, msg("new")] });
     const stream = $(el, ".orv-chat-stream");
-    expect(scrolls).toEqual([{ top: stream.scrollHeight - VIEW_PX, behavior: "smooth" }]);
-    scrollStreamTo(el, (scrolls[0] as { top: number }).top);
+    rerender({ messages: [...messages, msg("new")] });
+    expect(scrolls).toEqual([{ top: stream.scrollHeight - VIEW_PX, behavior: "auto" }]);
+    // The browser scrolls where the stream asks; rows drawn there for the first time are measured,
+    // and the stream keeps asking until it is at the real bottom.
+    for (let step = 0; step < 20 && stream.scrollTop !== (scrolls.at(-1) as { top: number }).top; step += 1) {
+      scrollStreamTo(el, (scrolls.at(-1) as { top: number }).top);
+    }
+    expect(stream.scrollTop).toBe(stream.scrollHeight - VIEW_PX);
     expect(shownIds(el).at(-1)).toBe("new");
+    scrolls.length = 0;
+    rerender({ messages: [...messages, msg("new"), msg("newer")] });
+    expect(scrolls).toEqual([{ top: stream.scrollHeight - VIEW_PX, behavior: "smooth" }]);
   });
 
-  it("scrolls a search hit far from the view into its middle", () => {
+  it("brings a search hit far from the view into its middle", () => {
     const messages = many(1000);
     const { el, rerender } = list({ messages });
     rerender({ messages, searchQuery: "text", activeSearchMessageId: "m700" });
     const target = scrolls.at(-1) as { top: number; behavior: string };
-    expect(target.behavior).toBe("smooth");
+    expect(target.behavior).toBe("auto");
     expect(shownIds(el)).not.toContain("m700");
     scrollStreamTo(el, target.top);
     const around = shownIds(el).map((id) => Number(id?.slice(1)));
