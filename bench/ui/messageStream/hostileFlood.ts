@@ -9,32 +9,13 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { openPairingPage, startPageWorld } from "../../../tests/browser/pairingPage";
 import { BUILD_DIR } from "../../../tests/support/paths";
+import { HOSTILE_INPUTS } from "../../../tests/support/hostileMessages";
 import { SeededAgents } from "../../../tests/support/seededAgent";
 
 const QUIET_AFTER_MS = 1500;
 const BURST_COUNT = 10_000;
 const BURST_SPAN_MS = 600;
 const BURST_BATCHES = 60;
-
-/** About `chars` characters of ordinary prose with inline markup, in paragraphs of five lines. */
-function prose(chars: number): string {
-  const lines: string[] = [];
-  let size = 0;
-  for (let i = 0; size < chars; i += 1) {
-    const line = `Line ${i}: an ordinary answer with **bold** words, \`code\` and a [link](https://example.org/${i}).`;
-    lines.push(i % 5 === 4 ? `${line}\n` : line);
-    size += line.length + 1;
-  }
-  return lines.join("\n");
-}
-
-export const HOSTILE_INPUTS: readonly { name: string; text: () => string }[] = [
-  { name: "one 5 MB message", text: () => prose(5 * 1024 * 1024) },
-  { name: "200 KB of code fences", text: () => "```\n```\n".repeat(25_600) },
-  { name: "300 KB table", text: () => `| a | b |\n|--|--|\n${"| 1 | 2 |\n".repeat(30_700)}` },
-  { name: "1.1 MB of unclosed [a](http://", text: () => "[a](http://".repeat(100_000) },
-  { name: "10 characters after them", text: () => "0123456789" },
-];
 
 /** A zero-delay timer loop in the page that notes the largest gap between two of its ticks. */
 function installHeartbeat(): void {
