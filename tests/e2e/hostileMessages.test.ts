@@ -9,22 +9,13 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { BUBBLE_CARD_LIMIT, BUBBLE_CUT_TEXT, BUBBLE_TEXT_LIMIT, TABLE_ROW_LIMIT } from "../../ui/workspace/bubbleBounds";
 import { startPeer, type RunningPeer } from "../peer/peer";
-import { HOSTILE_INPUTS } from "../support/hostileMessages";
+import { HOSTILE_INPUTS, installHeartbeat } from "../support/hostileMessages";
 import { BUILD_DIR } from "../support/paths";
 import { CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, sleep, TestHome, type ProgramRun } from "./harness";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 const BURST = 10_000;
 const QUIET_AFTER_MS = 1500;
-
-/** A zero-delay timer loop in the page that keeps the largest gap between two of its ticks. */
-const INSTALL_HEARTBEAT = `
-  let last = performance.now();
-  let longest = 0;
-  const tick = () => { const now = performance.now(); longest = Math.max(longest, now - last); last = now; setTimeout(tick, 0); };
-  tick();
-  window.__orvBlocked = { reset() { longest = 0; last = performance.now(); }, longest: () => Math.max(longest, performance.now() - last) };
-  return true;`;
 
 describe("a hostile agent's messages in the real program", () => {
   let peer: RunningPeer;
@@ -49,7 +40,7 @@ describe("a hostile agent's messages in the real program", () => {
     expect(await page.execute(CLICK_BUTTON, "Подключить", "form")).toBe(true);
     await page.waitFor(`const rows = (() => { ${LISTED_AGENTS} })(); return JSON.stringify(rows) === '["Пир|в сети"]' && rows;`, 30_000);
     const deviceId = [...peer.agent.devices.keys()][0] as string;
-    await page.execute(INSTALL_HEARTBEAT);
+    await page.execute(`(${installHeartbeat.toString()})(); return true;`);
 
     const blocked: string[] = [];
     const row = (id: string) => `document.querySelector('[data-message-id="${id}"]')`;

@@ -9,33 +9,13 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { openPairingPage, startPageWorld } from "../../../tests/browser/pairingPage";
 import { BUILD_DIR } from "../../../tests/support/paths";
-import { HOSTILE_INPUTS } from "../../../tests/support/hostileMessages";
+import { HOSTILE_INPUTS, installHeartbeat } from "../../../tests/support/hostileMessages";
 import { SeededAgents } from "../../../tests/support/seededAgent";
 
 const QUIET_AFTER_MS = 1500;
 const BURST_COUNT = 10_000;
 const BURST_SPAN_MS = 600;
 const BURST_BATCHES = 60;
-
-/** A zero-delay timer loop in the page that notes the largest gap between two of its ticks. */
-function installHeartbeat(): void {
-  let last = performance.now();
-  let longest = 0;
-  const tick = () => {
-    const now = performance.now();
-    longest = Math.max(longest, now - last);
-    last = now;
-    setTimeout(tick, 0);
-  };
-  tick();
-  (window as unknown as Record<string, unknown>).__orvBlocked = {
-    reset() {
-      longest = 0;
-      last = performance.now();
-    },
-    longest: () => Math.max(longest, performance.now() - last),
-  };
-}
 
 const resetBlocked = (page: Page) => page.evaluate(() => (window as unknown as { __orvBlocked: { reset(): void } }).__orvBlocked.reset());
 const longestBlocked = (page: Page) => page.evaluate(() => (window as unknown as { __orvBlocked: { longest(): number } }).__orvBlocked.longest());
