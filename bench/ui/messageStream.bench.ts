@@ -1,8 +1,12 @@
 // The message stream in Chromium: mount of 1k and 10k mixed messages to the list's first painted
 // frame, and the frame cost of appending one message (median, p95), against the same messages as
-// plain paragraphs in a minimal list in the same run.
+// plain paragraphs in a minimal list in the same run; then hostile inputs sent by an agent through
+// the whole main window (bench/ui/messageStream/hostileFlood.ts), each with the longest interval the
+// page was blocked.
 // Usage: node bench/ui/run.mjs bench/ui/messageStream.bench.ts
+// (ORV_BENCH_STREAM=mount or =flood runs only that part.)
 import { openBenchPage } from "./benchPage";
+import { runHostileFlood } from "./messageStream/hostileFlood";
 
 const APPENDS = 40;
 
@@ -14,6 +18,17 @@ interface Figures {
 }
 
 export async function main(): Promise<void> {
+  const part = process.env.ORV_BENCH_STREAM;
+  if (part !== "flood") await mountAndAppend();
+  if (part !== "mount") await hostileFlood();
+}
+
+async function hostileFlood(): Promise<void> {
+  console.log("\ninput                                  longest blocked ms   shown after ms");
+  await runHostileFlood((f) => console.log(`${f.name.padEnd(38)} ${f.longestBlockedMs.toFixed(0).padStart(18)}   ${f.shownAfterMs.toFixed(0).padStart(14)}`));
+}
+
+async function mountAndAppend(): Promise<void> {
   const { page, close } = await openBenchPage("messageStream", "runStreamBench");
   try {
     const run = (kind: string, count: number) =>

@@ -1,8 +1,10 @@
-// The main window's snapshot of the controller: replaced by a fresh one at every change, and the
-// controller booted once the window listens. Until the boot has read the stored agents the agent list
-// is still loading. A boot failure goes to the alert strip and ends the loading; the window stays
-// usable with the snapshot's `booted` false.
-import { useEffect, useState } from "react";
+// The main window's snapshot of the controller, fresh at every drawing after a change, and the
+// controller booted once the window listens. A change only marks the snapshot stale; the drawing
+// builds it, once however many changes came in between (a burst of messages is many changes and few
+// drawings). Until the boot has read the stored agents the agent list is still loading. A boot
+// failure goes to the alert strip and ends the loading; the window stays usable with the snapshot's
+// `booted` false.
+import { useEffect, useMemo, useState } from "react";
 import type { DesktopController } from "../state/desktopController";
 import type { DesktopSnapshot } from "../state/desktopSnapshot";
 import { failureText } from "../state/launcherMainSide";
@@ -14,17 +16,19 @@ export interface ControllerView {
 }
 
 export function useControllerSnapshot(controller: DesktopController, showAlert: (text: string) => void): ControllerView {
-  const [snapshot, setSnapshot] = useState(() => controller.getSnapshot());
+  const [changes, setChanges] = useState(0);
   const [bootFailed, setBootFailed] = useState(false);
   useEffect(() => {
-    const unsubscribe = controller.subscribe(() => setSnapshot(controller.getSnapshot()));
+    const unsubscribe = controller.subscribe(() => setChanges((count) => count + 1));
     // A change between the first drawing and this subscription is not lost.
-    setSnapshot(controller.getSnapshot());
+    setChanges((count) => count + 1);
     controller.boot().catch((error: unknown) => {
       setBootFailed(true);
       showAlert(failureText(error));
     });
     return unsubscribe;
   }, [controller, showAlert]);
+  // `changes` is what makes the snapshot stale.
+  const snapshot = useMemo(() => controller.getSnapshot(), [controller, changes]);
   return { snapshot, agentsLoading: !snapshot.booted && !bootFailed };
 }

@@ -1,5 +1,6 @@
 // The render-ready picture of every agent that the screens draw: built anew from the pool and the
-// controller's tables on every call, so a screen never holds a record the state keeps editing.
+// controller's tables on every call, so a screen never holds a record the state keeps editing (a
+// message's view is the one exception: it is kept as long as the pool keeps the message's record).
 import { displayAgentLabel } from "../connection/agentIndex";
 import type { AgentPool } from "./agentPool";
 import type { AgentSlot } from "./agentSlot";
@@ -71,6 +72,19 @@ export function messageViewOf(message: ChatMessage, agentId: string, sessionId: 
   return view;
 }
 
+// The view of a message record, kept while the record stays: the pool replaces a record whenever
+// it changes, so a snapshot after an unrelated change hands the screens the same views, and what
+// they keep per view (parsed blocks, artifacts, drawn bubbles) stays valid.
+const views = new WeakMap<ChatMessage, MessageView>();
+
+function cachedMessageView(message: ChatMessage, agentId: string, sessionId: string): MessageView {
+  const kept = views.get(message);
+  if (kept !== undefined && kept.agentId === agentId && kept.sessionId === sessionId) return kept;
+  const view = messageViewOf(message, agentId, sessionId);
+  views.set(message, view);
+  return view;
+}
+
 export function buildSnapshot(pool: AgentPool, tables: ControllerTables, booted: boolean): DesktopSnapshot {
   const agents: AgentSummary[] = [];
   const messagesByAgent: Record<string, MessageView[]> = {};
@@ -79,7 +93,7 @@ export function buildSnapshot(pool: AgentPool, tables: ControllerTables, booted:
     if (!slot) continue;
     agents.push(summaryOf(slot, status.online, status.unread, status.pendingApprovals));
     const sessionId = slot.state.activeSessionKey;
-    messagesByAgent[slot.deviceId] = slot.state.messages.map((message) => messageViewOf(message, slot.deviceId, sessionId));
+    messagesByAgent[slot.deviceId] = slot.state.messages.map((message) => cachedMessageView(message, slot.deviceId, sessionId));
   }
   return {
     booted,

@@ -1,5 +1,6 @@
-// The code and table cards of a message body.
+// The code and table cards of a message body, and the line that says a part is only in the inspector.
 import { useEffect, useRef, useState } from "react";
+import { TABLE_ROW_LIMIT } from "./bubbleBounds";
 import { copyText } from "../state/nativeBridge";
 import { CheckIcon, CopyIcon, ExternalLinkIcon } from "./lineIcons";
 import { InlineMarkdown } from "./InlineMarkdown";
@@ -8,11 +9,14 @@ import type { MarkdownBlock } from "./markdownBlocks";
 export const COPY_FEEDBACK_MS = 1600;
 
 export interface CodeCardProps {
+  /** The whole code: what the copy button copies. */
   code: string;
+  /** The part drawn, when the bubble draws less than the whole code. */
+  shownCode?: string;
   onInspect?: () => void;
 }
 
-export function CodeCard({ code, onInspect }: CodeCardProps) {
+export function CodeCard({ code, shownCode, onInspect }: CodeCardProps) {
   const [copied, setCopied] = useState(false);
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
   useEffect(() => {
@@ -43,31 +47,54 @@ export function CodeCard({ code, onInspect }: CodeCardProps) {
           </button>
         )}
       </div>
-      <pre className="orv-code-pre"><code>{code}</code></pre>
+      <pre className="orv-code-pre"><code>{shownCode ?? code}</code></pre>
     </div>
   );
 }
 
 export interface TableCardProps {
   table: Extract<MarkdownBlock, { type: "table" }>;
+  /** The table's body rows in the message, when `table` holds only the first of them. */
+  totalRows?: number;
   searchQuery: string;
   isCurrentHitMessage: boolean;
   onInspect?: () => void;
 }
 
-export function TableCard({ table, searchQuery, isCurrentHitMessage, onInspect }: TableCardProps) {
+/** The line under a table card that draws fewer rows than the table has. */
+export function tableCutText(shownRows: number, totalRows: number): string {
+  const count = new Intl.NumberFormat("ru-RU").format(totalRows);
+  return `Показаны первые ${shownRows} строк из ${count} — вся таблица открывается в инспекторе.`;
+}
+
+function OpenInInspectorButton({ onClick }: { onClick: () => void }) {
+  return (
+    <button type="button" className="orv-mini-btn" onClick={onClick}>
+      <ExternalLinkIcon size={12} />
+      Открыть в инспекторе
+    </button>
+  );
+}
+
+/** A line saying that only a part is drawn, with the button that opens the whole in the inspector. */
+export function CutNotice({ text, onInspect }: { text: string; onInspect?: () => void }) {
+  return (
+    <div className="orv-msg-cut" role="note">
+      <span>{text}</span>
+      {onInspect && <OpenInInspectorButton onClick={onInspect} />}
+    </div>
+  );
+}
+
+export function TableCard({ table, totalRows = table.rows.length, searchQuery, isCurrentHitMessage, onInspect }: TableCardProps) {
+  const rows = table.rows.length > TABLE_ROW_LIMIT ? table.rows.slice(0, TABLE_ROW_LIMIT) : table.rows;
   const align = (column: number) => table.alignments[column] ?? "left";
   const cell = (text: string) => <InlineMarkdown text={text} searchQuery={searchQuery} isCurrentHitMessage={isCurrentHitMessage} />;
   return (
     <div className="orv-md-table-card">
       <div className="orv-md-table-toolbar">
-        <span>Таблица ({table.rows.length})</span>
-        {onInspect && (
-          <button type="button" className="orv-mini-btn" onClick={onInspect}>
-            <ExternalLinkIcon size={12} />
-            Открыть в инспекторе
-          </button>
-        )}
+        <span>Таблица ({totalRows})</span>
+        {onInspect && <OpenInInspectorButton onClick={onInspect} />}
       </div>
       <div className="orv-md-table-scroll">
         <table className="orv-md-table">
@@ -77,7 +104,7 @@ export function TableCard({ table, searchQuery, isCurrentHitMessage, onInspect }
             </tr>
           </thead>
           <tbody>
-            {table.rows.map((row, r) => (
+            {rows.map((row, r) => (
               <tr key={r}>
                 {row.map((text, c) => <td key={c} style={{ textAlign: align(c) }}>{cell(text)}</td>)}
               </tr>
@@ -85,6 +112,7 @@ export function TableCard({ table, searchQuery, isCurrentHitMessage, onInspect }
           </tbody>
         </table>
       </div>
+      {rows.length < totalRows && <CutNotice text={tableCutText(rows.length, totalRows)} />}
     </div>
   );
 }

@@ -5,14 +5,15 @@ import { memo, useMemo, type MouseEvent, type ReactNode } from "react";
 import type { MessageStatus } from "../state/chatMessage";
 import type { MessageView } from "../state/viewRecords";
 import { ApprovalCard, ClarifyCard } from "./ActionCards";
-import { CodeCard, TableCard } from "./BlockCards";
+import { CodeCard, CutNotice, TableCard } from "./BlockCards";
+import { boundBlocks, BUBBLE_CUT_TEXT, type ShownBlock } from "./bubbleBounds";
 import { InlineMarkdown } from "./InlineMarkdown";
 import type { InspectorArtifact } from "./inspectorRecords";
 import type { ReadChunk } from "./inspector/artifactBytes";
 import { AlertIcon, CircleCheckIcon, ClockIcon, LoaderIcon, PinIcon, RefreshIcon } from "./lineIcons";
 import { parseMarkdownBlocks, type MarkdownBlock } from "./markdownBlocks";
 import { MessageAttachments } from "./MessageAttachments";
-import { blockArtifact } from "./messageArtifacts";
+import { blockArtifact, messageTextArtifact } from "./messageArtifacts";
 import type { ApprovalDecision } from "./shellState";
 
 export interface MessageBubbleProps {
@@ -68,6 +69,8 @@ export const MessageBubble = memo(function MessageBubble(props: MessageBubblePro
   const { message, searchQuery, isCurrentSearchHit, onInspectArtifact, onRetry } = props;
   // Blocks once per message text: a snapshot that leaves the text alone does not parse it again.
   const blocks = useMemo(() => parseMarkdownBlocks(message.text), [message.text]);
+  // What the bubble draws of them: a bounded part, the rest is in the inspector.
+  const bounded = useMemo(() => boundBlocks(blocks), [blocks]);
   const time = useMemo(() => messageTime(message.createdAt), [message.createdAt]);
   const inline = (text: string) => <InlineMarkdown text={text} searchQuery={searchQuery} isCurrentHitMessage={isCurrentSearchHit} />;
   const inspector = (block: MarkdownBlock, index: number) => {
@@ -78,27 +81,28 @@ export const MessageBubble = memo(function MessageBubble(props: MessageBubblePro
     };
   };
   const lastIndex = blocks.length - 1;
-  const renderBlock = (block: MarkdownBlock, index: number): ReactNode => {
+  // `block` is the parsed block (what the cards copy and hand over), `shown` the part drawn of it.
+  const renderBlock = ({ block, shown, index }: ShownBlock): ReactNode => {
     const tail = message.streaming === true && index === lastIndex ? cursor : null;
-    switch (block.type) {
+    switch (shown.type) {
       case "heading": {
-        const Heading = `h${block.level}` as "h1" | "h2" | "h3" | "h4";
-        return <Heading key={index}>{inline(block.text)}</Heading>;
+        const Heading = `h${shown.level}` as "h1" | "h2" | "h3" | "h4";
+        return <Heading key={index}>{inline(shown.text)}</Heading>;
       }
       case "paragraph":
-        return <p key={index}>{inline(block.text)}{tail}</p>;
+        return <p key={index}>{inline(shown.text)}{tail}</p>;
       case "blockquote":
-        return <blockquote key={index}>{inline(block.text)}</blockquote>;
+        return <blockquote key={index}>{inline(shown.text)}</blockquote>;
       case "list": {
-        const List = block.ordered ? "ol" : "ul";
-        return <List key={index}>{block.items.map((item, i) => <li key={i}>{inline(item)}</li>)}</List>;
+        const List = shown.ordered ? "ol" : "ul";
+        return <List key={index}>{shown.items.map((item, i) => <li key={i}>{inline(item)}</li>)}</List>;
       }
       case "code":
-        return <CodeCard key={index} code={block.code} onInspect={inspector(block, index)} />;
+        return <CodeCard key={index} code={block.type === "code" ? block.code : shown.code} shownCode={shown.code} onInspect={inspector(block, index)} />;
       case "table":
-        return <TableCard key={index} table={block} searchQuery={searchQuery} isCurrentHitMessage={isCurrentSearchHit} onInspect={inspector(block, index)} />;
+        return <TableCard key={index} table={shown} totalRows={block.type === "table" ? block.rows.length : shown.rows.length} searchQuery={searchQuery} isCurrentHitMessage={isCurrentSearchHit} onInspect={inspector(block, index)} />;
       default: {
-        const never: never = block;
+        const never: never = shown;
         return never;
       }
     }
@@ -120,9 +124,12 @@ export const MessageBubble = memo(function MessageBubble(props: MessageBubblePro
           <div className="orv-msg-reply-banner" title={message.replyToPreview}>↩ {message.replyToPreview}</div>
         ) : null}
         <div className="orv-msg-body">
-          {blocks.map(renderBlock)}
+          {bounded.shown.map(renderBlock)}
           {blocks.length === 0 && message.streaming === true ? <p>{cursor}</p> : null}
         </div>
+        {bounded.cut ? (
+          <CutNotice text={BUBBLE_CUT_TEXT} onInspect={onInspectArtifact ? () => onInspectArtifact(messageTextArtifact(message)) : undefined} />
+        ) : null}
         {message.attachments && message.attachments.length > 0 ? (
           <MessageAttachments attachments={message.attachments} createdAt={message.createdAt} onInspectArtifact={onInspectArtifact} readHostFile={props.readHostFile} />
         ) : null}

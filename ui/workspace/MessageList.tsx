@@ -1,5 +1,8 @@
 // The stream of the open conversation: empty state, one bubble per message, the message context
-// menu and the overlay shown while files are dragged over the stream.
+// menu and the overlay shown while files are dragged over the stream. Only the rows in and near the
+// view are drawn: spacers above and below stand for the others, at their measured (or, before they
+// were ever drawn, estimated) heights, so a conversation of any length costs what one screen costs.
+import { elementScroll, observeElementRect, useVirtualizer, type Rect, type Virtualizer } from "@tanstack/react-virtual";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent } from "react";
 import { copyText } from "../state/nativeBridge";
 import type { MessageView } from "../state/viewRecords";
@@ -8,6 +11,7 @@ import type { ReadChunk } from "./inspector/artifactBytes";
 import type { InspectorArtifact } from "./inspectorRecords";
 import { CopyIcon, ExternalLinkIcon, PinIcon, QuoteIcon, ReplyIcon, UploadIcon } from "./lineIcons";
 import { MessageBubble } from "./MessageBubble";
+import { messageTextArtifact } from "./messageArtifacts";
 import { MENU_REPLY_PREVIEW, type ApprovalDecision } from "./shellState";
 
 export interface ContextMenuState {
@@ -20,6 +24,40 @@ export interface ContextMenuState {
 export const MENU_EDGE_MARGIN_PX = 230;
 const DROP_INSET_PX = 14;
 const MENU_MIN_OFFSET_PX = 8;
+/** Rows drawn beyond each edge of the view. */
+export const OVERSCAN_ROWS = 6;
+/** The height assumed for a row that was never drawn. */
+export const ROW_ESTIMATE_PX = 120;
+// The stream's padding and the gap between its rows (messages.css), so that the rows' offsets
+// match where the browser places them.
+const STREAM_PADDING_TOP_PX = 20;
+const STREAM_PADDING_BOTTOM_PX = 28;
+const ROW_GAP_PX = 14;
+/** How many screens away a scroll target may be for the stream to scroll there smoothly. */
+const SMOOTH_FOLLOW_SCREENS = 2;
+/**
+ * Smooth when the target is near; a long way (over rows the stream never drew, whose heights are
+ * only estimated) is jumped, so that the view lands where it should at once.
+ */
+function scrollBehaviourTo(element: HTMLElement | null, offset: number): ScrollBehavior {
+  if (element === null || element.clientHeight === 0) return "smooth";
+  return Math.abs(offset - element.scrollTop) > SMOOTH_FOLLOW_SCREENS * element.clientHeight ? "auto" : "smooth";
+}
+
+/** The view's height assumed while the stream has none (not laid out yet): a main window's. */
+const UNMEASURED_VIEW_PX = 820;
+
+/** Scrolls the stream, leaving it alone when an instant scroll would not move it (as on the first display). */
+function scrollStream(offset: number, options: { adjustments?: number; behavior?: ScrollBehavior }, instance: Virtualizer<HTMLDivElement, Element>): void {
+  const element = instance.scrollElement;
+  if (options.behavior !== "smooth" && element !== null && element.scrollTop === offset + (options.adjustments ?? 0)) return;
+  elementScroll(offset, options, instance);
+}
+
+/** The stream's size as the browser reports it, or the assumed height while it reports none. */
+function observeStreamRect(instance: Virtualizer<HTMLDivElement, Element>, report: (rect: Rect) => void) {
+  return observeElementRect(instance, (rect) => report(rect.height > 0 ? rect : { width: rect.width, height: UNMEASURED_VIEW_PX }));
+}
 
 /** Where the menu opens: kept 230 px from the right and bottom edges and 8 px from the left and top. */
 export function contextMenuPosition(x: number, y: number, windowWidth: number, windowHeight: number): { x: number; y: number } {
@@ -66,8 +104,22 @@ export function MessageList(props: MessageListProps) {
   const lastId = messages.at(-1)?.id;
   const firstId = messages[0]?.id;
   const shownEnds = useRef<{ firstId: string | undefined; lastId: string | undefined } | null>(null);
-  // The content's height as last seen (drawn or scrolled): what older rows in front are measured against.
-  const seenHeight = useRef(0);
+  // The rows' total height as last drawn: what older rows put in front are measured against.
+  const shownHeight = useRef(0);
+
+  const virtualizer = useVirtualizer({
+    count: messages.length,
+    getScrollElement: () => stream.current,
+    estimateSize: () => ROW_ESTIMATE_PX,
+    getItemKey: (index) => messages[index]?.id ?? index,
+    overscan: OVERSCAN_ROWS,
+    paddingStart: STREAM_PADDING_TOP_PX,
+    paddingEnd: STREAM_PADDING_BOTTOM_PX,
+    gap: ROW_GAP_PX,
+    observeElementRect: observeStreamRect,
+    scrollToFn: scrollStream,
+  });
+
   // Follow new messages: scroll to the bottom only when the count grows (never on the first display).
   // Older rows put in front keep the rows in view where they were instead.
   useLayoutEffect(() => {
@@ -75,31 +127,23 @@ export function MessageList(props: MessageListProps) {
     const ends = shownEnds.current;
     shownCount.current = messages.length;
     const element = stream.current;
-    const heightBefore = seenHeight.current;
+    const heightBefore = shownHeight.current;
     shownEnds.current = { firstId, lastId };
-    seenHeight.current = element?.scrollHeight ?? 0;
+    shownHeight.current = virtualizer.getTotalSize();
     if (previous === null || messages.length <= previous || !element) return;
     if (ends && ends.lastId === lastId && ends.firstId !== firstId) {
-      element.scrollTop += element.scrollHeight - heightBefore;
+      element.scrollTop += virtualizer.getTotalSize() - heightBefore;
       return;
     }
-    element.scrollTo?.({ top: element.scrollHeight, behavior: "smooth" });
-  }, [messages.length, firstId, lastId]);
+    virtualizer.scrollToEnd({ behavior: scrollBehaviourTo(element, virtualizer.getTotalSize() - element.clientHeight) });
+  }, [messages.length, firstId, lastId, virtualizer]);
 
   const onScroll = () => {
     const element = stream.current;
     if (!element) return;
-    seenHeight.current = element.scrollHeight;
     if (props.hasOlder && element.scrollTop < OLDER_ROWS_MARGIN_PX) props.onLoadOlder?.();
   };
 
-  useEffect(() => {
-    if (!activeSearchMessageId) return;
-    const row = Array.from(stream.current?.querySelectorAll<HTMLElement>("[data-message-id]") ?? []).find(
-      (element) => element.dataset.messageId === activeSearchMessageId,
-    );
-    row?.scrollIntoView?.({ behavior: "smooth", block: "center" });
-  }, [activeSearchMessageId]);
 
   // While a menu is open, any click or scroll elsewhere closes it.
   useEffect(() => {
@@ -117,6 +161,14 @@ export function MessageList(props: MessageListProps) {
   // parent redraws only the bubbles whose own data changed.
   const latest = useRef(props);
   latest.current = props;
+
+  // A search hit scrolls its row into the middle of the view, drawing it first when it is far away.
+  useEffect(() => {
+    if (!activeSearchMessageId) return;
+    const index = latest.current.messages.findIndex((message) => message.id === activeSearchMessageId);
+    const offset = index === -1 ? undefined : virtualizer.getOffsetForIndex(index, "center")?.[0];
+    if (offset !== undefined) virtualizer.scrollToIndex(index, { align: "center", behavior: scrollBehaviourTo(stream.current, offset) });
+  }, [activeSearchMessageId, virtualizer]);
   const openMenu = useCallback((event: MouseEvent, message: MessageView, selectedText: string) => {
     const at = contextMenuPosition(event.clientX, event.clientY, window.innerWidth, window.innerHeight);
     latest.current.onSetContextMenu({ ...at, message, selectedText });
@@ -149,6 +201,9 @@ export function MessageList(props: MessageListProps) {
     if (files.length > 0) props.onDropFilesOnChat(files);
   };
 
+  const rows = virtualizer.getVirtualItems();
+  const spacers = spacerHeights(rows, messages.length, virtualizer.getTotalSize());
+
   return (
     <div className="orv-chat-stream" ref={stream} onScroll={onScroll} onDragEnter={onDragEnter} onDragOver={onDragOver} onDragLeave={onDragLeave} onDrop={onDrop}>
       {messages.length === 0 ? (
@@ -160,25 +215,47 @@ export function MessageList(props: MessageListProps) {
           </p>
         </div>
       ) : (
-        messages.map((message) => (
-          <MessageBubble
-            key={message.id}
-            message={message}
-            searchQuery={props.searchQuery}
-            isCurrentSearchHit={message.id === activeSearchMessageId}
-            onContextMenu={openMenu}
-            onInspectArtifact={props.onInspectArtifact ? inspect : undefined}
-            onApproveDecision={props.onApproveDecision ? decide : undefined}
-            onClarifySelect={props.onClarifySelect ? select : undefined}
-            onRetry={props.onRetryMessage ? retry : undefined}
-            readHostFile={props.readHostFile}
-          />
-        ))
+        <>
+          {spacers.above > 0 ? <div className="orv-chat-spacer" style={{ height: spacers.above }} aria-hidden="true" /> : null}
+          {rows.map((row) => {
+            const message = messages[row.index] as MessageView;
+            return (
+              <div key={row.key} className="orv-msg-slot" data-index={row.index} ref={virtualizer.measureElement}>
+                <MessageBubble
+                  message={message}
+                  searchQuery={props.searchQuery}
+                  isCurrentSearchHit={message.id === activeSearchMessageId}
+                  onContextMenu={openMenu}
+                  onInspectArtifact={props.onInspectArtifact ? inspect : undefined}
+                  onApproveDecision={props.onApproveDecision ? decide : undefined}
+                  onClarifySelect={props.onClarifySelect ? select : undefined}
+                  onRetry={props.onRetryMessage ? retry : undefined}
+                  readHostFile={props.readHostFile}
+                />
+              </div>
+            );
+          })}
+          {spacers.below > 0 ? <div className="orv-chat-spacer" style={{ height: spacers.below }} aria-hidden="true" /> : null}
+        </>
       )}
       {contextMenu ? <MessageContextMenu {...props} menu={contextMenu} /> : null}
       {dropBox ? <DropOverlay box={dropBox} /> : null}
     </div>
   );
+}
+
+/**
+ * The heights of the spacers before the first drawn row and after the last: the rows' offsets less
+ * the stream's padding and the gap the stream puts between a spacer and its neighbouring row.
+ */
+export function spacerHeights(rows: readonly { index: number; start: number; end: number }[], count: number, totalSize: number): { above: number; below: number } {
+  const first = rows[0];
+  const last = rows[rows.length - 1];
+  if (first === undefined || last === undefined) return { above: 0, below: Math.max(0, totalSize - STREAM_PADDING_TOP_PX - STREAM_PADDING_BOTTOM_PX) };
+  return {
+    above: first.index > 0 ? Math.max(0, first.start - STREAM_PADDING_TOP_PX - ROW_GAP_PX) : 0,
+    below: last.index < count - 1 ? Math.max(0, totalSize - STREAM_PADDING_BOTTOM_PX - last.end - ROW_GAP_PX) : 0,
+  };
 }
 
 function MessageContextMenu(props: MessageListProps & { menu: ContextMenuState }) {
@@ -219,7 +296,7 @@ function MessageContextMenu(props: MessageListProps & { menu: ContextMenuState }
           type="button"
           role="menuitem"
           className="orv-context-item"
-          onClick={act(() => onInspectArtifact({ id: `art-msg-${message.id}`, kind: "markdown", title: "Сообщение в инспекторе", content: message.text, createdAt: message.createdAt }))}
+          onClick={act(() => onInspectArtifact(messageTextArtifact(message)))}
         >
           <ExternalLinkIcon size={14} />
           Открыть в инспекторе

@@ -1,6 +1,8 @@
 // Artifacts of chat messages: one per code or table block of the message's markdown. The bubble's
 // code and table cards hand over the same record for their block, so the inspector's chip of a
-// card and the artifact list agree on ids, kinds and titles.
+// card and the artifact list agree on ids, kinds and titles. A message gives at most as many as
+// its bubble draws cards, and is read once: the list is kept per message record.
+import { BUBBLE_CARD_LIMIT } from "./bubbleBounds";
 import type { ArtifactKind, InspectorArtifact } from "./inspectorRecords";
 import { parseMarkdownBlocks, type MarkdownBlock } from "./markdownBlocks";
 
@@ -13,6 +15,12 @@ export interface ArtifactSourceMessage {
 
 export const CODE_ARTIFACT_TITLE = "Фрагмент кода";
 export const TABLE_ARTIFACT_TITLE = "Таблица";
+export const MESSAGE_ARTIFACT_TITLE = "Сообщение в инспекторе";
+
+/** The whole message as a markdown artifact (the context menu's and a shortened bubble's "Открыть в инспекторе"). */
+export function messageTextArtifact(message: ArtifactSourceMessage): InspectorArtifact {
+  return { id: `art-msg-${message.id}`, kind: "markdown", title: MESSAGE_ARTIFACT_TITLE, content: message.text, createdAt: message.createdAt };
+}
 
 const INFO_KINDS: ReadonlySet<ArtifactKind> = new Set<ArtifactKind>(["diff", "html", "svg"]);
 
@@ -54,17 +62,29 @@ export function blockArtifact(message: ArtifactSourceMessage, block: MarkdownBlo
   return null;
 }
 
-/** The artifacts of one message, in block order. */
+/** The artifacts of one message, in block order: those of its first BUBBLE_CARD_LIMIT cards. */
 export function messageArtifacts(message: ArtifactSourceMessage, blocks = parseMarkdownBlocks(message.text)): InspectorArtifact[] {
   const artifacts: InspectorArtifact[] = [];
-  blocks.forEach((block, index) => {
-    const artifact = blockArtifact(message, block, index);
+  for (let index = 0; index < blocks.length && artifacts.length < BUBBLE_CARD_LIMIT; index += 1) {
+    const artifact = blockArtifact(message, blocks[index] as MarkdownBlock, index);
     if (artifact !== null) artifacts.push(artifact);
-  });
+  }
   return artifacts;
 }
 
+// Per message record: a new snapshot that keeps a message's record does not read its text again.
+const extracted = new WeakMap<ArtifactSourceMessage, readonly InspectorArtifact[]>();
+
 /** The artifacts of every message, in message order; never fails. */
 export function extractMessageArtifacts(messages: readonly ArtifactSourceMessage[]): InspectorArtifact[] {
-  return messages.flatMap((message) => messageArtifacts(message));
+  const all: InspectorArtifact[] = [];
+  for (const message of messages) {
+    let artifacts = extracted.get(message);
+    if (artifacts === undefined) {
+      artifacts = messageArtifacts(message);
+      extracted.set(message, artifacts);
+    }
+    all.push(...artifacts);
+  }
+  return all;
 }

@@ -157,6 +157,28 @@ describe("snapshot", () => {
   });
 });
 
+describe("message views", () => {
+  it("stay the same objects while the pool keeps a message's record; a changed record or session gives a new one", async () => {
+    const { controller, connect } = await controllerWith(["a"]);
+    connect("a");
+    const slot = controller.pool.getSlot("a")!;
+    slot.state.activeSessionKey = "s1";
+    const kept = { id: "m1", role: "assistant" as const, kind: "text" as const, content: "hi", ts: 1000, createdAt: "" };
+    const changing = { id: "m2", role: "assistant" as const, kind: "text" as const, content: "he", ts: 2000, createdAt: "" };
+    slot.state.messages = [kept, changing];
+    const [first1, first2] = controller.getSnapshot().messagesByAgent.a!;
+    slot.state.messages = [kept, { ...changing, content: "hello" }];
+    const [second1, second2] = controller.getSnapshot().messagesByAgent.a!;
+    expect(second1).toBe(first1);
+    expect(second2).not.toBe(first2);
+    expect(second2!.text).toBe("hello");
+    slot.state.activeSessionKey = "s2";
+    const [third1] = controller.getSnapshot().messagesByAgent.a!;
+    expect(third1).not.toBe(first1);
+    expect(third1!.sessionId).toBe("s2");
+  });
+});
+
 describe("agent answers", () => {
   it("fill the tables of their agent only, each answer replacing the last and emitting", async () => {
     const { controller, socket } = await controllerWith(["a", "b"]);

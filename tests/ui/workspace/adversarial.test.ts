@@ -25,3 +25,26 @@ describe("adversarial families finish in every engine", () => {
     }
   });
 });
+
+describe("hostile messages parse to the right result", () => {
+  const links = "[a](http://".repeat(100_000);
+
+  it("1.1 MB of unclosed links stays one text, and one closing parenthesis makes the first a link to the rest", () => {
+    expect(parseMarkdownBlocks(links)).toEqual([{ type: "paragraph", text: links }]);
+    expect(parseInlineMarkdown(links)).toEqual([{ type: "text", text: links }]);
+    expect(parseInlineMarkdown(`${links})`)).toEqual([{ type: "link", text: "a", href: links.slice(4) }]);
+    expect(parseInlineMarkdown(`${links} x`)).toEqual([{ type: "text", text: `${links} x` }]);
+  });
+
+  it("25,600 empty fences are as many empty code blocks, and a 30,700-row table keeps every row", () => {
+    const fences = parseMarkdownBlocks("```\n```\n".repeat(25_600));
+    expect(fences).toHaveLength(25_600);
+    expect(fences.every((block) => block.type === "code" && block.code === "")).toBe(true);
+    const source = `| a | b |\n|--|--|\n${"| 1 | 2 |\n".repeat(30_700)}`;
+    const [table, ...rest] = parseMarkdownBlocks(source);
+    expect(rest).toEqual([]);
+    expect(table?.type === "table" && [table.headers, table.rows.length, table.rows.every((row) => row.join() === "1,2")]).toEqual([["a", "b"], 30_700, true]);
+    const parsed = parseTableText(source);
+    expect([parsed.format, parsed.rows.length]).toEqual(["markdown", 30_700]);
+  });
+});

@@ -1,6 +1,12 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import { BUBBLE_CARD_LIMIT } from "../../../ui/workspace/bubbleBounds";
 import { blockArtifact, extractMessageArtifacts, messageArtifacts } from "../../../ui/workspace/messageArtifacts";
 import { parseMarkdownBlocks } from "../../../ui/workspace/markdownBlocks";
+
+vi.mock("../../../ui/workspace/markdownBlocks", async (original) => {
+  const real = await original<typeof import("../../../ui/workspace/markdownBlocks")>();
+  return { ...real, parseMarkdownBlocks: vi.fn(real.parseMarkdownBlocks) };
+});
 
 const message = (id: string, text: string, createdAt = 1000) => ({ id, text, createdAt });
 
@@ -33,5 +39,20 @@ describe("message artifacts", () => {
       message("a", "```\nx\n```"), message("b", ""), { id: "c", text: undefined as unknown as string, createdAt: 0 }, message("d", "```js\ny"),
     ]);
     expect(list.map((artifact) => artifact.id)).toEqual(["art-code-a-0", "art-code-d-0"]);
+  });
+
+  it("reads each message record once, however often the list is asked", () => {
+    const parse = vi.mocked(parseMarkdownBlocks);
+    const messages = [message("a", "```\nx\n```"), message("b", "| k | v |\n|--|--|")];
+    const first = extractMessageArtifacts(messages);
+    parse.mockClear();
+    expect(extractMessageArtifacts(messages)).toEqual(first);
+    expect(extractMessageArtifacts([...messages, message("c", "```\ny\n```")]).map((artifact) => artifact.id)).toEqual(["art-code-a-0", "art-table-b-0", "art-code-c-0"]);
+    expect(parse.mock.calls.map(([text]) => text)).toEqual(["```\ny\n```"]);
+  });
+
+  it("gives a message at most as many artifacts as its bubble draws cards", () => {
+    const artifacts = extractMessageArtifacts([message("f", "```\n```\n".repeat(25_600))]);
+    expect(artifacts.map((artifact) => artifact.id)).toEqual(Array.from({ length: BUBBLE_CARD_LIMIT }, (_, i) => `art-code-f-${i}`));
   });
 });

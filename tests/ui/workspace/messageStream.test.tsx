@@ -2,7 +2,8 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { MessageView } from "../../../ui/state/viewRecords";
-import { MessageList, contextMenuPosition, type ContextMenuState, type MessageListProps } from "../../../ui/workspace/MessageList";
+import { BUBBLE_CARD_LIMIT, BUBBLE_CUT_TEXT, BUBBLE_TEXT_LIMIT, TABLE_ROW_LIMIT } from "../../../ui/workspace/bubbleBounds";
+import { MessageList, OVERSCAN_ROWS, ROW_ESTIMATE_PX, contextMenuPosition, type ContextMenuState, type MessageListProps } from "../../../ui/workspace/MessageList";
 import { $, $$, click, drag, mount, type Mounted } from "./domHarness";
 
 const copyText = vi.hoisted(() => vi.fn(async (_text: string) => true));
@@ -121,31 +122,6 @@ describe("the stream", () => {
     expect(scrolls).toHaveLength(2);
   });
 
-  it("asks for older rows near the top while there are some, and keeps the rows in view when they come in front", () => {
-    const onLoadOlder = vi.fn();
-    const { el, rerender } = list({ messages: [msg("m5"), msg("m6")], hasOlder: true, onLoadOlder });
-    const stream = $(el, ".orv-chat-stream");
-    let height = 400;
-    Object.defineProperty(stream, "scrollHeight", { configurable: true, get: () => height });
-    const scrollTo = (top: number) => {
-      stream.scrollTop = top;
-      act(() => void stream.dispatchEvent(new Event("scroll")));
-    };
-    scrollTo(300);
-    expect(onLoadOlder).not.toHaveBeenCalled();
-    scrollTo(20);
-    expect(onLoadOlder).toHaveBeenCalledTimes(1);
-
-    rerender({ messages: [msg("m5"), msg("m6")], hasOlder: true, onLoadOlder });
-    height = 1000;
-    rerender({ messages: [msg("m1"), msg("m2"), msg("m3"), msg("m4"), msg("m5"), msg("m6")], hasOlder: false, onLoadOlder });
-    expect(stream.scrollTop).toBe(620);
-    expect(scrolls).toEqual([]);
-    scrollTo(0);
-    expect(onLoadOlder).toHaveBeenCalledTimes(1);
-    rerender({ messages: [msg("m1"), msg("m2"), msg("m3"), msg("m4"), msg("m5"), msg("m6"), msg("m7")], hasOlder: false, onLoadOlder });
-    expect(scrolls).toHaveLength(1);
-  });
 
   it("opens the menu inside the window and runs its items", async () => {
     const { el, props } = list({ messages: [msg("m1", { text: "x".repeat(200), pinned: true })], onTogglePinMessage: vi.fn(), onInspectArtifact: vi.fn() });
@@ -272,3 +248,153 @@ describe("a voice message kept as a host file", () => {
   });
 });
 
+describe("bounded bubbles", () => {
+  it("draws at most the bounds of a huge message and opens the whole one in the inspector", () => {
+    const onInspectArtifact = vi.fn();
+    const fences = "```\n```\n".repeat(25_600);
+    const long = `${"слово ".repeat(1_000_000)}`;
+    const code = `\`\`\`\n${"c".repeat(BUBBLE_TEXT_LIMIT * 2)}\n\`\`\``;
+    const { el } = list({ onInspectArtifact, messages: [msg("f", { text: fences }), msg("p", { text: long }), msg("c", { text: code }), msg("s", { text: "short" })] });
+    expect($$(el, '[data-message-id="f"] .orv-code-card')).toHaveLength(BUBBLE_CARD_LIMIT);
+    expect($(el, '[data-message-id="p"] .orv-msg-body').textContent).toHaveLength(BUBBLE_TEXT_LIMIT);
+    for (const id of ["f", "p", "c"]) expect($(el, `[data-message-id="${id}"] .orv-msg-cut`).textContent).toBe(`${BUBBLE_CUT_TEXT}Открыть в инспекторе`);
+    expect($$(el, '[data-message-id="s"] .orv-msg-cut')).toHaveLength(0);
+    click($(el, '[data-message-id="f"] .orv-msg-cut button'));
+    expect(onInspectArtifact).toHaveBeenLastCalledWith({ id: "art-msg-f", kind: "markdown", title: "Сообщение в инспекторе", content: fences, createdAt: 0 });
+    // A cut code card draws the bound but copies and hands over the whole code.
+    expect($(el, '[data-message-id="c"] .orv-code-pre').textContent).toHaveLength(BUBBLE_TEXT_LIMIT);
+    click($(el, '[data-message-id="c"] .orv-code-toolbar .orv-mini-btn'));
+    expect(copyText).toHaveBeenLastCalledWith("c".repeat(BUBBLE_TEXT_LIMIT * 2));
+  });
+
+  it("draws the first rows of a long table and counts them all", () => {
+    const { el } = list({ messages: [msg("t", { text: `| a | b |\n|--|--|\n${"| 1 | 2 |\n".repeat(30_700)}` })] });
+    expect($$(el, ".orv-md-table tbody tr")).toHaveLength(TABLE_ROW_LIMIT);
+    expect($(el, ".orv-md-table-toolbar span").textContent).toBe("Таблица (30700)");
+    expect($(el, ".orv-md-table-card .orv-msg-cut").textContent).toBe("Показаны первые 100 строк из 30\u00a0700 — вся таблица открывается в инспекторе.");
+    expect($$(el, '[data-message-id="t"] .orv-msg-bubble > .orv-msg-cut')).toHaveLength(0);
+  });
+});
+
+describe("the virtual window", () => {
+  const VIEW_PX = 600;
+  const ROW_PX = 100;
+  const GAP_PX = 14;
+  const PAD_TOP_PX = 20;
+  const PAD_BOTTOM_PX = 28;
+  let restore: () => void;
+  beforeEach(() => {
+    // jsdom has no layout: the stream is 600 px tall, every row 100 px, and the stream's content as
+    // tall as its padding, its children and the gaps between them.
+    const heightOf = (element: HTMLElement): number =>
+      element.classList.contains("orv-msg-slot") ? ROW_PX : element.classList.contains("orv-chat-spacer") ? parseFloat(element.style.height) : 0;
+    const stubs = {
+      offsetHeight(this: HTMLElement) {
+        return this.classList.contains("orv-chat-stream") ? VIEW_PX : heightOf(this);
+      },
+      clientHeight(this: HTMLElement) {
+        return this.classList.contains("orv-chat-stream") ? VIEW_PX : 0;
+      },
+      scrollHeight(this: HTMLElement) {
+        const children = Array.from(this.children) as HTMLElement[];
+        return PAD_TOP_PX + PAD_BOTTOM_PX + children.reduce((sum, child) => sum + heightOf(child), 0) + GAP_PX * Math.max(0, children.length - 1);
+      },
+    };
+    const originals = Object.keys(stubs).map((name) => [name, Object.getOwnPropertyDescriptor(HTMLElement.prototype, name) ?? Object.getOwnPropertyDescriptor(Element.prototype, name)] as const);
+    for (const [name, get] of Object.entries(stubs)) Object.defineProperty(HTMLElement.prototype, name, { configurable: true, get });
+    restore = () => {
+      for (const [name, descriptor] of originals) {
+        if (descriptor) Object.defineProperty(HTMLElement.prototype, name, descriptor);
+        else delete (HTMLElement.prototype as unknown as Record<string, unknown>)[name];
+      }
+    };
+  });
+  afterEach(() => restore());
+
+  const many = (count: number) => Array.from({ length: count }, (_, i) => msg(`m${i}`));
+  const shownIds = (el: HTMLElement) => $$(el, "[data-message-id]").map((row) => row.dataset.messageId);
+  const scrollStreamTo = (el: HTMLElement, top: number) => {
+    const stream = $(el, ".orv-chat-stream");
+    // As in a browser, the position never passes the bottom of the content.
+    Object.defineProperty(stream, "scrollTop", { configurable: true, get: () => Math.max(0, Math.min(top, stream.scrollHeight - VIEW_PX)) });
+    act(() => stream.dispatchEvent(new Event("scroll")));
+  };
+
+  it("draws only the rows in and near the view, and older rows when scrolled back to them", () => {
+    const { el } = list({ messages: many(1000) });
+    const first = shownIds(el);
+    expect(first[0]).toBe("m0");
+    expect(first.length).toBeLessThanOrEqual(Math.ceil(VIEW_PX / ROW_PX) + 2 + OVERSCAN_ROWS);
+    // The spacer below stands for every row not drawn (at the estimated height), with the gaps between them.
+    expect($$(el, ".orv-chat-spacer").map((spacer) => parseFloat(spacer.style.height))).toEqual([(1000 - first.length) * (ROW_ESTIMATE_PX + GAP_PX) - GAP_PX]);
+    scrollStreamTo(el, $(el, ".orv-chat-stream").scrollHeight / 2);
+    const middle = shownIds(el).map((id) => Number(id?.slice(1)));
+    expect(Math.min(...middle)).toBeGreaterThan(300);
+    expect(Math.max(...middle)).toBeLessThan(700);
+    expect(middle.length).toBeLessThanOrEqual(Math.ceil(VIEW_PX / ROW_PX) + 2 + 2 * OVERSCAN_ROWS);
+    scrollStreamTo(el, 0);
+    expect(shownIds(el)).toEqual(first);
+    expect(scrolls).toEqual([]);
+  });
+
+  it("asks for older rows near the top while there are some, and keeps the rows in view where they were when they come in front", () => {
+    const onLoadOlder = vi.fn();
+    const older = many(4);
+    const shown = [msg("m5"), msg("m6")];
+    const { el, rerender } = list({ messages: shown, hasOlder: true, onLoadOlder });
+    const stream = $(el, ".orv-chat-stream");
+    let top = 0;
+    Object.defineProperty(stream, "scrollTop", { configurable: true, get: () => top, set: (value: number) => void (top = value) });
+    const scrollTo = (to: number) => {
+      top = to;
+      act(() => void stream.dispatchEvent(new Event("scroll")));
+    };
+    scrollTo(300);
+    expect(onLoadOlder).not.toHaveBeenCalled();
+    scrollTo(20);
+    expect(onLoadOlder).toHaveBeenCalledTimes(1);
+
+    rerender({ messages: [...older, ...shown], hasOlder: false, onLoadOlder });
+    // The four rows in front push the view down by their heights and gaps (measured, or estimated
+    // until the list has measured them), so m5 stays in view near where it was.
+    expect(top).toBeGreaterThanOrEqual(20 + 4 * (ROW_PX + GAP_PX));
+    expect(top).toBeLessThanOrEqual(20 + 4 * (ROW_ESTIMATE_PX + GAP_PX));
+    expect(scrolls).toEqual([]);
+    scrollTo(0);
+    expect(onLoadOlder).toHaveBeenCalledTimes(1);
+    rerender({ messages: [...older, ...shown, msg("m7")], hasOlder: false, onLoadOlder });
+    expect(scrolls).toHaveLength(1);
+  });
+
+  it("follows new messages to the bottom: a jump from far away, smoothly from near it", () => {
+    const messages = many(1000);
+    const { el, rerender } = list({ messages });
+    const stream = $(el, ".orv-chat-stream");
+    rerender({ messages: [...messages, msg("new")] });
+    expect(scrolls).toEqual([{ top: stream.scrollHeight - VIEW_PX, behavior: "auto" }]);
+    // The browser scrolls where the stream asks; rows drawn there for the first time are measured,
+    // and the stream keeps asking until it is at the real bottom.
+    for (let step = 0; step < 20 && stream.scrollTop !== (scrolls.at(-1) as { top: number }).top; step += 1) {
+      scrollStreamTo(el, (scrolls.at(-1) as { top: number }).top);
+    }
+    expect(stream.scrollTop).toBe(stream.scrollHeight - VIEW_PX);
+    expect(shownIds(el).at(-1)).toBe("new");
+    scrolls.length = 0;
+    rerender({ messages: [...messages, msg("new"), msg("newer")] });
+    expect(scrolls).toEqual([{ top: stream.scrollHeight - VIEW_PX, behavior: "smooth" }]);
+  });
+
+  it("brings a search hit far from the view into its middle", () => {
+    const messages = many(1000);
+    const { el, rerender } = list({ messages });
+    rerender({ messages, searchQuery: "text", activeSearchMessageId: "m700" });
+    const target = scrolls.at(-1) as { top: number; behavior: string };
+    expect(target.behavior).toBe("auto");
+    expect(shownIds(el)).not.toContain("m700");
+    scrollStreamTo(el, target.top);
+    const around = shownIds(el).map((id) => Number(id?.slice(1)));
+    // The hit is drawn in the middle of the rows in view (and the overscan around them).
+    expect(Math.abs((around[0]! + around.at(-1)!) / 2 - 700)).toBeLessThanOrEqual(2);
+    expect($(el, '[data-message-id="m700"]').classList.contains("is-search-hit")).toBe(true);
+  });
+});

@@ -1,0 +1,77 @@
+// Hostile inputs through the whole main window in Chromium: the built page over the fake host, an
+// agent of the test peer paired beforehand, and the agent sending, one after the other into the
+// same conversation, a 5 MB message, 200 KB of code fences (about 25,000 code cards), a 300 KB
+// table, 1.1 MB of unclosed links, a 10-character message once those have collected, and 10,000
+// small messages within 0.6 s. Per input: the longest interval the page was blocked (the largest
+// gap between the ticks of a zero-delay timer loop in the page, from the send until the row is shown
+// and 1.5 s after), and the time until the input's row is in the page.
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { openPairingPage, startPageWorld } from "../../../tests/browser/pairingPage";
+import { BUILD_DIR } from "../../../tests/support/paths";
+import { HOSTILE_INPUTS, installHeartbeat } from "../../../tests/support/hostileMessages";
+import { SeededAgents } from "../../../tests/support/seededAgent";
+
+const QUIET_AFTER_MS = 1500;
+const BURST_COUNT = 10_000;
+const BURST_SPAN_MS = 600;
+const BURST_BATCHES = 60;
+
+const resetBlocked = (page: Page) => page.evaluate(() => (window as unknown as { __orvBlocked: { reset(): void } }).__orvBlocked.reset());
+const longestBlocked = (page: Page) => page.evaluate(() => (window as unknown as { __orvBlocked: { longest(): number } }).__orvBlocked.longest());
+
+async function waitForRow(page: Page, id: string): Promise<void> {
+  await page.waitForFunction((rowId) => document.querySelector(`[data-message-id="${rowId}"]`) !== null, id, { polling: 20, timeout: 600_000 });
+}
+
+export interface FloodFigures {
+  name: string;
+  longestBlockedMs: number;
+  shownAfterMs: number;
+}
+
+/** Runs the inputs in order; `progress` hears each input's figures as soon as they are measured. */
+export async function runHostileFlood(progress?: (figures: FloodFigures) => void): Promise<FloodFigures[]> {
+  // The page as users get it: React's production build (the runner itself works in development mode).
+  process.env.NODE_ENV = "production";
+  const world = await startPageWorld(join(BUILD_DIR, "bench", "stream-page"), { agentName: "Агент" });
+  try {
+    const talk = world.peer.agent.enableConversations();
+    const seeds = new SeededAgents();
+    const deviceId = await seeds.add(world.peer.agent, world.peer.relay);
+    const { page } = await openPairingPage(world.browser, world.server.url, { relayUrl: world.peer.relay.url, seeded: await seeds.pageState() });
+    page.setDefaultTimeout(600_000);
+    await page.waitForSelector(".orv-rail-item .orv-rail-transport-dot:not(.tone-offline)");
+    await page.evaluate(installHeartbeat);
+    const figures: FloodFigures[] = [];
+    const measure = async (name: string, send: () => string) => {
+      await resetBlocked(page);
+      const start = performance.now();
+      const id = send();
+      await waitForRow(page, id);
+      const shownAfterMs = performance.now() - start;
+      await page.waitForTimeout(QUIET_AFTER_MS);
+      figures.push({ name, longestBlockedMs: await longestBlocked(page), shownAfterMs });
+      progress?.(figures[figures.length - 1] as FloodFigures);
+    };
+    for (const input of HOSTILE_INPUTS) {
+      const text = input.text();
+      await measure(input.name, () => talk.say(deviceId, text).id);
+    }
+    await measure(`${BURST_COUNT} small messages in ${BURST_SPAN_MS / 1000} s`, () => {
+      const perBatch = Math.ceil(BURST_COUNT / BURST_BATCHES);
+      // The agent numbers its rows in order, so the last row's id is known before it is sent.
+      const lastId = `db-main-${talk.of(deviceId).counter + BURST_COUNT}`;
+      let sent = 0;
+      const batch = () => {
+        for (let k = 0; k < perBatch && sent < BURST_COUNT; k += 1, sent += 1) talk.say(deviceId, `burst ${sent}`);
+        if (sent < BURST_COUNT) setTimeout(batch, BURST_SPAN_MS / BURST_BATCHES);
+      };
+      batch();
+      return lastId;
+    });
+    return figures;
+  } finally {
+    await world.stop();
+  }
+}

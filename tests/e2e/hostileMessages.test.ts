@@ -1,0 +1,88 @@
+// The chat of the real program under what a hostile paired agent sends: a 5 MB message, 200 KB of
+// code fences, a 300 KB table, 1.1 MB of unclosed links, a short message after them and 10,000 small
+// messages at once. Each bubble draws its bounded part and says what it leaves to the inspector, the
+// stream holds only the rows near the view, follows the bottom and draws older rows when scrolled
+// back. The longest interval each input blocked the page is printed (a figure, not a check).
+// Screenshots go to build/screenshots/.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { BUBBLE_CARD_LIMIT, BUBBLE_CUT_TEXT, BUBBLE_TEXT_LIMIT, TABLE_ROW_LIMIT } from "../../ui/workspace/bubbleBounds";
+import { startPeer, type RunningPeer } from "../peer/peer";
+import { HOSTILE_INPUTS, installHeartbeat } from "../support/hostileMessages";
+import { BUILD_DIR } from "../support/paths";
+import { CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, sleep, TestHome, type ProgramRun } from "./harness";
+
+const SCREENSHOTS = join(BUILD_DIR, "screenshots");
+const BURST = 10_000;
+const QUIET_AFTER_MS = 1500;
+
+describe("a hostile agent's messages in the real program", () => {
+  let peer: RunningPeer;
+  const running: ProgramRun = {};
+
+  beforeAll(async () => {
+    mkdirSync(SCREENSHOTS, { recursive: true });
+    peer = await startPeer({ behaviour: { agentName: "Пир" } });
+  });
+  afterAll(async () => {
+    await endRun(running);
+    await peer?.stop();
+  });
+
+  it("draws bounded bubbles, keeps a window of rows, follows the bottom and pages back up", async () => {
+    const talk = peer.agent.enableConversations();
+    const home = (running.home = new TestHome());
+    running.app = await DesktopProcess.launch(home, { args: [peer.pairingLink().link], relayUrls: { ru: peer.relay.url, se: peer.relay.url } });
+    const page = (running.driver = await PageDriver.attach(running.app));
+    await page.waitFor(`return document.querySelector(".orv-shell") !== null;`, 30_000);
+    await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`);
+    expect(await page.execute(CLICK_BUTTON, "Подключить", "form")).toBe(true);
+    await page.waitFor(`const rows = (() => { ${LISTED_AGENTS} })(); return JSON.stringify(rows) === '["Пир|в сети"]' && rows;`, 30_000);
+    const deviceId = [...peer.agent.devices.keys()][0] as string;
+    await page.execute(`(${installHeartbeat.toString()})(); return true;`);
+
+    const blocked: string[] = [];
+    const row = (id: string) => `document.querySelector('[data-message-id="${id}"]')`;
+    const send = async (name: string, say: () => string) => {
+      await page.execute("window.__orvBlocked.reset(); return true;");
+      const start = Date.now();
+      const id = say();
+      await page.waitFor(`return ${row(id)} !== null;`, 300_000);
+      const shownMs = Date.now() - start;
+      await sleep(QUIET_AFTER_MS); // what the input still costs after its row is drawn counts too
+      blocked.push(`${name}: ${Math.round(await page.execute<number>("return window.__orvBlocked.longest();"))} ms, shown after ${shownMs} ms`);
+      return id;
+    };
+    const ids: string[] = [];
+    for (const input of HOSTILE_INPUTS) {
+      const text = input.text();
+      ids.push(await send(input.name, () => talk.say(deviceId, text).id));
+    }
+    const [huge, fences, table] = ids as [string, string, string];
+    const bubble = (id: string, selector: string) => `return [...${row(id)}.querySelectorAll(${JSON.stringify(selector)})].map((e) => e.textContent);`;
+    writeFileSync(join(SCREENSHOTS, "real-hostile-messages-bottom.png"), await page.screenshotPng());
+
+    expect(await page.execute<string[]>(bubble(table, ".orv-md-table-toolbar span"))).toEqual(["Таблица (30700)"]);
+    expect(await page.execute<string[]>(bubble(table, ".orv-md-table tbody tr"))).toHaveLength(TABLE_ROW_LIMIT);
+    // Back up to the first messages: the stream draws them when it gets there.
+    await page.execute(`document.querySelector(".orv-chat-stream").scrollTop = 0; return true;`);
+    await page.waitFor(`return ${row(huge)} !== null && ${row(fences)} !== null;`, 30_000);
+    // The drawn text (markup characters are not drawn) is within the bound, of a 5 MB message.
+    const drawn = (await page.execute<string[]>(bubble(huge, ".orv-msg-body")))[0]?.length ?? 0;
+    expect([drawn > BUBBLE_TEXT_LIMIT / 2, drawn <= BUBBLE_TEXT_LIMIT]).toEqual([true, true]);
+    expect(await page.execute<string[]>(bubble(huge, ".orv-msg-bubble > .orv-msg-cut span"))).toEqual([BUBBLE_CUT_TEXT]);
+    expect(await page.execute<string[]>(bubble(fences, ".orv-code-card"))).toHaveLength(BUBBLE_CARD_LIMIT);
+    writeFileSync(join(SCREENSHOTS, "real-hostile-messages-top.png"), await page.screenshotPng());
+
+    // A burst: the stream follows it to the last message and keeps only a window of rows.
+    const lastId = `db-main-${talk.of(deviceId).counter + BURST}`;
+    await send(`${BURST} small messages`, () => {
+      for (let i = 0; i < BURST; i += 1) talk.say(deviceId, `Короткое сообщение ${i}`);
+      return lastId;
+    });
+    expect(await page.execute<number>(`return document.querySelectorAll(".orv-msg-row").length;`)).toBeLessThan(60);
+    writeFileSync(join(SCREENSHOTS, "real-hostile-messages-burst.png"), await page.screenshotPng());
+    console.log(`longest blocked intervals in the real program (WebKitGTK):\n  ${blocked.join("\n  ")}`);
+  }, 900_000);
+});
