@@ -57,3 +57,8 @@ export function movePointer({ x, y }: Point): void {
 export function leftButton(down: boolean): void {
   xdotool(down ? "mousedown" : "mouseup", "1");
 }
+
+/** Sets a window's outer size, as a user's drag of its edge does. */
+export function resizeWindow(window: string, width: number, height: number): void {
+  xdotool("windowsize", window, String(width), String(height));
+}
