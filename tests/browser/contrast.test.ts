@@ -1,6 +1,6 @@
 // Contrast and the other serious accessibility checks of axe-core over the main window's screens in
 // every theme (the workspace with a code card in the user's own bubble, the inspector on its preview
-// tab, the settings drawer, the pairing dialog) and over the quick launcher, in Chromium over the
+// tab, the settings drawer, the pairing dialog, the call overlay) and over the quick launcher, in Chromium over the
 // fake host with an agent of the test peer paired beforehand. The sandboxed preview frame shows the
 // agent's page, not ours, and is left out. Each screen's findings and a picture go to
 // build/test-artifacts/contrast/.
@@ -19,10 +19,11 @@ const THEMES = ["warm-dark", "light", "vice-sunset"] as const;
 const CODE_MESSAGE = "Проверьте страницу:\n```html\n<h1 class=\"title\">Привет</h1>\n<p>Пример страницы</p>\n```";
 
 /**
- * Findings on colours the design fixes and the product keeps: the launcher's relay tag (accent text on
- * the accent's own tint) and its key cap (muted text on a chip), both 10 px bold.
+ * Contrast findings on colours the design fixes and the product keeps, by the element's markup: the
+ * launcher's relay tag (accent text on the accent's own tint) and its "Tab" key cap (muted text on a
+ * chip), both 10 px bold, and the call overlay's end-call button (white on the warning red).
  */
-const KEPT_DESIGN_COLOURS = [".orv-ql-transport-tag", ".orv-ql-top-hints > .orv-ql-kbd"];
+const KEPT_DESIGN_COLOURS = ['class="orv-ql-transport-tag is-relay"', 'class="orv-ql-kbd">Tab<', 'class="orv-voice-ctl-btn is-danger"'];
 
 /** One finding as the report lists it: rule, impact, and the elements' selectors with axe's summary. */
 interface Finding {
@@ -37,7 +38,7 @@ async function seriousFindings(page: Page): Promise<Finding[]> {
   return result.violations
     .filter((violation) => violation.impact === "serious" || violation.impact === "critical")
     .map((violation) => {
-      const nodes = violation.nodes.filter((node) => !(violation.id === "color-contrast" && KEPT_DESIGN_COLOURS.includes(node.target.join(" "))));
+      const nodes = violation.nodes.filter((node) => !(violation.id === "color-contrast" && KEPT_DESIGN_COLOURS.some((markup) => node.html.includes(markup))));
       return {
         rule: violation.id,
         impact: violation.impact ?? "",
@@ -61,7 +62,9 @@ describe("contrast on every screen in every theme", () => {
     const talk = world.peer.agent.enableConversations();
     const seeds = new SeededAgents();
     await seeds.add(world.peer.agent, world.peer.relay);
-    const { page, context } = await openPairingPage(world.browser, world.server.url, { relayUrl: world.peer.relay.url, seeded: await seeds.pageState() });
+    // The host's audio engine answers as one that started and stopped: the call overlay shows.
+    const answers = { audio_start: { value: null }, audio_stop: { value: null }, audio_flush_playback: { value: 0 }, audio_set_muted: { value: null } };
+    const { page, context } = await openPairingPage(world.browser, world.server.url, { relayUrl: world.peer.relay.url, seeded: await seeds.pageState(), answers });
     const composer = page.getByRole("textbox", { name: "Поле ввода сообщения" });
     await expect.poll(() => page.locator(".orv-rail-transport-dot:not(.tone-offline)").count(), { timeout: 15_000 }).toBe(1);
     await composer.fill(CODE_MESSAGE);
@@ -98,6 +101,12 @@ describe("contrast on every screen in every theme", () => {
       await check(`${theme}-pairing`);
       await page.getByRole("button", { name: "Закрыть окно подключения" }).click();
       await page.locator(".orv-ps-backdrop").waitFor({ state: "detached" });
+
+      await page.locator(".orv-header-actions").getByRole("button", { name: "Живой голос" }).click();
+      await page.locator(".orv-voice-backdrop").waitFor();
+      await check(`${theme}-call-overlay`);
+      await page.locator(".orv-voice-backdrop .orv-voice-ctl-btn.is-danger").click();
+      await page.locator(".orv-voice-backdrop").waitFor({ state: "detached" });
     }
 
     // The launcher draws in the root theme's values whatever the user's theme.
