@@ -90,14 +90,17 @@ describe("the launcher and call dialogs in Chromium", { timeout: 120_000 }, () =
         expect(await style(page, selector, "background-color"), selector).toEqual(["rgba(0, 0, 0, 0)"]);
       }
       expect(await style(page, ".orv-ql-capsule", "background-color")).toEqual(["rgba(18, 18, 26, 0.82)"]);
-      // The footer wraps in 660 px, so the capsule is a little taller than the shell's 200 px: it starts
-      // at the shell's padding instead of being cut at the top, and both send buttons stay in the window.
+      // The footer stays one row in 660 px (its key caps give way), so the capsule fits the shell's
+      // 200 px whole, centred, with both send buttons on the footer's one line.
       const capsule = await box(page, ".orv-ql-capsule");
-      if (capsule.height <= 200) expect(Math.abs(capsule.y - (220 - capsule.height - capsule.y))).toBeLessThanOrEqual(1);
-      else expect(capsule.y).toBe(10);
+      expect(capsule.height).toBeLessThanOrEqual(200);
+      expect(Math.abs(capsule.y - (220 - capsule.height - capsule.y))).toBeLessThanOrEqual(1);
+      expect(await page.$$eval(".orv-ql-footer .orv-ql-kbd", (caps) => caps.map((cap) => getComputedStyle(cap).display))).toEqual(["none", "none"]);
+      const footer = await box(page, ".orv-ql-footer");
       for (const send of [".orv-ql-ghost-send", ".orv-ql-primary-send"]) {
         const button = await box(page, send);
-        expect(button.y + button.height, send).toBeLessThanOrEqual(220);
+        expect(button.y + button.height, send).toBeLessThanOrEqual(footer.y + footer.height);
+        expect(button.y, send).toBeGreaterThanOrEqual(footer.y);
       }
       expect(await style(page, ".orv-ql-agent-pill.is-active", "border-top-color")).toEqual(["rgb(232, 162, 91)"]);
       expect(await style(page, ".orv-ql-agent-pill.is-offline", "opacity")).toEqual(["0.65"]);
@@ -109,6 +112,10 @@ describe("the launcher and call dialogs in Chromium", { timeout: 120_000 }, () =
       await page.getByRole("button", { name: /Скриншот области/ }).click();
       await page.waitForSelector(".orv-ql-status-note");
       expect(await style(page, ".orv-ql-status-note", "color", "font-size")).toEqual(["rgb(229, 185, 34)", "11.5px"]);
+      // The note takes the room of the tools' labels, beside them and not over them.
+      const [tool, note, ghost] = [await box(page, ".orv-ql-ptt-btn"), await box(page, ".orv-ql-status-note"), await box(page, ".orv-ql-ghost-send")];
+      expect(tool.x + tool.width).toBeLessThanOrEqual(note.x);
+      expect(note.x + note.width).toBeLessThanOrEqual(ghost.x);
       await page.screenshot({ path: join(SHOTS, "capsule-note.png"), omitBackground: true });
       await page.close();
     });
@@ -128,7 +135,7 @@ describe("the launcher and call dialogs in Chromium", { timeout: 120_000 }, () =
       await page.close();
     });
 
-    it("keeps a capsule taller than the window reachable: the shell scrolls and the send buttons can be reached", async () => {
+    it("scrolls many attachments inside the capsule while its agent bar and footer stay in the window", async () => {
       const page = await open("view=capsule", { width: 680, height: 220 });
       await page.evaluate(() => {
         const files = Array.from({ length: 9 }, (_, i) => new File(["x".repeat(2000 * (i + 1))], `отчёт-за-неделю-с-длинным-названием-${i + 1}.pdf`, { type: "application/pdf" }));
@@ -140,10 +147,16 @@ describe("the launcher and call dialogs in Chromium", { timeout: 120_000 }, () =
       const chip = await box(page, ".orv-ql-att-chip");
       expect(chip.width).toBeLessThanOrEqual(230);
       expect(await style(page, ".orv-ql-att-name", "text-overflow")).toEqual(["ellipsis"]);
-      expect((await box(page, ".orv-ql-capsule")).y).toBeGreaterThanOrEqual(0);
-      await page.locator(".orv-ql-primary-send").scrollIntoViewIfNeeded();
-      const send = await box(page, ".orv-ql-primary-send");
-      expect(send.y + send.height).toBeLessThanOrEqual(220);
+      const capsule = await box(page, ".orv-ql-capsule");
+      expect(capsule.y).toBeGreaterThanOrEqual(0);
+      expect(capsule.y + capsule.height).toBeLessThanOrEqual(220);
+      for (const part of [".orv-ql-agent-bar", ".orv-ql-primary-send", ".orv-ql-ghost-send"]) {
+        const shown = await box(page, part);
+        expect(shown.y, part).toBeGreaterThanOrEqual(0);
+        expect(shown.y + shown.height, part).toBeLessThanOrEqual(220);
+      }
+      const rows = await page.$eval(".orv-ql-attachments", (row) => ({ scrollHeight: row.scrollHeight, clientHeight: row.clientHeight }));
+      expect(rows.scrollHeight).toBeGreaterThan(rows.clientHeight);
       await page.screenshot({ path: join(SHOTS, "capsule-attachments.png"), omitBackground: true });
       await page.close();
     });

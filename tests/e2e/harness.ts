@@ -342,6 +342,16 @@ export class PageDriver {
     });
   }
 
+  /** The handle of the web view this session drives, and the handles of all it can drive. */
+  async windowHandles(): Promise<{ current: string; all: string[] }> {
+    return { current: (await this.call("GET", "/window")) as string, all: (await this.call("GET", "/window/handles")) as string[] };
+  }
+
+  /** Drives the web view with this handle from now on. */
+  async switchToWindow(handle: string): Promise<void> {
+    await this.call("POST", "/window", { handle });
+  }
+
   async screenshotPng(): Promise<Buffer> {
     return Buffer.from((await this.call("GET", "/screenshot")) as string, "base64");
   }

@@ -62,3 +62,8 @@ export function leftButton(down: boolean): void {
 export function focusWindow(window: string): void {
   xdotool("windowfocus", "--sync", window);
 }
+
+/** Sets a window's outer size, as a user's drag of its edge does. */
+export function resizeWindow(window: string, width: number, height: number): void {
+  xdotool("windowsize", window, String(width), String(height));
+}

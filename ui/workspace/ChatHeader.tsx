@@ -35,13 +35,19 @@ export function ChatHeader(props: ChatHeaderProps) {
         </button>
         <div className="orv-header-title-wrap">
           <div className="orv-header-agent-row">
-            <span className="orv-header-agent-name">{agent ? <bdi>{agent.name}</bdi> : "Orv Desktop"}</span>
-            <span className={`orv-transport-pill tone-${transport.tone}`}>
+            <span className="orv-header-agent-name" title={agent ? agent.name : "Orv Desktop"}>
+              {agent ? <bdi>{agent.name}</bdi> : "Orv Desktop"}
+            </span>
+            <span className={`orv-transport-pill tone-${transport.tone}`} title={transport.label}>
               <span className="dot" />
-              {transport.label}
+              <span className="orv-transport-label">{transport.label}</span>
             </span>
           </div>
-          {sessionTitle ? <div className="orv-header-session-title">{sessionTitle}</div> : null}
+          {sessionTitle ? (
+            <div className="orv-header-session-title" title={sessionTitle}>
+              {sessionTitle}
+            </div>
+          ) : null}
         </div>
         <button type="button" className="orv-model-pill" title="Выбрать модель и уровень размышлений" onClick={() => props.onOpenModelPicker()}>
           <ThemedIcon iconStyle={iconStyle} name="model" fallback={SparklesIcon} size={15} />
@@ -62,11 +68,11 @@ export function ChatHeader(props: ChatHeaderProps) {
           onClick={() => props.onToggleLiveVoice()}
         >
           <ThemedIcon iconStyle={iconStyle} name="live" fallback={PhoneCallIcon} size={16} />
-          Живой голос
+          <span className="orv-btn-label">Живой голос</span>
         </button>
         <button type="button" className="orv-icon-btn" title="Поиск по диалогу (Cmd/Ctrl+F)" onClick={() => props.onOpenSearch()}>
           <SearchIcon size={15} />
-          Поиск
+          <span className="orv-btn-label">Поиск</span>
         </button>
         <button
           type="button"
@@ -75,7 +81,7 @@ export function ChatHeader(props: ChatHeaderProps) {
           onClick={() => props.onToggleInspector()}
         >
           <PanelRightIcon size={15} />
-          Инспектор
+          <span className="orv-btn-label">Инспектор</span>
         </button>
       </div>
     </header>

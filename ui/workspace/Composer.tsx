@@ -56,6 +56,7 @@ export function isSendCombination(event: Pick<KeyboardEvent, "key" | "shiftKey" 
 export function Composer(props: ComposerProps) {
   const { value, attachments, replyTo, onAddAttachments } = props;
   const enterToSend = props.enterToSend ?? true;
+  const hint = enterToSend ? "Enter — отправить · Shift+Enter — строка · ↑ — ответ" : "⌘Enter — отправить · Enter — строка";
   const field = useRef<HTMLTextAreaElement>(null);
   const fileInput = useRef<HTMLInputElement>(null);
   const [error, setError] = useState<string | null>(null);
@@ -202,11 +203,11 @@ export function Composer(props: ComposerProps) {
             />
             <button type="button" className="orv-icon-btn" title="Прикрепить файл" onClick={() => void pickFiles()}>
               <ThemedIcon iconStyle={props.iconStyle} name="paperclip" fallback={PaperclipIcon} size={15} />
-              Файл
+              <span className="orv-btn-label">Файл</span>
             </button>
             <button type="button" className="orv-icon-btn" title="Сделать скриншот области" onClick={() => void takeScreenshot()}>
               <ThemedIcon iconStyle={props.iconStyle} name="camera" fallback={CameraIcon} size={15} />
-              + Скриншот
+              <span className="orv-btn-label">+ Скриншот</span>
             </button>
             <button
               type="button"
@@ -215,22 +216,22 @@ export function Composer(props: ComposerProps) {
               onClick={() => props.onToggleLiveVoice?.()}
             >
               <ThemedIcon iconStyle={props.iconStyle} name="live" fallback={PhoneIcon} size={15} />
-              Голос
+              <span className="orv-btn-label">Голос</span>
             </button>
           </div>
           <div className="orv-composer-send-row">
-            <span className="orv-composer-hint">
-              {enterToSend ? "Enter — отправить · Shift+Enter — строка · ↑ — ответ" : "⌘Enter — отправить · Enter — строка"}
+            <span className="orv-composer-hint" title={hint}>
+              {hint}
             </span>
             {props.isStreaming && props.onStopStreaming ? (
               <button type="button" className="orv-send-btn is-stop" title="Остановить генерацию" onClick={props.onStopStreaming}>
                 <StopIcon size={14} />
-                Стоп
+                <span className="orv-btn-label">Стоп</span>
               </button>
             ) : (
               <button type="button" className="orv-send-btn" title="Отправить сообщение" disabled={!sendable} onClick={props.onSend}>
                 <SendIcon size={14} />
-                Отправить
+                <span className="orv-btn-label">Отправить</span>
               </button>
             )}
           </div>

@@ -255,7 +255,7 @@ export function QuickLauncherCapsule({ agents, onHide, onSubmit }: QuickLauncher
           </div>
           <div className="orv-ql-submit-group">
             {note !== null && (
-              <span className="orv-ql-status-note" role="status">
+              <span className="orv-ql-status-note" role="status" title={note}>
                 {note}
               </span>
             )}

@@ -108,10 +108,11 @@ function DrawerSheet(props: SettingsDrawerProps) {
               role="tab"
               aria-selected={tab === id}
               className={tab === id ? "orv-ps-tab is-active" : "orv-ps-tab"}
+              title={label(devices.length)}
               onClick={() => setTab(id)}
             >
               <Icon size={14} aria-hidden="true" />
-              {label(devices.length)}
+              <span className="orv-ps-tab-label">{label(devices.length)}</span>
             </button>
           ))}
         </div>

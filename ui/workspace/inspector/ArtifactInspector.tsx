@@ -265,6 +265,7 @@ export function ArtifactInspector(props: ArtifactInspectorProps) {
               aria-selected={tab === id}
               className={`orv-ins-tab${tab === id ? " is-active" : ""}`}
               data-tab={id}
+              title={label}
               onClick={() => changeTab(id)}
             >
               <Icon size={13} aria-hidden />

@@ -1,0 +1,153 @@
+// Every screen whole in the real program, at the windows' real sizes and in every theme: the main
+// window at its default 1280 × 820 and its minimum 860 × 580 with the inspector closed and open on its
+// preview tab, the settings drawer, the pairing dialog and the call overlay, and the quick launcher
+// at its fixed 680 × 220. One program start serves every screen. In each, the controls of the header,
+// the composer's row, the tab strips and the launcher must not cross one another or leave their
+// row, no button label may be cut off without an ellipsis and a tooltip, the composer's hint stays
+// on one line and the launcher's capsule ends inside its window. The pictures are kept in
+// build/test-artifacts/screen-layout/.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { startPeer, type RunningPeer } from "../peer/peer";
+import { BUILD_DIR } from "../support/paths";
+import { CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, sleep, TestHome, TYPE_INTO, type ProgramRun } from "./harness";
+import { LAYOUT_FAULTS, type LayoutRules } from "./layoutFaults";
+import { PulseServer } from "./pulseServer";
+import { findWindow, resizeWindow } from "./xInput";
+
+const ARTIFACTS = join(BUILD_DIR, "test-artifacts", "screen-layout");
+const THEMES = ["warm-dark", "light", "vice-sunset"] as const;
+const SIZES = [
+  { width: 1280, height: 820 },
+  { width: 860, height: 580 },
+] as const;
+const COMPOSER = 'textarea[aria-label="Поле ввода сообщения"]';
+const HEADER_BUTTON = (title: string) => `.orv-header-actions button[title="${title}"]`;
+const INSPECTOR_BUTTON = HEADER_BUTTON("Инспектор (Cmd/Ctrl+I)");
+const CALL_BUTTON = HEADER_BUTTON("Живой голос");
+/** A message whose own bubble carries a code card, and an HTML artifact for the preview tab. */
+const CODE_MESSAGE = "Проверьте страницу:\n```html\n<h1 class=\"title\">Привет</h1>\n<p>Пример страницы</p>\n```";
+
+const MAIN_RULES: LayoutRules = {
+  rows: [".orv-chat-header", ".orv-composer-bar", ".orv-ins-tabs", ".orv-ins-title-row", ".orv-ps-tabs"],
+  labels: [".orv-chat-header", ".orv-composer-bar", ".orv-ins-header", ".orv-ps-drawer", ".orv-ps-backdrop", ".orv-voice-backdrop"],
+  singleLines: [".orv-composer-hint"],
+  insideWindow: [],
+};
+const LAUNCHER_RULES: LayoutRules = {
+  rows: [".orv-ql-agent-bar", ".orv-ql-footer"],
+  labels: [".orv-ql-capsule"],
+  singleLines: [],
+  insideWindow: [".orv-ql-capsule"],
+};
+
+describe("every screen whole in the real program", () => {
+  let peer: RunningPeer;
+  let pulse: PulseServer;
+  const running: ProgramRun = {};
+
+  beforeAll(async () => {
+    mkdirSync(ARTIFACTS, { recursive: true });
+    peer = await startPeer({ behaviour: { agentName: "Пир" } });
+    pulse = await PulseServer.start();
+  });
+  afterAll(async () => {
+    await peer?.stop();
+    pulse?.stop();
+  });
+  afterEach(() => endRun(running));
+
+  it("lays out the main window's screens and the launcher without crossing or cut-off controls, in every theme and size", async () => {
+    const talk = peer.agent.enableConversations();
+    const home = (running.home = new TestHome());
+    const app = (running.app = await DesktopProcess.launch(home, {
+      args: [peer.pairingLink().link],
+      relayUrls: { ru: peer.relay.url, se: peer.relay.url },
+      env: pulse.env,
+    }));
+    const page = (running.driver = await PageDriver.attach(app));
+    await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`, 30_000);
+    expect(await page.execute(CLICK_BUTTON, "Подключить", "form")).toBe(true);
+    await page.waitFor(`const rows = (() => { ${LISTED_AGENTS} })(); return JSON.stringify(rows) === '["Пир|в сети"]' && rows;`, 30_000);
+    await page.execute(TYPE_INTO, COMPOSER, CODE_MESSAGE);
+    expect(await page.execute(CLICK_BUTTON, "Отправить")).toBe(true);
+    await page.waitFor(`return document.querySelectorAll(".orv-msg-row").length >= 2;`, 20_000);
+    expect(talk.received.map((frame) => frame.text)).toEqual([CODE_MESSAGE]);
+    const mainWindow = findWindow(app.programPid(), "Orv Desktop");
+    if (mainWindow === null) throw new Error("no main window");
+
+    const faults: Record<string, string[]> = {};
+    /** Waits two drawn frames, keeps the picture and records the screen's faults under its name. */
+    async function look(name: string, rules: LayoutRules = MAIN_RULES): Promise<void> {
+      await page.executeAsync(`const done = arguments[0]; document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));`);
+      await sleep(300); // the compositor draws the frame a moment after the page has laid it out
+      writeFileSync(join(ARTIFACTS, `${name}.png`), await page.screenshotPng());
+      const found = await page.execute<string[]>(LAYOUT_FAULTS, rules);
+      if (found.length > 0) faults[name] = found;
+    }
+    const open = async (selector: string, shown: string) => {
+      await page.click(selector);
+      await page.waitFor(`return document.querySelector(arguments[0]) !== null;`, 20_000, shown);
+    };
+    const closeWithEscape = async (gone: string) => {
+      await page.pressKey("\uE00C");
+      await page.waitFor(`return document.querySelector(arguments[0]) === null;`, 20_000, gone);
+    };
+
+    for (const { width, height } of SIZES) {
+      resizeWindow(mainWindow, width, height);
+      await page.waitFor(`return innerWidth === arguments[0] && innerHeight === arguments[1];`, 20_000, width, height);
+      for (const [index, theme] of THEMES.entries()) {
+        const at = `${width}x${height}-${theme}`;
+        // The theme is chosen the way a user does, in the settings drawer: that is the drawer's screen.
+        await open('button[aria-label="Настройки"]', ".orv-ps-drawer");
+        expect(await page.waitFor(CLICK_BUTTON, 20_000, "Оформление", ".orv-ps-tabs")).toBe(true);
+        await page.click(`.orv-theme-grid .orv-choice-card:nth-child(${index + 1})`);
+        await page.waitFor(`return document.documentElement.dataset.theme === arguments[0];`, 20_000, theme);
+        await look(`${at}-settings-drawer`);
+        await closeWithEscape(".orv-ps-drawer");
+
+        await look(`${at}-workspace`);
+        await open(INSPECTOR_BUTTON, ".orv-ins-tabs");
+        expect(await page.waitFor(CLICK_BUTTON, 20_000, "Схемы и Превью", ".orv-ins-tabs")).toBe(true);
+        await page.waitFor(`return document.querySelector(".orv-ins-tab.is-active")?.textContent.includes("Превью");`);
+        await look(`${at}-inspector-preview`);
+        await page.click(INSPECTOR_BUTTON);
+        await page.waitFor(`return document.querySelector(".orv-ins-root") === null;`);
+
+        await open('button[aria-label="Подключить агента"]', ".orv-ps-backdrop");
+        await look(`${at}-pairing`);
+        await page.click('button[aria-label="Закрыть окно подключения"]');
+        await page.waitFor(`return document.querySelector(".orv-ps-backdrop") === null;`);
+      }
+    }
+
+    // The call overlay, with the theme switched on the page's root as the settings do.
+    await open(CALL_BUTTON, ".orv-voice-backdrop");
+    for (const { width, height } of SIZES) {
+      resizeWindow(mainWindow, width, height);
+      await page.waitFor(`return innerWidth === arguments[0] && innerHeight === arguments[1];`, 20_000, width, height);
+      for (const theme of THEMES) {
+        await page.execute(`document.documentElement.setAttribute("data-theme", arguments[0]); return true;`, theme);
+        await look(`${width}x${height}-${theme}-call-overlay`);
+      }
+    }
+    await page.click(".orv-voice-backdrop .orv-voice-ctl-btn.is-danger");
+    await page.waitFor(`return document.querySelector(".orv-voice-backdrop") === null;`);
+
+    // The launcher, shown as a second start with --toggle does, is the session's other web view.
+    expect(app.startAgain(home, ["--toggle"])).toBe(0);
+    await app.waitForLine("mapped quick-launcher");
+    const views = await page.windowHandles();
+    const launcher = views.all.find((handle) => handle !== views.current);
+    if (launcher === undefined) throw new Error(`no launcher web view among ${JSON.stringify(views)}`);
+    await page.switchToWindow(launcher);
+    await page.waitFor(`return document.querySelector(".orv-ql-agent-pill") !== null;`, 20_000);
+    expect(await page.execute(`return [innerWidth, innerHeight];`)).toEqual([680, 220]);
+    await look("launcher-680x220", LAUNCHER_RULES);
+    await page.switchToWindow(views.current);
+
+    expect(faults).toEqual({});
+  });
+});
