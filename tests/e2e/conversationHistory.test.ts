@@ -75,6 +75,24 @@ describe("a conversation in the real program", () => {
       throw new Error(`${error.message}\nshown: ${JSON.stringify(await page.execute(BUBBLES))}`);
     });
 
+  /**
+   * Waits until the drawn bubbles are a run of `expected` that reaches its `edge` (the list draws
+   * only the rows near the view); answers them. With `edge` "start" it keeps scrolling to the top,
+   * where reaching the first rows asks for older ones.
+   */
+  const bubblesReach = (page: PageDriver, expected: string[], edge: "start" | "end") =>
+    page.waitFor<string[]>(
+      `if (arguments[1] === "start") document.querySelector(".orv-chat-stream").scrollTop = 0;
+       const rows = (() => { ${BUBBLES} })(); const all = arguments[0];
+       const at = all.indexOf(rows[0]);
+       const run = rows.length > 0 && at >= 0 && rows.every((row, i) => all[at + i] === row);
+       const reaches = arguments[1] === "start" ? at === 0 : at + rows.length === all.length;
+       return run && reaches && rows;`,
+      30_000, expected, edge,
+    ).catch(async (error: Error) => {
+      throw new Error(`${error.message}\nshown: ${JSON.stringify(await page.execute(BUBBLES))}`);
+    });
+
   async function send(page: PageDriver, text: string): Promise<void> {
     expect(await page.execute(TYPE_INTO, COMPOSER, text)).toBe(true);
     expect(await page.execute(CLICK_BUTTON, "Отправить")).toBe(true);
@@ -148,9 +166,10 @@ describe("a conversation in the real program", () => {
     await sessionsWhere(page, `(rows) => rows.find((row) => row.title === "первое сообщение")?.active === true`);
     await chooseSession(page, "старая строка 1");
     const rows = (texts: string[]) => texts.map((text, i) => `${i % 2 ? "agent" : "user"}|${text}`);
-    await bubblesAre(page, rows(LONG_SESSION).slice(-50));
-    await page.execute(`document.querySelector(".orv-chat-stream").scrollTop = 0; return true;`);
-    await bubblesAre(page, rows(LONG_SESSION));
+    // The newest 50 rows come first, the view at the last of them; scrolling to the top pages in the
+    // 20 older ones, down to the session's first row.
+    await bubblesReach(page, rows(LONG_SESSION).slice(-50), "end");
+    await bubblesReach(page, rows(LONG_SESSION), "start");
     await screenshot(page, "real-sessions-older-rows.png");
 
     await chooseSession(page, RESET_REPLY);

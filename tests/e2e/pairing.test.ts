@@ -85,7 +85,7 @@ describe("pairing in the real program", () => {
       ` ${link}\n`,
     );
     expect(written).toBe("written");
-    expect(await page.execute(CLICK_BUTTON, "Подключить агента")).toBe(true);
+    await page.waitFor(CLICK_BUTTON, 30_000, "Подключить агента");
     await page.waitFor(CLICK_BUTTON, 20_000, "Ссылка orv://");
     await page.click("form.orv-ps-card .orv-ps-btn.is-sm");
     const pasted = await page.waitFor<string>(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`);
@@ -96,7 +96,7 @@ describe("pairing in the real program", () => {
     const home = (running.home = new TestHome());
     const { ticket } = peer.agent.createTicket({ v2: false, relay: peer.relay.url });
     const page = await launch(home);
-    expect(await page.execute(CLICK_BUTTON, "Подключить агента")).toBe(true);
+    await page.waitFor(CLICK_BUTTON, 30_000, "Подключить агента");
     await page.waitFor(CLICK_BUTTON, 20_000, "Код переноса");
     await page.execute(TYPE_INTO, "#orv-transfer-code-input", ticket.toLowerCase());
     expect(await page.execute(CLICK_BUTTON, "Свой URL")).toBe(true);
@@ -117,7 +117,7 @@ describe("pairing in the real program", () => {
       0o755,
     );
     const page = await launch(home);
-    expect(await page.execute(CLICK_BUTTON, "Подключить агента")).toBe(true);
+    await page.waitFor(CLICK_BUTTON, 30_000, "Подключить агента");
     await page.waitFor(`return [...document.querySelectorAll('[role="tab"]')].some((t) => t.textContent === "Localhost 1-ClickНайден");`);
     await page.execute(CLICK_BUTTON, "Localhost 1-ClickНайден");
     const rows = await page.waitFor<string[]>(`const rows = [...document.querySelectorAll(".orv-qr-info-row")].map((r) => r.textContent); return rows.length > 0 && rows;`);
