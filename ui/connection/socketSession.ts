@@ -8,7 +8,7 @@ import {
   FrameDecryptor, FrameEncryptor, HELLO_NONCE_BYTES, KEY_BYTES, NONCE_PREFIX_BYTES, deriveDirectionKeys, helloV2Mac,
 } from "./envelope";
 import { encodeFrame, helloFrame, helloV2Frame, validateFrame } from "./frameCodec";
-import type { FrameOf, InboundFrame, OutboundFrame } from "./frames";
+import type { EnvelopeFrame, FrameOf, InboundFrame, OutboundFrame } from "./frames";
 import { isRecord } from "./isRecord";
 import { CLIENT_APP_VERSION } from "./protocolConstants";
 import { isRelayUrl, offersLanPlaintext } from "./serverUrls";
@@ -27,6 +27,14 @@ function alwaysPlain(frame: InboundFrame): boolean {
   return frame.t === "ping" || frame.t === "pong" || frame.t === "paired" || frame.t === "error";
 }
 
+
+/**
+ * The JSON text of an envelope, as `encodeFrame` writes it: base64url needs no escaping, so the
+ * text is put together without scanning a bulk frame's ciphertext once more.
+ */
+function envelopeText(envelope: EnvelopeFrame): string {
+  return `{"t":"e","n":"${envelope.n}","c":"${envelope.c}"}`;
+}
 
 export class E2ESession {
   private encryptor: FrameEncryptor | null = null;
@@ -156,7 +164,7 @@ export class E2ESession {
       return encodeFrame(frame);
     }
     const sealed = this.encryptor.seal(frame);
-    return sealed instanceof Promise ? sealed.then(encodeFrame) : encodeFrame(sealed);
+    return sealed instanceof Promise ? sealed.then(envelopeText) : envelopeText(sealed);
   }
 
   /**
