@@ -56,4 +56,5 @@ export async function main(): Promise<void> {
         `   node envelope/ours ${(envelope.opsPerSec / ours.opsPerSec).toFixed(1)}x   node gcm/ours ${(gcm.opsPerSec / ours.opsPerSec).toFixed(1)}x`,
     );
   }
+  path.close();
 }

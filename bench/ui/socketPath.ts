@@ -55,6 +55,8 @@ export interface SocketPath {
   ws: BenchWebSocket;
   /** The agent's sealed text of a frame (the next counter of its direction). */
   sealAsAgent(frame: { t: string; [member: string]: unknown }): string;
+  /** Ends the connection and its timers, so that the process can exit. */
+  close(): void;
 }
 
 export async function connectedSocket(): Promise<SocketPath> {
@@ -75,12 +77,18 @@ export async function connectedSocket(): Promise<SocketPath> {
   const sealAsAgent = (frame: { t: string; [member: string]: unknown }) => JSON.stringify(agent.encrypt(frame));
   opened.onmessage?.({ data: sealAsAgent({ t: "welcome", device_id: DEVICE, features: [] }) });
   await attempt;
-  return { socket, ws: opened, sealAsAgent };
+  const close = () => {
+    socket.lifecycle.closeForGood();
+    socket.lifecycle.cancelReconnect();
+    socket.closeSocket();
+  };
+  return { socket, ws: opened, sealAsAgent, close };
 }
 
 /**
- * One round: the socket seals a "msg" of `size` characters through `send`, and takes one sealed
- * "progress" frame of the same size through its receive path up to its listener, `ops` times. The
+ * One round: the socket seals a "msg" of `size` characters through `send` up to the WebSocket, and
+ * takes one sealed "progress" frame of the same size through its receive path up to its listener,
+ * `ops` times. The
  * agent's envelopes are sealed beforehand, so only the socket's own work is timed.
  */
 export async function socketRound(path: SocketPath, size: number, ops: number): Promise<Result> {
@@ -96,6 +104,7 @@ export async function socketRound(path: SocketPath, size: number, ops: number): 
     path.socket.send({ t: "msg", id: `m${i}`, text });
     path.ws.onmessage?.({ data: inbound[i] });
     await path.socket.link.settled();
+    await path.socket.link.unwrittenAtMost(0);
   }
   const elapsed = performance.now() - start;
   stop();

@@ -3,9 +3,12 @@
 import { WebSocket } from "ws";
 import type { AgentConnectionStore, PairedAgentRecord, StoredConnection } from "../../ui/connection/agentIndex";
 import { OrvSocket } from "../../ui/connection/orvSocket";
-import type { SocketEvent, SocketTimings } from "../../ui/connection/socketTypes";
+import type { OrvSocketSetup, SocketEvent, SocketTimings } from "../../ui/connection/socketTypes";
 import type { WebSocketFactory, WebSocketLike } from "../../ui/connection/webSocket";
 import type { RelayRoute } from "../../ui/connection/serverUrls";
+import { base64UrlEncode } from "../../ui/connection/base64";
+import type { FakeAgent } from "./agent";
+import type { AgentSession } from "./agentSession";
 
 /** Every text the desktop wrote, in order, across all its sockets. */
 export interface WireLog {
@@ -75,8 +78,11 @@ export const FAST_TIMINGS: Partial<SocketTimings> = {
   reconnectMaxDelayMs: 100,
 };
 
-export function makeSocket(store: AgentConnectionStore, wire: WireLog = { sent: [] }, timings: Partial<SocketTimings> = {}): OrvSocket {
+export function makeSocket(
+  store: AgentConnectionStore, wire: WireLog = { sent: [] }, timings: Partial<SocketTimings> = {}, setup: OrvSocketSetup = {},
+): OrvSocket {
   return new OrvSocket({
+    ...setup,
     store,
     WebSocket: wsFactory(wire),
     timings: { ...FAST_TIMINGS, ...timings },
@@ -132,4 +138,15 @@ export async function until(check: () => boolean, timeoutMs = 8000): Promise<voi
     if (Date.now() - start > timeoutMs) throw new Error("condition not met in time");
     await new Promise((resolve) => setTimeout(resolve, 5));
   }
+}
+
+/** A socket connected straight to the agent's direct server as a fresh end-to-end device, and the agent's side of it. */
+export async function connectDirect(agent: FakeAgent, setup: OrvSocketSetup = {}): Promise<{ socket: OrvSocket; session: AgentSession }> {
+  const server = await agent.listenDirect();
+  const device = agent.addDevice({ e2e: true });
+  const store = new MemoryConnectionStore({ deviceId: device.deviceId, deviceKey: base64UrlEncode(device.deviceKey), e2e: true, server });
+  const socket = makeSocket(store, { sent: [] }, {}, setup);
+  const started = agent.nextSession();
+  await socket.connect("Orv Desktop");
+  return { socket, session: await started };
 }

@@ -16,7 +16,48 @@ const STD_VALUES = reverseTable(STD_ALPHABET);
 
 const asciiDecoder = new TextDecoder();
 
-/** Writes the characters as ASCII bytes first: far faster than growing a string per group. */
+/** The engine's own base64 of byte arrays, where it has one (`Uint8Array.prototype.toBase64`). */
+interface EngineBase64Bytes {
+  toBase64?(options: { alphabet: "base64" | "base64url"; omitPadding: boolean }): string;
+}
+interface EngineBase64Constructor {
+  fromBase64?(text: string, options: { alphabet: "base64" | "base64url"; lastChunkHandling: "strict" }): Uint8Array;
+}
+const engineToBase64 = (Uint8Array.prototype as EngineBase64Bytes).toBase64;
+const engineFromBase64 = (Uint8Array as EngineBase64Constructor).fromBase64;
+
+/** The engine's base64 of the bytes, or null where it has none. */
+function engineEncode(bytes: Uint8Array, alphabet: "base64" | "base64url", pad: boolean): string | null {
+  return engineToBase64 === undefined ? null : engineToBase64.call(bytes, { alphabet, omitPadding: !pad });
+}
+
+/**
+ * The engine's decoding of a base64 text in the canonical form `encode` gives (padding only when
+ * `pad`), or null where it has none or the text is not in that form; the caller then decodes (or
+ * refuses) it itself.
+ */
+function engineDecode(text: string, alphabet: "base64" | "base64url", pad: boolean): Uint8Array | null {
+  if (engineFromBase64 === undefined) return null;
+  try {
+    const padded = pad || text.length % 4 === 0 ? text : text + "=".repeat(4 - (text.length % 4));
+    const bytes = engineFromBase64(padded, { alphabet, lastChunkHandling: "strict" });
+    return engineEncode(bytes, alphabet, pad) === text ? bytes : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Two characters per 12 bits, as one little-endian 16-bit word (null on a big-endian engine). */
+function pairTable(alphabet: string): Uint16Array | null {
+  if (new Uint8Array(Uint16Array.of(1).buffer)[0] !== 1) return null;
+  const table = new Uint16Array(4096);
+  for (let i = 0; i < 4096; i++) table[i] = alphabet.charCodeAt(i >> 6) | (alphabet.charCodeAt(i & 63) << 8);
+  return table;
+}
+
+const PAIRS = new Map<string, Uint16Array | null>();
+
+/** Writes the characters as ASCII bytes first, two at a time: far faster than growing a string per group. */
 function encodeWith(alphabet: string, bytes: Uint8Array, pad: boolean): string {
   const codes = Uint8Array.from(alphabet, (ch) => ch.charCodeAt(0));
   const rest = bytes.length % 3;
@@ -24,12 +65,24 @@ function encodeWith(alphabet: string, bytes: Uint8Array, pad: boolean): string {
   const tail = rest === 0 ? 0 : pad ? 4 : rest + 1;
   const out = new Uint8Array((full / 3) * 4 + tail);
   let o = 0;
-  for (let i = 0; i < full; i += 3) {
-    const n = ((bytes[i] as number) << 16) | ((bytes[i + 1] as number) << 8) | (bytes[i + 2] as number);
-    out[o++] = codes[n >>> 18] as number;
-    out[o++] = codes[(n >>> 12) & 63] as number;
-    out[o++] = codes[(n >>> 6) & 63] as number;
-    out[o++] = codes[n & 63] as number;
+  if (!PAIRS.has(alphabet)) PAIRS.set(alphabet, pairTable(alphabet));
+  const pairs = PAIRS.get(alphabet) ?? null;
+  if (pairs !== null) {
+    const words = new Uint16Array(out.buffer, 0, (full / 3) * 2);
+    for (let i = 0, w = 0; i < full; i += 3) {
+      const n = ((bytes[i] as number) << 16) | ((bytes[i + 1] as number) << 8) | (bytes[i + 2] as number);
+      words[w++] = pairs[n >>> 12] as number;
+      words[w++] = pairs[n & 4095] as number;
+    }
+    o = (full / 3) * 4;
+  } else {
+    for (let i = 0; i < full; i += 3) {
+      const n = ((bytes[i] as number) << 16) | ((bytes[i + 1] as number) << 8) | (bytes[i + 2] as number);
+      out[o++] = codes[n >>> 18] as number;
+      out[o++] = codes[(n >>> 12) & 63] as number;
+      out[o++] = codes[(n >>> 6) & 63] as number;
+      out[o++] = codes[n & 63] as number;
+    }
   }
   if (rest > 0) {
     const n = ((bytes[full] as number) << 16) | (rest === 2 ? (bytes[full + 1] as number) << 8 : 0);
@@ -71,7 +124,7 @@ function allIn(values: Int16Array, text: string, length: number): boolean {
 
 /** Base64url without padding: 3 bytes make 4 characters, a final 1 or 2 bytes make 2 or 3. */
 export function base64UrlEncode(bytes: Uint8Array): string {
-  return encodeWith(URL_ALPHABET, bytes, false);
+  return engineEncode(bytes, "base64url", false) ?? encodeWith(URL_ALPHABET, bytes, false);
 }
 
 /**
@@ -79,6 +132,11 @@ export function base64UrlEncode(bytes: Uint8Array): string {
  * is given, only a value of exactly that many bytes.
  */
 export function base64UrlDecode(text: string, length?: number): Uint8Array {
+  const fast = typeof text === "string" && text.length > 0 ? engineDecode(text, "base64url", false) : null;
+  if (fast !== null) {
+    if (length !== undefined && fast.length !== length) throw new Error(`Decoded value must be ${length} bytes`);
+    return fast;
+  }
   if (typeof text !== "string" || text.length === 0 || text.length % 4 === 1 || !allIn(URL_VALUES, text, text.length)) {
     throw new Error("Invalid base64url");
   }
@@ -92,7 +150,7 @@ export function base64UrlDecode(text: string, length?: number): Uint8Array {
 
 /** Standard base64 with "=" padding. */
 export function base64Encode(bytes: Uint8Array): string {
-  return encodeWith(STD_ALPHABET, bytes, true);
+  return engineEncode(bytes, "base64", true) ?? encodeWith(STD_ALPHABET, bytes, true);
 }
 
 /** Number of "=" at the end of a padded standard base64 text, or -1 when its form is wrong. */
@@ -114,6 +172,8 @@ export function isPaddedBase64(text: string): boolean {
 
 /** Decodes padded standard base64 (nothing else: no line breaks, spaces or URL-safe letters). */
 export function base64Decode(text: string): Uint8Array {
+  const fast = typeof text === "string" ? engineDecode(text, "base64", true) : null;
+  if (fast !== null) return fast;
   const pad = typeof text === "string" ? paddedForm(text) : -1;
   if (pad < 0) throw new Error("Invalid base64");
   return decodeChars(STD_VALUES, text, text.length - pad).bytes;

@@ -120,3 +120,89 @@ export function aesGcmOpen(key: Uint8Array, nonce: Uint8Array, sealed: Uint8Arra
     throw new Error("AES-GCM authentication failed");
   }
 }
+
+/** The part of the engine's `SubtleCrypto` that bulk AES-GCM uses. */
+export interface EngineAesGcm {
+  importKey(format: "raw", keyData: Uint8Array<ArrayBuffer>, algorithm: "AES-GCM", extractable: boolean, usages: KeyUsage[]): Promise<CryptoKey>;
+  encrypt(algorithm: AesGcmParams, key: CryptoKey, data: Uint8Array<ArrayBuffer>): Promise<ArrayBuffer>;
+  decrypt(algorithm: AesGcmParams, key: CryptoKey, data: Uint8Array<ArrayBuffer>): Promise<ArrayBuffer>;
+}
+
+/** The engine's own AES-GCM (`crypto.subtle`), or null where the page has none (an insecure context). */
+export function platformAesGcm(): EngineAesGcm | null {
+  return (globalThis.crypto?.subtle as EngineAesGcm | undefined) ?? null;
+}
+
+/**
+ * From this many bytes of plaintext or ciphertext on, AES-GCM runs in the engine. Below it the
+ * synchronous cipher is as fast or faster once the engine's hop to its worker is counted (the
+ * crossover measured in Node and in WebKitGTK lies between 1 and 4 KiB), and small frames keep
+ * their single-step path.
+ */
+export const ENGINE_GCM_MIN_BYTES = 4096;
+
+/**
+ * One AES-256-GCM key for both ciphers: the synchronous one for small inputs and the engine's
+ * for bulk ones, imported there as non-extractable. Holds its own copy of the key bytes.
+ */
+export class AesGcmKey {
+  private readonly raw: Uint8Array;
+  private readonly engine: EngineAesGcm | null;
+  private engineKey: Promise<CryptoKey> | null = null;
+
+  constructor(key: Uint8Array, engine: EngineAesGcm | null = platformAesGcm()) {
+    if (key.length !== AES_KEY_BYTES) throw new Error("AES-256-GCM key must be 32 bytes");
+    this.raw = key.slice();
+    this.engine = engine;
+  }
+
+  /** Whether an input of this many bytes goes through the engine. */
+  usesEngine(bytes: number): boolean {
+    return this.engine !== null && bytes >= ENGINE_GCM_MIN_BYTES;
+  }
+
+  seal(nonce: Uint8Array, plaintext: Uint8Array, aad: Uint8Array): Uint8Array {
+    return aesGcmSeal(this.raw, nonce, plaintext, aad);
+  }
+
+  open(nonce: Uint8Array, sealed: Uint8Array, aad: Uint8Array): Uint8Array {
+    return aesGcmOpen(this.raw, nonce, sealed, aad);
+  }
+
+  /** `seal` through the engine. */
+  async sealInEngine(nonce: Uint8Array, plaintext: Uint8Array, aad: Uint8Array): Promise<Uint8Array> {
+    const engine = this.requireEngine();
+    checkGcmInputs(this.raw, nonce);
+    const params = { name: "AES-GCM", iv: owned(nonce), additionalData: owned(aad), tagLength: GCM_TAG_BYTES * 8 };
+    return new Uint8Array(await engine.encrypt(params, await this.importedKey(engine), owned(plaintext)));
+  }
+
+  /** `open` through the engine; a tag that does not verify fails. */
+  async openInEngine(nonce: Uint8Array, sealed: Uint8Array, aad: Uint8Array): Promise<Uint8Array> {
+    const engine = this.requireEngine();
+    checkGcmInputs(this.raw, nonce);
+    if (sealed.length < GCM_TAG_BYTES) throw new Error("Ciphertext is shorter than GCM tag");
+    const key = await this.importedKey(engine);
+    const params = { name: "AES-GCM", iv: owned(nonce), additionalData: owned(aad), tagLength: GCM_TAG_BYTES * 8 };
+    try {
+      return new Uint8Array(await engine.decrypt(params, key, owned(sealed)));
+    } catch {
+      throw new Error("AES-GCM authentication failed");
+    }
+  }
+
+  private requireEngine(): EngineAesGcm {
+    if (this.engine === null) throw new Error("The engine has no AES-GCM");
+    return this.engine;
+  }
+
+  private importedKey(engine: EngineAesGcm): Promise<CryptoKey> {
+    this.engineKey ??= engine.importKey("raw", owned(this.raw), "AES-GCM", false, ["encrypt", "decrypt"]);
+    return this.engineKey;
+  }
+}
+
+/** The bytes in an `ArrayBuffer` of their own view (the engine takes no shared memory). */
+function owned(bytes: Uint8Array): Uint8Array<ArrayBuffer> {
+  return bytes.buffer instanceof ArrayBuffer ? (bytes as Uint8Array<ArrayBuffer>) : new Uint8Array(bytes);
+}

@@ -1,8 +1,10 @@
 // The end-to-end envelope: the key schedule over X25519, HKDF-SHA-256 and HMAC-SHA-256, and the
 // two objects that seal and open "e" frames with AES-256-GCM under a strictly rising counter.
+// Large frames are sealed and opened by the engine's AES-GCM (asynchronously); the counter is
+// still taken when a frame is sealed, and an open commits only once it has succeeded.
 import { base64UrlDecode, base64UrlEncode } from "./base64";
 import { concatBytes, constantTimeEqual, utf8DecodeStrict, utf8Encode } from "./bytes";
-import { AES_KEY_BYTES, GCM_NONCE_BYTES, GCM_TAG_BYTES, aesGcmOpen, aesGcmSeal, hkdfSha256, hmacSha256, sha256, x25519Agree, x25519GetPublicKey } from "./crypto";
+import { AES_KEY_BYTES, AesGcmKey, type EngineAesGcm, GCM_NONCE_BYTES, GCM_TAG_BYTES, hkdfSha256, hmacSha256, sha256, x25519Agree, x25519GetPublicKey } from "./crypto";
 import { encodeFrame } from "./frameCodec";
 import type { EnvelopeFrame, OutboundFrame } from "./frames";
 import { isRecord } from "./isRecord";
@@ -85,34 +87,63 @@ function checkKey(key: Uint8Array): void {
 export class FrameEncryptor {
   private counter = 0n;
   private readonly aadBytes: Uint8Array;
-  private readonly key: Uint8Array;
+  private readonly key: AesGcmKey;
   private readonly prefix: Uint8Array;
 
-  constructor(key: Uint8Array, deviceId: string, direction: Direction, noncePrefix: Uint8Array) {
+  /** `engine`: the engine's AES-GCM for large frames (the platform's by default; null: none). */
+  constructor(key: Uint8Array, deviceId: string, direction: Direction, noncePrefix: Uint8Array, engine?: EngineAesGcm | null) {
     checkKey(key);
     if (!(noncePrefix instanceof Uint8Array) || noncePrefix.length !== NONCE_PREFIX_BYTES) throw new Error("Nonce prefix must be 4 bytes");
     checkDirection(direction);
     this.aadBytes = envelopeAad(deviceId, direction);
-    this.key = key.slice();
+    this.key = new AesGcmKey(key, engine);
     this.prefix = noncePrefix.slice();
   }
 
+  /** Seals a frame at once, whatever its size. */
   encrypt<F extends OutboundFrame>(frame: F): EnvelopeFrame {
+    const plaintext = utf8Encode(encodeFrame(frame));
+    const nonce = this.nextNonce();
+    return envelopeOf(nonce, this.key.seal(nonce, plaintext, this.aadBytes));
+  }
+
+  /**
+   * Seals a frame; a large one in the engine, settling later. The counter is taken now, so
+   * frames written in the order of these calls keep their counters rising on the wire.
+   */
+  seal<F extends OutboundFrame>(frame: F): EnvelopeFrame | Promise<EnvelopeFrame> {
+    const plaintext = utf8Encode(encodeFrame(frame));
+    const nonce = this.nextNonce();
+    if (!this.key.usesEngine(plaintext.length)) return envelopeOf(nonce, this.key.seal(nonce, plaintext, this.aadBytes));
+    return this.key.sealInEngine(nonce, plaintext, this.aadBytes).then((sealed) => envelopeOf(nonce, sealed));
+  }
+
+  private nextNonce(): Uint8Array {
     if (this.counter >= COUNTER_LIMIT) throw new Error("E2E nonce counter exhausted");
     const nonce = new Uint8Array(NONCE_BYTES);
     nonce.set(this.prefix, 0);
     new DataView(nonce.buffer).setBigUint64(NONCE_PREFIX_BYTES, this.counter, false);
     this.counter += 1n;
-    const sealed = aesGcmSeal(this.key, nonce, utf8Encode(encodeFrame(frame)), this.aadBytes);
-    return { t: "e", n: base64UrlEncode(nonce), c: base64UrlEncode(sealed) };
+    return nonce;
   }
 }
 
+function envelopeOf(nonce: Uint8Array, sealed: Uint8Array): EnvelopeFrame {
+  return { t: "e", n: base64UrlEncode(nonce), c: base64UrlEncode(sealed) };
+}
 
 /** A decrypted frame: an object with a string type. */
 export interface TypedFrame {
   t: string;
   [member: string]: unknown;
+}
+
+/** An envelope read and checked against the ordering rules, not yet opened. */
+interface ReadEnvelope {
+  nonce: Uint8Array;
+  sealed: Uint8Array;
+  prefix: Uint8Array;
+  counter: bigint;
 }
 
 /**
@@ -121,33 +152,61 @@ export interface TypedFrame {
  */
 export class FrameDecryptor {
   private readonly aadBytes: Uint8Array;
-  private readonly key: Uint8Array;
+  private readonly key: AesGcmKey;
   private prefix: Uint8Array | null = null;
   private lastCounter = -1n;
 
-  constructor(key: Uint8Array, deviceId: string, direction: Direction) {
+  /** `engine`: the engine's AES-GCM for large frames (the platform's by default; null: none). */
+  constructor(key: Uint8Array, deviceId: string, direction: Direction, engine?: EngineAesGcm | null) {
     checkKey(key);
     checkDirection(direction);
     this.aadBytes = envelopeAad(deviceId, direction);
-    this.key = key.slice();
+    this.key = new AesGcmKey(key, engine);
   }
 
+  /** Opens an envelope at once, whatever its size. */
   decrypt(envelope: unknown): TypedFrame {
+    const read = this.read(envelope);
+    return this.commit(read, this.key.open(read.nonce, read.sealed, this.aadBytes));
+  }
+
+  /**
+   * Opens an envelope; a large one in the engine, settling later. The ordering rules are checked
+   * before and again after the engine's work, so that nothing changes unless the open succeeds
+   * and still follows the last frame opened.
+   */
+  open(envelope: unknown): TypedFrame | Promise<TypedFrame> {
+    const read = this.read(envelope);
+    if (!this.key.usesEngine(read.sealed.length)) return this.commit(read, this.key.open(read.nonce, read.sealed, this.aadBytes));
+    return this.key.openInEngine(read.nonce, read.sealed, this.aadBytes).then((plaintext) => this.commit(read, plaintext));
+  }
+
+  private read(envelope: unknown): ReadEnvelope {
     if (!isRecord(envelope) || envelope.t !== "e" || typeof envelope.n !== "string" || typeof envelope.c !== "string" || Object.keys(envelope).length !== 3) {
       throw new Error("Invalid encrypted envelope");
     }
     const nonce = base64UrlDecode(envelope.n, NONCE_BYTES);
     const sealed = base64UrlDecode(envelope.c);
     if (sealed.length < GCM_TAG_BYTES) throw new Error("Ciphertext is shorter than GCM tag");
-    const prefix = nonce.slice(0, NONCE_PREFIX_BYTES);
-    const counter = new DataView(nonce.buffer, nonce.byteOffset, nonce.byteLength).getBigUint64(NONCE_PREFIX_BYTES, false);
+    const read = {
+      nonce, sealed, prefix: nonce.slice(0, NONCE_PREFIX_BYTES),
+      counter: new DataView(nonce.buffer, nonce.byteOffset, nonce.byteLength).getBigUint64(NONCE_PREFIX_BYTES, false),
+    };
+    this.checkOrder(read);
+    return read;
+  }
+
+  private checkOrder({ prefix, counter }: ReadEnvelope): void {
     if (this.prefix === null) {
       if (counter !== 0n) throw new ReplayError("First E2E counter must be zero");
     } else if (!constantTimeEqual(prefix, this.prefix)) {
       throw new ReplayError("Nonce prefix changed within connection");
     }
     if (counter <= this.lastCounter) throw new ReplayError("Replayed or rolled-back E2E counter");
-    const plaintext = aesGcmOpen(this.key, nonce, sealed, this.aadBytes);
+  }
+
+  private commit(read: ReadEnvelope, plaintext: Uint8Array): TypedFrame {
+    this.checkOrder(read);
     let text: string;
     try {
       text = utf8DecodeStrict(plaintext);
@@ -156,8 +215,8 @@ export class FrameDecryptor {
     }
     const frame: unknown = JSON.parse(text);
     if (!isRecord(frame) || typeof frame.t !== "string") throw new Error("Decrypted frame must be a typed JSON object");
-    this.prefix = prefix;
-    this.lastCounter = counter;
+    this.prefix = read.prefix;
+    this.lastCounter = read.counter;
     return frame as TypedFrame;
   }
 }

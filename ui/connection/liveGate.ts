@@ -24,8 +24,8 @@ export interface LiveGateHost {
   readonly timings: SocketTimings;
   /** The WebSocket while it is open and authenticated, else null. */
   wire(): WebSocketLike | null;
-  /** The text of a frame as it goes on the wire (sealed unless plaintext is agreed). */
-  encode(frame: OutboundFrame): string;
+  /** Writes a frame to the socket in line (sealed unless plaintext is agreed). */
+  write(socket: WebSocketLike, frame: OutboundFrame): void;
   /** Live may be sent: authenticated, keyed or agreed plaintext, and the welcome offers "live_v1". */
   mayStart(): boolean;
   /** An inbound live frame is acceptable: authenticated, came sealed or agreed plaintext, "live_v1" offered. */
@@ -144,7 +144,7 @@ export class LiveGate {
       out = { ...frame, seq: this.wireSeq };
       this.wireSeq += 1;
     }
-    socket.send(this.host.encode(out));
+    this.host.write(socket, out);
   }
 
   private armClose(): void {

@@ -125,10 +125,10 @@ export function openWithTimeout(
   });
 }
 
-/** Busy: an upload waits, a download runs, a live call is active or the WebSocket still buffers. */
+/** Busy: an upload waits, a download runs, a live call is active, or frames wait to be sealed or sent. */
 export function busy(s: SocketCore): boolean {
   const socket = s.link.socket;
-  return s.transfers.running || s.live.active || (socket !== null && socket.bufferedAmount > 0);
+  return s.transfers.running || s.live.active || s.link.unwritten > 0 || (socket !== null && socket.bufferedAmount > 0);
 }
 
 /** Stops attempts, uploads, reconnects and the WebSocket; `forget` also drops the welcome, server and rtt. */

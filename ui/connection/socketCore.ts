@@ -6,7 +6,7 @@ import type { CacheTimerSnapshot } from "./cacheTimer";
 import { systemClock, type Clock } from "./clock";
 import { newClientId } from "./clientId";
 import { randomBytes as platformRandomBytes, type RandomBytes } from "./crypto";
-import type { ClientFrame, FrameOf } from "./frames";
+import type { ClientFrame, FrameOf, OutboundFrame } from "./frames";
 import { isRecord } from "./isRecord";
 import { LegacyConnectionStore } from "./legacyConnection";
 import { LiveGate } from "./liveGate";
@@ -111,7 +111,7 @@ export abstract class SocketCore {
     this.log = setup.log ?? ((...parts) => console.log(...parts));
     this.rankRelays =
       setup.rankRelays ?? ((relays, factory) => defaultRankRelays(relays, factory, { clock: this.clock, log: this.log }));
-    this.session = new E2ESession(this.randomBytes);
+    this.session = new E2ESession(this.randomBytes, undefined, setup.aesGcm);
     this.lifecycle = new ConnectionLifecycle(this.clock, this.timings, this.random);
     const link = this.link;
     this.keepalive = new Keepalive({
@@ -130,7 +130,7 @@ export abstract class SocketCore {
         clock: this.clock,
         timings: this.timings,
         wire: () => link.wire(),
-        encode: (frame) => this.session.encode(frame, link.authenticated, link.server),
+        write: (socket, frame) => this.writeFrame(socket, frame, link.authenticated),
         mayStart: () => link.authenticated && (this.session.keyed || this.session.plaintextOn(link.server)) && this.offersLive(),
         mayReceive: () =>
           link.authenticated && (this.session.lastFrameSealed || this.session.plaintextOn(link.server)) && this.offersLive(),
@@ -297,7 +297,18 @@ export abstract class SocketCore {
       this.live.sendControl(frame);
       return;
     }
-    socket.send(this.session.encode(frame, true, this.link.server));
+    this.writeFrame(socket, frame, true);
+  }
+
+  /**
+   * Seals (unless plaintext is agreed) and writes a frame in line behind every frame written
+   * before it; a large frame is sealed by the engine meanwhile. A frame that cannot be sealed
+   * fails the connection: the agent would otherwise miss it without a trace.
+   */
+  writeFrame<F extends OutboundFrame>(socket: WebSocketLike, frame: F, authenticated: boolean): void {
+    this.link.write(socket, this.session.encode(frame, authenticated, this.link.server), (error) => {
+      if (this.link.isCurrent(socket)) this.handleProtocolFailure(error);
+    });
   }
 
   /**

@@ -230,7 +230,8 @@ async function rekey(s: SocketCore, frame: FrameOf<"rekey">, current: () => bool
   const spk = base64UrlDecode(frame.spk, X25519_KEY_BYTES);
   const privateKey = s.randomBytes(X25519_KEY_BYTES);
   const cpk = x25519PublicKey(privateKey);
-  s.link.socket?.send(s.session.encode({ t: "rekey", cpk: base64UrlEncode(cpk) }, s.link.authenticated, s.link.server));
+  const socket = s.link.socket;
+  if (socket) s.writeFrame(socket, { t: "rekey", cpk: base64UrlEncode(cpk) }, s.link.authenticated);
   const shared = x25519SharedSecret(privateKey, spk);
   privateKey.fill(0);
   const deviceKey = deriveDeviceKey(shared, spk, cpk);

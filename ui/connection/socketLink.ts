@@ -1,12 +1,22 @@
 // The WebSocket of a connection's current attempt: which socket is current, whether its handshake
-// has authenticated it, the URL it went to, and the strictly serial chain of its inbound frames.
+// has authenticated it, the URL it went to, the strictly serial chain of its inbound frames, and
+// the ordered line of its outbound texts, some of which may still be being sealed.
 import { WS_OPEN, type WebSocketLike } from "./webSocket";
+
+/** An outbound text in line: null while it is still being sealed. */
+interface OutboundText {
+  socket: WebSocketLike;
+  text: string | null;
+  dropped: boolean;
+}
 
 export class SocketLink {
   private ws: WebSocketLike | null = null;
   private authed = false;
   private url = "";
   private chain: Promise<void> = Promise.resolve();
+  private readonly outbound: OutboundText[] = [];
+  private readonly lineWaiters: { limit: number; resolve: () => void }[] = [];
 
   get socket(): WebSocketLike | null {
     return this.ws;
@@ -59,6 +69,63 @@ export class SocketLink {
 
   forgetServer(): void {
     this.url = "";
+  }
+
+  /**
+   * Writes a text to the socket in the order of these calls: at once when nothing waits before it,
+   * else after every earlier text. A text that cannot be made is skipped and reported to `failed`;
+   * texts for a socket that is no longer open are dropped.
+   */
+  write(socket: WebSocketLike, text: string | Promise<string>, failed: (error: unknown) => void): void {
+    if (typeof text === "string" && this.outbound.length === 0) {
+      socket.send(text);
+      return;
+    }
+    const entry: OutboundText = { socket, text: typeof text === "string" ? text : null, dropped: false };
+    this.outbound.push(entry);
+    if (typeof text === "string") return;
+    text.then(
+      (made) => {
+        entry.text = made;
+        this.flush();
+      },
+      (error: unknown) => {
+        entry.dropped = true;
+        this.flush();
+        failed(error);
+      },
+    );
+  }
+
+  /** Texts in line behind one still being sealed. */
+  get unwritten(): number {
+    return this.outbound.length;
+  }
+
+  /** Resolves once at most `limit` texts are in line. */
+  unwrittenAtMost(limit: number): Promise<void> {
+    if (this.outbound.length <= limit) return Promise.resolve();
+    return new Promise((resolve) => this.lineWaiters.push({ limit, resolve }));
+  }
+
+  private flush(): void {
+    while (this.outbound.length > 0) {
+      const head = this.outbound[0]!;
+      if (!head.dropped && head.text === null) break;
+      this.outbound.shift();
+      if (head.dropped || head.socket.readyState !== WS_OPEN) continue;
+      try {
+        head.socket.send(head.text!);
+      } catch {
+        // a socket that cannot take a frame closes, and its close decides
+      }
+    }
+    for (let k = this.lineWaiters.length - 1; k >= 0; k--) {
+      const waiter = this.lineWaiters[k]!;
+      if (this.outbound.length > waiter.limit) continue;
+      this.lineWaiters.splice(k, 1);
+      waiter.resolve();
+    }
   }
 
   /** Runs the step after every earlier inbound step has settled. */

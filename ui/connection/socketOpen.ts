@@ -50,7 +50,9 @@ export function openSocket(s: SocketCore, url: string, first: string, storedServ
     s.link.queue(async () => {
       if (!s.link.isCurrent(ws)) return;
       try {
-        await handleFrame(s, s.session.decode(text, s.link.authenticated, s.link.server), url, storedServer, receivedAt);
+        const frame = await s.session.decode(text, s.link.authenticated, s.link.server);
+        if (!s.link.isCurrent(ws)) return;
+        await handleFrame(s, frame, url, storedServer, receivedAt);
       } catch (error) {
         if (!s.link.isCurrent(ws)) return;
         try {

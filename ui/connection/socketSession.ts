@@ -3,12 +3,12 @@
 // frame becomes text.
 import type { StoredConnection } from "./agentIndex";
 import { base64UrlDecode, base64UrlEncode } from "./base64";
-import type { RandomBytes } from "./crypto";
+import { platformAesGcm, type EngineAesGcm, type RandomBytes } from "./crypto";
 import {
   FrameDecryptor, FrameEncryptor, HELLO_NONCE_BYTES, KEY_BYTES, NONCE_PREFIX_BYTES, deriveDirectionKeys, helloV2Mac,
 } from "./envelope";
 import { encodeFrame, helloFrame, helloV2Frame, validateFrame } from "./frameCodec";
-import type { FrameOf, InboundFrame, OutboundFrame } from "./frames";
+import type { EnvelopeFrame, FrameOf, InboundFrame, OutboundFrame } from "./frames";
 import { isRecord } from "./isRecord";
 import { CLIENT_APP_VERSION } from "./protocolConstants";
 import { isRelayUrl, offersLanPlaintext } from "./serverUrls";
@@ -28,6 +28,14 @@ function alwaysPlain(frame: InboundFrame): boolean {
 }
 
 
+/**
+ * The JSON text of an envelope, as `encodeFrame` writes it: base64url needs no escaping, so the
+ * text is put together without scanning a bulk frame's ciphertext once more.
+ */
+function envelopeText(envelope: EnvelopeFrame): string {
+  return `{"t":"e","n":"${envelope.n}","c":"${envelope.c}"}`;
+}
+
 export class E2ESession {
   private encryptor: FrameEncryptor | null = null;
   private decryptor: FrameDecryptor | null = null;
@@ -39,10 +47,14 @@ export class E2ESession {
   /** A version 1 hello asked the agent to move this device to end-to-end encryption. */
   private legacyUpgrade = false;
 
-  /** maxInboundChars: the longest inbound text taken (tests lower it). */
+  /**
+   * maxInboundChars: the longest inbound text taken (tests lower it); engine: the AES-GCM that
+   * seals and opens large frames (the engine's own by default, null for none).
+   */
   constructor(
     private readonly randomBytes: RandomBytes,
     private readonly maxInboundChars = MAX_INBOUND_FRAME_CHARS,
+    private readonly engine: EngineAesGcm | null = platformAesGcm(),
   ) {}
 
   /** Session keys exist (a hello v2, a pairing v2, a rekey or an upgrade set them up). */
@@ -66,8 +78,8 @@ export class E2ESession {
 
   activate(deviceKey: Uint8Array, deviceId: string): void {
     const keys = deriveDirectionKeys(deviceKey, deviceId);
-    this.encryptor = new FrameEncryptor(keys.c2s, deviceId, "c2s", this.randomBytes(NONCE_PREFIX_BYTES));
-    this.decryptor = new FrameDecryptor(keys.s2c, deviceId, "s2c");
+    this.encryptor = new FrameEncryptor(keys.c2s, deviceId, "c2s", this.randomBytes(NONCE_PREFIX_BYTES), this.engine);
+    this.decryptor = new FrameDecryptor(keys.s2c, deviceId, "s2c", this.engine);
     keys.c2s.fill(0);
     keys.s2c.fill(0);
     keys.auth.fill(0);
@@ -109,8 +121,9 @@ export class E2ESession {
   /**
    * The one decoding of an inbound text: bounds its length, parses it once, opens an envelope or
    * checks that a plain frame may travel plain, and runs the codec's checks on the parsed object.
+   * A large envelope is opened by the engine and settles later; callers decode one text at a time.
    */
-  decode(text: string, authenticated: boolean, server: string): InboundFrame {
+  decode(text: string, authenticated: boolean, server: string): InboundFrame | Promise<InboundFrame> {
     if (text.length > this.maxInboundChars) throw new Error("Frame too large");
     let parsed: unknown;
     try {
@@ -122,7 +135,8 @@ export class E2ESession {
     if (parsed.t === "e") {
       if (!this.decryptor) throw new Error("Encrypted frame before E2E setup");
       this.lastSealed = true;
-      return validateFrame(this.decryptor.decrypt(parsed));
+      const opened = this.decryptor.open(parsed);
+      return opened instanceof Promise ? opened.then(validateFrame) : validateFrame(opened);
     }
     this.lastSealed = false;
     const frame = validateFrame(parsed);
@@ -141,12 +155,16 @@ export class E2ESession {
     return this.encryptor !== null && !(authenticated && this.plaintextOn(server));
   }
 
-  /** The text to put on the wire: sealed unless plaintext is agreed, there are no keys, or it is a ping/pong. */
-  encode<F extends OutboundFrame>(frame: F, authenticated: boolean, server: string): string {
+  /**
+   * The text to put on the wire: sealed unless plaintext is agreed, there are no keys, or it is a
+   * ping/pong. A large frame is sealed by the engine and its text settles later.
+   */
+  encode<F extends OutboundFrame>(frame: F, authenticated: boolean, server: string): string | Promise<string> {
     if (!this.encryptor || !this.seals(authenticated, server) || frame.t === "ping" || frame.t === "pong") {
       return encodeFrame(frame);
     }
-    return encodeFrame(this.encryptor.encrypt(frame));
+    const sealed = this.encryptor.seal(frame);
+    return sealed instanceof Promise ? sealed.then(envelopeText) : envelopeText(sealed);
   }
 
   /**

@@ -5,7 +5,7 @@ import type { FrameOf } from "./frames";
 import type { LiveServerFrame } from "./liveSchema";
 import type { Clock } from "./clock";
 import type { WebSocketFactory } from "./webSocket";
-import type { RandomBytes } from "./crypto";
+import type { EngineAesGcm, RandomBytes } from "./crypto";
 import type { FilePort, PlatformPorts } from "./platformPorts";
 
 export type ConnectionState = "disconnected" | "connecting" | "pairing" | "connected" | "error";
@@ -122,6 +122,8 @@ export interface OrvSocketSetup {
   random?: () => number;
   /** Cryptographic random bytes: nonce prefixes, hello nonces, private keys. */
   randomBytes?: RandomBytes;
+  /** The AES-GCM that seals and opens large frames: the engine's own by default, null for none. */
+  aesGcm?: EngineAesGcm | null;
   timings?: Partial<SocketTimings>;
   /** The files uploads read and downloads write; the ports' by default. */
   files?: FilePort;

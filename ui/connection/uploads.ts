@@ -12,6 +12,8 @@ import { WS_OPEN } from "./webSocket";
 export const UPLOAD_CHUNK_BYTES = 262144;
 export const MAX_UPLOAD_BYTES = 2147483648;
 export const DRAIN_THRESHOLD_BYTES = 4194304;
+/** Upload chunks that may be in the engine for sealing while the next one is read. */
+const SEALING_AHEAD_FRAMES = 4;
 export const WHOLE_FILE_READ_BYTES = 196608;
 
 /** One running upload as the socket sees it: the agent's answers settle it, a rejection fails it. */
@@ -118,8 +120,12 @@ export async function uploadLargeFile(
   }
 }
 
-/** Resolves once the WebSocket is gone, not open, or holds at most 4 MiB it has not sent yet. */
+/**
+ * Resolves once at most a few frames wait for their sealing and the WebSocket is gone, not open,
+ * or holds at most 4 MiB it has not sent yet.
+ */
 export async function waitForSocketDrain(s: SocketCore): Promise<void> {
+  await s.link.unwrittenAtMost(SEALING_AHEAD_FRAMES);
   for (;;) {
     const socket = s.link.socket;
     if (!socket || socket.readyState !== WS_OPEN || socket.bufferedAmount <= DRAIN_THRESHOLD_BYTES) return;

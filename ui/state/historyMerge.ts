@@ -86,6 +86,13 @@ class PageAlignment {
 
   private readonly isTaken = (position: number): boolean => this.taken[position] === 1;
 
+  /** The positions of the locals no row has taken yet; after the identity matches, a few of them. */
+  private untakenPositions(): number[] {
+    const positions: number[] = [];
+    for (let position = 0; position < this.local.length; position++) if (this.taken[position] === 0) positions.push(position);
+    return positions;
+  }
+
   private match(row: ReadRow, position: number): void {
     this.rowMatch[row.index] = position;
     this.taken[position] = 1;
@@ -162,11 +169,15 @@ class PageAlignment {
   }
 
   private matchText(): void {
+    const rows = this.unmatchedRows();
+    if (rows.length === 0) return;
+    // Taken locals never match again, so only the others are indexed.
+    const untaken = this.untakenPositions();
     const timed = (m: ChatMessage) => (isFiniteNumber(m.ts) ? messageTime(m) : undefined);
-    const texts = new TimedIndex(this.local, roleOf, (m) => (isDraft(m) || typeof m.content !== "string" ? undefined : m.content), timed);
+    const texts = new TimedIndex(this.local, roleOf, (m) => (isDraft(m) || typeof m.content !== "string" ? undefined : m.content), timed, untaken);
     const transcripts = new TimedIndex(this.local, roleOf, (m) =>
-      (m.kind === "voice" && isNonEmpty(m.transcript) ? m.transcript : undefined), timed);
-    for (const row of this.unmatchedRows()) {
+      (m.kind === "voice" && isNonEmpty(m.transcript) ? m.transcript : undefined), timed, untaken);
+    for (const row of rows) {
       const t = row.timeMs;
       if (t === undefined) continue;
       let count = 0;
@@ -217,10 +228,11 @@ class PageAlignment {
         return { index: row.index, timeMs: row.timeMs!, tsSec, minLocalTs: maxBefore[after]!, maxLocalTs: minAfter[past]! };
       });
     if (rows.length === 0) return;
-    const positions = this.local.flatMap((m, position) => {
-      if (this.isTaken(position) || m.role !== role || (typeof m.id === "string" && this.known.has(m.id))) return [];
+    const positions = this.untakenPositions().filter((position) => {
+      const m = this.local[position]!;
+      if (m.role !== role || (typeof m.id === "string" && this.known.has(m.id))) return false;
       const media = isMediaMessage(m) || (role === "assistant" && !this.archiveGet && m.kind === "voice" && isNonEmpty(m.audioUri));
-      return media && !isDraft(m) && isFiniteNumber(m.ts) && !isDbId(m.id) ? [position] : [];
+      return media && !isDraft(m) && isFiniteNumber(m.ts) && !isDbId(m.id);
     }).sort((a, b) => this.local[a]!.ts! - this.local[b]!.ts!);
     if (positions.length === 0) return;
     const locals = positions.map((p) => this.local[p]!);
@@ -360,7 +372,8 @@ class PageAlignment {
       if (m.role !== "assistant") continue;
       for (const a of m.attachments ?? []) if (a.archived === true && isNonEmpty(a.id)) archivedIds.add(a.id);
     }
-    const assistantTexts = new TimedIndex(merged, roleOf, (m) => (m.role === "assistant" ? m.content : undefined), messageTime);
+    // Built on the first local that needs it: most pages leave no plain assistant text unmatched.
+    let assistantTexts: TimedIndex | undefined;
 
     let latestUserMs = -Infinity;
     let newestRowMs = -Infinity;
@@ -381,6 +394,7 @@ class PageAlignment {
     const isTextDuplicate = (m: ChatMessage): boolean => {
       if (!isPlainAssistantText(m)) return false;
       let found = false;
+      assistantTexts ??= new TimedIndex(merged, roleOf, (m) => (m.role === "assistant" ? m.content : undefined), messageTime);
       assistantTexts.within("assistant", m.content, messageTime(m)!, TEXT_MATCH_WINDOW_MS, () => {
         found = true;
       });
@@ -412,7 +426,7 @@ class PageAlignment {
       !this.isTaken(position) &&
       !(typeof m.id === "string" && this.known.has(m.id)) &&
       !(isNonEmpty(m.outboxId) && this.known.has(m.outboxId)) &&
-      !isArchivedDuplicate(m) && !isTextDuplicate(m) && worthKeeping(m));
+      worthKeeping(m) && !isArchivedDuplicate(m) && !isTextDuplicate(m));
   }
 }
 

@@ -11,6 +11,31 @@ export const HOST_EVENT_TYPE = "orv-host-event";
 export const LISTEN_SIGNAL_COMMAND = "__orv_listen";
 export const HOST_UNAVAILABLE = "native host unavailable";
 
+/** How long a command may take before the page stops waiting for its answer, unless listed below. */
+export const DEFAULT_COMMAND_TIMEOUT_MS = 30_000;
+
+/**
+ * Commands with their own time-out: null where a person answers (a file dialog stays open as long
+ * as they like, and the host answers when it closes), longer where the host reads a whole file.
+ */
+export const COMMAND_TIMEOUT_MS: Readonly<Record<string, number | null>> = {
+  "plugin:dialog|open": null,
+  save_artifact_file: null,
+  hash_file_sha256: 10 * 60_000,
+  capture_screenshot: 120_000,
+  audio_loopback_test: 60_000,
+};
+
+/** The page's time-out of a command in ms; null: none. */
+export function commandTimeoutMs(command: string): number | null {
+  return Object.hasOwn(COMMAND_TIMEOUT_MS, command) ? COMMAND_TIMEOUT_MS[command]! : DEFAULT_COMMAND_TIMEOUT_MS;
+}
+
+/** The message of a command that got no answer within its time-out. */
+export function commandTimeoutText(command: string, timeoutMs: number): string {
+  return `host command "${command}" got no answer within ${timeoutMs} ms`;
+}
+
 export interface HostCommandMessage {
   cmd: string;
   args: Record<string, unknown>;
@@ -41,6 +66,17 @@ export function rejectionText(reason: unknown): string {
 }
 
 
+/** The answer, or a rejection naming the command once its time-out passes without one. */
+function withTimeout(answer: Promise<unknown>, command: string): Promise<unknown> {
+  const timeoutMs = commandTimeoutMs(command);
+  if (timeoutMs === null) return answer;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error(commandTimeoutText(command, timeoutMs))), timeoutMs);
+  });
+  return Promise.race([answer, late]).finally(() => clearTimeout(timer));
+}
+
 export function createHostBridge(currentWindow: () => HostWindow | undefined): HostBridge {
   const subscriptions = new Map<string, Set<(record: HostEventRecord) => void>>();
   let domListenerOn: HostWindow | undefined;
@@ -55,9 +91,10 @@ export function createHostBridge(currentWindow: () => HostWindow | undefined): H
     const target = handler();
     if (!target) return Promise.reject(new Error(HOST_UNAVAILABLE));
     try {
-      return Promise.resolve(target.postMessage({ cmd, args })).catch((reason: unknown) => {
+      const answer = Promise.resolve(target.postMessage({ cmd, args })).catch((reason: unknown) => {
         throw new Error(rejectionText(reason));
       });
+      return withTimeout(answer, cmd);
     } catch (reason) {
       // A message the page cannot hand over (an argument that cannot be cloned) fails like a command.
       return Promise.reject(new Error(rejectionText(reason)));

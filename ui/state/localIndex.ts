@@ -94,12 +94,15 @@ export class TimedIndex {
   private readonly entries = new ScopedMap<number | TimedList>();
   private readonly times: number[];
 
+  /** `positions` limits the index to those positions of `messages` (all of them when absent). */
   constructor(
     messages: readonly ChatMessage[], scopeOf: (message: ChatMessage) => string,
     keyOf: (message: ChatMessage) => string | undefined, timeOf: (message: ChatMessage) => number | undefined,
+    positions?: readonly number[],
   ) {
     this.times = new Array<number>(messages.length);
-    messages.forEach((message, position) => {
+    const add = (position: number): void => {
+      const message = messages[position]!;
       const time = timeOf(message);
       if (time === undefined) return;
       const key = keyOf(message);
@@ -110,7 +113,9 @@ export class TimedIndex {
       if (entry === undefined) this.entries.set(scope, key, position);
       else if (typeof entry === "number") this.entries.set(scope, key, { positions: [entry, position], times: [] });
       else entry.positions.push(position);
-    });
+    };
+    if (positions === undefined) for (let position = 0; position < messages.length; position++) add(position);
+    else for (const position of positions) add(position);
     for (const entry of this.entries.values()) {
       if (typeof entry === "number") continue;
       entry.positions.sort((a, b) => this.times[a]! - this.times[b]! || a - b);

@@ -17,6 +17,10 @@ constexpr std::string_view kListenCommand = "__orv_listen";
 // both carrying JSON text (text crosses between worlds unchanged). A same-origin child frame can
 // still script the top document itself, as any same-origin script can: content from elsewhere
 // belongs in frames without allow-same-origin.
+// The two scripts start in no fixed order, so neither world assumes the other is there: the page's
+// world holds its calls until the bridge's world says "orv-bridge-ready", which it says when it
+// starts and again whenever the page's world asks with "orv-bridge-hello". Calls held longer than
+// the bridge's start-up allows fail with a message saying so.
 constexpr const char* kBridgeWorld = "orv-host-bridge";
 constexpr const char* const kOwnPages[] = {"orv-app://localhost/*", nullptr};
 
@@ -38,6 +42,9 @@ constexpr const char* kWorldScript = R"js((() => {
     answer.then((value) => send(call.id, true, value === undefined ? null : value),
                 (reason) => send(call.id, false, text(reason)));
   });
+  const ready = () => doc.dispatchEvent(new CustomEvent("orv-bridge-ready"));
+  doc.addEventListener("orv-bridge-hello", (event) => { if (event.target === doc) ready(); });
+  ready();
 })();)js";
 
 // Runs in the page's world of the top frame: window.webkit.messageHandlers.orv.postMessage as the
@@ -46,7 +53,28 @@ constexpr const char* kWorldScript = R"js((() => {
 constexpr const char* kPageScript = R"js((() => {
   const doc = document;
   const pending = new Map();
+  const held = [];
+  const START_TIMEOUT_MS = 10000;
+  let ready = false;
   let nextId = 0;
+  const dispatch = (detail) => doc.dispatchEvent(new CustomEvent("orv-bridge-call", {detail}));
+  doc.addEventListener("orv-bridge-ready", (event) => {
+    if (event.target !== doc || ready) return;
+    ready = true;
+    for (const call of held.splice(0)) dispatch(call.detail);
+  });
+  // A call held until the bridge's world starts, failed if it does not start in time.
+  const hold = (id, detail, reject) => {
+    const call = {id, detail};
+    held.push(call);
+    setTimeout(() => {
+      const at = held.indexOf(call);
+      if (at < 0) return;
+      held.splice(at, 1);
+      pending.delete(id);
+      reject(new Error("host bridge did not start"));
+    }, START_TIMEOUT_MS);
+  };
   doc.addEventListener("orv-bridge-reply", (event) => {
     if (event.target !== doc || typeof event.detail !== "string") return;
     const reply = JSON.parse(event.detail);
@@ -65,7 +93,8 @@ constexpr const char* kPageScript = R"js((() => {
     const detail = JSON.stringify({id, cmd, args, bytes});
     return new Promise((resolve, reject) => {
       pending.set(id, {resolve, reject});
-      doc.dispatchEvent(new CustomEvent("orv-bridge-call", {detail}));
+      if (ready) dispatch(detail);
+      else hold(id, detail, reject);
     });
   };
   const orv = Object.freeze({postMessage});
@@ -79,6 +108,7 @@ constexpr const char* kPageScript = R"js((() => {
   } else {
     Object.defineProperty(window, "webkit", {value: Object.freeze({messageHandlers: Object.freeze({orv})})});
   }
+  doc.dispatchEvent(new CustomEvent("orv-bridge-hello"));
 })();)js";
 
 void add_top_frame_script(WebKitUserContentManager* content, const char* source, const char* world) {

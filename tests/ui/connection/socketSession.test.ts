@@ -6,6 +6,7 @@ import { base64UrlEncode } from "../../../ui/connection/base64";
 import { randomBytes as platformRandomBytes } from "../../../ui/connection/crypto";
 import { FrameDecryptor, envelopeAad } from "../../../ui/connection/envelope";
 import { E2ESession, MAX_INBOUND_FRAME_CHARS } from "../../../ui/connection/socketSession";
+import type { InboundFrame } from "../../../ui/connection/frames";
 import { PeerOpener, gcmSeal, peerDirectionKeys } from "../../peer/crypto";
 
 const RELAY = "wss://relay.example/ws?room=dev-d1";
@@ -35,12 +36,12 @@ describe("E2ESession.decode", () => {
   it.each([
     ["an unknown type", "bogus", "Unknown Orv frame type: bogus"],
     ["a known type", "typing", null],
-  ])("a 5,000-deep sealed frame of %s gets the codec's own verdict, as it would plain", (_name, t, error) => {
+  ])("a 5,000-deep sealed frame of %s gets the codec's own verdict, as it would plain", async (_name, t, error) => {
     const { session, keys } = keyedSession();
     const sealed = sealTextAsAgent(keys.s2c, deepText(t, 5000));
-    const open = () => session.decode(sealed, true, RELAY);
-    if (error === null) expect(open().t).toBe(t);
-    else expect(open).toThrow(error);
+    const open = async () => session.decode(sealed, true, RELAY);
+    if (error === null) expect((await open()).t).toBe(t);
+    else await expect(open).rejects.toThrow(error);
     expect(session.lastFrameSealed).toBe(true);
   });
 
@@ -66,7 +67,7 @@ describe("E2ESession.decode", () => {
 
   it("a plain frame other than ping, pong, paired or error is refused once keys exist", () => {
     const { session } = keyedSession();
-    expect(session.decode('{"t":"ping"}', true, RELAY).t).toBe("ping");
+    expect((session.decode('{"t":"ping"}', true, RELAY) as InboundFrame).t).toBe("ping");
     expect(() => session.decode('{"t":"typing","on":true}', true, RELAY)).toThrow("Plaintext frame on E2E connection");
     expect(session.lastFrameSealed).toBe(false);
   });
@@ -75,7 +76,7 @@ describe("E2ESession.decode", () => {
 describe("E2ESession.encode", () => {
   it("seals a frame from one serialisation and leaves ping and pong plain", () => {
     const { session, opener } = keyedSession();
-    const sealed = JSON.parse(session.encode({ t: "ack", id: "m1" }, true, RELAY));
+    const sealed = JSON.parse(session.encode({ t: "ack", id: "m1" }, true, RELAY) as string);
     expect(sealed.t).toBe("e");
     expect(opener.open(sealed)).toEqual({ t: "ack", id: "m1" });
     expect(session.encode({ t: "pong" }, true, RELAY)).toBe('{"t":"pong"}');
@@ -87,7 +88,7 @@ describe("E2ESession.encode", () => {
     expect(hello.lan_plaintext).toBe(true);
     session.welcome({ t: "welcome", lan_plaintext: true }, [], lan);
     expect(session.encode({ t: "ack", id: "m1" }, true, lan)).toBe('{"t":"ack","id":"m1"}');
-    expect(JSON.parse(session.encode({ t: "ack", id: "m1" }, true, RELAY)).t).toBe("e");
+    expect(JSON.parse(session.encode({ t: "ack", id: "m1" }, true, RELAY) as string).t).toBe("e");
   });
 });
 

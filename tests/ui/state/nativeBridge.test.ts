@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { createNativePlatformPorts } from "../../../ui/connection/nativePorts";
 import type { HostBridge } from "../../../ui/state/hostBridge";
-import { createHostBridge } from "../../../ui/state/hostBridge";
+import { DEFAULT_COMMAND_TIMEOUT_MS, commandTimeoutMs, commandTimeoutText, createHostBridge } from "../../../ui/state/hostBridge";
 import { createPagePlatformPorts } from "../../../ui/state/pagePorts";
 import { createNativeBridge, SCREENSHOT_FAILED, SCREENSHOT_OUTSIDE_HOST, SCREENSHOT_UNAVAILABLE } from "../../../ui/state/nativeBridge";
 import type { FakeHostOptions } from "../../support/fakeHost";
@@ -63,6 +63,27 @@ describe("raw host bridge", () => {
     native.listenNative("orv://live-voice", () => {});
     expect(commands()).toEqual(["show_main_window", "audio_start", "__orv_listen", "update_tray_status"]);
     await settle();
+  });
+
+  it("settles every call: one the host never answers fails after its command's time-out, a file dialog waits", async () => {
+    vi.useFakeTimers();
+    try {
+      const { win, bridge } = setup();
+      win.webkit!.messageHandlers!.orv = { postMessage: () => new Promise(() => undefined) };
+      const outcomes: Record<string, string> = {};
+      for (const command of ["keyring_get", "hash_file_sha256", "plugin:dialog|open"]) {
+        bridge.invoke(command).then(() => (outcomes[command] = "answered"), (error: Error) => (outcomes[command] = error.message));
+      }
+      await vi.advanceTimersByTimeAsync(DEFAULT_COMMAND_TIMEOUT_MS - 1);
+      expect(outcomes).toEqual({});
+      await vi.advanceTimersByTimeAsync(1);
+      expect(outcomes).toEqual({ keyring_get: commandTimeoutText("keyring_get", DEFAULT_COMMAND_TIMEOUT_MS) });
+      await vi.advanceTimersByTimeAsync(24 * 60 * 60_000);
+      expect(outcomes.hash_file_sha256).toBe(commandTimeoutText("hash_file_sha256", commandTimeoutMs("hash_file_sha256")!));
+      expect(outcomes["plugin:dialog|open"]).toBeUndefined();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("refuses a subscription outside the host", async () => {

@@ -29,6 +29,11 @@ constexpr const char* kProbeScript = R"js(
   const report = (m) => window.webkit.messageHandlers.orvtest.postMessage(m);
   const call = (cmd, args) => window.webkit.messageHandlers.orv.postMessage({cmd, args});
   window.addEventListener("orv-host-event", (e) => report({event: e.detail.event, payload: e.detail.payload}));
+  // A call at document start, before the bridge's own world may have started: it still settles.
+  if (!location.search.includes("quick-launcher")) {
+    call("update_tray_status", {summary: {onlineCount: 0, totalCount: 0, unreadCount: 0}})
+      .then((value) => report({early: value}), (e) => report({earlyRejected: e.message}));
+  }
   window.addEventListener("resize", () => report({size: innerWidth + "x" + innerHeight}));
   document.addEventListener("DOMContentLoaded", async () => {
     if (location.search.includes("quick-launcher")) return;
@@ -83,6 +88,7 @@ TEST_F(GuiTest, MainWindowMapsWithItsTitleAndSizeAndTheLauncherStaysHidden) {
 
 TEST_F(GuiTest, ThePageCallsCommandsOverTheBridgeAndReceivesTheStartLinkOnce) {
   AppProcess app({"orv://pair?t=ABCDEFGH&name=a b"}, env);
+  ASSERT_TRUE(app.wait_for("page main {\"early\":null}")) << app.errors();
   ASSERT_TRUE(app.wait_for("page main {\"status\":null}")) << app.errors();
   const auto unknown = app.wait_for_all({"page main", "\"rejected\":\"Command audio_sto not found\"", "\"isError\":true"});
   ASSERT_TRUE(unknown) << app.errors();
@@ -202,6 +208,7 @@ TEST_F(GuiTest, WithATrayHostTheStatusLineFollowsThePageAndClosingHidesTheMainWi
   FakeTrayHost host;
   ASSERT_TRUE(host.owns_name());
   AppProcess app({}, env);
+  ASSERT_TRUE(app.wait_for("page main {\"early\":null}")) << app.errors();
   ASSERT_TRUE(app.wait_for("page main {\"status\":null}")) << app.errors();
   EXPECT_EQ(app.errors().find("Tray unavailable"), std::string::npos) << app.errors();
   std::optional<std::string> title;

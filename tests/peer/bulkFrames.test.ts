@@ -1,0 +1,138 @@
+// Large frames sealed and opened by the engine's AES-GCM beside small ones sealed at once: under a
+// slow engine whose later calls finish first, frames still leave and arrive in the order they were
+// made, and the fake agent (Node's own AES-GCM) opens every one of them; a failed open changes
+// nothing.
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { ENGINE_GCM_MIN_BYTES, platformAesGcm, type EngineAesGcm } from "../../ui/connection/crypto";
+import { FrameDecryptor, FrameEncryptor } from "../../ui/connection/envelope";
+import type { OrvSocket } from "../../ui/connection/orvSocket";
+import { SocketLink } from "../../ui/connection/socketLink";
+import { WS_OPEN } from "../../ui/connection/webSocket";
+import { FakeAgent, type AgentSession } from "./agent";
+import { PeerOpener, PeerSealer, b64url, b64urlDecode } from "./crypto";
+import { connectDirect, shutDown, until } from "./harness";
+
+/** The engine's AES-GCM with each call held back, the later calls less: they finish first. */
+function slowEngine(): EngineAesGcm & { calls: number } {
+  const subtle = platformAesGcm()!;
+  const held = <T>(work: () => Promise<T>): Promise<T> => {
+    const delayMs = 30 - (engine.calls++ % 6) * 5;
+    return new Promise<T>((resolve, reject) => setTimeout(() => work().then(resolve, reject), delayMs));
+  };
+  const engine = {
+    calls: 0,
+    importKey: (...args: Parameters<EngineAesGcm["importKey"]>) => held(() => subtle.importKey(...args)),
+    encrypt: (...args: Parameters<EngineAesGcm["encrypt"]>) => held(() => subtle.encrypt(...args)),
+    decrypt: (...args: Parameters<EngineAesGcm["decrypt"]>) => held(() => subtle.decrypt(...args)),
+  };
+  return engine;
+}
+
+/** Text lengths around the engine's threshold, small and bulk interleaved. */
+const SIZES = [10, 300_000, 5, ENGINE_GCM_MIN_BYTES - 64, ENGINE_GCM_MIN_BYTES + 64, 1, 70_000, 2_000, 262_144, 0, 9_000, 3];
+
+describe("frames of every size in the order made, through a slow engine", () => {
+  let agent: FakeAgent;
+  let socket: OrvSocket;
+  let session: AgentSession;
+  let engine: ReturnType<typeof slowEngine>;
+
+  beforeEach(async () => {
+    agent = new FakeAgent({ features: ["history"] });
+    engine = slowEngine();
+    ({ socket, session } = await connectDirect(agent, { aesGcm: engine }));
+  });
+
+  afterEach(async () => {
+    shutDown(socket);
+    await agent.stop();
+  });
+
+  it("the agent opens every frame the desktop sends, in the order sent", async () => {
+    SIZES.forEach((size, index) => socket.send({ t: "msg", id: `m${index}`, text: "x".repeat(size) }));
+    await until(() => session.framesOf("msg").length === SIZES.length, 20_000);
+    expect(session.violations).toEqual([]);
+    expect(session.framesOf("msg").map((frame) => frame.id)).toEqual(SIZES.map((_, index) => `m${index}`));
+    expect(session.framesOf("msg").map((frame) => String(frame.text).length)).toEqual(SIZES);
+    expect(session.received.filter((entry) => entry.frame.t === "msg").every((entry) => entry.sealed)).toBe(true);
+    expect(engine.calls).toBeGreaterThan(1);
+  });
+
+  it("the desktop hears every frame the agent sends, in the order sent", async () => {
+    const heard: string[] = [];
+    socket.subscribe((event) => {
+      if (event.type === "progress") heard.push(String(event.frame.id));
+    });
+    SIZES.forEach((size, index) => session.send({ t: "progress", id: `p${index}`, text: "y".repeat(size) }));
+    await until(() => heard.length === SIZES.length, 20_000);
+    expect(heard).toEqual(SIZES.map((_, index) => `p${index}`));
+    expect(socket.getState()).toBe("connected");
+  });
+});
+
+describe("a failed open in the engine", () => {
+  const DEVICE = "dev-bulk";
+  const key = new Uint8Array(32).fill(7);
+  const bulk = { t: "progress", id: "big", text: "z".repeat(100_000) };
+  const corrupt = (envelope: { t: "e"; n: string; c: string }) => {
+    const sealed = b64urlDecode(envelope.c);
+    sealed[sealed.length - 1] = sealed[sealed.length - 1]! ^ 1;
+    return { ...envelope, c: b64url(sealed) };
+  };
+
+  it("changes nothing: the same counter then opens, and the one before it stays refused", async () => {
+    const sealer = new PeerSealer(key, DEVICE, "s2c");
+    const decryptor = new FrameDecryptor(key, DEVICE, "s2c", slowEngine());
+    expect(await decryptor.open(sealer.sealAt({ t: "typing", on: true }, 0n))).toEqual({ t: "typing", on: true });
+    const next = sealer.sealAt(bulk, 1n);
+    await expect(Promise.resolve().then(() => decryptor.open(corrupt(next)))).rejects.toThrow("AES-GCM authentication failed");
+    expect(await decryptor.open(next)).toEqual(bulk);
+    await expect(Promise.resolve().then(() => decryptor.open(sealer.sealAt(bulk, 1n)))).rejects.toThrow("Replayed or rolled-back E2E counter");
+  });
+
+  it("an open overtaken by a later counter commits nothing", async () => {
+    const sealer = new PeerSealer(key, DEVICE, "s2c");
+    const decryptor = new FrameDecryptor(key, DEVICE, "s2c", slowEngine());
+    expect(decryptor.open(sealer.sealAt({ t: "typing", on: true }, 0n))).toEqual({ t: "typing", on: true });
+    const overtaken = decryptor.open(sealer.sealAt(bulk, 1n));
+    expect(decryptor.open(sealer.sealAt({ t: "typing", on: false }, 3n))).toEqual({ t: "typing", on: false });
+    await expect(Promise.resolve(overtaken)).rejects.toThrow("Replayed or rolled-back E2E counter");
+    expect(decryptor.open(sealer.sealAt({ t: "typing", on: true }, 4n))).toEqual({ t: "typing", on: true });
+  });
+});
+
+describe("the link's outbound line", () => {
+  it("writes texts in the order given however their sealing finishes, and skips one that fails", async () => {
+    const written: string[] = [];
+    const socket = { readyState: WS_OPEN, bufferedAmount: 0, send: (text: string) => written.push(text) } as never;
+    const link = new SocketLink();
+    const failures: unknown[] = [];
+    const later = (text: string, delayMs: number, fail = false) =>
+      new Promise<string>((resolve, reject) => setTimeout(() => (fail ? reject(new Error(text)) : resolve(text)), delayMs));
+    link.write(socket, "a", (error) => failures.push(error));
+    link.write(socket, later("b", 30), (error) => failures.push(error));
+    link.write(socket, "c", (error) => failures.push(error));
+    link.write(socket, later("d", 5, true), (error) => failures.push(error));
+    link.write(socket, later("e", 1), (error) => failures.push(error));
+    expect(written).toEqual(["a"]);
+    expect(link.unwritten).toBe(4);
+    await link.unwrittenAtMost(0);
+    expect(written).toEqual(["a", "b", "c", "e"]);
+    expect(failures).toEqual([new Error("d")]);
+  });
+
+  it("keeps the counters of sealed texts rising on the wire", async () => {
+    const key = new Uint8Array(32).fill(9);
+    const encryptor = new FrameEncryptor(key, "dev", "c2s", new Uint8Array(4), slowEngine());
+    const opener = new PeerOpener(key, "dev", "c2s");
+    const written: string[] = [];
+    const socket = { readyState: WS_OPEN, bufferedAmount: 0, send: (text: string) => written.push(text) } as never;
+    const link = new SocketLink();
+    for (const [index, size] of SIZES.entries()) {
+      const sealed = encryptor.seal({ t: "msg", id: `m${index}`, text: "x".repeat(size) });
+      link.write(socket, sealed instanceof Promise ? sealed.then((e) => JSON.stringify(e)) : JSON.stringify(sealed), () => undefined);
+    }
+    await link.unwrittenAtMost(0);
+    expect(written.map((text) => opener.open(JSON.parse(text)).id)).toEqual(SIZES.map((_, index) => `m${index}`));
+  });
+});
