@@ -299,7 +299,7 @@ export class AgentPool implements slotEvents.SlotHost {
       const record = temporary.pendingRecord();
       if (!record || record.deviceId !== welcome.device_id) throw new Error("pairing_identity_mismatch");
       if (this.slots.has(record.deviceId)) throw new Error("agent_already_paired");
-      const agentName = typeof welcome.agent_name === "string" ? welcome.agent_name : undefined;
+      const agentName = welcome.agent_name;
       await this.store.upsertPairedAgent({ ...record, agentName }, true);
       temporary.adopt(createAgentConnectionStore(record.deviceId, this.store));
       const profile = (await this.store.listProfiles()).find((p) => p.deviceId === record.deviceId);

@@ -67,7 +67,7 @@ function handle(outbox: Outbox, event: SocketEvent, deviceId: string | undefined
       if (event.state !== "connected") outbox.disconnect();
       return;
     case "ack":
-      if (typeof event.frame.id === "string") outbox.ack(event.frame.id).catch(warn("ack"));
+      outbox.ack(event.frame.id).catch(warn("ack"));
       return;
     case "error": {
       const code = event.frame.code;
