@@ -82,7 +82,8 @@ async function throughDesktop(desktop: { controller: DesktopController; agents: 
   const stop = controller.subscribe(() => {
     views += controller.getSnapshot().messagesByAgent[target.deviceId]!.length;
   });
-  const socket = controller.pool.getSocket(target.deviceId)!;
+  // the connections of this desktop are the bench's own `OrvSocket`s
+  const socket = controller.pool.getSocket(target.deviceId) as OrvSocket;
   const start = performance.now();
   for (const text of inbound) {
     slot.state.messages = base;

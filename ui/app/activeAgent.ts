@@ -2,7 +2,7 @@
 // agent's slot, connection and online state, its sessions and open session, its model list and
 // favourites, and its channels' pending Telegram login.
 import type { FavoriteModel } from "../connection/frames";
-import type { OrvSocket } from "../connection/orvSocket";
+import type { AgentConnection } from "../connection/agentConnection";
 import type { PickerModel } from "../dialogs/modelPickerHelpers";
 import type { AgentSlot } from "../state/agentSlot";
 import type { ChatMessage } from "../state/chatMessage";
@@ -16,7 +16,7 @@ export interface ActiveAgent {
   /** The empty text when there is none. */
   id: string;
   slot: AgentSlot | undefined;
-  socket: OrvSocket | undefined;
+  socket: AgentConnection | undefined;
   online: boolean;
   messages: MessageView[];
   sessions: SessionView[];

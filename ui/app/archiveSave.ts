@@ -2,7 +2,7 @@
 // page reads it back through the file port and hands it to the host's save dialog. The bytes are held
 // once, and files above a bound are refused with a clear text instead of exhausting the page.
 import { base64Encode } from "../connection/base64";
-import type { OrvSocket } from "../connection/orvSocket";
+import type { AgentConnection } from "../connection/agentConnection";
 import { readWholeHostFile, type ReadChunk } from "../state/hostFileBytes";
 import { saveResultOf, type SaveResult } from "../workspace/inspector/saveArtifact";
 import type { SessionFile } from "../workspace/inspectorRecords";
@@ -15,7 +15,7 @@ export const ARCHIVE_FILE_TOO_LARGE = "Файл больше 256 МиБ: его 
 
 export interface ArchiveSaveDeps {
   /** The active agent's connection, absent when it has none. */
-  socket: Pick<OrvSocket, "requestFile"> | undefined;
+  socket: Pick<AgentConnection, "requestFile"> | undefined;
   readChunk: ReadChunk;
   /** The host's raw command call: its rejection reaches the inspector. */
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;

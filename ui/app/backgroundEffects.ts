@@ -2,7 +2,7 @@
 // the agents' figures or of the call (also while locked), and the Telegram QR login poll of the channels dialog.
 import { useEffect } from "react";
 import type { Clock } from "../connection/clock";
-import type { OrvSocket } from "../connection/orvSocket";
+import type { AgentConnection } from "../connection/agentConnection";
 import { updateTrayStatus, type TrayStatusSummary } from "../state/nativeBridge";
 import type { AgentSummary } from "../state/viewRecords";
 
@@ -33,7 +33,7 @@ export function useTrayStatus(agents: readonly AgentSummary[], liveCallActive: b
  * online), asks the connection about the login every two seconds, the first time two seconds after
  * the conditions began. A failed poll is logged; the timer goes on.
  */
-export function useTelegramPoll(socket: OrvSocket | undefined, loginId: string | undefined, clock: Clock): void {
+export function useTelegramPoll(socket: AgentConnection | undefined, loginId: string | undefined, clock: Clock): void {
   useEffect(() => {
     if (socket === undefined || loginId === undefined) return;
     const timer = clock.setInterval(() => {

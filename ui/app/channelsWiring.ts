@@ -1,7 +1,7 @@
 // The channels drawer's callbacks for the active agent: each becomes one request of the agent's
 // connection, sent without waiting for an answer. With no connection at all they fail as the
 // controller does ("Агент не подключён"), so the drawer never announces a mailbox that was not sent.
-import type { OrvSocket } from "../connection/orvSocket";
+import type { AgentConnection } from "../connection/agentConnection";
 import type { ChannelsDrawerProps } from "../dialogs/channels/ChannelsDrawer";
 import { NOT_CONNECTED, type DesktopController } from "../state/desktopController";
 import type { ActiveAgent } from "./activeAgent";
@@ -13,7 +13,7 @@ export type ChannelCallbacks = Pick<
 >;
 
 export function channelCallbacks(controller: DesktopController, active: ActiveAgent): ChannelCallbacks {
-  const socket = (): OrvSocket => {
+  const socket = (): AgentConnection => {
     if (active.socket === undefined) throw new Error(NOT_CONNECTED);
     return active.socket;
   };

@@ -2,11 +2,11 @@
 // is stored, else as the "/model" command), the favourites in the model list's order, and the
 // reasoning level as the "/reasoning" command.
 import type { FavoriteModel } from "../connection/frames";
-import type { OrvSocket } from "../connection/orvSocket";
+import type { AgentConnection } from "../connection/agentConnection";
 import { MAX_FAVORITE_MODELS, type PickerModel, type ReasoningLevel } from "../dialogs/modelPickerHelpers";
 import type { ModelPickerFrame } from "../state/controllerTables";
 
-type ModelSocket = Pick<OrvSocket, "sendPick" | "sendText" | "setFavorites">;
+type ModelSocket = Pick<AgentConnection, "sendPick" | "sendText" | "setFavorites">;
 
 export function selectModel(socket: ModelSocket, picker: ModelPickerFrame | undefined, model: PickerModel): void {
   if (picker !== undefined && typeof picker.id === "string") socket.sendPick(picker.id, model.id, model.provider);

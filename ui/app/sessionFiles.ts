@@ -1,6 +1,6 @@
 // The inspector's files of the open session: the agent's archive list read page by page, keeping the
 // open session's files that are still available, in the order received.
-import type { OrvSocket } from "../connection/orvSocket";
+import type { AgentConnection } from "../connection/agentConnection";
 import type { SessionFile } from "../workspace/inspectorRecords";
 import { isRecord } from "../connection/isRecord";
 import { displayName } from "../state/displayName";
@@ -35,7 +35,7 @@ export function sessionFileOf(item: unknown, sessionKey: string): SessionFile | 
  * already used. Answers null when `cancelled` turned true during a wait: nothing is to be stored then.
  */
 export async function listSessionFiles(
-  socket: Pick<OrvSocket, "requestArchivePage">,
+  socket: Pick<AgentConnection, "requestArchivePage">,
   sessionKey: string,
   cancelled: () => boolean,
 ): Promise<SessionFile[] | null> {

@@ -2,7 +2,7 @@
 // lists its archive; read afresh whenever any of that, the agent's connection or the open session
 // changes. A stale reading stores nothing and reports nothing.
 import { useEffect, useState } from "react";
-import type { OrvSocket } from "../connection/orvSocket";
+import type { AgentConnection } from "../connection/agentConnection";
 import { failureText } from "../state/launcherMainSide";
 import type { SessionFile } from "../workspace/inspectorRecords";
 import { listSessionFiles, type SessionFiles } from "./sessionFiles";
@@ -14,7 +14,7 @@ const NO_FILES: SessionFile[] = [];
 export interface SessionFilesInput {
   inspectorOpen: boolean;
   agentId: string;
-  socket: OrvSocket | undefined;
+  socket: AgentConnection | undefined;
   online: boolean;
   features: readonly string[];
   sessionKey: string;

@@ -1,14 +1,15 @@
 // `orvSocket` stands for the active agent's connection: every member read, call or write goes to
 // the socket that is active at that moment, and its subscriptions follow the active agent. Until a
 // resolver is installed (and whenever it names none) the module's standalone socket stands in.
+import type { AgentConnection } from "./agentConnection";
 import { OrvSocket } from "./orvSocket";
 import type { RttListener, SocketListener, Unsubscribe } from "./socketTypes";
 
-export type ActiveSocketResolver = () => OrvSocket | null | undefined;
+export type ActiveSocketResolver = () => AgentConnection | null | undefined;
 
 interface ProxyEntry<L> {
   listener: L;
-  target: OrvSocket;
+  target: AgentConnection;
   end: Unsubscribe;
 }
 
@@ -19,7 +20,7 @@ let resolver: ActiveSocketResolver | null = null;
 const eventEntries: ProxyEntry<SocketListener>[] = [];
 const rttEntries: ProxyEntry<RttListener>[] = [];
 
-export function activeSocket(): OrvSocket {
+export function activeSocket(): AgentConnection {
   return resolver?.() ?? standaloneOrvSocket;
 }
 

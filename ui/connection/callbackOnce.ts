@@ -9,7 +9,7 @@ import {
   FrameDecryptor, FrameEncryptor, HELLO_NONCE_BYTES, NONCE_PREFIX_BYTES,
   deriveDeviceKey, deriveDirectionKeys, helloV2Mac, x25519PublicKey, x25519SharedSecret,
 } from "./envelope";
-import { callbackFrame, encodeFrame, helloFrame, helloV2Frame, validateFrame } from "./frameCodec";
+import { callbackFrame, DroppedFrame, encodeFrame, helloFrame, helloV2Frame, validateFrame } from "./frameCodec";
 import type { ClientFrame, FrameOf, InboundFrame } from "./frames";
 import { isRecord } from "./isRecord";
 import { CLIENT_APP_VERSION } from "./protocolConstants";
@@ -141,7 +141,9 @@ class CallbackAttempt {
     try {
       const { frame, sealed } = this.open(data);
       await this.handle(frame, sealed);
-    } catch {
+    } catch (error) {
+      // a frame this one-shot connection would not read anyway changes nothing
+      if (error instanceof DroppedFrame) return;
       this.finish?.(codeError("bad_frame"));
     }
   }

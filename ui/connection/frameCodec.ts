@@ -135,6 +135,83 @@ function normaliseHistory(frame: Obj): void {
 }
 
 /**
+ * A frame of the catalogue whose members the conversation cannot read. The connection drops it
+ * with one log line; nothing else changes (unlike a protocol failure, which ends the link).
+ */
+export class DroppedFrame extends Error {
+  constructor(t: string, what: string) {
+    super(`${t} ${what}`);
+    this.name = "DroppedFrame";
+  }
+}
+
+/** Leaves out each listed member that is present with another type than `keep` accepts. */
+function keepOnly(frame: Obj, keep: (value: unknown) => boolean, ...keys: string[]): void {
+  for (const key of keys) if (!absent(frame, key) && !keep(frame[key])) delete frame[key];
+}
+
+const isString = (value: unknown): value is string => typeof value === "string";
+
+function requireMember(frame: Obj, key: string, ok: (value: unknown) => boolean): void {
+  if (!ok(frame[key])) throw new DroppedFrame(String(frame.t), `without ${key}`);
+}
+
+function checkCard(frame: Obj): void {
+  requireMember(frame, "id", isString);
+  filterChoices(frame);
+  keepOnly(frame, isString, "description", "question", "command");
+}
+
+function checkMessage(frame: Obj): void {
+  if (!isString(frame.text)) {
+    // the chat reads an agent's text; only an echo of the user's own message may lack it
+    if (frame.role !== "user") throw new Error("Message frame without text");
+    throw new DroppedFrame("msg", "without text");
+  }
+  keepOnly(frame, isString, "id", "role", "reply_to");
+  keepOnly(frame, isFiniteNumber, "ts");
+  keepOnly(frame, (v) => isString(v) || typeof v === "number", "draft_id");
+}
+
+/** Checks the members the conversation reads of the frames that change it. */
+function checkConversationFrame(frame: Obj): void {
+  switch (frame.t) {
+    case "welcome":
+      keepOnly(frame, isString, "agent_name");
+      break;
+    case "msg":
+      checkMessage(frame);
+      break;
+    case "approval":
+    case "clarify":
+      checkCard(frame);
+      break;
+    case "sessions":
+      requireMember(frame, "items", Array.isArray);
+      break;
+    case "typing":
+      frame.on = frame.on === true;
+      keepOnly(frame, isString, "status");
+      break;
+    case "transcript":
+      requireMember(frame, "for_id", isString);
+      requireMember(frame, "text", isString);
+      break;
+    case "ack":
+      requireMember(frame, "id", isString);
+      break;
+    case "draft":
+      requireMember(frame, "id", (v) => isString(v) || typeof v === "number");
+      if (!isString(frame.text)) frame.text = "";
+      break;
+    case "history":
+      keepOnly(frame, isString, "session_key");
+      frame.has_more = frame.has_more === true;
+      break;
+  }
+}
+
+/**
  * Parses and checks one inbound frame (the plaintext inside an envelope, or a plain frame).
  * Fails with the parser's message or as `validateFrame` does.
  */
@@ -151,7 +228,8 @@ function typeName(t: unknown): string {
 /**
  * Checks one parsed inbound frame; it may normalise members of the object it is given. Fails with
  * "Invalid Orv frame", "Unknown Orv frame type: <t>", the message of a failed check, or
- * "LIVE_SCHEMA"/"PCM_FORMAT" for a live frame.
+ * "LIVE_SCHEMA"/"PCM_FORMAT" for a live frame; with a `DroppedFrame` when the frame is well formed
+ * for the protocol but lacks a member the conversation reads.
  */
 export function validateFrame(value: unknown): InboundFrame {
   if (!isRecord(value) || absent(value, "t")) throw new Error("Invalid Orv frame");
@@ -159,10 +237,6 @@ export function validateFrame(value: unknown): InboundFrame {
   if (typeof t === "string" && t.startsWith("live.")) return parseLiveServer(value);
   if (typeof t !== "string" || !INBOUND.has(t)) throw new Error(`Unknown Orv frame type: ${typeName(t)}`);
   switch (t) {
-    case "approval":
-    case "clarify":
-      filterChoices(value);
-      break;
     case "tasks_result":
       checkTasksResult(value);
       break;
@@ -182,6 +256,7 @@ export function validateFrame(value: unknown): InboundFrame {
       normaliseHistory(value);
       break;
   }
+  checkConversationFrame(value);
   return value as InboundFrame;
 }
 

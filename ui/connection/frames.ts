@@ -1,8 +1,9 @@
 // The frames of the agent protocol as types: discriminated unions on `t`.
 //
 // `decodeFrame` checks the members of the frames the client acts on mechanically (task lists,
-// file transfers, model selection results, history, approval and clarify choices, live frames);
-// those members carry their checked types here. Every other member of an inbound frame arrives
+// file transfers, model selection results, history, approval and clarify choices, live frames) and
+// of the frames the conversation state reads (welcome, msg, sessions, typing, transcript, ack,
+// draft); those members carry their checked types here. Every other member of an inbound frame arrives
 // as the agent sent it and is typed `unknown`: whoever reads it checks it first.
 import type { LiveServerFrame } from "./liveSchema";
 
@@ -22,12 +23,60 @@ export interface FrameChoice extends Open {
   label?: unknown;
 }
 
-export interface ApprovalFrame extends UncheckedFrame<"approval"> {
+/** The text members of a card the chat shows; each is a string when present. */
+interface CardText {
+  description?: string;
+  question?: string;
+  command?: string;
+}
+
+export interface ApprovalFrame extends UncheckedFrame<"approval">, CardText {
+  id: string;
   choices: FrameChoice[];
 }
 
-export interface ClarifyFrame extends UncheckedFrame<"clarify"> {
+export interface ClarifyFrame extends UncheckedFrame<"clarify">, CardText {
+  id: string;
   choices: FrameChoice[];
+}
+
+export interface WelcomeFrame extends UncheckedFrame<"welcome"> {
+  /** A string when present. */
+  agent_name?: string;
+}
+
+/** A message of the conversation; members of the wrong type are left out by the decoder. */
+export interface InboundMessageFrame extends UncheckedFrame<"msg"> {
+  text: string;
+  id?: string;
+  role?: string;
+  /** Seconds since the epoch, finite. */
+  ts?: number;
+  reply_to?: string;
+  draft_id?: string | number;
+}
+
+export interface SessionsFrame extends UncheckedFrame<"sessions"> {
+  items: unknown[];
+}
+
+export interface TypingFrame extends UncheckedFrame<"typing"> {
+  on: boolean;
+  status?: string;
+}
+
+export interface TranscriptFrame extends UncheckedFrame<"transcript"> {
+  for_id: string;
+  text: string;
+}
+
+export interface AckFrame extends UncheckedFrame<"ack"> {
+  id: string;
+}
+
+export interface DraftFrame extends UncheckedFrame<"draft"> {
+  id: string | number;
+  text: string;
 }
 
 export interface TaskProcess extends Open {
@@ -122,6 +171,9 @@ export interface HistoryRow extends Open {
 
 export interface HistoryFrame extends UncheckedFrame<"history"> {
   messages: HistoryRow[];
+  /** A string when present. */
+  session_key?: string;
+  has_more: boolean;
 }
 
 /** The frame types accepted from an agent besides the live-voice frames. */
@@ -137,7 +189,8 @@ export type InboundFrameType = (typeof INBOUND_FRAME_TYPES)[number];
 
 type CheckedFrame =
   | ApprovalFrame | ClarifyFrame | TasksResultFrame | SessionOpenedFrame | PickResultFrame
-  | FileBeginFrame | FileChunkFrame | FileEndFrame | FileErrorFrame | HistoryFrame;
+  | FileBeginFrame | FileChunkFrame | FileEndFrame | FileErrorFrame | HistoryFrame
+  | WelcomeFrame | InboundMessageFrame | SessionsFrame | TypingFrame | TranscriptFrame | AckFrame | DraftFrame;
 type CheckedType = CheckedFrame["t"];
 
 /** What `decodeFrame` returns: a catalogued agent frame or a checked live frame. */

@@ -1,6 +1,7 @@
 // One WebSocket connection to one paired agent: handshake, end-to-end session, inbound frames,
 // lifecycle (connect order, reconnects, keepalive, the move to the local network) and the live
 // gate. Each concern is an object of `SocketCore`; this class adds the entry points callers use.
+import type { AgentConnection } from "./agentConnection";
 import type { AgentConnectionStore } from "./agentIndex";
 import { sendCallbackOnce } from "./callbackOnce";
 import type { ApprovalMode, CallerFields, FavoriteModel, FrameOf, TaskAction, WireAttachment } from "./frames";
@@ -24,7 +25,7 @@ function isConnectionStore(options: OrvSocketOptions): options is AgentConnectio
   return typeof (options as AgentConnectionStore).load === "function";
 }
 
-export class OrvSocket extends SocketCore {
+export class OrvSocket extends SocketCore implements AgentConnection {
   constructor(options: OrvSocketOptions = {}) {
     if (options === null || typeof options !== "object") throw new TypeError("options must be a store or a record");
     const setup: OrvSocketSetup = isConnectionStore(options) ? { store: options } : options;

@@ -16,11 +16,6 @@ function isLiveFrame(frame: InboundFrame): frame is Extract<InboundFrame, { t: `
   return frame.t.startsWith("live.");
 }
 
-/** A msg from the agent must carry its text (the chat reads it). */
-function checkAgentText(frame: FrameOf<"msg">): void {
-  if (frame.role !== "user" && typeof frame.text !== "string") throw new Error("Message frame without text");
-}
-
 /** What one decoded inbound frame does; a frame of a socket that is no longer current does nothing. */
 export async function handleFrame(
   s: SocketCore,
@@ -92,7 +87,6 @@ async function dispatch(
       if (typeof frame.id === "string") s.transfers.pendingUploads.get(frame.id)?.resolveComplete();
       return;
     case "msg":
-      checkAgentText(frame);
       if (isNonEmpty(frame.id)) {
         try {
           s.send({ t: "ack", id: frame.id });

@@ -1,5 +1,6 @@
 // Opening one WebSocket for one attempt: the first frame, the strictly serial chain of inbound
 // frames, and what a close means for the attempt and the connection.
+import { DroppedFrame } from "./frameCodec";
 import type { FrameOf } from "./frames";
 import { isRelayUrl } from "./serverUrls";
 import type { SocketCore } from "./socketCore";
@@ -55,6 +56,10 @@ export function openSocket(s: SocketCore, url: string, first: string, storedServ
         await handleFrame(s, frame, url, storedServer, receivedAt);
       } catch (error) {
         if (!s.link.isCurrent(ws)) return;
+        if (error instanceof DroppedFrame) {
+          s.log("[Orv] frame dropped:", error.message);
+          return;
+        }
         try {
           s.handleProtocolFailure(error);
         } catch (listenerError) {

@@ -6,6 +6,7 @@ import type { AgentConnectionStore, AgentProfile } from "../connection/agentInde
 import { MAX_WARM_AGENTS, type AgentStore } from "../connection/agentStore";
 import { welcomeFeatures, type FrameOf } from "../connection/frames";
 import { REKEY_REQUEST_FEATURE } from "../connection/protocolConstants";
+import type { AgentConnection } from "../connection/agentConnection";
 import { OrvSocket } from "../connection/orvSocket";
 import type { SocketEvent, Unsubscribe } from "../connection/socketTypes";
 import { persistAgentMedia } from "./agentMedia";
@@ -17,8 +18,8 @@ import * as slotEvents from "./slotEvents";
 
 export interface AgentPoolOptions {
   store: AgentStore;
-  createSocket?: (store: AgentConnectionStore) => OrvSocket;
-  createOutbox?: (deviceId: string, socket: OrvSocket) => Outbox;
+  createSocket?: (store: AgentConnectionStore) => AgentConnection;
+  createOutbox?: (deviceId: string, socket: AgentConnection) => Outbox;
   persistMedia?: (deviceId: string, event: SocketEvent) => Promise<ChatMessage | null>;
   now?: () => number;
 }
@@ -45,8 +46,8 @@ export class AgentPool implements slotEvents.SlotHost {
   liveOwnerDeviceId: string | null = null;
   voiceRecordingDeviceId: string | null = null;
   readonly store: AgentStore;
-  private readonly createSocket: (store: AgentConnectionStore) => OrvSocket;
-  private readonly createOutbox: (deviceId: string, socket: OrvSocket) => Outbox;
+  private readonly createSocket: (store: AgentConnectionStore) => AgentConnection;
+  private readonly createOutbox: (deviceId: string, socket: AgentConnection) => Outbox;
   private readonly persist: (deviceId: string, event: SocketEvent) => Promise<ChatMessage | null>;
   private readonly clockNow: () => number;
   private readonly listeners = new Set<() => void>();
@@ -132,7 +133,7 @@ export class AgentPool implements slotEvents.SlotHost {
     return this.slots.get(deviceId);
   }
 
-  getSocket(deviceId: string): OrvSocket | undefined {
+  getSocket(deviceId: string): AgentConnection | undefined {
     return this.slots.get(deviceId)?.socket;
   }
 
@@ -186,7 +187,7 @@ export class AgentPool implements slotEvents.SlotHost {
     this.emit();
   }
 
-  mount(profile: AgentProfile, socket: OrvSocket): AgentSlot {
+  mount(profile: AgentProfile, socket: AgentConnection): AgentSlot {
     const deviceId = profile.deviceId;
     const slot: AgentSlot = { deviceId, profile, socket, outbox: this.createOutbox(deviceId, socket), state: freshSlotState() };
     this.slots.set(deviceId, slot);
@@ -298,7 +299,7 @@ export class AgentPool implements slotEvents.SlotHost {
       const record = temporary.pendingRecord();
       if (!record || record.deviceId !== welcome.device_id) throw new Error("pairing_identity_mismatch");
       if (this.slots.has(record.deviceId)) throw new Error("agent_already_paired");
-      const agentName = typeof welcome.agent_name === "string" ? welcome.agent_name : undefined;
+      const agentName = welcome.agent_name;
       await this.store.upsertPairedAgent({ ...record, agentName }, true);
       temporary.adopt(createAgentConnectionStore(record.deviceId, this.store));
       const profile = (await this.store.listProfiles()).find((p) => p.deviceId === record.deviceId);

@@ -4,7 +4,7 @@ import type { AgentConnectionStore, AgentProfile, PairedAgentRecord, StoredConne
 import type { AgentStore } from "../connection/agentStore";
 import type { CacheTimerSnapshot } from "../connection/cacheTimer";
 import type { FrameOf } from "../connection/frames";
-import type { OrvSocket } from "../connection/orvSocket";
+import type { AgentConnection } from "../connection/agentConnection";
 import type { ConnectionState } from "../connection/socketTypes";
 import type { ChatMessage } from "./chatMessage";
 import type { Outbox } from "./outbox";
@@ -50,7 +50,7 @@ export interface AgentSlotState {
 export interface AgentSlot {
   readonly deviceId: string;
   profile: AgentProfile;
-  readonly socket: OrvSocket;
+  readonly socket: AgentConnection;
   readonly outbox: Outbox;
   state: AgentSlotState;
 }

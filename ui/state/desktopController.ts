@@ -5,6 +5,7 @@
 import type { AgentConnectionStore } from "../connection/agentIndex";
 import { AgentStore } from "../connection/agentStore";
 import type { ApprovalMode } from "../connection/frames";
+import type { AgentConnection } from "../connection/agentConnection";
 import { OrvSocket } from "../connection/orvSocket";
 import type { PairingTarget } from "../connection/pairingInput";
 import type { PlatformPorts } from "../connection/platformPorts";
@@ -33,7 +34,7 @@ export interface SendMessageRequest {
 export interface DesktopControllerOptions {
   ports: PlatformPorts;
   /** The connection of each agent; an `OrvSocket` over `ports` by default. */
-  createSocket?: (store: AgentConnectionStore) => OrvSocket;
+  createSocket?: (store: AgentConnectionStore) => AgentConnection;
   deviceName?: string;
   /** Milliseconds since the epoch; the page's clock by default. */
   now?: () => number;
@@ -143,7 +144,7 @@ export class DesktopController {
   }
 
   /** The agent's connection, when it is connected; else "Агент не подключён". */
-  socket(agentId: string): OrvSocket {
+  socket(agentId: string): AgentConnection {
     const socket = this.pool.getSocket(agentId);
     if (!socket || socket.getState() !== "connected") throw new Error(NOT_CONNECTED);
     return socket;

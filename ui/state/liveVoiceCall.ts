@@ -27,7 +27,7 @@ export interface LiveCallHost {
 /** The page's own host, as the window's calls reach it. */
 export const pageLiveCallHost: LiveCallHost = { isNativeHost, call: hostInvoke, invokeNative, listenNative };
 
-/** The agent's connection as the call uses it (an `OrvSocket`). */
+/** The agent's connection as the call uses it (an `AgentConnection`). */
 export interface LiveCallSocket {
   getState(): ConnectionState;
   sendLive(frame: LiveClientFrame): void;

@@ -4,7 +4,7 @@
 import { standaloneOrvSocket } from "../connection/activeSocket";
 import { runBackgroundTask } from "../connection/archiveTransfers";
 import type { WireAttachment } from "../connection/frames";
-import type { OrvSocket } from "../connection/orvSocket";
+import type { AgentConnection } from "../connection/agentConnection";
 import type { SocketEvent, Unsubscribe } from "../connection/socketTypes";
 import { readFileAsBase64 } from "../connection/uploads";
 import { INLINE_LIMIT, Outbox, type OutboxEntry, type OutboxStorage } from "./outbox";
@@ -25,7 +25,7 @@ function warn(what: string): (error: unknown) => void {
 }
 
 /** Sends one entry: its voice file and small files inline, larger files uploaded first. */
-async function sendEntry(socket: OrvSocket, entry: OutboxEntry, mark: () => void): Promise<void> {
+async function sendEntry(socket: AgentConnection, entry: OutboxEntry, mark: () => void): Promise<void> {
   const m = entry.message;
   const inline: WireAttachment[] = [];
   const uploadIds: string[] = [];
@@ -67,7 +67,7 @@ function handle(outbox: Outbox, event: SocketEvent, deviceId: string | undefined
       if (event.state !== "connected") outbox.disconnect();
       return;
     case "ack":
-      if (typeof event.frame.id === "string") outbox.ack(event.frame.id).catch(warn("ack"));
+      outbox.ack(event.frame.id).catch(warn("ack"));
       return;
     case "error": {
       const code = event.frame.code;
@@ -85,7 +85,7 @@ function handle(outbox: Outbox, event: SocketEvent, deviceId: string | undefined
 
 /** An outbox fed by the socket's events and sending through it; opened at once when `deviceId` is given. */
 export function bindOutboxToSocket(
-  socket: OrvSocket, storage: OutboxStorage, listeners: Set<OutboxListener>, deviceId?: string, now?: () => number,
+  socket: AgentConnection, storage: OutboxStorage, listeners: Set<OutboxListener>, deviceId?: string, now?: () => number,
 ): Outbox {
   const outbox = new Outbox({
     storage,
@@ -106,7 +106,7 @@ export function bindOutboxToSocket(
 }
 
 /** The outbox of one agent's slot, over the socket's key-value port unless another storage is given. */
-export function createDeviceOutbox(deviceId: string, socket: OrvSocket, storage: OutboxStorage = socket.ports.kv): Outbox {
+export function createDeviceOutbox(deviceId: string, socket: AgentConnection, storage: OutboxStorage = socket.ports.kv): Outbox {
   return bindOutboxToSocket(socket, storage, new Set(), deviceId, () => socket.clock.now());
 }
 

@@ -1,9 +1,9 @@
 // How every event of an agent's connection changes that agent's slot: connection state, welcome,
 // sessions and history (with rotation, an opened session and the reset after "/new"), live
-// messages, drafts, cards and their answers, media, transcripts and acknowledgements. Each step
-// checks the fields it needs before it changes anything, so a malformed frame (which the
-// connection then fails as "bad_frame") leaves the slot as it was.
+// messages, drafts, cards and their answers, media, transcripts and acknowledgements. The frames
+// arrive checked by the connection's decoder, which drops those the conversation cannot read.
 import { newClientId } from "../connection/clientId";
+import { isRecord } from "../connection/isRecord";
 import type { SocketEvent } from "../connection/socketTypes";
 import { isToolProgressMessage } from "../connection/toolProgress";
 import { isApprovalCard, type ActionChoice, type ActionFrame, type ChatMessage } from "./chatMessage";
@@ -11,7 +11,7 @@ import { mergeHistory } from "./historyMerge";
 import { mediaStorageFailure } from "./incomingMedia";
 import { mergeQueuedReply } from "./queuedReply";
 import { CURRENT_HISTORY, type AgentSlot } from "./agentSlot";
-import type { HistoryRow } from "../connection/frames";
+import { welcomeFeatures, type FrameOf } from "../connection/frames";
 
 /** What the rules need of the pool that holds the slot. */
 export interface SlotHost {
@@ -31,15 +31,6 @@ const RESET_PATTERN = /^\u2728?\s*session reset[!\s]/iu;
 
 export function isSessionResetText(text: string): boolean {
   return RESET_PATTERN.test(text.trim());
-}
-
-function malformed(what: string): Error {
-  return new Error(`Invalid Orv frame: ${what}`);
-}
-
-function requireString(value: unknown, what: string): string {
-  if (typeof value !== "string") throw malformed(what);
-  return value;
 }
 
 function isActive(host: SlotHost, slot: AgentSlot): boolean {
@@ -111,31 +102,27 @@ function sessionReset(host: SlotHost, slot: AgentSlot): void {
   askForHistory(slot, true);
 }
 
-function choicesOf(frame: Record<string, unknown>): ActionChoice[] {
-  const choices = Array.isArray(frame.choices) ? frame.choices : [];
-  return choices
-    .filter((c): c is Record<string, unknown> => typeof c === "object" && c !== null && typeof (c as { data?: unknown }).data === "string")
-    .map((c) => ({ label: typeof c.label === "string" ? c.label : String(c.data), data: c.data as string }));
+function choicesOf(frame: FrameOf<"approval" | "clarify">): ActionChoice[] {
+  return frame.choices.map((c) => ({ label: typeof c.label === "string" ? c.label : c.data, data: c.data }));
 }
 
-function actionCard(host: SlotHost, type: "approval" | "clarify", frame: Record<string, unknown>): ChatMessage {
-  const id = requireString(frame.id, `${type} without id`);
+function actionCard(host: SlotHost, frame: FrameOf<"approval" | "clarify">): ChatMessage {
+  const { id, description, question, command } = frame;
   const action: ActionFrame = { id, choices: choicesOf(frame) };
-  const content = type === "approval" ? frame.description : frame.question;
-  if (typeof frame.description === "string") action.description = frame.description;
-  if (typeof frame.question === "string") action.question = frame.question;
-  if (typeof frame.command === "string") action.command = frame.command;
-  return { id, role: "assistant", kind: "text", content: typeof content === "string" ? content : "", actionFrame: action, ts: host.now(), createdAt: "" };
+  const content = frame.t === "approval" ? description : question;
+  if (description !== undefined) action.description = description;
+  if (question !== undefined) action.question = question;
+  if (command !== undefined) action.command = command;
+  return { id, role: "assistant", kind: "text", content: content ?? "", actionFrame: action, ts: host.now(), createdAt: "" };
 }
 
-function applyHistory(host: SlotHost, slot: AgentSlot, frame: Record<string, unknown>): boolean {
+function applyHistory(host: SlotHost, slot: AgentSlot, frame: FrameOf<"history">): boolean {
   const s = slot.state;
-  if (!Array.isArray(frame.messages)) throw malformed("history without messages");
-  const rows = frame.messages as HistoryRow[];
-  const key = typeof frame.session_key === "string" ? frame.session_key : "";
-  const archiveGet = Array.isArray(s.welcome?.features) && (s.welcome.features as unknown[]).includes("archive_get");
+  const rows = frame.messages;
+  const key = frame.session_key ?? "";
+  const archiveGet = s.welcome !== null && welcomeFeatures(s.welcome).includes("archive_get");
   const requested = key ? s.requestedHistory.get(key) : undefined;
-  const more = frame.has_more === true;
+  const more = frame.has_more;
   if (requested === "archive" || (key && key === s.openedSession && key !== s.activeSessionKey)) {
     s.requestedHistory.delete(key);
     if (key === s.openedSession) {
@@ -205,21 +192,21 @@ function receiveMedia(host: SlotHost, slot: AgentSlot, event: Extract<SocketEven
   );
 }
 
-function receiveMessage(host: SlotHost, slot: AgentSlot, frame: Record<string, unknown>): void {
+function receiveMessage(host: SlotHost, slot: AgentSlot, frame: FrameOf<"msg">): void {
   const s = slot.state;
-  const text = requireString(frame.text, "msg without text");
+  const text = frame.text;
   const now = host.now();
-  const id = typeof frame.id === "string" && frame.id ? frame.id : newClientId(now);
-  const ts = typeof frame.ts === "number" && Number.isFinite(frame.ts) ? frame.ts * 1000 : now;
+  const id = frame.id || newClientId(now);
+  const ts = frame.ts !== undefined ? frame.ts * 1000 : now;
   if (s.newSessionPending === true && isSessionResetText(text)) sessionReset(host, slot);
-  if (typeof frame.draft_id === "string" || typeof frame.draft_id === "number") {
+  if (frame.draft_id !== undefined) {
     const draftId = `draft-${String(frame.draft_id)}`;
     s.messages = s.messages.filter((m) => m.id !== draftId);
   }
   const known = s.messages.some((m) => m.id === id || m.replayId === id);
-  const role = typeof frame.role === "string" ? frame.role : "assistant";
+  const role = frame.role ?? "assistant";
   const message: ChatMessage = { id, role, kind: "text", content: text, ts, createdAt: "" };
-  if (typeof frame.reply_to === "string") message.replyTo = frame.reply_to;
+  if (frame.reply_to !== undefined) message.replyTo = frame.reply_to;
   if (Array.isArray(frame.attachments)) message.attachments = frame.attachments as ChatMessage["attachments"];
   if (frame.queued === true) message.queuedReplay = true;
   if (frame.task !== undefined) message.task = frame.task;
@@ -250,11 +237,11 @@ export function receive(host: SlotHost, slot: AgentSlot, event: SocketEvent): vo
       if (frame.device_id !== slot.deviceId) return;
       s.welcome = frame;
       s.voice = frame.voice ?? null;
-      if (typeof frame.agent_name === "string") {
+      if (frame.agent_name !== undefined) {
         slot.profile = { ...slot.profile, agentName: frame.agent_name };
         host.saveAgentName(slot.deviceId, frame.agent_name);
       }
-      if (Array.isArray(frame.features) && frame.features.includes("history")) askForHistory(slot, true);
+      if (welcomeFeatures(frame).includes("history")) askForHistory(slot, true);
       break;
     }
     case "session_state":
@@ -264,16 +251,14 @@ export function receive(host: SlotHost, slot: AgentSlot, event: SocketEvent): vo
       s.voice = event.frame.voice;
       break;
     case "typing":
-      s.typing = event.frame.on === true;
-      s.typingStatus = typeof event.frame.status === "string" ? event.frame.status : null;
+      s.typing = event.frame.on;
+      s.typingStatus = event.frame.status ?? null;
       break;
     case "sessions": {
       const items = event.frame.items;
-      if (!Array.isArray(items)) throw malformed("sessions without items");
       s.sessions = items;
       const active = items.find(
-        (item): item is { session_key: string } =>
-          typeof item === "object" && item !== null && item.active === true && typeof item.session_key === "string" && item.session_key !== "",
+        (item): item is { session_key: string } => isRecord(item) && item.active === true && typeof item.session_key === "string" && item.session_key !== "",
       );
       if (active && !s.retiredSessionKeys.has(active.session_key) && active.session_key !== s.activeSessionKey) {
         if (s.activeSessionKey === "") s.activeSessionKey = active.session_key;
@@ -288,7 +273,7 @@ export function receive(host: SlotHost, slot: AgentSlot, event: SocketEvent): vo
       if (event.frame.t === "live.error" && (event.frame as { reason?: unknown }).reason === "wrong_conversation") askForHistory(slot, true);
       break;
     case "session_opened": {
-      const key = requireString(event.frame.session_key, "session_opened without session_key");
+      const key = event.frame.session_key;
       if (s.activeSessionKey && s.activeSessionKey !== key) s.retiredSessionKeys.add(s.activeSessionKey);
       s.retiredSessionKeys.delete(key);
       s.newSessionPending = false;
@@ -313,7 +298,7 @@ export function receive(host: SlotHost, slot: AgentSlot, event: SocketEvent): vo
       break;
     case "approval":
     case "clarify": {
-      const card = actionCard(host, event.type, event.frame);
+      const card = actionCard(host, event.frame);
       s.pendingActionIds = new Set([...s.pendingActionIds, card.id]);
       if (event.type === "approval") host.approvalsOf(slot).add(card.id);
       s.pendingAttention = host.approvalsOf(slot).size > 0 ? "approval" : event.type;
@@ -339,22 +324,19 @@ export function receive(host: SlotHost, slot: AgentSlot, event: SocketEvent): vo
       receiveMedia(host, slot, event);
       break;
     case "transcript": {
-      const forId = requireString(event.frame.for_id, "transcript without for_id");
-      const text = requireString(event.frame.text, "transcript without text");
+      const { for_id: forId, text } = event.frame;
       s.messages = s.messages.map((m) => (m.id === forId ? { ...m, transcript: text } : m));
       break;
     }
     case "ack": {
       const id = event.frame.id;
-      if (typeof id === "string" && s.messages.some((m) => m.id === id)) {
+      if (s.messages.some((m) => m.id === id)) {
         s.messages = s.messages.map((m) => (m.id === id ? { ...m, status: "sent" } : m));
       }
       break;
     }
     case "draft": {
-      const draftId = event.frame.id;
-      if (typeof draftId !== "string" && typeof draftId !== "number") throw malformed("draft without id");
-      const text = typeof event.frame.text === "string" ? event.frame.text : "";
+      const { id: draftId, text } = event.frame;
       append(slot, { id: `draft-${String(draftId)}`, role: "assistant", kind: "text", content: text, draft: true, createdAt: "", ts: host.now() });
       break;
     }

@@ -4,7 +4,7 @@
 import { AgentStore } from "../../../ui/connection/agentStore";
 import { systemClock } from "../../../ui/connection/clock";
 import { createMemoryPlatformPorts } from "../../../ui/connection/memoryPorts";
-import type { OrvSocket } from "../../../ui/connection/orvSocket";
+import type { FrameOf } from "../../../ui/connection/frames";
 import type { LiveClientFrame } from "../../../ui/connection/liveSchema";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import type { AppEnvironment } from "../../../ui/app/appEnvironment";
@@ -26,20 +26,20 @@ export class AppSocket extends FakeSocket {
     if (this.state !== "connected") throw new Error("not_connected");
   }
 
-  sendText(text: string): string {
+  override sendText(text: string): string {
     this.directCall(`text:${text}`);
     return "id";
   }
-  openSession(key: string): void {
+  override openSession(key: string): void {
     this.directCall(`open:${key}`);
   }
-  sendPick(pickerId: string, value: string | null, provider?: string): void {
+  override sendPick(pickerId: string, value: string | null, provider?: string): void {
     this.directCall(`pick:${pickerId}:${value}:${provider}`);
   }
-  setFavorites(models: { id: string; provider: string }[]): void {
+  override setFavorites(models: { id: string; provider: string }[]): void {
     this.directCall(`favorites:${models.map((m) => `${m.provider}/${m.id}`).join(",")}`);
   }
-  pollTelegramQrLogin(loginId: string): string {
+  override pollTelegramQrLogin(loginId: string): string {
     this.directCall(`poll:${loginId}`);
     if (this.pollFailures > 0) {
       this.pollFailures -= 1;
@@ -48,37 +48,38 @@ export class AppSocket extends FakeSocket {
     return "req";
   }
   // The channels drawer's requests, recorded with their fields.
-  saveMailChannel(fields: Record<string, unknown>): string {
+  override saveMailChannel(fields: Record<string, unknown>): string {
     this.directCall(`mail_save:${JSON.stringify(fields)}`);
     return "req";
   }
-  testMailChannel(fields: Record<string, unknown>): string {
+  override testMailChannel(fields: Record<string, unknown>): string {
     this.directCall(`mail_test:${JSON.stringify(fields)}`);
     return "req";
   }
-  removeChannel(id: string): string {
+  override removeChannel(id: string): string {
     this.directCall(`remove:${id}`);
     return "req";
   }
-  startTelegramQrLogin(...extra: unknown[]): string {
+  override startTelegramQrLogin(...extra: (Record<string, unknown> | undefined)[]): string {
     this.directCall(`tg_start:${extra.length}`);
     return "req";
   }
-  verifyTelegramLogin(fields: Record<string, unknown>): string {
+  override verifyTelegramLogin(fields: Record<string, unknown>): string {
     this.directCall(`tg_verify:${JSON.stringify(fields)}`);
     return "req";
   }
-  startWhatsAppPairing(fields: Record<string, unknown>): string {
+  override startWhatsAppPairing(fields: Record<string, unknown>): string {
     this.directCall(`wa_start:${JSON.stringify(fields)}`);
     return "req";
   }
-  sendLive(frame: LiveClientFrame): void {
+  override sendLive(frame: LiveClientFrame): void {
     this.directCall(`live:${frame.t}`);
     this.live.push(frame);
   }
-  requestArchivePage(cursor: string | null = null): Promise<Record<string, unknown>> {
+  override requestArchivePage(cursor: string | null = null): Promise<FrameOf<"archive_list_result">> {
     this.direct.push(`archive:${cursor}`);
-    return this.archivePages ? this.archivePages(cursor) : Promise.reject(new Error("archive_list_unsupported"));
+    if (!this.archivePages) return Promise.reject(new Error("archive_list_unsupported"));
+    return this.archivePages(cursor).then((page) => ({ t: "archive_list_result", ...page }));
   }
 }
 
@@ -109,7 +110,7 @@ export async function appWorld(ids: string[], settings: Record<string, unknown> 
   };
   const controller = new DesktopController({
     ports,
-    createSocket: (connectionStore) => new AppSocket(connectionStore) as unknown as OrvSocket,
+    createSocket: (connectionStore) => new AppSocket(connectionStore),
     pool: { createOutbox: () => quietOutbox(), persistMedia: async () => null },
   });
   const subscribe = controller.subscribe.bind(controller);
@@ -146,7 +147,7 @@ export async function appWorld(ids: string[], settings: Record<string, unknown> 
     activity,
     clock: systemClock,
   };
-  const socket = (id: string) => controller.pool.getSocket(id) as unknown as AppSocket;
+  const socket = (id: string) => controller.pool.getSocket(id) as AppSocket;
   return {
     env,
     controller,

@@ -45,7 +45,10 @@ describe("decodeFrame: envelope of a frame", () => {
 
   it("accepts each of the 41 catalogue types it does not check, keeping unknown members", () => {
     expect(INBOUND_FRAME_TYPES).toHaveLength(41);
-    const checked = new Set(["approval", "clarify", "tasks_result", "session_opened", "pick_result", "history", "file_begin", "file_chunk", "file_end", "file_error"]);
+    const checked = new Set([
+      "approval", "clarify", "tasks_result", "session_opened", "pick_result", "history", "file_begin", "file_chunk", "file_end", "file_error",
+      "msg", "sessions", "typing", "transcript", "ack", "draft",
+    ]);
     for (const t of INBOUND_FRAME_TYPES.filter((type) => !checked.has(type))) {
       expect(decode({ t, anything: [1, { x: null }] })).toEqual({ t, anything: [1, { x: null }] });
     }
@@ -61,8 +64,8 @@ describe("decodeFrame: approval and clarify choices", () => {
   it.each(["approval", "clarify"])("%s keeps only choices with string data", (t) => {
     const frame = decode({ t, id: "a1", choices: [{ label: "only label" }, { label: "Да", data: "yes" }, null, { data: 5 }, ["data"], { data: "" }] });
     expect(frame).toEqual({ t, id: "a1", choices: [{ label: "Да", data: "yes" }, { data: "" }] });
-    expect(decode({ t, choices: "yes" })).toEqual({ t, choices: [] });
-    expect(decode({ t })).toEqual({ t, choices: [] });
+    expect(decode({ t, id: "a2", choices: "yes" })).toEqual({ t, id: "a2", choices: [] });
+    expect(decode({ t, id: "a3" })).toEqual({ t, id: "a3", choices: [] });
   });
 });
 

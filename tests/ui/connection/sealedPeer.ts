@@ -52,7 +52,10 @@ export const RELAY = "wss://relay.example/ws?room=dev-d1";
 
 /** A socket connected through the fake network to a sealed peer, with its events and clock. */
 export async function connectSealed(
-  options: { stored?: StoredConnection; key?: Buffer; welcome?: Record<string, unknown>; timings?: Partial<SocketTimings> } = {},
+  options: {
+    stored?: StoredConnection; key?: Buffer; welcome?: Record<string, unknown>; timings?: Partial<SocketTimings>;
+    log?: (...parts: unknown[]) => void;
+  } = {},
 ) {
   const device = options.stored && options.key ? { stored: options.stored, key: options.key } : e2eDevice(RELAY);
   const clock = new FakeClock();
@@ -60,7 +63,7 @@ export async function connectSealed(
   const store = new MemoryConnectionStore(device.stored);
   const deferred: (() => void)[] = [];
   const socket = new OrvSocket({
-    store, WebSocket: network.factory, clock, log: () => undefined, timings: options.timings,
+    store, WebSocket: network.factory, clock, log: options.log ?? (() => undefined), timings: options.timings,
     rankRelays: async (relays) => relays.map((relay) => relay.url),
     defer: (step) => deferred.push(step),
   });

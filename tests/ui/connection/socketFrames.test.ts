@@ -46,6 +46,51 @@ describe("welcome routes", () => {
   });
 });
 
+describe("frames the conversation cannot read", () => {
+  it.each([
+    ["sessions without items", { t: "sessions" }],
+    ["sessions whose items are no list", { t: "sessions", items: { s1: true } }],
+    ["an approval without id", { t: "approval", choices: [{ data: "yes" }] }],
+    ["a clarify whose id is a number", { t: "clarify", id: 7, question: "?" }],
+    ["a transcript without for_id", { t: "transcript", text: "hello" }],
+    ["a transcript without text", { t: "transcript", for_id: "m1" }],
+    ["an ack without id", { t: "ack" }],
+    ["a draft whose id is an object", { t: "draft", id: { n: 1 }, text: "…" }],
+    ["an echo of the user's message without text", { t: "msg", id: "u1", role: "user" }],
+  ])("%s is dropped with one log line and reaches no listener; the link stays", async (_name, frame) => {
+    const log: unknown[][] = [];
+    const { ws, peer, events } = await connectSealed({ log: (...parts) => log.push(parts) });
+    const before = events.length;
+    const logged = log.length;
+    peer.sendSealed(frame);
+    await flush();
+    expect(events.slice(before)).toEqual([]);
+    expect(log.slice(logged)).toEqual([["[Orv] frame dropped:", expect.stringMatching(new RegExp(`^${frame.t} without `))]]);
+    expect(ws.closedWith).toBeNull();
+    peer.sendSealed({ t: "typing", on: true });
+    await flush();
+    expect(events.slice(before).map((event) => event.type)).toContain("typing");
+  });
+
+  it("members of the wrong type are left out, so listeners read only what the frame types promise", async () => {
+    const { peer, events } = await connectSealed();
+    const before = events.length;
+    peer.sendSealed({ t: "typing", on: "yes", status: 5 });
+    peer.sendSealed({ t: "msg", id: 9, role: "assistant", text: "hi", ts: "soon", reply_to: null, draft_id: true });
+    peer.sendSealed({ t: "draft", id: 3 });
+    peer.sendSealed({ t: "history", messages: [], session_key: 4, has_more: "yes" });
+    peer.sendSealed({ t: "approval", id: "a1", choices: [{ data: "ok" }, { label: "no data" }], description: 1, command: "ls" });
+    await flush();
+    expect(events.slice(before).flatMap((event) => ("frame" in event ? [event.frame] : []))).toEqual([
+      { t: "typing", on: false },
+      { t: "msg", text: "hi", role: "assistant" },
+      { t: "draft", id: 3, text: "" },
+      { t: "history", messages: [], has_more: false },
+      { t: "approval", id: "a1", choices: [{ data: "ok" }], command: "ls" },
+    ]);
+  });
+});
+
 describe("frames after the welcome", () => {
   it("background capability adds its feature once and removes it again", async () => {
     const { socket, peer } = await connectSealed();

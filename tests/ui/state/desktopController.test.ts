@@ -1,7 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { AgentStore } from "../../../ui/connection/agentStore";
 import { createMemoryPlatformPorts } from "../../../ui/connection/memoryPorts";
-import type { OrvSocket } from "../../../ui/connection/orvSocket";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import { DesktopController } from "../../../ui/state/desktopController";
 import type { ComposerAttachment } from "../../../ui/state/viewRecords";
@@ -28,7 +27,7 @@ async function controllerWith(
     createSocket: (connectionStore) => {
       const socket = new FakeSocket(connectionStore);
       created.push(socket);
-      return socket as unknown as OrvSocket;
+      return socket;
     },
     now: () => NOW,
     blobFor: (url) => blobs.get(url),
@@ -37,7 +36,7 @@ async function controllerWith(
   const changes = vi.fn();
   controller.subscribe(changes);
   await controller.boot();
-  const socket = (id: string) => controller.pool.getSocket(id) as unknown as FakeSocket;
+  const socket = (id: string) => controller.pool.getSocket(id) as FakeSocket;
   const connect = (id: string) => socket(id).emit({ type: "state", state: "connected" });
   return { controller, store, socket, connect, changes, blobs, created };
 }
@@ -52,7 +51,7 @@ describe("boot and pairing", () => {
     expect(changes).toHaveBeenCalled();
 
     const ports = createMemoryPlatformPorts();
-    const failing = new DesktopController({ ports, createSocket: (c) => new FakeSocket(c) as unknown as OrvSocket });
+    const failing = new DesktopController({ ports, createSocket: (c) => new FakeSocket(c) });
     vi.spyOn(failing.pool, "boot").mockRejectedValueOnce(new Error("index_unreadable"));
     await expect(failing.boot()).rejects.toThrow("index_unreadable");
     expect(failing.getSnapshot().booted).toBe(false);
@@ -444,7 +443,7 @@ describe("received files", () => {
   it("a file that cannot be stored is told to the user as a system line", async () => {
     const { controller, connect } = await controllerWith(["a"], { persistMedia: () => Promise.reject(new Error("write_failed")) });
     connect("a");
-    (controller.pool.getSocket("a") as unknown as FakeSocket).emit(event("document", { id: "d1", name: "plan.pdf", data_b64: "AA" }));
+    (controller.pool.getSocket("a") as FakeSocket).emit(event("document", { id: "d1", name: "plan.pdf", data_b64: "AA" }));
     await vi.waitFor(() => expect(controller.getSnapshot().messagesByAgent.a?.at(-1)).toMatchObject({
       id: "storage-failed-d1", role: "system", text: "Не удалось сохранить «plan.pdf» от агента: write_failed",
     }));

@@ -1,5 +1,4 @@
 import { describe, expect, it } from "vitest";
-import type { OrvSocket } from "../../../ui/connection/orvSocket";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import {
   activeOutbox, activeOutboxProxy, createDeviceOutbox, disposeDeviceOutbox, registerSlotOutboxResolver, standaloneOutbox,
@@ -12,7 +11,7 @@ const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 function bound(deviceId = "dev1") {
   const socket = new FakeSocket(new MemoryConnectionStore());
-  const outbox = createDeviceOutbox(deviceId, socket as unknown as OrvSocket);
+  const outbox = createDeviceOutbox(deviceId, socket);
   const welcome = (id: string, features: string[] = []) => {
     socket.state = "connected";
     socket.emit({ type: "state", state: "connected" });

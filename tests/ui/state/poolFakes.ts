@@ -3,14 +3,16 @@
 import type { AgentConnectionStore } from "../../../ui/connection/agentIndex";
 import { AgentStore } from "../../../ui/connection/agentStore";
 import { systemClock } from "../../../ui/connection/clock";
+import type { CallerFields, FavoriteModel, FrameOf } from "../../../ui/connection/frames";
+import type { LiveClientFrame } from "../../../ui/connection/liveSchema";
 import { createMemoryPlatformPorts } from "../../../ui/connection/memoryPorts";
-import type { OrvSocket } from "../../../ui/connection/orvSocket";
+import type { AgentConnection } from "../../../ui/connection/agentConnection";
 import type { ConnectionState, RttListener, SocketEvent, SocketListener } from "../../../ui/connection/socketTypes";
 import { AgentPool } from "../../../ui/state/agentPool";
 import type { ChatMessage } from "../../../ui/state/chatMessage";
 import { Outbox } from "../../../ui/state/outbox";
 
-export class FakeSocket {
+export class FakeSocket implements AgentConnection {
   readonly ports = createMemoryPlatformPorts();
   readonly files = this.ports.files;
   readonly clock = systemClock;
@@ -18,7 +20,7 @@ export class FakeSocket {
   private readonly listeners: SocketListener[] = [];
   state: ConnectionState = "disconnected";
   welcome: Record<string, unknown> | null = null;
-  pairWith: ((socket: FakeSocket) => Promise<Record<string, unknown>>) | null = null;
+  pairWith: ((socket: FakeSocket) => Promise<FrameOf<"welcome">>) | null = null;
 
   constructor(readonly store: AgentConnectionStore) {}
 
@@ -50,6 +52,10 @@ export class FakeSocket {
 
   getActiveServer(): string {
     return this.activeServer;
+  }
+
+  getCacheTimerSnapshot(): null {
+    return null;
   }
 
   private request(name: string): void {
@@ -118,17 +124,84 @@ export class FakeSocket {
     this.request(`device_revoke:${deviceId}`);
   }
 
-  async requestMessageStatus(ids: string[]): Promise<{ t: "msg_status_result"; accepted: string[]; unknown: string[] }> {
+  async requestMessageStatus(ids: string[]): Promise<FrameOf<"msg_status_result">> {
     this.request("msg_status");
     return { t: "msg_status_result", ...this.statusAnswer(ids) };
   }
 
-  async connect(): Promise<unknown> {
+  // The requests the window sends directly; a test that checks them records them in a subclass.
+  sendText(_text: string): string {
+    this.request("text");
+    return "req";
+  }
+
+  sendLive(_frame: LiveClientFrame): void {
+    this.request("live");
+  }
+
+  openSession(_sessionKey: string): void {
+    this.request("open_session");
+  }
+
+  async requestFile(_attachmentId: string): Promise<string> {
+    this.request("file");
+    return Promise.reject(new Error("file_unavailable"));
+  }
+
+  async requestArchivePage(_cursor?: string | null): Promise<FrameOf<"archive_list_result">> {
+    this.request("archive_list");
+    return Promise.reject(new Error("archive_list_unsupported"));
+  }
+
+  saveMailChannel(_fields: CallerFields): string {
+    this.request("channel_mail_save");
+    return "req";
+  }
+
+  testMailChannel(_fields: CallerFields): string {
+    this.request("channel_mail_test");
+    return "req";
+  }
+
+  removeChannel(_id: string): string {
+    this.request("channel_remove");
+    return "req";
+  }
+
+  startTelegramQrLogin(_extra?: CallerFields): string {
+    this.request("channel_tg_qr_start");
+    return "req";
+  }
+
+  pollTelegramQrLogin(_loginId: string): string {
+    this.request("channel_tg_qr_poll");
+    return "req";
+  }
+
+  verifyTelegramLogin(_fields: CallerFields): string {
+    this.request("channel_tg_verify");
+    return "req";
+  }
+
+  startWhatsAppPairing(_fields: CallerFields): string {
+    this.request("channel_wa_start");
+    return "req";
+  }
+
+  sendPick(_pickerId: string, _value: string | null, _provider?: string): void {
+    this.request("pick");
+  }
+
+  setFavorites(_models: FavoriteModel[]): void {
+    this.request("favorites");
+  }
+
+  async connect(): Promise<FrameOf<"welcome">> {
     this.calls.push("connect");
     return new Promise(() => undefined);
   }
 
-  async pair(): Promise<unknown> {
+  async pair(): Promise<FrameOf<"welcome">> {
     this.calls.push("pair");
     // the test installs the agent's side right after starting the pairing
     await Promise.resolve();
@@ -179,7 +252,7 @@ export async function poolFixture(agentIds: string[], options: { outbox?: "quiet
     createSocket: (connectionStore) => {
       const socket = new FakeSocket(connectionStore);
       sockets.push(socket);
-      return socket as unknown as OrvSocket;
+      return socket;
     },
     ...(options.outbox === "bound" ? {} : { createOutbox: () => quietOutbox() }),
     persistMedia: () => new Promise((resolve) => media.push({ resolve })),
