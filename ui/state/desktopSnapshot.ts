@@ -93,17 +93,22 @@ interface ViewList {
 }
 
 // Each slot's last list of views: the same list while the messages are the same array, and after a
-// change every view whose message stands where it stood is taken without a lookup (a reply appended
-// to a long conversation costs one compare per message, not one view each).
+// change the views of the unchanged front are copied at once (a reply appended to a long
+// conversation costs one compare per message, not one view lookup each).
 const viewLists = new WeakMap<AgentSlot, ViewList>();
 
 function messageViewsOf(slot: AgentSlot): MessageView[] {
   const { messages, activeSessionKey: sessionId } = slot.state;
   const last = viewLists.get(slot);
   if (last !== undefined && last.messages === messages && last.sessionId === sessionId) return last.views;
-  const same = last !== undefined && last.sessionId === sessionId ? last : undefined;
-  const views = messages.map((message, i) =>
-    same !== undefined && same.messages[i] === message ? same.views[i]! : cachedMessageView(message, slot.deviceId, sessionId));
+  let kept = 0;
+  if (last !== undefined && last.sessionId === sessionId) {
+    const before = last.messages;
+    const end = Math.min(before.length, messages.length);
+    while (kept < end && before[kept] === messages[kept]) kept += 1;
+  }
+  const views = kept > 0 ? last!.views.slice(0, kept) : [];
+  for (let i = kept; i < messages.length; i += 1) views.push(cachedMessageView(messages[i]!, slot.deviceId, sessionId));
   viewLists.set(slot, { messages, sessionId, views });
   return views;
 }
