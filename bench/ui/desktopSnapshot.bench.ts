@@ -1,7 +1,9 @@
 // One incoming agent "msg" all the way to the screens: the sealed text through the connection's
 // receive path (open, decode), the agent's outbox and pool, the desktop controller and one fresh
-// `getSnapshot`, with 10 agents holding 1,000 and 100 messages each; beside the same frame only
-// opened and decoded by a lone connection. Usage: node bench/ui/run.mjs bench/ui/desktopSnapshot.bench.ts
+// `getSnapshot`, with 10 agents holding 100, 1,000 and 10,000 messages each (the conversation grows
+// by the messages received); beside the same frame only opened and decoded by a lone connection.
+// Then the snapshots a cache-timer change causes (none: nothing on screen shows it).
+// Usage: node bench/ui/run.mjs bench/ui/desktopSnapshot.bench.ts
 import { AgentStore } from "../../ui/connection/agentStore";
 import { base64UrlEncode } from "../../ui/connection/base64";
 import { randomBytes } from "../../ui/connection/crypto";
@@ -14,7 +16,8 @@ import { DesktopController } from "../../ui/state/desktopController";
 import { BenchWebSocket, bestOf, connectedSocket, rate, type Result } from "./socketPath";
 
 const AGENTS = 10;
-const OPS = 300;
+const OPS = 200;
+const SIZES = (process.env.ORV_BENCH_SIZES ?? "100,1000,10000").split(",").map(Number);
 const TEXT = "x".repeat(200);
 
 interface Agent {
@@ -70,30 +73,40 @@ function conversation(count: number): ChatMessage[] {
   }));
 }
 
-/** `OPS` incoming messages to the first agent, each up to a fresh snapshot, the lists reset to `perAgent` between. */
+/** `OPS` incoming messages to the first agent, each up to a fresh snapshot, every agent first holding `perAgent`. */
 async function throughDesktop(desktop: { controller: DesktopController; agents: Agent[] }, perAgent: number): Promise<Result> {
   const { controller, agents } = desktop;
-  const base = conversation(perAgent);
-  for (const slot of controller.pool.slots.values()) slot.state.messages = base;
+  for (const slot of controller.pool.slots.values()) slot.state.messages = conversation(perAgent);
   const target = agents[0]!;
-  const slot = controller.pool.getSlot(target.deviceId)!;
   const inbound = Array.from({ length: OPS }, (_, i) => target.seal({ t: "msg", id: `m-${perAgent}-${i}-${Math.random()}`, role: "assistant", text: TEXT, ts: 1_800_000_000 + i }));
-  let views = 0;
+  controller.getSnapshot();
+  let shown = 0;
   const stop = controller.subscribe(() => {
-    views += controller.getSnapshot().messagesByAgent[target.deviceId]!.length;
+    shown = controller.getSnapshot().messagesByAgent[target.deviceId]!.length;
   });
   // the connections of this desktop are the bench's own `OrvSocket`s
   const socket = controller.pool.getSocket(target.deviceId) as OrvSocket;
   const start = performance.now();
   for (const text of inbound) {
-    slot.state.messages = base;
     target.ws.onmessage?.({ data: text });
     await socket.link.settled();
   }
   const elapsed = performance.now() - start;
   stop();
-  if (views < OPS * (perAgent + 1)) throw new Error("the snapshot missed messages");
+  if (shown !== perAgent + OPS) throw new Error(`the snapshot shows ${shown} of ${perAgent + OPS} messages`);
   return rate(TEXT.length, OPS, elapsed);
+}
+
+/** How many snapshots the screens would take for cache-timer changes of every agent. */
+function snapshotsForCacheTimers(controller: DesktopController): number {
+  let snapshots = 0;
+  const stop = controller.subscribe(() => {
+    controller.getSnapshot();
+    snapshots += 1;
+  });
+  for (const slot of controller.pool.slots.values()) slot.socket.clearCacheTimer();
+  stop();
+  return snapshots;
 }
 
 /** The same frames opened and decoded by a lone connection, up to its listener. */
@@ -119,10 +132,15 @@ async function openOnly(): Promise<Result> {
 export async function main(): Promise<void> {
   console.log(`one incoming "msg" up to a fresh snapshot, ${AGENTS} agents (${process.version}, ${process.arch})`);
   const desktop = await desktopWithAgents();
-  const [large, small, open] = (await bestOf(3, [() => throughDesktop(desktop, 1000), () => throughDesktop(desktop, 100), openOnly])) as [Result, Result, Result];
+  const runs = [openOnly, ...SIZES.map((size) => () => throughDesktop(desktop, size))];
+  const [open, ...through] = (await bestOf(3, runs)) as Result[];
   const us = (r: Result) => `${(1e6 / r.opsPerSec).toFixed(0).padStart(6)} µs`;
-  console.log(`open + decode only          ${us(open)}`);
-  console.log(`through the desktop, 10×100  ${us(small)}   ${(open.opsPerSec / small.opsPerSec).toFixed(1)}× open + decode`);
-  console.log(`through the desktop, 10×1000 ${us(large)}   ${(open.opsPerSec / large.opsPerSec).toFixed(1)}× open + decode, ${(small.opsPerSec / large.opsPerSec).toFixed(1)}× 10×100`);
+  console.log(`open + decode only               ${us(open!)}`);
+  SIZES.forEach((size, i) => {
+    const r = through[i]!;
+    const label = `through the desktop, ${AGENTS}×${size}`.padEnd(32);
+    console.log(`${label} ${us(r)}   ${(open!.opsPerSec / r.opsPerSec).toFixed(1)}× open + decode, ${(through[0]!.opsPerSec / r.opsPerSec).toFixed(1)}× ${AGENTS}×${SIZES[0]}`);
+  });
+  console.log(`snapshots for ${AGENTS} cache-timer changes: ${snapshotsForCacheTimers(desktop.controller)}`);
   for (const slot of desktop.controller.pool.slots.values()) slot.socket.close();
 }

@@ -1,6 +1,7 @@
 // The render-ready picture of every agent that the screens draw: built anew from the pool and the
-// controller's tables on every call, so a screen never holds a record the state keeps editing (a
-// message's view is the one exception: it is kept as long as the pool keeps the message's record).
+// controller's tables on every call, so a screen never holds a record the state keeps editing. The
+// message views are the exception: a message's view is kept as long as the pool keeps the message's
+// record, and an agent's list of views as long as the pool keeps its list of messages.
 import { displayAgentLabel } from "../connection/agentIndex";
 import type { AgentPool } from "./agentPool";
 import type { AgentSlot } from "./agentSlot";
@@ -85,6 +86,33 @@ function cachedMessageView(message: ChatMessage, agentId: string, sessionId: str
   return view;
 }
 
+interface ViewList {
+  readonly messages: readonly ChatMessage[];
+  readonly sessionId: string;
+  readonly views: MessageView[];
+}
+
+// Each slot's last list of views: the same list while the messages are the same array, and after a
+// change the views of the unchanged front are copied at once (a reply appended to a long
+// conversation costs one compare per message, not one view lookup each).
+const viewLists = new WeakMap<AgentSlot, ViewList>();
+
+function messageViewsOf(slot: AgentSlot): MessageView[] {
+  const { messages, activeSessionKey: sessionId } = slot.state;
+  const last = viewLists.get(slot);
+  if (last !== undefined && last.messages === messages && last.sessionId === sessionId) return last.views;
+  let kept = 0;
+  if (last !== undefined && last.sessionId === sessionId) {
+    const before = last.messages;
+    const end = Math.min(before.length, messages.length);
+    while (kept < end && before[kept] === messages[kept]) kept += 1;
+  }
+  const views = kept > 0 ? last!.views.slice(0, kept) : [];
+  for (let i = kept; i < messages.length; i += 1) views.push(cachedMessageView(messages[i]!, slot.deviceId, sessionId));
+  viewLists.set(slot, { messages, sessionId, views });
+  return views;
+}
+
 export function buildSnapshot(pool: AgentPool, tables: ControllerTables, booted: boolean): DesktopSnapshot {
   const agents: AgentSummary[] = [];
   const messagesByAgent: Record<string, MessageView[]> = {};
@@ -92,8 +120,7 @@ export function buildSnapshot(pool: AgentPool, tables: ControllerTables, booted:
     const slot = pool.getSlot(status.agentId);
     if (!slot) continue;
     agents.push(summaryOf(slot, status.online, status.unread, status.pendingApprovals));
-    const sessionId = slot.state.activeSessionKey;
-    messagesByAgent[slot.deviceId] = slot.state.messages.map((message) => cachedMessageView(message, slot.deviceId, sessionId));
+    messagesByAgent[slot.deviceId] = messageViewsOf(slot);
   }
   return {
     booted,

@@ -2,9 +2,8 @@
 // another shape: the same id again, the voice and the text of one reply, or a queued replay of a
 // reply the agent's store already holds.
 import type { ChatMessage, MessageAttachment } from "./chatMessage";
-import {
-  hasLive, isBlank, isFiniteNumber, isNonEmpty, isPlainAssistantReply, uniqueIds,
-} from "./historyTerms";
+import { isBlank, isFiniteNumber, isNonEmpty, isPlainAssistantReply, uniqueIds } from "./historyTerms";
+import { appended, indexOf, isTextOnly, isVoiceOnly, positionOfId } from "./messageIndex";
 import { stripAssistantMediaDirectives } from "./mediaDirectives";
 
 /** At most this far apart, a voice-only and a text-only reply are one reply. */
@@ -12,51 +11,33 @@ const TWIN_WINDOW_MS = 15_000;
 /** Less than this far apart, a queued replay is a copy of a stored reply. */
 const REPLAY_WINDOW_MS = 30_000;
 
-function isVoiceOnly(message: ChatMessage): boolean {
-  return message.kind === "voice" && isBlank(message.content) && isNonEmpty(message.audioUri);
-}
-
-function isTextOnly(message: ChatMessage): boolean {
-  return message.kind === "text" && !isBlank(message.content) && !isNonEmpty(message.audioUri) &&
-    (message.attachments ?? []).length === 0;
-}
-
 function replaceAt(messages: readonly ChatMessage[], index: number, message: ChatMessage): ChatMessage[] {
   const next = [...messages];
   next[index] = message;
   return next;
 }
 
-/** The earlier reply the new one is the other half of, or -1. */
+/**
+ * The earlier reply the new one is the other half of, or -1: the first stored reply sharing an
+ * attachment, else the nearest in time (the later one of equals) of the other half's shape among the
+ * replies since the user's last message.
+ */
 function findTwin(messages: readonly ChatMessage[], message: ChatMessage): number {
-  const ids = new Set((message.attachments ?? []).map((a) => a.id).filter(isNonEmpty));
-  if (ids.size > 0) {
-    const byAttachment = messages.findIndex((m) =>
-      isPlainAssistantReply(m) && typeof m.id === "string" && m.id.startsWith("db-") &&
-      (m.attachments ?? []).some((a) => isNonEmpty(a.id) && ids.has(a.id)));
-    if (byAttachment >= 0) return byAttachment;
+  const index = indexOf(messages);
+  let byAttachment = -1;
+  for (const a of message.attachments ?? []) {
+    const at = isNonEmpty(a.id) ? index.storedReplyByAttachment.get(a.id) : undefined;
+    if (at !== undefined && (byAttachment < 0 || at < byAttachment)) byAttachment = at;
   }
+  if (byAttachment >= 0) return byAttachment;
   const ts = message.ts;
   if (!isFiniteNumber(ts)) return -1;
-  const newVoice = isVoiceOnly(message);
-  const newText = isTextOnly(message);
-  if (!newVoice && !newText) return -1;
-  let from = 0;
-  for (let i = messages.length - 1; i >= 0; i--) {
-    if (messages[i]!.role === "user") {
-      from = i + 1;
-      break;
-    }
-  }
+  const candidates = isVoiceOnly(message) ? index.textOnlySinceUser : isTextOnly(message) ? index.voiceOnlySinceUser : [];
   let best = -1;
   let bestDistance = Infinity;
-  for (let i = from; i < messages.length; i++) {
-    const m = messages[i]!;
-    if (!isPlainAssistantReply(m) || !isFiniteNumber(m.ts)) continue;
-    const distance = Math.abs(m.ts - ts);
-    if (distance > TWIN_WINDOW_MS) continue;
-    if (!((newVoice && isTextOnly(m)) || (newText && isVoiceOnly(m)))) continue;
-    if (distance <= bestDistance) {
+  for (const i of candidates) {
+    const distance = Math.abs((messages[i]!.ts as number) - ts);
+    if (distance <= TWIN_WINDOW_MS && distance <= bestDistance) {
       best = i;
       bestDistance = distance;
     }
@@ -78,7 +59,7 @@ function mergeAttachments(
 }
 
 /** The twin with the new message folded in: one voice reply under the twin's id and position. */
-function foldTwin(twin: ChatMessage, message: ChatMessage): ChatMessage {
+export function foldTwin(twin: ChatMessage, message: ChatMessage): ChatMessage {
   const folded: ChatMessage = {
     ...twin,
     kind: "voice",
@@ -95,20 +76,19 @@ function foldTwin(twin: ChatMessage, message: ChatMessage): ChatMessage {
   return folded;
 }
 
-/** The stored reply a queued replay repeats, or -1. */
+/** The stored reply a queued replay repeats (the nearest in time, the first of equals), or -1. */
 function findReplayed(messages: readonly ChatMessage[], message: ChatMessage, ts: number): number {
   let best = -1;
   let bestDistance = Infinity;
-  messages.forEach((m, i) => {
-    if (typeof m.id !== "string" || !m.id.startsWith("db-") || m.role !== "assistant") return;
-    if (m.content !== message.content || hasLive(m) || !isFiniteNumber(m.ts)) return;
-    if (m.replayId === message.id || (m.absorbedIds ?? []).includes(message.id)) return;
-    const distance = Math.abs(m.ts - ts);
+  for (const i of indexOf(messages).storedAssistantByContent.get(message.content) ?? []) {
+    const m = messages[i]!;
+    if (m.replayId === message.id || (m.absorbedIds ?? []).includes(message.id)) continue;
+    const distance = Math.abs((m.ts as number) - ts);
     if (distance < REPLAY_WINDOW_MS && distance < bestDistance) {
       best = i;
       bestDistance = distance;
     }
-  });
+  }
   return best;
 }
 
@@ -122,7 +102,7 @@ export function mergeQueuedReply(messages: readonly ChatMessage[], incoming: Cha
 
   const id = message.id;
   if (isNonEmpty(id)) {
-    const same = messages.findIndex((m) => m.id === id || m.replayId === id || (m.absorbedIds ?? []).includes(id));
+    const same = positionOfId(messages, id);
     if (same >= 0) {
       const old = messages[same]!;
       if ((old.absorbedIds ?? []).includes(id) || old === incoming) return messages as ChatMessage[];
@@ -149,5 +129,5 @@ export function mergeQueuedReply(messages: readonly ChatMessage[], incoming: Cha
     }
   }
 
-  return [...messages, message];
+  return appended(messages, message);
 }

@@ -9,6 +9,7 @@ import { isToolProgressMessage } from "../connection/toolProgress";
 import { isApprovalCard, type ActionChoice, type ActionFrame, type ChatMessage } from "./chatMessage";
 import { mergeHistory } from "./historyMerge";
 import { mediaStorageFailure } from "./incomingMedia";
+import { hasIdOrReplayId } from "./messageIndex";
 import { mergeQueuedReply } from "./queuedReply";
 import { CURRENT_HISTORY, type AgentSlot } from "./agentSlot";
 import { welcomeFeatures, type FrameOf } from "../connection/frames";
@@ -203,7 +204,7 @@ function receiveMessage(host: SlotHost, slot: AgentSlot, frame: FrameOf<"msg">):
     const draftId = `draft-${String(frame.draft_id)}`;
     s.messages = s.messages.filter((m) => m.id !== draftId);
   }
-  const known = s.messages.some((m) => m.id === id || m.replayId === id);
+  const known = hasIdOrReplayId(s.messages, id);
   const role = frame.role ?? "assistant";
   const message: ChatMessage = { id, role, kind: "text", content: text, ts, createdAt: "" };
   if (frame.reply_to !== undefined) message.replyTo = frame.reply_to;
@@ -217,7 +218,7 @@ function receiveMessage(host: SlotHost, slot: AgentSlot, frame: FrameOf<"msg">):
   s.typingStatus = null;
 }
 
-/** Applies one event to the slot, then notifies (unless the step says it stops). */
+/** Applies one event to the slot, then notifies when something the screens show may have changed. */
 export function receive(host: SlotHost, slot: AgentSlot, event: SocketEvent): void {
   const s = slot.state;
   switch (event.type) {
@@ -230,8 +231,9 @@ export function receive(host: SlotHost, slot: AgentSlot, event: SocketEvent): vo
       }
       break;
     case "cache_timer":
+      // nothing on screen shows the cache timer
       s.cacheTimer = event.snapshot;
-      break;
+      return;
     case "welcome": {
       const frame = event.frame;
       if (frame.device_id !== slot.deviceId) return;
@@ -270,8 +272,9 @@ export function receive(host: SlotHost, slot: AgentSlot, event: SocketEvent): vo
       break;
     }
     case "live":
+      // the call's own views follow its frames; the conversation changes only with the history asked for here
       if (event.frame.t === "live.error" && (event.frame as { reason?: unknown }).reason === "wrong_conversation") askForHistory(slot, true);
-      break;
+      return;
     case "session_opened": {
       const key = event.frame.session_key;
       if (s.activeSessionKey && s.activeSessionKey !== key) s.retiredSessionKeys.add(s.activeSessionKey);
@@ -344,7 +347,8 @@ export function receive(host: SlotHost, slot: AgentSlot, event: SocketEvent): vo
       receiveMessage(host, slot, event.frame);
       break;
     default:
-      break;
+      // the frames the slot keeps nothing of change nothing on screen
+      return;
   }
   host.emit();
 }

@@ -165,6 +165,21 @@ describe("welcome and live voice", () => {
     expect(f.notified).not.toHaveBeenCalled();
   });
 
+  it.each([
+    ["a cache timer", { type: "cache_timer", snapshot: null }, false],
+    ["a call's audio frame", { type: "live", frame: { t: "live.audio", seq: 1 } }, false],
+    ["the wrong-conversation call error (asks for history)", { type: "live", frame: { t: "live.error", reason: "wrong_conversation" } }, false],
+    ["a pass-through answer", { type: "tasks_result", frame: { t: "tasks_result", tasks: [] } }, false],
+    ["a callback ack", { type: "callback_ack", frame: { t: "cb_ack", id: "x" } }, false],
+    ["typing", { type: "typing", frame: { t: "typing", on: true } }, true],
+    ["a message", { type: "message", frame: { t: "msg", id: "m1", text: "hi" } }, true],
+  ])("%s notifies: %s", async (_name, event, notifies) => {
+    const f = await booted();
+    f.notified.mockClear();
+    f.pool.receive(f.slot("a"), event as SocketEvent);
+    expect(f.notified).toHaveBeenCalledTimes(notifies ? 1 : 0);
+  });
+
   it("a new voice message of the active agent reaches the live-voice listeners unless it was queued", async () => {
     const f = await booted();
     const a = f.slot("a");

@@ -176,6 +176,26 @@ describe("message views", () => {
     expect(third1).not.toBe(first1);
     expect(third1!.sessionId).toBe("s2");
   });
+
+  it("an agent's list stays the same array while its messages do; an incoming message keeps every earlier view", async () => {
+    const { controller, connect, socket } = await controllerWith(["a", "b"]);
+    connect("a");
+    const slot = controller.pool.getSlot("a")!;
+    const a = (i: number) => ({ id: `m${i}`, role: "assistant" as const, kind: "text" as const, content: `t${i}`, ts: i * 1000, createdAt: "" });
+    slot.state.messages = [a(1), a(2), a(3)];
+    const first = controller.getSnapshot().messagesByAgent;
+    expect(controller.getSnapshot().messagesByAgent.a).toBe(first.a);
+    socket("a").emit({ type: "message", frame: { t: "msg", id: "m4", text: "t4", role: "assistant" } } as SocketEvent);
+    const second = controller.getSnapshot().messagesByAgent;
+    expect(second.b).toBe(first.b);
+    expect(second.a!.map((v) => v.text)).toEqual(["t1", "t2", "t3", "t4"]);
+    second.a!.slice(0, 3).forEach((view, i) => expect(view).toBe(first.a![i]));
+    // moved records keep their views too, at their new places
+    slot.state.messages = [...slot.state.messages].reverse();
+    const third = controller.getSnapshot().messagesByAgent.a!;
+    expect(third.map((v) => v.text)).toEqual(["t4", "t3", "t2", "t1"]);
+    expect(third[3]).toBe(first.a![0]);
+  });
 });
 
 describe("agent answers", () => {

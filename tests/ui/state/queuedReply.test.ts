@@ -1,12 +1,18 @@
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import type { ChatMessage } from "../../../ui/state/chatMessage";
 import { mergeQueuedReply } from "../../../ui/state/queuedReply";
+import { referenceMergeQueuedReply } from "./queuedReplyReference";
 
 const T = 1_700_000_000_000;
 
 function msg(fields: Partial<ChatMessage> & { id: string }): ChatMessage {
   return { role: "assistant", kind: "text", content: "", createdAt: "", ts: T, ...fields };
 }
+
+/** `arb` one time in `oneIn`, else undefined. */
+const sometimes = <V>(arb: fc.Arbitrary<V>, oneIn: number) =>
+  fc.oneof({ weight: oneIn - 1, arbitrary: fc.constant(undefined) }, { weight: 1, arbitrary: arb });
 
 describe("mergeQueuedReply", () => {
   it("strips media directives from assistant text only", () => {
@@ -83,5 +89,34 @@ describe("mergeQueuedReply", () => {
       const once = mergeQueuedReply([stored], msg({ id: "q1", content: "Done.", queuedReplay: true }));
       expect(mergeQueuedReply(once, msg({ id: "q1", content: "Done.", queuedReplay: true }))).toBe(once);
     });
+  });
+
+  it("a conversation grown one message at a time equals the whole-list scans of the rules, step by step", () => {
+    // few ids, texts and times on a 5 s grid, so that repeats, twins, replays and window bounds meet
+    const incomingArb = fc.record({
+      id: fc.oneof(fc.constantFrom("db-s-1", "c1", "q1", "q2"), fc.nat(999).map((n) => `db-s-${n + 10}`), fc.nat(999).map((n) => `m${n}`)),
+      role: fc.constantFrom("assistant", "assistant", "assistant", "user"),
+      kind: fc.constantFrom("text" as const, "voice" as const),
+      content: fc.constantFrom("", "Done.", "ok"),
+      ts: fc.oneof({ weight: 7, arbitrary: fc.integer({ min: 0, max: 10 }).map((k) => T + k * 5_000) }, { weight: 1, arbitrary: fc.constant(Number.NaN) }),
+      audioUri: sometimes(fc.constant("/aud/1"), 2),
+      attachments: sometimes(fc.constantFrom(["a1"], ["a2"], ["a1", "a2"]).map((ids) => ids.map((id) => ({ kind: "audio" as const, id, archived: true, name: "", mime: "audio/ogg", size: 1 }))), 4),
+      queuedReplay: sometimes(fc.constant(true as const), 2),
+      replayId: sometimes(fc.constantFrom("q1", "c1"), 6),
+      absorbedIds: sometimes(fc.constantFrom(["q2"], ["c2", "q1"]), 6),
+    }).map((fields) => msg(Object.fromEntries(Object.entries(fields).filter(([, v]) => v !== undefined)) as unknown as ChatMessage));
+    const stream = fc.array(incomingArb, { minLength: 10, maxLength: 50 });
+    fc.assert(
+      fc.property(stream, (incoming) => {
+        let indexed: ChatMessage[] = [];
+        let reference: ChatMessage[] = [];
+        for (const message of incoming) {
+          indexed = mergeQueuedReply(indexed, message);
+          reference = referenceMergeQueuedReply(reference, message);
+          expect(indexed).toEqual(reference);
+        }
+      }),
+      { numRuns: 300 },
+    );
   });
 });
