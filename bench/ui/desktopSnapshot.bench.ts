@@ -104,7 +104,8 @@ function snapshotsForCacheTimers(controller: DesktopController): number {
     controller.getSnapshot();
     snapshots += 1;
   });
-  for (const slot of controller.pool.slots.values()) slot.socket.clearCacheTimer();
+  // the connections of this desktop are the bench's own `OrvSocket`s
+  for (const slot of controller.pool.slots.values()) (slot.socket as OrvSocket).clearCacheTimer();
   stop();
   return snapshots;
 }
