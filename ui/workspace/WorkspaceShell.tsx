@@ -19,7 +19,6 @@ import { buildPaletteItems, SLASH_COMMANDS, type PaletteAction, type PaletteItem
 import { SessionSidebar } from "./SessionSidebar";
 import {
   applySettled,
-  builtinPaletteActions,
   handOver,
   LAST_REPLY_PREVIEW,
   MENU_REPLY_PREVIEW,
@@ -32,6 +31,7 @@ import {
   type SettledRequests,
 } from "./shellState";
 import { useWorkspaceHotkeys } from "./useWorkspaceHotkeys";
+import { actionOfShortcut, buildWorkspaceActions, paletteActionById, paletteActionsOf, type WorkspaceActionId } from "./workspaceActions";
 import { clampInspectorWidth, type ShortcutAction } from "./workspaceKeys";
 
 /**
@@ -283,6 +283,24 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
   const closeSearch = () => setSearch({ open: false, query: "", index: 0 });
   const openSearch = () => setSearch((s) => ({ ...s, open: true }));
 
+  const liveVoiceActive = props.liveVoiceActive === true;
+  const actions = buildWorkspaceActions(
+    { sidebarOpen, inspectorOpen, liveVoiceActive },
+    {
+      "new-session": props.onNewSession,
+      "toggle-sidebar": () => setSidebarOpen((open) => !open),
+      "toggle-inspector": () => setInspector(!inspectorOpen),
+      "toggle-palette": () => setPaletteOpen((open) => !open),
+      "open-search": openSearch,
+      "toggle-voice": props.onToggleLiveVoice,
+      "open-pairing": props.onOpenPairing,
+      "open-channels": props.onOpenChannels,
+      "open-settings": props.onOpenSettings,
+      "open-model-picker": props.onOpenModelPicker,
+    },
+  );
+  const runAction = (id: WorkspaceActionId) => actions.find((a) => a.id === id)?.run();
+
   const perform = (action: ShortcutAction) => {
     switch (action.type) {
       case "select_agent_index": {
@@ -291,19 +309,11 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
         return;
       }
       case "new_session":
-        props.onNewSession();
-        return;
       case "toggle_sidebar":
-        setSidebarOpen((open) => !open);
-        return;
       case "toggle_inspector":
-        setInspector(!inspectorOpen);
-        return;
       case "toggle_command_palette":
-        setPaletteOpen((open) => !open);
-        return;
       case "open_chat_search":
-        openSearch();
+        actionOfShortcut(actions, action.type)?.run();
         return;
       case "approve_pending":
       case "deny_pending":
@@ -339,7 +349,6 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
   });
 
   // The palette.
-  const liveVoiceActive = props.liveVoiceActive === true;
   const { models, slashCommands, extraPaletteActions } = props;
   const paletteItems = useMemo(
     () =>
@@ -348,7 +357,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
         sessions,
         models: models ?? [],
         slashCommands: slashCommands ?? SLASH_COMMANDS,
-        actions: [...builtinPaletteActions({ sidebarOpen, inspectorOpen, liveVoiceActive }), ...(extraPaletteActions ?? [])],
+        actions: [...paletteActionsOf({ sidebarOpen, inspectorOpen, liveVoiceActive }), ...(extraPaletteActions ?? [])],
       }),
     [agents, sessions, models, slashCommands, extraPaletteActions, sidebarOpen, inspectorOpen, liveVoiceActive],
   );
@@ -374,30 +383,18 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
         else if (target === "/model") props.onOpenModelPicker?.();
         else setDraft(activeAgentId, `${target} `);
         return;
-      case "action":
-        runPaletteAction(target);
+      case "action": {
+        const action = paletteActionById(actions, target);
+        if (action) action.run();
+        else props.onExecutePaletteAction?.(target);
         return;
+      }
       default: {
         const never: never = item.category;
         return never;
       }
     }
   };
-  const runPaletteAction = (id: string) => {
-    const actions: Record<string, (() => void) | undefined> = {
-      "new-session": props.onNewSession,
-      "toggle-sidebar": () => setSidebarOpen((open) => !open),
-      "toggle-inspector": () => setInspector(!inspectorOpen),
-      "open-search": openSearch,
-      "toggle-voice": props.onToggleLiveVoice,
-      "open-pairing": props.onOpenPairing,
-      "open-channels": props.onOpenChannels,
-      "open-settings": props.onOpenSettings,
-    };
-    if (Object.hasOwn(actions, id)) actions[id]?.();
-    else props.onExecutePaletteAction?.(id);
-  };
-
   // The splitter: window pointer listeners only during a drag.
   useEffect(() => {
     if (!drag) return;
@@ -452,12 +449,14 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
           sidebarOpen={sidebarOpen}
           inspectorOpen={inspectorOpen}
           liveVoiceActive={liveVoiceActive}
-          onToggleSidebar={() => setSidebarOpen((open) => !open)}
-          onOpenModelPicker={() => props.onOpenModelPicker?.()}
-          onToggleLiveVoice={() => props.onToggleLiveVoice?.()}
-          onOpenSearch={openSearch}
-          onToggleInspector={() => setInspector(!inspectorOpen)}
-          onOpenCommandPalette={() => setPaletteOpen(true)}
+          onToggleSidebar={() => runAction("toggle-sidebar")}
+          onOpenModelPicker={() => runAction("open-model-picker")}
+          onToggleLiveVoice={() => runAction("toggle-voice")}
+          onOpenSearch={() => runAction("open-search")}
+          onToggleInspector={() => runAction("toggle-inspector")}
+          onOpenCommandPalette={() => {
+            if (!paletteOpen) runAction("toggle-palette");
+          }}
         />
         <ChatSearchBar
           open={search.open}
