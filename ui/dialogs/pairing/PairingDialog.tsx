@@ -5,7 +5,8 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { PairingTarget } from "../../connection/pairingInput";
 import { generateQrLoginSession } from "../../connection/qrLogin";
 import type { WebSocketLike } from "../../connection/webSocket";
-import { CrossIcon, KeyIcon, LinkIcon, ProcessorIcon, QrCodeIcon, type LineIcon } from "../../workspace/lineIcons";
+import { DialogFrame } from "../DialogFrame";
+import { KeyIcon, LinkIcon, ProcessorIcon, QrCodeIcon, type LineIcon } from "../../workspace/lineIcons";
 import { CodeTab } from "./CodeTab";
 import { deliverPairingTargets, failureMessage, formatPairingFailures, type PairingFailure } from "./deliverTargets";
 import { LinkTab } from "./LinkTab";
@@ -188,18 +189,6 @@ export function PairingDialog(props: PairingDialogProps) {
       "Не удалось подключиться к локальному агенту",
     );
 
-  // ---- closing ----
-  useEffect(() => {
-    if (!open || !onClose) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
-      event.preventDefault();
-      onClose();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [open, onClose]);
-
   if (!open || !session) return null;
 
   let content: ReactNode;
@@ -269,51 +258,40 @@ export function PairingDialog(props: PairingDialogProps) {
   }
 
   return (
-    <div className="orv-ps-backdrop" role="dialog" aria-modal="true" aria-label="Подключение агента Orv Desktop" onClick={() => onClose?.()}>
-      <div className="orv-ps-modal" onClick={(event) => event.stopPropagation()}>
-        <header className="orv-ps-header">
-          <div className="orv-ps-header-title">
-            <span className="orv-ps-header-icon">
-              <QrCodeIcon size={18} />
-            </span>
-            <div>
-              <h2>Подключить агента</h2>
-              <p className="orv-ps-header-subtitle">Выберите удобный способ сопряжения ПК с вашим Daruva-агентом</p>
-            </div>
-          </div>
-          {onClose && (
-            <button type="button" className="orv-ps-close-btn" aria-label="Закрыть окно подключения" onClick={onClose}>
-              <CrossIcon size={16} />
-            </button>
-          )}
-        </header>
-        <div className="orv-ps-tabs" role="tablist" aria-label="Способы сопряжения">
-          {TABS.map(({ mode, icon: Icon, text }) => (
-            <button
-              key={mode}
-              type="button"
-              role="tab"
-              aria-selected={activeTab === mode}
-              className={`orv-ps-tab${activeTab === mode ? " is-active" : ""}`}
-              onClick={() => {
-                setActiveTab(mode);
-                setPlainWs(null);
-              }}
-            >
+    <DialogFrame
+      kind="modal"
+      label="Подключение агента Orv Desktop"
+      icon={<QrCodeIcon size={18} />}
+      title="Подключить агента"
+      subtitle="Выберите удобный способ сопряжения ПК с вашим Daruva-агентом"
+      closeLabel="Закрыть окно подключения"
+      onClose={onClose}
+      tabs={{
+        label: "Способы сопряжения",
+        active: activeTab,
+        onSelect: (mode) => {
+          setActiveTab(mode);
+          setPlainWs(null);
+        },
+        items: TABS.map(({ mode, icon: Icon, text }) => ({
+          id: mode,
+          content: (
+            <>
               <Icon size={15} />
               {text}
               {mode === "localhost" && localDetection.found && <span className="orv-ps-badge tone-ok orv-pairing-found-badge">Найден</span>}
-            </button>
-          ))}
-        </div>
-        <div className="orv-ps-body">
-          {activeTab !== "localhost" && localDetection.found && (
-            <FoundAgentCard detection={localDetection} connecting={localConnecting} onConnect={() => void connectLocal()} />
-          )}
-          {content}
-          {plainWs && <PlainWsConfirm url={plainWs.url} onConfirm={plainWs.confirm} onCancel={() => setPlainWs(null)} />}
-        </div>
+            </>
+          ),
+        })),
+      }}
+    >
+      <div className="orv-ps-body">
+        {activeTab !== "localhost" && localDetection.found && (
+          <FoundAgentCard detection={localDetection} connecting={localConnecting} onConnect={() => void connectLocal()} />
+        )}
+        {content}
+        {plainWs && <PlainWsConfirm url={plainWs.url} onConfirm={plainWs.confirm} onCancel={() => setPlainWs(null)} />}
       </div>
-    </div>
+    </DialogFrame>
   );
 }
