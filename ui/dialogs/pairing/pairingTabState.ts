@@ -6,6 +6,10 @@ import type { QrChannelStatus } from "./qrChannel";
 /** A pairing run's steps, the same in every tab that pairs. */
 export type PairingRunAction = { type: "error"; error: string | null } | { type: "busy"; busy: boolean };
 
+function withRun<State extends { error: string | null; busy: boolean }>(state: State, action: PairingRunAction): State {
+  return action.type === "error" ? { ...state, error: action.error } : { ...state, busy: action.busy };
+}
+
 export interface CodeTabState {
   code: string;
   relay: string;
@@ -21,9 +25,8 @@ export const INITIAL_CODE_TAB: CodeTabState = { code: "", relay: "ru", customUrl
 export function codeTabReducer(state: CodeTabState, action: CodeTabAction): CodeTabState {
   switch (action.type) {
     case "error":
-      return { ...state, error: action.error };
     case "busy":
-      return { ...state, busy: action.busy };
+      return withRun(state, action);
     case "code":
       // A new code clears the error of the old one.
       return { ...state, code: action.code, error: null };
@@ -49,9 +52,8 @@ export type LinkTabAction = PairingRunAction | { type: "text"; text: string };
 export function linkTabReducer(state: LinkTabState, action: LinkTabAction): LinkTabState {
   switch (action.type) {
     case "error":
-      return { ...state, error: action.error };
     case "busy":
-      return { ...state, busy: action.busy };
+      return withRun(state, action);
     case "text":
       return { ...state, text: action.text, error: null };
     default: {
@@ -79,9 +81,8 @@ export const INITIAL_LOCAL_TAB: LocalTabState = { detection: LOCAL_AGENT_NOT_FOU
 export function localTabReducer(state: LocalTabState, action: LocalTabAction): LocalTabState {
   switch (action.type) {
     case "error":
-      return { ...state, error: action.error };
     case "busy":
-      return { ...state, busy: action.busy };
+      return withRun(state, action);
     case "detect_started":
       return { ...state, detecting: true, error: null };
     case "detected":
