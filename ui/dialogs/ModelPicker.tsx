@@ -1,4 +1,4 @@
-import { BrainIcon, CheckIcon, CrossIcon, SearchIcon, SparklesIcon, StarIcon } from "../workspace/lineIcons";
+import { BrainIcon, CheckIcon, SearchIcon, SparklesIcon, StarIcon } from "../workspace/lineIcons";
 import { useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import {
   isReasoningLevel,
@@ -13,6 +13,7 @@ import {
   type PickerModel,
   type ReasoningLevel,
 } from "./modelPickerHelpers";
+import { DialogFrame } from "./DialogFrame";
 import { ProviderIcon } from "./ProviderIcon";
 
 export interface ModelPickerProps {
@@ -132,10 +133,6 @@ export function ModelPicker(props: ModelPickerProps) {
         if (model) pick(model);
         break;
       }
-      case "Escape":
-        event.preventDefault();
-        onClose();
-        break;
     }
   };
 
@@ -153,114 +150,96 @@ export function ModelPicker(props: ModelPickerProps) {
   const levelsUsable = levelModel?.supportsReasoning === true;
 
   return (
-    <div
-      className="orv-ps-backdrop"
-      role="dialog"
-      aria-modal="true"
-      aria-label="Выбор модели и уровня размышлений"
-      onClick={(event) => {
-        if (event.target === event.currentTarget) onClose();
-      }}
+    <DialogFrame
+      kind="modal"
+      panelClass="is-compact"
+      label="Выбор модели и уровня размышлений"
+      icon={<SparklesIcon size={17} />}
+      title="Выбор модели"
+      subtitle={`Избранное: ${favorites.length}/${MAX_FAVORITE_MODELS} · навигация ↑/↓, Enter, Esc`}
+      closeLabel="Закрыть пикер моделей"
+      onClose={onClose}
       onKeyDown={onKeyDown}
     >
-      <div className="orv-ps-modal is-compact">
-        <div className="orv-ps-header">
-          <div className="orv-ps-header-title">
-            <div className="orv-ps-header-icon">
-              <SparklesIcon size={17} />
-            </div>
-            <div>
-              <h2>Выбор модели</h2>
-              <p className="orv-ps-header-subtitle">
-                Избранное: {favorites.length}/{MAX_FAVORITE_MODELS} · навигация ↑/↓, Enter, Esc
-              </p>
-            </div>
-          </div>
-          <button type="button" className="orv-ps-close-btn" aria-label="Закрыть пикер моделей" onClick={onClose}>
-            <CrossIcon size={16} />
+      <div className="orv-model-search-row">
+        <SearchIcon size={16} color="var(--orv-accent)" />
+        <input
+          ref={searchField}
+          type="text"
+          value={search}
+          placeholder="Поиск по названию модели или провайдеру..."
+          aria-label="Поиск модели"
+          onChange={(event) => changeSearch(event.target.value)}
+        />
+        {search !== "" && (
+          <button type="button" className="orv-ps-btn is-sm" onClick={() => changeSearch("")}>
+            Очистить
           </button>
-        </div>
-
-        <div className="orv-model-search-row">
-          <SearchIcon size={16} color="var(--orv-accent)" />
-          <input
-            ref={searchField}
-            type="text"
-            value={search}
-            placeholder="Поиск по названию модели или провайдеру..."
-            aria-label="Поиск модели"
-            onChange={(event) => changeSearch(event.target.value)}
-          />
-          {search !== "" && (
-            <button type="button" className="orv-ps-btn is-sm" onClick={() => changeSearch("")}>
-              Очистить
-            </button>
-          )}
-        </div>
-
-        {limitNotice && (
-          <div style={{ padding: "10px 16px 0" }}>
-            <div className="orv-ps-alert is-error" role="status">
-              Можно закрепить не более {MAX_FAVORITE_MODELS} избранных моделей. Снимите ★ с одной из них, чтобы
-              добавить новую.
-            </div>
-          </div>
         )}
+      </div>
 
-        <div className="orv-model-list" role="listbox" aria-label="Список моделей" ref={list}>
-          {shown.length === 0 ? (
-            <div style={{ textAlign: "center", color: "var(--orv-muted)", padding: "28px 12px" }}>
-              Модели по запросу «{search}» не найдены
-            </div>
-          ) : (
-            shown.map((model, index) => (
-              <ModelRow
-                key={rowKeys[index]}
-                model={model}
-                current={model.id === selectedModelId}
-                highlighted={index === highlight}
-                favorite={favoriteSet.has(model.id)}
-                onHover={() => setHighlight(index)}
-                onPick={() => pick(model)}
-                onStar={() => toggleStar(model)}
-              />
-            ))
+      {limitNotice && (
+        <div style={{ padding: "10px 16px 0" }}>
+          <div className="orv-ps-alert is-error" role="status">
+            Можно закрепить не более {MAX_FAVORITE_MODELS} избранных моделей. Снимите ★ с одной из них, чтобы
+            добавить новую.
+          </div>
+        </div>
+      )}
+
+      <div className="orv-model-list" role="listbox" aria-label="Список моделей" ref={list}>
+        {shown.length === 0 ? (
+          <div style={{ textAlign: "center", color: "var(--orv-muted)", padding: "28px 12px" }}>
+            Модели по запросу «{search}» не найдены
+          </div>
+        ) : (
+          shown.map((model, index) => (
+            <ModelRow
+              key={rowKeys[index]}
+              model={model}
+              current={model.id === selectedModelId}
+              highlighted={index === highlight}
+              favorite={favoriteSet.has(model.id)}
+              onHover={() => setHighlight(index)}
+              onPick={() => pick(model)}
+              onStar={() => toggleStar(model)}
+            />
+          ))
+        )}
+      </div>
+
+      <div className="orv-model-footer">
+        <div className="orv-ps-card-row">
+          <h3 className="orv-ps-section-title">
+            <BrainIcon size={15} color="var(--orv-accent)" style={{ marginRight: 6, verticalAlign: "-2px" }} />
+            Уровень размышлений
+          </h3>
+          {levelModel && !levelsUsable && (
+            <span className="orv-ps-muted">Модель «{levelModel.label}» не поддерживает настройку размышлений</span>
           )}
         </div>
-
-        <div className="orv-model-footer">
-          <div className="orv-ps-card-row">
-            <h3 className="orv-ps-section-title">
-              <BrainIcon size={15} color="var(--orv-accent)" style={{ marginRight: 6, verticalAlign: "-2px" }} />
-              Уровень размышлений
-            </h3>
-            {levelModel && !levelsUsable && (
-              <span className="orv-ps-muted">Модель «{levelModel.label}» не поддерживает настройку размышлений</span>
-            )}
-          </div>
-          <div
-            className="orv-ps-segmented"
-            role="radiogroup"
-            aria-label="Уровень размышлений"
-            style={levelsUsable ? { opacity: 1 } : { opacity: 0.45, pointerEvents: "none" }}
-          >
-            {REASONING_LEVELS.map((level) => (
-              <button
-                key={level}
-                type="button"
-                role="radio"
-                aria-checked={level === activeLevel}
-                className={`orv-ps-seg-btn${level === activeLevel ? " is-active" : ""}`}
-                disabled={!levelsUsable}
-                onClick={() => chooseLevel(level)}
-              >
-                {REASONING_LABELS[level]}
-              </button>
-            ))}
-          </div>
+        <div
+          className="orv-ps-segmented"
+          role="radiogroup"
+          aria-label="Уровень размышлений"
+          style={levelsUsable ? { opacity: 1 } : { opacity: 0.45, pointerEvents: "none" }}
+        >
+          {REASONING_LEVELS.map((level) => (
+            <button
+              key={level}
+              type="button"
+              role="radio"
+              aria-checked={level === activeLevel}
+              className={`orv-ps-seg-btn${level === activeLevel ? " is-active" : ""}`}
+              disabled={!levelsUsable}
+              onClick={() => chooseLevel(level)}
+            >
+              {REASONING_LABELS[level]}
+            </button>
+          ))}
         </div>
       </div>
-    </div>
+    </DialogFrame>
   );
 }
 

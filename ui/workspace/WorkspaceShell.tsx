@@ -1,9 +1,8 @@
 // The main window's chat workspace: rail, sidebar, header and search, the message stream, the
-// composer, the inspector slot and the palette. It keeps only transient view state (panels, drafts
-// and attachments per agent, the reply target, search, context menu, inspector width) and hands
-// every change of a conversation to the callbacks it is given.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { pageObjectUrls } from "../state/objectUrls";
+// composer, the inspector slot and the palette. It keeps only transient view state (panels, the
+// reply target and drafts through `useComposerDrafts`, the inspector through `useInspectorSlot`,
+// search, context menu) and hands every change of a conversation to the callbacks it is given.
+import { useCallback, useEffect, useLayoutEffect, useMemo, useState, type ReactNode } from "react";
 import type { AgentSummary, ComposerAttachment, MessageView, SessionView } from "../state/viewRecords";
 import { AgentRail } from "./AgentRail";
 import { ChatHeader } from "./ChatHeader";
@@ -19,7 +18,6 @@ import { buildPaletteItems, SLASH_COMMANDS, type PaletteAction, type PaletteItem
 import { SessionSidebar } from "./SessionSidebar";
 import {
   applySettled,
-  builtinPaletteActions,
   handOver,
   LAST_REPLY_PREVIEW,
   MENU_REPLY_PREVIEW,
@@ -31,8 +29,11 @@ import {
   type ReplyTarget,
   type SettledRequests,
 } from "./shellState";
+import { useComposerDrafts } from "./useComposerDrafts";
+import { useInspectorSlot } from "./useInspectorSlot";
 import { useWorkspaceHotkeys } from "./useWorkspaceHotkeys";
-import { clampInspectorWidth, type ShortcutAction } from "./workspaceKeys";
+import { actionOfShortcut, buildWorkspaceActions, paletteActionById, paletteActionsOf, type WorkspaceActionId } from "./workspaceActions";
+import type { ShortcutAction } from "./workspaceKeys";
 
 /**
  * What the inspector slot's renderer is given. The application renders its artifact inspector
@@ -122,25 +123,16 @@ export interface WorkspaceShellProps {
   onCaptureScreenshot?: () => Promise<unknown> | void;
 }
 
-const EMPTY_ATTACHMENTS: readonly ComposerAttachment[] = [];
 const DEFAULT_ICON_STYLE = "icons3d";
-
-function revokeAll(list: readonly ComposerAttachment[] | undefined): void {
-  for (const attachment of list ?? []) if (attachment.previewUrl) pageObjectUrls().revoke(attachment.previewUrl);
-}
 
 export function WorkspaceShell(props: WorkspaceShellProps) {
   const { agents, activeAgentId, sessions, activeSessionId, onSelectAgent } = props;
   const iconStyle = props.iconStyle ?? DEFAULT_ICON_STYLE;
 
   const [sidebarOpen, setSidebarOpen] = useState(true);
-  const [ownInspectorOpen, setOwnInspectorOpen] = useState(false);
-  const [ownArtifact, setOwnArtifact] = useState<InspectorArtifact | null>(null);
-  const [inspectorWidth, setInspectorWidth] = useState(props.initialInspectorWidth ?? 380);
-  const [drag, setDrag] = useState<{ x: number; width: number } | null>(null);
-  const [drafts, setDrafts] = useState<ReadonlyMap<string, string>>(new Map());
-  const [attachments, setAttachments] = useState<ReadonlyMap<string, readonly ComposerAttachment[]>>(new Map());
-  const [replyTo, setReplyTo] = useState<ReplyTarget | null>(null);
+  const inspector = useInspectorSlot(props);
+  const composer = useComposerDrafts(activeAgentId);
+  const { replyTo, setReplyTo, addAttachments } = composer;
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [search, setSearch] = useState({ open: false, query: "", index: 0 });
   const [contextMenu, setContextMenu] = useState<ContextMenuState | null>(null);
@@ -155,10 +147,8 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
   const clarify = useMemo(() => pendingClarify(messages), [messages]);
   const hits = useMemo(() => (search.open ? searchChatMessages(messages, search.query) : []), [search.open, search.query, messages]);
   const currentHitMessage = search.open ? (hits[search.index]?.messageId ?? null) : null;
-  const inspectorOpen = props.inspectorOpen ?? ownInspectorOpen;
-  const selectedArtifact = props.selectedArtifact !== undefined ? props.selectedArtifact : ownArtifact;
-  const draft = drafts.get(activeAgentId) ?? "";
-  const currentAttachments = attachments.get(activeAgentId) ?? EMPTY_ATTACHMENTS;
+  const inspectorOpen = inspector.open;
+  const { selectArtifact } = inspector;
 
   // The hit index starts over when the query or the session changes.
   useEffect(() => setSearch((s) => (s.index === 0 ? s : { ...s, index: 0 })), [activeSessionId]);
@@ -168,42 +158,6 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
     if (props.theme !== undefined) root.setAttribute("data-theme", props.theme);
     if (props.font !== undefined) root.setAttribute("data-font", props.font);
   }, [props.theme, props.font]);
-
-  // Object URLs of attachments still waiting go when the workspace goes.
-  const attachmentsRef = useRef(attachments);
-  const draftsRef = useRef(drafts);
-  attachmentsRef.current = attachments;
-  draftsRef.current = drafts;
-  useEffect(() => () => attachmentsRef.current.forEach((list) => revokeAll(list)), []);
-
-  const { onInspectorOpenChange, onSelectArtifact } = props;
-  const setInspector = useCallback(
-    (next: boolean | ((open: boolean) => boolean)) => {
-      const value = typeof next === "function" ? next(inspectorOpen) : next;
-      if (onInspectorOpenChange) onInspectorOpenChange(value);
-      else setOwnInspectorOpen(value);
-    },
-    [inspectorOpen, onInspectorOpenChange],
-  );
-  const selectArtifact = useCallback(
-    (artifact: InspectorArtifact | null) => {
-      if (onSelectArtifact) onSelectArtifact(artifact);
-      else setOwnArtifact(artifact);
-      if (artifact) setInspector(true);
-    },
-    [onSelectArtifact, setInspector],
-  );
-
-  const setDraft = (agentId: string, text: string) => setDrafts((m) => new Map(m).set(agentId, text));
-  const addAttachments = useCallback((agentId: string, list: readonly ComposerAttachment[]) => {
-    if (list.length === 0) return;
-    setAttachments((m) => new Map(m).set(agentId, [...(m.get(agentId) ?? []), ...list]));
-  }, []);
-  const removeAttachment = (agentId: string, id: string) => {
-    const list = attachments.get(agentId) ?? [];
-    revokeAll(list.filter((a) => a.id === id));
-    setAttachments((m) => new Map(m).set(agentId, (m.get(agentId) ?? []).filter((a) => a.id !== id)));
-  };
 
   const routeDrop = useCallback(
     (zone: DropZone["zone"], files: readonly DroppedFile[], agentId?: string) => {
@@ -223,40 +177,8 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
     if (last) setReplyTo({ messageId: last.id, preview: replyPreview(last.text, LAST_REPLY_PREVIEW) });
   };
 
-  const send = () => {
-    const agentId = activeAgentId;
-    const text = draft.trim();
-    const sent = currentAttachments;
-    if (text === "" && sent.length === 0) return;
-    const target = replyTo;
-    const request: SendMessageRequest = {
-      agentId,
-      sessionId: shownSession?.id ?? activeSessionId,
-      text,
-      attachments: [...sent],
-      replyTo: target,
-    };
-    setDrafts((m) => new Map(m).set(agentId, ""));
-    setAttachments((m) => new Map(m).set(agentId, []));
-    setReplyTo(null);
-    let answer: unknown;
-    try {
-      answer = props.onSendMessage(request);
-    } catch (error) {
-      answer = Promise.reject(error);
-    }
-    Promise.resolve(answer).then(
-      () => revokeAll(sent),
-      () => {
-        // A failed send gives the draft back, unless the user has started a new one meanwhile.
-        const untouched = (draftsRef.current.get(agentId) ?? "") === "" && (attachmentsRef.current.get(agentId) ?? []).length === 0;
-        if (!untouched) return;
-        setDrafts((m) => new Map(m).set(agentId, draft));
-        setAttachments((m) => new Map(m).set(agentId, sent));
-        setReplyTo((current) => current ?? target);
-      },
-    );
-  };
+  const send = () =>
+    composer.send((outgoing) => props.onSendMessage({ ...outgoing, sessionId: shownSession?.id ?? activeSessionId }));
 
   const { onApproveDecision, onClarifySelect } = props;
   const approve = useCallback(
@@ -283,6 +205,24 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
   const closeSearch = () => setSearch({ open: false, query: "", index: 0 });
   const openSearch = () => setSearch((s) => ({ ...s, open: true }));
 
+  const liveVoiceActive = props.liveVoiceActive === true;
+  const actions = buildWorkspaceActions(
+    { sidebarOpen, inspectorOpen, liveVoiceActive },
+    {
+      "new-session": props.onNewSession,
+      "toggle-sidebar": () => setSidebarOpen((open) => !open),
+      "toggle-inspector": () => inspector.setOpen(!inspectorOpen),
+      "toggle-palette": () => setPaletteOpen((open) => !open),
+      "open-search": openSearch,
+      "toggle-voice": props.onToggleLiveVoice,
+      "open-pairing": props.onOpenPairing,
+      "open-channels": props.onOpenChannels,
+      "open-settings": props.onOpenSettings,
+      "open-model-picker": props.onOpenModelPicker,
+    },
+  );
+  const runAction = (id: WorkspaceActionId) => actions.find((a) => a.id === id)?.run();
+
   const perform = (action: ShortcutAction) => {
     switch (action.type) {
       case "select_agent_index": {
@@ -291,19 +231,11 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
         return;
       }
       case "new_session":
-        props.onNewSession();
-        return;
       case "toggle_sidebar":
-        setSidebarOpen((open) => !open);
-        return;
       case "toggle_inspector":
-        setInspector(!inspectorOpen);
-        return;
       case "toggle_command_palette":
-        setPaletteOpen((open) => !open);
-        return;
       case "open_chat_search":
-        openSearch();
+        actionOfShortcut(actions, action.type)?.run();
         return;
       case "approve_pending":
       case "deny_pending":
@@ -339,7 +271,6 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
   });
 
   // The palette.
-  const liveVoiceActive = props.liveVoiceActive === true;
   const { models, slashCommands, extraPaletteActions } = props;
   const paletteItems = useMemo(
     () =>
@@ -348,7 +279,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
         sessions,
         models: models ?? [],
         slashCommands: slashCommands ?? SLASH_COMMANDS,
-        actions: [...builtinPaletteActions({ sidebarOpen, inspectorOpen, liveVoiceActive }), ...(extraPaletteActions ?? [])],
+        actions: [...paletteActionsOf({ sidebarOpen, inspectorOpen, liveVoiceActive }), ...(extraPaletteActions ?? [])],
       }),
     [agents, sessions, models, slashCommands, extraPaletteActions, sidebarOpen, inspectorOpen, liveVoiceActive],
   );
@@ -372,52 +303,27 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
       case "command":
         if (target === "/new") props.onNewSession();
         else if (target === "/model") props.onOpenModelPicker?.();
-        else setDraft(activeAgentId, `${target} `);
+        else composer.setDraft(activeAgentId, `${target} `);
         return;
-      case "action":
-        runPaletteAction(target);
+      case "action": {
+        const action = paletteActionById(actions, target);
+        if (action) action.run();
+        else props.onExecutePaletteAction?.(target);
         return;
+      }
       default: {
         const never: never = item.category;
         return never;
       }
     }
   };
-  const runPaletteAction = (id: string) => {
-    const actions: Record<string, (() => void) | undefined> = {
-      "new-session": props.onNewSession,
-      "toggle-sidebar": () => setSidebarOpen((open) => !open),
-      "toggle-inspector": () => setInspector(!inspectorOpen),
-      "open-search": openSearch,
-      "toggle-voice": props.onToggleLiveVoice,
-      "open-pairing": props.onOpenPairing,
-      "open-channels": props.onOpenChannels,
-      "open-settings": props.onOpenSettings,
-    };
-    if (Object.hasOwn(actions, id)) actions[id]?.();
-    else props.onExecutePaletteAction?.(id);
-  };
-
-  // The splitter: window pointer listeners only during a drag.
-  useEffect(() => {
-    if (!drag) return;
-    const onMove = (event: MouseEvent) => setInspectorWidth(clampInspectorWidth(drag.width + (drag.x - event.clientX), window.innerWidth));
-    const onUp = () => setDrag(null);
-    window.addEventListener("mousemove", onMove);
-    window.addEventListener("mouseup", onUp);
-    return () => {
-      window.removeEventListener("mousemove", onMove);
-      window.removeEventListener("mouseup", onUp);
-    };
-  }, [drag]);
-
   const inspectorContext: InspectorRenderContext = {
-    width: inspectorWidth,
+    width: inspector.width,
     activeAgent,
     activeSession: shownSession,
-    selectedArtifact,
+    selectedArtifact: inspector.selectedArtifact,
     onSelectArtifact: selectArtifact,
-    onClose: () => setInspector(false),
+    onClose: () => inspector.setOpen(false),
   };
 
   return (
@@ -452,12 +358,14 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
           sidebarOpen={sidebarOpen}
           inspectorOpen={inspectorOpen}
           liveVoiceActive={liveVoiceActive}
-          onToggleSidebar={() => setSidebarOpen((open) => !open)}
-          onOpenModelPicker={() => props.onOpenModelPicker?.()}
-          onToggleLiveVoice={() => props.onToggleLiveVoice?.()}
-          onOpenSearch={openSearch}
-          onToggleInspector={() => setInspector(!inspectorOpen)}
-          onOpenCommandPalette={() => setPaletteOpen(true)}
+          onToggleSidebar={() => runAction("toggle-sidebar")}
+          onOpenModelPicker={() => runAction("open-model-picker")}
+          onToggleLiveVoice={() => runAction("toggle-voice")}
+          onOpenSearch={() => runAction("open-search")}
+          onToggleInspector={() => runAction("toggle-inspector")}
+          onOpenCommandPalette={() => {
+            if (!paletteOpen) runAction("toggle-palette");
+          }}
         />
         <ChatSearchBar
           open={search.open}
@@ -493,11 +401,11 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
               onLoadOlder={props.onLoadOlderMessages}
             />
             <Composer
-              value={draft}
-              onChange={(text) => setDraft(activeAgentId, text)}
-              attachments={currentAttachments}
+              value={composer.draft}
+              onChange={(text) => composer.setDraft(activeAgentId, text)}
+              attachments={composer.attachments}
               onAddAttachments={(list) => addAttachments(activeAgentId, list)}
-              onRemoveAttachment={(id) => removeAttachment(activeAgentId, id)}
+              onRemoveAttachment={(id) => composer.removeAttachment(activeAgentId, id)}
               replyTo={replyTo}
               onCancelReply={() => setReplyTo(null)}
               onReplyToLastMessage={replyToLast}
@@ -518,16 +426,13 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
       {inspectorOpen ? (
         <>
           <div
-            className={`orv-splitter${drag ? " is-dragging" : ""}`}
+            className={`orv-splitter${inspector.dragging ? " is-dragging" : ""}`}
             role="separator"
             aria-orientation="vertical"
             aria-label="Изменить ширину Инспектора"
-            onMouseDown={(event) => {
-              event.preventDefault();
-              setDrag({ x: event.clientX, width: inspectorWidth });
-            }}
+            onMouseDown={inspector.startDrag}
           />
-          <aside className="orv-inspector-slot" aria-label="Инспектор" style={{ width: inspectorWidth }}>
+          <aside className="orv-inspector-slot" aria-label="Инспектор" style={{ width: inspector.width }}>
             {props.renderInspector ? props.renderInspector(inspectorContext) : <InspectorFallback context={inspectorContext} />}
           </aside>
         </>

@@ -1,7 +1,6 @@
-// Pure steps of the workspace shell: reply previews, the newest pending requests, the palette's
-// built-in actions, and the decisions the user has handed over that the snapshot does not show yet.
+// Pure steps of the workspace shell: reply previews, the newest pending requests and the
+// decisions the user has handed over that the snapshot does not show yet.
 import type { ApprovalDecision, MessageView } from "../state/viewRecords";
-import type { PaletteAction } from "./paletteItems";
 
 /** The message being answered; one per workspace. */
 export interface ReplyTarget {
@@ -35,24 +34,6 @@ export function pendingClarify(messages: readonly MessageView[]): MessageView["c
     if (clarify?.status === "pending" && clarify.choices.length > 0) return clarify;
   }
   return null;
-}
-
-/** The shell's eight palette actions; titles follow the sidebar, inspector and live-call flags. */
-export function builtinPaletteActions(flags: { sidebarOpen: boolean; inspectorOpen: boolean; liveVoiceActive: boolean }): PaletteAction[] {
-  return [
-    { id: "new-session", title: "Новый диалог", subtitle: "Создать чистую сессию с активным агентом", shortcut: "⌘N" },
-    { id: "toggle-sidebar", title: flags.sidebarOpen ? "Скрыть панель сессий" : "Показать панель сессий", shortcut: "⌘B" },
-    { id: "toggle-inspector", title: flags.inspectorOpen ? "Скрыть Инспектор" : "Открыть Инспектор", shortcut: "⌘I" },
-    { id: "open-search", title: "Поиск по текущему диалогу", shortcut: "⌘F" },
-    {
-      id: "toggle-voice",
-      title: flags.liveVoiceActive ? "Завершить Живой голос" : "Начать Живой голос",
-      subtitle: "Дуплексный голосовой звонок",
-    },
-    { id: "open-pairing", title: "Подключить нового агента", subtitle: "Локальный автопоиск, QR-код или ссылка" },
-    { id: "open-channels", title: "Внешние каналы", subtitle: "Почта, Telegram, WhatsApp" },
-    { id: "open-settings", title: "Настройки Orv Desktop", subtitle: "Темы, шрифты, горячие клавиши, безопасность" },
-  ];
 }
 
 /**

@@ -1,10 +1,11 @@
 // The workspace's keyboard map as a pure function of one key press and the view it lands on, plus
 // the two small helpers of the shell that belong with it (editable targets, inspector width).
+import { LETTER_SHORTCUTS, type LetterShortcut } from "./workspaceActions";
 
 export type ShortcutAction =
   | { type: "select_agent_index"; index: number }
   | { type: "select_clarify_choice"; index: number }
-  | { type: "new_session" | "toggle_sidebar" | "toggle_inspector" | "toggle_command_palette" | "open_chat_search" }
+  | { type: LetterShortcut }
   | { type: "approve_pending" | "deny_pending" | "escape" };
 
 /** What the map reads of a key event. */
@@ -26,14 +27,6 @@ export interface ShortcutContext {
   /** While the palette is open it owns the keyboard: only Escape and its own toggle act. */
   paletteOpen?: boolean;
 }
-
-const LETTER_ACTIONS: Readonly<Record<string, ShortcutAction["type"]>> = {
-  n: "new_session",
-  b: "toggle_sidebar",
-  i: "toggle_inspector",
-  k: "toggle_command_palette",
-  f: "open_chat_search",
-};
 
 /** The digit 1 to 9 of the top row by code, else of the key value (so the numeric pad counts). */
 function digitOf(key: string, code: string, max: number): number | null {
@@ -61,8 +54,8 @@ function resolveKey(event: ShortcutKey, context: ShortcutContext): ShortcutActio
   if (cmd && !event.altKey && !event.shiftKey) {
     const digit = digitOf(key, code, 9);
     if (digit !== null) return { type: "select_agent_index", index: digit - 1 };
-    for (const [letter, type] of Object.entries(LETTER_ACTIONS)) {
-      if (letterOf(key, code, [letter])) return { type } as ShortcutAction;
+    for (const letter of LETTER_SHORTCUTS) {
+      if (letterOf(key, code, [letter.key])) return { type: letter.shortcut };
     }
     return null;
   }

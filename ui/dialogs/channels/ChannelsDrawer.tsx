@@ -2,8 +2,9 @@
 // and WhatsApp accounts and the approval mode. It shows only what the agent reported; every action
 // becomes one request through the owner's callbacks. Its own state (tab, forms, notes, phone number)
 // lives as long as the drawer stays mounted, also while it is closed.
-import { useEffect, useRef, useState } from "react";
-import { CrossIcon, MailIcon, MessageCircleIcon, SendIcon, ShieldCheckIcon, type LineIcon } from "../../workspace/lineIcons";
+import { useRef, useState } from "react";
+import { MailIcon, MessageCircleIcon, SendIcon, ShieldCheckIcon, type LineIcon } from "../../workspace/lineIcons";
+import { DialogFrame } from "../DialogFrame";
 import { ErrorAlert } from "../pairing/ErrorAlert";
 import { APPROVAL_MODES, approvalHint, channelTabEntries, type ApprovalModeId, type ChannelEntry } from "./channelEntries";
 import { MailTab, useMailTab } from "./MailTab";
@@ -40,7 +41,7 @@ const TABS: { tab: ChannelsTab; icon: LineIcon; text: (mailCount: number) => str
 ];
 
 export function ChannelsDrawer(props: ChannelsDrawerProps) {
-  const { open, onClose, accounts, approvalMode } = props;
+  const { open, accounts, approvalMode } = props;
   const owner = useRef(props);
   owner.current = props;
   const entries = channelTabEntries(accounts);
@@ -52,17 +53,6 @@ export function ChannelsDrawer(props: ChannelsDrawerProps) {
     onOpenExternalUrl: props.onOpenExternalUrl && ((url) => owner.current.onOpenExternalUrl?.(url)),
   });
   const whatsapp = useWhatsAppTab(entries.whatsapp?.code8, (phone) => owner.current.onRequestWhatsAppCode(phone));
-
-  useEffect(() => {
-    if (!open) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
-      event.preventDefault();
-      owner.current.onClose();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [open]);
 
   if (!open) return null;
   const remove = (id: string) => fireRequest(() => owner.current.onRemoveAccount(id));
@@ -106,24 +96,20 @@ export function ChannelsDrawer(props: ChannelsDrawerProps) {
   }
 
   return (
-    <div className="orv-ps-drawer-backdrop" role="dialog" aria-modal="true" aria-label="Внешние каналы" onClick={onClose}>
-      <aside className="orv-ps-drawer orv-channels-drawer" onClick={(event) => event.stopPropagation()}>
-        <header className="orv-ps-header">
-          <div className="orv-ps-header-title">
-            <span className="orv-ps-header-icon">
-              <SendIcon size={17} />
-            </span>
-            <div>
-              <h2>Внешние каналы</h2>
-              <p className="orv-ps-header-subtitle">
-                Почта IMAP/SMTP, Telegram и WhatsApp (<code>channels_v1</code>)
-              </p>
-            </div>
-          </div>
-          <button type="button" className="orv-ps-close-btn" aria-label="Закрыть шторку внешних каналов" onClick={onClose}>
-            <CrossIcon size={16} />
-          </button>
-        </header>
+    <DialogFrame
+      kind="drawer"
+      panelClass="orv-channels-drawer"
+      label="Внешние каналы"
+      icon={<SendIcon size={17} />}
+      title="Внешние каналы"
+      subtitle={
+        <>
+          Почта IMAP/SMTP, Telegram и WhatsApp (<code>channels_v1</code>)
+        </>
+      }
+      closeLabel="Закрыть шторку внешних каналов"
+      onClose={() => owner.current.onClose()}
+      beforeTabs={
         <div className="orv-ch-approval">
           <div className="orv-ps-card-row">
             <h3 className="orv-ps-section-title orv-ch-approval-title">
@@ -147,26 +133,26 @@ export function ChannelsDrawer(props: ChannelsDrawerProps) {
           </div>
           <p className="orv-ps-muted">{approvalHint(approvalMode)}</p>
         </div>
-        <div className="orv-ps-tabs" role="tablist" aria-label="Каналы связи">
-          {TABS.map(({ tab: id, icon: Icon, text }) => (
-            <button
-              key={id}
-              type="button"
-              role="tab"
-              aria-selected={tab === id}
-              className={`orv-ps-tab${tab === id ? " is-active" : ""}`}
-              onClick={() => setTab(id)}
-            >
+      }
+      tabs={{
+        label: "Каналы связи",
+        active: tab,
+        onSelect: setTab,
+        items: TABS.map(({ tab: id, icon: Icon, text }) => ({
+          id,
+          content: (
+            <>
               <Icon size={15} />
               {text(entries.mail.length)}
-            </button>
-          ))}
-        </div>
-        <div className="orv-ps-body">
-          <ErrorAlert text={props.linkError ?? null} />
-          {body}
-        </div>
-      </aside>
-    </div>
+            </>
+          ),
+        })),
+      }}
+    >
+      <div className="orv-ps-body">
+        <ErrorAlert text={props.linkError ?? null} />
+        {body}
+      </div>
+    </DialogFrame>
   );
 }

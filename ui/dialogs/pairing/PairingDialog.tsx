@@ -1,22 +1,24 @@
 // The modal in which the user adds an agent: QR login with the phone, transfer code, the local agent
 // in one click, or a pasted link or ticket. It parses and validates locally and hands each target to
 // its owner, who pairs it. Every tab's state lives here, so switching tabs keeps it.
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useReducer, useRef, useState, type ReactNode } from "react";
 import type { PairingTarget } from "../../connection/pairingInput";
 import { generateQrLoginSession } from "../../connection/qrLogin";
 import type { WebSocketLike } from "../../connection/webSocket";
-import { CrossIcon, KeyIcon, LinkIcon, ProcessorIcon, QrCodeIcon, type LineIcon } from "../../workspace/lineIcons";
+import { DialogFrame } from "../DialogFrame";
+import { KeyIcon, LinkIcon, ProcessorIcon, QrCodeIcon, type LineIcon } from "../../workspace/lineIcons";
 import { CodeTab } from "./CodeTab";
 import { deliverPairingTargets, failureMessage, formatPairingFailures, type PairingFailure } from "./deliverTargets";
 import { LinkTab } from "./LinkTab";
 import { FoundAgentCard, LocalTab } from "./LocalTab";
-import {
-  LOCAL_AGENT_NOT_FOUND, detectLocalAgent, localPairingTarget,
-  type DetectLocalFn, type IssueLocalTicketFn, type LocalAgentDetection,
-} from "./localAgent";
+import { detectLocalAgent, localPairingTarget, type DetectLocalFn, type IssueLocalTicketFn } from "./localAgent";
 import { desktopDeviceName, relayPreset } from "./pairingFormat";
 import { unencryptedRemoteUrl } from "./pairingSecurity";
-import { startQrChannel, type QrChannelStatus } from "./qrChannel";
+import {
+  codeTabReducer, INITIAL_CODE_TAB, INITIAL_LOCAL_TAB, initialQrTab, linkTabReducer, localTabReducer, qrTabReducer,
+  type PairingRunAction,
+} from "./pairingTabState";
+import { startQrChannel } from "./qrChannel";
 import { PlainWsConfirm } from "./SecurityAlerts";
 import { QrTab } from "./QrTab";
 
@@ -66,47 +68,35 @@ export function PairingDialog(props: PairingDialogProps) {
   const [plainWs, setPlainWs] = useState<{ url: string; confirm: () => void } | null>(null);
   const pairFromTab = async (
     target: () => PairingTarget | Promise<PairingTarget>,
-    setBusy: (busy: boolean) => void,
-    setError: (error: string | null) => void,
+    run: (action: PairingRunAction) => void,
     fallback: string,
     confirmed = false,
   ) => {
-    setError(null);
+    run({ type: "error", error: null });
     setPlainWs(null);
-    setBusy(true);
+    run({ type: "busy", busy: true });
     try {
       const built = await target();
       const url = unencryptedRemoteUrl(built);
       if (url !== null && !confirmed) {
-        setPlainWs({ url, confirm: () => void pairFromTab(() => built, setBusy, setError, fallback, true) });
+        setPlainWs({ url, confirm: () => void pairFromTab(() => built, run, fallback, true) });
         return;
       }
       await pairTarget(built);
     } catch (error) {
-      setError(failureMessage(error, fallback));
+      run({ type: "error", error: failureMessage(error, fallback) });
     } finally {
-      setBusy(false);
+      run({ type: "busy", busy: false });
     }
   };
 
-  // ---- code tab ----
-  const [transferCode, setTransferCode] = useState("");
-  const [codeRelay, setCodeRelay] = useState("ru");
-  const [customRelayUrl, setCustomRelayUrl] = useState("wss://");
-  const [codeError, setCodeError] = useState<string | null>(null);
-  const [codeBusy, setCodeBusy] = useState(false);
-
-  // ---- link tab ----
-  const [linkText, setLinkText] = useState(initialLink);
-  const [linkError, setLinkError] = useState<string | null>(null);
-  const [linkBusy, setLinkBusy] = useState(false);
+  const [code, codeStep] = useReducer(codeTabReducer, INITIAL_CODE_TAB);
+  const [link, linkStep] = useReducer(linkTabReducer, { text: initialLink, error: null, busy: false });
+  const [local, localStep] = useReducer(localTabReducer, INITIAL_LOCAL_TAB);
+  const [qr, qrStep] = useReducer(qrTabReducer, undefined, () => initialQrTab(Date.now()));
 
   // ---- QR tab ----
-  const [qrRelay, setQrRelay] = useState("ru");
-  const [refreshCount, setRefreshCount] = useState(0);
-  const [qrStatus, setQrStatus] = useState<QrChannelStatus>("connecting");
-  const [qrError, setQrError] = useState<string | null>(null);
-  const [clockMs, setClockMs] = useState(() => Date.now());
+  const { relay: qrRelay, refreshCount } = qr;
   const deviceName = props.deviceName?.trim() || desktopDeviceName();
   const session = useMemo(
     () => (open ? generateQrLoginSession({ relayUrls: [relayPreset(qrRelay).url], deviceName, platform: "desktop", ttlMs: QR_LOGIN_TTL_MS }) : null),
@@ -116,34 +106,29 @@ export function PairingDialog(props: PairingDialogProps) {
 
   useEffect(() => {
     if (!session) return;
-    setClockMs(Date.now());
-    const timer = setInterval(() => setClockMs(Date.now()), 1000);
+    qrStep({ type: "tick", clockMs: Date.now() });
+    const timer = setInterval(() => qrStep({ type: "tick", clockMs: Date.now() }), 1000);
     return () => clearInterval(timer);
   }, [session]);
 
   const qrShown = open && activeTab === "qr";
   useEffect(() => {
     if (!session || !qrShown) return;
-    setQrStatus("connecting");
-    setQrError(null);
+    qrStep({ type: "channel_started" });
     return startQrChannel(
       session,
       {
-        onWaiting: () => setQrStatus("waiting"),
-        onFailed: (message, status) => {
-          setQrError(message);
-          setQrStatus(status);
-        },
+        onWaiting: () => qrStep({ type: "status", status: "waiting" }),
+        onFailed: (message, status) => qrStep({ type: "failed", error: message, status }),
         onAccepted: (targets) => {
-          setQrStatus("accepted");
+          qrStep({ type: "status", status: "accepted" });
           void deliverPairingTargets(targets, {
             onPairedTarget: pairTarget,
             ...(owner.current.onPairedTargets && { onPairedTargets: (list: PairingTarget[]) => owner.current.onPairedTargets!(list) }),
           }).then((failures) => {
             if (failures.length === 0) return;
             if (mounted.current) {
-              setQrError(formatPairingFailures(failures));
-              setQrStatus("error");
+              qrStep({ type: "failed", error: formatPairingFailures(failures), status: "error" });
             } else {
               owner.current.onPairingFailures?.(failures);
             }
@@ -156,18 +141,10 @@ export function PairingDialog(props: PairingDialogProps) {
   }, [session, qrShown]);
 
   // ---- local agent ----
-  const [localDetection, setLocalDetection] = useState<LocalAgentDetection>(LOCAL_AGENT_NOT_FOUND);
-  const [localDetecting, setLocalDetecting] = useState(false);
-  const [localConnecting, setLocalConnecting] = useState(false);
-  const [localError, setLocalError] = useState<string | null>(null);
-
   const runDetection = async () => {
-    setLocalDetecting(true);
-    setLocalError(null);
+    localStep({ type: "detect_started" });
     const { detection, error } = await detectLocalAgent(owner.current.detectLocalDaruvaFn);
-    setLocalDetection(detection);
-    if (error !== undefined) setLocalError(error);
-    setLocalDetecting(false);
+    localStep({ type: "detected", detection, error });
   };
   const detectedOpen = useRef(false);
   useEffect(() => {
@@ -182,23 +159,10 @@ export function PairingDialog(props: PairingDialogProps) {
 
   const connectLocal = () =>
     pairFromTab(
-      () => localPairingTarget(localDetection, owner.current.issueLocalTicketFn),
-      setLocalConnecting,
-      setLocalError,
+      () => localPairingTarget(local.detection, owner.current.issueLocalTicketFn),
+      localStep,
       "Не удалось подключиться к локальному агенту",
     );
-
-  // ---- closing ----
-  useEffect(() => {
-    if (!open || !onClose) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
-      event.preventDefault();
-      onClose();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [open, onClose]);
 
   if (!open || !session) return null;
 
@@ -208,40 +172,37 @@ export function PairingDialog(props: PairingDialogProps) {
       content = (
         <QrTab
           session={session}
-          relayId={qrRelay}
-          onRelay={setQrRelay}
-          status={qrStatus}
-          error={qrError}
-          remainingMs={Math.max(0, session.exp - clockMs)}
-          onRefresh={() => setRefreshCount((count) => count + 1)}
+          relayId={qr.relay}
+          onRelay={(relay) => qrStep({ type: "relay", relay })}
+          status={qr.status}
+          error={qr.error}
+          remainingMs={Math.max(0, session.exp - qr.clockMs)}
+          onRefresh={() => qrStep({ type: "refresh" })}
         />
       );
       break;
     case "code":
       content = (
         <CodeTab
-          code={transferCode}
-          onCode={(text) => {
-            setTransferCode(text);
-            setCodeError(null);
-          }}
-          relay={codeRelay}
-          onRelay={setCodeRelay}
-          customUrl={customRelayUrl}
-          onCustomUrl={setCustomRelayUrl}
-          error={codeError}
-          busy={codeBusy}
-          onSubmit={(target) => void pairFromTab(target, setCodeBusy, setCodeError, "Неверный 8-значный код переноса")}
+          code={code.code}
+          onCode={(text) => codeStep({ type: "code", code: text })}
+          relay={code.relay}
+          onRelay={(relay) => codeStep({ type: "relay", relay })}
+          customUrl={code.customUrl}
+          onCustomUrl={(url) => codeStep({ type: "custom_url", url })}
+          error={code.error}
+          busy={code.busy}
+          onSubmit={(target) => void pairFromTab(target, codeStep, "Неверный 8-значный код переноса")}
         />
       );
       break;
     case "localhost":
       content = (
         <LocalTab
-          detection={localDetection}
-          detecting={localDetecting}
-          connecting={localConnecting}
-          error={localError}
+          detection={local.detection}
+          detecting={local.detecting}
+          connecting={local.busy}
+          error={local.error}
           onDetect={() => void runDetection()}
           onConnect={() => void connectLocal()}
         />
@@ -250,15 +211,12 @@ export function PairingDialog(props: PairingDialogProps) {
     case "link":
       content = (
         <LinkTab
-          text={linkText}
-          onText={(text) => {
-            setLinkText(text);
-            setLinkError(null);
-          }}
-          error={linkError}
-          onError={setLinkError}
-          busy={linkBusy}
-          onSubmit={(target) => void pairFromTab(target, setLinkBusy, setLinkError, "Некорректная ссылка или JSON билета")}
+          text={link.text}
+          onText={(text) => linkStep({ type: "text", text })}
+          error={link.error}
+          onError={(error) => linkStep({ type: "error", error })}
+          busy={link.busy}
+          onSubmit={(target) => void pairFromTab(target, linkStep, "Некорректная ссылка или JSON билета")}
         />
       );
       break;
@@ -269,51 +227,40 @@ export function PairingDialog(props: PairingDialogProps) {
   }
 
   return (
-    <div className="orv-ps-backdrop" role="dialog" aria-modal="true" aria-label="Подключение агента Orv Desktop" onClick={() => onClose?.()}>
-      <div className="orv-ps-modal" onClick={(event) => event.stopPropagation()}>
-        <header className="orv-ps-header">
-          <div className="orv-ps-header-title">
-            <span className="orv-ps-header-icon">
-              <QrCodeIcon size={18} />
-            </span>
-            <div>
-              <h2>Подключить агента</h2>
-              <p className="orv-ps-header-subtitle">Выберите удобный способ сопряжения ПК с вашим Daruva-агентом</p>
-            </div>
-          </div>
-          {onClose && (
-            <button type="button" className="orv-ps-close-btn" aria-label="Закрыть окно подключения" onClick={onClose}>
-              <CrossIcon size={16} />
-            </button>
-          )}
-        </header>
-        <div className="orv-ps-tabs" role="tablist" aria-label="Способы сопряжения">
-          {TABS.map(({ mode, icon: Icon, text }) => (
-            <button
-              key={mode}
-              type="button"
-              role="tab"
-              aria-selected={activeTab === mode}
-              className={`orv-ps-tab${activeTab === mode ? " is-active" : ""}`}
-              onClick={() => {
-                setActiveTab(mode);
-                setPlainWs(null);
-              }}
-            >
+    <DialogFrame
+      kind="modal"
+      label="Подключение агента Orv Desktop"
+      icon={<QrCodeIcon size={18} />}
+      title="Подключить агента"
+      subtitle="Выберите удобный способ сопряжения ПК с вашим Daruva-агентом"
+      closeLabel="Закрыть окно подключения"
+      onClose={onClose}
+      tabs={{
+        label: "Способы сопряжения",
+        active: activeTab,
+        onSelect: (mode) => {
+          setActiveTab(mode);
+          setPlainWs(null);
+        },
+        items: TABS.map(({ mode, icon: Icon, text }) => ({
+          id: mode,
+          content: (
+            <>
               <Icon size={15} />
               {text}
-              {mode === "localhost" && localDetection.found && <span className="orv-ps-badge tone-ok orv-pairing-found-badge">Найден</span>}
-            </button>
-          ))}
-        </div>
-        <div className="orv-ps-body">
-          {activeTab !== "localhost" && localDetection.found && (
-            <FoundAgentCard detection={localDetection} connecting={localConnecting} onConnect={() => void connectLocal()} />
-          )}
-          {content}
-          {plainWs && <PlainWsConfirm url={plainWs.url} onConfirm={plainWs.confirm} onCancel={() => setPlainWs(null)} />}
-        </div>
+              {mode === "localhost" && local.detection.found && <span className="orv-ps-badge tone-ok orv-pairing-found-badge">Найден</span>}
+            </>
+          ),
+        })),
+      }}
+    >
+      <div className="orv-ps-body">
+        {activeTab !== "localhost" && local.detection.found && (
+          <FoundAgentCard detection={local.detection} connecting={local.busy} onConnect={() => void connectLocal()} />
+        )}
+        {content}
+        {plainWs && <PlainWsConfirm url={plainWs.url} onConfirm={plainWs.confirm} onCancel={() => setPlainWs(null)} />}
       </div>
-    </div>
+    </DialogFrame>
   );
 }

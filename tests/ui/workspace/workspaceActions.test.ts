@@ -1,0 +1,47 @@
+import { describe, expect, it, vi } from "vitest";
+import { buildWorkspaceActions, LETTER_SHORTCUTS, paletteActionById, paletteActionsOf, type WorkspaceActionRunners } from "../../../ui/workspace/workspaceActions";
+
+const CLOSED = { sidebarOpen: false, inspectorOpen: false, liveVoiceActive: false };
+const OPEN = { sidebarOpen: true, inspectorOpen: true, liveVoiceActive: true };
+
+describe("workspace actions", () => {
+  it("lists the palette's eight actions in order, titled by the flags", () => {
+    expect(paletteActionsOf(OPEN).map((a) => [a.id, a.title, a.shortcut])).toEqual([
+      ["new-session", "Новый диалог", "⌘N"],
+      ["toggle-sidebar", "Скрыть панель сессий", "⌘B"],
+      ["toggle-inspector", "Скрыть Инспектор", "⌘I"],
+      ["open-search", "Поиск по текущему диалогу", "⌘F"],
+      ["toggle-voice", "Завершить Живой голос", undefined],
+      ["open-pairing", "Подключить нового агента", undefined],
+      ["open-channels", "Внешние каналы", undefined],
+      ["open-settings", "Настройки Orv Desktop", undefined],
+    ]);
+    expect(paletteActionsOf(CLOSED).slice(1, 3).map((a) => a.title)).toEqual(["Показать панель сессий", "Открыть Инспектор"]);
+    expect(paletteActionsOf(CLOSED)[4]?.title).toBe("Начать Живой голос");
+  });
+
+  it("binds the five Cmd/Ctrl letters in the keyboard map's order", () => {
+    expect(LETTER_SHORTCUTS.map((l) => `${l.key}:${l.shortcut}`)).toEqual([
+      "n:new_session",
+      "b:toggle_sidebar",
+      "i:toggle_inspector",
+      "k:toggle_command_palette",
+      "f:open_chat_search",
+    ]);
+  });
+
+  it("runs the given runner; an action without one is disabled and does nothing; only palette ids resolve", () => {
+    const onNew = vi.fn();
+    const runners = { "new-session": onNew } as Partial<WorkspaceActionRunners> as WorkspaceActionRunners;
+    const actions = buildWorkspaceActions(CLOSED, runners);
+    const byId = (id: string) => actions.find((a) => a.id === id);
+    byId("new-session")?.run();
+    expect(onNew).toHaveBeenCalledTimes(1);
+    expect(byId("new-session")?.enabled).toBe(true);
+    expect(byId("open-settings")?.enabled).toBe(false);
+    expect(() => byId("open-settings")?.run()).not.toThrow();
+    expect(paletteActionById(actions, "open-search")?.id).toBe("open-search");
+    expect(paletteActionById(actions, "toggle-palette")).toBeUndefined();
+    expect(paletteActionById(actions, "custom")).toBeUndefined();
+  });
+});
