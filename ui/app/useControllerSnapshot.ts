@@ -7,7 +7,7 @@
 import { useEffect, useMemo, useState } from "react";
 import type { DesktopController } from "../state/desktopController";
 import type { DesktopSnapshot } from "../state/desktopSnapshot";
-import { failureText } from "../state/launcherMainSide";
+import { failureText } from "../state/failureText";
 
 export interface ControllerView {
   snapshot: DesktopSnapshot;

@@ -3,7 +3,7 @@
 // changes. A stale reading stores nothing and reports nothing.
 import { useEffect, useState } from "react";
 import type { AgentConnection } from "../connection/agentConnection";
-import { failureText } from "../state/launcherMainSide";
+import { failureText } from "../state/failureText";
 import type { SessionFile } from "../workspace/inspectorRecords";
 import { listSessionFiles, type SessionFiles } from "./sessionFiles";
 

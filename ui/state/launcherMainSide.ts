@@ -3,6 +3,7 @@
 // list and is restarted when either changes; a request already taken keeps answering on the channel
 // after its side stopped, so a restart never loses an answer.
 import type { Clock, TimerHandle } from "../connection/clock";
+import { failureText } from "./failureText";
 import type { LauncherChannel, QuickLauncherRequest } from "./launcherMessages";
 import type { AgentSummary } from "./viewRecords";
 
@@ -19,11 +20,6 @@ export interface LauncherMainDeps {
   agents(): AgentSummary[];
   /** Resolves once the message is on its way to the agent. */
   send(request: QuickLauncherRequest): Promise<unknown>;
-}
-
-/** A failure as the launcher shows it: "Error: " and the message for errors. */
-export function failureText(error: unknown): string {
-  return error instanceof Error ? `${error.name}: ${error.message}` : String(error);
 }
 
 // The host writes its screen captures as ".tmp", six letters or digits and ".png" in a temp folder.

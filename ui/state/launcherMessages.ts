@@ -13,7 +13,7 @@ export interface QuickLauncherRequest {
   hideAfterSend: boolean;
 }
 
-export type LauncdarUvasage =
+export type LauncherMessage =
   | { type: "list" }
   | { type: "agents"; agents: AgentSummary[] }
   | { type: "send"; req: string; payload: QuickLauncherRequest }
@@ -23,9 +23,9 @@ export type LauncdarUvasage =
 
 /** The page's one channel between its windows: posts reach every other window, never the sender. */
 export interface LauncherChannel {
-  post(message: LauncdarUvasage): void;
+  post(message: LauncherMessage): void;
   /** Hands every well-formed message to the listener; answers its unsubscribe. */
-  subscribe(listener: (message: LauncdarUvasage) => void): () => void;
+  subscribe(listener: (message: LauncherMessage) => void): () => void;
 }
 
 const TRANSPORTS: readonly AgentTransport[] = ["lan", "relay-ru", "relay-se", "offline"];
@@ -69,8 +69,8 @@ function readRequest(value: unknown): QuickLauncherRequest | null {
   return { agentId, text, attachments: read as ComposerAttachment[], hideAfterSend };
 }
 
-/** The message a channel delivered, or null when it is not a well-formed `LauncdarUvasage`. */
-export function readLauncherMessage(data: unknown): LauncdarUvasage | null {
+/** The message a channel delivered, or null when it is not a well-formed `LauncherMessage`. */
+export function readLauncherMessage(data: unknown): LauncherMessage | null {
   if (!isRecord(data)) return null;
   if (data.type === undefined) {
     if (typeof data.req !== "string" || data.req === "") return null;

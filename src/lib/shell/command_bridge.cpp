@@ -3,6 +3,7 @@
 #include <string>
 
 #include "lib/local_origin.h"
+#include "lib/shell/gobject_ref.h"
 #include "lib/shell/main_thread.h"
 
 namespace orv::shell {
@@ -137,10 +138,9 @@ struct PendingReply {
   }
   void answer(const CommandReply& r) const {
     if (r.ok) {
-      JSCValue* value = jsc_value_new_from_json(js, r.text.c_str());
-      if (!value) value = jsc_value_new_null(js);
-      webkit_script_message_reply_return_value(reply, value);
-      g_object_unref(value);
+      GObjectRef<JSCValue> value(jsc_value_new_from_json(js, r.text.c_str()));
+      if (!value) value.reset(jsc_value_new_null(js));
+      webkit_script_message_reply_return_value(reply, value.get());
     } else {
       webkit_script_message_reply_return_error_message(reply, r.text.c_str());
     }
@@ -161,27 +161,27 @@ ReplySink reply_sink(WebKitScriptMessageReply* reply, JSCContext* js) {
 // {cmd, args} from the page; args a byte buffer gives a bytes payload.
 bool read_call(JSCValue* message, std::string& name, CommandPayload& payload) {
   if (!jsc_value_is_object(message)) return false;
-  JSCValue* cmd = jsc_value_object_get_property(message, "cmd");
-  if (jsc_value_is_string(cmd)) {
-    char* text = jsc_value_to_string(cmd);
-    name = text;
-    g_free(text);
+  {
+    GObjectRef<JSCValue> cmd(jsc_value_object_get_property(message, "cmd"));
+    if (jsc_value_is_string(cmd.get())) {
+      char* text = jsc_value_to_string(cmd.get());
+      name = text;
+      g_free(text);
+    }
   }
-  g_object_unref(cmd);
   if (name.empty()) return false;
-  JSCValue* args = jsc_value_object_get_property(message, "args");
-  if (jsc_value_is_typed_array(args) || jsc_value_is_array_buffer(args)) {
+  GObjectRef<JSCValue> args(jsc_value_object_get_property(message, "args"));
+  if (jsc_value_is_typed_array(args.get()) || jsc_value_is_array_buffer(args.get())) {
     payload = CommandPayload::from_bytes();
-  } else if (jsc_value_is_undefined(args)) {
+  } else if (jsc_value_is_undefined(args.get())) {
     payload.value = nullptr;
   } else {
-    char* json = jsc_value_to_json(args, 0);
+    char* json = jsc_value_to_json(args.get(), 0);
     auto parsed = parse_command_payload(json ? json : "null");
     g_free(json);
     if (parsed) payload = std::move(parsed.value());
     else payload.value = nullptr;
   }
-  g_object_unref(args);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "lib/command_router.h"
 #include "lib/host_handlers.h"
 #include "lib/shell/alt_space.h"
+#include "lib/shell/gobject_ref.h"
 #include "lib/shell/host_services.h"
 #include "lib/shell/host_windows.h"
 #include "lib/shell/main_thread.h"
@@ -40,28 +42,24 @@ constexpr int kWindowIconPx = 256;
 // one, silently.
 void set_default_window_icon(const std::optional<std::vector<std::uint8_t>>& png) {
   if (!png) return;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  GObjectRef<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
   if (!loader) return;
-  if (gdk_pixbuf_loader_write(loader, png->data(), png->size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
-    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) {
+  if (gdk_pixbuf_loader_write(loader.get(), png->data(), png->size(), nullptr) && gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader.get())) {
       const int width = gdk_pixbuf_get_width(icon);
       const int height = gdk_pixbuf_get_height(icon);
       if (width > kWindowIconPx || height > kWindowIconPx) {
         const double scale = static_cast<double>(kWindowIconPx) / std::max(width, height);
-        GdkPixbuf* scaled = gdk_pixbuf_scale_simple(icon, std::max(1, static_cast<int>(width * scale)),
-                                                    std::max(1, static_cast<int>(height * scale)), GDK_INTERP_BILINEAR);
-        if (scaled) {
-          gtk_window_set_default_icon(scaled);
-          g_object_unref(scaled);
-        }
+        GObjectRef<GdkPixbuf> scaled(gdk_pixbuf_scale_simple(icon, std::max(1, static_cast<int>(width * scale)),
+                                                             std::max(1, static_cast<int>(height * scale)), GDK_INTERP_BILINEAR));
+        if (scaled) gtk_window_set_default_icon(scaled.get());
       } else {
         gtk_window_set_default_icon(icon);
       }
     }
   } else {
-    gdk_pixbuf_loader_close(loader, nullptr);
+    gdk_pixbuf_loader_close(loader.get(), nullptr);
   }
-  g_object_unref(loader);
 }
 
 // The update check's source: the configured endpoint, key and version, or the test switches'.
@@ -82,8 +80,9 @@ class DesktopApp {
     if (auto config = app_config_folder(app.config.identifier)) configFolder_ = config.value();
   }
 
-  // The first command line of this process: windows, then the set-up step.
-  void start(const std::vector<std::string>& args) {
+  // The first command line of this process: windows, then the set-up step. A window that cannot be
+  // made fails the start; the caller ends the application.
+  Result<void> start(const std::vector<std::string>& args) {
     set_default_window_icon(app_.defaultWindowIconPng);
     web_ = create_web_context(app_, dataFolder_);
     allow_test_automation(web_, [this] { return windows_->web_view(kMainLabel); });
@@ -119,14 +118,11 @@ class DesktopApp {
         [this] { g_application_quit(G_APPLICATION(gtk_)); }, app_.config.plugins.deepLink.schemes);
     windows_->set_event_handler([this](std::string_view label, WindowEvent event) { handlers_->on_window_event(label, event); });
     for (const context::WindowSpec& spec : app_.config.windows) {
-      if (auto created = windows_->create(spec); !created) {
-        print_line("Failed to setup app: " + created.error());
-        std::fflush(stderr);
-        std::_Exit(101);
-      }
+      if (auto created = windows_->create(spec); !created) return fail(created.error());
       gtk_application_add_window(gtk_, windows_->gtk_window(spec.label));
     }
     setup_app(args);
+    return {};
   }
 
   // A later start of the program handed over its arguments.
@@ -178,9 +174,14 @@ std::vector<std::string> arguments_of(GApplicationCommandLine* line) {
   return args;
 }
 
+// The exit status of a process whose windows could not be set up.
+constexpr int kSetupFailedStatus = 101;
+
 struct Launch {
   const context::AppContext* app;
   std::unique_ptr<DesktopApp> desktop;
+  // Set when the first start failed; the process ends with it instead of the main loop's status.
+  std::optional<int> failedStatus;
 };
 
 int on_command_line(GApplication* gapp, GApplicationCommandLine* line, gpointer data) {
@@ -190,7 +191,12 @@ int on_command_line(GApplication* gapp, GApplicationCommandLine* line, gpointer 
     // The first command line is this process's own.
     launch->desktop = std::make_unique<DesktopApp>(*launch->app, GTK_APPLICATION(gapp));
     g_application_hold(gapp);
-    launch->desktop->start(args);
+    if (auto started = launch->desktop->start(args); !started) {
+      print_line("Failed to setup app: " + started.error());
+      launch->failedStatus = kSetupFailedStatus;
+      g_application_quit(gapp);
+      return kSetupFailedStatus;
+    }
   } else {
     launch->desktop->on_second_instance(args);
   }
@@ -200,12 +206,11 @@ int on_command_line(GApplication* gapp, GApplicationCommandLine* line, gpointer 
 // Whether an instance of the application already owns its name on the session bus.
 bool instance_running(const std::string& identifier, GApplicationFlags flags) {
   if (flags & G_APPLICATION_NON_UNIQUE) return false;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GObjectRef<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!bus) return false;
-  GVariant* answer = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+  GVariant* answer = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", identifier.c_str()),
                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-  g_object_unref(bus);
   if (!answer) return false;
   gboolean owned = FALSE;
   g_variant_get(answer, "(b)", &owned);
@@ -218,9 +223,7 @@ bool instance_running(const std::string& identifier, GApplicationFlags flags) {
 int run_desktop(const context::AppContext& app, int argc, char** argv) {
   auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE);
   GError* error = nullptr;
-  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error)) {
-    g_object_unref(bus);
-  } else {
+  if (GObjectRef<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error)); !bus) {
     print_line("Orv Desktop: no session bus (" + std::string(error ? error->message : "unknown error") +
                "); running without single-instance hand-over");
     g_clear_error(&error);
@@ -232,13 +235,12 @@ int run_desktop(const context::AppContext& app, int argc, char** argv) {
     print_line("Orv Desktop: cannot open display " + std::string(display && *display ? display : "(DISPLAY unset)"));
     return 1;
   }
-  GtkApplication* gtk = gtk_application_new(app.config.identifier.c_str(), flags);
-  Launch launch{&app, nullptr};
-  g_signal_connect(gtk, "command-line", G_CALLBACK(on_command_line), &launch);
-  if (!g_application_register(G_APPLICATION(gtk), nullptr, &error)) {
+  GObjectRef<GtkApplication> gtk(gtk_application_new(app.config.identifier.c_str(), flags));
+  Launch launch{&app, nullptr, std::nullopt};
+  g_signal_connect(gtk.get(), "command-line", G_CALLBACK(on_command_line), &launch);
+  if (!g_application_register(G_APPLICATION(gtk.get()), nullptr, &error)) {
     print_line("Orv Desktop: " + std::string(error ? error->message : "cannot register the application"));
     g_clear_error(&error);
-    g_object_unref(gtk);
     return 1;
   }
   // A session ending (SIGTERM) or Ctrl+C quits like the tray's exit, so the web views shut down and
@@ -247,14 +249,13 @@ int run_desktop(const context::AppContext& app, int argc, char** argv) {
     g_unix_signal_add(signal, [](gpointer application) -> gboolean {
       g_application_quit(G_APPLICATION(application));
       return G_SOURCE_CONTINUE;
-    }, gtk);
+    }, gtk.get());
   }
-  const int status = g_application_run(G_APPLICATION(gtk), argc, argv);
+  const int status = g_application_run(G_APPLICATION(gtk.get()), argc, argv);
   // The process ends now; a worker still waiting on the main loop (an open save dialog) must not
   // hold the exit, so the application's parts are left to the process's end.
   (void)launch.desktop.release();
-  g_object_unref(gtk);
-  return status;
+  return launch.failedStatus.value_or(status);
 }
 
 }  // namespace orv::shell

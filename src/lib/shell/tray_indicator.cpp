@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lib/app_paths.h"
+#include "lib/shell/gobject_ref.h"
 #include "lib/tray_summary.h"
 #include "lib/window_bounds.h"
 
@@ -22,17 +23,16 @@ struct IndicatorTray::Parts {
 
 Result<void> tray_host_present() {
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  GObjectRef<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
   if (!bus) {
     std::string text = std::string("no session bus: ") + (error ? error->message : "unknown error");
     g_clear_error(&error);
     return fail(text);
   }
   GVariant* answer = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
       g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
       &error);
-  g_object_unref(bus);
   if (!answer) {
     std::string text = std::string("cannot ask the session bus for a tray host: ") + (error ? error->message : "");
     g_clear_error(&error);

@@ -10,6 +10,7 @@
 #include "context/assets/asset_request.h"
 #include "lib/command_router.h"
 #include "lib/local_origin.h"
+#include "lib/shell/gobject_ref.h"
 
 namespace orv::shell {
 namespace {
@@ -37,17 +38,15 @@ void answer_local_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* owned = new std::vector<std::uint8_t>(std::move(bytes));
   GBytes* body = g_bytes_new_with_free_func(owned->data(), owned->size(),
                                             [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  GObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
   g_bytes_unref(body);
-  WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  g_object_unref(stream);
-  webkit_uri_scheme_response_set_content_type(reply, response.value().contentType.c_str());
+  GObjectRef<WebKitURISchemeResponse> reply(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  webkit_uri_scheme_response_set_content_type(reply.get(), response.value().contentType.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   if (response.value().csp) soup_message_headers_append(headers, "Content-Security-Policy", response.value().csp->c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-store");
-  webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, reply);
-  g_object_unref(reply);
+  webkit_uri_scheme_response_set_http_headers(reply.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, reply.get());
 }
 
 }  // namespace
@@ -64,12 +63,11 @@ WebKitWebContext* create_web_context(const context::AppContext& app, const std::
     for (const std::string& folder : {storage, cache})
       if (auto made = make_private_folder(folder); !made) std::fprintf(stderr, "page storage: %s\n", made.error().c_str());
   }
-  WebKitWebsiteDataManager* data =
+  GObjectRef<WebKitWebsiteDataManager> data(
       dataFolder.empty() ? webkit_website_data_manager_new_ephemeral()
                          : webkit_website_data_manager_new("base-data-directory", storage.c_str(), "base-cache-directory",
-                                                           cache.c_str(), nullptr);
-  WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
+                                                           cache.c_str(), nullptr));
+  WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data.get());
   webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   const std::string scheme(kLocalScheme);
   webkit_web_context_register_uri_scheme(web, scheme.c_str(), answer_local_request, const_cast<context::AppContext*>(&app),

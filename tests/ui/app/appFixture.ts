@@ -9,7 +9,7 @@ import type { LiveClientFrame } from "../../../ui/connection/liveSchema";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import type { AppEnvironment } from "../../../ui/app/appEnvironment";
 import { DesktopController } from "../../../ui/state/desktopController";
-import type { LauncdarUvasage, LauncherChannel } from "../../../ui/state/launcherMessages";
+import type { LauncherMessage, LauncherChannel } from "../../../ui/state/launcherMessages";
 import { FakeSocket, quietOutbox } from "../state/poolFakes";
 
 export const PIN_HASH = `v1:${"ab".repeat(16)}:${"cd".repeat(32)}`;
@@ -91,7 +91,7 @@ export interface AppWorld {
   event(id: string, event: SocketEvent): void;
   storage: Map<string, string>;
   activity: EventTarget;
-  posted: LauncdarUvasage[];
+  posted: LauncherMessage[];
   /** The first time each recorded part was reached, in order. */
   order: string[];
   note(step: string): void;
@@ -130,7 +130,7 @@ export async function appWorld(ids: string[], settings: Record<string, unknown> 
     note("inactivity lock");
     addListener(type, listener);
   };
-  const posted: LauncdarUvasage[] = [];
+  const posted: LauncherMessage[] = [];
   const launcherChannel: LauncherChannel = {
     post: (message) => void posted.push(message),
     subscribe: () => {

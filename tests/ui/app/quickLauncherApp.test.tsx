@@ -9,7 +9,7 @@ import type { AppEnvironment } from "../../../ui/app/appEnvironment";
 import { systemClock } from "../../../ui/connection/clock";
 import { createMemoryPlatformPorts } from "../../../ui/connection/memoryPorts";
 import type { DesktopController } from "../../../ui/state/desktopController";
-import type { LauncdarUvasage, LauncherChannel } from "../../../ui/state/launcherMessages";
+import type { LauncherMessage, LauncherChannel } from "../../../ui/state/launcherMessages";
 import { LAUNCHER_ANSWER_TIMEOUT_MS } from "../../../ui/state/launcherRequests";
 import { installFakeHost, type FakeHost } from "../../support/fakeHost";
 import { $, $$, click, drag, mount, type Mounted } from "../workspace/domHarness";
@@ -31,16 +31,16 @@ afterEach(() => {
 
 /** The main window's end of the channel, driven by the test. */
 class MainWindowEnd implements LauncherChannel {
-  readonly posted: LauncdarUvasage[] = [];
-  private readonly listeners = new Set<(message: LauncdarUvasage) => void>();
-  post(message: LauncdarUvasage): void {
+  readonly posted: LauncherMessage[] = [];
+  private readonly listeners = new Set<(message: LauncherMessage) => void>();
+  post(message: LauncherMessage): void {
     this.posted.push(message);
   }
-  subscribe(listener: (message: LauncdarUvasage) => void): () => void {
+  subscribe(listener: (message: LauncherMessage) => void): () => void {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
   }
-  answer(message: LauncdarUvasage): void {
+  answer(message: LauncherMessage): void {
     act(() => this.listeners.forEach((listener) => listener(message)));
   }
   lastRequest(): string {

@@ -3,10 +3,12 @@
 import { describe, expect, it } from "vitest";
 import { base64Encode } from "../../../ui/connection/base64";
 import { ArchiveFileStore, MAX_SINK_BACKLOG_BYTES } from "../../../ui/connection/archiveFileStore";
-import { ArchiveTransfers, type TransferFrame } from "../../../ui/connection/archiveTransfers";
+import { ArchiveTransfers, type FileFrame, type TransferFrame } from "../../../ui/connection/archiveTransfers";
 import type { FileBeginFrame } from "../../../ui/connection/frames";
 import type { FilePort } from "../../../ui/connection/platformPorts";
 import { readFileAsBase64 } from "../../../ui/connection/uploads";
+import { createMemoryPlatformPorts } from "../../../ui/connection/memoryPorts";
+import { createHash } from "node:crypto";
 import { FakeClock, flush } from "./fakeTransport";
 
 const BEGIN = { t: "file_begin", req: "r", id: "a", name: "n", mime: "m", size: 0, chunk_size: 1, chunks: 0, sha256: "0".repeat(64) } as FileBeginFrame;
@@ -105,6 +107,41 @@ describe("download requests refused before any frame", () => {
     expect(counters[1]).toBe((counters[0] as number) + 1);
     await first.disconnect();
     await second.disconnect();
+  });
+});
+
+describe("a download the agent answers", () => {
+  const DEADLINE_MS = 1000;
+  const BYTES = Buffer.from("orv");
+  const DIGEST = createHash("sha256").update(BYTES).digest("hex");
+
+  /** Runs one download of BYTES, one byte a chunk, with `gapMs` of silence before each frame. */
+  async function download(digest: string, gapMs: number): Promise<string> {
+    const sent: TransferFrame[] = [];
+    const clock = new FakeClock();
+    const transfers = new ArchiveTransfers((frame) => sent.push(frame), new ArchiveFileStore(createMemoryPlatformPorts().files), clock, DEADLINE_MS);
+    const result = transfers.request("att", "dev", true).catch((error: Error) => error.message);
+    const req = sent[0]?.req as string;
+    const frames: FileFrame[] = [
+      { t: "file_begin", req, id: "att", name: "n", mime: "m", size: BYTES.length, chunk_size: 1, chunks: BYTES.length, sha256: digest } as FileFrame,
+      ...[...BYTES].map((byte, seq) => ({ t: "file_chunk", req, seq, data_b64: Buffer.from([byte]).toString("base64") }) as FileFrame),
+      { t: "file_end", req } as FileFrame,
+    ];
+    for (const frame of frames) {
+      clock.advance(gapMs);
+      await transfers.receive(frame);
+    }
+    return result;
+  }
+
+  it.each([
+    ["a lower-case digest", DIGEST, 0, "orv-archive/dev/"],
+    ["an upper-case digest", DIGEST.toUpperCase(), 0, "orv-archive/dev/"],
+    ["a digest of other bytes", createHash("sha256").update("other").digest("hex"), 0, "integrity"],
+    ["frames each within the deadline, together far past it", DIGEST, DEADLINE_MS - 1, "orv-archive/dev/"],
+    ["a silence as long as the deadline", DIGEST, DEADLINE_MS, "offline"],
+  ])("%s", async (_name, digest, gapMs, outcome) => {
+    expect(await download(digest, gapMs)).toContain(outcome);
   });
 });
 

@@ -6,6 +6,7 @@ import type { StoredConnection } from "../../../ui/connection/agentIndex";
 import { PeerOpener, PeerSealer, peerDirectionKeys } from "../../peer/crypto";
 import { OrvSocket } from "../../../ui/connection/orvSocket";
 import type { SocketEvent, SocketTimings } from "../../../ui/connection/socketTypes";
+import type { FilePort } from "../../../ui/connection/platformPorts";
 import { MemoryConnectionStore } from "../../peer/harness";
 import { FakeClock, FakeNetwork, flush, type FakeWebSocket } from "./fakeTransport";
 
@@ -54,7 +55,7 @@ export const RELAY = "wss://relay.example/ws?room=dev-d1";
 export async function connectSealed(
   options: {
     stored?: StoredConnection; key?: Buffer; welcome?: Record<string, unknown>; timings?: Partial<SocketTimings>;
-    log?: (...parts: unknown[]) => void;
+    log?: (...parts: unknown[]) => void; files?: FilePort;
   } = {},
 ) {
   const device = options.stored && options.key ? { stored: options.stored, key: options.key } : e2eDevice(RELAY);
@@ -63,7 +64,7 @@ export async function connectSealed(
   const store = new MemoryConnectionStore(device.stored);
   const deferred: (() => void)[] = [];
   const socket = new OrvSocket({
-    store, WebSocket: network.factory, clock, log: options.log ?? (() => undefined), timings: options.timings,
+    store, WebSocket: network.factory, clock, log: options.log ?? (() => undefined), timings: options.timings, files: options.files,
     rankRelays: async (relays) => relays.map((relay) => relay.url),
     defer: (step) => deferred.push(step),
   });

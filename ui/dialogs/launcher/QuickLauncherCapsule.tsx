@@ -34,6 +34,7 @@ export function QuickLauncherCapsule({ agents, onHide, onSubmit }: QuickLauncher
   const capturingNow = useRef(false);
   const spaceHeld = useRef(false);
   const statusNote = useMemo(() => new StatusNote(systemClock, setNote), []);
+  useEffect(() => () => statusNote.cancel(), [statusNote]);
   const draft = useRef({ text, attachments });
   draft.current = { text, attachments };
 

@@ -1,6 +1,6 @@
 // The quick launcher's attachment drafts (chosen files and screenshots), the screenshot request it
 // sends the host, and its short-lived status note.
-import type { Clock } from "../../connection/clock";
+import type { Clock, TimerHandle } from "../../connection/clock";
 import type { NativeBridge, ScreenshotRecord } from "../../state/nativeBridge";
 import type { ObjectUrlRegistry } from "../../state/objectUrls";
 import type { AttachmentKind, ComposerAttachment } from "../../state/viewRecords";
@@ -98,9 +98,10 @@ export function screenshotNote(answer: ScreenshotRecord): string | null {
   return null;
 }
 
-/** A note that clears itself after `STATUS_NOTE_MS`, unless a different note has replaced it meanwhile. */
+/** A note that clears itself `STATUS_NOTE_MS` after it was shown; a newer note replaces it with its own full time. */
 export class StatusNote {
   private text: string | null = null;
+  private timer: TimerHandle | null = null;
 
   constructor(
     private readonly clock: Clock,
@@ -113,9 +114,17 @@ export class StatusNote {
 
   show(text: string): void {
     this.set(text);
-    this.clock.setTimeout(() => {
+    this.cancel();
+    this.timer = this.clock.setTimeout(() => {
+      this.timer = null;
       if (this.text === text) this.set(null);
     }, STATUS_NOTE_MS);
+  }
+
+  /** Forgets the pending clear (the page that shows the note is going away); a later `show` works as before. */
+  cancel(): void {
+    if (this.timer !== null) this.clock.clearTimeout(this.timer);
+    this.timer = null;
   }
 
   private set(text: string | null): void {

@@ -1,8 +1,10 @@
 // @vitest-environment jsdom
 // The capsule over the fake host: screenshots, files, submitting, hiding, push-to-talk and dragging.
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
+import { systemClock } from "../../../../ui/connection/clock";
 import { QuickLauncherCapsule, type QuickLauncherCapsuleProps } from "../../../../ui/dialogs/launcher/QuickLauncherCapsule";
+import { STATUS_NOTE_MS } from "../../../../ui/dialogs/launcher/launcherAttachments";
 import type { QuickLauncherRequest } from "../../../../ui/state/launcherMessages";
 import type { AgentSummary } from "../../../../ui/state/viewRecords";
 import { installFakeHost, type FakeHost } from "../../../support/fakeHost";
@@ -87,6 +89,25 @@ describe("the quick-launcher capsule", () => {
     await settle();
     expect(note(el)).toBe(text);
     expect(chips(el)).toEqual([]);
+  });
+
+  it("cancels the note's clearing when it goes away, so nothing runs after its document", async () => {
+    host.respond("capture_screenshot", { value: { ok: false, cancelled: true } });
+    const set = vi.spyOn(systemClock, "setTimeout");
+    const cleared = vi.spyOn(systemClock, "clearTimeout");
+    onTestFinished(() => {
+      set.mockRestore();
+      cleared.mockRestore();
+    });
+    const { el } = render();
+    press(field(el), "@", { code: "Digit2", ctrlKey: true, shiftKey: true });
+    await settle();
+    expect(note(el)).toBe("Захват области отменён");
+    const noteTimers = set.mock.results.filter((_, index) => set.mock.calls[index]?.[1] === STATUS_NOTE_MS).map((result) => result.value as unknown);
+    expect(noteTimers).toHaveLength(1);
+    mounted?.unmount();
+    mounted = undefined;
+    expect(cleared.mock.calls.map(([handle]) => handle)).toContain(noteTimers[0]);
   });
 
   it("adds pasted files without pasting text, and leaves a plain paste alone", () => {

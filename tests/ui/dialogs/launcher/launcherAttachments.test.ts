@@ -133,4 +133,16 @@ describe("StatusNote", () => {
     expect(note.current).toBeNull();
     expect(seen).toEqual(["первая", "вторая", null]);
   });
+
+  it("a cancelled note is never cleared, and the next note clears on its own time", () => {
+    const seen: Array<string | null> = [];
+    const note = new StatusNote(systemClock, (text) => seen.push(text));
+    note.show("первая");
+    note.cancel();
+    vi.advanceTimersByTime(10_000);
+    expect(vi.getTimerCount()).toBe(0);
+    note.show("вторая");
+    vi.advanceTimersByTime(2800);
+    expect(seen).toEqual(["первая", "вторая", null]);
+  });
 });
