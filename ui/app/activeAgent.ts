@@ -43,9 +43,20 @@ const text = (value: unknown): string => (typeof value === "string" ? value : ""
 function latestWords(messages: readonly ChatMessage[]): ChatMessage | undefined {
   for (let index = messages.length - 1; index >= 0; index -= 1) {
     const message = messages[index];
-    if (message && message.draft !== true && message.role !== "session_meta" && message.content.trim() !== "") return message;
+    if (message && message.draft !== true && message.role !== "session_meta" && /\S/.test(message.content)) return message;
   }
   return undefined;
+}
+
+/** How much of the last words a sidebar row shows: its one line cuts them anyway. */
+export const SESSION_PREVIEW_CHARS = 160;
+
+/**
+ * The start of a text as one line of at most `SESSION_PREVIEW_CHARS` characters. Only the start is
+ * read, so an agent's huge message costs the sidebar no more than a short one.
+ */
+function previewOf(content: string): string {
+  return content.slice(0, SESSION_PREVIEW_CHARS * 4).replace(/\s+/g, " ").trim().slice(0, SESSION_PREVIEW_CHARS);
 }
 
 /**
@@ -60,7 +71,7 @@ export function sessionViews(slot: AgentSlot | undefined, agentId: string): Sess
     const id = text(session.session_key);
     const listedMs = (typeof session.last_ts === "number" ? session.last_ts : 0) * 1000;
     const latest = id !== "" && id === state.activeSessionKey ? latestWords(state.messages) : undefined;
-    return { id, title: text(session.title), agentId, preview: latest?.content ?? "", updatedAt: Math.max(listedMs, latest?.ts ?? 0) };
+    return { id, title: text(session.title), agentId, preview: latest ? previewOf(latest.content) : "", updatedAt: Math.max(listedMs, latest?.ts ?? 0) };
   });
 }
 

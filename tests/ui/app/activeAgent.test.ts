@@ -1,6 +1,6 @@
 // What the window derives for the model picker and the session list from the agent's frames.
 import { describe, expect, it } from "vitest";
-import { favoritesOf, pickerModels, sessionViews } from "../../../ui/app/activeAgent";
+import { favoritesOf, pickerModels, SESSION_PREVIEW_CHARS, sessionViews } from "../../../ui/app/activeAgent";
 import { favoritesFor } from "../../../ui/app/modelPickerWiring";
 import type { AgentSlot } from "../../../ui/state/agentSlot";
 import type { ModelPickerFrame } from "../../../ui/state/controllerTables";
@@ -60,6 +60,7 @@ describe("the open session's row in the list", () => {
       [at("ответ", 12_000), at("пишу…", 13_000, { draft: true }), at("", 14_000, { kind: "image" }), at("заметка", 15_000, { role: "session_meta" })], "ответ", 12_000],
     ["the list's own time when it is newer than every row", [at("давно", 1_000)], "давно", 1_000],
     ["no preview and the list's time while it holds no words", [at("   ", 20_000)], "", 0],
+    ["the start of long words on one line", [at(`  первая\n\nвторая ${"х".repeat(5_000_000)}`, 30_000)], `первая вторая ${"х".repeat(SESSION_PREVIEW_CHARS - 14)}`, 30_000],
   ])("shows %s", (_name, messages, preview, updatedAt) => {
     const [open, other] = sessionViews(slotWith({ sessions: listed, activeSessionKey: "main", messages }), "a");
     expect(open).toEqual({ id: "main", title: "main", agentId: "a", preview, updatedAt });
