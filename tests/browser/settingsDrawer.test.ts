@@ -57,6 +57,8 @@ describe("the settings drawer in Chromium", () => {
 
   it("keeps the drawer 560 px wide at the right edge, three theme columns and two icon-style columns", async () => {
     const page = await openHarness("open");
+    // measured once the drawer's slide-in has ended: mid-slide its box is a fraction off
+    await page.evaluate(() => Promise.all(document.getAnimations().map((animation) => animation.finished)));
     const facts = await page.evaluate(() => {
       const box = (selector: string) => document.querySelector(selector)?.getBoundingClientRect() as DOMRect;
       const columns = (selector: string) => getComputedStyle(document.querySelector(selector) as Element).gridTemplateColumns.split(" ").length;
