@@ -111,7 +111,9 @@ export function QuickLauncherCapsule({ agents, onHide, onSubmit }: QuickLauncher
       return;
     }
     if (hideAfterSend) {
-      await invokeNative("hide_quick_launcher");
+      // Both hides leave in this one turn: awaiting the first would let a second one come after the
+      // user has shown the launcher again, hiding it under their typing.
+      void invokeNative("hide_quick_launcher");
       onHide();
     } else {
       await invokeNative("show_main_window");

@@ -154,6 +154,16 @@ describe("the quick-launcher capsule", () => {
     expect(onHide).toHaveBeenCalledTimes(1);
   });
 
+  it("tells the root in the same turn as it asks the host to hide, so no late hide comes after a new showing", async () => {
+    host.respond("hide_quick_launcher", () => new Promise<never>(() => undefined));
+    const { el, onHide } = render();
+    typeText(el, "сводка");
+    press(field(el), "Enter", { ctrlKey: true });
+    await settle();
+    expect(commands()).toEqual(["hide_quick_launcher"]);
+    expect(onHide).toHaveBeenCalledTimes(1);
+  });
+
   it("sends and opens with Enter: the main window comes forward and the capsule stays", async () => {
     const { el, onHide } = render();
     typeText(el, "открой");
