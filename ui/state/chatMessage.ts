@@ -3,7 +3,7 @@
 // all use these two definitions. A record is replaced as a whole when it changes, and a list of
 // them is replaced rather than edited in place.
 
-import type { ApprovalDecision } from "./viewRecords";
+import type { ApprovalDecision, MessageStatus } from "./viewRecords";
 
 export type MessageRole = "user" | "assistant" | "session_meta";
 
@@ -12,8 +12,6 @@ export type MessageRole = "user" | "assistant" | "session_meta";
  * as settled) although nothing in this application creates them.
  */
 export type MessageKind = "text" | "voice" | "image" | "document" | "evidence" | "progress" | "progressSummary";
-
-export type MessageStatus = "sending" | "sent" | "failed";
 
 export interface MessageAttachment {
   kind: "image" | "audio" | "document";

@@ -1,6 +1,8 @@
 // The records of the desktop controller's snapshot that the workspace draws, and the attachment record
 // that goes back to the controller when a message is sent. Plain data: no behaviour lives here.
-import type { MessageStatus } from "./chatMessage";
+
+/** Where a user's message is on its way to the agent. */
+export type MessageStatus = "sending" | "sent" | "failed";
 
 export type AgentTransport = "lan" | "relay-ru" | "relay-se" | "offline";
 

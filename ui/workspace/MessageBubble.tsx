@@ -2,7 +2,7 @@
 // cards, attachments, tool steps, the action cards, and below the bubble the time, the pinned mark
 // and, on the user's own messages, whether the message is still on its way or did not arrive.
 import { memo, useMemo, type MouseEvent, type ReactNode } from "react";
-import type { MessageStatus } from "../state/chatMessage";
+import type { MessageStatus } from "../state/viewRecords";
 import type { MessageView } from "../state/viewRecords";
 import { ApprovalCard, ClarifyCard } from "./ActionCards";
 import { CodeCard, CutNotice, TableCard } from "./BlockCards";
