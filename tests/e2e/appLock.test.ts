@@ -51,7 +51,8 @@ describe("the app lock in the real program", () => {
   async function enterPin(page: PageDriver, pin: string): Promise<void> {
     await page.waitFor(`return !document.querySelector(arguments[0]).disabled;`, 10_000, LOCK_FIELD);
     expect(await page.execute(TYPE_INTO, LOCK_FIELD, pin)).toBe(true);
-    expect(await page.execute(CLICK_BUTTON, "Разблокировать", ".orv-applock-card")).toBe(true);
+    // the button comes back when the last check has settled and the typed PIN is drawn
+    expect(await page.waitFor(CLICK_BUTTON, 10_000, "Разблокировать", ".orv-applock-card")).toBe(true);
     await page.waitFor(`const field = document.querySelector(arguments[0]); return field === null || (!field.disabled && field.value === "");`, 10_000, LOCK_FIELD);
   }
 
