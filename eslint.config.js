@@ -24,6 +24,27 @@ const state = [
 ];
 const screenRules = [{ group: app, message: "screens never import the app." }];
 
+// ---- Screens read the snapshot --------------------------------------------------------------
+// The React side (app, workspace, dialogs) draws the controller's snapshot and acts through the
+// controller's methods: it never imports the agent pool or its slots, nor reads a `pool` member.
+// Kept apart from the import layers above (which own `no-restricted-imports`) so neither replaces
+// the other's options.
+const POOL_MODULE = "/(^|\\/)state\\/(agentPool|agentSlot)(\\.ts)?$/";
+const SNAPSHOT_ONLY = "screens read the controller's snapshot and call its methods, never the agent pool.";
+const screensReadTheSnapshot = {
+  files: [...sources("app"), ...sources("workspace"), ...sources("dialogs")],
+  rules: {
+    "no-restricted-syntax": [
+      "error",
+      { selector: `ImportDeclaration[source.value=${POOL_MODULE}]`, message: SNAPSHOT_ONLY },
+      { selector: `ExportNamedDeclaration[source.value=${POOL_MODULE}], ExportAllDeclaration[source.value=${POOL_MODULE}]`, message: SNAPSHOT_ONLY },
+      { selector: `ImportExpression[source.value=${POOL_MODULE}]`, message: SNAPSHOT_ONLY },
+      { selector: "MemberExpression[property.name='pool']", message: SNAPSHOT_ONLY },
+      { selector: "ObjectPattern > Property[key.name='pool']", message: SNAPSHOT_ONLY },
+    ],
+  },
+};
+
 export default tseslint.config(
   { ignores: ["build/**", "build-*/**", "dist/**", "node_modules/**"] },
   ...tseslint.configs.recommended,
@@ -32,6 +53,7 @@ export default tseslint.config(
   layer([CRYPTO_MODULE], connection),
   layer(sources("state"), [...state, noble]),
   layer([...sources("workspace"), ...sources("dialogs")], [...screenRules, noble]),
+  screensReadTheSnapshot,
   {
     rules: {
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_" }],

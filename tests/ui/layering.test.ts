@@ -1,12 +1,13 @@
-// The layering rules of the lint configuration, run on small sources placed where they would live.
+// The layering rules of the lint configuration, and the one that keeps the screens on the snapshot,
+// run on small sources placed where they would live.
 import { ESLint } from "eslint";
 import { beforeAll, describe, expect, it } from "vitest";
 
 const eslint = new ESLint({ cwd: process.cwd() });
 
-async function refusals(filePath: string, code: string): Promise<string[]> {
+async function refusals(filePath: string, code: string, ruleId = "no-restricted-imports"): Promise<string[]> {
   const [result] = await eslint.lintText(code, { filePath });
-  return (result?.messages ?? []).filter((message) => message.ruleId === "no-restricted-imports").map((message) => message.message);
+  return (result?.messages ?? []).filter((message) => message.ruleId === ruleId).map((message) => message.message);
 }
 
 describe("layering lint", () => {
@@ -34,5 +35,35 @@ describe("layering lint", () => {
     ["React in a screen", "ui/dialogs/pairing.tsx", 'import { useState } from "react";'],
   ])("allows %s", async (_name, filePath, code) => {
     expect(await refusals(filePath, `${code}\nexport const used = [${code.match(/\{ (\w+) \}/)?.[1]}];\n`)).toEqual([]);
+  });
+});
+
+const SNAPSHOT_ONLY = "screens read the controller's snapshot and call its methods, never the agent pool.";
+
+describe("screens read the snapshot", () => {
+  // The app, workspace and dialog sources never import the agent pool or its slots, nor read a
+  // `pool` member; state code may.
+  const syntaxRefusals = (filePath: string, code: string) => refusals(filePath, code, "no-restricted-syntax");
+  beforeAll(() => syntaxRefusals("ui/app/probe.ts", "export {};\n"), 120_000);
+
+  it.each([
+    ["the pool module from the app", "ui/app/probe.ts", 'import { AgentPool } from "../state/agentPool";\nexport const used = [AgentPool];'],
+    ["a slot type from a dialog", "ui/dialogs/probe.tsx", 'import type { AgentSlot } from "../state/agentSlot";\nexport type Used = AgentSlot;'],
+    ["the pool module by its file name", "ui/workspace/probe.tsx", 'import { AgentPool } from "../state/agentPool.ts";\nexport const used = [AgentPool];'],
+    ["the pool handed on", "ui/workspace/probe.ts", 'export { AgentPool } from "../state/agentPool";'],
+    ["the pool loaded later", "ui/app/probe.ts", 'export const later = () => import("../state/agentPool");'],
+    ["controller.pool", "ui/app/probe.ts", "export const select = (controller: { pool: { setActive(id: string): void } }) => controller.pool.setActive(\"a\");"],
+    ["a pool reached further down", "ui/app/probe.tsx", "export const slot = (env: { controller: { pool: { getSlot(id: string): unknown } } }) => env.controller.pool.getSlot(\"a\");"],
+    ["a pool taken apart", "ui/dialogs/probe.ts", "export function take(controller: { pool: unknown }) {\n  const { pool } = controller;\n  return pool;\n}"],
+  ])("refuses %s", async (_name, filePath, code) => {
+    expect(await syntaxRefusals(filePath, `${code}\n`)).toContain(SNAPSHOT_ONLY);
+  });
+
+  it.each([
+    ["the snapshot and the controller in the app", "ui/app/probe.ts", 'import type { DesktopSnapshot } from "../state/desktopSnapshot";\nexport const select = (s: DesktopSnapshot, c: { setActiveAgent(id: string): void }) => c.setActiveAgent(s.activeAgentId);'],
+    ["the pool in state code", "ui/state/probe.ts", 'import { AgentPool } from "./agentPool";\nexport const pool = (c: { pool: AgentPool }) => c.pool;'],
+    ["a module whose name only starts like the pool's", "ui/app/probe.ts", 'import { x } from "../state/agentPoolView";\nexport const used = [x];'],
+  ])("allows %s", async (_name, filePath, code) => {
+    expect(await syntaxRefusals(filePath, `${code}\n`)).toEqual([]);
   });
 });

@@ -1,6 +1,6 @@
 // The main window's root: it boots the controller, keeps the window's state (settings and lock, the
 // open dialog, the alert strip, the inspector and its session files), answers the host's events and
-// wires the workspace and the dialogs to the controller, the pool and the active agent's connection.
+// wires the workspace and the dialogs to the controller and the active agent's connection.
 // While locked only the lock screen is drawn; everything else keeps running (agents stay connected,
 // the tray keeps being told, host events are still taken).
 import { useCallback, useState } from "react";
@@ -9,7 +9,7 @@ import { extractMessageArtifacts } from "../workspace/messageArtifacts";
 import { ArtifactInspector } from "../workspace/inspector/ArtifactInspector";
 import { WorkspaceShell } from "../workspace/WorkspaceShell";
 import { AppLockScreen } from "../dialogs/AppLockScreen";
-import { activeAgentOf } from "./activeAgent";
+import { selectActiveAgent } from "./activeAgent";
 import { tryUpdateSettings } from "../dialogs/settings/settingsTypes";
 import { CallViews } from "./CallViews";
 import type { AppEnvironment } from "./appEnvironment";
@@ -40,15 +40,16 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
   useLockRules(settingsStore, call, dialogs.close);
   useLauncherSide(controller, env.launcherChannel, env.clock, locked, snapshot.agents);
   useHostEvents(dialogs.showPairingLink, call.toggle);
-  const active = activeAgentOf(controller, snapshot);
+  const active = selectActiveAgent(snapshot);
+  const connection = controller.connectionOf(active.id);
   useTrayStatus(snapshot.agents, call.active);
   const channelsOpen = dialogs.open === "channels" && active.online;
-  useTelegramPoll(active.socket, channelsOpen ? active.pendingTelegramLogin : undefined, env.clock);
-  const files = useSessionFiles({ inspectorOpen, agentId: active.id, socket: active.socket, online: active.online, features: active.features, sessionKey: active.openSessionKey, showAlert });
+  useTelegramPoll(connection, channelsOpen ? active.pendingTelegramLogin : undefined, env.clock);
+  const files = useSessionFiles({ inspectorOpen, agentId: active.id, socket: connection, online: active.online, features: active.features, sessionKey: active.openSessionKey, showAlert });
 
   if (locked) return <AppLockScreen locked pinHash={settings.appLockPinHash} onUnlock={(pin) => void settingsStore.unlock(pin)} />;
 
-  const handlers = workspaceHandlers({ controller, active, showDialog: dialogs.show, showAlert, call });
+  const handlers = workspaceHandlers({ controller, active, connection, showDialog: dialogs.show, showAlert, call });
   return (
     <>
       {alert !== "" && (
@@ -65,8 +66,8 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
         sessions={active.sessions}
         activeSessionId={active.activeSessionId}
         messages={active.messages}
-        isStreaming={active.slot?.state.typing}
-        hasOlderMessages={active.slot?.state.historyMore}
+        isStreaming={active.typing}
+        hasOlderMessages={active.hasOlderMessages}
         liveVoiceActive={call.active}
         modalViewOpen={dialogs.open !== null || call.overlayOpen}
         hostFiles={env.hostPresent ? env.ports.files : undefined}
@@ -79,7 +80,7 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
             onSelectArtifact={context.onSelectArtifact}
             onClose={context.onClose}
             files={files}
-            onSaveArchiveFile={(file) => saveArchivedFile(file, { socket: active.socket, readChunk: env.ports.files.readChunk, invoke: hostInvoke })}
+            onSaveArchiveFile={(file) => saveArchivedFile(file, { socket: connection, readChunk: env.ports.files.readChunk, invoke: hostInvoke })}
             tasks={snapshot.tasksByAgent[active.id]}
             onRefreshTasks={() => active.online && controller.refreshTasks(active.id)}
           />
@@ -88,6 +89,7 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
       <DesktopDialogs
         controller={controller}
         active={active}
+        connection={connection}
         dialogs={dialogs}
         showAlert={showAlert}
         settings={settings}

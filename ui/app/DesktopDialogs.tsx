@@ -8,6 +8,7 @@ import { ModelPicker } from "../dialogs/ModelPicker";
 import { SettingsDrawer } from "../dialogs/settings/SettingsDrawer";
 import { tryUpdateSettings, type SettingsUpdate } from "../dialogs/settings/settingsTypes";
 import { AudioCheckPanel } from "../dialogs/voice/AudioCheckPanel";
+import type { AgentConnection } from "../connection/agentConnection";
 import type { PairingTarget } from "../connection/pairingInput";
 import { NOT_CONNECTED, type DesktopController } from "../state/desktopController";
 import type { DesktopSettings } from "../state/desktopSettings";
@@ -20,6 +21,8 @@ import { quietly } from "./workspaceHandlers";
 export interface DesktopDialogsProps {
   controller: DesktopController;
   active: ActiveAgent;
+  /** The active agent's connection; none without an active agent. */
+  connection: AgentConnection | undefined;
   dialogs: Dialogs;
   showAlert(text: string): void;
   settings: DesktopSettings;
@@ -30,9 +33,7 @@ export interface DesktopDialogsProps {
 
 const NO_CHANNELS: never[] = [];
 
-export function DesktopDialogs({ controller, active, dialogs, showAlert, settings, onUpdateSettings, onLockNow }: DesktopDialogsProps) {
-  const socket = active.socket;
-  const state = active.slot?.state.liveState;
+export function DesktopDialogs({ controller, active, connection: socket, dialogs, showAlert, settings, onUpdateSettings, onLockNow }: DesktopDialogsProps) {
   /** A paired target closes the pairing dialog that asked for it, if still open; a failure stays with the dialog. */
   const opening = dialogs.opening;
   const pairTarget = async (target: PairingTarget) => {
@@ -55,9 +56,9 @@ export function DesktopDialogs({ controller, active, dialogs, showAlert, setting
         open={dialogs.open === "models"}
         onClose={dialogs.close}
         models={active.models}
-        selectedModelId={typeof state?.model === "string" ? state.model : undefined}
+        selectedModelId={active.model}
         favoriteModelIds={active.favorites.map((favorite) => favorite.id)}
-        reasoningEffort={typeof state?.reasoning === "string" ? state.reasoning : undefined}
+        reasoningEffort={active.reasoning}
         onSelectModel={(model) => {
           if (socket !== undefined) selectModel(socket, active.picker, model);
         }}
@@ -90,7 +91,7 @@ export function DesktopDialogs({ controller, active, dialogs, showAlert, setting
         onClose={dialogs.close}
         accounts={active.channels?.accounts ?? NO_CHANNELS}
         approvalMode={active.channels?.approvalMode ?? "chat"}
-        {...channelCallbacks(controller, active)}
+        {...channelCallbacks(controller, active.id, socket)}
       />
     </>
   );

@@ -1,13 +1,10 @@
-// What the main window derives from the controller and its snapshot on every drawing: the active
-// agent's slot, connection and online state, its sessions and open session, its model list and
-// favourites, and its channels' pending Telegram login.
+// What the main window shows of the active agent, selected from the snapshot on every drawing: its
+// messages, sessions and open session, typing and older history, its model list, model, reasoning
+// level and favourites, its channels and their pending Telegram login, its devices and features.
 import type { FavoriteModel } from "../connection/frames";
-import type { AgentConnection } from "../connection/agentConnection";
 import type { PickerModel } from "../dialogs/modelPickerHelpers";
-import type { AgentSlot } from "../state/agentSlot";
-import type { ChatMessage } from "../state/chatMessage";
+import type { AgentDetail } from "../state/agentDetail";
 import type { AgentChannels, ModelPickerFrame, PairedDevice } from "../state/controllerTables";
-import type { DesktopController } from "../state/desktopController";
 import type { DesktopSnapshot } from "../state/desktopSnapshot";
 import type { MessageView, SessionView } from "../state/viewRecords";
 import { isRecord } from "../connection/isRecord";
@@ -15,15 +12,18 @@ import { isRecord } from "../connection/isRecord";
 export interface ActiveAgent {
   /** The empty text when there is none. */
   id: string;
-  slot: AgentSlot | undefined;
-  socket: AgentConnection | undefined;
   online: boolean;
   messages: MessageView[];
   sessions: SessionView[];
-  /** The slot's active session key, the empty text without a slot. */
+  /** The agent's active session key, the empty text without an agent. */
   activeSessionId: string;
   /** The opened session, else the active one, else the empty text. */
   openSessionKey: string;
+  typing: boolean;
+  hasOlderMessages: boolean;
+  /** The model and reasoning level of the agent's last session state. */
+  model: string | undefined;
+  reasoning: string | undefined;
   picker: ModelPickerFrame | undefined;
   favorites: FavoriteModel[];
   models: PickerModel[];
@@ -37,53 +37,10 @@ export interface ActiveAgent {
 
 const EMPTY_MESSAGES: MessageView[] = [];
 const EMPTY_DEVICES: PairedDevice[] = [];
+const NO_FEATURES: readonly string[] = [];
+const NO_SESSIONS: SessionView[] = [];
+const NO_FAVORITES: FavoriteModel[] = [];
 const text = (value: unknown): string => (typeof value === "string" ? value : "");
-
-/** The newest message with words to show (no draft, no bare attachment, no session note). */
-function latestWords(messages: readonly ChatMessage[]): ChatMessage | undefined {
-  for (let index = messages.length - 1; index >= 0; index -= 1) {
-    const message = messages[index];
-    if (message && message.draft !== true && message.role !== "session_meta" && /\S/.test(message.content)) return message;
-  }
-  return undefined;
-}
-
-/** How much of the last words a sidebar row shows: its one line cuts them anyway. */
-export const SESSION_PREVIEW_CHARS = 160;
-
-/**
- * The start of a text as one line of at most `SESSION_PREVIEW_CHARS` characters. Only the start is
- * read, so an agent's huge message costs the sidebar no more than a short one.
- */
-function previewOf(content: string): string {
-  return content.slice(0, SESSION_PREVIEW_CHARS * 4).replace(/\s+/g, " ").trim().slice(0, SESSION_PREVIEW_CHARS);
-}
-
-/**
- * The workspace's record of each session the slot knows. The agent's list carries no preview and is
- * only as fresh as its last answer, so the slot's own session takes its preview and time from the
- * rows it holds: what was said last, and when.
- */
-export function sessionViews(slot: AgentSlot | undefined, agentId: string): SessionView[] {
-  if (slot === undefined) return [];
-  const state = slot.state;
-  return state.sessions.filter(isRecord).map((session) => {
-    const id = text(session.session_key);
-    const listedMs = (typeof session.last_ts === "number" ? session.last_ts : 0) * 1000;
-    const latest = id !== "" && id === state.activeSessionKey ? latestWords(state.messages) : undefined;
-    return { id, title: text(session.title), agentId, preview: latest ? previewOf(latest.content) : "", updatedAt: Math.max(listedMs, latest?.ts ?? 0) };
-  });
-}
-
-function favoriteList(value: unknown): FavoriteModel[] | undefined {
-  if (!Array.isArray(value)) return undefined;
-  return value.filter(isRecord).map((entry) => ({ id: text(entry.id), provider: text(entry.provider) }));
-}
-
-/** The last session state's favourites, else the welcome's, else none. */
-export function favoritesOf(slot: AgentSlot | undefined): FavoriteModel[] {
-  return favoriteList(slot?.state.liveState?.favorites) ?? favoriteList(slot?.state.welcome?.favorites) ?? [];
-}
 
 /** Every model of the picker, provider by provider; without a picker the favourites labelled by id. */
 export function pickerModels(picker: ModelPickerFrame | undefined, favorites: readonly FavoriteModel[]): PickerModel[] {
@@ -94,33 +51,34 @@ export function pickerModels(picker: ModelPickerFrame | undefined, favorites: re
   );
 }
 
-/** The features the agent's welcome names, none without a welcome. */
-export function welcomeFeatures(slot: AgentSlot | undefined): string[] {
-  const features = slot?.state.welcome?.features;
-  return Array.isArray(features) ? features.filter((feature): feature is string => typeof feature === "string") : [];
+/** The features the agent's welcome names; none for an unknown agent. */
+export function selectFeatures(snapshot: DesktopSnapshot, agentId: string): readonly string[] {
+  return snapshot.detailsByAgent[agentId]?.features ?? NO_FEATURES;
 }
 
-export function activeAgentOf(controller: DesktopController, snapshot: DesktopSnapshot): ActiveAgent {
+export function selectActiveAgent(snapshot: DesktopSnapshot): ActiveAgent {
   const id = snapshot.activeAgentId;
-  const slot = id === "" ? undefined : controller.pool.getSlot(id);
-  const picker = controller.pickers[id];
-  const favorites = favoritesOf(slot);
+  const detail: AgentDetail | undefined = snapshot.detailsByAgent[id];
+  const picker = snapshot.pickersByAgent[id];
+  const favorites = detail?.favorites ?? NO_FAVORITES;
   const channels = snapshot.channelsByAgent[id];
   return {
     id,
-    slot,
-    socket: slot?.socket,
     online: snapshot.agents.some((agent) => agent.id === id && agent.online),
     messages: snapshot.messagesByAgent[id] ?? EMPTY_MESSAGES,
-    sessions: sessionViews(slot, id),
-    activeSessionId: slot?.state.activeSessionKey ?? "",
-    openSessionKey: slot?.state.openedSession || slot?.state.activeSessionKey || "",
+    sessions: detail?.sessions ?? NO_SESSIONS,
+    activeSessionId: detail?.activeSessionKey ?? "",
+    openSessionKey: detail?.openSessionKey ?? "",
+    typing: detail?.typing ?? false,
+    hasOlderMessages: detail?.historyMore ?? false,
+    model: detail?.model,
+    reasoning: detail?.reasoning,
     picker,
     favorites,
     models: pickerModels(picker, favorites),
     channels,
     devices: snapshot.devicesByAgent[id] ?? EMPTY_DEVICES,
     pendingTelegramLogin: channels?.accounts.find((account) => account.kind === "telegram" && account.status === "pending_qr")?.id,
-    features: welcomeFeatures(slot),
+    features: detail?.features ?? NO_FEATURES,
   };
 }

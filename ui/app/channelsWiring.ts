@@ -4,7 +4,6 @@
 import type { AgentConnection } from "../connection/agentConnection";
 import type { ChannelsDrawerProps } from "../dialogs/channels/ChannelsDrawer";
 import { NOT_CONNECTED, type DesktopController } from "../state/desktopController";
-import type { ActiveAgent } from "./activeAgent";
 
 export type ChannelCallbacks = Pick<
   ChannelsDrawerProps,
@@ -12,13 +11,13 @@ export type ChannelCallbacks = Pick<
   | "onSubmitTelegram2fa" | "onStartWhatsAppQr" | "onRequestWhatsAppCode"
 >;
 
-export function channelCallbacks(controller: DesktopController, active: ActiveAgent): ChannelCallbacks {
+export function channelCallbacks(controller: DesktopController, agentId: string, connection: AgentConnection | undefined): ChannelCallbacks {
   const socket = (): AgentConnection => {
-    if (active.socket === undefined) throw new Error(NOT_CONNECTED);
-    return active.socket;
+    if (connection === undefined) throw new Error(NOT_CONNECTED);
+    return connection;
   };
   return {
-    onChangeApprovalMode: (mode) => controller.setChannelApprovalMode(active.id, mode),
+    onChangeApprovalMode: (mode) => controller.setChannelApprovalMode(agentId, mode),
     onAddMailAccount: (form) => {
       socket().saveMailChannel({
         provider: "custom",

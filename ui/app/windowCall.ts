@@ -13,7 +13,7 @@ import { CallControl, type CallControlDeps, type VoiceCallView } from "../state/
 import type { DesktopSettings, LiveVoiceMode } from "../state/desktopSettings";
 import type { DesktopSnapshot } from "../state/desktopSnapshot";
 import { createLiveVoiceCall, pageLiveCallHost } from "../state/liveVoiceCall";
-import { welcomeFeatures } from "./activeAgent";
+import { selectFeatures } from "./activeAgent";
 import type { AppEnvironment } from "./appEnvironment";
 
 export interface WindowCall {
@@ -44,10 +44,10 @@ export function desktopCallWindow(
     locked,
     activeAgentId: () => snapshot.activeAgentId || null,
     isOnline: (agentId) => summary(agentId)?.online === true,
-    acquireLiveVoice: (agentId) => controller.pool.acquireLiveVoice(agentId),
-    releaseLiveVoice: (agentId) => controller.pool.releaseLiveVoice(agentId),
+    acquireLiveVoice: (agentId) => controller.acquireLiveVoice(agentId),
+    releaseLiveVoice: (agentId) => controller.releaseLiveVoice(agentId),
     showAlert,
-    features: (agentId) => welcomeFeatures(controller.pool.getSlot(agentId)),
+    features: (agentId) => selectFeatures(snapshot, agentId),
     agentName: (agentId) => summary(agentId)?.name ?? null,
     mode: () => settings.liveVoiceMode,
     pttHotkey: () => settings.pttHotkey,
@@ -55,7 +55,7 @@ export function desktopCallWindow(
     createCall: (agentId, onChange, captureGate) =>
       createLiveVoiceCall(agentId, onChange, captureGate, {
         socketOf: (id) => controller.socket(id),
-        releaseLiveVoice: (id) => controller.pool.releaseLiveVoice(id),
+        releaseLiveVoice: (id) => controller.releaseLiveVoice(id),
         host: pageLiveCallHost,
         clock,
         randomUUID,

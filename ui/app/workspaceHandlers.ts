@@ -1,8 +1,9 @@
-// The workspace shell's callbacks over the controller, the pool and the active agent's connection.
+// The workspace shell's callbacks over the controller and the active agent's connection.
 // Connection calls go to the active agent's connection and do nothing without one; the direct ones
 // (opening a session, commands) are not guarded: a connection that is down fails them with its own
 // error, which is logged and not shown. A card answer that did not go out shows its reason in the
 // alert strip and throws to the workspace, which keeps the card open.
+import type { AgentConnection } from "../connection/agentConnection";
 import type { DesktopController, SendMessageRequest } from "../state/desktopController";
 import { failureText } from "../state/failureText";
 import type { ApprovalDecision } from "../state/viewRecords";
@@ -13,6 +14,8 @@ import type { WindowCall } from "./windowCall";
 export interface WorkspaceWiring {
   controller: DesktopController;
   active: ActiveAgent;
+  /** The active agent's connection; none without an active agent. */
+  connection: AgentConnection | undefined;
   showDialog(kind: DialogKind): void;
   showAlert(text: string): void;
   call: WindowCall;
@@ -27,8 +30,7 @@ export function quietly(what: string, call: () => unknown): void {
   }
 }
 
-export function workspaceHandlers({ controller, active, showDialog, showAlert, call }: WorkspaceWiring) {
-  const socket = active.socket;
+export function workspaceHandlers({ controller, active, connection: socket, showDialog, showAlert, call }: WorkspaceWiring) {
   const answerCard = (answer: () => void) => {
     try {
       answer();
@@ -40,11 +42,11 @@ export function workspaceHandlers({ controller, active, showDialog, showAlert, c
   /** Online: the action; offline: the pairing dialog. */
   const whenOnline = (action: () => void) => () => (active.online ? action() : showDialog("pair"));
   return {
-    onSelectAgent: (id: string) => void controller.pool.setActive(id),
+    onSelectAgent: (id: string) => void controller.setActiveAgent(id),
     onSelectSession: (id: string) => quietly("opening a session", () => socket?.openSession(id)),
-    onLoadOlderMessages: () => void controller.pool.loadOlderHistory(active.id),
+    onLoadOlderMessages: () => void controller.loadOlderHistory(active.id),
     onNewSession: whenOnline(() => {
-      controller.pool.beginNewSession(active.id);
+      controller.beginNewSession(active.id);
       quietly("a new session", () => socket?.sendText("/new"));
     }),
     /** A failure goes to the alert strip; the workspace gives the draft back. */

@@ -68,11 +68,6 @@ export class DesktopController {
     this.pool.subscribe(() => this.followPool());
   }
 
-  /** The last "picker" frame of kind "model" per agent. */
-  get pickers(): ControllerTables["pickers"] {
-    return this.tables.pickers;
-  }
-
   subscribe(listener: () => void): Unsubscribe {
     if (typeof listener !== "function") throw new TypeError("listener must be a function");
     this.listeners.add(listener);
@@ -141,6 +136,35 @@ export class DesktopController {
 
   getSnapshot(): DesktopSnapshot {
     return buildSnapshot(this.pool, this.tables, this.booted);
+  }
+
+  /** The agent's connection whatever its state; none for an agent that is not paired. */
+  connectionOf(agentId: string): AgentConnection | undefined {
+    return this.pool.getSocket(agentId);
+  }
+
+  /** Makes the agent the one the window shows; false for an unknown agent or while a voice note records. */
+  setActiveAgent(agentId: string): boolean {
+    return this.pool.setActive(agentId);
+  }
+
+  /** Asks the agent for the page before its current session's oldest row; false when nothing went out. */
+  loadOlderHistory(agentId: string): boolean {
+    return this.pool.loadOlderHistory(agentId);
+  }
+
+  /** Marks that the user asked the agent for a new session, so its next history starts one. */
+  beginNewSession(agentId: string): void {
+    this.pool.beginNewSession(agentId);
+  }
+
+  /** Takes the one live call for the agent; false while another agent holds it or records a voice note. */
+  acquireLiveVoice(agentId: string): boolean {
+    return this.pool.acquireLiveVoice(agentId);
+  }
+
+  releaseLiveVoice(agentId: string): void {
+    this.pool.releaseLiveVoice(agentId);
   }
 
   /** The agent's connection, when it is connected; else "Агент не подключён". */

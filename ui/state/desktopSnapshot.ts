@@ -1,13 +1,15 @@
-// The render-ready picture of every agent that the screens draw: built anew from the pool and the
-// controller's tables on every call, so a screen never holds a record the state keeps editing. The
-// message views are the exception: a message's view is kept as long as the pool keeps the message's
-// record, and an agent's list of views as long as the pool keeps its list of messages.
+// The render-ready picture of every agent that the screens draw, and all they read of the agents:
+// built from the pool and the controller's tables on every call, so a screen never holds a record
+// the state keeps editing. What did not change is handed on: a message's view is kept as long as the
+// pool keeps the message's record, an agent's list of views as long as the pool keeps its list of
+// messages, and an agent's detail (sessions, typing, model, features…) while its fields stay.
 import { displayAgentLabel } from "../connection/agentIndex";
+import { cachedAgentDetail, type AgentDetail } from "./agentDetail";
 import type { AgentPool } from "./agentPool";
 import type { AgentSlot } from "./agentSlot";
 import { attachmentViewsOf } from "./attachmentViews";
 import { isApprovalCard, offeredDecisions, type ChatMessage } from "./chatMessage";
-import type { AgentChannels, AgentTask, ControllerTables, PairedDevice } from "./controllerTables";
+import type { AgentChannels, AgentTask, ControllerTables, ModelPickerFrame, PairedDevice } from "./controllerTables";
 import type { AgentSummary, AgentTransport, MessageView } from "./viewRecords";
 import { displayName } from "./displayName";
 
@@ -18,6 +20,9 @@ export interface DesktopSnapshot {
   /** The empty text when there is no active agent. */
   activeAgentId: string;
   messagesByAgent: Record<string, MessageView[]>;
+  detailsByAgent: Record<string, AgentDetail>;
+  /** The agent's last model picker. */
+  pickersByAgent: Record<string, ModelPickerFrame>;
   tasksByAgent: Record<string, AgentTask[]>;
   channelsByAgent: Record<string, AgentChannels>;
   devicesByAgent: Record<string, PairedDevice[]>;
@@ -116,20 +121,24 @@ function messageViewsOf(slot: AgentSlot): MessageView[] {
 export function buildSnapshot(pool: AgentPool, tables: ControllerTables, booted: boolean): DesktopSnapshot {
   const agents: AgentSummary[] = [];
   const messagesByAgent: Record<string, MessageView[]> = {};
+  const detailsByAgent: Record<string, AgentDetail> = {};
   for (const status of pool.statusByAgent()) {
     const slot = pool.getSlot(status.agentId);
     if (!slot) continue;
     agents.push(summaryOf(slot, status.online, status.unread, status.pendingApprovals));
     messagesByAgent[slot.deviceId] = messageViewsOf(slot);
+    detailsByAgent[slot.deviceId] = cachedAgentDetail(slot);
   }
   return {
     booted,
     agents,
     activeAgentId: pool.activeDeviceId ?? "",
     messagesByAgent,
+    detailsByAgent,
     // copies of the keyed records (each agent's entry is replaced, never edited, so sharing it is safe)
     tasksByAgent: { ...tables.tasksByAgent },
     channelsByAgent: { ...tables.channelsByAgent },
     devicesByAgent: { ...tables.devicesByAgent },
+    pickersByAgent: { ...tables.pickers },
   };
 }

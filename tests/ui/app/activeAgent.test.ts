@@ -1,11 +1,12 @@
-// What the window derives for the model picker and the session list from the agent's frames.
+// What the window selects of the active agent from the snapshot, and its model list from the picker.
 import { describe, expect, it } from "vitest";
-import { favoritesOf, pickerModels, SESSION_PREVIEW_CHARS, sessionViews } from "../../../ui/app/activeAgent";
+import { pickerModels, selectActiveAgent } from "../../../ui/app/activeAgent";
 import { favoritesFor } from "../../../ui/app/modelPickerWiring";
-import type { AgentSlot } from "../../../ui/state/agentSlot";
-import type { ModelPickerFrame } from "../../../ui/state/controllerTables";
+import type { AgentDetail } from "../../../ui/state/agentDetail";
+import type { AgentChannels, ModelPickerFrame, PairedDevice } from "../../../ui/state/controllerTables";
+import type { DesktopSnapshot } from "../../../ui/state/desktopSnapshot";
+import type { AgentSummary, MessageView, SessionView } from "../../../ui/state/viewRecords";
 
-const slotWith = (state: Record<string, unknown>) => ({ state }) as unknown as AgentSlot;
 const model = (id: string, provider = "p") => ({ id, label: id.toUpperCase(), provider });
 
 describe("the model list", () => {
@@ -24,51 +25,57 @@ describe("the model list", () => {
     ]);
   });
 
-  it.each([
-    ["the session state's list first", { liveState: { favorites: [{ id: "s", provider: "p" }] }, welcome: { favorites: [{ id: "w", provider: "p" }] } }, ["s"]],
-    ["the welcome's when the state has none", { liveState: { model: "x" }, welcome: { favorites: [{ id: "w", provider: "p" }] } }, ["w"]],
-    ["an empty state list wins over the welcome's", { liveState: { favorites: [] }, welcome: { favorites: [{ id: "w", provider: "p" }] } }, []],
-    ["none at all", { liveState: null, welcome: null }, []],
-  ])("favourites: %s", (_name, state, ids) => {
-    expect(favoritesOf(slotWith(state)).map((favorite) => favorite.id)).toEqual(ids);
-  });
-
   it("sends favourites in the model list's order, never more than six, each as id and provider", () => {
     const models = ["a", "b", "c", "d", "e", "f", "g", "h"].map((id) => model(id));
     expect(favoritesFor(models, ["h", "b", "zz", "a", "c", "d", "e", "f", "g"])).toEqual(["a", "b", "c", "d", "e", "f"].map((id) => ({ id, provider: "p" })));
   });
 });
 
-describe("the session list", () => {
-  it("maps the slot's sessions, with seconds as milliseconds and no preview; none without a slot", () => {
-    const slot = slotWith({ sessions: [{ session_key: "s1", title: "Первый", last_ts: 1.5 }, "junk", { session_key: "s2" }] });
-    expect(sessionViews(slot, "a")).toEqual([
-      { id: "s1", title: "Первый", agentId: "a", preview: "", updatedAt: 1500 },
-      { id: "s2", title: "", agentId: "a", preview: "", updatedAt: 0 },
-    ]);
-    expect(sessionViews(undefined, "a")).toEqual([]);
+
+describe("the active agent", () => {
+  const detail = (fields: Partial<AgentDetail>): AgentDetail => ({
+    sessions: [], activeSessionKey: "", openSessionKey: "", typing: false, historyMore: false, model: undefined, reasoning: undefined, favorites: [], features: [], ...fields,
   });
-});
+  const summary = (id: string, online: boolean): AgentSummary => ({ id, name: id, online, unreadCount: 0, pendingApprovals: 0, transport: online ? "lan" : "offline" });
+  const empty: DesktopSnapshot = {
+    booted: true, agents: [], activeAgentId: "", messagesByAgent: {}, detailsByAgent: {}, pickersByAgent: {}, tasksByAgent: {}, channelsByAgent: {}, devicesByAgent: {},
+  };
 
-describe("the open session's row in the list", () => {
-  const at = (content: string, ts: number, extra: Record<string, unknown> = {}) => ({ id: content, role: "assistant", kind: "text", content, ts, createdAt: "", ...extra });
-  const listed = [{ session_key: "main", title: "main", active: true, last_ts: 0 }, { session_key: "s2", title: "Другой", last_ts: 50 }];
-
-  it.each([
-    ["the last words and their time, though the list was fetched while it was empty", [at("привет", 10_000), at("Эхо: привет", 11_000)], "Эхо: привет", 11_000],
-    ["the last words, not a streaming draft, a bare picture or a session note after them",
-      [at("ответ", 12_000), at("пишу…", 13_000, { draft: true }), at("", 14_000, { kind: "image" }), at("заметка", 15_000, { role: "session_meta" })], "ответ", 12_000],
-    ["the list's own time when it is newer than every row", [at("давно", 1_000)], "давно", 1_000],
-    ["no preview and the list's time while it holds no words", [at("   ", 20_000)], "", 0],
-    ["the start of long words on one line", [at(`  первая\n\nвторая ${"х".repeat(5_000_000)}`, 30_000)], `первая вторая ${"х".repeat(SESSION_PREVIEW_CHARS - 14)}`, 30_000],
-  ])("shows %s", (_name, messages, preview, updatedAt) => {
-    const [open, other] = sessionViews(slotWith({ sessions: listed, activeSessionKey: "main", messages }), "a");
-    expect(open).toEqual({ id: "main", title: "main", agentId: "a", preview, updatedAt });
-    expect(other).toEqual({ id: "s2", title: "Другой", agentId: "a", preview: "", updatedAt: 50_000 });
+  it("is nobody's while no agent is active: empty lists and texts, not typing, nothing older", () => {
+    expect(selectActiveAgent(empty)).toEqual({
+      id: "", online: false, messages: [], sessions: [], activeSessionId: "", openSessionKey: "", typing: false, hasOlderMessages: false,
+      model: undefined, reasoning: undefined, picker: undefined, favorites: [], models: [], channels: undefined, devices: [], pendingTelegramLogin: undefined, features: [],
+    });
   });
 
-  it("takes nothing from the rows for a session the slot does not hold", () => {
-    const views = sessionViews(slotWith({ sessions: listed, activeSessionKey: "s9", messages: [at("чужое", 99_000)] }), "a");
-    expect(views.map((view) => [view.preview, view.updatedAt])).toEqual([["", 0], ["", 50_000]]);
+  it("reads the active agent's entries of every table and none of another agent's", () => {
+    const session: SessionView = { id: "s1", title: "Первый", agentId: "b", preview: "", updatedAt: 0 };
+    const message: MessageView = { id: "m", agentId: "b", sessionId: "s1", text: "hi", role: "assistant", createdAt: 0 };
+    const picker = { t: "picker", kind: "model", id: "pk", providers: [{ slug: "p", models: [{ id: "m1", label: "M1" }] }] } as unknown as ModelPickerFrame;
+    const device: PairedDevice = { deviceId: "d", name: "Phone", isCurrent: true, platform: "unknown", lastSeenAt: 0, pairedAt: 0 };
+    const snapshot: DesktopSnapshot = {
+      ...empty,
+      agents: [summary("a", true), summary("b", true)],
+      activeAgentId: "b",
+      messagesByAgent: { a: [{ ...message, agentId: "a" }], b: [message] },
+      detailsByAgent: {
+        a: detail({ typing: true, model: "other" }),
+        b: detail({ sessions: [session], activeSessionKey: "s1", openSessionKey: "s0", historyMore: true, model: "m1", reasoning: "high", favorites: [{ id: "m1", provider: "p" }], features: ["archive_list_v1"] }),
+      },
+      pickersByAgent: { b: picker },
+      channelsByAgent: {
+        b: { approvalMode: "chat", accounts: [{ id: "mail", kind: "mail", status: "ready" }, { id: "tg", kind: "telegram", status: "pending_qr" }] } as unknown as AgentChannels,
+      },
+      devicesByAgent: { a: [], b: [device] },
+    };
+    const active = selectActiveAgent(snapshot);
+    expect(active).toMatchObject({
+      id: "b", online: true, activeSessionId: "s1", openSessionKey: "s0", typing: false, hasOlderMessages: true, model: "m1", reasoning: "high",
+      picker, models: [{ id: "m1", label: "M1", provider: "p" }], devices: [device], pendingTelegramLogin: "tg", features: ["archive_list_v1"],
+    });
+    // the snapshot's own lists, so an unchanged agent hands the screens the same arrays
+    expect(active.messages).toBe(snapshot.messagesByAgent.b);
+    expect(active.sessions).toBe(snapshot.detailsByAgent.b!.sessions);
+    expect(selectActiveAgent({ ...snapshot, agents: [summary("a", true), summary("b", false)] }).online).toBe(false);
   });
 });

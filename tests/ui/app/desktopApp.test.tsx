@@ -442,7 +442,9 @@ describe("the inspector's session files", () => {
     const world = await appWorld(["a"]);
     await render(world);
     act(() => world.connect("a", ["archive_list_v1"]));
+    // the screens read the slot through the snapshot, which follows the pool's changes
     world.controller.pool.getSlot("a")!.state.openedSession = "s1";
+    act(() => world.controller.pool.emit());
     const socket = world.socket("a");
     const pages: Record<string, Record<string, unknown>> = {
       null: { items: [item("f1", "s1", { role: "user" }), item("f2", "s2"), item("f3", "s1", { attachment: { name: "x", available: false } })], next_cursor: "c1" },

@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { AgentStore } from "../../../ui/connection/agentStore";
 import { createMemoryPlatformPorts } from "../../../ui/connection/memoryPorts";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
+import type { AgentDetail } from "../../../ui/state/agentDetail";
 import { DesktopController } from "../../../ui/state/desktopController";
 import type { ComposerAttachment } from "../../../ui/state/viewRecords";
 import { FakeSocket, quietOutbox } from "./poolFakes";
@@ -89,7 +90,7 @@ describe("snapshot", () => {
   it("with no agents: empty lists and tables, no active agent", async () => {
     const { controller } = await controllerWith([]);
     expect(controller.getSnapshot()).toEqual({
-      booted: true, agents: [], activeAgentId: "", messagesByAgent: {}, tasksByAgent: {}, channelsByAgent: {}, devicesByAgent: {},
+      booted: true, agents: [], activeAgentId: "", messagesByAgent: {}, detailsByAgent: {}, pickersByAgent: {}, tasksByAgent: {}, channelsByAgent: {}, devicesByAgent: {},
     });
   });
 
@@ -198,6 +199,32 @@ describe("message views", () => {
   });
 });
 
+describe("agent details", () => {
+  const message = (id: string, text: string) => ({ type: "message", frame: { t: "msg", id, text, role: "assistant" } }) as SocketEvent;
+
+  it.each([
+    ["typing", event("typing", { on: true }), (d: AgentDetail) => d.typing, true],
+    ["the session list", event("sessions", { items: [{ session_key: "s1", title: "Первый" }] }), (d: AgentDetail) => d.sessions.map((s) => s.title), ["Первый"]],
+    ["the session state", { type: "session_state", frame: { t: "state", model: "m1", reasoning: "high" } } as unknown as SocketEvent, (d: AgentDetail) => [d.model, d.reasoning], ["m1", "high"]],
+    ["the welcome", event("welcome", { device_id: "a", features: ["archive_list_v1", 7] }), (d: AgentDetail) => d.features, ["archive_list_v1"]],
+  ])("stay the same object until the agent's own fields change: %s", async (_name, change, read, expected) => {
+    const { controller, connect, socket } = await controllerWith(["a", "b"]);
+    connect("a");
+    connect("b");
+    const first = controller.getSnapshot().detailsByAgent;
+    // another agent's message and a snapshot without any change keep both details
+    socket("b").emit(message("b1", "hi"));
+    const second = controller.getSnapshot().detailsByAgent;
+    expect(second.a).toBe(first.a);
+    expect(controller.getSnapshot().detailsByAgent.b).toBe(second.b);
+    socket("a").emit(change);
+    const third = controller.getSnapshot().detailsByAgent;
+    expect(third.a).not.toBe(first.a);
+    expect(read(third.a!)).toEqual(expected);
+    expect(third.b).toBe(second.b);
+  });
+});
+
 describe("agent answers", () => {
   it("fill the tables of their agent only, each answer replacing the last and emitting", async () => {
     const { controller, socket } = await controllerWith(["a", "b"]);
@@ -209,7 +236,7 @@ describe("agent answers", () => {
     const snapshot = controller.getSnapshot();
     expect(snapshot.tasksByAgent).toEqual({ a: [{ id: "p", name: "srv", kind: "process", status: "running", pid: 7, uptimeSec: 9 }] });
     expect(snapshot.devicesByAgent).toEqual({ b: [{ deviceId: "d", name: "Phone", isCurrent: true, platform: "unknown", lastSeenAt: 2000, pairedAt: 0 }] });
-    expect(controller.pickers).toEqual({ a: { t: "picker", kind: "model", id: "pk", providers: [] } });
+    expect(snapshot.pickersByAgent).toEqual({ a: { t: "picker", kind: "model", id: "pk", providers: [] } });
     socket("a").emit(event("tasks_result", { req: "r", processes: [], cronjobs: [] }));
     socket("b").emit(event("tasks_result", { req: "r", processes: [], cronjobs: [] }));
     expect(controller.getSnapshot().tasksByAgent).toEqual({ a: [], b: [] });
