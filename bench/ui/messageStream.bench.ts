@@ -1,8 +1,10 @@
 // The message stream in Chromium: mount of 1k and 10k mixed messages to the list's first painted
 // frame, and the frame cost of appending one message (median, p95), against the same messages as
-// plain paragraphs in a minimal list in the same run; then hostile inputs sent by an agent through
-// the whole main window (bench/ui/messageStream/hostileFlood.ts), each with the longest interval the
-// page was blocked.
+// plain paragraphs in a minimal list in the same run. "stream" keeps its view objects by hand;
+// "window" is the real path: the whole main window over a desktop controller, each message sent by
+// the agent through the pool, the controller and its snapshot ("w/s": its figures over those of "stream").
+// Then hostile inputs sent by an agent through the whole main window
+// (bench/ui/messageStream/hostileFlood.ts), each with the longest interval the page was blocked.
 // Usage: node bench/ui/run.mjs bench/ui/messageStream.bench.ts
 // (ORV_BENCH_STREAM=mount or =flood runs only that part.)
 import { openBenchPage } from "./benchPage";
@@ -15,6 +17,8 @@ interface Figures {
   appendMedianMs: number;
   appendP95Ms: number;
   rows: number;
+  /** The last appended message is in the page. */
+  lastShown: boolean;
 }
 
 export async function main(): Promise<void> {
@@ -38,12 +42,15 @@ async function mountAndAppend(): Promise<void> {
     for (const count of [1000, 10_000]) {
       const plain = await run("plain", count);
       const stream = await run("stream", count);
-      for (const [name, f] of [["plain", plain], ["stream", stream]] as const) {
+      const window = await run("window", count);
+      for (const [name, f] of [["plain", plain], ["stream", stream], ["window", window]] as const) {
+        if (!f.lastShown) throw new Error(`${name}: the last appended message is not shown`);
         console.log(`${String(count).padStart(8)}  ${name.padEnd(7)}${fmt(f.mountMs)}  ${fmt(f.appendMedianMs)}     ${fmt(f.appendP95Ms)}   (${f.rows} rows)`);
       }
-      console.log(
-        `${String(count).padStart(8)}  ratio  ${fmt(stream.mountMs / plain.mountMs)}  ${fmt(stream.appendMedianMs / plain.appendMedianMs)}     ${fmt(stream.appendP95Ms / plain.appendP95Ms)}`,
-      );
+      const ratio = (name: string, f: Figures, base: Figures) =>
+        console.log(`${String(count).padStart(8)}  ${name.padEnd(7)}${fmt(f.mountMs / base.mountMs)}  ${fmt(f.appendMedianMs / base.appendMedianMs)}     ${fmt(f.appendP95Ms / base.appendP95Ms)}`);
+      ratio("s/p", stream, plain);
+      ratio("w/s", window, stream);
     }
   } finally {
     await close();

@@ -12,6 +12,7 @@ import { isApprovalCard, offeredDecisions, type ChatMessage } from "./chatMessag
 import type { AgentChannels, AgentTask, ControllerTables, ModelPickerFrame, PairedDevice } from "./controllerTables";
 import type { AgentSummary, AgentTransport, MessageView } from "./viewRecords";
 import { displayName } from "./displayName";
+import { appendedTo } from "./messageIndex";
 
 export interface DesktopSnapshot {
   booted: boolean;
@@ -99,7 +100,8 @@ interface ViewList {
 
 // Each slot's last list of views: the same list while the messages are the same array, and after a
 // change the views of the unchanged front are copied at once (a reply appended to a long
-// conversation costs one compare per message, not one view lookup each).
+// conversation costs no compare at all when the pool made the array by that one append, else one
+// compare per message, never one view lookup each).
 const viewLists = new WeakMap<AgentSlot, ViewList>();
 
 function messageViewsOf(slot: AgentSlot): MessageView[] {
@@ -109,11 +111,17 @@ function messageViewsOf(slot: AgentSlot): MessageView[] {
   let kept = 0;
   if (last !== undefined && last.sessionId === sessionId) {
     const before = last.messages;
-    const end = Math.min(before.length, messages.length);
-    while (kept < end && before[kept] === messages[kept]) kept += 1;
+    if (appendedTo(messages) === before) kept = before.length;
+    else {
+      const end = Math.min(before.length, messages.length);
+      while (kept < end && before[kept] === messages[kept]) kept += 1;
+    }
   }
-  const views = kept > 0 ? last!.views.slice(0, kept) : [];
-  for (let i = kept; i < messages.length; i += 1) views.push(cachedMessageView(messages[i]!, slot.deviceId, sessionId));
+  const fresh: MessageView[] = [];
+  for (let i = kept; i < messages.length; i += 1) fresh.push(cachedMessageView(messages[i]!, slot.deviceId, sessionId));
+  // one copy of the kept front, of the exact size (see `appended`)
+  const front = kept === 0 ? [] : kept === last!.views.length ? last!.views : last!.views.slice(0, kept);
+  const views = front.concat(fresh);
   viewLists.set(slot, { messages, sessionId, views });
   return views;
 }

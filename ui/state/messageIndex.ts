@@ -79,16 +79,28 @@ export function indexOf(messages: readonly ChatMessage[]): MessageIndex {
   return index;
 }
 
+// The array each appended array was made from, one step back only: the link of the array appended
+// to is dropped, so a growing conversation keeps no chain of its earlier arrays alive.
+const appendedFrom = new WeakMap<readonly ChatMessage[], readonly ChatMessage[]>();
+
 /** A new array with `message` at the end; an index the old array had moves on to it. */
 export function appended(messages: readonly ChatMessage[], message: ChatMessage): ChatMessage[] {
-  const next = [...messages, message];
+  // `concat` copies a long array in one step of the exact size, several times faster than a spread
+  const next = messages.concat([message]);
   const index = indexes.get(messages);
   if (index !== undefined && index.length === messages.length) {
     indexes.delete(messages);
     add(index, message, messages.length);
     indexes.set(next, index);
   }
+  appendedFrom.delete(messages);
+  appendedFrom.set(next, messages);
   return next;
+}
+
+/** The array `messages` was made from by appending its last message, when it was (and that array's own link is gone). */
+export function appendedTo(messages: readonly ChatMessage[]): readonly ChatMessage[] | undefined {
+  return appendedFrom.get(messages);
 }
 
 /** The first position holding `id` as its id, replay id or an absorbed id, or -1. */

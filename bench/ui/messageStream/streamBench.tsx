@@ -1,12 +1,19 @@
-// The page side of the message stream benchmark: mounts the real stream (real stylesheet) or a
-// minimal list of plain paragraphs over the same messages and times painted frames.
+// The page side of the message stream benchmark: mounts the real stream (real stylesheet) over view
+// objects it keeps itself, a minimal list of plain paragraphs over the same messages, or the whole
+// main window over a desktop controller whose agent sends each appended message (so the views come
+// from the controller's snapshot), and times painted frames.
 import { useState } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { flushSync } from "react-dom";
 import "../../../ui/styles/index.css";
+import type { SocketEvent } from "../../../ui/connection/socketTypes";
+import { DesktopApp } from "../../../ui/app/DesktopApp";
 import type { MessageView } from "../../../ui/state/viewRecords";
 import { MessageList } from "../../../ui/workspace/MessageList";
-import { mixedMessages } from "../mixedMessages";
+import { appWorld } from "../../../tests/ui/app/appFixture";
+import { mixedChatMessages, mixedMessages } from "../mixedMessages";
+
+type Kind = "stream" | "plain" | "window";
 
 function PlainList({ messages }: { messages: readonly MessageView[] }) {
   return (
@@ -18,7 +25,7 @@ function PlainList({ messages }: { messages: readonly MessageView[] }) {
 
 let appendMessage: (() => void) | undefined;
 
-function Stream({ kind, initial }: { kind: "stream" | "plain"; initial: MessageView[] }) {
+function Stream({ kind, initial }: { kind: Exclude<Kind, "window">; initial: MessageView[] }) {
   const [messages, setMessages] = useState(initial);
   appendMessage = () => flushSync(() => setMessages((list) => [...list, ...mixedMessages(1, list.length)]));
   if (kind === "plain") return <PlainList messages={messages} />;
@@ -46,15 +53,48 @@ function quantile(sorted: number[], q: number): number {
 
 let root: Root | undefined;
 
-async function run(kind: "stream" | "plain", count: number, appends: number) {
+const AGENT = "a";
+
+/**
+ * The main window over a booted controller whose one agent is connected; mounting shows `count`
+ * messages of the agent's conversation, and each append is one "msg" the agent sends.
+ */
+async function mountWindow(host: HTMLElement, count: number): Promise<number> {
+  const world = await appWorld([AGENT]);
+  root = createRoot(host);
+  flushSync(() => root?.render(<DesktopApp env={world.env} />));
+  while (!world.controller.getSnapshot().booted) await new Promise((resolve) => setTimeout(resolve, 0));
+  flushSync(() => world.connect(AGENT));
+  await painted();
+  const start = performance.now();
+  flushSync(() => {
+    // the bench's own stand-in for a long history: the conversation as the pool would hold it
+    world.controller.pool.getSlot(AGENT)!.state.messages = mixedChatMessages(count);
+    world.controller.pool.emit();
+  });
+  let sent = count;
+  appendMessage = () => {
+    const [view] = mixedMessages(1, sent);
+    sent += 1;
+    const frame = { t: "msg", id: view!.id, role: "assistant", text: view!.text, ts: view!.createdAt / 1000 };
+    flushSync(() => world.event(AGENT, { type: "message", frame } as SocketEvent));
+  };
+  return start;
+}
+
+async function run(kind: Kind, count: number, appends: number) {
   root?.unmount();
   const host = document.getElementById("root");
   if (!host) throw new Error("no root");
-  const messages = mixedMessages(count);
-  await painted();
-  const start = performance.now();
-  root = createRoot(host);
-  flushSync(() => root?.render(<Stream kind={kind} initial={messages} />));
+  let start: number;
+  if (kind === "window") start = await mountWindow(host, count);
+  else {
+    const messages = mixedMessages(count);
+    await painted();
+    start = performance.now();
+    root = createRoot(host);
+    flushSync(() => root?.render(<Stream kind={kind} initial={messages} />));
+  }
   const mountMs = (await painted()) - start;
   const costs: number[] = [];
   for (let i = 0; i < appends; i += 1) {
@@ -63,7 +103,11 @@ async function run(kind: "stream" | "plain", count: number, appends: number) {
     costs.push((await painted()) - before);
   }
   costs.sort((a, b) => a - b);
-  return { mountMs, appendMedianMs: quantile(costs, 0.5), appendP95Ms: quantile(costs, 0.95), rows: document.querySelectorAll(kind === "plain" ? "p" : ".orv-msg-row").length };
+  const rows = document.querySelectorAll(kind === "plain" ? "p" : ".orv-msg-row").length;
+  // the stream follows new rows by scrolling (smoothly when near): give it a moment to reach the last
+  const lastRow = `[data-message-id="m${count + appends - 1}"]`;
+  for (let waited = 0; kind !== "plain" && document.querySelector(lastRow) === null && waited < 3000; waited += 50) await new Promise((resolve) => setTimeout(resolve, 50));
+  return { mountMs, appendMedianMs: quantile(costs, 0.5), appendP95Ms: quantile(costs, 0.95), rows, lastShown: kind === "plain" || document.querySelector(lastRow) !== null };
 }
 
 (window as unknown as { runStreamBench: typeof run }).runStreamBench = run;

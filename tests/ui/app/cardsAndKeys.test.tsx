@@ -3,32 +3,16 @@
 // connections: approval and clarification cards settle only once the answer went out, and the
 // workspace's keys act only while nothing covers it (the call overlay, a dialog, the palette).
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
-import { AppRoot } from "../../../ui/app/AppRoot";
-import { installFakeHost, type FakeHost } from "../../support/fakeHost";
-import { $, $$, click, mount, press, type Mounted } from "../workspace/domHarness";
+import { $, $$, click, press } from "../workspace/domHarness";
 import { ready } from "../state/liveVoiceFixture";
 import { appWorld, type AppWorld } from "./appFixture";
+import { realWindow, settle } from "./realWindow";
 
-let mounted: Mounted | undefined;
-let host: FakeHost;
-
-beforeEach(() => {
-  host = installFakeHost({ listening: true, answers: { update_tray_status: { value: null } } });
+const app = realWindow((host) => {
   for (const cmd of ["audio_start", "audio_stop", "audio_flush_playback"]) host.respond(cmd, { value: null });
 });
-afterEach(() => {
-  mounted?.unmount();
-  mounted = undefined;
-  host.uninstall();
-});
-
-async function settle(): Promise<void> {
-  await act(async () => {
-    for (let i = 0; i < 5; i += 1) await Promise.resolve();
-  });
-}
 
 const frameEvent = (type: string, frame: Record<string, unknown>) => ({ type, frame: { t: type, ...frame } }) as unknown as SocketEvent;
 const APPROVAL = { id: "ap", description: "Удалить файл?", command: "rm x", choices: [{ label: "Да", data: "ap:once" }, { label: "Нет", data: "ap:deny" }] };
@@ -37,13 +21,12 @@ const CLARIFY = { id: "cl", question: "Какой?", choices: [{ label: "Пер�
 /** The window with agent "a" connected and showing an approval and a clarification. */
 async function openWindow(): Promise<{ world: AppWorld; el: HTMLElement }> {
   const world = await appWorld(["a"]);
-  mounted = mount(<AppRoot env={world.env} search="" />);
-  await settle();
+  const el = await app.open(world);
   act(() => world.connect("a", ["history", "live_v1"]));
   act(() => world.event("a", frameEvent("approval", APPROVAL)));
   act(() => world.event("a", frameEvent("clarify", CLARIFY)));
   await settle();
-  return { world, el: mounted.container };
+  return { world, el };
 }
 
 const approvalButtons = (el: HTMLElement) => $$(el, ".orv-approval-actions button").map((b) => b.firstChild?.textContent?.trim());
@@ -88,7 +71,7 @@ describe("the workspace's keys", () => {
   it("do nothing while the call overlay is open, and act again once it is minimised", async () => {
     const { world, el } = await openWindow();
     await act(async () => {
-      await host.emit("orv://live-voice", null);
+      await app.host().emit("orv://live-voice", null);
     });
     await settle();
     const start = world.socket("a").live.find((frame) => frame.t === "live.start");

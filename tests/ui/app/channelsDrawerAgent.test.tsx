@@ -3,39 +3,23 @@
 // desktop controller and recording agent connections: a half-typed mailbox belongs to the agent it
 // was opened for, and a drawer opened as the link drops shows the link's state.
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { AppRoot } from "../../../ui/app/AppRoot";
-import { installFakeHost, type FakeHost } from "../../support/fakeHost";
-import { $, $$, click, mount, typeInto, type Mounted } from "../workspace/domHarness";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { $, $$, click, typeInto } from "../workspace/domHarness";
 import { appWorld, type AppWorld } from "./appFixture";
+import { realWindow, settle } from "./realWindow";
 
-let mounted: Mounted | undefined;
-let host: FakeHost;
-
-beforeEach(() => {
-  host = installFakeHost({ listening: true, answers: { update_tray_status: { value: null } } });
-});
+const app = realWindow();
 afterEach(() => {
-  mounted?.unmount();
-  mounted = undefined;
-  host.uninstall();
   vi.restoreAllMocks();
 });
 
-async function settle(): Promise<void> {
-  await act(async () => {
-    for (let i = 0; i < 5; i += 1) await Promise.resolve();
-  });
-}
-
 async function openWindow(): Promise<{ world: AppWorld; el: HTMLElement }> {
   const world = await appWorld(["a", "b"]);
-  mounted = mount(<AppRoot env={world.env} search="" />);
-  await settle();
+  const el = await app.open(world);
   act(() => world.connect("a"));
   act(() => world.connect("b"));
   await settle();
-  return { world, el: mounted.container };
+  return { world, el };
 }
 
 const button = (el: HTMLElement, text: string) => $$(el, "button").find((each) => each.textContent?.includes(text)) as HTMLButtonElement;
