@@ -191,8 +191,20 @@ describe("message views", () => {
     expect(second.b).toBe(first.b);
     expect(second.a!.map((v) => v.text)).toEqual(["t1", "t2", "t3", "t4"]);
     second.a!.slice(0, 3).forEach((view, i) => expect(view).toBe(first.a![i]));
+    const fourRecords = slot.state.messages;
+    // two messages between snapshots, then a changed one in the middle: earlier views kept, the rest new
+    socket("a").emit({ type: "message", frame: { t: "msg", id: "m5", text: "t5", role: "assistant" } } as SocketEvent);
+    socket("a").emit({ type: "message", frame: { t: "msg", id: "m6", text: "t6", role: "assistant" } } as SocketEvent);
+    const twice = controller.getSnapshot().messagesByAgent.a!;
+    expect(twice.map((v) => v.text)).toEqual(["t1", "t2", "t3", "t4", "t5", "t6"]);
+    second.a!.forEach((view, i) => expect(twice[i]).toBe(view));
+    slot.state.messages = slot.state.messages.map((m) => (m.id === "m2" ? { ...m, content: "t2!" } : m));
+    const changed = controller.getSnapshot().messagesByAgent.a!;
+    expect(changed.map((v) => v.text)).toEqual(["t1", "t2!", "t3", "t4", "t5", "t6"]);
+    expect(changed[0]).toBe(twice[0]);
+    expect(changed[2]).toBe(twice[2]);
     // moved records keep their views too, at their new places
-    slot.state.messages = [...slot.state.messages].reverse();
+    slot.state.messages = [...fourRecords].reverse();
     const third = controller.getSnapshot().messagesByAgent.a!;
     expect(third.map((v) => v.text)).toEqual(["t4", "t3", "t2", "t1"]);
     expect(third[3]).toBe(first.a![0]);
