@@ -33,6 +33,9 @@ async function hostileFlood(): Promise<void> {
 }
 
 async function mountAndAppend(): Promise<void> {
+  // React's production build, as users get it: the development build's per-element bookkeeping
+  // would be measured for every element of the whole window, not only the stream's
+  process.env.NODE_ENV = "production";
   const { page, close } = await openBenchPage("messageStream", "runStreamBench");
   try {
     const run = (kind: string, count: number) =>
