@@ -2,7 +2,7 @@
 // its cancel, and the bound that keeps a huge file from exhausting the page.
 import { describe, expect, it } from "vitest";
 import { base64Encode } from "../../../ui/connection/base64";
-import type { FileChunk } from "../../../ui/connection/hostTypes";
+import type { FileBytes } from "../../../ui/connection/fileBytes";
 import { ARCHIVE_FILE_TOO_LARGE, ARCHIVE_SAVE_LIMIT_BYTES, saveArchivedFile, type ArchiveSaveDeps } from "../../../ui/app/archiveSave";
 import { HOST_FILE_INCOMPLETE, readWholeHostFile } from "../../../ui/state/hostFileBytes";
 import type { SessionFile } from "../../../ui/workspace/inspectorRecords";
@@ -12,12 +12,11 @@ const FILE: SessionFile = { id: "f1", name: "отчёт.pdf", mime: "application
 /** A host file read through the file port: `size` bytes counting up, or the chunks a test scripts. */
 function hostFile(bytes: Uint8Array, options: { stallAt?: number; reportedSize?: number } = {}) {
   const reads: number[] = [];
-  const readChunk = async (_path: string, offset: number, length: number): Promise<FileChunk> => {
+  const readChunk = async (_path: string, offset: number, length: number): Promise<FileBytes> => {
     reads.push(offset);
     const piece = offset === options.stallAt ? new Uint8Array(0) : bytes.subarray(offset, offset + length);
     return {
-      dataBase64: base64Encode(piece),
-      bytesRead: piece.length,
+      bytes: piece,
       totalSize: options.reportedSize ?? bytes.length,
       eof: offset === options.stallAt ? false : offset + piece.length >= bytes.length,
     };

@@ -13,9 +13,9 @@ const CHUNKS = 3;
 function heldReads() {
   const reads: (() => void)[] = [];
   const files = {
-    readChunk: (_path: string, _offset: number, length: number) =>
+    readBytes: (_path: string, _offset: number, length: number) =>
       new Promise((resolve) => {
-        reads.push(() => resolve({ dataBase64: Buffer.alloc(length).toString("base64"), bytesRead: length, eof: false, totalSize: 0 }));
+        reads.push(() => resolve({ bytes: new Uint8Array(length), eof: false, totalSize: 0 }));
       }),
   } as unknown as FilePort;
   return { files, reads };
