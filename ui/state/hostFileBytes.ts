@@ -3,8 +3,14 @@
 import type { FileBytes } from "../connection/fileBytes";
 
 export const HOST_FILE_INCOMPLETE = "Неполный файл";
-/** A multiple of 3, so each piece's base64 text ends on a whole group where the bytes go as base64. */
+/**
+ * The first piece: small, so that a file above the bound is refused before much of it is read. Like
+ * the later pieces a multiple of 3, so each piece's base64 text ends on a whole group where the bytes
+ * go as base64.
+ */
 export const HOST_CHUNK_BYTES = 196_608;
+/** Every later piece. */
+export const HOST_BULK_CHUNK_BYTES = 6 * 1024 * 1024;
 
 /** A piece of a file's bytes (FilePort.readBytes). */
 export type ReadChunk = (path: string, offset: number, length: number) => Promise<FileBytes>;
@@ -26,7 +32,7 @@ export async function readWholeHostFile(path: string, readChunk: ReadChunk, boun
   let buffer = EMPTY;
   let filled = 0;
   for (;;) {
-    const chunk = await readChunk(path, filled, HOST_CHUNK_BYTES);
+    const chunk = await readChunk(path, filled, filled === 0 ? HOST_CHUNK_BYTES : HOST_BULK_CHUNK_BYTES);
     if (chunk.totalSize > bound.maxBytes) throw new Error(bound.tooLarge);
     const bytes = chunk.bytes;
     const end = filled + bytes.length;

@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import { base64Encode } from "../../../ui/connection/base64";
 import type { FileBytes } from "../../../ui/connection/fileBytes";
 import { ARCHIVE_FILE_TOO_LARGE, ARCHIVE_SAVE_LIMIT_BYTES, saveArchivedFile, type ArchiveSaveDeps } from "../../../ui/app/archiveSave";
-import { HOST_FILE_INCOMPLETE, readWholeHostFile } from "../../../ui/state/hostFileBytes";
+import { HOST_BULK_CHUNK_BYTES, HOST_CHUNK_BYTES, HOST_FILE_INCOMPLETE, readWholeHostFile } from "../../../ui/state/hostFileBytes";
 import type { SessionFile } from "../../../ui/workspace/inspectorRecords";
 
 const FILE: SessionFile = { id: "f1", name: "отчёт.pdf", mime: "application/pdf", sizeBytes: 500_000, direction: "in", createdAt: 0 };
@@ -74,13 +74,13 @@ describe("saving an archived file", () => {
 });
 
 describe("reading a host file whole", () => {
-  it("reads piece by piece from offset 0, advancing by the bytes read, into a buffer of the file's size", async () => {
-    const bytes = counting(196_608 * 2 + 7);
+  it("reads a small piece, then large ones, advancing by the bytes read, into a buffer of the file's size", async () => {
+    const bytes = counting(HOST_CHUNK_BYTES + HOST_BULK_CHUNK_BYTES + 7);
     const file = hostFile(bytes);
-    const read = await readWholeHostFile("/f", file.readChunk, { maxBytes: 1 << 20, tooLarge: "big" });
+    const read = await readWholeHostFile("/f", file.readChunk, { maxBytes: 1 << 23, tooLarge: "big" });
     expect(same(read, bytes)).toBe(true);
     expect(read.buffer.byteLength).toBe(bytes.length);
-    expect(file.reads).toEqual([0, 196_608, 393_216]);
+    expect(file.reads).toEqual([0, HOST_CHUNK_BYTES, HOST_CHUNK_BYTES + HOST_BULK_CHUNK_BYTES]);
   });
 
   it("keeps reading a file that grows, up to the bound", async () => {
