@@ -54,7 +54,7 @@ for tier in "${tiers[@]}"; do
       summaries+=("tsan: $(ctest_summary build/test-logs/tsan.log)")
       ;;
     fuzz)
-      fuzz_targets=(fuzz_command_args fuzz_base64 fuzz_window_bounds fuzz_vault fuzz_asset_path fuzz_connect_link)
+      fuzz_targets=(fuzz_command_args fuzz_base64 fuzz_window_bounds fuzz_vault fuzz_asset_path fuzz_connect_link fuzz_page_bytes)
       fuzz_seconds=${ORV_FUZZ_SECONDS:-60}
       fuzz_failed=()
       { CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DORV_FUZZ=ON -DORV_SANITIZE=address,undefined \

@@ -1,7 +1,8 @@
 // read_file_chunk and write_file_chunk on 8 MiB chunks through the dispatcher (JSON arguments in,
 // JSON answer out, base64 both ways), against the least any such call must do: a plain read and a
 // base64 encoding of the same bytes, a base64 decoding and a plain write. The goal is the
-// dispatcher within 3 times the plain figure.
+// dispatcher within 3 times the plain figure. The dispatcher's 6 MiB figures are what
+// bench/ui/fileBridge.mjs sets the real bridge against.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -60,19 +61,22 @@ void call(const orv::CommandDispatcher& dispatcher, std::string_view name, const
   benchmark::DoNotOptimize(reply.text.data());
 }
 
+// The chunk's length is the benchmark's argument.
 void ReadFileChunk_Dispatcher(benchmark::State& state) {
   const auto dispatcher = make_dispatcher();
-  const std::string args = R"({"path":"orv-archive/read.bin","offset":0,"length":8388608})";
+  const auto length = static_cast<std::size_t>(state.range(0));
+  const std::string args = R"({"path":"orv-archive/read.bin","offset":0,"length":)" + std::to_string(length) + "}";
   for (auto _ : state) call(dispatcher, "read_file_chunk", args, state);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunk));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * length));
 }
 
 void WriteFileChunk_Dispatcher(benchmark::State& state) {
   const auto dispatcher = make_dispatcher();
-  const std::string args =
-      R"({"path":"orv-archive/write.bin","offset":0,"dataBase64":")" + fixture().base64 + R"(","truncate":true})";
+  const auto length = static_cast<std::size_t>(state.range(0));
+  const std::string args = R"({"path":"orv-archive/write.bin","offset":0,"dataBase64":")" +
+                           orv::encode_base64(std::string_view(fixture().content).substr(0, length)) + R"(","truncate":true})";
   for (auto _ : state) call(dispatcher, "write_file_chunk", args, state);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunk));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * length));
 }
 
 void ReadAndEncode_Plain(benchmark::State& state) {
@@ -110,9 +114,9 @@ void DecodeAndWrite_Plain(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunk));
 }
 
-BENCHMARK(ReadFileChunk_Dispatcher)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadFileChunk_Dispatcher)->Arg(6 << 20)->Arg(kChunk)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadAndEncode_Plain)->Unit(benchmark::kMillisecond);
-BENCHMARK(WriteFileChunk_Dispatcher)->Unit(benchmark::kMillisecond);
+BENCHMARK(WriteFileChunk_Dispatcher)->Arg(6 << 20)->Arg(kChunk)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeAndWrite_Plain)->Unit(benchmark::kMillisecond);
 
 }  // namespace

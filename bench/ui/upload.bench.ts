@@ -18,19 +18,27 @@ import { MemoryConnectionStore, shutDown, wsFactory } from "../../tests/peer/har
 
 const MIB = 1024 * 1024;
 
-/** Reads straight from disk and hands back padded base64, as the host's chunk reader does. */
+/** Reads straight from disk: raw bytes as the host's file bytes, padded base64 as its chunk reader. */
 function diskFiles(): FilePort {
+  const readRaw = (path: string, offset: number, length: number) => {
+    const fd = openSync(path, "r");
+    try {
+      const buffer = Buffer.allocUnsafe(length);
+      const bytesRead = readSync(fd, buffer, 0, length, offset);
+      return { bytes: new Uint8Array(buffer.buffer, buffer.byteOffset, bytesRead), eof: bytesRead < length, totalSize: 0 };
+    } finally {
+      closeSync(fd);
+    }
+  };
   return {
-    async readChunk(path, offset, length) {
-      const fd = openSync(path, "r");
-      try {
-        const buffer = Buffer.allocUnsafe(length);
-        const bytesRead = readSync(fd, buffer, 0, length, offset);
-        return { dataBase64: buffer.subarray(0, bytesRead).toString("base64"), bytesRead, eof: bytesRead < length, totalSize: 0 };
-      } finally {
-        closeSync(fd);
-      }
+    async readBytes(path, offset, length) {
+      return readRaw(path, offset, length);
     },
+    async readChunk(path, offset, length) {
+      const chunk = readRaw(path, offset, length);
+      return { dataBase64: Buffer.from(chunk.bytes).toString("base64"), bytesRead: chunk.bytes.length, eof: chunk.eof, totalSize: 0 };
+    },
+    writeBytes: async () => 0,
     writeChunk: async () => 0,
     hashFile: async () => ({ sha256: "", sizeBytes: 0, name: "" }),
     pickFiles: async () => [],
@@ -107,7 +115,7 @@ function steps(path: string): Record<string, number> {
   const encryptor = new FrameEncryptor(keys.c2s, "bench", "c2s", randomBytes(4));
   const frame = { t: "upload_chunk" as const, id: "upload-x", seq: 0, data_b64: data };
   return {
-    "disk read + base64 (Node's)": per(() => void files.readChunk(path, 0, UPLOAD_CHUNK_BYTES)),
+    "disk read": per(() => void files.readBytes(path, 0, UPLOAD_CHUNK_BYTES)),
     "base64 (ours)": per(() => base64Encode(bytes)),
     "JSON of the chunk frame": per(() => encodeFrame(frame)),
     "seal (JSON + AES-GCM + base64url)": per(() => encodeFrame(encryptor.encrypt(frame))),

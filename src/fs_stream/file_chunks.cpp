@@ -45,14 +45,8 @@ Result<std::size_t> read_some(int fd, char* into, std::size_t count, std::uint64
 }
 
 // The bytes of a chunk with the file's size and whether the chunk reaches its end.
-struct RawChunk {
-  std::string bytes;
-  std::uint64_t totalSize = 0;
-  bool eof = false;
-};
-
-Result<RawChunk> read_raw(const std::filesystem::path& path, std::uint64_t offset, std::size_t length) {
-  if (length > kLongestReadBytes) return fail("chunk exceeds 8 MiB");
+Result<FileBytes> read_raw(const std::filesystem::path& path, std::uint64_t offset, std::size_t length) {
+  if (length > kLongestReadBytes) return fail(kReadLengthText);
   struct stat st{};
   auto file = open_for_reading(path, st);
   if (!file) return file.failure();
@@ -73,7 +67,7 @@ Result<RawChunk> read_raw(const std::filesystem::path& path, std::uint64_t offse
   }
   bytes.resize(filled);
 
-  RawChunk chunk;
+  FileBytes chunk;
   chunk.bytes = std::move(bytes);
   chunk.totalSize = totalSize;
   const std::uint64_t end = offset > std::numeric_limits<std::uint64_t>::max() - filled
@@ -116,7 +110,7 @@ Result<FileChunk> read_chunk(const std::filesystem::path& path, std::uint64_t of
 Result<std::string> read_chunk_answer(const std::filesystem::path& path, std::uint64_t offset, std::size_t length) {
   auto raw = read_raw(path, offset, length);
   if (!raw) return raw.failure();
-  const RawChunk& chunk = raw.value();
+  const FileBytes& chunk = raw.value();
   // The keys in ascending order, as to_json writes them; base64 needs no escaping.
   std::string answer;
   answer.reserve(128 + (chunk.bytes.size() + 2) / 3 * 4);
@@ -128,7 +122,7 @@ Result<std::string> read_chunk_answer(const std::filesystem::path& path, std::ui
 }
 
 Result<std::vector<std::uint8_t>> decode_chunk(std::string_view dataBase64) {
-  if (dataBase64.size() > kLongestWriteBase64) return fail("chunk too large");
+  if (dataBase64.size() > kLongestWriteBase64) return fail(kWriteLengthText);
   return decode_base64(dataBase64);
 }
 
@@ -187,7 +181,7 @@ Result<std::filesystem::path> FileCommands::readable(const std::string& path) co
 
 Result<FileChunk> FileCommands::read_file_chunk(const std::string& path, std::uint64_t offset,
                                                 std::size_t length) const {
-  if (length > kLongestReadBytes) return fail("chunk exceeds 8 MiB");
+  if (length > kLongestReadBytes) return fail(kReadLengthText);
   auto resolved = readable(path);
   if (!resolved) return resolved.failure();
   return read_chunk(resolved.value(), offset, length);
@@ -195,7 +189,7 @@ Result<FileChunk> FileCommands::read_file_chunk(const std::string& path, std::ui
 
 Result<std::string> FileCommands::read_file_chunk_answer(const std::string& path, std::uint64_t offset,
                                                         std::size_t length) const {
-  if (length > kLongestReadBytes) return fail("chunk exceeds 8 MiB");
+  if (length > kLongestReadBytes) return fail(kReadLengthText);
   auto resolved = readable(path);
   if (!resolved) return resolved.failure();
   return read_chunk_answer(resolved.value(), offset, length);
@@ -206,10 +200,30 @@ Result<std::uint64_t> FileCommands::write_file_chunk(const std::string& path, st
   // The limit and the decoding come before any folder is created or file opened.
   auto bytes = decode_chunk(dataBase64);
   if (!bytes) return bytes.failure();
+  return write_in_scope(path, offset, bytes.value(), truncate);
+}
+
+Result<FileBytes> FileCommands::read_file_bytes(const std::string& path, std::uint64_t offset,
+                                                std::size_t length) const {
+  if (length > kLongestReadBytes) return fail(kReadLengthText);
+  auto resolved = readable(path);
+  if (!resolved) return resolved.failure();
+  return read_raw(resolved.value(), offset, length);
+}
+
+Result<std::uint64_t> FileCommands::write_file_bytes(const std::string& path, std::uint64_t offset,
+                                                     std::span<const std::uint8_t> bytes, bool truncate) const {
+  // The limit comes before any folder is created or file opened.
+  if (bytes.size() > kLongestWriteBytes) return fail(kWriteLengthText);
+  return write_in_scope(path, offset, bytes, truncate);
+}
+
+Result<std::uint64_t> FileCommands::write_in_scope(const std::string& path, std::uint64_t offset,
+                                                   std::span<const std::uint8_t> bytes, bool truncate) const {
   if (offset > kLargestPageWriteOffset) return fail(kWriteOffsetText);
   auto target = open_data_write_target(dataFolder_, path);
   if (!target) return target.failure();
-  return write_bytes(target.value(), offset, bytes.value(), truncate);
+  return write_bytes(target.value(), offset, bytes, truncate);
 }
 
 Result<FileHash> FileCommands::hash_file_sha256(const std::string& path) const {

@@ -69,7 +69,7 @@ CommandBodies bind_command_bodies(const HostServices& host) {
 
   // Chunked files: relative paths are inside the data folder; absolute ones only there or granted.
   const auto grants = host.readGrants ? host.readGrants : std::make_shared<fs_stream::ReadGrants>();
-  auto files = std::make_shared<const fs_stream::FileCommands>(known_folder(host.dataFolder), grants);
+  auto files = page_file_commands(host.dataFolder, grants);
   b.read_file_chunk = [files](const std::string& path, std::uint64_t offset,
                               std::size_t length) -> Result<JsonText> {
     auto answer = files->read_file_chunk_answer(path, offset, length);
@@ -130,6 +130,11 @@ CommandBodies bind_command_bodies(const HostServices& host) {
     b.updater_check = [updates] { return updates->check(); };
 
   return b;
+}
+
+std::shared_ptr<const fs_stream::FileCommands> page_file_commands(const std::filesystem::path& dataFolder,
+                                                                  std::shared_ptr<const fs_stream::ReadGrants> grants) {
+  return std::make_shared<const fs_stream::FileCommands>(known_folder(dataFolder), std::move(grants));
 }
 
 }  // namespace orv

@@ -13,6 +13,7 @@ class WindowCommands;
 class AudioBackend;
 namespace keyring { class CredentialVault; }
 namespace fs_stream {
+class FileCommands;
 class SaveDialog;
 class ReadGrants;
 }
@@ -38,5 +39,10 @@ struct HostServices {
 };
 
 CommandBodies bind_command_bodies(const HostServices& host);
+
+// The page's file access as the file commands have it: relative paths inside `dataFolder` (empty:
+// unknown), absolute ones there or in `grants`. The page's raw file bytes use the same.
+std::shared_ptr<const fs_stream::FileCommands> page_file_commands(const std::filesystem::path& dataFolder,
+                                                                  std::shared_ptr<const fs_stream::ReadGrants> grants);
 
 }  // namespace orv

@@ -31,9 +31,9 @@ async function connect(timings: Partial<SocketTimings> = {}, direct = false): Pr
   reads = 0;
   files = {
     ...memory,
-    readChunk: (path, offset, length) => {
+    readBytes: (path, offset, length) => {
       reads += 1;
-      return memory.readChunk(path, offset, length);
+      return memory.readBytes(path, offset, length);
     },
   };
   socket = new OrvSocket({
@@ -255,8 +255,8 @@ describe("downloads", () => {
     agent.transfers.serveFile("f1", randomBytes(5000));
     agent.transfers.fileFault = "short_chunk";
     const written: string[] = [];
-    const write = files.writeChunk;
-    files.writeChunk = (path, offset, data, truncate) => {
+    const write = files.writeBytes;
+    files.writeBytes = (path, offset, data, truncate) => {
       written.push(path);
       return write(path, offset, data, truncate);
     };

@@ -80,7 +80,7 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
             onSelectArtifact={context.onSelectArtifact}
             onClose={context.onClose}
             files={files}
-            onSaveArchiveFile={(file) => saveArchivedFile(file, { socket: connection, readChunk: env.ports.files.readChunk, invoke: hostInvoke })}
+            onSaveArchiveFile={(file) => saveArchivedFile(file, { socket: connection, readChunk: env.ports.files.readBytes, invoke: hostInvoke })}
             tasks={snapshot.tasksByAgent[active.id]}
             onRefreshTasks={() => active.online && controller.refreshTasks(active.id)}
           />

@@ -1,9 +1,10 @@
 // Where downloaded archive files go: one file per download under "orv-archive/<device>/<uuid>",
-// written in order through the host's file port while the chunks arrive.
-import { base64Encode } from "./base64";
+// written in order through the host's file port (its raw bytes) while the chunks arrive.
 import { deviceFolderName } from "./deviceId";
 import type { FileBeginFrame } from "./frames";
 import type { FilePort } from "./platformPorts";
+
+const EMPTY = new Uint8Array(0);
 
 /** Queued bytes a sink may hold before the next write waits for the disk to catch up. */
 export const MAX_SINK_BACKLOG_BYTES = 8 * 1024 * 1024;
@@ -55,9 +56,8 @@ class FileSink implements ArchiveSink {
     const offset = this.offset;
     this.offset += bytes.length;
     this.backlogBytes += bytes.length;
-    const data = base64Encode(bytes);
     this.chain = this.chain
-      .then(() => this.files.writeChunk(this.path, offset, data, offset === 0))
+      .then(() => this.files.writeBytes(this.path, offset, bytes, offset === 0))
       .then(() => {
         this.created = true;
       })
@@ -76,7 +76,7 @@ class FileSink implements ArchiveSink {
   async commit(): Promise<string> {
     await this.chain;
     if (this.offset === 0) {
-      await this.files.writeChunk(this.path, 0, "", true);
+      await this.files.writeBytes(this.path, 0, EMPTY, true);
       this.created = true;
     }
     return this.path;
@@ -84,7 +84,7 @@ class FileSink implements ArchiveSink {
 
   async abort(): Promise<void> {
     await this.chain.catch(() => undefined);
-    if (this.created) await this.files.writeChunk(this.path, 0, "", true);
+    if (this.created) await this.files.writeBytes(this.path, 0, EMPTY, true);
   }
 
   private wakeWriters(): void {

@@ -3,6 +3,7 @@
 import { base64Decode, base64Encode } from "./base64";
 import { bytesToHex } from "./bytes";
 import { sha256 } from "./crypto";
+import { chunkFileBytes } from "./fileBytes";
 import type { AudioRenderedEvent, FileChunk, FileHash } from "./hostTypes";
 import type { AudioPort, FilePort, KeyValuePort, PlatformPorts, SecureStorePort, Unsubscribe } from "./platformPorts";
 import { requireBoolean, requireByteCount, requireFunction, requireString } from "./portGuards";
@@ -35,8 +36,8 @@ function createMemoryFiles(): FilePort {
     if (bytes === undefined) throw new Error(FILE_NOT_FOUND);
     return bytes;
   };
-  return {
-    async readChunk(path, offset, length): Promise<FileChunk> {
+  const files = {
+    async readChunk(path: string, offset: number, length: number): Promise<FileChunk> {
       requireByteCount(offset, "offset");
       requireByteCount(length, "length");
       const bytes = existing(path);
@@ -49,7 +50,7 @@ function createMemoryFiles(): FilePort {
         totalSize: bytes.length,
       };
     },
-    async writeChunk(path, offset, dataBase64, truncate) {
+    async writeChunk(path: string, offset: number, dataBase64: string, truncate: boolean) {
       requireString(path, "path");
       requireByteCount(offset, "offset");
       requireBoolean(truncate, "truncate");
@@ -61,14 +62,16 @@ function createMemoryFiles(): FilePort {
       contents.set(path, next);
       return data.length;
     },
-    async hashFile(path): Promise<FileHash> {
+    async hashFile(path: string): Promise<FileHash> {
       const bytes = existing(path);
       return { sha256: bytesToHex(sha256(bytes)), sizeBytes: bytes.length, name: path.slice(path.lastIndexOf("/") + 1) };
     },
-    async pickFiles() {
+    async pickFiles(): Promise<string[]> {
       return [];
     },
   };
+  // The raw forms through the chunk operations as they are at each call (a test may replace one).
+  return Object.assign(files, chunkFileBytes(files));
 }
 
 function createMemoryAudio(): AudioPort {

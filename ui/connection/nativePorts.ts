@@ -3,6 +3,7 @@
 // the page's own persistent string store, under the "orv.desktop." prefix.
 import type { AudioDeviceList, AudioFrameEvent, AudioRenderedEvent, FileChunk, FileHash, HostInvoke, HostListen } from "./hostTypes";
 import { AUDIO_CAPTURE_EVENT, AUDIO_RENDERED_EVENT } from "./hostTypes";
+import { chunkFileBytes, type FileBytesPort, type FileChunkCommands } from "./fileBytes";
 import type { KeyValuePort, PlatformPorts } from "./platformPorts";
 import { requireFunction, requireString } from "./portGuards";
 
@@ -74,16 +75,26 @@ function pickedPaths(answer: unknown): string[] {
   throw new TypeError("plugin:dialog|open answered neither paths nor null");
 }
 
+/** `fileBytes`: the host's raw file bytes; without it they go through the chunk commands. */
 export function createNativePlatformPorts(
   invoke: HostInvoke,
   listen: HostListen,
   pageStore?: () => PageStringStore,
+  fileBytes?: FileBytesPort,
 ): PlatformPorts {
   requireFunction(invoke, "invoke");
   requireFunction(listen, "listen");
   const subscribe = async <P>(event: string, listener: (payload: P) => void) => {
     requireFunction(listener, "listener");
     return listen(event, (record) => listener(record.payload as P));
+  };
+  const chunks: FileChunkCommands = {
+    async readChunk(path, offset, length) {
+      return fileChunk(await invoke("read_file_chunk", { path, offset, length }));
+    },
+    async writeChunk(path, offset, dataBase64, truncate) {
+      return byteCount(await invoke("write_file_chunk", { path, offset, dataBase64, truncate }), "write_file_chunk");
+    },
   };
   return {
     secureStore: {
@@ -99,12 +110,8 @@ export function createNativePlatformPorts(
     },
     kv: createPrefixedKeyValuePort(pageStore),
     files: {
-      async readChunk(path, offset, length) {
-        return fileChunk(await invoke("read_file_chunk", { path, offset, length }));
-      },
-      async writeChunk(path, offset, dataBase64, truncate) {
-        return byteCount(await invoke("write_file_chunk", { path, offset, dataBase64, truncate }), "write_file_chunk");
-      },
+      ...chunks,
+      ...(fileBytes ?? chunkFileBytes(chunks)),
       async hashFile(path) {
         return (await invoke("hash_file_sha256", { path })) as FileHash;
       },

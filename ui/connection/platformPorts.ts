@@ -1,5 +1,6 @@
 // The one record through which the connection core reaches storage, files and host services. Whoever
 // needs it is given it (a socket, an agent store); there is no module-wide record.
+import type { FileBytesPort } from "./fileBytes";
 import type { AudioDeviceList, AudioFrameEvent, AudioRenderedEvent, FileChunk, FileHash } from "./hostTypes";
 
 /** Standard base64, with padding, of a byte array (how file bytes cross to the host). */
@@ -18,7 +19,8 @@ export interface KeyValuePort {
   getAllKeys(): Promise<string[]>;
 }
 
-export interface FilePort {
+/** The chunk commands with base64, and the same reads and writes with the bytes as they are. */
+export interface FilePort extends FileBytesPort {
   readChunk(path: string, offset: number, length: number): Promise<FileChunk>;
   /** Resolves with the number of bytes written. */
   writeChunk(path: string, offset: number, dataBase64: string, truncate: boolean): Promise<number>;

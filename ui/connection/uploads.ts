@@ -1,7 +1,7 @@
 // Files that are too large to go inline: streamed to the agent in 256 KiB "upload_chunk" frames
 // read from disk one at a time, with back-pressure on the WebSocket's send buffer; and the
 // whole-file reader for small inline attachments.
-import { base64Decode, base64Encode } from "./base64";
+import { base64Encode } from "./base64";
 import { concatBytes } from "./bytes";
 import type { FilePort } from "./platformPorts";
 import type { SocketCore } from "./socketCore";
@@ -93,10 +93,10 @@ export async function uploadLargeFile(
     for (let offset = 0, seq = 0; offset < size; seq += 1) {
       const length = Math.min(UPLOAD_CHUNK_BYTES, size - offset);
       entry.throwIfFailed();
-      const chunk = await s.files.readChunk(path, offset, length);
+      const chunk = await s.files.readBytes(path, offset, length);
       entry.throwIfFailed();
-      if (chunk.bytesRead < length) throw codeError("short_read");
-      s.send({ t: "upload_chunk", id, seq, data_b64: chunk.dataBase64 });
+      if (chunk.bytes.length < length) throw codeError("short_read");
+      s.send({ t: "upload_chunk", id, seq, data_b64: base64Encode(chunk.bytes) });
       offset += length;
       onPercent?.(Math.round((offset / size) * 100));
       await waitForSocketDrain(s);
@@ -137,10 +137,10 @@ export async function waitForSocketDrain(s: SocketCore): Promise<void> {
 export async function readFileAsBase64(files: FilePort, path: string): Promise<string> {
   const pieces: Uint8Array[] = [];
   for (let offset = 0; ; ) {
-    const chunk = await files.readChunk(path, offset, WHOLE_FILE_READ_BYTES);
-    if (chunk.bytesRead > 0) pieces.push(base64Decode(chunk.dataBase64));
-    offset += chunk.bytesRead;
+    const chunk = await files.readBytes(path, offset, WHOLE_FILE_READ_BYTES);
+    if (chunk.bytes.length > 0) pieces.push(chunk.bytes);
+    offset += chunk.bytes.length;
     if (chunk.eof) return base64Encode(concatBytes(...pieces));
-    if (chunk.bytesRead <= 0) throw codeError("short_read");
+    if (chunk.bytes.length <= 0) throw codeError("short_read");
   }
 }

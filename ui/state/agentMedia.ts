@@ -1,6 +1,7 @@
 // Where an agent's pictures, voice messages and documents are kept: files go under
-// "orv-agents/<device id>/" through the platform's file port (the host creates the folders), in
-// pieces small enough for one host write each.
+// "orv-agents/<device id>/" through the platform's file port (the host creates the folders), as raw
+// bytes in pieces small enough for one host write each.
+import { base64Decode } from "../connection/base64";
 import { deviceFolderName } from "../connection/deviceId";
 import type { FilePort } from "../connection/platformPorts";
 import type { SocketEvent } from "../connection/socketTypes";
@@ -15,15 +16,18 @@ export function agentMediaFolderPath(deviceId: string): string {
   return `${AGENT_MEDIA_ROOT}${deviceFolderName(deviceId)}/`;
 }
 
-/** Writes standard base64 to a file: the first piece truncates, later ones go to rising offsets. */
+/**
+ * Writes the bytes of standard base64 to a file, decoded a piece at a time: the first piece
+ * truncates, later ones go to rising offsets; a piece that does not decode fails before its write.
+ */
 export async function writeBase64InPieces(files: FilePort, path: string, base64: string): Promise<void> {
   let offset = 0;
   let start = 0;
   do {
-    const piece = base64.slice(start, start + MEDIA_WRITE_CHARS);
-    await files.writeChunk(path, offset, piece, start === 0);
     // every piece but the last is a whole number of 4-character groups, without padding
-    offset += (piece.length / 4) * 3;
+    const piece = base64Decode(base64.slice(start, start + MEDIA_WRITE_CHARS));
+    await files.writeBytes(path, offset, piece, start === 0);
+    offset += piece.length;
     start += MEDIA_WRITE_CHARS;
   } while (start < base64.length);
 }

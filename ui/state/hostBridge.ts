@@ -43,6 +43,8 @@ export interface HostCommandMessage {
 
 export interface HostMessageHandler {
   postMessage(message: HostCommandMessage): Promise<unknown>;
+  /** This run's key of the host's raw file bytes, where the host serves them. */
+  fileBytesKey?: unknown;
 }
 
 /** The part of a page window the bridge touches. */
@@ -54,6 +56,8 @@ export interface HostWindow {
 export interface HostBridge {
   /** Whether the host's command handler is present in the page. */
   present(): boolean;
+  /** The key of the host's raw file bytes, or undefined where the host serves none. */
+  fileBytesKey(): string | undefined;
   invoke: HostInvoke;
   listen: HostListen;
 }
@@ -164,7 +168,12 @@ export function createHostBridge(currentWindow: () => HostWindow | undefined): H
     }
   };
 
-  return { present: () => handler() !== undefined, invoke, listen };
+  const fileBytesKey = () => {
+    const key = handler()?.fileBytesKey;
+    return typeof key === "string" && key !== "" ? key : undefined;
+  };
+
+  return { present: () => handler() !== undefined, fileBytesKey, invoke, listen };
 }
 
 /** The bridge of this page's own window. */

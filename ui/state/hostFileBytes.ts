@@ -1,13 +1,19 @@
-// Reading a host file whole through the file port, in pieces, into one buffer sized by the file: the
-// bytes are held once, and a file above the caller's bound is refused before it is read.
-import { base64Decode } from "../connection/base64";
-import type { FileChunk } from "../connection/hostTypes";
+// Reading a host file whole through the file port's raw bytes, in pieces, into one buffer sized by
+// the file: the bytes are held once, and a file above the caller's bound is refused before it is read.
+import type { FileBytes } from "../connection/fileBytes";
 
 export const HOST_FILE_INCOMPLETE = "Неполный файл";
-/** A multiple of 3, so each piece's base64 text ends on a whole group. */
+/**
+ * The first piece: small, so that a file above the bound is refused before much of it is read. Like
+ * the later pieces a multiple of 3, so each piece's base64 text ends on a whole group where the bytes
+ * go as base64.
+ */
 export const HOST_CHUNK_BYTES = 196_608;
+/** Every later piece. */
+export const HOST_BULK_CHUNK_BYTES = 6 * 1024 * 1024;
 
-export type ReadChunk = (path: string, offset: number, length: number) => Promise<FileChunk>;
+/** A piece of a file's bytes (FilePort.readBytes). */
+export type ReadChunk = (path: string, offset: number, length: number) => Promise<FileBytes>;
 
 export interface HostFileBound {
   maxBytes: number;
@@ -26,9 +32,9 @@ export async function readWholeHostFile(path: string, readChunk: ReadChunk, boun
   let buffer = EMPTY;
   let filled = 0;
   for (;;) {
-    const chunk = await readChunk(path, filled, HOST_CHUNK_BYTES);
+    const chunk = await readChunk(path, filled, filled === 0 ? HOST_CHUNK_BYTES : HOST_BULK_CHUNK_BYTES);
     if (chunk.totalSize > bound.maxBytes) throw new Error(bound.tooLarge);
-    const bytes = chunk.bytesRead > 0 ? base64Decode(chunk.dataBase64) : EMPTY;
+    const bytes = chunk.bytes;
     const end = filled + bytes.length;
     if (end > bound.maxBytes) throw new Error(bound.tooLarge);
     if (end > buffer.length) {

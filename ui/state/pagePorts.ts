@@ -1,5 +1,7 @@
-// The ports record a window's interface starts with: over the host when the page runs inside it,
-// in memory otherwise (an ordinary browser page).
+// The ports record a window's interface starts with: over the host when the page runs inside it
+// (file bytes raw over its scheme when it hands the page a key), in memory otherwise (an ordinary
+// browser page).
+import { schemeFileBytes } from "../connection/fileBytes";
 import { createMemoryPlatformPorts } from "../connection/memoryPorts";
 import type { PageStringStore } from "../connection/nativePorts";
 import { createNativePlatformPorts } from "../connection/nativePorts";
@@ -8,5 +10,7 @@ import type { HostBridge } from "./hostBridge";
 import { hostBridge } from "./hostBridge";
 
 export function createPagePlatformPorts(bridge: HostBridge = hostBridge, pageStore?: () => PageStringStore): PlatformPorts {
-  return bridge.present() ? createNativePlatformPorts(bridge.invoke, bridge.listen, pageStore) : createMemoryPlatformPorts();
+  if (!bridge.present()) return createMemoryPlatformPorts();
+  const key = bridge.fileBytesKey();
+  return createNativePlatformPorts(bridge.invoke, bridge.listen, pageStore, key === undefined ? undefined : schemeFileBytes(key));
 }

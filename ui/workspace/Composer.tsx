@@ -39,7 +39,7 @@ export interface ComposerProps {
   hostFiles?: HostFiles;
 }
 
-export type HostFiles = Pick<FilePort, "pickFiles" | "readChunk">;
+export type HostFiles = Pick<FilePort, "pickFiles" | "readChunk" | "readBytes">;
 
 /** The can-send rule: a draft with something besides white space, or at least one attachment. */
 export function canSend(value: string, attachments: readonly unknown[]): boolean {

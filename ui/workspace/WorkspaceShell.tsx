@@ -396,7 +396,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
               onClarifySelect={onClarifySelect ? choose : undefined}
               onRetryMessage={props.onRetryMessage}
               onDropFilesOnChat={(files) => routeDrop("chat-area", files)}
-              readHostFile={props.hostFiles?.readChunk}
+              readHostFile={props.hostFiles?.readBytes}
               hasOlder={props.hasOlderMessages}
               onLoadOlder={props.onLoadOlderMessages}
             />

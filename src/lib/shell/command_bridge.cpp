@@ -98,7 +98,8 @@ constexpr const char* kPageScript = R"js((() => {
       else hold(id, detail, reject);
     });
   };
-  const orv = Object.freeze({postMessage});
+  const fileBytesKey = __ORV_FILE_BYTES_KEY__;
+  const orv = Object.freeze(fileBytesKey ? {postMessage, fileBytesKey} : {postMessage});
   // window.webkit exists already (read-only) when the page's world has handlers of its own, as
   // with the test hooks: "orv" then joins that handler list. The engine would drop an unreferenced
   // wrapper of the list, and the entry with it, so the window holds the list.
@@ -111,6 +112,17 @@ constexpr const char* kPageScript = R"js((() => {
   }
   doc.dispatchEvent(new CustomEvent("orv-bridge-hello"));
 })();)js";
+
+constexpr std::string_view kFileBytesKeyToken = "__ORV_FILE_BYTES_KEY__";
+
+// The page's script with the key in place, as a JavaScript string (a key is hex, so it needs no
+// escaping) or null.
+std::string page_script(std::string_view fileBytesKey) {
+  std::string script = kPageScript;
+  const std::string key = fileBytesKey.empty() ? "null" : "\"" + std::string(fileBytesKey) + "\"";
+  script.replace(script.find(kFileBytesKeyToken), kFileBytesKeyToken.size(), key);
+  return script;
+}
 
 void add_top_frame_script(WebKitUserContentManager* content, const char* source, const char* world) {
   constexpr auto kFrames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
@@ -188,11 +200,11 @@ bool read_call(JSCValue* message, std::string& name, CommandPayload& payload) {
 }  // namespace
 
 Result<std::unique_ptr<CommandBridge>> CommandBridge::install(WebKitUserContentManager* content,
-                                                              BridgeHandlers handlers) {
+                                                              BridgeHandlers handlers, std::string_view fileBytesKey) {
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "orv", kBridgeWorld))
     return fail("cannot register the command bridge");
   add_top_frame_script(content, kWorldScript, kBridgeWorld);
-  add_top_frame_script(content, kPageScript, nullptr);
+  add_top_frame_script(content, page_script(fileBytesKey).c_str(), nullptr);
   return std::unique_ptr<CommandBridge>(new CommandBridge(content, std::move(handlers)));
 }
 

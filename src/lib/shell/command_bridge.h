@@ -12,6 +12,9 @@
 //   never reaches the dispatcher; answered with null). Events then arrive as
 //   window.dispatchEvent(new CustomEvent("orv-host-event", {detail: {event, payload}})) on the top
 //   frame's window only.
+//   window.webkit.messageHandlers.orv.fileBytesKey is this run's key of the page's file bytes
+//   (fs_stream/page_bytes.h), absent when the host serves none; like the handler, only the top
+//   frame of our own pages has it.
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -34,8 +37,10 @@ struct BridgeHandlers {
 
 class CommandBridge {
  public:
-  // Registers the bridge's message handler on a window's content manager.
-  static Result<std::unique_ptr<CommandBridge>> install(WebKitUserContentManager* content, BridgeHandlers handlers);
+  // Registers the bridge's message handler on a window's content manager. `fileBytesKey` (may be
+  // empty: none) goes to the page with the handler.
+  static Result<std::unique_ptr<CommandBridge>> install(WebKitUserContentManager* content, BridgeHandlers handlers,
+                                                        std::string_view fileBytesKey);
   ~CommandBridge();
   CommandBridge(const CommandBridge&) = delete;
   CommandBridge& operator=(const CommandBridge&) = delete;

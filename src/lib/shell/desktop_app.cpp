@@ -2,8 +2,10 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <sys/random.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -13,10 +15,12 @@
 
 
 #include "audio_bridge/host_audio_backend.h"
+#include "fs_stream/page_bytes.h"
 #include "lib/app_paths.h"
 #include "lib/command_bindings.h"
 #include "lib/command_router.h"
 #include "lib/host_handlers.h"
+#include "lib/local_origin.h"
 #include "lib/shell/alt_space.h"
 #include "lib/shell/gobject_ref.h"
 #include "lib/shell/host_services.h"
@@ -62,6 +66,22 @@ void set_default_window_icon(const std::optional<std::vector<std::uint8_t>>& png
   }
 }
 
+// This run's key of the page's file bytes: 32 bytes from the system's random source, as hex. Empty
+// (no file bytes served) if the source fails.
+std::string new_file_bytes_key() {
+  unsigned char random[32];
+  for (std::size_t filled = 0; filled < sizeof random;) {
+    const ssize_t n = ::getrandom(random + filled, sizeof random - filled, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return {};
+    filled += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string key;
+  for (const unsigned char byte : random) key.append({kHex[byte >> 4], kHex[byte & 15]});
+  return key;
+}
+
 // The update check's source: the configured endpoint, key and version, or the test switches'.
 updater::UpdateSource update_source(const context::AppContext& app) {
   const context::UpdaterSettings& settings = app.config.plugins.updater;
@@ -84,11 +104,17 @@ class DesktopApp {
   // made fails the start; the caller ends the application.
   Result<void> start(const std::vector<std::string>& args) {
     set_default_window_icon(app_.defaultWindowIconPng);
-    web_ = create_web_context(app_, dataFolder_);
+    const std::string bytesKey = new_file_bytes_key();
+    auto pageBytes = bytesKey.empty() ? nullptr
+                                      : std::make_shared<const fs_stream::PageBytes>(
+                                            bytesKey, std::string(kLocalOrigin), page_file_commands(dataFolder_, readGrants_));
+    web_ = create_web_context(app_, dataFolder_, std::move(pageBytes));
     allow_test_automation(web_, [this] { return windows_->web_view(kMainLabel); });
     windows_ = std::make_unique<HostWindows>(
-        web_, [this](std::string_view label, std::string_view origin, std::string_view name, CommandPayload payload,
-                     ReplySink reply) { router_->route(label, origin, name, std::move(payload), std::move(reply)); });
+        web_,
+        [this](std::string_view label, std::string_view origin, std::string_view name, CommandPayload payload,
+               ReplySink reply) { router_->route(label, origin, name, std::move(payload), std::move(reply)); },
+        bytesKey);
     commands_ = std::make_unique<WindowCommands>(*windows_, nullptr, [this]() -> Result<std::filesystem::path> {
       if (dataFolder_.empty()) return fail("unknown path");
       return dataFolder_;

@@ -129,8 +129,8 @@ class ShellEmitter : public EventEmitter {
 
 }  // namespace
 
-HostWindows::HostWindows(WebKitWebContext* web, CallRoute route)
-    : web_(web), route_(std::move(route)), alive_(std::make_shared<bool>(true)) {
+HostWindows::HostWindows(WebKitWebContext* web, CallRoute route, std::string fileBytesKey)
+    : web_(web), route_(std::move(route)), fileBytesKey_(std::move(fileBytesKey)), alive_(std::make_shared<bool>(true)) {
   emitter_ = std::make_shared<ShellEmitter>(this, alive_);
 }
 
@@ -171,7 +171,7 @@ Result<void> HostWindows::create(const context::WindowSpec& spec) {
                                              ReplySink reply) {
     route_(label, origin, name, std::move(payload), std::move(reply));
   };
-  auto bridge = CommandBridge::install(w->content, std::move(handlers));
+  auto bridge = CommandBridge::install(w->content, std::move(handlers), fileBytesKey_);
   if (!bridge) {
     g_object_unref(w->content);
     return fail(bridge.error() + " of window " + spec.label);

@@ -27,7 +27,8 @@ using CallRoute =
 
 class HostWindows : public WindowShell {
  public:
-  HostWindows(WebKitWebContext* web, CallRoute route);
+  // `fileBytesKey` goes to each window's page with its command bridge.
+  HostWindows(WebKitWebContext* web, CallRoute route, std::string fileBytesKey);
   ~HostWindows() override;
 
   // Creates one window from its definition and starts loading its page.
@@ -70,6 +71,7 @@ class HostWindows : public WindowShell {
 
   WebKitWebContext* web_;
   CallRoute route_;
+  std::string fileBytesKey_;
   std::vector<std::unique_ptr<Window>> windows_;
   PageEventGate gate_;
   std::function<void(std::string_view, WindowEvent)> onEvent_;

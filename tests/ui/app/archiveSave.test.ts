@@ -2,9 +2,9 @@
 // its cancel, and the bound that keeps a huge file from exhausting the page.
 import { describe, expect, it } from "vitest";
 import { base64Encode } from "../../../ui/connection/base64";
-import type { FileChunk } from "../../../ui/connection/hostTypes";
+import type { FileBytes } from "../../../ui/connection/fileBytes";
 import { ARCHIVE_FILE_TOO_LARGE, ARCHIVE_SAVE_LIMIT_BYTES, saveArchivedFile, type ArchiveSaveDeps } from "../../../ui/app/archiveSave";
-import { HOST_FILE_INCOMPLETE, readWholeHostFile } from "../../../ui/state/hostFileBytes";
+import { HOST_BULK_CHUNK_BYTES, HOST_CHUNK_BYTES, HOST_FILE_INCOMPLETE, readWholeHostFile } from "../../../ui/state/hostFileBytes";
 import type { SessionFile } from "../../../ui/workspace/inspectorRecords";
 
 const FILE: SessionFile = { id: "f1", name: "отчёт.pdf", mime: "application/pdf", sizeBytes: 500_000, direction: "in", createdAt: 0 };
@@ -12,12 +12,11 @@ const FILE: SessionFile = { id: "f1", name: "отчёт.pdf", mime: "application
 /** A host file read through the file port: `size` bytes counting up, or the chunks a test scripts. */
 function hostFile(bytes: Uint8Array, options: { stallAt?: number; reportedSize?: number } = {}) {
   const reads: number[] = [];
-  const readChunk = async (_path: string, offset: number, length: number): Promise<FileChunk> => {
+  const readChunk = async (_path: string, offset: number, length: number): Promise<FileBytes> => {
     reads.push(offset);
     const piece = offset === options.stallAt ? new Uint8Array(0) : bytes.subarray(offset, offset + length);
     return {
-      dataBase64: base64Encode(piece),
-      bytesRead: piece.length,
+      bytes: piece,
       totalSize: options.reportedSize ?? bytes.length,
       eof: offset === options.stallAt ? false : offset + piece.length >= bytes.length,
     };
@@ -75,13 +74,13 @@ describe("saving an archived file", () => {
 });
 
 describe("reading a host file whole", () => {
-  it("reads piece by piece from offset 0, advancing by the bytes read, into a buffer of the file's size", async () => {
-    const bytes = counting(196_608 * 2 + 7);
+  it("reads a small piece, then large ones, advancing by the bytes read, into a buffer of the file's size", async () => {
+    const bytes = counting(HOST_CHUNK_BYTES + HOST_BULK_CHUNK_BYTES + 7);
     const file = hostFile(bytes);
-    const read = await readWholeHostFile("/f", file.readChunk, { maxBytes: 1 << 20, tooLarge: "big" });
+    const read = await readWholeHostFile("/f", file.readChunk, { maxBytes: 1 << 23, tooLarge: "big" });
     expect(same(read, bytes)).toBe(true);
     expect(read.buffer.byteLength).toBe(bytes.length);
-    expect(file.reads).toEqual([0, 196_608, 393_216]);
+    expect(file.reads).toEqual([0, HOST_CHUNK_BYTES, HOST_CHUNK_BYTES + HOST_BULK_CHUNK_BYTES]);
   });
 
   it("keeps reading a file that grows, up to the bound", async () => {

@@ -1,7 +1,6 @@
 // The archive file store's ordering, backlog and clean-up, the download mends that need no agent,
 // and the whole-file reader.
 import { describe, expect, it } from "vitest";
-import { base64Encode } from "../../../ui/connection/base64";
 import { ArchiveFileStore, MAX_SINK_BACKLOG_BYTES } from "../../../ui/connection/archiveFileStore";
 import { ArchiveTransfers, type FileFrame, type TransferFrame } from "../../../ui/connection/archiveTransfers";
 import type { FileBeginFrame } from "../../../ui/connection/frames";
@@ -17,9 +16,9 @@ const BEGIN = { t: "file_begin", req: "r", id: "a", name: "n", mime: "m", size: 
 function slowFiles() {
   const writes: { path: string; offset: number; bytes: number; truncate: boolean; done: () => void; fail: (e: Error) => void }[] = [];
   const files = {
-    writeChunk: (path: string, offset: number, data: string, truncate: boolean) =>
+    writeBytes: (path: string, offset: number, data: Uint8Array, truncate: boolean) =>
       new Promise<number>((resolve, reject) => {
-        const bytes = Buffer.from(data, "base64").length;
+        const bytes = data.length;
         writes.push({ path, offset, bytes, truncate, done: () => resolve(bytes), fail: reject });
       }),
   } as unknown as FilePort;
@@ -149,10 +148,10 @@ describe("whole-file reader", () => {
   const chunked = (sizes: { bytesRead: number; eof: boolean }[]) => {
     const offsets: number[] = [];
     const files = {
-      readChunk: async (_path: string, offset: number) => {
+      readBytes: async (_path: string, offset: number) => {
         offsets.push(offset);
         const next = sizes.shift() ?? { bytesRead: 0, eof: true };
-        return { dataBase64: base64Encode(new Uint8Array(next.bytesRead).fill(7)), bytesRead: next.bytesRead, eof: next.eof, totalSize: 0 };
+        return { bytes: new Uint8Array(next.bytesRead).fill(7), eof: next.eof, totalSize: 0 };
       },
     } as unknown as FilePort;
     return { files, offsets };

@@ -1,6 +1,6 @@
 // The idle limit of a large upload: every chunk sent starts it afresh, so a slow disk fails an
 // upload only when one read takes the whole limit.
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { FilePort } from "../../../ui/connection/platformPorts";
 import { UPLOAD_CHUNK_BYTES } from "../../../ui/connection/uploads";
 import { flush } from "./fakeTransport";
@@ -13,9 +13,9 @@ const CHUNKS = 3;
 function heldReads() {
   const reads: (() => void)[] = [];
   const files = {
-    readChunk: (_path: string, _offset: number, length: number) =>
+    readBytes: (_path: string, _offset: number, length: number) =>
       new Promise((resolve) => {
-        reads.push(() => resolve({ dataBase64: Buffer.alloc(length).toString("base64"), bytesRead: length, eof: false, totalSize: 0 }));
+        reads.push(() => resolve({ bytes: new Uint8Array(length), eof: false, totalSize: 0 }));
       }),
   } as unknown as FilePort;
   return { files, reads };
@@ -40,6 +40,7 @@ describe("a large upload's idle limit", () => {
     await flush();
     env.peer.sendSealed({ t: "upload_complete", id });
     expect(await upload).toBe(outcome);
-    if (outcome === "completed") expect(env.peer.writtenTypes().filter((t) => t === "upload_chunk")).toHaveLength(CHUNKS);
+    // the last chunk may still be in the engine's sealing when the agent's answer settles the upload
+    if (outcome === "completed") await vi.waitFor(() => expect(env.peer.writtenTypes().filter((t) => t === "upload_chunk")).toHaveLength(CHUNKS));
   });
 });

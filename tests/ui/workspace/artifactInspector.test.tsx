@@ -12,7 +12,7 @@ import { $, $$, click, mount, press, typeInto, type Mounted } from "./domHarness
 const host = vi.hoisted(() => ({
   invoke: vi.fn<(command: string, args: Record<string, unknown>) => Promise<unknown>>(),
   copy: vi.fn<(text: string) => Promise<boolean>>(),
-  readChunk: vi.fn<(path: string, offset: number, length: number) => Promise<{ dataBase64: string; bytesRead: number; totalSize: number; eof: boolean }>>(),
+  readBytes: vi.fn<(path: string, offset: number, length: number) => Promise<{ bytes: Uint8Array; totalSize: number; eof: boolean }>>(),
 }));
 vi.mock("../../../ui/state/nativeBridge", () => ({
   isNativeHost: () => true,
@@ -20,7 +20,7 @@ vi.mock("../../../ui/state/nativeBridge", () => ({
   copyText: host.copy,
 }));
 vi.mock("../../../ui/state/pagePorts", () => ({
-  createPagePlatformPorts: () => ({ files: { readChunk: host.readChunk } }),
+  createPagePlatformPorts: () => ({ files: { readBytes: host.readBytes } }),
 }));
 
 const art = (id: string, kind: InspectorArtifact["kind"], content = `${id} body`, extra: Partial<InspectorArtifact> = {}): InspectorArtifact =>
@@ -65,7 +65,7 @@ if (Blob.prototype.arrayBuffer === undefined) {
 beforeEach(() => {
   host.invoke.mockReset();
   host.copy.mockReset().mockResolvedValue(true);
-  host.readChunk.mockReset();
+  host.readBytes.mockReset();
 });
 afterEach(() => {
   mounted?.unmount();
@@ -234,9 +234,9 @@ describe("saving", () => {
   ];
   it.each(cases)("$title", async ({ artifact, answer, name, bytes, toast: expected, error }) => {
     host.invoke.mockImplementation(answer);
-    host.readChunk.mockImplementation(async (_path, offset, length) => {
+    host.readBytes.mockImplementation(async (_path, offset, length) => {
       const part = hostFile.subarray(offset, offset + length);
-      return { dataBase64: base64Encode(part), bytesRead: part.length, totalSize: hostFile.length, eof: offset + part.length >= hostFile.length };
+      return { bytes: part, totalSize: hostFile.length, eof: offset + part.length >= hostFile.length };
     });
     show(props({ selectedArtifact: artifact }));
     click(button("Код и Diff"));

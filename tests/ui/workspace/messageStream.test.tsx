@@ -237,7 +237,7 @@ describe("delivery of the user's messages", () => {
 
 describe("a voice message kept as a host file", () => {
   it("reads the file through the host into a page address and shows the message's length", async () => {
-    const readHostFile = vi.fn(async () => ({ dataBase64: "UklGRg==", bytesRead: 4, totalSize: 4, eof: true }));
+    const readHostFile = vi.fn(async () => ({ bytes: new TextEncoder().encode("RIFF"), totalSize: 4, eof: true }));
     const { el } = list({
       readHostFile,
       messages: [msg("m1", { text: "", attachments: [{ id: "v", kind: "audio", name: "v.wav", mime: "audio/wav", sizeBytes: 0, durationSec: 3, localPath: "orv-agents/a/orv-files/v.wav" }] })],

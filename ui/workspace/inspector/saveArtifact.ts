@@ -56,7 +56,7 @@ export function pageSaveEnvironment(): SaveEnvironment {
       native,
       invoke: hostInvoke,
       registry: pageObjectUrls(),
-      readChunk: files ? (path, offset, length) => files.readChunk(path, offset, length) : undefined,
+      readChunk: files ? (path, offset, length) => files.readBytes(path, offset, length) : undefined,
       download: downloadThroughLink,
     };
   }

@@ -435,6 +435,83 @@ TEST_F(GuiTest, ThePageReadsItsScreenshotsButNoOtherFile) {
   EXPECT_EQ(answer.value("other", ""), scope) << answer.dump();
 }
 
+// The page's file bytes over the application's own scheme: written and read back raw by the top
+// page with its key, refused for /etc/passwd and for writes outside the page's folders like the
+// chunk commands, and out of reach for a sandboxed frame, with or without a key of its own making.
+TEST_F(GuiTest, ThePageMovesRawFileBytesThroughItsSchemeAndNoFrameCan) {
+  DrivenApp driven(env);
+  ASSERT_TRUE(driven.app->wait_for("listening main")) << driven.app->errors();
+  WebDriverSession page(*driven.app, driven.inspector);
+  ASSERT_TRUE(page.ok()) << page.answer();
+  const nlohmann::json top = page.execute_async(R"js(
+    const done = arguments[arguments.length - 1];
+    const key = window.webkit.messageHandlers.orv.fileBytesKey;
+    const headers = {"Orv-Bytes-Key": key};
+    const at = (query) => "/__host/file-bytes?" + query;
+    const outcome = async (response) => response.status + " " + await response.text();
+    (async () => {
+      const bytes = new Uint8Array(300000).map((_, i) => (i * 7 + (i >> 9)) & 255);
+      const put = await fetch(at("path=orv-agents%2Fgui%2Ff.bin&offset=0&truncate=true"), {method: "PUT", headers, body: bytes});
+      const got = await fetch(at("path=orv-agents%2Fgui%2Ff.bin&offset=1&length=300000"), {headers});
+      const back = new Uint8Array(await got.arrayBuffer());
+      done({key: typeof key === "string" && key.length, put: await outcome(put),
+            same: back.length === 299999 && back.every((b, i) => b === bytes[i + 1]),
+            size: got.headers.get("Orv-Total-Size"), eof: got.headers.get("Orv-Eof"),
+            passwd: await outcome(await fetch(at("path=%2Fetc%2Fpasswd&offset=0&length=8"), {headers})),
+            bounds: await outcome(await fetch(at("path=bounds.json&offset=0&truncate=true"), {method: "PUT", headers, body: bytes})),
+            keyless: await outcome(await fetch(at("path=orv-agents%2Fgui%2Ff.bin&offset=0&length=8")))});
+    })().catch((e) => done({thrown: String(e)}));
+  )js");
+  const std::string scope = "the page reads only files below the data folder, the host's screenshots and files the user picked";
+  const std::string writes = "the page writes only to files below orv-agents/ and orv-archive/ in the data folder";
+  EXPECT_EQ(top.value("key", nlohmann::json()), 64) << top.dump();
+  EXPECT_EQ(top.value("put", ""), "200 300000") << top.dump();
+  EXPECT_EQ(top.value("same", false), true) << top.dump();
+  EXPECT_EQ(top.value("size", ""), "300000") << top.dump();
+  EXPECT_EQ(top.value("eof", ""), "true") << top.dump();
+  EXPECT_EQ(top.value("passwd", ""), "400 " + scope) << top.dump();
+  EXPECT_EQ(top.value("bounds", ""), "400 " + writes) << top.dump();
+  EXPECT_EQ(top.value("keyless", ""), "403 file bytes are only for the application's own page") << top.dump();
+  const std::filesystem::path data = folder / "data/com.tavimor.desktop";
+  EXPECT_EQ(std::filesystem::file_size(data / "orv-agents/gui/f.bin"), 300000u);
+  // The program keeps its window bounds there: still its own JSON, not the page's bytes.
+  EXPECT_TRUE(!std::filesystem::exists(data / "bounds.json") || nlohmann::json::accept(std::ifstream(data / "bounds.json")));
+
+  // A sandboxed frame with scripts, as an agent's content might get: no key, and its requests,
+  // keyless or with a made-up key, read nothing and write nothing.
+  ASSERT_EQ(page.execute(R"js(
+    const frame = document.createElement("iframe");
+    frame.setAttribute("sandbox", "allow-scripts");
+    frame.setAttribute("srcdoc", "<p>agent content</p>");
+    document.body.appendChild(frame);
+    return new Promise((resolve) => frame.addEventListener("load", () => resolve(window.frames.length - 1)));
+  )js"), 0);
+  page.frame(0);
+  const nlohmann::json framed = page.execute_async(R"js(
+    const done = arguments[arguments.length - 1];
+    const base = "orv-app://localhost/__host/file-bytes?";
+    const attempt = (query, init) => fetch(base + query, init).then(
+      async (response) => response.status + " " + (await response.text()).slice(0, 40), (e) => "failed " + e.name);
+    (async () => {
+      const own = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.orv;
+      const headers = {"Orv-Bytes-Key": "0".repeat(64)};
+      done([
+        "key " + (own && own.fileBytesKey !== undefined ? "present" : "absent"),
+        "read " + await attempt("path=orv-agents%2Fgui%2Ff.bin&offset=0&length=8", {}),
+        "keyed read " + await attempt("path=orv-agents%2Fgui%2Ff.bin&offset=0&length=8", {headers}),
+        "write " + await attempt("path=orv-agents%2Fgui%2Fframe.bin&offset=0&truncate=true", {method: "POST", body: "x", mode: "no-cors"}),
+        "keyed write " + await attempt("path=orv-agents%2Fgui%2Fframe.bin&offset=0&truncate=true", {method: "PUT", headers, body: "x"}),
+      ].join("; "));
+    })().catch((e) => done("thrown " + e));
+  )js");
+  page.frame(std::nullopt);
+  const std::string attempts = framed.dump();
+  EXPECT_NE(attempts.find("key absent"), std::string::npos) << attempts;
+  EXPECT_EQ(attempts.find("200 "), std::string::npos) << attempts;
+  EXPECT_EQ(attempts.find("thrown"), std::string::npos) << attempts;
+  EXPECT_FALSE(std::filesystem::exists(data / "orv-agents/gui/frame.bin")) << attempts;
+}
+
 TEST_F(GuiTest, OnlyTheTopFrameOfOurPageReachesCommandsAndEvents) {
   DrivenApp driven(env);
   AppProcess& app = *driven.app;

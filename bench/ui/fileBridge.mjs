@@ -1,0 +1,32 @@
+// 6 MiB of file bytes through the real bridge in the real program (bench/ui/fileBridge.webkit.ts:
+// raw over the host's scheme, and the chunk commands with base64 as before), each set against the
+// host dispatcher's own read_file_chunk / write_file_chunk of the same 6 MiB, measured in the same
+// run by the host's benchmark (bench/fs_stream). Goal: the raw bridge within 3× the dispatcher.
+// Usage: node bench/ui/fileBridge.mjs   (after scripts/build.sh; ORV_BUILD_DIR picks another build folder)
+import { execFileSync } from "node:child_process";
+import { join } from "node:path";
+import { buildDir, root, runInProgram } from "./realProgram.mjs";
+
+const BYTES = 6 * 1024 * 1024;
+
+/** The dispatcher's time per call in ms for `name` at 6 MiB. */
+function dispatcherMs(name) {
+  const output = execFileSync(join(buildDir, "bench/fs_stream_bench"), [
+    `--benchmark_filter=^${name}/${BYTES}$`, "--benchmark_format=json", "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true",
+  ], { encoding: "utf8" });
+  const median = JSON.parse(output).benchmarks.find((row) => row.aggregate_name === "median");
+  if (!median || median.time_unit !== "ms") throw new Error(`no median of ${name} in the host's benchmark`);
+  return median.real_time;
+}
+
+const dispatcher = { read: dispatcherMs("ReadFileChunk_Dispatcher"), write: dispatcherMs("WriteFileChunk_Dispatcher") };
+const page = await runInProgram(join(root, "bench/ui/fileBridge.webkit.ts"), "file-bridge");
+console.log(`6 MiB of file bytes through the bridge in ${page.userAgent} (medians, ms)`);
+for (const [op, raw, chunks, host] of [
+  ["write", page.rawWriteMs, page.chunkWriteMs, dispatcher.write],
+  ["read ", page.rawReadMs, page.chunkReadMs, dispatcher.read],
+]) {
+  console.log(`${op}  raw scheme ${raw.toFixed(1).padStart(7)}  (${(raw / host).toFixed(1)}x the dispatcher)   ` +
+    `chunk command + base64 ${chunks.toFixed(1).padStart(7)}  (${(chunks / host).toFixed(1)}x)   dispatcher ${host.toFixed(1).padStart(6)}`);
+}
+process.exit(0);

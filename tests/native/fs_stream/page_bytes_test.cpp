@@ -1,0 +1,189 @@
+// The page's raw file bytes as the scheme handler hands them requests: the key and origin first,
+// then exactly the rules of the chunked file commands.
+#include "fs_stream/page_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include "fs_stream/read_scope_cases.h"
+#include "support/file_bytes.h"
+#include "support/temp_folder.h"
+
+namespace orv::fs_stream {
+namespace {
+
+namespace fs = std::filesystem;
+using orv::testing::read_bytes;
+using orv::testing::write_bytes;
+
+constexpr std::string_view kKey = "0123456789abcdef0123456789abcdef";
+constexpr std::string_view kOrigin = "orv-app://localhost";
+
+// Every byte but the unreserved ones as %XX, as the page's encodeURIComponent would.
+std::string encoded(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') out.push_back(static_cast<char>(c));
+    else out.append({'%', kHex[c >> 4], kHex[c & 15]});
+  }
+  return out;
+}
+
+std::string read_query(std::string_view path, std::uint64_t offset, std::uint64_t length) {
+  return "path=" + encoded(path) + "&offset=" + std::to_string(offset) + "&length=" + std::to_string(length);
+}
+
+std::string write_query(std::string_view path, std::uint64_t offset, bool truncate) {
+  return "path=" + encoded(path) + "&offset=" + std::to_string(offset) + "&truncate=" + (truncate ? "true" : "false");
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string header(const PageBytesReply& reply, std::string_view name) {
+  for (const auto& [key, value] : reply.headers)
+    if (key == name) return value;
+  return "(absent)";
+}
+
+class PageBytesTest : public ::testing::Test {
+ protected:
+  orv::testing::TempFolder temp;
+  fs::path data = temp / "data";
+  std::shared_ptr<ReadGrants> grants = std::make_shared<ReadGrants>();
+  std::shared_ptr<const FileCommands> files =
+      std::make_shared<const FileCommands>([this]() -> Result<fs::path> { return data; }, grants);
+  PageBytes bytes{std::string(kKey), std::string(kOrigin), files};
+
+  PageBytesReply get(const std::string& query) const { return bytes.answer({"GET", query, kKey, std::nullopt, {}}); }
+  PageBytesReply put(const std::string& query, std::string_view body) const {
+    return bytes.answer({"PUT", query, kKey, kOrigin, bytes_of(body)});
+  }
+
+  void SetUp() override { fs::create_directories(data); }
+};
+
+// Whatever the file commands' rule refuses, the raw read refuses with the same text, and what it
+// lets through fails or succeeds the same way: the read scope's own case table, through both.
+TEST(PageBytesScope, RawReadsFollowTheReadScopeCaseTableLikeReadFileChunk) {
+  auto grants = std::make_shared<ReadGrants>();
+  orv::testing::grant_read_scope_cases(*grants);
+  auto files = std::make_shared<const FileCommands>(
+      []() -> Result<fs::path> { return orv::testing::kReadScopeData; }, grants);
+  const PageBytes bytes(std::string(kKey), std::string(kOrigin), files);
+  for (const orv::testing::ReadScopeCase& c : orv::testing::kReadScopeCases) {
+    const PageBytesReply reply = bytes.answer({"GET", read_query(c.path, 0, 8), kKey, std::nullopt, {}});
+    const auto chunk = files->read_file_chunk(c.path, 0, 8);
+    ASSERT_FALSE(chunk.ok()) << c.path;  // none of the table's files exists on this machine
+    EXPECT_EQ(reply.status, 400) << c.path;
+    EXPECT_EQ(reply.body, chunk.error()) << c.path;
+    if (c.expect[0] != '/') EXPECT_EQ(reply.body, c.expect) << c.path;
+  }
+}
+
+TEST_F(PageBytesTest, WritesAndReadsCarryTheBytesAsTheyAre) {
+  std::string binary(300000, '\0');
+  for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const PageBytesReply written = put(write_query("orv-agents/a/f.bin", 0, true), binary);
+  EXPECT_EQ(written.status, 200) << written.body;
+  EXPECT_EQ(written.body, "300000");
+  EXPECT_EQ(read_bytes(data / "orv-agents/a/f.bin"), binary);
+  EXPECT_EQ(put(write_query("orv-agents/a/f.bin", 299998, false), "xyz").body, "3");
+
+  struct Case {
+    std::uint64_t offset;
+    std::uint64_t length;
+    std::size_t bytes;
+    const char* eof;
+  };
+  const Case cases[] = {{0, 262144, 262144, "false"}, {262144, 262144, 37857, "true"}, {300001, 0, 0, "true"},
+                        {400000, 5, 0, "true"}, {0, 0, 0, "false"}};
+  binary.replace(299998, 2, "xyz");
+  for (const Case& c : cases) {
+    const PageBytesReply reply = get(read_query("orv-agents/a/f.bin", c.offset, c.length));
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.contentType, "application/octet-stream");
+    EXPECT_EQ(reply.body, binary.substr(std::min<std::size_t>(c.offset, binary.size()), c.bytes)) << c.offset;
+    EXPECT_EQ(header(reply, kTotalSizeHeader), "300001") << c.offset;
+    EXPECT_EQ(header(reply, kEofHeader), c.eof) << c.offset;
+  }
+  // Truncation, an empty body included, as write_file_chunk's empty chunk.
+  EXPECT_EQ(put(write_query("orv-agents/a/f.bin", 0, true), "").body, "0");
+  EXPECT_EQ(fs::file_size(data / "orv-agents/a/f.bin"), 0u);
+  // An absolute path to a granted file outside the data folder reads; the same without grant does not.
+  write_bytes(temp / "picked.txt", "picked");
+  EXPECT_EQ(get(read_query((temp / "picked.txt").string(), 0, 100)).body, kReadScopeText);
+  grants->grant((temp / "picked.txt").string());
+  EXPECT_EQ(get(read_query((temp / "picked.txt").string(), 0, 100)).body, "picked");
+}
+
+TEST_F(PageBytesTest, WritesOutsideThePageFoldersAndOversizedOnesChangeNothing) {
+  write_bytes(data / "bounds.json", "{}");
+  const std::pair<std::string, std::string> refused[] = {
+      {write_query("bounds.json", 0, true), kWriteScopeText},
+      {write_query("webview/localstorage.sqlite3", 0, true), kWriteScopeText},
+      {write_query("orv-agents", 0, true), kWriteScopeText},
+      {write_query("orv-archive/../bounds.json", 0, true), kWriteScopeText},
+      {write_query("../outside", 0, true), kWriteScopeText},
+      {write_query((data / "orv-agents/abs").string(), 0, true), kWriteScopeText},
+      {write_query("/etc/passwd", 0, false), kWriteScopeText},
+      {write_query("orv-agents/far", kLargestPageWriteOffset + 1, false), kWriteOffsetText},
+  };
+  for (const auto& [query, text] : refused) {
+    const PageBytesReply reply = put(query, "overwritten");
+    EXPECT_EQ(reply.status, 400) << query;
+    EXPECT_EQ(reply.body, text) << query;
+  }
+  const std::string tooLong(kLongestWriteBytes + 1, 'x');
+  EXPECT_EQ(put(write_query("orv-agents/big", 0, true), tooLong).body, kWriteLengthText);
+  EXPECT_EQ(put(write_query("orv-agents/big", 0, true), std::string_view(tooLong).substr(1)).body,
+            std::to_string(kLongestWriteBytes));
+  EXPECT_EQ(read_bytes(data / "bounds.json"), "{}");
+  EXPECT_FALSE(fs::exists(data / "outside") || fs::exists(temp / "outside") || fs::exists(data / "orv-agents/far"));
+}
+
+TEST_F(PageBytesTest, TheKeyTheOriginTheMethodAndTheArgumentsAreReadInOrder) {
+  write_bytes(data / "f", "abc");
+  const std::string good = read_query("f", 0, 3);
+  struct Case {
+    PageBytesRequest request;
+    int status;
+    std::string body;
+  };
+  const std::string wrongKey(kKey.size(), 'f');
+  const Case cases[] = {
+      {{"GET", good, std::nullopt, std::nullopt, {}}, 403, kPageBytesKeyText},
+      {{"GET", good, "", std::nullopt, {}}, 403, kPageBytesKeyText},
+      {{"GET", good, wrongKey, std::nullopt, {}}, 403, kPageBytesKeyText},
+      {{"GET", good, kKey.substr(1), std::nullopt, {}}, 403, kPageBytesKeyText},
+      {{"GET", good, kKey, "null", {}}, 403, kPageBytesKeyText},
+      {{"GET", good, kKey, "https://orv.example", {}}, 403, kPageBytesKeyText},
+      {{"POST", good, kKey, kOrigin, {}}, 405, "file bytes are read with GET and written with PUT"},
+      {{"GET", "offset=0&length=3", kKey, kOrigin, {}}, 400, "query argument `path` missing"},
+      {{"GET", "path=f&path=g&offset=0&length=3", kKey, kOrigin, {}}, 400, "query argument `path` given twice"},
+      {{"GET", "path=f&offset=-1&length=3", kKey, kOrigin, {}}, 400,
+       "query argument `offset` is not an unsigned 64-bit integer"},
+      {{"GET", "path=f&offset=0&length=1e3", kKey, kOrigin, {}}, 400,
+       "query argument `length` is not an unsigned 64-bit integer"},
+      {{"GET", "path=f&offset=0&length=18446744073709551616", kKey, kOrigin, {}}, 400,
+       "query argument `length` is not an unsigned 64-bit integer"},
+      {{"GET", "path=f&offset=0&length=8388609", kKey, kOrigin, {}}, 400, kReadLengthText},
+      {{"PUT", "path=orv-agents%2Fg&offset=0&truncate=1", kKey, kOrigin, {}}, 400,
+       "query argument `truncate` is neither true nor false"},
+      {{"GET", "path=%66&offset=1&length=9", kKey, kOrigin, {}}, 200, "bc"},
+      {{"GET", good, kKey, std::nullopt, {}}, 200, "abc"},
+  };
+  for (const Case& c : cases) {
+    const PageBytesReply reply = bytes.answer(c.request);
+    EXPECT_EQ(reply.status, c.status) << c.request.method << " " << c.request.query;
+    EXPECT_EQ(reply.body, c.body) << c.request.method << " " << c.request.query;
+  }
+  EXPECT_FALSE(fs::exists(data / "orv-agents/g"));
+  // A host without a key serves nobody.
+  const PageBytes keyless("", std::string(kOrigin), files);
+  EXPECT_EQ(keyless.answer({"GET", good, "", std::nullopt, {}}).status, 403);
+}
+
+}  // namespace
+}  // namespace orv::fs_stream

@@ -1,0 +1,98 @@
+// The page's raw file bytes: the scheme requests it makes (address, method, key, body), how it reads
+// the host's answers and refusals, the fallback through the chunk commands, and which of the two the
+// page's ports take.
+import { describe, expect, it, vi } from "vitest";
+import { base64Encode } from "../../../ui/connection/base64";
+import { FILE_BYTES_KEY_HEADER, FILE_BYTES_PATH, chunkFileBytes, schemeFileBytes, type FetchBytes } from "../../../ui/connection/fileBytes";
+import type { HostBridge } from "../../../ui/state/hostBridge";
+import { createPagePlatformPorts } from "../../../ui/state/pagePorts";
+
+const READ_SCOPE = "the page reads only files below the data folder, the host's screenshots and files the user picked";
+
+function fakeScheme(answer: () => Response) {
+  const requests: { url: string; method: string; headers: Record<string, string>; body?: Uint8Array }[] = [];
+  const fetchBytes: FetchBytes = vi.fn(async (url, init) => {
+    requests.push({ url, ...init });
+    return answer();
+  });
+  return { requests, fetchBytes };
+}
+
+describe("raw file bytes over the host's scheme", () => {
+  it("reads with GET and the key, the path percent-encoded, and takes size and end from the headers", async () => {
+    const { requests, fetchBytes } = fakeScheme(
+      () => new Response(new Uint8Array([1, 2, 255]), { headers: { "Orv-Total-Size": "9", "Orv-Eof": "false" } }),
+    );
+    const chunk = await schemeFileBytes("k1", fetchBytes).readBytes("orv-agents/a b/ф&x=1.bin", 6, 3);
+    expect(chunk).toEqual({ bytes: new Uint8Array([1, 2, 255]), totalSize: 9, eof: false });
+    expect(requests).toEqual([{
+      url: `${FILE_BYTES_PATH}?path=orv-agents%2Fa%20b%2F%D1%84%26x%3D1.bin&offset=6&length=3`,
+      method: "GET",
+      headers: { [FILE_BYTES_KEY_HEADER]: "k1" },
+    }]);
+  });
+
+  it("writes with PUT and the bytes as the body, and answers the host's count", async () => {
+    const { requests, fetchBytes } = fakeScheme(() => new Response("4"));
+    const bytes = new Uint8Array([0, 1, 2, 3]);
+    expect(await schemeFileBytes("k1", fetchBytes).writeBytes("orv-archive/d/u", 8, bytes, false)).toBe(4);
+    expect(requests).toEqual([{
+      url: `${FILE_BYTES_PATH}?path=orv-archive%2Fd%2Fu&offset=8&truncate=false`,
+      method: "PUT",
+      headers: { [FILE_BYTES_KEY_HEADER]: "k1" },
+      body: bytes,
+    }]);
+  });
+
+  it("fails with the host's refusal text, and on arguments no command would take before any request", async () => {
+    const { requests, fetchBytes } = fakeScheme(() => new Response(READ_SCOPE, { status: 400 }));
+    const port = schemeFileBytes("k1", fetchBytes);
+    await expect(port.readBytes("/etc/passwd", 0, 8)).rejects.toThrow(new Error(READ_SCOPE));
+    await expect(port.writeBytes("bounds.json", 0, new Uint8Array(1), true)).rejects.toThrow(new Error(READ_SCOPE));
+    expect(requests).toHaveLength(2);
+    await expect(port.readBytes("f", -1, 8)).rejects.toThrow("offset must be a non-negative integer");
+    await expect(port.writeBytes("f", 0, new Uint8Array(1), "yes" as unknown as boolean)).rejects.toThrow("truncate must be a boolean");
+    expect(requests).toHaveLength(2);
+  });
+});
+
+describe("the same through the chunk commands", () => {
+  it("decodes a read chunk and encodes a written one", async () => {
+    const bytes = new Uint8Array([9, 8, 7, 6, 5]);
+    const chunks = {
+      readChunk: vi.fn(async () => ({ dataBase64: base64Encode(bytes), bytesRead: 5, totalSize: 12, eof: false })),
+      writeChunk: vi.fn(async (_path: string, _offset: number, data: string) => data.length),
+    };
+    const port = chunkFileBytes(chunks);
+    expect(await port.readBytes("p", 2, 5)).toEqual({ bytes, totalSize: 12, eof: false });
+    expect(chunks.readChunk).toHaveBeenCalledWith("p", 2, 5);
+    await port.writeBytes("q", 3, bytes, true);
+    expect(chunks.writeChunk).toHaveBeenCalledWith("q", 3, base64Encode(bytes), true);
+  });
+});
+
+describe("the page's ports", () => {
+  const bridge = (key: string | undefined, invoke = vi.fn(async () => 1)): HostBridge => ({
+    present: () => true,
+    fileBytesKey: () => key,
+    invoke,
+    listen: async () => () => undefined,
+  });
+
+  it("write raw over the scheme when the host gave a key, through write_file_chunk when it did not", async () => {
+    const fetchSpy = vi.spyOn(globalThis, "fetch").mockResolvedValue(new Response("2"));
+    try {
+      const keyed = bridge("k2");
+      expect(await createPagePlatformPorts(keyed).files.writeBytes("orv-agents/x", 0, new Uint8Array(2), true)).toBe(2);
+      expect(fetchSpy).toHaveBeenCalledTimes(1);
+      expect(keyed.invoke).not.toHaveBeenCalled();
+
+      const keyless = bridge(undefined);
+      await createPagePlatformPorts(keyless).files.writeBytes("orv-agents/x", 0, new Uint8Array([1, 2]), true);
+      expect(keyless.invoke).toHaveBeenCalledWith("write_file_chunk", { path: "orv-agents/x", offset: 0, dataBase64: "AQI=", truncate: true });
+      expect(fetchSpy).toHaveBeenCalledTimes(1);
+    } finally {
+      fetchSpy.mockRestore();
+    }
+  });
+});
