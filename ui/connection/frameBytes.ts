@@ -16,30 +16,40 @@ for (let code = 0; code < 0x20; code++) ESCAPED[code] = 1;
 ESCAPED[0x22] = 1;
 ESCAPED[0x5c] = 1;
 
+const isBulk = (value: unknown): value is string => typeof value === "string" && value.length >= BULK_STRING_CHARS;
+
+/** A plain frame object (written by `JSON.stringify` member by member) with a long string member. */
+function hasBulkMember(frame: unknown): frame is Record<string, unknown> {
+  if (!isRecord(frame) || typeof frame.t !== "string" || Object.getPrototypeOf(frame) !== Object.prototype || "toJSON" in frame) {
+    return false;
+  }
+  return Object.values(frame).some(isBulk);
+}
+
 /**
  * The frame's JSON as pieces, members in the order `JSON.stringify` writes them: text to encode,
- * and long strings (without their quotes) to copy; null when no member is that long.
+ * and long strings (without their quotes) to copy.
  */
-function pieces(frame: Record<string, unknown>): (string | { bulk: string })[] | null {
+function pieces(frame: Record<string, unknown>): (string | { bulk: string })[] {
   const out: (string | { bulk: string })[] = [];
   let text = "{";
   let first = true;
   for (const key of Object.keys(frame)) {
     const value = frame[key];
-    const bulk = typeof value === "string" && value.length >= BULK_STRING_CHARS;
+    const bulk = isBulk(value);
     const json = bulk ? "" : (JSON.stringify(value) as string | undefined);
     if (json === undefined) continue;
     text += `${first ? "" : ","}${JSON.stringify(key)}:`;
     first = false;
     if (bulk) {
-      out.push(`${text}"`, { bulk: value as string });
+      out.push(`${text}"`, { bulk: value });
       text = '"';
     } else {
       text += json;
     }
   }
   out.push(`${text}}`);
-  return out.length > 1 ? out : null;
+  return out;
 }
 
 /**
@@ -57,10 +67,8 @@ function copyPlain(text: string, into: Uint8Array): boolean {
 
 /** The UTF-8 bytes of `encodeFrame(frame)`. */
 export function encodeFrameBytes<F extends OutboundFrame>(frame: F): Uint8Array<ArrayBuffer> {
-  const plain = isRecord(frame) && typeof frame.t === "string" && Object.getPrototypeOf(frame) === Object.prototype && !("toJSON" in frame);
-  const parts = plain ? pieces(frame) : null;
-  if (parts === null) return utf8Encode(encodeFrame(frame));
-  const encoded = parts.map((part) => (typeof part === "string" ? utf8Encode(part) : part));
+  if (!hasBulkMember(frame)) return utf8Encode(encodeFrame(frame));
+  const encoded = pieces(frame).map((part) => (typeof part === "string" ? utf8Encode(part) : part));
   let length = 0;
   for (const part of encoded) length += part instanceof Uint8Array ? part.length : part.bulk.length;
   const out = new Uint8Array(length);
