@@ -74,13 +74,14 @@ function bestMs(run: () => unknown, rounds: number): number {
 function mergeFigures(): void {
   const small = conversation(1_000);
   const large = conversation(10_000);
-  // Alternating rounds, each side keeping its best, so that a burst of load elsewhere on the
-  // machine weighs on both sizes alike.
+  // Alternating rounds, each side keeping its best of as many runs as the other (the least of
+  // more samples is lower on a busy machine), so that a burst of load elsewhere weighs on both
+  // sizes alike.
   let fast1k = Infinity;
   let fast10k = Infinity;
   for (let round = 0; round < 8; round++) {
     fast1k = Math.min(fast1k, bestMs(() => mergeHistory(small.rows, small.local, { nowMs: small.now }), 5));
-    fast10k = Math.min(fast10k, bestMs(() => mergeHistory(large.rows, large.local, { nowMs: large.now }), 1));
+    fast10k = Math.min(fast10k, bestMs(() => mergeHistory(large.rows, large.local, { nowMs: large.now }), 5));
   }
   const reference1k = bestMs(() => referenceMergeHistory(small.rows, small.local, false, true, small.now), 2);
   const merged = mergeHistory(large.rows, large.local, { nowMs: large.now });

@@ -113,8 +113,9 @@ class PageAlignment {
     this.matchIdentity();
     if (this.archiveGet) this.matchArchiveIds();
     this.matchText();
-    this.matchMedia("user");
-    this.matchMedia("assistant");
+    const mediaRows = this.mediaRows();
+    this.matchMedia("user", mediaRows.user);
+    this.matchMedia("assistant", mediaRows.assistant);
     const merged = this.rows.map((row) => this.mergedMessage(row));
     const kept = this.keptLocals(merged);
     const shown = merged.filter((m, i) => !(
@@ -202,7 +203,29 @@ class PageAlignment {
     }
   }
 
-  private matchMedia(role: "user" | "assistant"): void {
+  /**
+   * The rows still unmatched and timed, by role, in page order. The user role's media pairs match
+   * only user rows, so the assistant's list is the same before and after them.
+   */
+  private mediaRows(): { user: ReadRow[]; assistant: ReadRow[] } {
+    const rows = { user: [] as ReadRow[], assistant: [] as ReadRow[] };
+    for (const row of this.rows) {
+      if (this.rowMatch[row.index]! >= 0 || row.tsSec === undefined) continue;
+      if (row.role === "user" || row.role === "assistant") rows[row.role].push(row);
+    }
+    return rows;
+  }
+
+  private matchMedia(role: "user" | "assistant", unmatched: readonly ReadRow[]): void {
+    if (unmatched.length === 0) return;
+    const positions = this.untakenPositions().filter((position) => {
+      const m = this.local[position]!;
+      if (m.role !== role || (typeof m.id === "string" && this.known.has(m.id))) return false;
+      const media = isMediaMessage(m) || (role === "assistant" && !this.archiveGet && m.kind === "voice" && isNonEmpty(m.audioUri));
+      return media && !isDraft(m) && isFiniteNumber(m.ts) && !isDbId(m.id);
+    }).sort((a, b) => this.local[a]!.ts! - this.local[b]!.ts!);
+    if (positions.length === 0) return;
+
     // The pairs already matched for this role, ascending by row time, bound every new pair.
     const matchedPairs: { rowTs: number; localTs: number }[] = [];
     for (const row of this.rows) {
@@ -217,8 +240,7 @@ class PageAlignment {
     const minAfter = new Array<number>(matchedPairs.length + 1).fill(Infinity);
     for (let k = matchedPairs.length - 1; k >= 0; k--) minAfter[k] = Math.min(minAfter[k + 1]!, matchedPairs[k]!.localTs);
 
-    const rows: BoundedRow[] = this.unmatchedRows()
-      .filter((row) => row.role === role && row.tsSec !== undefined)
+    const rows: BoundedRow[] = [...unmatched]
       .sort((a, b) => a.tsSec! - b.tsSec!)
       .map((row) => {
         const tsSec = row.tsSec!;
@@ -227,14 +249,6 @@ class PageAlignment {
         while (past < rowTimes.length && rowTimes[past] === tsSec) past++;
         return { index: row.index, timeMs: row.timeMs!, tsSec, minLocalTs: maxBefore[after]!, maxLocalTs: minAfter[past]! };
       });
-    if (rows.length === 0) return;
-    const positions = this.untakenPositions().filter((position) => {
-      const m = this.local[position]!;
-      if (m.role !== role || (typeof m.id === "string" && this.known.has(m.id))) return false;
-      const media = isMediaMessage(m) || (role === "assistant" && !this.archiveGet && m.kind === "voice" && isNonEmpty(m.audioUri));
-      return media && !isDraft(m) && isFiniteNumber(m.ts) && !isDbId(m.id);
-    }).sort((a, b) => this.local[a]!.ts! - this.local[b]!.ts!);
-    if (positions.length === 0) return;
     const locals = positions.map((p) => this.local[p]!);
     const pairs = alignMediaPositions(rows, locals, (row, m) => m.ts! >= row.minLocalTs && m.ts! <= row.maxLocalTs);
     for (const [index, k] of pairs) this.match(this.rows[index]!, positions[k]!);
@@ -557,12 +571,15 @@ export function mergeHistory(rows: readonly HistoryRow[], local: readonly ChatMe
     live.set(liveKey(read.live!, message.role), message);
     conversations.add(JSON.stringify(read.live!.conversation_id ?? null));
   });
+  const rest: ChatMessage[] = [];
   for (const m of local) {
-    if (!hasLive(m)) continue;
+    if (!hasLive(m)) {
+      if (!isActionCard(m)) rest.push(m);
+      continue;
+    }
     const k = liveKey(m.live!, m.role);
     if (conversations.has(JSON.stringify(m.live!.conversation_id ?? null)) && !live.has(k)) live.set(k, m);
   }
-  const rest = local.filter((m) => !hasLive(m) && !isActionCard(m));
   const aligned = alignHistoryRows(plainRows, rest, { archiveGet, sameSession, nowMs });
   const all = live.size === 0 ? aligned : sortByTs([...aligned, ...live.values()]);
   return preservePendingActionMessages(local, all, sameSession);
