@@ -147,8 +147,9 @@ export function envelopeText(envelope: EnvelopeFrame): string {
 /**
  * The members of a text in exactly the form `envelopeText` writes, taken without parsing the text
  * (a bulk frame's ciphertext is almost all of it); null for any other text, which the caller parses
- * as JSON. Neither member holds a quote or a backslash, so the text is that envelope's JSON; a
- * member with anything else outside base64url fails when it is decoded, as it would once parsed.
+ * as JSON. Neither member holds a quote or a backslash, so the text is that envelope's JSON; any
+ * other character outside base64url fails when the member is decoded (a raw control character,
+ * which the JSON parser would refuse first, fails there as well).
  */
 export function readEnvelopeText(text: string): EnvelopeFrame | null {
   if (!text.startsWith(ENVELOPE_HEAD) || !text.endsWith(ENVELOPE_TAIL)) return null;
