@@ -74,23 +74,24 @@ function bestMs(run: () => unknown, rounds: number): number {
 function mergeFigures(): void {
   const small = conversation(1_000);
   const large = conversation(10_000);
-  // Alternating rounds, each side keeping its best, so that a burst of load elsewhere on the
-  // machine weighs on both sizes alike.
+  // Alternating rounds, each side keeping its best of as many runs as the other (the least of
+  // more samples is lower on a busy machine), so that a burst of load elsewhere weighs on both
+  // sizes alike.
   let fast1k = Infinity;
   let fast10k = Infinity;
   for (let round = 0; round < 8; round++) {
-    fast1k = Math.min(fast1k, bestMs(() => mergeHistory(small.rows, small.local, false, true, small.now), 5));
-    fast10k = Math.min(fast10k, bestMs(() => mergeHistory(large.rows, large.local, false, true, large.now), 1));
+    fast1k = Math.min(fast1k, bestMs(() => mergeHistory(small.rows, small.local, { nowMs: small.now }), 5));
+    fast10k = Math.min(fast10k, bestMs(() => mergeHistory(large.rows, large.local, { nowMs: large.now }), 5));
   }
   const reference1k = bestMs(() => referenceMergeHistory(small.rows, small.local, false, true, small.now), 2);
-  const merged = mergeHistory(large.rows, large.local, false, true, large.now);
+  const merged = mergeHistory(large.rows, large.local, { nowMs: large.now });
   console.log(`mergeHistory  1k rows ${fast1k.toFixed(2).padStart(8)} ms   10k rows ${fast10k.toFixed(2).padStart(8)} ms   10k/1k ${(fast10k / fast1k).toFixed(1)}x (goal <= 12x)`);
   console.log(`reference     1k rows ${reference1k.toFixed(2).padStart(8)} ms   (${(reference1k / fast1k).toFixed(0)}x the indexed merge)`);
   console.log(`              10k result: ${merged.length} messages, ${merged.filter((m) => m.imageUri).length} pictures paired`);
   // Cost per row across sizes: flat when the merge is linear (caches and the collector aside).
   const perRow = [2_000, 4_000, 8_000, 16_000].map((n) => {
     const c = conversation(n);
-    return `${n / 1000}k ${((bestMs(() => mergeHistory(c.rows, c.local, false, true, c.now), 4) * 1000) / n).toFixed(1)}`;
+    return `${n / 1000}k ${((bestMs(() => mergeHistory(c.rows, c.local, { nowMs: c.now }), 4) * 1000) / n).toFixed(1)}`;
   });
   console.log(`              µs per row: 1k ${((fast1k * 1000) / 1_000).toFixed(1)}, 10k ${((fast10k * 1000) / 10_000).toFixed(1)}, ${perRow.join(", ")}`);
 }

@@ -58,6 +58,15 @@ describe("frames of every size in the order made, through a slow engine", () => 
     expect(engine.calls).toBeGreaterThan(1);
   });
 
+  it("the agent reads back every long text, whether it is copied directly or needs escaping", async () => {
+    const long = (unit: string) => unit.repeat(Math.ceil(20_000 / unit.length));
+    const texts = [long("QUJD+/=="), long('say "hi"\\'), long("line\n\t"), long("héllo"), long("😀 "), long("x") + "\u0000", long("~\u007f")];
+    texts.forEach((text, index) => socket.send({ t: "msg", id: `t${index}`, text }));
+    await until(() => session.framesOf("msg").length === texts.length, 20_000);
+    expect(session.violations).toEqual([]);
+    expect(session.framesOf("msg").map((frame) => frame.text)).toEqual(texts);
+  });
+
   it("the desktop hears every frame the agent sends, in the order sent", async () => {
     const heard: string[] = [];
     socket.subscribe((event) => {

@@ -9,11 +9,13 @@ import { HELLO_V2_MAC_PREFIX, PROTOCOL_LABEL, QR_LOGIN_INFO_PREFIX } from "../..
 
 export type PeerDirection = "c2s" | "s2c";
 
-/** Strict base64url: canonical unpadded text only, optionally of an exact byte length. */
+/**
+ * Strict base64url: canonical unpadded text only, optionally of an exact byte length. Node's
+ * decoder skips what is not base64, so encoding its bytes again gives back the text only when the
+ * text held nothing else (no padding, white space, "+" or "/") and was canonical.
+ */
 export function b64urlDecode(text: string, length?: number): Buffer {
-  if (typeof text !== "string" || text.length === 0 || !/^[A-Za-z0-9_-]*$/.test(text) || text.length % 4 === 1) {
-    throw new Error("peer: invalid base64url");
-  }
+  if (typeof text !== "string" || text.length === 0 || text.length % 4 === 1) throw new Error("peer: invalid base64url");
   const bytes = Buffer.from(text, "base64url");
   if (bytes.toString("base64url") !== text) throw new Error("peer: non-canonical base64url");
   if (length !== undefined && bytes.length !== length) throw new Error(`peer: expected ${length} bytes`);

@@ -35,13 +35,27 @@ function engineEncode(bytes: Uint8Array, alphabet: "base64" | "base64url", pad: 
  * The engine's decoding of a base64 text in the canonical form `encode` gives (padding only when
  * `pad`), or null where it has none or the text is not in that form; the caller then decodes (or
  * refuses) it itself.
+ *
+ * The strict decoder refuses characters outside the alphabet and nonzero bits left over, but skips
+ * white space. Every skipped or padding character the canonical form would not have costs
+ * decoded bytes, so a text of a length that form allows is canonical exactly when it decodes to
+ * as many bytes as that form of its length holds: no second encoding to compare is needed.
  */
 function engineDecode(text: string, alphabet: "base64" | "base64url", pad: boolean): Uint8Array | null {
   if (engineFromBase64 === undefined) return null;
+  const length = text.length;
+  let expected: number;
+  if (pad) {
+    if (length % 4 !== 0) return null;
+    expected = (length / 4) * 3 - (text.endsWith("==") ? 2 : text.endsWith("=") ? 1 : 0);
+  } else {
+    if (length % 4 === 1) return null;
+    expected = Math.floor((length * 3) / 4);
+  }
   try {
-    const padded = pad || text.length % 4 === 0 ? text : text + "=".repeat(4 - (text.length % 4));
+    const padded = pad || length % 4 === 0 ? text : text + "=".repeat(4 - (length % 4));
     const bytes = engineFromBase64(padded, { alphabet, lastChunkHandling: "strict" });
-    return engineEncode(bytes, alphabet, pad) === text ? bytes : null;
+    return bytes.length === expected ? bytes : null;
   } catch {
     return null;
   }

@@ -5,7 +5,7 @@
 import { base64UrlDecode, base64UrlEncode } from "./base64";
 import { concatBytes, constantTimeEqual, utf8DecodeStrict, utf8Encode } from "./bytes";
 import { AES_KEY_BYTES, AesGcmKey, type EngineAesGcm, GCM_NONCE_BYTES, GCM_TAG_BYTES, hkdfSha256, hmacSha256, sha256, x25519Agree, x25519GetPublicKey } from "./crypto";
-import { encodeFrame } from "./frameCodec";
+import { encodeFrameBytes } from "./frameBytes";
 import type { EnvelopeFrame, OutboundFrame } from "./frames";
 import { isRecord } from "./isRecord";
 import { HELLO_V2_MAC_PREFIX, PROTOCOL_LABEL, type Direction } from "./protocolConstants";
@@ -102,7 +102,7 @@ export class FrameEncryptor {
 
   /** Seals a frame at once, whatever its size. */
   encrypt<F extends OutboundFrame>(frame: F): EnvelopeFrame {
-    const plaintext = utf8Encode(encodeFrame(frame));
+    const plaintext = encodeFrameBytes(frame);
     const nonce = this.nextNonce();
     return envelopeOf(nonce, this.key.seal(nonce, plaintext, this.aadBytes));
   }
@@ -112,7 +112,7 @@ export class FrameEncryptor {
    * frames written in the order of these calls keep their counters rising on the wire.
    */
   seal<F extends OutboundFrame>(frame: F): EnvelopeFrame | Promise<EnvelopeFrame> {
-    const plaintext = utf8Encode(encodeFrame(frame));
+    const plaintext = encodeFrameBytes(frame);
     const nonce = this.nextNonce();
     if (!this.key.usesEngine(plaintext.length)) return envelopeOf(nonce, this.key.seal(nonce, plaintext, this.aadBytes));
     return this.key.sealInEngine(nonce, plaintext, this.aadBytes).then((sealed) => envelopeOf(nonce, sealed));
@@ -130,6 +130,35 @@ export class FrameEncryptor {
 
 function envelopeOf(nonce: Uint8Array, sealed: Uint8Array): EnvelopeFrame {
   return { t: "e", n: base64UrlEncode(nonce), c: base64UrlEncode(sealed) };
+}
+
+const ENVELOPE_HEAD = '{"t":"e","n":"';
+const ENVELOPE_MIDDLE = '","c":"';
+const ENVELOPE_TAIL = '"}';
+
+/**
+ * The JSON text of an envelope, as `encodeFrame` writes it: base64url needs no escaping, so the
+ * text is put together without scanning a bulk frame's ciphertext once more.
+ */
+export function envelopeText(envelope: EnvelopeFrame): string {
+  return ENVELOPE_HEAD + envelope.n + ENVELOPE_MIDDLE + envelope.c + ENVELOPE_TAIL;
+}
+
+/**
+ * The members of a text in exactly the form `envelopeText` writes, taken without parsing the text
+ * (a bulk frame's ciphertext is almost all of it); null for any other text, which the caller parses
+ * as JSON. Neither member holds a quote or a backslash, so the text is that envelope's JSON; any
+ * other character outside base64url fails when the member is decoded (a raw control character,
+ * which the JSON parser would refuse first, fails there as well).
+ */
+export function readEnvelopeText(text: string): EnvelopeFrame | null {
+  if (!text.startsWith(ENVELOPE_HEAD) || !text.endsWith(ENVELOPE_TAIL)) return null;
+  const middle = text.indexOf(ENVELOPE_MIDDLE, ENVELOPE_HEAD.length);
+  if (middle < 0) return null;
+  const n = text.slice(ENVELOPE_HEAD.length, middle);
+  const c = text.slice(middle + ENVELOPE_MIDDLE.length, text.length - ENVELOPE_TAIL.length);
+  if (n.includes('"') || n.includes("\\") || c.includes('"') || c.includes("\\")) return null;
+  return { t: "e", n, c };
 }
 
 /** A decrypted frame: an object with a string type. */

@@ -5,10 +5,11 @@ import type { StoredConnection } from "./agentIndex";
 import { base64UrlDecode, base64UrlEncode } from "./base64";
 import { platformAesGcm, type EngineAesGcm, type RandomBytes } from "./crypto";
 import {
-  FrameDecryptor, FrameEncryptor, HELLO_NONCE_BYTES, KEY_BYTES, NONCE_PREFIX_BYTES, deriveDirectionKeys, helloV2Mac,
+  FrameDecryptor, FrameEncryptor, HELLO_NONCE_BYTES, KEY_BYTES, NONCE_PREFIX_BYTES, deriveDirectionKeys, envelopeText, helloV2Mac,
+  readEnvelopeText,
 } from "./envelope";
 import { encodeFrame, helloFrame, helloV2Frame, validateFrame } from "./frameCodec";
-import type { EnvelopeFrame, FrameOf, InboundFrame, OutboundFrame } from "./frames";
+import type { FrameOf, InboundFrame, OutboundFrame } from "./frames";
 import { isRecord } from "./isRecord";
 import { CLIENT_APP_VERSION } from "./protocolConstants";
 import { isRelayUrl, offersLanPlaintext } from "./serverUrls";
@@ -27,14 +28,6 @@ function alwaysPlain(frame: InboundFrame): boolean {
   return frame.t === "ping" || frame.t === "pong" || frame.t === "paired" || frame.t === "error";
 }
 
-
-/**
- * The JSON text of an envelope, as `encodeFrame` writes it: base64url needs no escaping, so the
- * text is put together without scanning a bulk frame's ciphertext once more.
- */
-function envelopeText(envelope: EnvelopeFrame): string {
-  return `{"t":"e","n":"${envelope.n}","c":"${envelope.c}"}`;
-}
 
 export class E2ESession {
   private encryptor: FrameEncryptor | null = null;
@@ -125,6 +118,8 @@ export class E2ESession {
    */
   decode(text: string, authenticated: boolean, server: string): InboundFrame | Promise<InboundFrame> {
     if (text.length > this.maxInboundChars) throw new Error("Frame too large");
+    const envelope = readEnvelopeText(text);
+    if (envelope !== null) return this.open(envelope);
     let parsed: unknown;
     try {
       parsed = JSON.parse(text);
@@ -132,16 +127,18 @@ export class E2ESession {
       throw new Error("Invalid Orv frame");
     }
     if (!isRecord(parsed) || !("t" in parsed)) throw new Error("Invalid Orv frame");
-    if (parsed.t === "e") {
-      if (!this.decryptor) throw new Error("Encrypted frame before E2E setup");
-      this.lastSealed = true;
-      const opened = this.decryptor.open(parsed);
-      return opened instanceof Promise ? opened.then(validateFrame) : validateFrame(opened);
-    }
+    if (parsed.t === "e") return this.open(parsed);
     this.lastSealed = false;
     const frame = validateFrame(parsed);
     if (this.decryptor && !this.plainAllowed(frame, authenticated, server)) throw new Error("Plaintext frame on E2E connection");
     return frame;
+  }
+
+  private open(envelope: unknown): InboundFrame | Promise<InboundFrame> {
+    if (!this.decryptor) throw new Error("Encrypted frame before E2E setup");
+    this.lastSealed = true;
+    const opened = this.decryptor.open(envelope);
+    return opened instanceof Promise ? opened.then(validateFrame) : validateFrame(opened);
   }
 
   private plainAllowed(frame: InboundFrame, authenticated: boolean, server: string): boolean {

@@ -10,7 +10,7 @@ import { clockText, type ChatMessage, type MessageAttachment } from "./chatMessa
 import {
   MEDIA_PAGE_MARGIN_MS, OBSERVED_EVIDENCE_MARK, OBSERVED_EVIDENCE_PREFIX, dbSession, hasLive, inSessionOf,
   isActionCard, isBlank, isDbId, isDraft, isFiniteNumber, isLocalMedia, isMediaMessage, isNonEmpty,
-  isPlainAssistantText, lowerBound, messageTime, readRow, sortByTs, uniqueIds, type ReadRow,
+  isPlainAssistantText, lowerBound, messageTime, NO_ATTACHMENTS, readRow, sortByTs, uniqueIds, type ReadRow,
 } from "./historyTerms";
 import { PositionIndex, TimedIndex } from "./localIndex";
 import { alignMediaPositions, type MediaRow } from "./mediaAlignment";
@@ -105,16 +105,17 @@ class PageAlignment {
   }
 
   /** The archived attachments a row brings when archive ids count. */
-  private archivedOf(row: ReadRow): HistoryAttachment[] {
-    return this.archiveGet ? row.archived : [];
+  private archivedOf(row: ReadRow): readonly HistoryAttachment[] {
+    return this.archiveGet ? row.archived : NO_ATTACHMENTS;
   }
 
   run(): ChatMessage[] {
     this.matchIdentity();
     if (this.archiveGet) this.matchArchiveIds();
     this.matchText();
-    this.matchMedia("user");
-    this.matchMedia("assistant");
+    const mediaRows = this.mediaRows();
+    this.matchMedia("user", mediaRows.user);
+    this.matchMedia("assistant", mediaRows.assistant);
     const merged = this.rows.map((row) => this.mergedMessage(row));
     const kept = this.keptLocals(merged);
     const shown = merged.filter((m, i) => !(
@@ -202,7 +203,29 @@ class PageAlignment {
     }
   }
 
-  private matchMedia(role: "user" | "assistant"): void {
+  /**
+   * The rows still unmatched and timed, by role, in page order. The user role's media pairs match
+   * only user rows, so the assistant's list is the same before and after them.
+   */
+  private mediaRows(): { user: ReadRow[]; assistant: ReadRow[] } {
+    const rows = { user: [] as ReadRow[], assistant: [] as ReadRow[] };
+    for (const row of this.rows) {
+      if (this.rowMatch[row.index]! >= 0 || row.tsSec === undefined) continue;
+      if (row.role === "user" || row.role === "assistant") rows[row.role].push(row);
+    }
+    return rows;
+  }
+
+  private matchMedia(role: "user" | "assistant", unmatched: readonly ReadRow[]): void {
+    if (unmatched.length === 0) return;
+    const positions = this.untakenPositions().filter((position) => {
+      const m = this.local[position]!;
+      if (m.role !== role || (typeof m.id === "string" && this.known.has(m.id))) return false;
+      const media = isMediaMessage(m) || (role === "assistant" && !this.archiveGet && m.kind === "voice" && isNonEmpty(m.audioUri));
+      return media && !isDraft(m) && isFiniteNumber(m.ts) && !isDbId(m.id);
+    }).sort((a, b) => this.local[a]!.ts! - this.local[b]!.ts!);
+    if (positions.length === 0) return;
+
     // The pairs already matched for this role, ascending by row time, bound every new pair.
     const matchedPairs: { rowTs: number; localTs: number }[] = [];
     for (const row of this.rows) {
@@ -217,8 +240,7 @@ class PageAlignment {
     const minAfter = new Array<number>(matchedPairs.length + 1).fill(Infinity);
     for (let k = matchedPairs.length - 1; k >= 0; k--) minAfter[k] = Math.min(minAfter[k + 1]!, matchedPairs[k]!.localTs);
 
-    const rows: BoundedRow[] = this.unmatchedRows()
-      .filter((row) => row.role === role && row.tsSec !== undefined)
+    const rows: BoundedRow[] = [...unmatched]
       .sort((a, b) => a.tsSec! - b.tsSec!)
       .map((row) => {
         const tsSec = row.tsSec!;
@@ -227,14 +249,6 @@ class PageAlignment {
         while (past < rowTimes.length && rowTimes[past] === tsSec) past++;
         return { index: row.index, timeMs: row.timeMs!, tsSec, minLocalTs: maxBefore[after]!, maxLocalTs: minAfter[past]! };
       });
-    if (rows.length === 0) return;
-    const positions = this.untakenPositions().filter((position) => {
-      const m = this.local[position]!;
-      if (m.role !== role || (typeof m.id === "string" && this.known.has(m.id))) return false;
-      const media = isMediaMessage(m) || (role === "assistant" && !this.archiveGet && m.kind === "voice" && isNonEmpty(m.audioUri));
-      return media && !isDraft(m) && isFiniteNumber(m.ts) && !isDbId(m.id);
-    }).sort((a, b) => this.local[a]!.ts! - this.local[b]!.ts!);
-    if (positions.length === 0) return;
     const locals = positions.map((p) => this.local[p]!);
     const pairs = alignMediaPositions(rows, locals, (row, m) => m.ts! >= row.minLocalTs && m.ts! <= row.maxLocalTs);
     for (const [index, k] of pairs) this.match(this.rows[index]!, positions[k]!);
@@ -279,8 +293,8 @@ class PageAlignment {
     }
 
     // Without archived attachments the row keeps L's own attachments and files as they are.
-    const { results, rest } = A.length === 0 ? { results: [], rest: [] } : takeAttachments(row, L, A, this.workingAttachments(row, L, A));
-    const voiceAttachment = results.find((a) => a.voice === true);
+    const taken = A.length === 0 ? null : takeAttachments(row, L, A, this.workingAttachments(row, L, A));
+    const voiceAttachment = taken?.results.find((a) => a.voice === true);
 
     const merged: ChatMessage = {
       id: row.id,
@@ -301,7 +315,7 @@ class PageAlignment {
     if (row.role === "user") merged.status = "sent";
     if (isNonEmpty(row.executionState)) merged.executionUncertain = row.executionState === "uncertain";
     else if (L?.executionUncertain === true) merged.executionUncertain = true;
-    if (A.length > 0) merged.attachments = [...results, ...rest];
+    if (taken !== null) merged.attachments = [...taken.results, ...taken.rest];
     else if (L?.attachments !== undefined) merged.attachments = L.attachments;
     if (A.length === 0 && L !== undefined) {
       if (L.imageUri !== undefined) merged.imageUri = L.imageUri;
@@ -476,13 +490,22 @@ function mergedContent(row: ReadRow, L: ChatMessage | undefined, A: readonly His
   return row.text;
 }
 
+/** How a page of history is merged. */
+export interface MergeHistoryOptions {
+  /** The agent serves archived attachments: rows adopt local files by archive id (default false). */
+  archiveGet?: boolean;
+  /** The page is of the session the local list shows (default true). */
+  sameSession?: boolean;
+  /** The one clock reading of the merge (default: now). */
+  nowMs?: number;
+}
+
 /**
  * The non-live part of a history page merged with the local messages (which hold neither live
- * messages nor action cards). Reads the clock once, from `nowMs`.
+ * messages nor action cards).
  */
-export function alignHistoryRows(
-  rows: readonly HistoryRow[], local: readonly ChatMessage[], archiveGet = false, sameSession = true, nowMs = Date.now(),
-): ChatMessage[] {
+export function alignHistoryRows(rows: readonly HistoryRow[], local: readonly ChatMessage[], options: MergeHistoryOptions = {}): ChatMessage[] {
+  const { archiveGet = false, sameSession = true, nowMs = Date.now() } = options;
   return new PageAlignment(rows, local, archiveGet, sameSession, nowMs).run();
 }
 
@@ -494,9 +517,11 @@ export function preservePendingActionMessages(
   const cards = local.filter((m) => isActionCard(m) && m.slashResult == null && isFiniteNumber(m.ts));
   if (cards.length === 0) return sortByTs(merged);
   let newestSettled = -Infinity;
+  // The cards' ids the merged list holds: a set of a few ids, not one of the whole list.
+  const cardIds = new Set(cards.map((m) => m.id));
   const ids = new Set<string>();
   for (const m of merged) {
-    ids.add(m.id);
+    if (cardIds.has(m.id)) ids.add(m.id);
     if ((m.role === "user" || m.role === "assistant") && !isActionCard(m) && !isDraft(m) && !UNSETTLED_KINDS.has(m.kind) &&
         m.status !== "sending" && m.status !== "failed" && isFiniteNumber(m.ts)) {
       newestSettled = Math.max(newestSettled, m.ts);
@@ -529,12 +554,10 @@ function liveMessage(row: ReadRow): ChatMessage {
 
 /**
  * One page of history reconciled with the local list: live rows by their conversation event,
- * the rest through `alignHistoryRows`, then the pending action cards. `nowMs` is the one clock
- * reading of the call.
+ * the rest through `alignHistoryRows`, then the pending action cards.
  */
-export function mergeHistory(
-  rows: readonly HistoryRow[], local: readonly ChatMessage[], archiveGet = false, sameSession = true, nowMs = Date.now(),
-): ChatMessage[] {
+export function mergeHistory(rows: readonly HistoryRow[], local: readonly ChatMessage[], options: MergeHistoryOptions = {}): ChatMessage[] {
+  const { archiveGet = false, sameSession = true, nowMs = Date.now() } = options;
   const live = new Map<string, ChatMessage>();
   const conversations = new Set<string>();
   const plainRows: HistoryRow[] = [];
@@ -548,12 +571,16 @@ export function mergeHistory(
     live.set(liveKey(read.live!, message.role), message);
     conversations.add(JSON.stringify(read.live!.conversation_id ?? null));
   });
+  const rest: ChatMessage[] = [];
   for (const m of local) {
-    if (!hasLive(m)) continue;
+    if (!hasLive(m)) {
+      if (!isActionCard(m)) rest.push(m);
+      continue;
+    }
     const k = liveKey(m.live!, m.role);
     if (conversations.has(JSON.stringify(m.live!.conversation_id ?? null)) && !live.has(k)) live.set(k, m);
   }
-  const rest = local.filter((m) => !hasLive(m) && !isActionCard(m));
-  const aligned = alignHistoryRows(plainRows, rest, archiveGet, sameSession, nowMs);
-  return preservePendingActionMessages(local, sortByTs([...aligned, ...live.values()]), sameSession);
+  const aligned = alignHistoryRows(plainRows, rest, { archiveGet, sameSession, nowMs });
+  const all = live.size === 0 ? aligned : sortByTs([...aligned, ...live.values()]);
+  return preservePendingActionMessages(local, all, sameSession);
 }

@@ -133,11 +133,14 @@ export interface ReadRow {
   timeMs: number | undefined;
   clientId: string | undefined;
   /** Archived attachments with an id. */
-  archived: HistoryAttachment[];
+  archived: readonly HistoryAttachment[];
   executionState: string | undefined;
   transcript: string | undefined;
   live: LiveReference | undefined;
 }
+
+/** The archived attachments of the many rows that have none: one shared empty list. */
+export const NO_ATTACHMENTS: readonly HistoryAttachment[] = Object.freeze([]);
 
 export function readRow(row: HistoryRow, index: number): ReadRow {
   const role = typeof row.role === "string" ? row.role : "";
@@ -153,7 +156,8 @@ export function readRow(row: HistoryRow, index: number): ReadRow {
     tsSec,
     timeMs: tsSec === undefined ? undefined : tsSec * 1000,
     clientId: isNonEmpty(row.client_id) ? row.client_id : undefined,
-    archived: Array.isArray(row.attachments) ? row.attachments.filter((a) => a.archived === true && isNonEmpty(a.id)) : [],
+    archived: Array.isArray(row.attachments) && row.attachments.length > 0
+      ? row.attachments.filter((a) => a.archived === true && isNonEmpty(a.id)) : NO_ATTACHMENTS,
     executionState: typeof row.execution_state === "string" ? row.execution_state : undefined,
     transcript: typeof row.transcript === "string" ? row.transcript : undefined,
     live,

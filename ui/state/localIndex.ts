@@ -70,14 +70,13 @@ export class PositionIndex {
     }
   }
 
-  /** The first position that has not gone, or -1. */
+  /** The first position that has not gone, or -1 (asked once per row: no callback is made for it). */
   first(scope: string, key: string, gone: (position: number) => boolean): number {
-    let found = -1;
-    this.visit(scope, key, gone, (position) => {
-      found = position;
-      return false;
-    });
-    return found;
+    const head = this.heads.get(scope, key) ?? -1;
+    let node = head;
+    while (node >= 0 && gone(this.positions[node]!)) node = this.nexts[node]!;
+    if (node !== head) this.heads.set(scope, key, node);
+    return node < 0 ? -1 : this.positions[node]!;
   }
 }
 

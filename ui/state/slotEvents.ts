@@ -127,7 +127,7 @@ function applyHistory(host: SlotHost, slot: AgentSlot, frame: FrameOf<"history">
   if (requested === "archive" || (key && key === s.openedSession && key !== s.activeSessionKey)) {
     s.requestedHistory.delete(key);
     if (key === s.openedSession) {
-      s.archiveMessages = mergeHistory(rows, s.archiveMessages, archiveGet, true, host.now());
+      s.archiveMessages = mergeHistory(rows, s.archiveMessages, { archiveGet, nowMs: host.now() });
       s.archiveMore = more;
     }
     return true;
@@ -136,7 +136,7 @@ function applyHistory(host: SlotHost, slot: AgentSlot, frame: FrameOf<"history">
     s.requestedHistory.delete(key);
     if (key !== s.activeSessionKey) return false;
     const known = new Set(s.messages.map((m) => m.id));
-    const older = mergeHistory(rows, [], archiveGet, true, host.now()).filter((m) => !known.has(m.id));
+    const older = mergeHistory(rows, [], { archiveGet, nowMs: host.now() }).filter((m) => !known.has(m.id));
     s.messages = [...older, ...s.messages].sort((a, b) => (a.ts ?? 0) - (b.ts ?? 0));
     s.historyMore = more;
     return true;
@@ -152,7 +152,7 @@ function applyHistory(host: SlotHost, slot: AgentSlot, frame: FrameOf<"history">
   }
   if (requested !== undefined) s.requestedHistory.delete(key);
   else s.requestedHistory.delete(CURRENT_HISTORY);
-  s.messages = mergeHistory(rows, s.messages, archiveGet, same, host.now());
+  s.messages = mergeHistory(rows, s.messages, { archiveGet, sameSession: same, nowMs: host.now() });
   s.activeSessionKey = key;
   s.historyMore = more;
   if (isActive(host, slot)) host.noteActiveHistory(frame, slot);

@@ -65,6 +65,27 @@ describe("E2ESession.decode", () => {
     expect(sealedChars).toBeLessThan(MAX_INBOUND_FRAME_CHARS * 0.7);
   });
 
+  it("reads an envelope the same in the agent's compact form and in any other JSON layout", () => {
+    const layouts = [
+      (n: string, c: string) => `{"t":"e","n":"${n}","c":"${c}"}`,
+      (n: string, c: string) => `{ "t": "e", "n": "${n}", "c": "${c}" }`,
+      (n: string, c: string) => `{"c":"${c}","n":"${n}","t":"e"}`,
+      (n: string, c: string) => `{"t":"e","n":"${n}","c":"${c.slice(0, 5)}\\u00${c.charCodeAt(5).toString(16)}${c.slice(6)}"}`,
+    ];
+    for (const layout of layouts) {
+      const { session, keys } = keyedSession();
+      const { n, c } = JSON.parse(sealTextAsAgent(keys.s2c, '{"t":"typing","on":true}'));
+      expect(session.decode(layout(n, c), true, RELAY)).toEqual({ t: "typing", on: true });
+      expect(session.lastFrameSealed).toBe(true);
+    }
+    const { session, keys } = keyedSession();
+    const { n, c } = JSON.parse(sealTextAsAgent(keys.s2c, '{"t":"typing","on":true}'));
+    expect(() => session.decode(`{"t":"e","n":"${n}","c":"${c}","x":"y"}`, true, RELAY)).toThrow("Invalid encrypted envelope");
+    expect(() => session.decode(`{"t":"e","n":"${n}","c":"${c}"x"}`, true, RELAY)).toThrow("Invalid Orv frame");
+    expect(() => session.decode(`{"t":"e","n":"${n}","c":"${c}!"}`, true, RELAY)).toThrow("Invalid base64url");
+    expect(session.decode(`{"t":"e","n":"${n}","c":"${c}"}`, true, RELAY)).toEqual({ t: "typing", on: true });
+  });
+
   it("a plain frame other than ping, pong, paired or error is refused once keys exist", () => {
     const { session } = keyedSession();
     expect((session.decode('{"t":"ping"}', true, RELAY) as InboundFrame).t).toBe("ping");

@@ -20,7 +20,7 @@ const conversation = fc.record({
 describe("mergeHistory on generated conversations", () => {
   it("equals the direct transcription of the rules", () => {
     fc.assert(fc.property(conversation, ({ rows, local, archiveGet, sameSession, now }) => {
-      expect(mergeHistory(rows, local, archiveGet, sameSession, now))
+      expect(mergeHistory(rows, local, { archiveGet, sameSession, nowMs: now }))
         .toEqual(referenceMergeHistory(rows, local, archiveGet, sameSession, now));
     }), { seed: 20_105, numRuns: RUNS });
   }, TIMEOUT_MS);
@@ -29,7 +29,7 @@ describe("mergeHistory on generated conversations", () => {
     fc.assert(fc.property(conversation, ({ rows, local, archiveGet, sameSession, now }) => {
       const rowsCopy = structuredClone(rows);
       const localCopy = structuredClone(local);
-      const result = mergeHistory(deepFreeze(rows), deepFreeze(local), archiveGet, sameSession, now);
+      const result = mergeHistory(deepFreeze(rows), deepFreeze(local), { archiveGet, sameSession, nowMs: now });
       expect(rows).toEqual(rowsCopy);
       expect(local).toEqual(localCopy);
 
@@ -62,7 +62,7 @@ describe("mergeHistory on generated conversations", () => {
         rows.some((row) => row.id === r.id && (
           row.text === m.content || row.transcript === m.transcript || row.client_id === m.id || row.client_id === m.outboxId))));
     fc.assert(fc.property(conversation, ({ rows, local, archiveGet, now }) => {
-      const result = mergeHistory(rows, local, archiveGet, true, now);
+      const result = mergeHistory(rows, local, { archiveGet, nowMs: now });
       for (const m of local) {
         // Live messages follow the page's live events, and action cards the card rules, instead;
         // a message under a server id is the server's copy.

@@ -24,14 +24,14 @@ describe("mergeHistory: identity", () => {
     ["client_id names the outbox id", { id: "local-9", outboxId: "client-1" }],
   ] as [string, { id: string; outboxId?: string }][])("%s", (_name, identity) => {
     const local = [msg({ ...identity, role: "user", content: "hi", status: "sending", replyTo: "db-s-3", outboxId: identity.outboxId ?? "ob-1" })];
-    const [merged, ...rest] = mergeHistory([row({ id: "db-s-7", role: "user", text: "hi", client_id: "client-1" })], local, false, true, T);
+    const [merged, ...rest] = mergeHistory([row({ id: "db-s-7", role: "user", text: "hi", client_id: "client-1" })], local, { nowMs: T });
     expect(rest).toEqual([]);
     expect(merged).toMatchObject({ id: "db-s-7", status: "sent", outboxId: local[0]!.outboxId, replyTo: "db-s-3" });
   });
 
   it("takes the first unmatched local in list order, one local per row", () => {
     const local = [msg({ id: "db-s-1", content: "first" }), msg({ id: "db-s-1", content: "second" })];
-    const merged = mergeHistory([row({ id: "db-s-1", text: "x" }), row({ id: "db-s-2", text: "y", ts: sec(T) + 1 })], local, false, true, T);
+    const merged = mergeHistory([row({ id: "db-s-1", text: "x" }), row({ id: "db-s-2", text: "y", ts: sec(T) + 1 })], local, { nowMs: T });
     expect(ids(merged)).toEqual(["db-s-1", "db-s-2"]);
   });
 });
@@ -42,19 +42,19 @@ describe("mergeHistory: text matching", () => {
     msg({ id: "m-near", role, content: "same", ts: T + 10_000, replyTo: "near" }),
   ];
   it("an ambiguous user text matches neither; an assistant text takes the nearer", () => {
-    const user = mergeHistory([row({ id: "db-s-1", role: "user", text: "same" })], twoLocals("user"), false, true, T + 60_000_000);
+    const user = mergeHistory([row({ id: "db-s-1", role: "user", text: "same" })], twoLocals("user"), { nowMs: T + 60_000_000 });
     expect(user.find((m) => m.id === "db-s-1")!.replyTo).toBeUndefined();
-    const assistant = mergeHistory([row({ id: "db-s-1", text: "same" })], twoLocals("assistant"), false, true, T);
+    const assistant = mergeHistory([row({ id: "db-s-1", text: "same" })], twoLocals("assistant"), { nowMs: T });
     expect(assistant.find((m) => m.id === "db-s-1")!.replyTo).toBe("near");
   });
 
   it("on equal distance the first in list order; two transcripts match neither", () => {
     const tie = [msg({ id: "m-late", content: "same", ts: T + 10_000, replyTo: "late" }), msg({ id: "m-early", content: "same", ts: T - 10_000, replyTo: "early" })];
-    expect(mergeHistory([row({ id: "db-s-1", text: "same" })], tie, false, true, T)[0]!.replyTo).toBe("late");
+    expect(mergeHistory([row({ id: "db-s-1", text: "same" })], tie, { nowMs: T })[0]!.replyTo).toBe("late");
     const voices = ["v-1", "v-2"].map((id, k) => msg({ id, role: "user", kind: "voice", transcript: "said", ts: T + k * 1_000, replyTo: id }));
     const row1 = row({ id: "db-s-1", role: "user", text: "said" });
-    expect(mergeHistory([row1], voices, false, true, T).find((m) => m.id === "db-s-1")!.replyTo).toBeUndefined();
-    expect(mergeHistory([row1], voices.slice(1), false, true, T).find((m) => m.id === "db-s-1")!.replyTo).toBe("v-2");
+    expect(mergeHistory([row1], voices, { nowMs: T }).find((m) => m.id === "db-s-1")!.replyTo).toBeUndefined();
+    expect(mergeHistory([row1], voices.slice(1), { nowMs: T }).find((m) => m.id === "db-s-1")!.replyTo).toBe("v-2");
   });
 
   it.each([
@@ -65,7 +65,7 @@ describe("mergeHistory: text matching", () => {
     ["transcript at 15 s", { kind: "voice", content: "", transcript: "t" }, 15_000, false],
   ] as const)("%s", (_name, fields, offsetMs, matches) => {
     const local = [msg({ id: "m-1", role: "user", ts: T + offsetMs, replyTo: "mark", ...fields })];
-    const merged = mergeHistory([row({ id: "db-s-1", role: "user", text: "t" })], local, false, true, T + 60_000_000);
+    const merged = mergeHistory([row({ id: "db-s-1", role: "user", text: "t" })], local, { nowMs: T + 60_000_000 });
     expect(merged.find((m) => m.id === "db-s-1")!.replyTo === "mark").toBe(matches);
   });
 });
@@ -78,7 +78,7 @@ describe("mergeHistory: media alignment", () => {
     ["two images at the same distance: neither pairs", [image("a", T - 10_000), image("b", T + 10_000)], {}],
     ["the nearer of two images pairs", [image("a", T - 10_000), image("b", T + 5_000)], { "db-s-1": "/img/b" }],
   ])("%s", (_name, local, expected) => {
-    const merged = mergeHistory([row({ id: "db-s-1", role: "user", text: "pic" })], local, false, true, T);
+    const merged = mergeHistory([row({ id: "db-s-1", role: "user", text: "pic" })], local, { nowMs: T });
     const paired = Object.fromEntries(merged.filter((m) => m.id.startsWith("db-") && m.imageUri).map((m) => [m.id, m.imageUri]));
     expect(paired).toEqual(expected);
   });
@@ -88,17 +88,17 @@ describe("mergeHistory: media alignment", () => {
     // but the only local image is older than that text (T+5 s): pairing them would cross.
     const rows = [row({ id: "db-s-1", role: "user", text: "caption", ts: sec(T + 10_000) }), row({ id: "db-s-2", role: "user", text: "", ts: sec(T + 20_000) })];
     const local = [image("old", T + 5_000), msg({ id: "client-t", role: "user", content: "caption", ts: T + 10_000 })];
-    const merged = mergeHistory([rows[0]!, { ...rows[1]!, client_id: undefined }], local, false, true, T + 20_000);
+    const merged = mergeHistory([rows[0]!, { ...rows[1]!, client_id: undefined }], local, { nowMs: T + 20_000 });
     expect(merged.find((m) => m.id === "db-s-2")!.imageUri).toBeUndefined();
     // Without the matched text in between, the image pairs.
-    const alone = mergeHistory([rows[1]!], [image("old", T + 5_000)], false, true, T + 20_000);
+    const alone = mergeHistory([rows[1]!], [image("old", T + 5_000)], { nowMs: T + 20_000 });
     expect(alone.find((m) => m.id === "db-s-2")!.imageUri).toBe("/img/old");
   });
 
   it("with archive ids, an archived audio row becomes a voice message with the local file", () => {
     const audio: HistoryAttachment = { id: "att-1", kind: "audio", name: "reply.ogg", mime: "audio/ogg", size: 10, archived: true, available: true };
     const local = [msg({ id: "voice-1", kind: "voice", audioUri: "orv-agents/a/orv-files/v.ogg", durationMs: 1200 })];
-    const [merged] = mergeHistory([row({ id: "db-s-1", text: "", attachments: [audio] })], local, true, true, T);
+    const [merged] = mergeHistory([row({ id: "db-s-1", text: "", attachments: [audio] })], local, { archiveGet: true, nowMs: T });
     expect(merged).toMatchObject({
       id: "db-s-1", kind: "voice", audioUri: "orv-agents/a/orv-files/v.ogg", durationMs: 1200,
       attachments: [{ ...audio, voice: true, uri: "orv-agents/a/orv-files/v.ogg" }],
@@ -109,11 +109,11 @@ describe("mergeHistory: media alignment", () => {
 describe("mergeHistory: directive-only rows", () => {
   const rows = [row({ id: "db-s-1", text: "MEDIA:/home/agent/cat.png" })];
   it("are left out when no local media matches", () => {
-    expect(mergeHistory(rows, [], false, true, T)).toEqual([]);
+    expect(mergeHistory(rows, [], { nowMs: T })).toEqual([]);
   });
   it("stay, showing the local picture, when one does", () => {
     const local = [msg({ id: "img-1", kind: "image", imageUri: "data:image/png;base64,AA", ts: T + 2_000 })];
-    expect(mergeHistory(rows, local, false, true, T)).toEqual([
+    expect(mergeHistory(rows, local, { nowMs: T })).toEqual([
       expect.objectContaining({ id: "db-s-1", content: "", imageUri: "data:image/png;base64,AA", serverText: "MEDIA:/home/agent/cat.png" }),
     ]);
   });
@@ -127,7 +127,7 @@ describe("mergeHistory: an assistant reply absorbs its plain-text twin", () => {
     ];
     const merged = mergeHistory([row({ id: "db-s-1", text: "Hello there", client_id: undefined })], [
       { ...local[0]!, id: "db-s-1" }, local[1]!,
-    ], false, true, T);
+    ], { nowMs: T });
     expect(merged).toHaveLength(1);
     expect(merged[0]).toMatchObject({ id: "db-s-1", kind: "voice", content: "Hello there", absorbedIds: ["db-s-1", "msg-2", "old"] });
   });
@@ -154,7 +154,7 @@ describe("mergeHistory: keeping unmatched locals on an empty page", () => {
   ];
   it.each(cases)("%s", (_name, message, keptWhen) => {
     for (const sameSession of [true, false]) {
-      expect(ids(mergeHistory([], [message], false, sameSession, now)).includes(message.id), String(sameSession))
+      expect(ids(mergeHistory([], [message], { sameSession, nowMs: now })).includes(message.id), String(sameSession))
         .toBe(keptWhen.includes(sameSession));
     }
   });
@@ -162,8 +162,8 @@ describe("mergeHistory: keeping unmatched locals on an empty page", () => {
   it("keeps a sent text only if it is not older than the newest row by more than 5 s", () => {
     const rows = [row({ id: "db-s-1", text: "a", ts: sec(T) })];
     const at = (offset: number) => [msg({ id: "c-1", role: "user", status: "sent", content: "b", ts: T + offset })];
-    expect(ids(mergeHistory(rows, at(-5_000), false, true, T + 1_000))).toContain("c-1");
-    expect(ids(mergeHistory(rows, at(-5_001), false, true, T + 1_000))).not.toContain("c-1");
+    expect(ids(mergeHistory(rows, at(-5_000), { nowMs: T + 1_000 }))).toContain("c-1");
+    expect(ids(mergeHistory(rows, at(-5_001), { nowMs: T + 1_000 }))).not.toContain("c-1");
   });
 
   it("keeps unmatched local media down to the page margin, of the page's sessions only", () => {
@@ -173,7 +173,7 @@ describe("mergeHistory: keeping unmatched locals on an empty page", () => {
       image("edge", T - MEDIA_MATCH_WINDOW_MS - MEDIA_PAGE_MARGIN_MS), image("older", T - MEDIA_PAGE_MARGIN_MS - 1),
       image("db-other-5", T + 60_000), image("db-s-9", T + 60_000),
     ];
-    const kept = ids(mergeHistory(rows, local, false, true, T));
+    const kept = ids(mergeHistory(rows, local, { nowMs: T }));
     expect(kept).not.toContain("edge");
     expect(kept).toContain("db-s-9");
     expect(kept).not.toContain("db-other-5");
@@ -186,11 +186,11 @@ describe("action cards", () => {
 
   it("a card newer than every settled message survives; answered or overtaken, it goes", () => {
     const rows = [row({ id: "db-s-1", text: "earlier", ts: sec(T) })];
-    expect(ids(mergeHistory(rows, [card("card-1", T + 1_000)], false, true, T))).toEqual(["db-s-1", "card-1"]);
-    expect(ids(mergeHistory(rows, [card("card-1", T + 1_000, "ok")], false, true, T))).toEqual(["db-s-1"]);
+    expect(ids(mergeHistory(rows, [card("card-1", T + 1_000)], { nowMs: T }))).toEqual(["db-s-1", "card-1"]);
+    expect(ids(mergeHistory(rows, [card("card-1", T + 1_000, "ok")], { nowMs: T }))).toEqual(["db-s-1"]);
     const newer = [...rows, row({ id: "db-s-2", text: "later", ts: sec(T + 2_000) })];
-    expect(ids(mergeHistory(newer, [card("card-1", T + 1_000)], false, true, T))).toEqual(["db-s-1", "db-s-2"]);
-    expect(ids(mergeHistory(rows, [card("card-1", T + 1_000)], false, false, T))).toEqual(["db-s-1"]);
+    expect(ids(mergeHistory(newer, [card("card-1", T + 1_000)], { nowMs: T }))).toEqual(["db-s-1", "db-s-2"]);
+    expect(ids(mergeHistory(rows, [card("card-1", T + 1_000)], { sameSession: false, nowMs: T }))).toEqual(["db-s-1"]);
   });
 
   it("drafts, messages still sending and evidence do not overtake a card", () => {
@@ -208,7 +208,7 @@ describe("mergeHistory: live rows", () => {
     ["prefixes observed evidence", "the door is open", "Observed evidence (not a final human utterance): the door is open"],
     ["once only", "Observed evidence: door open", "Observed evidence: door open"],
   ])("%s", (_name, text, content) => {
-    const [m] = mergeHistory([row({ id: "db-live-1", text, live: live("e1", "observed_evidence") })], [], false, true, T);
+    const [m] = mergeHistory([row({ id: "db-live-1", text, live: live("e1", "observed_evidence") })], [], { nowMs: T });
     expect(m).toMatchObject({ role: "session_meta", kind: "evidence", content });
   });
 
@@ -218,7 +218,7 @@ describe("mergeHistory: live rows", () => {
       msg({ id: "live-2", live: live("e2"), content: "kept", ts: T + 1 }),
       msg({ id: "live-3", live: { conversation_id: "other", event_id: "e9" }, content: "gone" }),
     ];
-    const merged = mergeHistory([row({ id: "db-live-1", text: "new", live: live("e1", "observed_evidence") })], local, false, true, T);
+    const merged = mergeHistory([row({ id: "db-live-1", text: "new", live: live("e1", "observed_evidence") })], local, { nowMs: T });
     expect(merged.map((m) => [m.id, m.content])).toEqual([
       ["db-live-1", "Observed evidence (not a final human utterance): new"], ["live-2", "kept"],
     ]);

@@ -1,0 +1,73 @@
+// The engine's own base64 (Uint8Array.fromBase64 / toBase64, which Node 20 lacks) stood in for by a
+// strict model of the standard methods: through it, the codec takes exactly what its own decoder
+// takes and refuses the rest.
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import * as plain from "../../../ui/connection/base64";
+
+type Alphabet = "base64" | "base64url";
+const WHITE_SPACE = /[\t\n\f\r ]/g;
+
+/** The standard methods in strict mode: white space skipped, padding and zero leftover bits required. */
+function fromBase64(text: string, options: { alphabet: Alphabet; lastChunkHandling: "strict" }): Uint8Array {
+  const chars = text.replace(WHITE_SPACE, "");
+  const body = chars.replace(/={1,2}$/, "");
+  const letters = options.alphabet === "base64" ? /^[A-Za-z0-9+/]*$/ : /^[A-Za-z0-9_-]*$/;
+  if (chars.length % 4 !== 0 || !letters.test(body)) throw new SyntaxError("bad base64");
+  const bytes = Buffer.from(body, options.alphabet);
+  if (bytes.toString(options.alphabet).replace(/=+$/, "") !== body) throw new SyntaxError("nonzero leftover bits");
+  return new Uint8Array(bytes);
+}
+
+function toBase64(this: Uint8Array, options: { alphabet: Alphabet; omitPadding: boolean }): string {
+  const text = Buffer.from(this).toString(options.alphabet).replace(/=+$/, "");
+  return options.omitPadding ? text : text.padEnd(Math.ceil(text.length / 4) * 4, "=");
+}
+
+let engine: typeof plain;
+
+beforeAll(async () => {
+  Object.assign(Uint8Array, { fromBase64 });
+  Object.assign(Uint8Array.prototype, { toBase64 });
+  vi.resetModules();
+  engine = await import("../../../ui/connection/base64");
+});
+
+afterAll(() => {
+  delete (Uint8Array as { fromBase64?: unknown }).fromBase64;
+  delete (Uint8Array.prototype as { toBase64?: unknown }).toBase64;
+});
+
+const outcome = (decode: () => Uint8Array): string => {
+  try {
+    return Buffer.from(decode()).toString("hex");
+  } catch (error) {
+    return `refused: ${(error as Error).message}`;
+  }
+};
+
+describe("base64 through the engine's methods", () => {
+  it.each([
+    "AA", "AQ", "AAE", "AAAA", "____", "-_8", "QUJD", "QUJDRA", "QUJDREU",
+    "", "A", "AAAAA", "AA==", "AA=", "QQ", "QR", "AB", "AAB", "AAAAAf", "A+", "A/", "A A", " AA", "AA\n", "QU JD", "QUJD QQ",
+    "QUJD    QQ", "QUJDRA\t\t", "AÀ", "QQ==QUJD",
+  ])("base64url %j: decoded or refused as without them", (text) => {
+    expect(outcome(() => engine.base64UrlDecode(text))).toBe(outcome(() => plain.base64UrlDecode(text)));
+  });
+
+  it.each([
+    "", "QQ==", "QUI=", "QUJD", "QUJDRA==", "QR==", "QUJ=", "QQ", "QQ=", "QQ===", "QUJD\n", "QU JD", "QQ==    ", "QUJD    QQ==",
+    " QUJDRA=", "QUJD-_==", "QQ==QUJD", "=QQ=",
+  ])("padded base64 %j: decoded or refused as without them", (text) => {
+    expect(outcome(() => engine.base64Decode(text))).toBe(outcome(() => plain.base64Decode(text)));
+  });
+
+  it("encodes as the plain encoder does, and every length round-trips", () => {
+    for (let n = 0; n <= 40; n++) {
+      const bytes = new Uint8Array(n).map((_, i) => (i * 97 + n) & 0xff);
+      expect(engine.base64UrlEncode(bytes)).toBe(plain.base64UrlEncode(bytes));
+      expect(engine.base64Encode(bytes)).toBe(plain.base64Encode(bytes));
+      if (n > 0) expect(engine.base64UrlDecode(engine.base64UrlEncode(bytes))).toEqual(bytes);
+      expect(engine.base64Decode(engine.base64Encode(bytes))).toEqual(bytes);
+    }
+  });
+});
