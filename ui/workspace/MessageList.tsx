@@ -4,7 +4,6 @@
 // were ever drawn, estimated) heights, so a conversation of any length costs what one screen costs.
 import { elementScroll, observeElementRect, useVirtualizer, type Rect, type Virtualizer } from "@tanstack/react-virtual";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent } from "react";
-import { useLatest } from "./useLatest";
 import { copyText } from "../state/nativeBridge";
 import type { MessageView } from "../state/viewRecords";
 import { filesFromDataTransfer, type DroppedFile } from "./fileDrops";
@@ -14,6 +13,7 @@ import { CopyIcon, ExternalLinkIcon, PinIcon, QuoteIcon, ReplyIcon, UploadIcon }
 import { MessageBubble } from "./MessageBubble";
 import { messageTextArtifact } from "./messageArtifacts";
 import { MENU_REPLY_PREVIEW, type ApprovalDecision } from "./shellState";
+import { useLatest } from "./useLatest";
 
 export interface ContextMenuState {
   x: number;

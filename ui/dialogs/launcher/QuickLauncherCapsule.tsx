@@ -3,13 +3,13 @@
 // while the window is hidden; a sent request clears them at once, and a request the main window
 // refuses or leaves unanswered comes back (unless something new was typed or attached meanwhile).
 import { useEffect, useEffectEvent, useMemo, useRef, useState, type ClipboardEvent, type DragEvent, type KeyboardEvent } from "react";
-import { useLatest } from "../../workspace/useLatest";
 import { systemClock } from "../../connection/clock";
 import type { QuickLauncherRequest } from "../../state/launcherMessages";
 import { invokeNative, nativeBridge } from "../../state/nativeBridge";
 import { pageObjectUrls } from "../../state/objectUrls";
 import type { AgentSummary, ComposerAttachment } from "../../state/viewRecords";
 import { CameraIcon, EyeOffIcon, MicIcon, PaperclipIcon, ReturnIcon, SendIcon } from "../../workspace/lineIcons";
+import { useLatest } from "../../workspace/useLatest";
 import { captureRegionScreenshot, fileDraft, pageDraftSource, screenshotDraft, screenshotNote, StatusNote } from "./launcherAttachments";
 import { cycleAgent, isSpaceKey, resolveLauncherKey, resolveWindowKey, type LauncherKeyAction } from "./launcherKeys";
 import { LauncherAgentBar, LauncherAttachmentChips } from "./LauncherParts";

@@ -2,10 +2,10 @@
 // in one click, or a pasted link or ticket. It parses and validates locally and hands each target to
 // its owner, who pairs it. Every tab's state lives here, so switching tabs keeps it.
 import { useEffect, useMemo, useReducer, useRef, useState, type ReactNode } from "react";
-import { useLatest } from "../../workspace/useLatest";
 import type { PairingTarget } from "../../connection/pairingInput";
 import { generateQrLoginSession } from "../../connection/qrLogin";
 import type { WebSocketLike } from "../../connection/webSocket";
+import { useLatest } from "../../workspace/useLatest";
 import { DialogFrame } from "../DialogFrame";
 import { KeyIcon, LinkIcon, ProcessorIcon, QrCodeIcon, type LineIcon } from "../../workspace/lineIcons";
 import { CodeTab } from "./CodeTab";

@@ -2,11 +2,11 @@
 // key (chosen or captured) and the loopback and echo-cancellation test. The panel keeps its own device
 // list, level and result; the owner stores the mode and the key it reports.
 import { useEffect, useEffectEvent, useRef, useState, type ReactNode } from "react";
-import { useLatest } from "../../workspace/useLatest";
 import { AUDIO_CAPTURE_EVENT } from "../../connection/hostTypes";
 import type { LiveVoiceMode } from "../../state/desktopSettings";
 import { listenNative, nativeBridge } from "../../state/nativeBridge";
 import { ActivityIcon, CrossIcon, HeadphonesIcon, MicIcon, RefreshIcon, SlidersIcon, WavesIcon } from "../../workspace/lineIcons";
+import { useLatest } from "../../workspace/useLatest";
 import { meterFill, formatDb, PTT_KEY_CHOICES, pttKeyCombination, rmsToDb } from "./audioLevels";
 import { NO_DEVICES, refreshDeviceList, runLoopbackTest, selectDevices, type AudioDeviceEntry, type AudioDeviceList, type LoopbackTestResult } from "./audioDevices";
 import { LoopbackResultCard } from "./LoopbackResultCard";
