@@ -1,3 +1,4 @@
+import reactHooks from "eslint-plugin-react-hooks";
 import tseslint from "typescript-eslint";
 
 // Dependencies point one way: app -> screens (workspace, dialogs) -> state -> connection.
@@ -57,6 +58,26 @@ export default tseslint.config(
   {
     rules: {
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_" }],
+    },
+  },
+  // React: the rules of hooks and the compiler's checks (refs, purity, effects) over the page and its tests.
+  { ...reactHooks.configs.flat.recommended, files: ["ui/**/*.{ts,tsx}", "tests/**/*.{ts,tsx}", "bench/**/*.{ts,tsx}"] },
+  // Promises and unions, with types: a promise nobody handles, a promise where a void callback is
+  // expected, and a switch over a union that forgets a member.
+  // The .mjs scripts are outside tsconfig.json and get a default project.
+  {
+    files: ["ui/**/*.{ts,tsx}", "tests/**/*.{ts,tsx}", "bench/**/*.{ts,tsx}", "scripts/**/*.{ts,tsx}", "bench/ui/*.mjs", "scripts/*.mjs"],
+    languageOptions: {
+      parserOptions: {
+        projectService: { allowDefaultProject: ["bench/ui/*.mjs", "scripts/*.mjs"] },
+        tsconfigRootDir: import.meta.dirname,
+      },
+    },
+    rules: {
+      "@typescript-eslint/no-floating-promises": "error",
+      "@typescript-eslint/no-misused-promises": "error",
+      // A default case is a decision (frames a handler ignores); a switch without one names every member.
+      "@typescript-eslint/switch-exhaustiveness-check": ["error", { considerDefaultExhaustiveForUnions: true }],
     },
   },
 );

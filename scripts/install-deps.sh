@@ -13,7 +13,7 @@ packages=(
   # tests
   libgtest-dev libgmock-dev libxtst-dev curl libbenchmark-dev xvfb xauth dbus dbus-x11 at-spi2-core
   gnome-keyring libsecret-tools chromium webkit2gtk-driver pulseaudio pulseaudio-utils libasound2-plugins xdotool
-  python3 fonts-dejavu-core minisign openssl
+  python3 fonts-dejavu-core minisign openssl clang-format
   # Debian package (CPack with dpkg-shlibdeps) and the desktop integration tests
   dpkg-dev file desktop-file-utils appstream lintian xdg-utils libglib2.0-bin
   # fuzz tier: libFuzzer from Debian's clang

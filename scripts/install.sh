@@ -13,7 +13,7 @@ case "${1:-}" in
 esac
 
 bash scripts/install-deps.sh
-bash scripts/build.sh -DORV_TEST_SWITCHES=OFF  # the program without the test switches
+bash scripts/build.sh -DORV_TEST_SWITCHES=OFF -DORV_WERROR=OFF  # the program without the test switches; a warning never stops it
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the test tiers: native (ctest: GoogleTest, and the real
-# executable under Xvfb with a private session bus), ui (type check, lint and Vitest, with the protocol
-# test peer), browser (the page in Chromium), e2e (the real executable driven by WebKitWebDriver
-# against the test peer, under Xvfb) and tsan (the audio engine's threaded tests built with
-# ThreadSanitizer in build-tsan/). The fuzz tier (never part of the default run) builds the libFuzzer
-# targets with clang, ASan and UBSan in build-fuzz/ and runs each for ORV_FUZZ_SECONDS (default 60),
-# keeping its corpus in build-fuzz/corpus/.
+# executable under Xvfb with a private session bus, and the C++ layout check), ui (type check, lint,
+# prettier --check and Vitest, with the protocol test peer), browser (the page in Chromium), e2e (the
+# real executable driven by WebKitWebDriver against the test peer, under Xvfb) and tsan (the audio
+# engine's threaded tests built with ThreadSanitizer in build-tsan/). The fuzz tier (never part of
+# the default run) builds the libFuzzer targets with clang, ASan and UBSan in build-fuzz/ and runs
+# each for ORV_FUZZ_SECONDS (default 60), keeping its corpus in build-fuzz/corpus/.
 # Usage: scripts/test.sh [native] [ui] [browser] [e2e] [tsan] [fuzz]   (no argument: all but fuzz)
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -34,6 +34,7 @@ for tier in "${tiers[@]}"; do
     ui|browser|e2e)
       if [ "$tier" = ui ]; then
         npm run -s typecheck && npm run -s lint || status=1
+        npm run -s format:check || status=1
       fi
       report=build/test-logs/vitest-$tier.json
       rm -f "$report"

@@ -17,7 +17,11 @@ function slowEngine(): EngineAesGcm & { calls: number } {
   const subtle = platformAesGcm()!;
   const held = <T>(work: () => Promise<T>): Promise<T> => {
     const delayMs = 30 - (engine.calls++ % 6) * 5;
-    return new Promise<T>((resolve, reject) => setTimeout(() => work().then(resolve, reject), delayMs));
+    return new Promise<T>((resolve, reject) =>
+      setTimeout(() => {
+        work().then(resolve, reject);
+      }, delayMs),
+    );
   };
   const engine = {
     calls: 0,

@@ -1,6 +1,6 @@
 // Serves a built page folder on loopback the way the host serves its asset table: unknown paths
 // fall back to the page, HTML pages carry the content security policy header.
-import { createServer, type Server } from "node:http";
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import { readFile } from "node:fs/promises";
 import { extname, join, normalize } from "node:path";
 
@@ -19,7 +19,7 @@ export interface StaticServer {
 }
 
 export async function serveFolder(root: string, csp: string): Promise<StaticServer> {
-  const server: Server = createServer(async (request, response) => {
+  const respond = async (request: IncomingMessage, response: ServerResponse) => {
     const path = decodeURIComponent(new URL(request.url ?? "/", "http://localhost").pathname);
     const relative = normalize(path).replace(/^([/\\])+/, "");
     let file = relative === "" || relative.startsWith("..") ? "index.html" : relative;
@@ -34,6 +34,10 @@ export async function serveFolder(root: string, csp: string): Promise<StaticServ
     const headers: Record<string, string> = { "content-type": type };
     if (type === "text/html") headers["content-security-policy"] = csp;
     response.writeHead(200, headers).end(body);
+  };
+  // A path that does not decode, or a folder without its page, is a 404 instead of a request left hanging.
+  const server: Server = createServer((request, response) => {
+    respond(request, response).catch(() => response.writeHead(404).end());
   });
   await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
   const address = server.address();

@@ -1,9 +1,11 @@
 // The layering rules of the lint configuration, and the one that keeps the screens on the snapshot,
 // run on small sources placed where they would live.
 import { ESLint } from "eslint";
+import tseslint from "typescript-eslint";
 import { beforeAll, describe, expect, it } from "vitest";
 
-const eslint = new ESLint({ cwd: process.cwd() });
+// The sources below exist nowhere on disk, so they have no types; the rules that need types stay out.
+const eslint = new ESLint({ cwd: process.cwd(), overrideConfig: tseslint.configs.disableTypeChecked });
 
 async function refusals(filePath: string, code: string, ruleId = "no-restricted-imports"): Promise<string[]> {
   const [result] = await eslint.lintText(code, { filePath });

@@ -21,6 +21,7 @@ export function useControllerSnapshot(controller: DesktopController, showAlert: 
   useEffect(() => {
     const unsubscribe = controller.subscribe(() => setChanges((count) => count + 1));
     // A change between the first drawing and this subscription is not lost.
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- the drawing after subscribing is the point: it reads what changed before
     setChanges((count) => count + 1);
     controller.boot().catch((error: unknown) => {
       setBootFailed(true);
@@ -28,7 +29,7 @@ export function useControllerSnapshot(controller: DesktopController, showAlert: 
     });
     return unsubscribe;
   }, [controller, showAlert]);
-  // `changes` is what makes the snapshot stale.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- `changes` is what makes the snapshot stale
   const snapshot = useMemo(() => controller.getSnapshot(), [controller, changes]);
   return { snapshot, agentsLoading: !snapshot.booted && !bootFailed };
 }

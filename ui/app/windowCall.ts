@@ -66,8 +66,10 @@ export function desktopCallWindow(
 
 export function useWindowCall(window: LiveCallWindow): WindowCall {
   const latest = useRef(window);
+  // eslint-disable-next-line react-hooks/refs -- the call's view reads the mode, the key and the agent's name while the call components draw in this same render, so the window cannot wait for an effect
   latest.current = window;
   const [, redraw] = useReducer((count: number) => count + 1, 0);
+  // eslint-disable-next-line react-hooks/refs -- the call reads the window when it acts or draws, never while this state is made
   const [stable] = useState(() => {
     const now = () => latest.current;
     const control = new CallControl({

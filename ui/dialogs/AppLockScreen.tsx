@@ -42,11 +42,12 @@ function LockPanel({ pinHash, onUnlock, onBiometricUnlock, title = "Orv Desktop 
   const [failures, setFailures] = useState(0);
   const [shaking, setShaking] = useState(false);
   const [busy, setBusy] = useState(false);
-  const [refocus, setRefocus] = useState(false);
   const [avatarShown, setAvatarShown] = useState(true);
   const field = useRef<HTMLInputElement>(null);
   const shakeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const mounted = useRef(true);
+  /** A refused PIN gives the focus back to the field once the check has ended. */
+  const refocus = useRef(false);
 
   useEffect(() => {
     mounted.current = true;
@@ -59,11 +60,11 @@ function LockPanel({ pinHash, onUnlock, onBiometricUnlock, title = "Orv Desktop 
   }, []);
 
   useEffect(() => {
-    if (refocus && !busy) {
+    if (refocus.current && !busy) {
+      refocus.current = false;
       field.current?.focus();
-      setRefocus(false);
     }
-  }, [refocus, busy]);
+  }, [busy]);
 
   const refuse = (message: string) => {
     setError(message);
@@ -90,7 +91,7 @@ function LockPanel({ pinHash, onUnlock, onBiometricUnlock, title = "Orv Desktop 
       } else {
         setFailures((count) => count + 1);
         refuse(LOCK_WRONG_PIN);
-        setRefocus(true);
+        refocus.current = true;
       }
     } catch (failure) {
       // The digest could not be computed: nothing to tell the user, the screen simply stays.

@@ -1,7 +1,7 @@
 // The frame every drawer and modal dialog of the main window shares: the backdrop (a click on it
 // closes), the panel, the header with icon, title, subtitle and close button, an optional tab strip,
 // and Escape anywhere in the window. The dialog renders its body inside.
-import { useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
+import { useEffect, useEffectEvent, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
 import { CrossIcon } from "../workspace/lineIcons";
 
 export interface FrameTab<Id extends string> {
@@ -35,8 +35,7 @@ export interface DialogFrameProps<Id extends string> {
 
 export function DialogFrame<Id extends string>(props: DialogFrameProps<Id>) {
   const { onClose, tabs } = props;
-  const escape = useRef<(() => void) | undefined>(undefined);
-  escape.current = props.onEscape ?? onClose;
+  const escape = useEffectEvent(() => (props.onEscape ?? onClose)?.());
   const closable = onClose !== undefined;
 
   // The press travels on to the workspace's own keys.
@@ -45,7 +44,7 @@ export function DialogFrame<Id extends string>(props: DialogFrameProps<Id>) {
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== "Escape") return;
       event.preventDefault();
-      escape.current?.();
+      escape();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);

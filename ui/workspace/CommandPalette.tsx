@@ -28,6 +28,7 @@ export function CommandPalette({ open, items, onSelect, onClose }: CommandPalett
   // Each opening starts afresh; the field takes the focus on the next turn of the event loop.
   useEffect(() => {
     if (!open) return;
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- the palette stays mounted while closed; the opening is what clears it
     setQuery("");
     setPosition(0);
     const timer = setTimeout(() => field.current?.focus(), 0);

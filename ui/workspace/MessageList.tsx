@@ -13,6 +13,7 @@ import { CopyIcon, ExternalLinkIcon, PinIcon, QuoteIcon, ReplyIcon, UploadIcon }
 import { MessageBubble } from "./MessageBubble";
 import { messageTextArtifact } from "./messageArtifacts";
 import { MENU_REPLY_PREVIEW, type ApprovalDecision } from "./shellState";
+import { useLatest } from "./useLatest";
 
 export interface ContextMenuState {
   x: number;
@@ -107,6 +108,7 @@ export function MessageList(props: MessageListProps) {
   // The rows' total height as last drawn: what older rows put in front are measured against.
   const shownHeight = useRef(0);
 
+  // eslint-disable-next-line react-hooks/incompatible-library -- the virtualizer is a mutable object by design; React's compiler leaves this component as written
   const virtualizer = useVirtualizer({
     count: messages.length,
     getScrollElement: () => stream.current,
@@ -159,8 +161,7 @@ export function MessageList(props: MessageListProps) {
 
   // The bubbles get callbacks that never change, so a new message or a new callback from the
   // parent redraws only the bubbles whose own data changed.
-  const latest = useRef(props);
-  latest.current = props;
+  const latest = useLatest(props);
 
   // A search hit scrolls its row into the middle of the view, drawing it first when it is far away.
   useEffect(() => {
@@ -168,15 +169,15 @@ export function MessageList(props: MessageListProps) {
     const index = latest.current.messages.findIndex((message) => message.id === activeSearchMessageId);
     const offset = index === -1 ? undefined : virtualizer.getOffsetForIndex(index, "center")?.[0];
     if (offset !== undefined) virtualizer.scrollToIndex(index, { align: "center", behavior: scrollBehaviourTo(stream.current, offset) });
-  }, [activeSearchMessageId, virtualizer]);
+  }, [activeSearchMessageId, virtualizer, latest]);
   const openMenu = useCallback((event: MouseEvent, message: MessageView, selectedText: string) => {
     const at = contextMenuPosition(event.clientX, event.clientY, window.innerWidth, window.innerHeight);
     latest.current.onSetContextMenu({ ...at, message, selectedText });
-  }, []);
-  const inspect = useCallback((artifact: InspectorArtifact) => latest.current.onInspectArtifact?.(artifact), []);
-  const decide = useCallback((approvalId: string, decision: ApprovalDecision) => latest.current.onApproveDecision?.(approvalId, decision), []);
-  const select = useCallback((clarifyId: string, label: string) => latest.current.onClarifySelect?.(clarifyId, label), []);
-  const retry = useCallback((messageId: string) => latest.current.onRetryMessage?.(messageId), []);
+  }, [latest]);
+  const inspect = useCallback((artifact: InspectorArtifact) => latest.current.onInspectArtifact?.(artifact), [latest]);
+  const decide = useCallback((approvalId: string, decision: ApprovalDecision) => latest.current.onApproveDecision?.(approvalId, decision), [latest]);
+  const select = useCallback((clarifyId: string, label: string) => latest.current.onClarifySelect?.(clarifyId, label), [latest]);
+  const retry = useCallback((messageId: string) => latest.current.onRetryMessage?.(messageId), [latest]);
 
   const onDragEnter = (event: DragEvent) => {
     event.preventDefault();

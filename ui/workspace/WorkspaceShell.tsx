@@ -151,6 +151,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
   const { selectArtifact } = inspector;
 
   // The hit index starts over when the query or the session changes.
+  // eslint-disable-next-line react-hooks/set-state-in-effect -- the search bar's state outlives a session switch, which resets only its index
   useEffect(() => setSearch((s) => (s.index === 0 ? s : { ...s, index: 0 })), [activeSessionId]);
 
   useLayoutEffect(() => {
@@ -170,7 +171,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
 
   const onReplyMessage = useCallback((message: MessageView, quote?: string) => {
     setReplyTo({ messageId: message.id, preview: replyPreview(quote ?? message.text, MENU_REPLY_PREVIEW) });
-  }, []);
+  }, [setReplyTo]);
 
   const replyToLast = () => {
     const last = props.messages[props.messages.length - 1];

@@ -1,9 +1,10 @@
 // The composer's transient state in the workspace: a draft and the waiting attachments per agent,
 // and the one reply target. A send takes them away at once and gives them back when it fails.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { pageObjectUrls } from "../state/objectUrls";
 import type { ComposerAttachment } from "../state/viewRecords";
 import type { ReplyTarget } from "./shellState";
+import { useLatest } from "./useLatest";
 
 /** What a send takes from the composer of one agent. */
 export interface ComposerOutgoing {
@@ -28,11 +29,9 @@ export function useComposerDrafts(activeAgentId: string) {
   const currentAttachments = attachments.get(activeAgentId) ?? EMPTY_ATTACHMENTS;
 
   // Object URLs of attachments still waiting go when the workspace goes.
-  const attachmentsRef = useRef(attachments);
-  const draftsRef = useRef(drafts);
-  attachmentsRef.current = attachments;
-  draftsRef.current = drafts;
-  useEffect(() => () => attachmentsRef.current.forEach((list) => revokeAll(list)), []);
+  const attachmentsRef = useLatest(attachments);
+  const draftsRef = useLatest(drafts);
+  useEffect(() => () => attachmentsRef.current.forEach((list) => revokeAll(list)), [attachmentsRef]);
 
   const setDraft = (agentId: string, text: string) => setDrafts((m) => new Map(m).set(agentId, text));
   const addAttachments = useCallback((agentId: string, list: readonly ComposerAttachment[]) => {

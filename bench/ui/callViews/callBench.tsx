@@ -18,6 +18,7 @@ let update: ((frame: number) => void) | undefined;
 
 function Call({ kind }: { kind: "pill" | "overlay" }) {
   const [voice, setVoice] = useState(VIEW);
+  // eslint-disable-next-line react-hooks/globals -- the benchmark drives this component through the setter it leaves here
   update = (frame) => flushSync(() => setVoice({ ...VIEW, inputRms: 0.02 + ((frame * 37) % 100) / 120, durationSec: Math.floor(frame / 50) }));
   if (kind === "pill") return <LiveVoicePill voice={voice} onToggleMute={noop} onModeChange={noop} onEndCall={noop} onExpand={noop} />;
   return <LiveVoiceOverlay open voice={voice} onToggleMute={noop} onModeChange={noop} onPttChange={noop} onEndCall={noop} onMinimize={noop} />;

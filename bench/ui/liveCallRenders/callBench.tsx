@@ -93,6 +93,7 @@ function Window({ wholeWindow }: { wholeWindow: boolean }) {
       createLiveVoiceCall(agentId, onChange, captureGate, { socketOf: () => socket, releaseLiveVoice: () => {}, host, clock: systemClock, randomUUID: () => crypto.randomUUID() }),
     clock: systemClock,
   });
+  // eslint-disable-next-line react-hooks/globals -- the benchmark drives the call through the control it leaves here
   control = call.control;
   // the reference: a window that redraws itself on every change of the call
   const [, redraw] = useReducer((count: number) => count + 1, 0);

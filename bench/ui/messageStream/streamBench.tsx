@@ -27,6 +27,7 @@ let appendMessage: (() => void) | undefined;
 
 function Stream({ kind, initial }: { kind: Exclude<Kind, "window">; initial: MessageView[] }) {
   const [messages, setMessages] = useState(initial);
+  // eslint-disable-next-line react-hooks/globals -- the benchmark drives this component through the setter it leaves here
   appendMessage = () => flushSync(() => setMessages((list) => [...list, ...mixedMessages(1, list.length)]));
   if (kind === "plain") return <PlainList messages={messages} />;
   return (

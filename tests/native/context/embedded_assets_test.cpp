@@ -94,8 +94,9 @@ TEST(EmbeddedAssets, EveryNamedPathAnswersItsOwnBytesWithItsType) {
     ASSERT_TRUE(answer.ok()) << path;
     EXPECT_EQ(answer.value().key, path);
     EXPECT_FALSE(answer.value().csp.has_value()) << path;
-    if (path.ends_with(".png") || path.ends_with(".ttf") || path.ends_with(".txt"))
+    if (path.ends_with(".png") || path.ends_with(".ttf") || path.ends_with(".txt")) {
       EXPECT_EQ(answer.value().contentType, expected_type(path)) << path;
+    }
   }
 }
 

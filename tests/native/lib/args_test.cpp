@@ -79,7 +79,7 @@ TEST(CommandPayload, LongStringsParseAsTheParserAloneWouldParseThem) {
   for (const auto& text : malformed) {
     std::string expected;
     try {
-      (void)nlohmann::json::parse(text);
+      [[maybe_unused]] const auto parsed = nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& e) {
       expected = e.what();
     }

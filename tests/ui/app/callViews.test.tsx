@@ -57,7 +57,9 @@ describe("the window's call views", () => {
     voice.state = "speaking";
     change();
     expect($(el, ".orv-voice-pill").className).toBe("orv-voice-pill is-speaking");
-    act(() => vi.advanceTimersByTime(2000));
+    act(() => {
+      vi.advanceTimersByTime(2000);
+    });
     expect($(el, ".orv-voice-pill-timer").textContent).toBe("00:02");
     click($$(el, ".orv-voice-pill-mode-btn")[0]!);
     expect(onModeChange).toHaveBeenCalledWith("push-to-talk");

@@ -157,7 +157,10 @@ describe("the main window's start", () => {
     const boot = world.controller.boot.bind(world.controller);
     let finish: (outcome: "read" | "failed") => void = () => undefined;
     world.controller.boot = () => new Promise<void>((resolve, reject) => {
-      finish = (outcome) => (outcome === "read" ? boot().then(resolve) : reject(new Error("store unreadable")));
+      finish = (outcome) => {
+        if (outcome === "read") boot().then(resolve, reject);
+        else reject(new Error("store unreadable"));
+      };
     });
     await render(world);
     expect(screens.shell).toMatchObject({ agents: [], agentsLoading: true });

@@ -3,6 +3,7 @@
 // audio engine and a recording connection; the call components stand in as a small probe that
 // draws the view it is given. (The tray's request and the lock reach the call through the main
 // window, whose own test covers them.)
+/* eslint-disable react-hooks/immutability -- the test window records its renders, calls and setter into the test's record */
 import { Profiler, act, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LiveCallLayer, useWindowCall } from "../../../ui/app/windowCall";
@@ -198,10 +199,14 @@ describe("the window's live call", () => {
     await env.answered();
     await env.capture(0);
     expect(env.audio()).toBe(0);
-    act(() => $(env.el, ".probe-ptt").dispatchEvent(new Event("pointerdown", { bubbles: true })));
+    act(() => {
+      $(env.el, ".probe-ptt").dispatchEvent(new Event("pointerdown", { bubbles: true }));
+    });
     await env.capture(1);
     expect(env.audio()).toBe(1);
-    act(() => $(env.el, ".probe-ptt").dispatchEvent(new Event("pointerup", { bubbles: true })));
+    act(() => {
+      $(env.el, ".probe-ptt").dispatchEvent(new Event("pointerup", { bubbles: true }));
+    });
     await env.capture(2);
     expect(env.audio()).toBe(1);
     act(() => env.rec.setScene({ mode: "hands-free" }));

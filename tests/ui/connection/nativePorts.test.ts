@@ -133,8 +133,9 @@ describe("native key-value store under the page prefix", () => {
     await write;
     expect(await ports.kv.getItem("a")).toBe("1");
     expect(await ports.kv.getItem("desktop.settings")).toBeNull();
-    ports.kv.removeItem("a");
+    const removal = ports.kv.removeItem("a");
     expect(store.map.has("orv.desktop.a")).toBe(false);
+    await removal;
   });
 
   it("rejects a write the page store refuses", async () => {

@@ -109,7 +109,9 @@ describe("timers and focus", () => {
   it("focuses the field on the next turn after showing", () => {
     const { c } = show();
     expect(document.activeElement).not.toBe(field(c));
-    act(() => vi.advanceTimersByTime(0));
+    act(() => {
+      vi.advanceTimersByTime(0);
+    });
     expect(document.activeElement).toBe(field(c));
   });
 
@@ -117,15 +119,21 @@ describe("timers and focus", () => {
     const { c } = show();
     await enter(c, "1111");
     expect(shaking(c)).toBe(true);
-    act(() => vi.advanceTimersByTime(349));
+    act(() => {
+      vi.advanceTimersByTime(349);
+    });
     expect(shaking(c)).toBe(true);
-    act(() => vi.advanceTimersByTime(1));
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     expect(shaking(c)).toBe(false);
   });
 
   it("gives the focus back to the field once a wrong PIN has been checked", async () => {
     const { c } = show();
-    act(() => vi.advanceTimersByTime(0));
+    act(() => {
+      vi.advanceTimersByTime(0);
+    });
     unlockButton(c).focus();
     await enter(c, "1111");
     expect(document.activeElement).toBe(field(c));
@@ -135,7 +143,9 @@ describe("timers and focus", () => {
     const { c, rerender } = show();
     await enter(c, "1111");
     rerender({ locked: false });
-    act(() => vi.advanceTimersByTime(1000));
+    act(() => {
+      vi.advanceTimersByTime(1000);
+    });
     expect(c.innerHTML).toBe("");
   });
 });

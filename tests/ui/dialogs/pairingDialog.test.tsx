@@ -90,7 +90,9 @@ const typeArea = (area: HTMLTextAreaElement, value: string) => {
   });
 };
 const submit = async (el: HTMLElement) => {
-  act(() => $(el, "form").dispatchEvent(new Event("submit", { bubbles: true, cancelable: true })));
+  act(() => {
+    $(el, "form").dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
+  });
   await settle();
 };
 

@@ -125,7 +125,7 @@ describe("settings store", () => {
     ["enabling while already enabled does not", { appLockEnabled: true, appLockPinHash: PIN }, { appLockEnabled: true }, false],
   ])("update: %s", (_name, stored, partial, locks) => {
     const { store, locks: lockHook } = storeOver(storageWith(stored));
-    store.unlock();
+    void store.unlock(); // without a PIN it is done at once and cannot fail
     store.updateSettings(partial);
     expect(store.getState().locked).toBe(locks);
     expect(lockHook).toHaveBeenCalledTimes(locks ? 1 : 0);
@@ -177,7 +177,7 @@ describe("settings store", () => {
     expect(store.getState().locked).toBe(true);
     store.lockNow();
     expect(order).toHaveLength(1);
-    store.unlock();
+    void store.unlock(); // without a PIN it is done at once and cannot fail
     expect(store.getState().locked).toBe(false);
 
     const bare = storeOver(storageWith({})).store;
@@ -193,7 +193,7 @@ describe("settings store", () => {
     ["not a number: the default", "ten", 5 * MINUTE],
   ])("inactivity lock after %s", (_name, minutes, ms) => {
     const { store } = storeOver(storageWith({ appLockEnabled: true, appLockPinHash: PIN, appLockTimeoutMin: minutes }));
-    store.unlock();
+    void store.unlock(); // without a PIN it is done at once and cannot fail
     vi.advanceTimersByTime(ms - 1);
     expect(store.getState().locked).toBe(false);
     vi.advanceTimersByTime(1);
@@ -202,7 +202,7 @@ describe("settings store", () => {
 
   it("input keeps the window open; after unlocking the full timeout runs again", () => {
     const { store, locks } = storeOver(storageWith({ appLockEnabled: true, appLockPinHash: PIN, appLockTimeoutMin: 1 }));
-    store.unlock();
+    void store.unlock(); // without a PIN it is done at once and cannot fail
     for (let i = 0; i < 10; i++) {
       vi.advanceTimersByTime(50_000);
       input(["pointerdown", "keydown", "pointermove"][i % 3]);
@@ -212,7 +212,7 @@ describe("settings store", () => {
     expect(store.getState().locked).toBe(true);
     expect(locks).toHaveBeenCalledTimes(1);
     vi.advanceTimersByTime(10 * MINUTE);
-    store.unlock();
+    void store.unlock(); // without a PIN it is done at once and cannot fail
     vi.advanceTimersByTime(MINUTE - 1);
     expect(store.getState().locked).toBe(false);
     vi.advanceTimersByTime(1);
@@ -226,14 +226,14 @@ describe("settings store", () => {
       expect(store.getState().locked).toBe(false);
     }
     const unstarted = new SettingsStore({ storage: storageWith({ appLockEnabled: true, appLockPinHash: PIN, appLockTimeoutMin: 1 }), activity, clock: systemClock });
-    unstarted.unlock();
+    void unstarted.unlock(); // without a PIN it is done at once and cannot fail
     vi.advanceTimersByTime(10 * MINUTE);
     expect(unstarted.getState().locked).toBe(false);
   });
 
   it("switching the lock off stops the timer; a new timeout counts from when it is stored; stop ends it all", () => {
     const { store, stop } = storeOver(storageWith({ appLockEnabled: true, appLockPinHash: PIN, appLockTimeoutMin: 1 }));
-    store.unlock();
+    void store.unlock(); // without a PIN it is done at once and cannot fail
     vi.advanceTimersByTime(50_000);
     store.updateSettings({ appLockTimeoutMin: 2 });
     vi.advanceTimersByTime(2 * MINUTE - 1);
@@ -242,7 +242,7 @@ describe("settings store", () => {
     vi.advanceTimersByTime(10 * MINUTE);
     expect(store.getState().locked).toBe(false);
     store.updateSettings({ appLockEnabled: true });
-    store.unlock();
+    void store.unlock(); // without a PIN it is done at once and cannot fail
     stop();
     vi.advanceTimersByTime(10 * MINUTE);
     expect(store.getState().locked).toBe(false);
@@ -251,7 +251,7 @@ describe("settings store", () => {
 
   it("a live call pauses the inactivity timer; it starts afresh when the call ends", () => {
     const { store } = storeOver(storageWith({ appLockEnabled: true, appLockPinHash: PIN, appLockTimeoutMin: 1 }));
-    store.unlock();
+    void store.unlock(); // without a PIN it is done at once and cannot fail
     vi.advanceTimersByTime(50_000);
     store.setCallActive(true);
     vi.advanceTimersByTime(30 * MINUTE);

@@ -84,7 +84,9 @@ describe("composer sources", () => {
     const paste = (data: object) => {
       const event = new Event("paste", { bubbles: true, cancelable: true });
       Object.defineProperty(event, "clipboardData", { value: data });
-      act(() => field.dispatchEvent(event));
+      act(() => {
+        field.dispatchEvent(event);
+      });
       return event.defaultPrevented;
     };
     expect(paste({ files: [], items: [{ kind: "string", getAsFile: () => null }] })).toBe(false);
@@ -103,12 +105,18 @@ describe("composer sources", () => {
     };
     const line = () => document.querySelector(".orv-composer-error")?.textContent ?? null;
     await shoot({ ok: false, error: "first" });
-    act(() => vi.advanceTimersByTime(2000));
+    act(() => {
+      vi.advanceTimersByTime(2000);
+    });
     await shoot({ ok: false, error: "second" });
     expect(line()).toBe("second");
-    act(() => vi.advanceTimersByTime(3199));
+    act(() => {
+      vi.advanceTimersByTime(3199);
+    });
     expect(line()).toBe("second");
-    act(() => vi.advanceTimersByTime(1));
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     expect(line()).toBeNull();
     await shoot({ ok: false, cancelled: true, error: "cancelled" });
     await shoot({ ok: true });

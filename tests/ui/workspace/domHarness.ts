@@ -39,13 +39,17 @@ export function $$(container: ParentNode, selector: string): HTMLElement[] {
 }
 
 export function click(element: Element): void {
-  act(() => element.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true })));
+  act(() => {
+    element.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true }));
+  });
 }
 
 /** Fires a key press; answers whether its default was suppressed. */
 export function press(element: Element, key: string, init: KeyboardEventInit = {}): boolean {
   const event = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...init });
-  act(() => element.dispatchEvent(event));
+  act(() => {
+    element.dispatchEvent(event);
+  });
   return event.defaultPrevented;
 }
 
@@ -62,17 +66,23 @@ export function typeInto(field: HTMLInputElement, value: string): void {
 export function drag(element: Element, type: string, files: File[] = []): boolean {
   const event = new Event(type, { bubbles: true, cancelable: true });
   Object.defineProperty(event, "dataTransfer", { value: { files, dropEffect: "none", types: files.length ? ["Files"] : ["text/plain"] } });
-  act(() => element.dispatchEvent(event));
+  act(() => {
+    element.dispatchEvent(event);
+  });
   return event.defaultPrevented;
 }
 
 export function fire(element: Element, type: string): void {
-  act(() => element.dispatchEvent(new Event(type, { bubbles: false })));
+  act(() => {
+    element.dispatchEvent(new Event(type, { bubbles: false }));
+  });
 }
 
 /** Moves the pointer onto an element from outside it. */
 export function hover(element: Element): void {
-  act(() => element.dispatchEvent(new MouseEvent("mouseover", { bubbles: true, relatedTarget: document.body })));
+  act(() => {
+    element.dispatchEvent(new MouseEvent("mouseover", { bubbles: true, relatedTarget: document.body }));
+  });
 }
 
 /** Lets pending promises and zero-delay timers (the fake host answers in a later task) run out. */

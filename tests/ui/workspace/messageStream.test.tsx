@@ -139,7 +139,9 @@ describe("the stream", () => {
     click($(el, '[role="menuitem"]:nth-child(1)'));
     expect(copyText).toHaveBeenCalledWith("x".repeat(200));
     open();
-    act(() => window.dispatchEvent(new Event("scroll")));
+    act(() => {
+      window.dispatchEvent(new Event("scroll"));
+    });
     expect(document.querySelector(".orv-context-menu")).toBeNull();
   });
 
@@ -174,9 +176,13 @@ describe("feedback on timers", () => {
     await act(async () => copyButton().click());
     expect(copyText).toHaveBeenLastCalledWith("code");
     expect(copyButton().textContent).toBe("Скопировано");
-    act(() => vi.advanceTimersByTime(1599));
+    act(() => {
+      vi.advanceTimersByTime(1599);
+    });
     expect(copyButton().textContent).toBe("Скопировано");
-    act(() => vi.advanceTimersByTime(1));
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     expect(copyButton().textContent).toBe("Копировать");
   });
 
@@ -190,10 +196,14 @@ describe("feedback on timers", () => {
     click($(el, ".orv-voice-speed"));
     expect($(el, ".orv-voice-speed").textContent).toBe("2×");
     click($(el, ".orv-voice-play-btn"));
-    act(() => vi.advanceTimersByTime(4560)); // 38 ticks of 2 × 0.12 / 18
+    act(() => { // 38 ticks of 2 × 0.12 / 18
+      vi.advanceTimersByTime(4560);
+    });
     expect(time()).toBe("0:09");
     expect($(el, ".orv-voice-play-btn").getAttribute("aria-label")).toBe("Пауза");
-    act(() => vi.advanceTimersByTime(4560));
+    act(() => {
+      vi.advanceTimersByTime(4560);
+    });
     expect([time(), played(), $(el, ".orv-voice-play-btn").getAttribute("aria-label")]).toEqual(["0:18", 1, "Воспроизвести голосовое"]);
   });
 
@@ -317,7 +327,9 @@ describe("the virtual window", () => {
     const stream = $(el, ".orv-chat-stream");
     // As in a browser, the position never passes the bottom of the content.
     Object.defineProperty(stream, "scrollTop", { configurable: true, get: () => Math.max(0, Math.min(top, stream.scrollHeight - VIEW_PX)) });
-    act(() => stream.dispatchEvent(new Event("scroll")));
+    act(() => {
+      stream.dispatchEvent(new Event("scroll"));
+    });
   };
 
   it("draws only the rows in and near the view, and older rows when scrolled back to them", () => {

@@ -215,7 +215,9 @@ describe("the send step", () => {
     const input = $(el, 'input[type="file"]') as HTMLInputElement;
     const choose = (...names: string[]) => {
       Object.defineProperty(input, "files", { configurable: true, value: names.map((n) => new File(["x"], n, { type: "image/png" })) });
-      act(() => input.dispatchEvent(new Event("change", { bubbles: true })));
+      act(() => {
+        input.dispatchEvent(new Event("change", { bubbles: true }));
+      });
     };
     choose("a.png", "b.png");
     const [first, second] = $$(el, ".orv-composer-att-pill img").map((img) => img.getAttribute("src"));
@@ -238,7 +240,9 @@ describe("drops, palette and inspector", () => {
     const tab = $(el, ".orv-rail-item:nth-of-type(2)");
     const event = new Event("drop", { bubbles: true, cancelable: true });
     Object.defineProperty(event, "dataTransfer", { value: { files: [new File(["1"], "one.txt"), new File(["22"], "two.txt")] } });
-    act(() => tab.dispatchEvent(event));
+    act(() => {
+      tab.dispatchEvent(event);
+    });
     expect(props.onSelectAgent).toHaveBeenCalledWith("b");
   });
 

@@ -2,8 +2,9 @@
 // and WhatsApp accounts and the approval mode. It shows only what the agent reported; every action
 // becomes one request through the owner's callbacks. Its own state (tab, forms, notes, phone number)
 // lives as long as the drawer stays mounted, also while it is closed.
-import { useRef, useState } from "react";
+import { useState } from "react";
 import { MailIcon, MessageCircleIcon, SendIcon, ShieldCheckIcon, type LineIcon } from "../../workspace/lineIcons";
+import { useLatest } from "../../workspace/useLatest";
 import { DialogFrame } from "../DialogFrame";
 import { ErrorAlert } from "../pairing/ErrorAlert";
 import { APPROVAL_MODES, approvalHint, channelTabEntries, type ApprovalModeId, type ChannelEntry } from "./channelEntries";
@@ -42,8 +43,7 @@ const TABS: { tab: ChannelsTab; icon: LineIcon; text: (mailCount: number) => str
 
 export function ChannelsDrawer(props: ChannelsDrawerProps) {
   const { open, accounts, approvalMode } = props;
-  const owner = useRef(props);
-  owner.current = props;
+  const owner = useLatest(props);
   const entries = channelTabEntries(accounts);
 
   const [tab, setTab] = useState<ChannelsTab>(props.initialTab ?? "mail");

@@ -16,16 +16,19 @@ export function useWhatsAppTab(
   code8: string | undefined,
   onRequestWhatsAppCode: (phone: string) => Promise<unknown> | void,
 ) {
-  const [method, setMethod] = useState<WhatsAppMethod>("qr");
+  const [method, setMethod] = useState<WhatsAppMethod>(code8 ? "code8" : "qr");
+  // A code that arrives (or changes) shows the code method.
+  const [shownCode8, setShownCode8] = useState(code8);
+  if (code8 !== shownCode8) {
+    setShownCode8(code8);
+    if (code8) setMethod("code8");
+  }
   const [phone, setPhone] = useState("+7");
   const [phoneError, setPhoneError] = useState<string | null>(null);
   const [requesting, setRequesting] = useState(false);
   const [copied, setCopied] = useState(false);
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
-  useEffect(() => {
-    if (code8) setMethod("code8");
-  }, [code8]);
   useEffect(() => () => clearTimeout(copiedTimer.current), []);
 
   const requestCode = async () => {

@@ -2,13 +2,14 @@
 // hold to talk, and hand the request to the main window. Text, attachments and the selection stay
 // while the window is hidden; a sent request clears them at once, and a request the main window
 // refuses or leaves unanswered comes back (unless something new was typed or attached meanwhile).
-import { useEffect, useMemo, useRef, useState, type ClipboardEvent, type DragEvent, type KeyboardEvent } from "react";
+import { useEffect, useEffectEvent, useMemo, useRef, useState, type ClipboardEvent, type DragEvent, type KeyboardEvent } from "react";
 import { systemClock } from "../../connection/clock";
 import type { QuickLauncherRequest } from "../../state/launcherMessages";
 import { invokeNative, nativeBridge } from "../../state/nativeBridge";
 import { pageObjectUrls } from "../../state/objectUrls";
 import type { AgentSummary, ComposerAttachment } from "../../state/viewRecords";
 import { CameraIcon, EyeOffIcon, MicIcon, PaperclipIcon, ReturnIcon, SendIcon } from "../../workspace/lineIcons";
+import { useLatest } from "../../workspace/useLatest";
 import { captureRegionScreenshot, fileDraft, pageDraftSource, screenshotDraft, screenshotNote, StatusNote } from "./launcherAttachments";
 import { cycleAgent, isSpaceKey, resolveLauncherKey, resolveWindowKey, type LauncherKeyAction } from "./launcherKeys";
 import { LauncherAgentBar, LauncherAttachmentChips } from "./LauncherParts";
@@ -35,16 +36,14 @@ export function QuickLauncherCapsule({ agents, onHide, onSubmit }: QuickLauncher
   const spaceHeld = useRef(false);
   const statusNote = useMemo(() => new StatusNote(systemClock, setNote), []);
   useEffect(() => () => statusNote.cancel(), [statusNote]);
-  const draft = useRef({ text, attachments });
-  draft.current = { text, attachments };
+  const draft = useLatest({ text, attachments });
 
   const selected = agents.find((agent) => agent.id === selectedId) ?? agents[0];
   const sendable = selected !== undefined && (text.trim() !== "" || attachments.length > 0);
 
-  useEffect(() => {
-    const first = agents[0];
-    if (first && !agents.some((agent) => agent.id === selectedId)) setSelectedId(first.id);
-  }, [agents, selectedId]);
+  // An agent that went away gives the selection to the first one.
+  const first = agents[0];
+  if (first && !agents.some((agent) => agent.id === selectedId)) setSelectedId(first.id);
 
   const focusField = () => field.current?.focus();
   useEffect(() => {
@@ -144,15 +143,14 @@ export function QuickLauncherCapsule({ agents, onHide, onSubmit }: QuickLauncher
   };
 
   // Keys while the focus is outside the request field; the field's own map handles its keys.
-  const actRef = useRef(act);
-  actRef.current = act;
+  const actOnWindowKey = useEffectEvent(act);
   useEffect(() => {
     const onKey = (event: globalThis.KeyboardEvent) => {
       if (event.target === field.current) return;
       const action = resolveWindowKey(event);
       if (!action) return;
       event.preventDefault();
-      actRef.current(action);
+      actOnWindowKey(action);
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);

@@ -5,6 +5,7 @@ import { useEffect, useMemo, useReducer, useRef, useState, type ReactNode } from
 import type { PairingTarget } from "../../connection/pairingInput";
 import { generateQrLoginSession } from "../../connection/qrLogin";
 import type { WebSocketLike } from "../../connection/webSocket";
+import { useLatest } from "../../workspace/useLatest";
 import { DialogFrame } from "../DialogFrame";
 import { KeyIcon, LinkIcon, ProcessorIcon, QrCodeIcon, type LineIcon } from "../../workspace/lineIcons";
 import { CodeTab } from "./CodeTab";
@@ -50,8 +51,7 @@ const TABS: { mode: PairingMode; icon: LineIcon; text: string }[] = [
 
 export function PairingDialog(props: PairingDialogProps) {
   const { open = true, onClose, initialMode = "qr", initialLink = "" } = props;
-  const owner = useRef(props);
-  owner.current = props;
+  const owner = useLatest(props);
   const mounted = useRef(false);
   useEffect(() => {
     mounted.current = true;
@@ -100,7 +100,7 @@ export function PairingDialog(props: PairingDialogProps) {
   const deviceName = props.deviceName?.trim() || desktopDeviceName();
   const session = useMemo(
     () => (open ? generateQrLoginSession({ relayUrls: [relayPreset(qrRelay).url], deviceName, platform: "desktop", ttlMs: QR_LOGIN_TTL_MS }) : null),
-    // refreshCount asks for a new session without changing anything else.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- refreshCount asks for a new session without changing anything else
     [open, qrRelay, deviceName, refreshCount],
   );
 
@@ -137,7 +137,7 @@ export function PairingDialog(props: PairingDialogProps) {
       },
       owner.current.openQrSocket,
     );
-    // The channel belongs to the session, the tab and the dialog's being open, nothing else.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the channel belongs to the session, the tab and the dialog's being open, nothing else
   }, [session, qrShown]);
 
   // ---- local agent ----
@@ -155,6 +155,7 @@ export function PairingDialog(props: PairingDialogProps) {
     if (detectedOpen.current) return;
     detectedOpen.current = true;
     void runDetection();
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- each opening detects once; the detection reads the latest props through `owner`
   }, [open]);
 
   const connectLocal = () =>

@@ -46,7 +46,7 @@ export function useDrawerState<T>(key: string, initial: T): [T, (next: StateUpda
       const current = store.get(key, initial);
       store.set(key, typeof next === "function" ? (next as (current: T) => T)(current) : next);
     },
-    // The initial value only matters before the first write.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the initial value only matters before the first write
     [store, key],
   );
   return [value, set];

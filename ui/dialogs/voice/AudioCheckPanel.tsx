@@ -1,11 +1,12 @@
 // Audio diagnostics: input and output device, a live microphone meter, the voice mode, the push-to-talk
 // key (chosen or captured) and the loopback and echo-cancellation test. The panel keeps its own device
 // list, level and result; the owner stores the mode and the key it reports.
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useEffectEvent, useRef, useState, type ReactNode } from "react";
 import { AUDIO_CAPTURE_EVENT } from "../../connection/hostTypes";
 import type { LiveVoiceMode } from "../../state/desktopSettings";
 import { listenNative, nativeBridge } from "../../state/nativeBridge";
 import { ActivityIcon, CrossIcon, HeadphonesIcon, MicIcon, RefreshIcon, SlidersIcon, WavesIcon } from "../../workspace/lineIcons";
+import { useLatest } from "../../workspace/useLatest";
 import { meterFill, formatDb, PTT_KEY_CHOICES, pttKeyCombination, rmsToDb } from "./audioLevels";
 import { NO_DEVICES, refreshDeviceList, runLoopbackTest, selectDevices, type AudioDeviceEntry, type AudioDeviceList, type LoopbackTestResult } from "./audioDevices";
 import { LoopbackResultCard } from "./LoopbackResultCard";
@@ -52,10 +53,9 @@ export function AudioCheckPanel(props: AudioCheckPanelProps) {
   const [loading, setLoading] = useState(false);
   const [testing, setTesting] = useState(false);
   const [result, setResult] = useState<LoopbackTestResult | null>(null);
-  const [level, setLevel] = useState(liveInputRms);
+  const [hostLevel, setHostLevel] = useState(0);
   const [capturingKey, setCapturingKey] = useState(false);
-  const devicesNow = useRef(devices);
-  devicesNow.current = devices;
+  const devicesNow = useLatest(devices);
   const testingNow = useRef(false);
 
   const refresh = async () => {
@@ -68,27 +68,27 @@ export function AudioCheckPanel(props: AudioCheckPanelProps) {
   };
 
   useEffect(() => {
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- fetching the list is this effect's work, shown as loading at once
     if (!initialDevices) void refresh();
-    // once per mount: later prop changes do not fetch the list again
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- once per mount: later prop changes do not fetch the list again
   }, []);
 
   // One source for the meter, so it keeps one scale: the call's level during a call (the overlay's
   // own reading), else the host's capture events.
   const followsCall = props.liveInputRms !== undefined;
-  useEffect(() => setLevel(liveInputRms), [liveInputRms]);
+  const level = followsCall ? liveInputRms : hostLevel;
   useEffect(() => {
     if (followsCall) return;
     const onFrame = (payload: unknown) => {
       const rms = (payload as { rms?: unknown } | null)?.rms;
-      if (typeof rms === "number") setLevel(rms);
+      if (typeof rms === "number") setHostLevel(rms);
     };
     const stops = [listenNative(CAPTURE_FRAME_EVENT, onFrame), listenNative(AUDIO_CAPTURE_EVENT, onFrame)];
     return () => stops.forEach((stop) => stop());
   }, [followsCall]);
 
   // While capturing, the panel sees every key press first and nothing else sees it at all.
-  const keyChange = useRef(onPttHotkeyChange);
-  keyChange.current = onPttHotkeyChange;
+  const keyChange = useEffectEvent((combination: string) => onPttHotkeyChange?.(combination));
   useEffect(() => {
     if (!capturingKey) return;
     const onKey = (event: KeyboardEvent) => {
@@ -96,7 +96,7 @@ export function AudioCheckPanel(props: AudioCheckPanelProps) {
       event.stopImmediatePropagation();
       const combination = pttKeyCombination(event);
       setCapturingKey(false);
-      if (combination !== null) keyChange.current?.(combination);
+      if (combination !== null) keyChange(combination);
     };
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);

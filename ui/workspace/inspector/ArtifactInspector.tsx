@@ -2,7 +2,7 @@
 // table, HTML/SVG scheme, Markdown, image, PDF) with the session's files and the agent's tasks.
 // It keeps only its own view state (tab, wrap, copied marker, toast, zoom, filters); the shown
 // artifact and every list follow the props, and selection changes go back to the host.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState, type ReactNode } from "react";
 import { copyText } from "../../state/nativeBridge";
 import { artifactFileName, defaultInspectorTab } from "../artifactSaving";
 import type { AgentTask, InspectorArtifact, SessionFile } from "../inspectorRecords";
@@ -126,11 +126,10 @@ export function ArtifactInspector(props: ArtifactInspectorProps) {
   const [copiedKey, setCopiedKey] = useTimedValue<string>(COPIED_MARKER_MS);
   const [toast, setToast] = useTimedValue<Toast>(TOAST_MS);
 
-  const onCloseRef = useRef(onClose);
-  onCloseRef.current = onClose;
+  const close = useEffectEvent(() => onClose());
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (escapeCloses(event)) onCloseRef.current();
+      if (escapeCloses(event)) close();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);

@@ -97,8 +97,10 @@ interface CodePaneProps {
 }
 
 export function CodePane({ artifact, wrap, onToggleWrap, actions }: CodePaneProps) {
-  const diff = useMemo(() => (artifact?.kind === "diff" ? parseUnifiedDiff(artifact.content) : null), [artifact?.kind, artifact?.content]);
-  const table = useMemo(() => (artifact?.kind === "table" ? parseTableText(artifact.content) : null), [artifact?.kind, artifact?.content]);
+  const kind = artifact?.kind;
+  const content = artifact?.content ?? "";
+  const diff = useMemo(() => (kind === "diff" ? parseUnifiedDiff(content) : null), [kind, content]);
+  const table = useMemo(() => (kind === "table" ? parseTableText(content) : null), [kind, content]);
   if (artifact === null) {
     return (
       <div className="orv-ins-pane">

@@ -318,9 +318,13 @@ describe("the WhatsApp tab", () => {
     await settle();
     expect(copyText).toHaveBeenCalledWith("K7QD-2M9X");
     expect(button("Скопировано")).toBeDefined();
-    act(() => vi.advanceTimersByTime(1799));
+    act(() => {
+      vi.advanceTimersByTime(1799);
+    });
     expect(button("Скопировано")).toBeDefined();
-    act(() => vi.advanceTimersByTime(1));
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     expect(button("Копировать")).toBeDefined();
     copyText.mockResolvedValue(false);
     click(button("Копировать"));

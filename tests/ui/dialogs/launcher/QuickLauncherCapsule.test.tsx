@@ -115,12 +115,16 @@ describe("the quick-launcher capsule", () => {
     const file = new File(["img"], "вставка.png", { type: "image/png" });
     const withFile = new Event("paste", { bubbles: true, cancelable: true });
     Object.defineProperty(withFile, "clipboardData", { value: { items: [{ kind: "file", getAsFile: () => file }] } });
-    act(() => field(el).dispatchEvent(withFile));
+    act(() => {
+      field(el).dispatchEvent(withFile);
+    });
     expect(withFile.defaultPrevented).toBe(true);
     expect(chips(el)).toEqual(["вставка.png"]);
     const textOnly = new Event("paste", { bubbles: true, cancelable: true });
     Object.defineProperty(textOnly, "clipboardData", { value: { items: [{ kind: "string", getAsFile: () => null }] } });
-    act(() => field(el).dispatchEvent(textOnly));
+    act(() => {
+      field(el).dispatchEvent(textOnly);
+    });
     expect(textOnly.defaultPrevented).toBe(false);
   });
 
@@ -224,11 +228,15 @@ describe("the quick-launcher capsule", () => {
     expect(ptt()).toEqual([true]);
     expect(button(el, "Слушаю…").classList.contains("is-recording")).toBe(true);
     // The focus moved away while Space was held: the release reaches another element.
-    act(() => document.body.dispatchEvent(new KeyboardEvent("keyup", { key: " ", code: "Space", bubbles: true })));
+    act(() => {
+      document.body.dispatchEvent(new KeyboardEvent("keyup", { key: " ", code: "Space", bubbles: true }));
+    });
     press(field(el), " ", { code: "Space" });
     expect(ptt()).toEqual([true]);
     const release = new KeyboardEvent("keyup", { key: " ", code: "Space", bubbles: true, cancelable: true });
-    act(() => field(el).dispatchEvent(release));
+    act(() => {
+      field(el).dispatchEvent(release);
+    });
     expect(release.defaultPrevented).toBe(true);
     expect(ptt()).toEqual([true, false]);
     expect(button(el, "Голос (PTT)").classList.contains("is-recording")).toBe(false);
@@ -236,7 +244,10 @@ describe("the quick-launcher capsule", () => {
 
   it("moves the window from a press on the bar's own surface only", async () => {
     const { el } = render();
-    const down = (target: Element, buttonIndex = 0) => act(() => target.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button: buttonIndex })));
+    const down = (target: Element, buttonIndex = 0) =>
+      act(() => {
+        target.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button: buttonIndex }));
+      });
     down($(el, ".orv-ql-agent-pill"));
     down($(el, ".orv-ql-agent-bar"), 2);
     down($(el, ".orv-ql-agent-bar"));

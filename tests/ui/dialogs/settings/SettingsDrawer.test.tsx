@@ -45,6 +45,7 @@ let setOpen: (open: boolean) => void = () => undefined;
 function Owner({ generation = 0, refuse = false, updates = [], ...rest }: OwnerProps) {
   const [open, setOpenState] = useState(true);
   const [settings, setSettings] = useState(DEFAULTS);
+  // eslint-disable-next-line react-hooks/globals -- the test drives this component through the setter it leaves here
   setOpen = setOpenState;
   return (
     <SettingsDrawer

@@ -155,15 +155,21 @@ describe("the audio check panel", () => {
       click(assign());
       expect(assign().textContent).toBe("Нажмите клавишу…");
       const escape = new KeyboardEvent("keydown", { key: "Escape", code: "Escape", bubbles: true, cancelable: true });
-      act(() => document.body.dispatchEvent(escape));
+      act(() => {
+        document.body.dispatchEvent(escape);
+      });
       expect(escape.defaultPrevented).toBe(true);
       expect(assign().textContent).toBe("Назначить");
       click(assign());
-      act(() => document.body.dispatchEvent(new KeyboardEvent("keydown", { key: " ", code: "Space", ctrlKey: true, shiftKey: true, bubbles: true, cancelable: true })));
+      act(() => {
+        document.body.dispatchEvent(new KeyboardEvent("keydown", { key: " ", code: "Space", ctrlKey: true, shiftKey: true, bubbles: true, cancelable: true }));
+      });
       expect(onPttHotkeyChange.mock.calls).toEqual([["CommandOrControl+Shift+Space"]]);
       expect(elsewhere).not.toHaveBeenCalled();
       // The capture has ended: keys travel as usual again.
-      act(() => document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "a", bubbles: true })));
+      act(() => {
+        document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "a", bubbles: true }));
+      });
       expect(elsewhere).toHaveBeenCalled();
       choose(selects(el)[2]!, "F8");
       expect(onPttHotkeyChange).toHaveBeenLastCalledWith("F8");

@@ -97,10 +97,16 @@ describe("the call overlay", () => {
     const { el, log } = renderOverlay({ mode: "push-to-talk", pttHotkey: "Option+V" });
     const hold = $(el, ".orv-voice-ptt-hold");
     expect(hold.textContent).toBe("Удерживайте для речи (Push-to-Talk)Option+V");
-    act(() => hold.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
-    act(() => hold.dispatchEvent(new MouseEvent("mouseup", { bubbles: true })));
+    act(() => {
+      hold.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+    });
+    act(() => {
+      hold.dispatchEvent(new MouseEvent("mouseup", { bubbles: true }));
+    });
     // Leaving releases only while held: this view says it is not.
-    act(() => hold.dispatchEvent(new MouseEvent("mouseout", { bubbles: true, relatedTarget: document.body })));
+    act(() => {
+      hold.dispatchEvent(new MouseEvent("mouseout", { bubbles: true, relatedTarget: document.body }));
+    });
     expect(log).toEqual([["ptt", true, 1], ["ptt", false, 2]]);
     expect(sent()).toEqual([["audio_set_ptt", { active: true }], ["audio_set_ptt", { active: false }]]);
   });
