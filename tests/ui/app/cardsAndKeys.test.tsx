@@ -9,6 +9,7 @@ import { AppRoot } from "../../../ui/app/AppRoot";
 import { installFakeHost, type FakeHost } from "../../support/fakeHost";
 import { $, $$, click, mount, press, type Mounted } from "../workspace/domHarness";
 import { ready } from "../state/liveVoiceFixture";
+import { passThroughEvent } from "../state/poolFakes";
 import { appWorld, type AppWorld } from "./appFixture";
 
 let mounted: Mounted | undefined;
@@ -30,7 +31,7 @@ async function settle(): Promise<void> {
   });
 }
 
-const frameEvent = (type: string, frame: Record<string, unknown>) => ({ type, frame: { t: type, ...frame } }) as unknown as SocketEvent;
+const frameEvent = passThroughEvent;
 const APPROVAL = { id: "ap", description: "Удалить файл?", command: "rm x", choices: [{ label: "Да", data: "ap:once" }, { label: "Нет", data: "ap:deny" }] };
 const CLARIFY = { id: "cl", question: "Какой?", choices: [{ label: "Первый", data: "cl:1" }, { label: "Второй", data: "cl:2" }] };
 

@@ -10,6 +10,7 @@ import { checkDeepLink, windowModeFromSearch } from "../../../ui/app/windowMode"
 import { installFakeHost, type FakeHost } from "../../support/fakeHost";
 import { $, $$, click, mount, type Mounted } from "../workspace/domHarness";
 import { ready } from "../state/liveVoiceFixture";
+import { passThroughEvent } from "../state/poolFakes";
 import { appWorld, PIN_HASH, type AppWorld } from "./appFixture";
 
 type Props = Record<string, unknown>;
@@ -128,7 +129,7 @@ async function hostEvent(event: string, payload: unknown): Promise<void> {
 }
 
 const lastPairing = () => screens.pairing.at(-1);
-const frameEvent = (type: string, frame: Record<string, unknown>) => ({ type, frame: { t: type, ...frame } }) as unknown as SocketEvent;
+const frameEvent = passThroughEvent;
 
 describe("the main window's start", () => {
   it("boots the controller, then takes the launcher channel, the host's events and the tray, in that order", async () => {

@@ -4,7 +4,7 @@ import { createMemoryPlatformPorts } from "../../../ui/connection/memoryPorts";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import { DesktopController } from "../../../ui/state/desktopController";
 import type { ComposerAttachment } from "../../../ui/state/viewRecords";
-import { FakeSocket, quietOutbox } from "./poolFakes";
+import { FakeSocket, passThroughEvent, quietOutbox } from "./poolFakes";
 
 const NOW = Date.UTC(2026, 0, 2, 3, 4, 5);
 
@@ -41,7 +41,7 @@ async function controllerWith(
   return { controller, store, socket, connect, changes, blobs, created };
 }
 
-const event = (type: string, frame: Record<string, unknown>) => ({ type, frame: { t: type, ...frame } }) as unknown as SocketEvent;
+const event = passThroughEvent;
 
 describe("boot and pairing", () => {
   it("boot connects every agent with the device name and emits booted; a failed boot stays unbooted", async () => {
