@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { pageObjectUrls } from "../state/objectUrls";
 import type { ComposerAttachment } from "../state/viewRecords";
-import type { ReplyTarget } from "./shellState";
+import type { ReplyTarget } from "../state/viewRecords";
 
 /** What a send takes from the composer of one agent. */
 export interface ComposerOutgoing {
