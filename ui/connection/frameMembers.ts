@@ -1,5 +1,6 @@
 // The members client state reads of the frames it keeps (the conversation, the media an agent
-// sends, the session's live state and the answers the desktop's tables hold), checked once as the
+// sends, the session's live state, the answers the desktop's tables hold and the outbox's status
+// answers), checked once as the
 // frame comes in. A member of another type is left out, a list is cut to the rows that can be read,
 // and a frame without a member its readers need is dropped.
 import type { FrameChoice } from "./frames";
@@ -21,6 +22,7 @@ export class DroppedFrame extends Error {
 const isString = (value: unknown): value is string => typeof value === "string";
 const isFiniteNumber = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
 const isStringOrNumber = (value: unknown): boolean => isString(value) || typeof value === "number";
+const isStringList = (value: unknown): boolean => Array.isArray(value) && value.every(isString);
 
 /** Leaves out each listed member that is present with another type than `keep` accepts. */
 function keepOnly(frame: Obj, keep: (value: unknown) => boolean, ...keys: string[]): void {
@@ -142,6 +144,10 @@ export function checkReadMembers(frame: Obj): void {
       break;
     case "channels_result":
       checkChannels(frame);
+      break;
+    case "msg_status_result":
+      requireMember(frame, "accepted", isStringList);
+      requireMember(frame, "unknown", isStringList);
       break;
   }
 }

@@ -131,6 +131,12 @@ export interface WhatsAppPairingState extends Open {
   pairing_code?: string;
 }
 
+/** Which of the asked message ids the agent has taken, and which it does not know. */
+export interface MessageStatusResultFrame extends UncheckedFrame<"msg_status_result"> {
+  accepted: string[];
+  unknown: string[];
+}
+
 export interface ChannelsResultFrame extends UncheckedFrame<"channels_result"> {
   channels: ChannelRow[];
   send_approval_mode?: string;
@@ -270,7 +276,7 @@ type CheckedFrame =
   | FileBeginFrame | FileChunkFrame | FileEndFrame | FileErrorFrame | HistoryFrame
   | WelcomeFrame | InboundMessageFrame | SessionsFrame | TypingFrame | TranscriptFrame | AckFrame | DraftFrame
   | SessionStateFrame | MediaFrame<"image"> | MediaFrame<"voice"> | MediaFrame<"document">
-  | DevicesListResultFrame | ChannelsResultFrame;
+  | DevicesListResultFrame | ChannelsResultFrame | MessageStatusResultFrame;
 type CheckedType = CheckedFrame["t"];
 
 /** What `decodeFrame` returns: a catalogued agent frame or a checked live frame. */

@@ -61,6 +61,8 @@ describe("frames the conversation cannot read", () => {
     ["a device list whose items are an object", { t: "devices_list_result", items: { d1: {} } }],
     ["a channel list without channels", { t: "channels_result", send_approval_mode: "chat" }],
     ["a channel list whose channels are text", { t: "channels_result", channels: "mail" }],
+    ["a status answer without its list of unknown ids", { t: "msg_status_result", accepted: ["a"] }],
+    ["a status answer naming an id that is not text", { t: "msg_status_result", accepted: [1], unknown: [] }],
   ])("%s is dropped with one log line and reaches no listener; the link stays", async (_name, frame) => {
     const log: unknown[][] = [];
     const { ws, peer, events } = await connectSealed({ log: (...parts) => log.push(parts) });
