@@ -92,6 +92,24 @@ function checkChannels(frame: Obj): void {
   else keepOnly(frame.wa_pair, isString, "channel_id", "qr", "pairing_code");
 }
 
+/**
+ * A picker's providers and their models: rows that are objects, models with a text id; a model
+ * without a text label is labelled with its id.
+ */
+function checkPicker(frame: Obj): void {
+  keepOnly(frame, isString, "id");
+  const providers = Array.isArray(frame.providers) ? frame.providers.filter(isRecord) : [];
+  for (const provider of providers) {
+    keepOnly(provider, isString, "slug");
+    provider.models = Array.isArray(provider.models) ? rowsWith(provider.models, "id") : [];
+    for (const model of provider.models as Obj[]) {
+      if (!isString(model.label)) model.label = model.id;
+      keepOnly(model, isFiniteNumber, "contextWindow");
+    }
+  }
+  frame.providers = providers;
+}
+
 /** Checks the members client state reads of the frames it keeps; other frames pass unchanged. */
 export function checkReadMembers(frame: Obj): void {
   switch (frame.t) {
@@ -144,6 +162,9 @@ export function checkReadMembers(frame: Obj): void {
       break;
     case "channels_result":
       checkChannels(frame);
+      break;
+    case "picker":
+      checkPicker(frame);
       break;
     case "msg_status_result":
       requireMember(frame, "accepted", isStringList);

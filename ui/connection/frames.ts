@@ -131,6 +131,26 @@ export interface WhatsAppPairingState extends Open {
   pairing_code?: string;
 }
 
+/** A model a picker offers; models without a text id are left out by the decoder. */
+export interface PickerModelRow extends Open {
+  id: string;
+  /** The id when the agent gave no text label. */
+  label: string;
+  contextWindow?: number;
+}
+
+/** One provider of a picker; rows that are not objects are left out by the decoder. */
+export interface PickerProviderRow extends Open {
+  slug?: string;
+  models: PickerModelRow[];
+}
+
+/** A choice the agent offers (kind "model": the model picker); an unusable provider list is empty. */
+export interface PickerFrame extends UncheckedFrame<"picker"> {
+  id?: string;
+  providers: PickerProviderRow[];
+}
+
 /** Which of the asked message ids the agent has taken, and which it does not know. */
 export interface MessageStatusResultFrame extends UncheckedFrame<"msg_status_result"> {
   accepted: string[];
@@ -276,7 +296,7 @@ type CheckedFrame =
   | FileBeginFrame | FileChunkFrame | FileEndFrame | FileErrorFrame | HistoryFrame
   | WelcomeFrame | InboundMessageFrame | SessionsFrame | TypingFrame | TranscriptFrame | AckFrame | DraftFrame
   | SessionStateFrame | MediaFrame<"image"> | MediaFrame<"voice"> | MediaFrame<"document">
-  | DevicesListResultFrame | ChannelsResultFrame | MessageStatusResultFrame;
+  | DevicesListResultFrame | ChannelsResultFrame | MessageStatusResultFrame | PickerFrame;
 type CheckedType = CheckedFrame["t"];
 
 /** What `decodeFrame` returns: a catalogued agent frame or a checked live frame. */

@@ -526,6 +526,17 @@ describe("the workspace's actions and the dialogs", () => {
     expect(socket.direct).toEqual(["text:/model", "pick:pk-1:llama:local", "favorites:openai/gpt,local/llama", "text:/reasoning high"]);
   });
 
+  it("the model picker gets text ids and labels only: a model without a text id is left out, one without a label shows its id", async () => {
+    const world = await appWorld(["a"]);
+    await render(world);
+    act(() => world.connect("a"));
+    call(screens.shell, "onOpenModelPicker");
+    act(() =>
+      world.event("a", frameEvent("picker", { kind: "model", providers: [{ slug: "x", models: [{ id: "m1" }, { label: "no id" }, { id: 2, label: "two" }, { id: "m3", label: 3 }] }] })),
+    );
+    expect(screens.picker?.models).toEqual([{ id: "m1", label: "m1", provider: "x" }, { id: "m3", label: "m3", provider: "x" }]);
+  });
+
   it("online: settings ask for the devices, a new session marks it pending and sends /new, a clarification sends its choice and refuses a label it lacks", async () => {
     const world = await appWorld(["a"]);
     await render(world);

@@ -131,6 +131,22 @@ describe("frames the conversation cannot read", () => {
       { t: "channels_result", channels: [], wa_pair: { channel_id: 1, qr: "Q", pairing_code: [], connected: false } },
       { t: "channels_result", channels: [], wa_pair: { qr: "Q", connected: false } },
     ],
+    [
+      "a picker's providers that are no objects, models without a text id; a missing label is the id",
+      {
+        t: "picker", kind: "model", id: 3,
+        providers: [
+          "openai",
+          { slug: 1, models: [{ id: "gpt", contextWindow: "big", favorite: true }, { label: "no id" }, { id: 5, label: "five" }, { id: "o1", label: "O1", contextWindow: 200 }] },
+          { slug: "local", models: "all" },
+        ],
+      },
+      {
+        t: "picker", kind: "model",
+        providers: [{ models: [{ id: "gpt", label: "gpt", favorite: true }, { id: "o1", label: "O1", contextWindow: 200 }] }, { slug: "local", models: [] }],
+      },
+    ],
+    ["a picker without providers", { t: "picker", kind: "model", id: "p" }, { t: "picker", kind: "model", id: "p", providers: [] }],
   ])("%s: left out before any listener hears the frame", async (_name, sent, heard) => {
     const { peer, events } = await connectSealed();
     const before = events.length;
