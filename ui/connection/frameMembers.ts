@@ -92,6 +92,15 @@ function checkChannels(frame: Obj): void {
   else keepOnly(frame.wa_pair, isString, "channel_id", "qr", "pairing_code");
 }
 
+/** A history row's members; the rows themselves and their attachments the codec has rebuilt. */
+function checkHistoryRows(rows: Obj[]): void {
+  for (const row of rows) {
+    keepOnly(row, isString, "id", "role", "text", "client_id", "execution_state", "transcript");
+    keepOnly(row, isFiniteNumber, "ts");
+    keepOnly(row, isRecord, "live");
+  }
+}
+
 /**
  * A picker's providers and their models: rows that are objects, models with a text id; a model
  * without a text label is labelled with its id.
@@ -148,6 +157,7 @@ export function checkReadMembers(frame: Obj): void {
     case "history":
       keepOnly(frame, isString, "session_key");
       frame.has_more = frame.has_more === true;
+      checkHistoryRows(frame.messages as Obj[]);
       break;
     case "state":
       keepOnly(frame, isString, "model", "provider");

@@ -268,9 +268,19 @@ export interface HistoryAttachment {
   caption?: string;
 }
 
-/** One element of a history frame's messages; only `attachments` is normalised. */
+/** One element of a history frame's messages; members of another type are left out by the decoder. */
 export interface HistoryRow extends Open {
   attachments: HistoryAttachment[];
+  id?: string;
+  role?: string;
+  text?: string;
+  /** Seconds since the epoch, finite. */
+  ts?: number;
+  client_id?: string;
+  execution_state?: string;
+  transcript?: string;
+  /** The live conversation the row belongs to. */
+  live?: { [member: string]: unknown };
 }
 
 export interface HistoryFrame extends UncheckedFrame<"history"> {
