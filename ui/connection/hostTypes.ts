@@ -143,6 +143,7 @@ export interface HostCommands {
   "plugin:updater|check": { args: NoArgs; result: unknown };
   /** One path, several, or null when the user cancels. */
   "plugin:dialog|open": { args: { options: { multiple: boolean } }; result: string | string[] | null };
+  /** The host refuses it (links open through the page's new-window request); callers expect the refusal. */
   "plugin:shell|open": { args: { path: string }; result: null };
   "plugin:window|start_dragging": { args: NoArgs; result: null };
 }
