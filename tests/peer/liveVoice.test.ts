@@ -37,7 +37,7 @@ class LoopbackEngine implements LiveCallHost {
     }
     throw new Error(`Command ${command} not found`);
   }
-  async invokeNative(command: string): Promise<unknown> {
+  async invokeNative(command: string, _args?: unknown): Promise<unknown> {
     this.commands.push(command);
     if (command === "audio_stop") this.running = false;
     if (command === "audio_flush_playback") for (const chunkId of this.queued.splice(0)) this.rendered(chunkId, true);

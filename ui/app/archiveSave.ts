@@ -3,6 +3,7 @@
 // once, and files above a bound are refused with a clear text instead of exhausting the page.
 import { base64Encode } from "../connection/base64";
 import type { AgentConnection } from "../connection/agentConnection";
+import type { HostCall } from "../connection/hostTypes";
 import { readWholeHostFile, type ReadChunk } from "../state/hostFileBytes";
 import { saveResultOf, type SaveResult } from "../workspace/inspector/saveArtifact";
 import type { SessionFile } from "../workspace/inspectorRecords";
@@ -17,8 +18,8 @@ export interface ArchiveSaveDeps {
   /** The active agent's connection, absent when it has none. */
   socket: Pick<AgentConnection, "requestFile"> | undefined;
   readChunk: ReadChunk;
-  /** The host's raw command call: its rejection reaches the inspector. */
-  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  /** The host's raw save command: its rejection reaches the inspector. */
+  invoke: HostCall<"save_artifact_file">;
 }
 
 /** Resolves saved false when the user cancels the save dialog; every failure rejects with its text. */

@@ -9,7 +9,7 @@ import type { ModelPickerFrame } from "../state/controllerTables";
 type ModelSocket = Pick<AgentConnection, "sendPick" | "sendText" | "setFavorites">;
 
 export function selectModel(socket: ModelSocket, picker: ModelPickerFrame | undefined, model: PickerModel): void {
-  if (picker !== undefined && typeof picker.id === "string") socket.sendPick(picker.id, model.id, model.provider);
+  if (picker?.id !== undefined) socket.sendPick(picker.id, model.id, model.provider);
   else socket.sendText(`/model ${model.id}`);
 }
 

@@ -4,9 +4,9 @@
 // error, which is logged and not shown. A card answer that did not go out shows its reason in the
 // alert strip and throws to the workspace, which keeps the card open.
 import type { AgentConnection } from "../connection/agentConnection";
-import type { DesktopController, SendMessageRequest } from "../state/desktopController";
+import type { DesktopController } from "../state/desktopController";
 import { failureText } from "../state/failureText";
-import type { ApprovalDecision } from "../state/viewRecords";
+import type { ApprovalDecision, SendMessageRequest } from "../state/viewRecords";
 import type { ActiveAgent } from "./activeAgent";
 import type { DialogKind } from "./useDialogs";
 import type { WindowCall } from "./windowCall";

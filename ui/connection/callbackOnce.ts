@@ -9,7 +9,8 @@ import {
   FrameDecryptor, FrameEncryptor, HELLO_NONCE_BYTES, NONCE_PREFIX_BYTES,
   deriveDeviceKey, deriveDirectionKeys, helloV2Mac, x25519PublicKey, x25519SharedSecret,
 } from "./envelope";
-import { callbackFrame, DroppedFrame, encodeFrame, helloFrame, helloV2Frame, validateFrame } from "./frameCodec";
+import { callbackFrame, encodeFrame, helloFrame, helloV2Frame, validateFrame } from "./frameCodec";
+import { DroppedFrame } from "./frameMembers";
 import type { ClientFrame, FrameOf, InboundFrame } from "./frames";
 import { isRecord } from "./isRecord";
 import { CLIENT_APP_VERSION } from "./protocolConstants";

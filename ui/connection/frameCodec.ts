@@ -1,12 +1,14 @@
 // The frame codec: frames as JSON text out, and the one gate every inbound frame passes once the
 // envelope is opened. It knows the agent's frame catalogue, refuses everything else, checks the
-// frames the client acts on mechanically and builds the handshake and conversation frames.
+// frames the client acts on mechanically (and, through `checkReadMembers`, what client state reads of
+// the frames it keeps) and builds the handshake and conversation frames.
 import { isPaddedBase64 } from "./base64";
 import {
   FILE_ERROR_CODES, INBOUND_FRAME_TYPES,
-  type CallbackFrame, type FrameChoice, type HelloFrameV1, type HelloFrameV2, type HistoryAttachment,
+  type CallbackFrame, type HelloFrameV1, type HelloFrameV2, type HistoryAttachment,
   type InboundFrame, type MessageFrame, type OutboundFrame, type PairFrameV1, type PairFrameV2, type WireAttachment,
 } from "./frames";
+import { checkReadMembers } from "./frameMembers";
 import { isRecord } from "./isRecord";
 import { parseLiveServer } from "./liveSchema";
 
@@ -33,11 +35,6 @@ const absent = (frame: Obj, key: string): boolean => !Object.hasOwn(frame, key);
 export function encodeFrame<F extends OutboundFrame>(frame: F): string {
   if (!isRecord(frame) || typeof frame.t !== "string") throw new Error("encodeFrame: frame must be an object with a string t");
   return JSON.stringify(frame);
-}
-
-function filterChoices(frame: Obj): void {
-  const choices = frame.choices;
-  frame.choices = Array.isArray(choices) ? choices.filter((c): c is FrameChoice => isRecord(c) && typeof c.data === "string") : [];
 }
 
 function isTaskProcess(p: unknown): boolean {
@@ -135,83 +132,6 @@ function normaliseHistory(frame: Obj): void {
 }
 
 /**
- * A frame of the catalogue whose members the conversation cannot read. The connection drops it
- * with one log line; nothing else changes (unlike a protocol failure, which ends the link).
- */
-export class DroppedFrame extends Error {
-  constructor(t: string, what: string) {
-    super(`${t} ${what}`);
-    this.name = "DroppedFrame";
-  }
-}
-
-/** Leaves out each listed member that is present with another type than `keep` accepts. */
-function keepOnly(frame: Obj, keep: (value: unknown) => boolean, ...keys: string[]): void {
-  for (const key of keys) if (!absent(frame, key) && !keep(frame[key])) delete frame[key];
-}
-
-const isString = (value: unknown): value is string => typeof value === "string";
-
-function requireMember(frame: Obj, key: string, ok: (value: unknown) => boolean): void {
-  if (!ok(frame[key])) throw new DroppedFrame(String(frame.t), `without ${key}`);
-}
-
-function checkCard(frame: Obj): void {
-  requireMember(frame, "id", isString);
-  filterChoices(frame);
-  keepOnly(frame, isString, "description", "question", "command");
-}
-
-function checkMessage(frame: Obj): void {
-  if (!isString(frame.text)) {
-    // the chat reads an agent's text; only an echo of the user's own message may lack it
-    if (frame.role !== "user") throw new Error("Message frame without text");
-    throw new DroppedFrame("msg", "without text");
-  }
-  keepOnly(frame, isString, "id", "role", "reply_to");
-  keepOnly(frame, isFiniteNumber, "ts");
-  keepOnly(frame, (v) => isString(v) || typeof v === "number", "draft_id");
-}
-
-/** Checks the members the conversation reads of the frames that change it. */
-function checkConversationFrame(frame: Obj): void {
-  switch (frame.t) {
-    case "welcome":
-      keepOnly(frame, isString, "agent_name");
-      break;
-    case "msg":
-      checkMessage(frame);
-      break;
-    case "approval":
-    case "clarify":
-      checkCard(frame);
-      break;
-    case "sessions":
-      requireMember(frame, "items", Array.isArray);
-      break;
-    case "typing":
-      frame.on = frame.on === true;
-      keepOnly(frame, isString, "status");
-      break;
-    case "transcript":
-      requireMember(frame, "for_id", isString);
-      requireMember(frame, "text", isString);
-      break;
-    case "ack":
-      requireMember(frame, "id", isString);
-      break;
-    case "draft":
-      requireMember(frame, "id", (v) => isString(v) || typeof v === "number");
-      if (!isString(frame.text)) frame.text = "";
-      break;
-    case "history":
-      keepOnly(frame, isString, "session_key");
-      frame.has_more = frame.has_more === true;
-      break;
-  }
-}
-
-/**
  * Parses and checks one inbound frame (the plaintext inside an envelope, or a plain frame).
  * Fails with the parser's message or as `validateFrame` does.
  */
@@ -229,7 +149,7 @@ function typeName(t: unknown): string {
  * Checks one parsed inbound frame; it may normalise members of the object it is given. Fails with
  * "Invalid Orv frame", "Unknown Orv frame type: <t>", the message of a failed check, or
  * "LIVE_SCHEMA"/"PCM_FORMAT" for a live frame; with a `DroppedFrame` when the frame is well formed
- * for the protocol but lacks a member the conversation reads.
+ * for the protocol but lacks a member client state reads.
  */
 export function validateFrame(value: unknown): InboundFrame {
   if (!isRecord(value) || absent(value, "t")) throw new Error("Invalid Orv frame");
@@ -256,7 +176,7 @@ export function validateFrame(value: unknown): InboundFrame {
       normaliseHistory(value);
       break;
   }
-  checkConversationFrame(value);
+  checkReadMembers(value);
   return value as InboundFrame;
 }
 

@@ -2,9 +2,10 @@
 //
 // `decodeFrame` checks the members of the frames the client acts on mechanically (task lists,
 // file transfers, model selection results, history, approval and clarify choices, live frames) and
-// of the frames the conversation state reads (welcome, msg, sessions, typing, transcript, ack,
-// draft); those members carry their checked types here. Every other member of an inbound frame arrives
-// as the agent sent it and is typed `unknown`: whoever reads it checks it first.
+// of the frames client state reads (welcome, msg, sessions, typing, transcript, ack, draft, the
+// session state, media, the device and channel lists); those members carry their checked types
+// here. Every other member of an inbound frame arrives as the agent sent it and is typed `unknown`:
+// whoever reads it checks it first.
 import type { LiveServerFrame } from "./liveSchema";
 
 /** Members a decoder does not know are kept, so every inbound frame is open. */
@@ -20,7 +21,7 @@ export interface UncheckedFrame<T extends string> extends Open {
 /** An element of the "choices" of an approval or clarify frame, after filtering. */
 export interface FrameChoice extends Open {
   data: string;
-  label?: unknown;
+  label?: string;
 }
 
 /** The text members of a card the chat shows; each is a string when present. */
@@ -43,6 +44,8 @@ export interface ClarifyFrame extends UncheckedFrame<"clarify">, CardText {
 export interface WelcomeFrame extends UncheckedFrame<"welcome"> {
   /** A string when present. */
   agent_name?: string;
+  /** A string when present. */
+  device_id?: string;
 }
 
 /** A message of the conversation; members of the wrong type are left out by the decoder. */
@@ -56,8 +59,109 @@ export interface InboundMessageFrame extends UncheckedFrame<"msg"> {
   draft_id?: string | number;
 }
 
+/** A row of the agent's session list; rows that are not objects are left out by the decoder. */
+export interface SessionRow extends Open {
+  session_key?: string;
+  title?: string;
+  /** Seconds since the epoch, finite. */
+  last_ts?: number;
+}
+
 export interface SessionsFrame extends UncheckedFrame<"sessions"> {
-  items: unknown[];
+  items: SessionRow[];
+}
+
+/** The agent session's state; the model and provider it names are strings when present. */
+export interface SessionStateFrame extends UncheckedFrame<"state"> {
+  model?: string;
+  provider?: string;
+}
+
+/** A picture, voice message or document an agent sends; members of another type are left out. */
+export interface MediaFrame<T extends "image" | "voice" | "document" = "image" | "voice" | "document"> extends UncheckedFrame<T> {
+  id?: string;
+  attachment_id?: string;
+  mime?: string;
+  /** Standard base64. */
+  data_b64?: string;
+  url?: string;
+  name?: string;
+  caption?: string;
+  /** Seconds since the epoch, finite. */
+  ts?: number;
+  /** Finite. */
+  duration_ms?: number;
+  /** Finite. */
+  size?: number;
+}
+
+/** A paired device; rows without a text `device_id` are left out by the decoder. */
+export interface DeviceRow extends Open {
+  device_id: string;
+  name?: string;
+  /** Whether the row is this desktop (the agent's member read as true or false). */
+  current: boolean;
+  /** Seconds since the epoch, finite. */
+  last_seen?: number;
+  /** Seconds since the epoch, finite. */
+  paired_at?: number;
+}
+
+export interface DevicesListResultFrame extends UncheckedFrame<"devices_list_result"> {
+  items: DeviceRow[];
+}
+
+/** An external channel account; rows without a text `id` are left out by the decoder. */
+export interface ChannelRow extends Open {
+  id: string;
+  label?: string;
+  last_error?: string;
+  email?: string;
+}
+
+/** A Telegram login in progress. */
+export interface TelegramLoginState extends Open {
+  qr_url?: string;
+}
+
+/** A WhatsApp pairing in progress; one the agent sent in another form than an object is empty. */
+export interface WhatsAppPairingState extends Open {
+  channel_id?: string;
+  qr?: string;
+  pairing_code?: string;
+}
+
+/** A model a picker offers; models without a text id are left out by the decoder. */
+export interface PickerModelRow extends Open {
+  id: string;
+  /** The id when the agent gave no text label. */
+  label: string;
+  contextWindow?: number;
+}
+
+/** One provider of a picker; rows that are not objects are left out by the decoder. */
+export interface PickerProviderRow extends Open {
+  slug?: string;
+  models: PickerModelRow[];
+}
+
+/** A choice the agent offers (kind "model": the model picker); an unusable provider list is empty. */
+export interface PickerFrame extends UncheckedFrame<"picker"> {
+  id?: string;
+  providers: PickerProviderRow[];
+}
+
+/** Which of the asked message ids the agent has taken, and which it does not know. */
+export interface MessageStatusResultFrame extends UncheckedFrame<"msg_status_result"> {
+  accepted: string[];
+  unknown: string[];
+}
+
+export interface ChannelsResultFrame extends UncheckedFrame<"channels_result"> {
+  channels: ChannelRow[];
+  send_approval_mode?: string;
+  tg_auth?: TelegramLoginState;
+  wa_pair?: WhatsAppPairingState;
 }
 
 export interface TypingFrame extends UncheckedFrame<"typing"> {
@@ -164,9 +268,19 @@ export interface HistoryAttachment {
   caption?: string;
 }
 
-/** One element of a history frame's messages; only `attachments` is normalised. */
+/** One element of a history frame's messages; members of another type are left out by the decoder. */
 export interface HistoryRow extends Open {
   attachments: HistoryAttachment[];
+  id?: string;
+  role?: string;
+  text?: string;
+  /** Seconds since the epoch, finite. */
+  ts?: number;
+  client_id?: string;
+  execution_state?: string;
+  transcript?: string;
+  /** The live conversation the row belongs to. */
+  live?: { [member: string]: unknown };
 }
 
 export interface HistoryFrame extends UncheckedFrame<"history"> {
@@ -190,7 +304,9 @@ export type InboundFrameType = (typeof INBOUND_FRAME_TYPES)[number];
 type CheckedFrame =
   | ApprovalFrame | ClarifyFrame | TasksResultFrame | SessionOpenedFrame | PickResultFrame
   | FileBeginFrame | FileChunkFrame | FileEndFrame | FileErrorFrame | HistoryFrame
-  | WelcomeFrame | InboundMessageFrame | SessionsFrame | TypingFrame | TranscriptFrame | AckFrame | DraftFrame;
+  | WelcomeFrame | InboundMessageFrame | SessionsFrame | TypingFrame | TranscriptFrame | AckFrame | DraftFrame
+  | SessionStateFrame | MediaFrame<"image"> | MediaFrame<"voice"> | MediaFrame<"document">
+  | DevicesListResultFrame | ChannelsResultFrame | MessageStatusResultFrame | PickerFrame;
 type CheckedType = CheckedFrame["t"];
 
 /** What `decodeFrame` returns: a catalogued agent frame or a checked live frame. */

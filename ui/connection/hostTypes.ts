@@ -44,8 +44,60 @@ export interface AudioDeviceInfo {
 export interface AudioDeviceList {
   inputs: AudioDeviceInfo[];
   outputs: AudioDeviceInfo[];
-  selectedInputId?: string | null;
-  selectedOutputId?: string | null;
+  selectedInputId: string | null;
+  selectedOutputId: string | null;
+}
+
+/** The result of the audio engine's loopback test. */
+export interface LoopbackTestResult {
+  ok: boolean;
+  error?: string;
+  inputRms?: number;
+  aecAttenuationDb?: number;
+  devicesFound?: number;
+}
+
+/** A screenshot taken (or refused, or cancelled) by `capture_screenshot`. */
+export interface ScreenshotRecord {
+  ok: boolean;
+  cancelled?: boolean;
+  error?: string;
+  path?: string;
+  width?: number;
+  height?: number;
+  sizeBytes?: number;
+  sha256?: string;
+  mime?: string;
+  base64Preview?: string;
+}
+
+/** The tray summary the interface pushes; the host reads the three counts. */
+export interface TrayStatusSummary {
+  totalCount: number;
+  onlineCount: number;
+  unreadCount: number;
+  pendingApprovals?: number;
+  liveCallActive?: boolean;
+}
+
+/** What `detect_local_daruva` found of an agent on this computer. */
+export interface LocalAgentDetection {
+  found: boolean;
+  source: "orvctl" | "wsl2" | "port" | "none" | string;
+  orvctlPath: string | null;
+  directUrl: string | null;
+  port: number | null;
+  agentName: string | null;
+}
+
+/** The pairing ticket `issue_local_daruva_ticket` got from the local agent, or why not. */
+export interface LocalAgentTicket {
+  ok: boolean;
+  ticket?: string;
+  server?: string;
+  room?: string | null;
+  deeplink?: string;
+  error?: string;
 }
 
 /** What a host event subscription hands its handler. */
@@ -54,8 +106,59 @@ export interface HostEventRecord<P = unknown> {
   payload: P;
 }
 
-/** Runs a host command with camelCase arguments; rejects with an error carrying the host's text. */
-export type HostInvoke = (command: string, args?: Record<string, unknown>) => Promise<unknown>;
+/** A command that takes no arguments. */
+type NoArgs = Record<string, never>;
+
+/**
+ * Every host command the page calls: its camelCase arguments and its answer as the host gives it.
+ * An answer typed `unknown` is one its caller checks itself.
+ */
+export interface HostCommands {
+  show_main_window: { args: NoArgs; result: null };
+  hide_quick_launcher: { args: NoArgs; result: null };
+  update_tray_status: { args: { summary: TrayStatusSummary }; result: null };
+  keyring_get: { args: { service: string; key: string }; result: string | null };
+  keyring_set: { args: { service: string; key: string; value: string }; result: null };
+  keyring_delete: { args: { service: string; key: string }; result: null };
+  read_file_chunk: { args: { path: string; offset: number; length: number }; result: FileChunk };
+  /** Answers the count of bytes written. */
+  write_file_chunk: { args: { path: string; offset: number; dataBase64: string; truncate: boolean }; result: number };
+  hash_file_sha256: { args: { path: string }; result: FileHash };
+  capture_screenshot: { args: { mode: string }; result: ScreenshotRecord | null };
+  detect_local_daruva: { args: NoArgs; result: LocalAgentDetection | null };
+  issue_local_daruva_ticket: { args: { directOnly: boolean }; result: LocalAgentTicket };
+  /** Answers the saved file's path, or null when the user cancels the dialog. */
+  save_artifact_file: { args: { defaultName: string; contentBase64: string }; result: string | null };
+  desktop_notify: { args: { title: string; body: string; approvalId?: string }; result: null };
+  audio_start: { args: NoArgs; result: null };
+  audio_stop: { args: NoArgs; result: null };
+  audio_set_muted: { args: { muted: boolean }; result: null };
+  audio_set_ptt: { args: { active: boolean }; result: null };
+  audio_play_pcm24k: { args: { chunkId: string; pcm16Base64: string }; result: null };
+  audio_flush_playback: { args: NoArgs; result: null };
+  audio_list_devices: { args: NoArgs; result: AudioDeviceList };
+  audio_select_devices: { args: { inputId: string | null; outputId: string | null }; result: null };
+  audio_loopback_test: { args: NoArgs; result: LoopbackTestResult | null };
+  /** The update checker's description of a newer version, or null. */
+  "plugin:updater|check": { args: NoArgs; result: unknown };
+  /** One path, several, or null when the user cancels. */
+  "plugin:dialog|open": { args: { options: { multiple: boolean } }; result: string | string[] | null };
+  /** The host refuses it (links open through the page's new-window request); callers expect the refusal. */
+  "plugin:shell|open": { args: { path: string }; result: null };
+  "plugin:window|start_dragging": { args: NoArgs; result: null };
+}
+
+export type HostCommand = keyof HostCommands;
+export type HostArgs<C extends HostCommand> = HostCommands[C]["args"];
+export type HostResult<C extends HostCommand> = HostCommands[C]["result"];
+/** A call's arguments: optional where the command needs none. */
+export type HostCallArgs<C extends HostCommand> = NoArgs extends HostArgs<C> ? [args?: HostArgs<C>] : [args: HostArgs<C>];
+
+/** Runs a host command; rejects with an error carrying the host's text. */
+export type HostInvoke = <C extends HostCommand>(command: C, ...args: HostCallArgs<C>) => Promise<HostResult<C>>;
+
+/** The call of one host command, as code that takes the host as a dependency needs it. */
+export type HostCall<C extends HostCommand> = (command: C, ...args: HostCallArgs<C>) => Promise<HostResult<C>>;
 
 /** Subscribes to a host event; resolves to the operation that ends the subscription. */
 export type HostListen = (event: string, handler: (record: HostEventRecord) => void) => Promise<() => void>;

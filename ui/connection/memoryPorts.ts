@@ -90,7 +90,7 @@ function createMemoryAudio(): AudioPort {
     },
     async flushPlayback() {},
     async listDevices() {
-      return { inputs: [], outputs: [] };
+      return { inputs: [], outputs: [], selectedInputId: null, selectedOutputId: null };
     },
     async selectDevices() {},
     async onCaptureFrame(listener): Promise<Unsubscribe> {

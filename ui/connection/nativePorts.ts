@@ -1,7 +1,7 @@
 // Platform ports over the native host: every operation is one host command or event subscription,
 // passed on as it is (no retry, time limit, cache or translation of errors). The key-value store is
 // the page's own persistent string store, under the "orv.desktop." prefix.
-import type { AudioDeviceList, AudioFrameEvent, AudioRenderedEvent, FileChunk, FileHash, HostInvoke, HostListen } from "./hostTypes";
+import type { AudioFrameEvent, AudioRenderedEvent, FileChunk, HostInvoke, HostListen } from "./hostTypes";
 import { AUDIO_CAPTURE_EVENT, AUDIO_RENDERED_EVENT } from "./hostTypes";
 import { chunkFileBytes, type FileBytesPort, type FileChunkCommands } from "./fileBytes";
 import type { KeyValuePort, PlatformPorts } from "./platformPorts";
@@ -113,7 +113,7 @@ export function createNativePlatformPorts(
       ...chunks,
       ...(fileBytes ?? chunkFileBytes(chunks)),
       async hashFile(path) {
-        return (await invoke("hash_file_sha256", { path })) as FileHash;
+        return invoke("hash_file_sha256", { path });
       },
       async pickFiles() {
         return pickedPaths(await invoke("plugin:dialog|open", { options: { multiple: true } }));
@@ -133,7 +133,7 @@ export function createNativePlatformPorts(
       setMuted: (muted) => invoke("audio_set_muted", { muted }),
       playPcm24k: (chunkId, pcm16Base64) => invoke("audio_play_pcm24k", { chunkId, pcm16Base64 }),
       flushPlayback: () => invoke("audio_flush_playback", {}),
-      listDevices: async () => (await invoke("audio_list_devices", {})) as AudioDeviceList,
+      listDevices: async () => invoke("audio_list_devices", {}),
       selectDevices: (inputId, outputId) => invoke("audio_select_devices", { inputId, outputId }),
       onCaptureFrame: (listener) => subscribe<AudioFrameEvent>(AUDIO_CAPTURE_EVENT, listener),
       onPlaybackRendered: (listener) => subscribe<AudioRenderedEvent>(AUDIO_RENDERED_EVENT, listener),

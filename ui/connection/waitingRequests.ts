@@ -137,13 +137,11 @@ export function prepareBackgroundMedia(s: SocketCore, id: string, manifest: unkn
  * A status answer belongs to the request when its accepted and unknown ids together name exactly
  * the requested ids (repeats in the request do not matter).
  */
-export function coversExactly(requested: readonly string[], frame: Record<string, unknown>): boolean {
-  const { accepted, unknown } = frame;
-  if (!Array.isArray(accepted) || !Array.isArray(unknown)) return false;
+export function coversExactly(requested: readonly string[], frame: FrameOf<"msg_status_result">): boolean {
   const wanted = new Set(requested);
-  const named = new Set<unknown>([...accepted, ...unknown]);
+  const named = new Set([...frame.accepted, ...frame.unknown]);
   if (named.size !== wanted.size) return false;
-  for (const id of named) if (typeof id !== "string" || !wanted.has(id)) return false;
+  for (const id of named) if (!wanted.has(id)) return false;
   return true;
 }
 

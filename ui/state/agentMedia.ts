@@ -6,7 +6,7 @@ import { deviceFolderName } from "../connection/deviceId";
 import type { FilePort } from "../connection/platformPorts";
 import type { SocketEvent } from "../connection/socketTypes";
 import type { ChatMessage } from "./chatMessage";
-import { incomingAgentImage, incomingAgentMedia, type MediaFolder, type MediaFrame } from "./incomingMedia";
+import { incomingAgentImage, incomingAgentMedia, type MediaFolder } from "./incomingMedia";
 
 export const AGENT_MEDIA_ROOT = "orv-agents/";
 /** Base64 characters per host write: a multiple of four, 8 MiB of text (6 MiB of bytes). */
@@ -46,12 +46,12 @@ export async function persistAgentMedia(files: FilePort, deviceId: string, event
   const now = Date.now();
   switch (event.type) {
     case "image":
-      return incomingAgentImage(event.frame as MediaFrame, folder, now);
+      return incomingAgentImage(event.frame, folder, now);
     case "voice":
       if (event.frame.preview) return null;
-      return incomingAgentMedia(event.frame as MediaFrame, folder, now);
+      return incomingAgentMedia(event.frame, folder, now);
     case "document":
-      return incomingAgentMedia(event.frame as MediaFrame, folder, now);
+      return incomingAgentMedia(event.frame, folder, now);
     default:
       return null;
   }

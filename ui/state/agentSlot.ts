@@ -3,7 +3,7 @@
 import type { AgentConnectionStore, AgentProfile, PairedAgentRecord, StoredConnection } from "../connection/agentIndex";
 import type { AgentStore } from "../connection/agentStore";
 import type { CacheTimerSnapshot } from "../connection/cacheTimer";
-import type { FrameOf } from "../connection/frames";
+import type { FrameOf, SessionRow } from "../connection/frames";
 import type { AgentConnection } from "../connection/agentConnection";
 import type { ConnectionState } from "../connection/socketTypes";
 import type { ChatMessage } from "./chatMessage";
@@ -24,7 +24,7 @@ export interface AgentSlotState {
   cacheTimer: CacheTimerSnapshot | null;
   voice: unknown;
   messages: ChatMessage[];
-  sessions: unknown[];
+  sessions: SessionRow[];
   activeSessionKey: string;
   openedSession: string;
   historyMore: boolean;

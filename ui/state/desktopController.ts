@@ -16,20 +16,13 @@ import { decisionChoice, type ActionChoice, type ActionFrame, type ChatMessage }
 import { channelsFromFrame, devicesFromFrame, dropAgentTables, emptyTables, tasksFromFrame, type ControllerTables } from "./controllerTables";
 import { buildSnapshot, type DesktopSnapshot } from "./desktopSnapshot";
 import { pageObjectUrls } from "./objectUrls";
-import type { AgentSummary, ApprovalDecision, ComposerAttachment } from "./viewRecords";
+import type { AgentSummary, ApprovalDecision, SendMessageRequest } from "./viewRecords";
 
 export const DESKTOP_DEVICE_NAME = "Orv Desktop";
 export const NOT_CONNECTED = "Агент не подключён";
 
 /** Why an answer did not go out: the request offers no such choice (or is gone). */
 export const ANSWER_NOT_OFFERED = "Агент не предлагает такого ответа";
-
-/** What the controller reads of a send request; the workspace and the launcher add fields it ignores. */
-export interface SendMessageRequest {
-  agentId: string;
-  text: string;
-  attachments?: readonly ComposerAttachment[];
-}
 
 export interface DesktopControllerOptions {
   ports: PlatformPorts;

@@ -47,8 +47,8 @@ function summaryOf(slot: AgentSlot, online: boolean, unread: number, pendingAppr
   };
   if (slot.state.rtt !== null) summary.latencyMs = slot.state.rtt;
   const live = slot.state.liveState;
-  if (live && typeof live.model === "string") summary.model = live.model;
-  if (live && typeof live.provider === "string") summary.provider = live.provider;
+  if (live?.model !== undefined) summary.model = live.model;
+  if (live?.provider !== undefined) summary.provider = live.provider;
   return summary;
 }
 

@@ -117,7 +117,7 @@ export function sortByTs(messages: readonly ChatMessage[]): ChatMessage[] {
   return copy;
 }
 
-/** A history row with its members read: wrong types count as absent. */
+/** A history row with its members read (the decoder has left out members of another type). */
 export interface ReadRow {
   /** Position in the page. */
   index: number;
@@ -143,23 +143,21 @@ export interface ReadRow {
 export const NO_ATTACHMENTS: readonly HistoryAttachment[] = Object.freeze([]);
 
 export function readRow(row: HistoryRow, index: number): ReadRow {
-  const role = typeof row.role === "string" ? row.role : "";
-  const rawText = typeof row.text === "string" ? row.text : "";
-  const tsSec = isFiniteNumber(row.ts) ? row.ts : undefined;
-  const live = typeof row.live === "object" && row.live !== null ? row.live as LiveReference : undefined;
+  const role = row.role ?? "";
+  const rawText = row.text ?? "";
+  const tsSec = row.ts;
   return {
     index,
-    id: typeof row.id === "string" ? row.id : "",
+    id: row.id ?? "",
     role,
     rawText,
     text: role === "assistant" ? stripAssistantMediaDirectives(rawText) : rawText,
     tsSec,
     timeMs: tsSec === undefined ? undefined : tsSec * 1000,
-    clientId: isNonEmpty(row.client_id) ? row.client_id : undefined,
-    archived: Array.isArray(row.attachments) && row.attachments.length > 0
-      ? row.attachments.filter((a) => a.archived === true && isNonEmpty(a.id)) : NO_ATTACHMENTS,
-    executionState: typeof row.execution_state === "string" ? row.execution_state : undefined,
-    transcript: typeof row.transcript === "string" ? row.transcript : undefined,
-    live,
+    clientId: row.client_id || undefined,
+    archived: row.attachments.length > 0 ? row.attachments.filter((a) => a.archived && isNonEmpty(a.id)) : NO_ATTACHMENTS,
+    executionState: row.execution_state,
+    transcript: row.transcript,
+    live: row.live,
   };
 }

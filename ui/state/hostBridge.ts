@@ -120,11 +120,12 @@ export function createHostBridge(currentWindow: () => HostWindow | undefined): H
     }
   };
 
-  const invoke: HostInvoke = (command, args = {}) => {
+  // The one place the host's answer becomes the type the command map gives it.
+  const invoke = ((command: unknown, args: unknown = {}) => {
     if (typeof command !== "string" || command === "") return Promise.reject(new TypeError("command must be a non-empty string"));
     if (!isRecord(args)) return Promise.reject(new TypeError("args must be an object"));
     return post(command, args);
-  };
+  }) as HostInvoke;
 
   const subscribe: HostListen = (event, eventHandler) => {
     const win = currentWindow();
@@ -180,7 +181,7 @@ export function createHostBridge(currentWindow: () => HostWindow | undefined): H
 export const hostBridge: HostBridge = createHostBridge(() => globalThis as unknown as HostWindow);
 
 /** Raw command call: the host's answer, or a rejection carrying exactly its message text. */
-export const hostInvoke: HostInvoke = (command, args) => hostBridge.invoke(command, args);
+export const hostInvoke: HostInvoke = (command, ...args) => hostBridge.invoke(command, ...args);
 
 /** Raw event subscription: resolves, once the host knows the page listens, to the operation ending it. */
 export const hostListen: HostListen = (event, handler) => hostBridge.listen(event, handler);

@@ -1,9 +1,9 @@
 // Pictures, voice messages and documents an agent sends inline as base64 become assistant messages.
 // Voice and document files are stored first, in a folder the caller hands in; pictures stay in
 // memory as data addresses unless the folder is a "file://" one.
-//
-// The frames arrive unchecked from the agent: every member is read as absent when it does not have
-// the expected type, so a malformed field never costs the message.
+// The decoder has left out every member of another type, so a malformed field never costs the
+// message; an empty text reads as absent where a name or id is needed.
+import type { MediaFrame } from "../connection/frames";
 import { clockText, type ChatMessage, type MessageAttachment } from "./chatMessage";
 
 /** Where received files go. */
@@ -14,9 +14,6 @@ export interface MediaFolder {
   /** Writes the whole file from standard base64. */
   writeBase64(path: string, base64: string): Promise<void>;
 }
-
-/** A media frame ("image", "voice" or "document") as the socket hands it on. */
-export type MediaFrame = Readonly<Record<string, unknown>>;
 
 export interface ImageType {
   mime: string;
@@ -44,28 +41,24 @@ const IMAGE_SIGNATURES: readonly (readonly [prefix: string, type: ImageType])[] 
 
 const FILES_SUBFOLDER = "orv-files/";
 
-function text(value: unknown): string | undefined {
-  return typeof value === "string" ? value : undefined;
+function nonEmpty(value: string | undefined): string | undefined {
+  return value === "" ? undefined : value;
 }
 
-function nonEmpty(value: unknown): string | undefined {
-  return typeof value === "string" && value !== "" ? value : undefined;
-}
-
-function sizeOf(value: unknown): number | undefined {
-  return typeof value === "number" && Number.isFinite(value) && value >= 0 ? value : undefined;
+function sizeOf(value: number | undefined): number | undefined {
+  return value !== undefined && value >= 0 ? value : undefined;
 }
 
 /** The frame's mime and file extension: from the mime table, else from the data's first characters. */
 export function detectImageType(frame: MediaFrame): ImageType {
-  const given = text(frame.mime);
+  const given = frame.mime;
   if (given !== undefined) {
     let mime = given.split(";", 1)[0]!.trim().toLowerCase();
     if (mime === "image/jpg") mime = "image/jpeg";
     const extension = IMAGE_EXTENSIONS[mime];
     if (extension !== undefined) return { mime, extension };
   }
-  const data = text(frame.data_b64) ?? "";
+  const data = frame.data_b64 ?? "";
   for (const [prefix, type] of IMAGE_SIGNATURES) if (data.startsWith(prefix)) return { ...type };
   return { mime: "image/png", extension: "png" };
 }
@@ -167,7 +160,7 @@ export async function incomingAgentImage(
 ): Promise<ChatMessage | null> {
   const { messageId, archiveId, stem } = frameIds(frame, "image", now, random);
   const { mime, extension } = detectImageType(frame);
-  let address = text(frame.url) ?? "";
+  let address = frame.url ?? "";
   const data = nonEmpty(frame.data_b64);
   if (data !== undefined) {
     address = `data:${mime};base64,${data}`;
@@ -186,7 +179,7 @@ export async function incomingAgentImage(
   }
   if (address === "") return null;
   const message: ChatMessage = {
-    id: messageId, role: "assistant", kind: "image", content: text(frame.caption) ?? "",
+    id: messageId, role: "assistant", kind: "image", content: frame.caption ?? "",
     imageUri: address, ts: now, createdAt: clockText(now),
   };
   if (isArchived(frame)) {
@@ -217,8 +210,7 @@ export async function incomingAgentMedia(
   frame: MediaFrame, folder: MediaFolder, now: number, random: () => number = Math.random,
 ): Promise<ChatMessage> {
   const voice = frame.t === "voice";
-  const frameTs = frame.ts;
-  const ts = typeof frameTs === "number" && Number.isFinite(frameTs) && frameTs > 0 ? frameTs * 1000 : now;
+  const ts = frame.ts !== undefined && frame.ts > 0 ? frame.ts * 1000 : now;
   const { messageId, archiveId, stem } = frameIds(frame, voice ? "voice" : "document", now, random);
   const mime = nonEmpty(frame.mime) ?? (voice ? "audio/mpeg" : "application/octet-stream");
   const name = nonEmpty(frame.name) ?? `${stem}.${mediaExtension(mime)}`;
@@ -228,14 +220,13 @@ export async function incomingAgentMedia(
   const filesDir = dir + FILES_SUBFOLDER;
   await folder.makeDirectory(filesDir);
   const file = filesDir + storedFileName(stem, name);
-  await folder.writeBase64(file, text(frame.data_b64) ?? "");
+  await folder.writeBase64(file, frame.data_b64 ?? "");
 
   const rawDuration = frame.duration_ms;
-  const durationMs = voice && typeof rawDuration === "number" && Number.isFinite(rawDuration) && rawDuration > 0
-    ? Math.round(rawDuration) : undefined;
+  const durationMs = voice && rawDuration !== undefined && rawDuration > 0 ? Math.round(rawDuration) : undefined;
   const size = sizeOf(frame.size);
   const message: ChatMessage = {
-    id: messageId, role: "assistant", kind: voice ? "voice" : "document", content: text(frame.caption) ?? "",
+    id: messageId, role: "assistant", kind: voice ? "voice" : "document", content: frame.caption ?? "",
     ts, createdAt: clockText(ts),
   };
   if (voice) {

@@ -1,14 +1,12 @@
 // The records the main window and the quick-launcher window exchange over their cross-window channel,
 // and the one check every record passes where it arrives: anything that is not one of them is dropped.
-import type { AgentSummary, AgentTransport, ComposerAttachment } from "./viewRecords";
+import type { AgentSummary, AgentTransport, ComposerAttachment, SendMessageRequest } from "./viewRecords";
 import { isRecord } from "../connection/isRecord";
 
 export const LAUNCHER_CHANNEL_NAME = "orv-desktop-launcher";
 
-/** What the launcher's capsule asks the main window to send; the main window reads the first three. */
-export interface QuickLauncherRequest {
-  agentId: string;
-  text: string;
+/** What the launcher's capsule asks the main window to send, and whether the launcher then hides. */
+export interface QuickLauncherRequest extends SendMessageRequest {
   attachments: ComposerAttachment[];
   hideAfterSend: boolean;
 }

@@ -362,7 +362,7 @@ export class LiveVoice {
   private applyState(frame: LiveStateFrame): void {
     if (TASK_STATES.has(frame.state)) this.applyTask(frame);
     if (frame.state === "reconnecting") this.fence();
-    if (frame.state === "generation_complete" && typeof frame.generation_epoch === "number" && typeof frame.response_id === "string") {
+    if (frame.state === "generation_complete" && frame.generation_epoch !== undefined && frame.response_id !== undefined) {
       this.playback.complete({ generation_epoch: frame.generation_epoch, response_id: frame.response_id });
     }
     if (frame.state === "turn_complete") this.state = this.muted ? "muted" : "listening";
@@ -380,7 +380,7 @@ export class LiveVoice {
     else if (frame.active_tasks === undefined && (finished || frame.state === "task_running")) this.queuedTasks = 0;
     this.awaitingApproval = frame.awaiting_approval === true || frame.state === "task_awaiting_approval";
     this.daruvaTaskStatus = frame.state;
-    this.daruvaTaskDetail = typeof frame.detail === "string" ? frame.detail : null;
+    this.daruvaTaskDetail = frame.detail ?? null;
     if (!finished) return;
     if (this.activeTasks + this.queuedTasks > 0) {
       this.daruvaTaskStatus = this.awaitingApproval ? "task_awaiting_approval" : "task_running";

@@ -3,6 +3,7 @@
 // the capture gate, names every playback chunk and turns played-through reports into the
 // acknowledgements the session waits for.
 import type { Clock, TimerHandle } from "../connection/clock";
+import type { HostCallArgs, HostCommand } from "../connection/hostTypes";
 import type { LiveClientFrame } from "../connection/liveSchema";
 import type { ConnectionState, SocketEvent } from "../connection/socketTypes";
 import { LIVE_SETUP_TIMEOUT_MS, LiveVoice, type LiveAudioPort, type LiveVoiceTransport } from "./liveVoice";
@@ -18,9 +19,9 @@ export const AUDIO_RENDERED_EVENT = "orv://audio-rendered";
 export interface LiveCallHost {
   isNativeHost(): boolean;
   /** The direct command call: resolves with the host's answer, rejects with its message. */
-  call(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  call<C extends HostCommand>(command: C, ...args: HostCallArgs<C>): Promise<unknown>;
   /** Logs a failure as a warning and never rejects. */
-  invokeNative(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  invokeNative<C extends HostCommand>(command: C, ...args: HostCallArgs<C>): Promise<unknown>;
   listenNative<P>(event: string, handler: (payload: P) => void): () => void;
 }
 

@@ -2,32 +2,13 @@
 // (a failure is logged and the caller's fallback answered), event subscriptions, clipboard copy, the
 // screenshot request and the tray summary. Code that needs the host's failure as an error uses the
 // raw bridge (`hostInvoke`) instead.
+import type { HostArgs, HostCallArgs, HostCommand, HostResult, ScreenshotRecord, TrayStatusSummary } from "../connection/hostTypes";
 import type { HostBridge } from "./hostBridge";
 import { hostBridge } from "./hostBridge";
 
+export type { ScreenshotRecord, TrayStatusSummary } from "../connection/hostTypes";
+
 const TAG = "[nativeBridge]";
-
-export interface ScreenshotRecord {
-  ok: boolean;
-  cancelled?: boolean;
-  error?: string;
-  path?: string;
-  width?: number;
-  height?: number;
-  sizeBytes?: number;
-  sha256?: string;
-  mime?: string;
-  base64Preview?: string;
-}
-
-/** The tray summary the interface pushes; the host reads the three counts. */
-export interface TrayStatusSummary {
-  totalCount: number;
-  onlineCount: number;
-  unreadCount: number;
-  pendingApprovals?: number;
-  liveCallActive?: boolean;
-}
 
 export const SCREENSHOT_OUTSIDE_HOST =
   "Скриншот области доступен в окне Orv Desktop. В браузере вставьте изображение через Cmd/Ctrl+V.";
@@ -47,8 +28,10 @@ export interface NativeBridgeEnvironment {
 
 export interface NativeBridge {
   isNativeHost(): boolean;
-  invokeNative<T = unknown>(command: string, args: Record<string, unknown> | undefined, fallback: T): Promise<T>;
-  invokeNative<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T | undefined>;
+  /** The host's answer; undefined outside the host or when the command fails. */
+  invokeNative<C extends HostCommand>(command: C, ...args: HostCallArgs<C>): Promise<HostResult<C> | undefined>;
+  /** The host's answer; `fallback` outside the host or when the command fails. */
+  invokeNative<C extends HostCommand, F>(command: C, args: HostCallArgs<C>[0], fallback: F): Promise<HostResult<C> | F>;
   listenNative<P = unknown>(event: string, handler: (payload: P) => void): () => void;
   copyText(text: string): Promise<boolean>;
   requestScreenshot(): Promise<ScreenshotRecord>;
@@ -84,10 +67,10 @@ export function createNativeBridge(bridge: HostBridge, environment: NativeBridge
 
   const isNativeHost = () => bridge.present();
 
-  async function invokeNative<T>(command: string, args?: Record<string, unknown>, fallback?: T): Promise<T | undefined> {
+  async function invokeNative<C extends HostCommand, F>(command: C, args?: HostArgs<C>, fallback?: F): Promise<HostResult<C> | F | undefined> {
     if (!bridge.present()) return fallback;
     try {
-      return (await bridge.invoke(command, args ?? {})) as T;
+      return await bridge.invoke<HostCommand>(command, args ?? {});
     } catch (error) {
       log.warn(`${TAG} invoke("${command}") failed:`, error);
       return fallback;
@@ -143,10 +126,7 @@ export function createNativeBridge(bridge: HostBridge, environment: NativeBridge
 
   async function requestScreenshot(): Promise<ScreenshotRecord> {
     if (!bridge.present()) return { ok: false, cancelled: false, error: SCREENSHOT_OUTSIDE_HOST };
-    const answer = await invokeNative<ScreenshotRecord | null | undefined>("capture_screenshot", { mode: "full" }, {
-      ok: false,
-      error: SCREENSHOT_UNAVAILABLE,
-    });
+    const answer = await invokeNative("capture_screenshot", { mode: "full" }, { ok: false, error: SCREENSHOT_UNAVAILABLE });
     return answer ?? { ok: false, error: SCREENSHOT_FAILED };
   }
 
@@ -161,8 +141,7 @@ export function createNativeBridge(bridge: HostBridge, environment: NativeBridge
 export const nativeBridge: NativeBridge = createNativeBridge(hostBridge);
 
 export const isNativeHost = (): boolean => nativeBridge.isNativeHost();
-export const invokeNative: NativeBridge["invokeNative"] = <T>(command: string, args?: Record<string, unknown>, fallback?: T) =>
-  nativeBridge.invokeNative<T | undefined>(command, args, fallback);
+export const invokeNative: NativeBridge["invokeNative"] = nativeBridge.invokeNative;
 export const listenNative = <P = unknown>(event: string, handler: (payload: P) => void) =>
   nativeBridge.listenNative<P>(event, handler);
 export const copyText = (text: string) => nativeBridge.copyText(text);

@@ -3,7 +3,7 @@
 // outbox of the active agent (a resolver the pool installs, a proxy and its listeners).
 import { standaloneOrvSocket } from "../connection/activeSocket";
 import { runBackgroundTask } from "../connection/archiveTransfers";
-import type { WireAttachment } from "../connection/frames";
+import { welcomeFeatures, type WireAttachment } from "../connection/frames";
 import type { AgentConnection } from "../connection/agentConnection";
 import type { SocketEvent, Unsubscribe } from "../connection/socketTypes";
 import { readFileAsBase64 } from "../connection/uploads";
@@ -54,9 +54,8 @@ function handle(outbox: Outbox, event: SocketEvent, deviceId: string | undefined
   switch (event.type) {
     case "welcome": {
       const id = event.frame.device_id;
-      if (typeof id !== "string" || (deviceId !== undefined && id !== deviceId)) return;
-      const features = event.frame.features;
-      const idempotent = Array.isArray(features) && features.includes("outbox_v1");
+      if (id === undefined || (deviceId !== undefined && id !== deviceId)) return;
+      const idempotent = welcomeFeatures(event.frame).includes("outbox_v1");
       outbox.open(id).then(() => outbox.connect(idempotent)).catch(warn("connect"));
       return;
     }
@@ -94,8 +93,8 @@ export function bindOutboxToSocket(
       for (const listener of [...listeners]) listener(entries);
     },
     status: async (ids) => {
-      const answer = await socket.requestMessageStatus(ids);
-      return { accepted: (answer.accepted as string[]) ?? [], unknown: (answer.unknown as string[]) ?? [] };
+      const { accepted, unknown } = await socket.requestMessageStatus(ids);
+      return { accepted, unknown };
     },
     send: (entry, mark) => runBackgroundTask("orv-upload", () => sendEntry(socket, entry, mark)),
   });

@@ -3,7 +3,6 @@
 // messages, drafts, cards and their answers, media, transcripts and acknowledgements. The frames
 // arrive checked by the connection's decoder, which drops those the conversation cannot read.
 import { newClientId } from "../connection/clientId";
-import { isRecord } from "../connection/isRecord";
 import type { SocketEvent } from "../connection/socketTypes";
 import { isToolProgressMessage } from "../connection/toolProgress";
 import { isApprovalCard, type ActionChoice, type ActionFrame, type ChatMessage } from "./chatMessage";
@@ -104,7 +103,7 @@ function sessionReset(host: SlotHost, slot: AgentSlot): void {
 }
 
 function choicesOf(frame: FrameOf<"approval" | "clarify">): ActionChoice[] {
-  return frame.choices.map((c) => ({ label: typeof c.label === "string" ? c.label : c.data, data: c.data }));
+  return frame.choices.map((c) => ({ label: c.label ?? c.data, data: c.data }));
 }
 
 function actionCard(host: SlotHost, frame: FrameOf<"approval" | "clarify">): ChatMessage {
@@ -167,7 +166,7 @@ function applyHistory(host: SlotHost, slot: AgentSlot, frame: FrameOf<"history">
 
 function receiveMedia(host: SlotHost, slot: AgentSlot, event: Extract<SocketEvent, { type: "image" | "voice" | "document" }>): void {
   const epoch = slot.state.sessionEpoch;
-  const frame = event.frame as Record<string, unknown>;
+  const frame = event.frame;
   host.persistMedia(slot.deviceId, event).then(
     (m) => {
       if (!m || host.slots.get(slot.deviceId) !== slot || slot.state.sessionEpoch !== epoch) return;
@@ -259,13 +258,11 @@ export function receive(host: SlotHost, slot: AgentSlot, event: SocketEvent): vo
     case "sessions": {
       const items = event.frame.items;
       s.sessions = items;
-      const active = items.find(
-        (item): item is { session_key: string } => isRecord(item) && item.active === true && typeof item.session_key === "string" && item.session_key !== "",
-      );
-      if (active && !s.retiredSessionKeys.has(active.session_key) && active.session_key !== s.activeSessionKey) {
-        if (s.activeSessionKey === "") s.activeSessionKey = active.session_key;
+      const activeKey = items.find((item) => item.active === true && item.session_key)?.session_key;
+      if (activeKey && !s.retiredSessionKeys.has(activeKey) && activeKey !== s.activeSessionKey) {
+        if (s.activeSessionKey === "") s.activeSessionKey = activeKey;
         else {
-          rotateSession(host, slot, active.session_key);
+          rotateSession(host, slot, activeKey);
           if (s.openedSession === "" || s.openedSession === "current") askForHistory(slot, false);
         }
       }

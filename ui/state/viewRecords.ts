@@ -57,6 +57,26 @@ export interface ComposerAttachment {
   kind: AttachmentKind;
 }
 
+/** The message being answered; one per workspace. */
+export interface ReplyTarget {
+  messageId: string;
+  preview: string;
+}
+
+/**
+ * A chat message the user sends to one agent, from the workspace's composer or the quick launcher.
+ * The controller reads the agent, the text and the attachments.
+ */
+export interface SendMessageRequest {
+  agentId: string;
+  text: string;
+  attachments?: readonly ComposerAttachment[];
+  /** The session the workspace showed when the message was sent. */
+  sessionId?: string;
+  /** The message the workspace's composer answered. */
+  replyTo?: ReplyTarget | null;
+}
+
 /** An attachment carried by a message; voice messages may give their length and bar heights. */
 export interface MessageAttachment extends ComposerAttachment {
   durationSec?: number;

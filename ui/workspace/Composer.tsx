@@ -7,7 +7,7 @@ import type { ComposerAttachment } from "../state/viewRecords";
 import { attachmentsFromFiles, hostFileAttachments, screenshotAttachment } from "./composerAttachments";
 import { filesFromDataTransfer, routeDroppedFiles, type DroppedFile } from "./fileDrops";
 import { CameraIcon, CrossIcon, DocumentIcon, PaperclipIcon, PhoneIcon, SendIcon, StopIcon } from "./lineIcons";
-import type { ReplyTarget } from "./shellState";
+import type { ReplyTarget } from "../state/viewRecords";
 import { ThemedIcon } from "./ThemedIcon";
 import { formatBytes } from "./workspaceFormat";
 

@@ -14,7 +14,7 @@ import { AlertIcon, CircleCheckIcon, ClockIcon, LoaderIcon, PinIcon, RefreshIcon
 import { parseMarkdownBlocks, type MarkdownBlock } from "./markdownBlocks";
 import { MessageAttachments } from "./MessageAttachments";
 import { blockArtifact, messageTextArtifact } from "./messageArtifacts";
-import type { ApprovalDecision } from "./shellState";
+import type { ApprovalDecision } from "../state/viewRecords";
 
 export interface MessageBubbleProps {
   message: MessageView;

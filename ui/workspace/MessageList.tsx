@@ -5,14 +5,14 @@
 import { elementScroll, observeElementRect, useVirtualizer, type Rect, type Virtualizer } from "@tanstack/react-virtual";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent } from "react";
 import { copyText } from "../state/nativeBridge";
-import type { MessageView } from "../state/viewRecords";
+import type { ApprovalDecision, MessageView } from "../state/viewRecords";
 import { filesFromDataTransfer, type DroppedFile } from "./fileDrops";
 import type { ReadChunk } from "./inspector/artifactBytes";
 import type { InspectorArtifact } from "./inspectorRecords";
 import { CopyIcon, ExternalLinkIcon, PinIcon, QuoteIcon, ReplyIcon, UploadIcon } from "./lineIcons";
 import { MessageBubble } from "./MessageBubble";
 import { messageTextArtifact } from "./messageArtifacts";
-import { MENU_REPLY_PREVIEW, type ApprovalDecision } from "./shellState";
+import { MENU_REPLY_PREVIEW } from "./shellState";
 import { useLatest } from "./useLatest";
 
 export interface ContextMenuState {

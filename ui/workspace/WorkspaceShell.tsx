@@ -3,7 +3,7 @@
 // reply target and drafts through `useComposerDrafts`, the inspector through `useInspectorSlot`,
 // search, context menu) and hands every change of a conversation to the callbacks it is given.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useState, type ReactNode } from "react";
-import type { AgentSummary, ComposerAttachment, MessageView, SessionView } from "../state/viewRecords";
+import type { AgentSummary, ApprovalDecision, MessageView, SendMessageRequest, SessionView } from "../state/viewRecords";
 import { AgentRail } from "./AgentRail";
 import { ChatHeader } from "./ChatHeader";
 import { ChatSearchBar } from "./ChatSearchBar";
@@ -25,8 +25,6 @@ import {
   pendingClarify,
   replyPreview,
   withSettled,
-  type ApprovalDecision,
-  type ReplyTarget,
   type SettledRequests,
 } from "./shellState";
 import { useComposerDrafts } from "./useComposerDrafts";
@@ -50,15 +48,6 @@ export interface InspectorRenderContext {
   selectedArtifact: InspectorArtifact | null;
   onSelectArtifact: (artifact: InspectorArtifact | null) => void;
   onClose: () => void;
-}
-
-/** The message a composer send hands to the application. */
-export interface SendMessageRequest {
-  agentId: string;
-  sessionId: string;
-  text: string;
-  attachments: ComposerAttachment[];
-  replyTo: ReplyTarget | null;
 }
 
 /**

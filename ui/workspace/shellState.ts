@@ -2,14 +2,6 @@
 // decisions the user has handed over that the snapshot does not show yet.
 import type { ApprovalDecision, MessageView } from "../state/viewRecords";
 
-/** The message being answered; one per workspace. */
-export interface ReplyTarget {
-  messageId: string;
-  preview: string;
-}
-
-export type { ApprovalDecision };
-
 /** A reply preview: every run of white space becomes one blank, then the first `limit` UTF-16 units. */
 export function replyPreview(text: string, limit: number): string {
   return text.replace(/\s+/g, " ").slice(0, limit);

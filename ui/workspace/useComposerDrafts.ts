@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { pageObjectUrls } from "../state/objectUrls";
 import type { ComposerAttachment } from "../state/viewRecords";
-import type { ReplyTarget } from "./shellState";
+import type { ReplyTarget } from "../state/viewRecords";
 import { useLatest } from "./useLatest";
 
 /** What a send takes from the composer of one agent. */

@@ -28,7 +28,7 @@ const counting = (size: number) => Uint8Array.from({ length: size }, (_, i) => i
 /** Byte equality without a per-element comparison of large arrays. */
 const same = (a: Uint8Array, b: Uint8Array) => Buffer.from(a.buffer, a.byteOffset, a.length).equals(Buffer.from(b.buffer, b.byteOffset, b.length));
 
-function deps(answer: unknown, file = hostFile(counting(FILE.sizeBytes))): ArchiveSaveDeps & { invoked: Record<string, unknown>[]; downloads: string[] } {
+function deps(answer: string | null | Error, file = hostFile(counting(FILE.sizeBytes))): ArchiveSaveDeps & { invoked: Record<string, unknown>[]; downloads: string[] } {
   const invoked: Record<string, unknown>[] = [];
   const downloads: string[] = [];
   return {

@@ -7,6 +7,7 @@ import { describe, expect, it } from "vitest";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import { $, $$, click, press } from "../workspace/domHarness";
 import { ready } from "../state/liveVoiceFixture";
+import { passThroughEvent } from "../state/poolFakes";
 import { appWorld, type AppWorld } from "./appFixture";
 import { realWindow, settle } from "./realWindow";
 
@@ -14,7 +15,7 @@ const app = realWindow((host) => {
   for (const cmd of ["audio_start", "audio_stop", "audio_flush_playback"]) host.respond(cmd, { value: null });
 });
 
-const frameEvent = (type: string, frame: Record<string, unknown>) => ({ type, frame: { t: type, ...frame } }) as unknown as SocketEvent;
+const frameEvent = passThroughEvent;
 const APPROVAL = { id: "ap", description: "Удалить файл?", command: "rm x", choices: [{ label: "Да", data: "ap:once" }, { label: "Нет", data: "ap:deny" }] };
 const CLARIFY = { id: "cl", question: "Какой?", choices: [{ label: "Первый", data: "cl:1" }, { label: "Второй", data: "cl:2" }] };
 

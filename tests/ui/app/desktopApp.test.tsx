@@ -10,6 +10,7 @@ import { checkDeepLink, windowModeFromSearch } from "../../../ui/app/windowMode"
 import { installFakeHost, type FakeHost } from "../../support/fakeHost";
 import { $, $$, click, mount, type Mounted } from "../workspace/domHarness";
 import { ready } from "../state/liveVoiceFixture";
+import { passThroughEvent } from "../state/poolFakes";
 import { appWorld, PIN_HASH, type AppWorld } from "./appFixture";
 
 type Props = Record<string, unknown>;
@@ -128,7 +129,7 @@ async function hostEvent(event: string, payload: unknown): Promise<void> {
 }
 
 const lastPairing = () => screens.pairing.at(-1);
-const frameEvent = (type: string, frame: Record<string, unknown>) => ({ type, frame: { t: type, ...frame } }) as unknown as SocketEvent;
+const frameEvent = passThroughEvent;
 
 describe("the main window's start", () => {
   it("boots the controller, then takes the launcher channel, the host's events and the tray, in that order", async () => {
@@ -528,6 +529,17 @@ describe("the workspace's actions and the dialogs", () => {
     call(screens.picker, "onChangeFavorites", ["llama", "gpt", "missing"]);
     call(screens.picker, "onChangeReasoningEffort", "high");
     expect(socket.direct).toEqual(["text:/model", "pick:pk-1:llama:local", "favorites:openai/gpt,local/llama", "text:/reasoning high"]);
+  });
+
+  it("the model picker gets text ids and labels only: a model without a text id is left out, one without a label shows its id", async () => {
+    const world = await appWorld(["a"]);
+    await render(world);
+    act(() => world.connect("a"));
+    call(screens.shell, "onOpenModelPicker");
+    act(() =>
+      world.event("a", frameEvent("picker", { kind: "model", providers: [{ slug: "x", models: [{ id: "m1" }, { label: "no id" }, { id: 2, label: "two" }, { id: "m3", label: 3 }] }] })),
+    );
+    expect(screens.picker?.models).toEqual([{ id: "m1", label: "m1", provider: "x" }, { id: "m3", label: "m3", provider: "x" }]);
   });
 
   it("online: settings ask for the devices, a new session marks it pending and sends /new, a clarification sends its choice and refuses a label it lacks", async () => {

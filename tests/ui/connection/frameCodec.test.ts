@@ -47,7 +47,7 @@ describe("decodeFrame: envelope of a frame", () => {
     expect(INBOUND_FRAME_TYPES).toHaveLength(41);
     const checked = new Set([
       "approval", "clarify", "tasks_result", "session_opened", "pick_result", "history", "file_begin", "file_chunk", "file_end", "file_error",
-      "msg", "sessions", "typing", "transcript", "ack", "draft",
+      "msg", "sessions", "typing", "transcript", "ack", "draft", "devices_list_result", "channels_result", "msg_status_result", "picker",
     ]);
     for (const t of INBOUND_FRAME_TYPES.filter((type) => !checked.has(type))) {
       expect(decode({ t, anything: [1, { x: null }] })).toEqual({ t, anything: [1, { x: null }] });

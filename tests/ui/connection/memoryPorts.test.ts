@@ -133,7 +133,7 @@ describe("memory audio and notifications", () => {
     await ports.audio.stop();
     await ports.notifications.notify("t", "b");
     await ports.notifications.notifyApproval("t", "b", "a1");
-    expect(await ports.audio.listDevices()).toEqual({ inputs: [], outputs: [] });
+    expect(await ports.audio.listDevices()).toEqual({ inputs: [], outputs: [], selectedInputId: null, selectedOutputId: null });
     expect(listener).not.toHaveBeenCalled();
   });
 });

@@ -57,6 +57,12 @@ describe("frames the conversation cannot read", () => {
     ["an ack without id", { t: "ack" }],
     ["a draft whose id is an object", { t: "draft", id: { n: 1 }, text: "…" }],
     ["an echo of the user's message without text", { t: "msg", id: "u1", role: "user" }],
+    ["a device list without items", { t: "devices_list_result" }],
+    ["a device list whose items are an object", { t: "devices_list_result", items: { d1: {} } }],
+    ["a channel list without channels", { t: "channels_result", send_approval_mode: "chat" }],
+    ["a channel list whose channels are text", { t: "channels_result", channels: "mail" }],
+    ["a status answer without its list of unknown ids", { t: "msg_status_result", accepted: ["a"] }],
+    ["a status answer naming an id that is not text", { t: "msg_status_result", accepted: [1], unknown: [] }],
   ])("%s is dropped with one log line and reaches no listener; the link stays", async (_name, frame) => {
     const log: unknown[][] = [];
     const { ws, peer, events } = await connectSealed({ log: (...parts) => log.push(parts) });
@@ -88,6 +94,65 @@ describe("frames the conversation cannot read", () => {
       { t: "history", messages: [], has_more: false },
       { t: "approval", id: "a1", choices: [{ data: "ok" }], command: "ls" },
     ]);
+  });
+
+  it.each<[string, Record<string, unknown>, Record<string, unknown>]>([
+    ["a welcome's device id and name", { t: "welcome", device_id: 4, agent_name: ["x"], voice: 1 }, { t: "welcome", voice: 1 }],
+    [
+      "session rows that are no objects, and their key, title and time of another type",
+      { t: "sessions", items: [null, "s", { session_key: 1, title: 2, last_ts: "x", active: true }, { session_key: "k", title: "T", last_ts: 5 }] },
+      { t: "sessions", items: [{ active: true }, { session_key: "k", title: "T", last_ts: 5 }] },
+    ],
+    ["a choice's label of another type", { t: "clarify", id: "c", choices: [{ data: "a", label: 3 }, { data: "b", label: "B" }] }, { t: "clarify", id: "c", choices: [{ data: "a" }, { data: "b", label: "B" }] }],
+    ["the session state's model and provider", { t: "state", model: 1, provider: null, cache_timer: {} }, { t: "state", cache_timer: {} }],
+    [
+      "a document's texts and numbers of another type",
+      { t: "document", id: 1, attachment_id: "a", mime: 5, name: { x: 1 }, caption: ["c"], size: "9", ts: "now", data_b64: "AA", archived: true },
+      { t: "document", attachment_id: "a", data_b64: "AA", archived: true },
+    ],
+    ["a voice message's length and address", { t: "voice", id: "v", duration_ms: "long", url: 7, queued: true }, { t: "voice", id: "v", queued: true }],
+    [
+      "device rows without a text id, names and times of another type, the current mark read as true or false",
+      { t: "devices_list_result", items: [{ name: "x" }, null, { device_id: 7 }, { device_id: "d", name: 5, last_seen: "soon", paired_at: 10, current: "yes" }, { device_id: "e" }] },
+      { t: "devices_list_result", items: [{ device_id: "d", paired_at: 10, current: true }, { device_id: "e", current: false }] },
+    ],
+    [
+      "channel rows without a text id, texts of another type; a login that is no object; a pairing in another form is empty",
+      { t: "channels_result", channels: [3, { kind: "mail" }, { id: "m", kind: "mail", label: 1, email: "e", last_error: false }], send_approval_mode: 2, tg_auth: "qr", wa_pair: "x" },
+      { t: "channels_result", channels: [{ id: "m", kind: "mail", email: "e" }], wa_pair: {} },
+    ],
+    [
+      "a login's address and a pairing's texts of another type; a pairing that is null",
+      { t: "channels_result", channels: [], tg_auth: { login_id: 5, step: "qr", qr_url: 1 }, wa_pair: null },
+      { t: "channels_result", channels: [], tg_auth: { login_id: 5, step: "qr" } },
+    ],
+    [
+      "a pairing's texts of another type",
+      { t: "channels_result", channels: [], wa_pair: { channel_id: 1, qr: "Q", pairing_code: [], connected: false } },
+      { t: "channels_result", channels: [], wa_pair: { qr: "Q", connected: false } },
+    ],
+    [
+      "a picker's providers that are no objects, models without a text id; a missing label is the id",
+      {
+        t: "picker", kind: "model", id: 3,
+        providers: [
+          "openai",
+          { slug: 1, models: [{ id: "gpt", contextWindow: "big", favorite: true }, { label: "no id" }, { id: 5, label: "five" }, { id: "o1", label: "O1", contextWindow: 200 }] },
+          { slug: "local", models: "all" },
+        ],
+      },
+      {
+        t: "picker", kind: "model",
+        providers: [{ models: [{ id: "gpt", label: "gpt", favorite: true }, { id: "o1", label: "O1", contextWindow: 200 }] }, { slug: "local", models: [] }],
+      },
+    ],
+    ["a picker without providers", { t: "picker", kind: "model", id: "p" }, { t: "picker", kind: "model", id: "p", providers: [] }],
+  ])("%s: left out before any listener hears the frame", async (_name, sent, heard) => {
+    const { peer, events } = await connectSealed();
+    const before = events.length;
+    peer.sendSealed(sent);
+    await flush();
+    expect(events.slice(before).flatMap((event) => ("frame" in event ? [event.frame] : []))).toEqual([heard]);
   });
 });
 

@@ -1,13 +1,18 @@
 import { describe, expect, it } from "vitest";
+import { validateFrame } from "../../../ui/connection/frameCodec";
+import { DroppedFrame } from "../../../ui/connection/frameMembers";
 import type { FrameOf } from "../../../ui/connection/frames";
 import { channelsFromFrame, devicesFromFrame, tasksFromFrame, type AgentChannels } from "../../../ui/state/controllerTables";
 
-const channels = (fields: Record<string, unknown>) => ({ t: "channels_result", channels: [], ...fields }) as FrameOf<"channels_result">;
+/** The frame as the connection hands it on: through the decoder, which drops or trims what cannot be read. */
+const decoded = <T extends "tasks_result" | "devices_list_result" | "channels_result">(frame: { t: T; [member: string]: unknown }) =>
+  validateFrame(frame) as FrameOf<T>;
+const channels = (fields: Record<string, unknown>) => decoded({ t: "channels_result", channels: [], ...fields });
 
 describe("tasks", () => {
   it("lists processes then cron jobs, each in order, with only the fields the inspector reads", () => {
     const frame = {
-      t: "tasks_result",
+      t: "tasks_result" as const,
       req: "r",
       cronjobs: [
         { id: "c1", name: "backup", schedule: "0 3 * * *", enabled: true, next_run: 5, last_status: "ok" },
@@ -15,8 +20,8 @@ describe("tasks", () => {
       ],
       processes: [{ id: "p1", label: "server", pid: 41, uptime_sec: 3600 }],
       error: "partial",
-    } as FrameOf<"tasks_result">;
-    expect(tasksFromFrame(frame)).toEqual([
+    };
+    expect(tasksFromFrame(decoded(frame))).toEqual([
       { id: "p1", name: "server", kind: "process", status: "running", pid: 41, uptimeSec: 3600 },
       { id: "c1", name: "backup", kind: "cron", status: "scheduled", schedule: "0 3 * * *" },
       { id: "c2", name: "report", kind: "cron", status: "paused", schedule: "@daily" },
@@ -30,7 +35,7 @@ describe("devices", () => {
     [{ device_id: "d2", name: "Laptop", current: 0 }, { deviceId: "d2", name: "Laptop", isCurrent: false, lastSeenAt: 0, pairedAt: 0 }],
     [{ device_id: "d3", name: "Tab", current: "yes", last_seen: "soon" }, { deviceId: "d3", name: "Tab", isCurrent: true, lastSeenAt: 0, pairedAt: 0 }],
   ])("%j", (item, device) => {
-    expect(devicesFromFrame({ t: "devices_list_result", items: [item] } as FrameOf<"devices_list_result">)).toEqual([{ platform: "unknown", ...device }]);
+    expect(devicesFromFrame(decoded({ t: "devices_list_result", items: [item] }))).toEqual([{ platform: "unknown", ...device }]);
   });
 
   it.each<[string, unknown[], string[]]>([
@@ -38,15 +43,15 @@ describe("devices", () => {
     ["a numeric id", [{ device_id: 7 }, { device_id: "ok" }], ["ok"]],
     ["items that are no objects", [null, "d", 3, { device_id: "ok" }], ["ok"]],
   ])("leaves out %s", (_name, items, ids) => {
-    expect(devicesFromFrame({ t: "devices_list_result", items } as FrameOf<"devices_list_result">).map((d) => d.deviceId)).toEqual(ids);
+    expect(devicesFromFrame(decoded({ t: "devices_list_result", items })).map((d) => d.deviceId)).toEqual(ids);
   });
 
   it.each([[{ device_id: "x" }], [{ device_id: "x", name: 5 }]])("reads a missing or non-text name as empty: %j", (item) => {
-    expect(devicesFromFrame({ t: "devices_list_result", items: [item] } as FrameOf<"devices_list_result">)[0]?.name).toBe("");
+    expect(devicesFromFrame(decoded({ t: "devices_list_result", items: [item] }))[0]?.name).toBe("");
   });
 
-  it("a frame without an items list cannot be mapped", () => {
-    expect(() => devicesFromFrame({ t: "devices_list_result" } as FrameOf<"devices_list_result">)).toThrow();
+  it("a frame without an items list is dropped before it can be mapped", () => {
+    expect(() => devicesFromFrame(decoded({ t: "devices_list_result" }))).toThrow(DroppedFrame);
   });
 });
 
@@ -96,7 +101,7 @@ describe("channels", () => {
     expect(result.accounts).toEqual(accounts.map((account) => ({ approvalMode: "chat", ...account })));
   });
 
-  it("a frame without a channels list cannot be mapped", () => {
-    expect(() => channelsFromFrame({ t: "channels_result" } as FrameOf<"channels_result">, undefined)).toThrow();
+  it("a frame without a channels list is dropped before it can be mapped", () => {
+    expect(() => channelsFromFrame(decoded({ t: "channels_result" }), undefined)).toThrow(DroppedFrame);
   });
 });

@@ -1,11 +1,12 @@
 import { describe, expect, it, vi } from "vitest";
 import { AgentStore } from "../../../ui/connection/agentStore";
+import { validateFrame } from "../../../ui/connection/frameCodec";
 import { createMemoryPlatformPorts } from "../../../ui/connection/memoryPorts";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import type { AgentDetail } from "../../../ui/state/agentDetail";
 import { DesktopController } from "../../../ui/state/desktopController";
 import type { ComposerAttachment } from "../../../ui/state/viewRecords";
-import { FakeSocket, quietOutbox } from "./poolFakes";
+import { FakeSocket, passThroughEvent, quietOutbox } from "./poolFakes";
 
 const NOW = Date.UTC(2026, 0, 2, 3, 4, 5);
 
@@ -42,7 +43,7 @@ async function controllerWith(
   return { controller, store, socket, connect, changes, blobs, created };
 }
 
-const event = (type: string, frame: Record<string, unknown>) => ({ type, frame: { t: type, ...frame } }) as unknown as SocketEvent;
+const event = passThroughEvent;
 
 describe("boot and pairing", () => {
   it("boot connects every agent with the device name and emits booted; a failed boot stays unbooted", async () => {
@@ -218,7 +219,7 @@ describe("agent details", () => {
     ["typing", event("typing", { on: true }), (d: AgentDetail) => d.typing, true],
     ["the session list", event("sessions", { items: [{ session_key: "s1", title: "Первый" }] }), (d: AgentDetail) => d.sessions.map((s) => s.title), ["Первый"]],
     ["the session state", { type: "session_state", frame: { t: "state", model: "m1", reasoning: "high" } } as unknown as SocketEvent, (d: AgentDetail) => [d.model, d.reasoning], ["m1", "high"]],
-    ["the welcome", event("welcome", { device_id: "a", features: ["archive_list_v1", 7] }), (d: AgentDetail) => d.features, ["archive_list_v1"]],
+    ["the welcome", { type: "welcome", frame: validateFrame({ t: "welcome", device_id: "a", features: ["archive_list_v1", 7] }) } as SocketEvent, (d: AgentDetail) => d.features, ["archive_list_v1"]],
   ])("stay the same object until the agent's own fields change: %s", async (_name, change, read, expected) => {
     const { controller, connect, socket } = await controllerWith(["a", "b"]);
     connect("a");

@@ -1,4 +1,6 @@
 import { describe, expect, it } from "vitest";
+import { validateFrame } from "../../../ui/connection/frameCodec";
+import type { FrameOf } from "../../../ui/connection/frames";
 import { clockText, type ChatMessage } from "../../../ui/state/chatMessage";
 import { dbSession, isMediaMessage, isPlainAssistantText, readRow } from "../../../ui/state/historyTerms";
 
@@ -47,7 +49,8 @@ describe("message terms", () => {
   });
 
   it("reads malformed row members as absent", () => {
-    expect(readRow({ id: 5, role: null, text: ["x"], ts: "12", client_id: "", attachments: [], live: "yes", transcript: 3 }, 2)).toEqual({
+    const frame = validateFrame({ t: "history", messages: [{ id: 5, role: null, text: ["x"], ts: "12", client_id: "", attachments: [], live: "yes", transcript: 3 }] });
+    expect(readRow((frame as FrameOf<"history">).messages[0]!, 2)).toEqual({
       index: 2, id: "", role: "", rawText: "", text: "", tsSec: undefined, timeMs: undefined, clientId: undefined, archived: [],
       executionState: undefined, transcript: undefined, live: undefined,
     });

@@ -1,9 +1,19 @@
 import { describe, expect, it } from "vitest";
+import { validateFrame } from "../../../ui/connection/frameCodec";
+import type { MediaFrame } from "../../../ui/connection/frames";
 import { clockText } from "../../../ui/state/chatMessage";
-import {
-  MAX_FILE_NAME_BYTES, detectImageType, incomingAgentImage, incomingAgentMedia, mediaStorageFailure, storedFileName,
-  type MediaFolder,
-} from "../../../ui/state/incomingMedia";
+import * as incoming from "../../../ui/state/incomingMedia";
+import { MAX_FILE_NAME_BYTES, storedFileName, type MediaFolder } from "../../../ui/state/incomingMedia";
+
+type Fields = Record<string, unknown>;
+type Rest<F extends (...args: never[]) => unknown> = Parameters<F> extends [unknown, ...infer R] ? R : never;
+
+/** A media frame as the connection hands it on: through the decoder, which leaves out members of another type. */
+const decoded = (frame: Fields) => validateFrame(frame) as MediaFrame;
+const detectImageType = (fields: Fields) => incoming.detectImageType(decoded({ t: "image", ...fields }));
+const incomingAgentImage = (frame: Fields, ...rest: Rest<typeof incoming.incomingAgentImage>) => incoming.incomingAgentImage(decoded(frame), ...rest);
+const incomingAgentMedia = (frame: Fields, ...rest: Rest<typeof incoming.incomingAgentMedia>) => incoming.incomingAgentMedia(decoded(frame), ...rest);
+const mediaStorageFailure = (frame: Fields, ...rest: Rest<typeof incoming.mediaStorageFailure>) => incoming.mediaStorageFailure(decoded(frame), ...rest);
 
 const NOW = 1_700_000_123_456;
 const random = () => 0.123456789;

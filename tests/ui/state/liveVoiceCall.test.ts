@@ -46,8 +46,8 @@ function setup(options: FakeHostOptions = { listening: true }, native = true) {
     releaseLiveVoice: (id) => released.push(id),
     host: {
       isNativeHost: () => nativeBridge.isNativeHost(),
-      call: (command, args) => bridge.invoke(command, args),
-      invokeNative: (command, args) => nativeBridge.invokeNative(command, args),
+      call: (command, ...args) => bridge.invoke(command, ...args),
+      invokeNative: (command, ...args) => nativeBridge.invokeNative(command, ...args),
       listenNative: (event, handler) => nativeBridge.listenNative(event, handler),
     },
     clock: new FakeClock(),

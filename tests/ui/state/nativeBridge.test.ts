@@ -13,7 +13,9 @@ function setup(options: FakeHostOptions = {}) {
   const warn = vi.fn();
   const native = createNativeBridge(bridge, { console: { warn }, clipboard: () => undefined, document: () => undefined });
   const commands = () => host.calls.map((call) => call.cmd);
-  return { win, host, bridge, native, warn, commands };
+  /** The bridge as code the command map does not check calls it. */
+  const untyped = bridge.invoke as (command: string, args?: unknown) => Promise<unknown>;
+  return { win, host, bridge, native, warn, commands, untyped };
 }
 
 function deferred<T = unknown>() {
@@ -48,8 +50,8 @@ describe("raw host bridge", () => {
   });
 
   it("rejects, rather than throws, when the arguments cannot be handed to the host", async () => {
-    const { bridge, host } = setup();
-    const result = bridge.invoke("keyring_set", { value: () => 1 });
+    const { untyped, host } = setup();
+    const result = untyped("keyring_set", { value: () => 1 });
     await expect(result).rejects.toThrow(/could not be cloned/);
     expect(host.calls).toEqual([]);
   });
@@ -59,7 +61,7 @@ describe("raw host bridge", () => {
     void native.invokeNative("show_main_window");
     bridge.invoke("audio_start", {}).catch(() => {});
     native.listenNative("orv://deep-link", () => {});
-    void native.invokeNative("update_tray_status", { summary: {} });
+    void native.invokeNative("update_tray_status", { summary: { totalCount: 0, onlineCount: 0, unreadCount: 0 } });
     native.listenNative("orv://live-voice", () => {});
     expect(commands()).toEqual(["show_main_window", "audio_start", "__orv_listen", "update_tray_status"]);
     await settle();
@@ -68,11 +70,11 @@ describe("raw host bridge", () => {
   it("settles every call: one the host never answers fails after its command's time-out, a file dialog waits", async () => {
     vi.useFakeTimers();
     try {
-      const { win, bridge } = setup();
+      const { win, untyped } = setup();
       win.webkit!.messageHandlers!.orv = { postMessage: () => new Promise(() => undefined) };
       const outcomes: Record<string, string> = {};
       for (const command of ["keyring_get", "hash_file_sha256", "plugin:dialog|open"]) {
-        bridge.invoke(command).then(() => (outcomes[command] = "answered"), (error: Error) => (outcomes[command] = error.message));
+        untyped(command).then(() => (outcomes[command] = "answered"), (error: Error) => (outcomes[command] = error.message));
       }
       await vi.advanceTimersByTimeAsync(DEFAULT_COMMAND_TIMEOUT_MS - 1);
       expect(outcomes).toEqual({});
@@ -87,10 +89,10 @@ describe("raw host bridge", () => {
   });
 
   it("refuses a subscription outside the host", async () => {
-    const { bridge, host } = setup();
+    const { bridge, untyped, host } = setup();
     host.uninstall();
     await expect(bridge.listen("orv://deep-link", () => {})).rejects.toThrow("native host unavailable");
-    await expect(bridge.invoke("x")).rejects.toThrow("native host unavailable");
+    await expect(untyped("x")).rejects.toThrow("native host unavailable");
   });
 });
 
@@ -99,7 +101,7 @@ describe("invokeNative", () => {
     const { native, host } = setup();
     host.uninstall();
     expect(native.isNativeHost()).toBe(false);
-    expect(await native.invokeNative("update_tray_status", {})).toBeUndefined();
+    expect(await native.invokeNative("update_tray_status", { summary: { totalCount: 1, onlineCount: 0, unreadCount: 0 } })).toBeUndefined();
     expect(await native.invokeNative("audio_list_devices", {}, { inputs: [] })).toEqual({ inputs: [] });
     expect(host.calls).toEqual([]);
   });
@@ -115,7 +117,7 @@ describe("invokeNative", () => {
 
   it("never throws, also when the message cannot be posted", async () => {
     const { native, warn } = setup();
-    expect(await native.invokeNative("keyring_set", { value: Symbol("x") }, false)).toBe(false);
+    expect(await native.invokeNative("keyring_set", { service: "orv", key: "k", value: Symbol("x") as unknown as string }, false)).toBe(false);
     expect(warn).toHaveBeenCalledTimes(1);
   });
 });

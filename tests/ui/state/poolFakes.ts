@@ -7,10 +7,16 @@ import type { CallerFields, FavoriteModel, FrameOf } from "../../../ui/connectio
 import type { LiveClientFrame } from "../../../ui/connection/liveSchema";
 import { createMemoryPlatformPorts } from "../../../ui/connection/memoryPorts";
 import type { AgentConnection } from "../../../ui/connection/agentConnection";
-import type { ConnectionState, RttListener, SocketEvent, SocketListener } from "../../../ui/connection/socketTypes";
+import { validateFrame } from "../../../ui/connection/frameCodec";
+import type { ConnectionState, PassThroughType, RttListener, SocketEvent, SocketListener } from "../../../ui/connection/socketTypes";
 import { AgentPool } from "../../../ui/state/agentPool";
 import type { ChatMessage } from "../../../ui/state/chatMessage";
 import { Outbox } from "../../../ui/state/outbox";
+
+/** The event a connection hands on for an agent's frame that keeps its type's name, checked by the decoder as the agent's would be. */
+export function passThroughEvent(type: PassThroughType | "typing", members: Record<string, unknown>): SocketEvent {
+  return { type, frame: validateFrame({ t: type, ...members }) } as SocketEvent;
+}
 
 export class FakeSocket implements AgentConnection {
   readonly ports = createMemoryPlatformPorts();

@@ -81,7 +81,7 @@ const settled = (answer: ScreenshotRecord | null | undefined): boolean => answer
  */
 export async function captureRegionScreenshot(bridge: ScreenshotBridge): Promise<ScreenshotRecord> {
   if (!bridge.isNativeHost()) return { ok: false, cancelled: false, error: SCREENSHOT_OUTSIDE_DESKTOP };
-  const capture = (mode: string) => bridge.invokeNative<ScreenshotRecord | null>("capture_screenshot", { mode });
+  const capture = (mode: string) => bridge.invokeNative("capture_screenshot", { mode });
   const first = await capture("selection");
   if (first && settled(first)) return first;
   if (!/unknown screenshot mode/i.test(first?.error ?? "")) return first ?? { ok: false, error: SCREENSHOT_NO_ANSWER };

@@ -1,25 +1,10 @@
 // The local agent as the dialog sees it: detection through the host (or the caller's function) and
 // the one-click pairing target from a ticket the agent's script issues for the direct connection.
 import { resolveLocalhostPairing, type IssuedLocalTicket, type PairingTarget } from "../../connection/pairingInput";
+import type { LocalAgentDetection, LocalAgentTicket } from "../../connection/hostTypes";
 import { invokeNative } from "../../state/nativeBridge";
 
-export interface LocalAgentDetection {
-  found: boolean;
-  source: "orvctl" | "wsl2" | "port" | "none" | string;
-  orvctlPath: string | null;
-  directUrl: string | null;
-  port: number | null;
-  agentName: string | null;
-}
-
-export interface LocalAgentTicket {
-  ok: boolean;
-  ticket?: string;
-  server?: string;
-  room?: string | null;
-  deeplink?: string;
-  error?: string;
-}
+export type { LocalAgentDetection, LocalAgentTicket } from "../../connection/hostTypes";
 
 export const LOCAL_AGENT_NOT_FOUND: LocalAgentDetection = Object.freeze({
   found: false,
@@ -38,7 +23,7 @@ export type IssueLocalTicketFn = (directOnly: boolean) => Promise<LocalAgentTick
 /** The detection: the caller's function, else the host command ("not found" outside the host). */
 export async function detectLocalAgent(detect?: DetectLocalFn): Promise<{ detection: LocalAgentDetection; error?: string }> {
   if (!detect) {
-    const answer = await invokeNative<LocalAgentDetection | null>("detect_local_daruva", {}, LOCAL_AGENT_NOT_FOUND);
+    const answer = await invokeNative("detect_local_daruva", {}, LOCAL_AGENT_NOT_FOUND);
     return { detection: answer ?? LOCAL_AGENT_NOT_FOUND };
   }
   try {
@@ -51,7 +36,7 @@ export async function detectLocalAgent(detect?: DetectLocalFn): Promise<{ detect
   }
 }
 
-const hostTicket: IssueLocalTicketFn = (directOnly) => invokeNative<LocalAgentTicket>("issue_local_daruva_ticket", { directOnly });
+const hostTicket: IssueLocalTicketFn = (directOnly) => invokeNative("issue_local_daruva_ticket", { directOnly });
 
 /** The one-click target for the detected agent; fails with the Russian messages or the host's text. */
 export async function localPairingTarget(detection: LocalAgentDetection, issue: IssueLocalTicketFn = hostTicket): Promise<PairingTarget> {

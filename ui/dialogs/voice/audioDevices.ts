@@ -1,6 +1,9 @@
 // The audio check's device list and loopback test: the host's answers inside the desktop window, the
 // page's own media devices and fallback results outside it.
+import type { LoopbackTestResult } from "../../connection/hostTypes";
 import type { NativeBridge } from "../../state/nativeBridge";
+
+export type { LoopbackTestResult } from "../../connection/hostTypes";
 
 export interface AudioDeviceEntry {
   id: string;
@@ -13,14 +16,6 @@ export interface AudioDeviceList {
   outputs: AudioDeviceEntry[];
   selectedInputId: string | null;
   selectedOutputId: string | null;
-}
-
-export interface LoopbackTestResult {
-  ok: boolean;
-  error?: string;
-  inputRms?: number;
-  aecAttenuationDb?: number;
-  devicesFound?: number;
 }
 
 export const NO_DEVICES: AudioDeviceList = { inputs: [], outputs: [], selectedInputId: null, selectedOutputId: null };
@@ -66,7 +61,7 @@ export function pageDeviceList(devices: readonly PageMediaDevice[], current: Aud
 /** The host's list when it answers; else the page's; else the current list unchanged. */
 export async function refreshDeviceList(bridge: Bridge, media: PageMediaDevices | undefined, current: AudioDeviceList): Promise<AudioDeviceList> {
   if (bridge.isNativeHost()) {
-    const answer = await bridge.invokeNative<AudioDeviceList | null>("audio_list_devices");
+    const answer = await bridge.invokeNative("audio_list_devices");
     if (answer && Array.isArray(answer.inputs) && Array.isArray(answer.outputs)) return answer;
   }
   if (typeof media?.enumerateDevices !== "function") return current;
@@ -81,13 +76,13 @@ const REFUSED = Symbol("refused");
 
 /** Sends a device pair; true when the host took it (outside the host nothing is sent and nothing refused). */
 export async function selectDevices(bridge: Bridge, inputId: string | null, outputId: string | null): Promise<boolean> {
-  const answer = await bridge.invokeNative<unknown>("audio_select_devices", { inputId, outputId }, REFUSED);
+  const answer = await bridge.invokeNative("audio_select_devices", { inputId, outputId }, REFUSED);
   return answer !== REFUSED || !bridge.isNativeHost();
 }
 
 /** The owner's test when given, else the host's, with the fallback texts for no host and no result. */
 export async function runLoopbackTest(bridge: Bridge, ownTest?: () => Promise<LoopbackTestResult>): Promise<LoopbackTestResult> {
   if (ownTest) return ownTest();
-  const answer = await bridge.invokeNative<LoopbackTestResult | null>("audio_loopback_test", undefined, { ok: false, error: LOOPBACK_OUTSIDE_DESKTOP });
+  const answer = await bridge.invokeNative("audio_loopback_test", undefined, { ok: false, error: LOOPBACK_OUTSIDE_DESKTOP });
   return answer ?? { ok: false, error: LOOPBACK_NO_RESULT };
 }

@@ -2,6 +2,7 @@
 // `addressBytes`), then the host's save dialog writes them, or outside the host a download link does.
 // Only bytes are ever saved, never the address text itself.
 import { base64Encode } from "../../connection/base64";
+import type { HostCall } from "../../connection/hostTypes";
 import { pageObjectUrls, type ObjectUrlRegistry } from "../../state/objectUrls";
 import { hostInvoke, isNativeHost } from "../../state/nativeBridge";
 import { createPagePlatformPorts } from "../../state/pagePorts";
@@ -22,8 +23,8 @@ export type SaveContent = { text: string } | { address: string };
 
 export interface SaveEnvironment {
   native: boolean;
-  /** Calls a host command; rejects with the host's error text. */
-  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  /** Calls the host's save command; rejects with the host's error text. */
+  invoke: HostCall<"save_artifact_file">;
   registry: ObjectUrlRegistry;
   readChunk?: ReadChunk;
   /** Offers the bytes as a download under the name (outside the host). */
