@@ -30,7 +30,7 @@ describe("the host command map", () => {
       // @ts-expect-error an answer read as another type
       const size: string = await invoke("write_file_chunk", { path: "p", offset: 0, dataBase64: "", truncate: false });
       // @ts-expect-error the same through the helpers that never fail
-      native.invokeNative("audio_set_ptt", { active: 1 });
+      await native.invokeNative("audio_set_ptt", { active: 1 });
       // @ts-expect-error a fallback does not change what the host's answer is
       const shot: ScreenshotRecord = await native.invokeNative("capture_screenshot", { mode: "full" }, null);
       // a command without arguments may leave them out
