@@ -78,7 +78,9 @@ TEST(PageBytesScope, RawReadsFollowTheReadScopeCaseTableLikeReadFileChunk) {
     ASSERT_FALSE(chunk.ok()) << c.path;  // none of the table's files exists on this machine
     EXPECT_EQ(reply.status, 400) << c.path;
     EXPECT_EQ(reply.body, chunk.error()) << c.path;
-    if (c.expect[0] != '/') EXPECT_EQ(reply.body, c.expect) << c.path;
+    if (c.expect[0] != '/') {
+      EXPECT_EQ(reply.body, c.expect) << c.path;
+    }
   }
 }
 
