@@ -103,6 +103,19 @@ async function settle(): Promise<void> {
   });
 }
 
+/**
+ * Lets the host's answers (each one a task away) and React's rendering run until `ready` holds, or
+ * gives up after `timeoutMs`: how many turns that takes depends on the machine's load.
+ */
+async function settleUntil(ready: () => boolean, timeoutMs = 10_000): Promise<void> {
+  const deadline = Date.now() + timeoutMs;
+  while (!ready() && Date.now() < deadline) {
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 1));
+    });
+  }
+}
+
 async function render(world: AppWorld, search = ""): Promise<HTMLElement> {
   mounted = mount(<AppRoot env={world.env} search={search} />);
   await settle();
@@ -302,7 +315,7 @@ describe("the live call", () => {
     const el = await render(world);
     act(() => world.connect("a", ["history", "live_v1"]));
     await hostEvent("orv://live-voice", null);
-    await settle();
+    await settleUntil(() => el.querySelector(".orv-voice-error-banner") !== null);
     expect($(el, ".orv-voice-error-banner").textContent).toBe(
       "PERMISSION_DENIED — Микрофон не открылся: его нет, доступ к нему запрещён или он занят другой программой.",
     );
