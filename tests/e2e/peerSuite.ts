@@ -10,8 +10,6 @@ import { PulseServer } from "./pulseServer";
 export interface PeerSuiteOptions {
   /** What the agent does; it is named "Пир" unless this says otherwise. */
   behaviour?: PeerOptions["behaviour"];
-  /** A fixed port for the agent's direct server (default: any free one). */
-  directPort?: number;
   /** Starts a PulseAudio server beside the peer. */
   pulse?: boolean;
   /** A folder the suite writes pictures into, made before the first test. */
@@ -40,7 +38,7 @@ export function usePeerSuite(options: PeerSuiteOptions = {}): PeerSuite {
 
   beforeAll(async () => {
     if (options.folder) mkdirSync(options.folder, { recursive: true });
-    peer = await startPeer({ directPort: options.directPort, behaviour: { agentName: "Пир", ...options.behaviour } });
+    peer = await startPeer({ behaviour: { agentName: "Пир", ...options.behaviour } });
     if (options.pulse) pulse = await PulseServer.start();
   });
   afterAll(async () => {
