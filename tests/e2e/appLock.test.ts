@@ -2,13 +2,13 @@
 // counted, the right one unlocks, a restart starts locked again, and while locked the quick launcher
 // is given no agents. The lock screen is also photographed as WebKitGTK draws it.
 import { createHash } from "node:crypto";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { PIN_HASH_PREFIX, PIN_PBKDF2_ITERATIONS } from "../../ui/dialogs/appLockPin";
-import { startPeer, type RunningPeer } from "../peer/peer";
 import { BUILD_DIR } from "../support/paths";
-import { CLICK_BUTTON, DesktopProcess, endRun, PageDriver, TYPE_INTO, TestHome, type ProgramRun } from "./harness";
+import { CLICK_BUTTON, DesktopProcess, PageDriver, TYPE_INTO, TestHome } from "./harness";
+import { usePeerSuite } from "./peerSuite";
 
 const SHOTS = join(BUILD_DIR, "screenshots", "applock");
 const PIN = "4711";
@@ -27,20 +27,11 @@ channel.onmessage = (event) => {
 channel.postMessage({ type: "list" });`;
 
 describe("the app lock in the real program", () => {
-  let peer: RunningPeer;
-  const running: ProgramRun = {};
-
-  beforeAll(async () => {
-    mkdirSync(SHOTS, { recursive: true });
-    peer = await startPeer({ behaviour: { agentName: "Пир" } });
-  });
-  afterAll(async () => {
-    await peer?.stop();
-  });
-  afterEach(() => endRun(running));
+  const suite = usePeerSuite({ folder: SHOTS });
+  const { running } = suite;
 
   async function launch(home: TestHome, args: string[] = []): Promise<PageDriver> {
-    running.app = await DesktopProcess.launch(home, { args, relayUrls: { ru: peer.relay.url, se: peer.relay.url } });
+    running.app = await DesktopProcess.launch(home, { args, relayUrls: suite.relayUrls() });
     running.driver = await PageDriver.attach(running.app);
     await running.driver.waitFor(`return document.querySelector(".orv-shell, .orv-applock-overlay") !== null;`, 30_000);
     return running.driver;
@@ -58,7 +49,7 @@ describe("the app lock in the real program", () => {
 
   it("locks on a stored PIN, counts wrong PINs, unlocks with the right one, rewrites an old record as v2, and starts locked after a restart", async () => {
     const home = (running.home = new TestHome());
-    let page = await launch(home, [peer.pairingLink().link]);
+    let page = await launch(home, [suite.peer.pairingLink().link]);
     await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`);
     expect(await page.execute(CLICK_BUTTON, "Подключить", "form")).toBe(true);
     await page.waitFor(`return document.querySelector(".orv-ps-backdrop") === null && document.querySelector(".orv-rail-item") !== null;`, 30_000);

@@ -4,10 +4,10 @@
 // handler, and a WhatsApp pairing code shown and copied.
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { startPeer, type RunningPeer } from "../peer/peer";
+import { describe, expect, it } from "vitest";
 import { BUILD_DIR } from "../support/paths";
-import { CLICK_BUTTON, DesktopProcess, endRun, PageDriver, TYPE_INTO, TestHome, sleep, type ProgramRun } from "./harness";
+import { CLICK_BUTTON, DesktopProcess, PageDriver, TYPE_INTO, TestHome, sleep } from "./harness";
+import { usePeerSuite } from "./peerSuite";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots", "channels");
 const POLL_MS = 2000;
@@ -31,17 +31,8 @@ function registerTelegramRecorder(home: TestHome): string {
 }
 
 describe("the channels drawer in the real program", () => {
-  let peer: RunningPeer;
-  const running: ProgramRun = {};
-
-  beforeAll(async () => {
-    mkdirSync(SCREENSHOTS, { recursive: true });
-    peer = await startPeer({ behaviour: { agentName: "Пир" } });
-  });
-  afterAll(async () => {
-    await peer?.stop();
-  });
-  afterEach(() => endRun(running));
+  const suite = usePeerSuite({ folder: SCREENSHOTS });
+  const { running } = suite;
 
   it("hands only a Telegram login link opened in a new window to the system's \"tg\" handler", async () => {
     const home = (running.home = new TestHome());
@@ -75,7 +66,7 @@ describe("the channels drawer in the real program", () => {
   async function pairedProgram(link: string): Promise<{ page: PageDriver; tgRecord: string }> {
     const home = (running.home = new TestHome());
     const tgRecord = registerTelegramRecorder(home);
-    running.app = await DesktopProcess.launch(home, { args: [link], relayUrls: { ru: peer.relay.url, se: peer.relay.url } });
+    running.app = await DesktopProcess.launch(home, { args: [link], relayUrls: suite.relayUrls() });
     const page = (running.driver = await PageDriver.attach(running.app));
     await page.waitFor(`return document.querySelector(".orv-shell") !== null;`, 30_000);
     await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`);
@@ -84,9 +75,9 @@ describe("the channels drawer in the real program", () => {
     return { page, tgRecord };
   }
 
-  const channelRequests = () => peer.agent.channels.requests.map((frame) => String(frame.t));
+  const channelRequests = () => suite.peer.agent.channels.requests.map((frame) => String(frame.t));
   const shot = async (page: PageDriver, name: string) => writeFileSync(join(SCREENSHOTS, `real-${name}.png`), await page.screenshotPng());
-  const lastSession = () => peer.agent.sessions[peer.agent.sessions.length - 1];
+  const lastSession = () => suite.peer.agent.sessions[suite.peer.agent.sessions.length - 1];
 
   async function openDrawer(page: PageDriver): Promise<void> {
     const before = channelRequests().filter((type) => type === "channels_list").length;
@@ -96,7 +87,7 @@ describe("the channels drawer in the real program", () => {
   }
 
   it("saves a mailbox sealed, logs Telegram in through the poll and the cloud password, and shows a WhatsApp code", async () => {
-    const { page, tgRecord } = await pairedProgram(peer.pairingLink().link);
+    const { page, tgRecord } = await pairedProgram(suite.peer.pairingLink().link);
     await openDrawer(page);
     const look = await page.execute<{ backdrop: string; panel: string; width: number }>(`
       const filter = (el) => { const s = getComputedStyle(el); return s.getPropertyValue("-webkit-backdrop-filter") || s.getPropertyValue("backdrop-filter"); };
@@ -119,7 +110,7 @@ describe("the channels drawer in the real program", () => {
     await shot(page, "mail-listed");
 
     // Telegram: the QR step is polled every 2 s; its link goes to the "tg" handler.
-    peer.agent.channels.telegramPollsBefore2fa = null;
+    suite.peer.agent.channels.telegramPollsBefore2fa = null;
     expect(await page.execute(CLICK_BUTTON, "Telegram", ".orv-ps-tabs")).toBe(true);
     expect(await page.execute(CLICK_BUTTON, "Начать вход в Telegram")).toBe(true);
     await page.waitFor(`return document.querySelector('[aria-label="QR-код для входа в Telegram"] path') !== null;`);
@@ -130,16 +121,16 @@ describe("the channels drawer in the real program", () => {
     }, 50);
     await shot(page, "telegram-qr");
     await page.click(".orv-channels-drawer .orv-ps-btn.is-primary");
-    const link = peer.agent.channels.telegramLogin?.qrUrl;
+    const link = suite.peer.agent.channels.telegramLogin?.qrUrl;
     for (let waited = 0; waited < 20_000 && !existsSync(tgRecord); waited += 200) await sleep(200);
     expect(readFileSync(tgRecord, "utf8")).toBe(`${link}\n`);
     while (pollTimes.length < 3) await sleep(100);
     const gaps = pollTimes.slice(1).map((time, index) => time - (pollTimes[index] as number));
     for (const gap of gaps) expect(gap).toBeGreaterThan(POLL_MS - 400);
-    peer.agent.channels.telegramPollsBefore2fa = 1;
+    suite.peer.agent.channels.telegramPollsBefore2fa = 1;
     await page.waitFor(`return document.querySelector("#orv-tg-2fa-input") !== null;`, 10_000);
     const pollsAt2fa = channelRequests().filter((type) => type === "channel_tg_qr_poll").length;
-    await page.execute(TYPE_INTO, "#orv-tg-2fa-input", peer.agent.channels.telegramPassword);
+    await page.execute(TYPE_INTO, "#orv-tg-2fa-input", suite.peer.agent.channels.telegramPassword);
     await shot(page, "telegram-2fa");
     expect(await page.execute(CLICK_BUTTON, "Подтвердить 2FA")).toBe(true);
     await page.waitFor(`return document.querySelector(".orv-channels-drawer").textContent.includes("Аккаунт @orv_tester активен.");`);
@@ -153,9 +144,9 @@ describe("the channels drawer in the real program", () => {
     await page.execute(TYPE_INTO, "#orv-wa-phone-input", "8 (999) 123-45-67");
     expect(await page.execute(CLICK_BUTTON, "Получить 8-значный код")).toBe(true);
     const shown = await page.waitFor<string>(`const code = document.querySelector(".orv-wa-code-display"); return code && code.textContent;`);
-    const code = String(peer.agent.channels.whatsappPairing?.pairing_code).toUpperCase();
+    const code = String(suite.peer.agent.channels.whatsappPairing?.pairing_code).toUpperCase();
     expect(shown).toBe(`${code.slice(0, 4)}-${code.slice(4)}`);
-    expect(peer.agent.channels.requests.at(-1)).toMatchObject({ t: "channel_wa_start", mode: "code", phone: "+79991234567" });
+    expect(suite.peer.agent.channels.requests.at(-1)).toMatchObject({ t: "channel_wa_start", mode: "code", phone: "+79991234567" });
     await page.click(".orv-ch-code-column .orv-ps-btn.is-sm"); // a real click: copying needs the user's gesture
     await page.waitFor(`return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Скопировано");`);
     // Reading the clipboard also takes a user's click.
@@ -172,11 +163,11 @@ describe("the channels drawer in the real program", () => {
   });
 
   it("refuses the password on a plaintext local session and the agent receives nothing", async () => {
-    peer.agent.behaviour.upgradeV1 = false;
-    peer.agent.channels.mailboxes.length = 0; // the form shows while no mailbox is listed
+    suite.peer.agent.behaviour.upgradeV1 = false;
+    suite.peer.agent.channels.mailboxes.length = 0; // the form shows while no mailbox is listed
     try {
-      const { ticket } = peer.agent.createTicket({ v2: false });
-      const query = new URLSearchParams({ server: peer.directUrl, ticket });
+      const { ticket } = suite.peer.agent.createTicket({ v2: false });
+      const query = new URLSearchParams({ server: suite.peer.directUrl, ticket });
       const { page } = await pairedProgram(`orv://connect?${query.toString()}`);
       await openDrawer(page);
       const received = lastSession()?.received.length ?? 0;
@@ -190,7 +181,7 @@ describe("the channels drawer in the real program", () => {
       await sleep(500);
       expect(lastSession()?.received.slice(received).map(({ frame }) => frame.t)).not.toContain("channel_mail_save");
     } finally {
-      peer.agent.behaviour.upgradeV1 = true;
+      suite.peer.agent.behaviour.upgradeV1 = true;
     }
   });
 });

@@ -5,12 +5,12 @@
 import { spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import type { AgentConversations } from "../peer/agentConversation";
 import { samplePdf } from "../peer/agentMediaSamples";
-import { startPeer, type RunningPeer } from "../peer/peer";
 import { BUILD_DIR } from "../support/paths";
-import { CLICK_BUTTON, DesktopProcess, endRun, PageDriver, sleep, TYPE_INTO, TestHome, type ProgramRun } from "./harness";
+import { CLICK_BUTTON, DesktopProcess, PageDriver, sleep, TYPE_INTO, TestHome } from "./harness";
+import { usePeerSuite } from "./peerSuite";
 import { findWindow, pressKeys, typeText } from "./xInput";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
@@ -23,10 +23,10 @@ function mappedWindows(pid: number): string[] {
 }
 
 describe("the conversation in the real program", () => {
-  let peer: RunningPeer;
+  const suite = usePeerSuite({ folder: SCREENSHOTS, runPerTest: false });
+  const { running } = suite;
   let talk: AgentConversations;
   let page: PageDriver;
-  const running: ProgramRun = {};
 
   const send = async (text: string) => {
     expect(await page.execute(TYPE_INTO, COMPOSER, text)).toBe(true);
@@ -51,20 +51,14 @@ describe("the conversation in the real program", () => {
   };
 
   beforeAll(async () => {
-    mkdirSync(SCREENSHOTS, { recursive: true });
-    peer = await startPeer({ behaviour: { agentName: "Пир" } });
-    talk = peer.agent.enableConversations();
+    talk = suite.peer.agent.enableConversations();
     const home = (running.home = new TestHome());
-    running.app = await DesktopProcess.launch(home, { args: [peer.pairingLink().link], relayUrls: { ru: peer.relay.url, se: peer.relay.url } });
+    running.app = await DesktopProcess.launch(home, { args: [suite.peer.pairingLink().link], relayUrls: suite.relayUrls() });
     page = running.driver = await PageDriver.attach(running.app);
     await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`, 30_000);
     expect(await page.execute(CLICK_BUTTON, "Подключить", "form")).toBe(true);
     await online();
   }, 120_000);
-  afterAll(async () => {
-    await endRun(running);
-    await peer?.stop();
-  });
 
   it("shows the agent's picture, voice message and PDF, and saves the PDF byte for byte", async () => {
     await send("/media");
@@ -103,7 +97,7 @@ describe("the conversation in the real program", () => {
   }, 120_000);
 
   it("a message the link lost shows failed, and a retry after the reconnect delivers it once", async () => {
-    const deviceId = [...peer.agent.devices.keys()][0]!;
+    const deviceId = [...suite.peer.agent.devices.keys()][0]!;
     talk.dropOnNextMessage = true;
     await send("не потеряйся");
     const failedRow = `[...document.querySelectorAll(".orv-msg-row.is-user")].find((row) => row.textContent.includes("не потеряйся"))`;

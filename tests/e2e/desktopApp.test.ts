@@ -1,37 +1,28 @@
 // The main window of the real program against the test peer: it boots into the workspace, pairs from
 // a link given at start, sends a message and shows the agent's reply, keeps the agent across a reload
 // in every theme, and its tray line counts the agent online. Screenshots go to build/screenshots/.
-import { mkdirSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { startPeer, type RunningPeer } from "../peer/peer";
+import { describe, expect, it } from "vitest";
 import { BUILD_DIR } from "../support/paths";
-import { CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, TYPE_INTO, TestHome, type ProgramRun } from "./harness";
+import { CLICK_BUTTON, DesktopProcess, LISTED_AGENTS, PageDriver, TYPE_INTO, TestHome } from "./harness";
+import { usePeerSuite } from "./peerSuite";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 const THEMES = ["warm-dark", "light", "vice-sunset"];
 const COMPOSER = 'textarea[aria-label="Поле ввода сообщения"]';
 
 describe("the main window in the real program", () => {
-  let peer: RunningPeer;
-  const running: ProgramRun = {};
-
-  beforeAll(async () => {
-    mkdirSync(SCREENSHOTS, { recursive: true });
-    peer = await startPeer({ behaviour: { agentName: "Пир" } });
-  });
-  afterAll(async () => {
-    await peer?.stop();
-  });
-  afterEach(() => endRun(running));
+  const suite = usePeerSuite({ folder: SCREENSHOTS });
+  const { running } = suite;
 
   const listedOnline = (page: PageDriver) =>
     page.waitFor(`const rows = (() => { ${LISTED_AGENTS} })(); return JSON.stringify(rows) === '["Пир|в сети"]' && rows;`, 30_000);
 
   it("pairs from a start link, sends a message and shows the reply, in every theme", async () => {
-    const talk = peer.agent.enableConversations();
+    const talk = suite.peer.agent.enableConversations();
     const home = (running.home = new TestHome());
-    running.app = await DesktopProcess.launch(home, { args: [peer.pairingLink().link], relayUrls: { ru: peer.relay.url, se: peer.relay.url }, trayHost: true });
+    running.app = await DesktopProcess.launch(home, { args: [suite.peer.pairingLink().link], relayUrls: suite.relayUrls(), trayHost: true });
     const page = (running.driver = await PageDriver.attach(running.app));
     await page.waitFor(`return document.querySelector(".orv-shell") !== null;`, 30_000);
     await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`);

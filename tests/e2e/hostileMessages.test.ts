@@ -4,42 +4,33 @@
 // stream holds only the rows near the view, follows the bottom and draws older rows when scrolled
 // back. The longest interval each input blocked the page is printed (a figure, not a check).
 // Screenshots go to build/screenshots/.
-import { mkdirSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { BUBBLE_CARD_LIMIT, BUBBLE_CUT_TEXT, BUBBLE_TEXT_LIMIT, TABLE_ROW_LIMIT } from "../../ui/workspace/bubbleBounds";
-import { startPeer, type RunningPeer } from "../peer/peer";
 import { HOSTILE_INPUTS, installHeartbeat } from "../support/hostileMessages";
 import { BUILD_DIR } from "../support/paths";
-import { CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, sleep, TestHome, type ProgramRun } from "./harness";
+import { CLICK_BUTTON, DesktopProcess, LISTED_AGENTS, PageDriver, sleep, TestHome } from "./harness";
+import { usePeerSuite } from "./peerSuite";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 const BURST = 10_000;
 const QUIET_AFTER_MS = 1500;
 
 describe("a hostile agent's messages in the real program", () => {
-  let peer: RunningPeer;
-  const running: ProgramRun = {};
-
-  beforeAll(async () => {
-    mkdirSync(SCREENSHOTS, { recursive: true });
-    peer = await startPeer({ behaviour: { agentName: "Пир" } });
-  });
-  afterAll(async () => {
-    await endRun(running);
-    await peer?.stop();
-  });
+  const suite = usePeerSuite({ folder: SCREENSHOTS, runPerTest: false });
+  const { running } = suite;
 
   it("draws bounded bubbles, keeps a window of rows, follows the bottom and pages back up", async () => {
-    const talk = peer.agent.enableConversations();
+    const talk = suite.peer.agent.enableConversations();
     const home = (running.home = new TestHome());
-    running.app = await DesktopProcess.launch(home, { args: [peer.pairingLink().link], relayUrls: { ru: peer.relay.url, se: peer.relay.url } });
+    running.app = await DesktopProcess.launch(home, { args: [suite.peer.pairingLink().link], relayUrls: suite.relayUrls() });
     const page = (running.driver = await PageDriver.attach(running.app));
     await page.waitFor(`return document.querySelector(".orv-shell") !== null;`, 30_000);
     await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`);
     expect(await page.execute(CLICK_BUTTON, "Подключить", "form")).toBe(true);
     await page.waitFor(`const rows = (() => { ${LISTED_AGENTS} })(); return JSON.stringify(rows) === '["Пир|в сети"]' && rows;`, 30_000);
-    const deviceId = [...peer.agent.devices.keys()][0] as string;
+    const deviceId = [...suite.peer.agent.devices.keys()][0] as string;
     await page.execute(`(${installHeartbeat.toString()})(); return true;`);
 
     const blocked: string[] = [];

@@ -9,14 +9,13 @@
 // does, starts the call; while the call runs it brings the call's overlay back and leaves the call
 // running. While the overlay is open the workspace's keys do not act behind it: Alt+Y leaves an
 // approval card pending until the overlay is minimised.
-import { mkdirSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { hashAppLockPin } from "../../ui/dialogs/appLockPin";
-import { startPeer, type RunningPeer } from "../peer/peer";
 import { BUILD_DIR } from "../support/paths";
-import { CHOOSE_OPTION, CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, sleep, TestHome, TYPE_INTO, type ProgramRun } from "./harness";
-import { PulseServer } from "./pulseServer";
+import { CHOOSE_OPTION, CLICK_BUTTON, DesktopProcess, LISTED_AGENTS, PageDriver, sleep, TestHome, TYPE_INTO } from "./harness";
+import { usePeerSuite } from "./peerSuite";
 import { findWindow, focusWindow, pressKeys } from "./xInput";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
@@ -25,28 +24,16 @@ const PIN = "4711";
 const INPUT_SELECT = ".orv-ac-grid .orv-ac-select";
 
 describe("a live call in the real program", () => {
-  let peer: RunningPeer;
-  let pulse: PulseServer;
-  const running: ProgramRun = {};
-
-  beforeAll(async () => {
-    mkdirSync(SCREENSHOTS, { recursive: true });
-    peer = await startPeer({ behaviour: { agentName: "Пир" } });
-    pulse = await PulseServer.start();
-  });
-  afterAll(async () => {
-    await peer?.stop();
-    pulse?.stop();
-  });
-  afterEach(() => endRun(running));
+  const suite = usePeerSuite({ pulse: true, folder: SCREENSHOTS });
+  const { running } = suite;
 
   /** Starts the program and pairs it with the peer; answers the main page once the agent is online. */
   async function pairedPage({ trayHost = false, pageScript }: { trayHost?: boolean; pageScript?: string } = {}): Promise<PageDriver> {
     const home = (running.home = new TestHome());
     running.app = await DesktopProcess.launch(home, {
-      args: [peer.pairingLink().link],
-      relayUrls: { ru: peer.relay.url, se: peer.relay.url },
-      env: pulse.env,
+      args: [suite.peer.pairingLink().link],
+      relayUrls: suite.relayUrls(),
+      env: suite.pulse.env,
       trayHost,
       pageScript,
     });
@@ -90,7 +77,7 @@ describe("a live call in the real program", () => {
   }
 
   it("sends 20 ms audio in order, acknowledges speech once played, and stops when the agent closes", async () => {
-    const live = peer.agent.transfers.live;
+    const live = suite.peer.agent.transfers.live;
     const page = await startCall();
     for (let waited = 0; live.audio.length < 100 && waited < 20_000; waited += 100) await sleep(100);
     const audio = live.audio.slice(0, 100);
@@ -122,7 +109,7 @@ describe("a live call in the real program", () => {
   });
 
   it("ends the call on lock now and shows the lock screen, and the call is gone once unlocked", async () => {
-    const live = peer.agent.transfers.live;
+    const live = suite.peer.agent.transfers.live;
     const stopsBefore = live.of("live.stop").length;
     const audioBefore = live.audio.length;
     // A PIN stored earlier, with the lock itself off: the window starts unlocked and can lock.
@@ -132,7 +119,7 @@ describe("a live call in the real program", () => {
     for (let waited = 0; live.audio.length === audioBefore && waited < 20_000; waited += 20) await sleep(20);
     expect(live.audio.length).toBeGreaterThan(audioBefore);
     await muteForTheDrawer(page);
-    await expect.poll(async () => (await pulse.streams()).recording, { timeout: 10_000 }).toBeGreaterThan(0);
+    await expect.poll(async () => (await suite.pulse.streams()).recording, { timeout: 10_000 }).toBeGreaterThan(0);
 
     await page.click('button[aria-label="Настройки"]');
     expect(await page.waitFor(CLICK_BUTTON, 20_000, "Безопасность", ".orv-ps-tabs")).toBe(true);
@@ -140,7 +127,7 @@ describe("a live call in the real program", () => {
     await page.waitFor(`return document.querySelector(".orv-applock-overlay") !== null && document.querySelector(".orv-shell") === null;`, 20_000);
     for (let waited = 0; live.of("live.stop").length === stopsBefore && waited < 20_000; waited += 100) await sleep(100);
     expect(live.of("live.stop")).toHaveLength(stopsBefore + 1);
-    await expect.poll(() => pulse.streams(), { timeout: 10_000 }).toEqual({ recording: 0, playing: 0 });
+    await expect.poll(() => suite.pulse.streams(), { timeout: 10_000 }).toEqual({ recording: 0, playing: 0 });
     writeFileSync(join(SCREENSHOTS, "real-live-call-locked.png"), await page.screenshotPng());
 
     expect(await page.execute(TYPE_INTO, 'input[aria-label="PIN-код разблокировки"]', PIN)).toBe(true);
@@ -162,11 +149,11 @@ describe("a live call in the real program", () => {
     // The host refuses while its engine runs, and the panel shows the pair the engine holds again.
     await page.waitFor(`return document.querySelector(arguments[0]).value === "in:default:0";`, 20_000, INPUT_SELECT);
     expect(await page.execute(`return document.querySelector(".orv-voice-pill.is-muted") !== null;`)).toBe(true);
-    expect((await pulse.streams()).recording).toBeGreaterThan(0);
+    expect((await suite.pulse.streams()).recording).toBeGreaterThan(0);
   });
 
   it("shows the call pill, expands it into the overlay, mutes, and ends the call from the pill; Alt+Y acts only without the overlay", async () => {
-    const live = peer.agent.transfers.live;
+    const live = suite.peer.agent.transfers.live;
     const stopsBefore = live.of("live.stop").length;
     const mutesBefore = live.of("live.mute").length;
     const page = await startCall();
@@ -176,13 +163,13 @@ describe("a live call in the real program", () => {
 
     // An approval arrives under the overlay: a real Alt+Y press leaves it pending, and answers it
     // once the overlay is minimised.
-    const talk = peer.agent.enableConversations();
-    const deviceId = peer.agent.sessions.at(-1)?.deviceId ?? "";
+    const talk = suite.peer.agent.enableConversations();
+    const deviceId = suite.peer.agent.sessions.at(-1)?.deviceId ?? "";
     const choices = [{ label: "Да", data: "appr:ap-under:once" }, { label: "Нет", data: "appr:ap-under:deny" }];
     expect(talk.push(deviceId, { t: "approval", id: "ap-under", description: "Удалить сборку?", choices })).toBe(true);
     const pending = `return document.querySelector('[data-approval-id="ap-under"] .orv-btn-approve') !== null;`;
     await page.waitFor(pending, 20_000);
-    const callbacks = () => peer.agent.sessions.flatMap((session) => session.framesOf("cb")).map((frame) => frame.data);
+    const callbacks = () => suite.peer.agent.sessions.flatMap((session) => session.framesOf("cb")).map((frame) => frame.data);
     const mainWindow = findWindow(running.app!.programPid(), "Orv Desktop", { mappedOnly: true });
     if (mainWindow === null) throw new Error("the main window is not mapped");
     focusWindow(mainWindow);
@@ -208,7 +195,7 @@ describe("a live call in the real program", () => {
     writeFileSync(join(SCREENSHOTS, "real-live-overlay.png"), await page.screenshotPng());
     await page.click('.orv-voice-backdrop button[aria-label="Свернуть в мини-пилюлю"]');
     await showing("pill");
-    expect((await pulse.streams()).recording).toBeGreaterThan(0);
+    expect((await suite.pulse.streams()).recording).toBeGreaterThan(0);
 
     // mute: the agent is told and the audio pauses; unmute resumes it
     const audioCount = async (quietMs: number) => {
@@ -235,11 +222,11 @@ describe("a live call in the real program", () => {
     const after = live.audio.length;
     await sleep(1000);
     expect(live.audio.length).toBe(after);
-    expect(await pulse.streams()).toEqual({ recording: 0, playing: 0 });
+    expect(await suite.pulse.streams()).toEqual({ recording: 0, playing: 0 });
   });
 
   it("starts a call from the tray's live-voice item, and brings the running call's overlay back from there", async () => {
-    const live = peer.agent.transfers.live;
+    const live = suite.peer.agent.transfers.live;
     const stopsBefore = live.of("live.stop").length;
     const page = await pairedPage({ trayHost: true });
     const app = running.app!;

@@ -1,35 +1,26 @@
 // What pairing protects, in the real program: a link without the agent's key is marked as not
 // end-to-end, a ws:// address outside the local network waits for the user's confirmation, and a
 // plain pairing with an agent that offers a rekey ends on a key that never crossed the wire.
-import { mkdirSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { REKEY_REQUEST_FEATURE } from "../../ui/connection/protocolConstants";
 import { DEFAULT_BEHAVIOUR } from "../peer/agent";
-import { startPeer, type RunningPeer } from "../peer/peer";
 import { BUILD_DIR } from "../support/paths";
 import { until } from "../peer/harness";
-import { CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, TYPE_INTO, TestHome, type ProgramRun } from "./harness";
+import { CLICK_BUTTON, DesktopProcess, LISTED_AGENTS, PageDriver, TYPE_INTO, TestHome } from "./harness";
+import { usePeerSuite } from "./peerSuite";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 const PUBLIC_PLAIN_LINK = `orv://connect?server=${encodeURIComponent("ws://203.0.113.9/ws")}&ticket=ABCD2345`;
 
 describe("pairing security in the real program", () => {
-  let peer: RunningPeer;
-  const running: ProgramRun = {};
-
-  beforeAll(async () => {
-    mkdirSync(SCREENSHOTS, { recursive: true });
-    peer = await startPeer({ behaviour: { agentName: "Пир", features: [...DEFAULT_BEHAVIOUR.features, REKEY_REQUEST_FEATURE] } });
-  });
-  afterAll(async () => {
-    await peer?.stop();
-  });
-  afterEach(() => endRun(running));
+  const suite = usePeerSuite({ behaviour: { features: [...DEFAULT_BEHAVIOUR.features, REKEY_REQUEST_FEATURE] }, folder: SCREENSHOTS });
+  const { running } = suite;
 
   it("warns before a public ws:// address, and a plain pairing is rekeyed at once", async () => {
     const home = (running.home = new TestHome());
-    running.app = await DesktopProcess.launch(home, { args: [PUBLIC_PLAIN_LINK], relayUrls: { ru: peer.relay.url, se: peer.relay.url } });
+    running.app = await DesktopProcess.launch(home, { args: [PUBLIC_PLAIN_LINK], relayUrls: suite.relayUrls() });
     const page = (running.driver = await PageDriver.attach(running.app));
     await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`, 30_000);
     await page.waitFor(`return document.querySelector(".orv-pairing-security-note") !== null;`);
@@ -42,19 +33,19 @@ describe("pairing security in the real program", () => {
 
     // a link on the relay without the agent's key: paired plain, then sealed and rekeyed
     const handedOver = new Map<string, Buffer>();
-    peer.agent.onPaired = (device) => handedOver.set(device.deviceId, Buffer.from(device.deviceKey));
-    const { ticket } = peer.agent.createTicket({ relay: peer.relay.url });
-    const link = `orv://pair?${new URLSearchParams({ ticket, relay: peer.relay.url }).toString()}`;
+    suite.peer.agent.onPaired = (device) => handedOver.set(device.deviceId, Buffer.from(device.deviceKey));
+    const { ticket } = suite.peer.agent.createTicket({ relay: suite.peer.relay.url });
+    const link = `orv://pair?${new URLSearchParams({ ticket, relay: suite.peer.relay.url }).toString()}`;
     expect(await page.execute(TYPE_INTO, "#orv-link-textarea", link)).toBe(true);
     await page.waitFor(`return document.querySelector(".orv-pairing-security-note") !== null;`);
     expect(await page.execute(CLICK_BUTTON, "Подключить", "form")).toBe(true);
     await page.waitFor(`const rows = (() => { ${LISTED_AGENTS} })(); return JSON.stringify(rows) === '["Пир|в сети"]' && rows;`, 30_000);
     const [deviceId, clearKey] = [...handedOver][0]!;
-    await until(() => !peer.agent.deviceKeyOf(deviceId)!.equals(clearKey), 30_000);
-    const rekeyed = peer.agent.sessions.find((session) => session.received.some((entry) => entry.frame.t === "rekey_request"));
+    await until(() => !suite.peer.agent.deviceKeyOf(deviceId)!.equals(clearKey), 30_000);
+    const rekeyed = suite.peer.agent.sessions.find((session) => session.received.some((entry) => entry.frame.t === "rekey_request"));
     expect(rekeyed?.received.find((entry) => entry.frame.t === "rekey_request")?.sealed).toBe(true);
     // the program talks on the new key
     await page.waitFor(`const rows = (() => { ${LISTED_AGENTS} })(); return JSON.stringify(rows) === '["Пир|в сети"]' && rows;`, 30_000);
-    expect(peer.agent.sessions.flatMap((session) => session.violations)).toEqual([]);
+    expect(suite.peer.agent.sessions.flatMap((session) => session.violations)).toEqual([]);
   }, 180_000);
 });

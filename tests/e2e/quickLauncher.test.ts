@@ -1,14 +1,14 @@
-// The quick launcher in the real program against the test peer. WebDriver reaches only the main
+// The quick launcher in the real program against the test suite.peer. WebDriver reaches only the main
 // window's page, so the launcher's page is driven by a script the harness injects into both pages:
 // in the launcher (its address carries "window=quick-launcher") it takes commands the test posts
 // from the main page on a broadcast channel of its own, works the capsule with DOM events as a
 // keyboard does, and reports what it saw on the program's test output ("page quick-launcher …").
 // Alt+Space and the drag of the launcher's agent bar go through the X server as real key presses and
 // pointer moves (./xInput.ts). A request the locked main window refuses comes back into the capsule.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { hashAppLockPin } from "../../ui/dialogs/appLockPin";
-import { startPeer, type RunningPeer } from "../peer/peer";
-import { CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, sleep, TestHome, type ProgramRun } from "./harness";
+import { CLICK_BUTTON, DesktopProcess, LISTED_AGENTS, PageDriver, sleep, TestHome } from "./harness";
+import { usePeerSuite } from "./peerSuite";
 import { findWindow, focusedWindow, leftButton, movePointer, pressKeys, typeText, windowPosition, type Point } from "./xInput";
 
 const DRIVE_CHANNEL = "orv-e2e-launcher-drive";
@@ -118,17 +118,9 @@ if (new URLSearchParams(location.search).get("window") === "quick-launcher") {
 `;
 
 describe("the quick launcher in the real program", () => {
-  let peer: RunningPeer;
-  const running: ProgramRun = {};
+  const suite = usePeerSuite();
+  const { running } = suite;
   let asked = 0;
-
-  beforeAll(async () => {
-    peer = await startPeer({ behaviour: { agentName: "Пир" } });
-  });
-  afterAll(async () => {
-    await peer?.stop();
-  });
-  afterEach(() => endRun(running));
 
   /** Hands a command to the launcher's page through the main page; answers what the launcher reported. */
   async function launcher(page: PageDriver, command: string, args: unknown = {}): Promise<unknown> {
@@ -140,7 +132,7 @@ describe("the quick launcher in the real program", () => {
     return (JSON.parse(line.slice("page quick-launcher ".length)) as { answer: unknown }).answer;
   }
 
-  const uploadStarts = () => peer.agent.sessions.flatMap((session) => session.received).filter((entry) => entry.frame.t === "upload_start");
+  const uploadStarts = () => suite.peer.agent.sessions.flatMap((session) => session.received).filter((entry) => entry.frame.t === "upload_start");
 
   /**
    * Starts the program with the launcher's driver (after `pageScript`, when given), pairs it with the
@@ -149,8 +141,8 @@ describe("the quick launcher in the real program", () => {
   async function startPaired(pageScript = ""): Promise<{ home: TestHome; app: DesktopProcess; page: PageDriver }> {
     const home = (running.home = new TestHome());
     const app = (running.app = await DesktopProcess.launch(home, {
-      args: [peer.pairingLink().link],
-      relayUrls: { ru: peer.relay.url, se: peer.relay.url },
+      args: [suite.peer.pairingLink().link],
+      relayUrls: suite.relayUrls(),
       pageScript: pageScript + LAUNCHER_DRIVER,
     }));
     const page = (running.driver = await PageDriver.attach(app));
@@ -161,7 +153,7 @@ describe("the quick launcher in the real program", () => {
   }
 
   it("opens on a second start with --toggle, lists the paired agent, sends once and refuses a foreign file", async () => {
-    const talk = peer.agent.enableConversations();
+    const talk = suite.peer.agent.enableConversations();
     const { home, app, page } = await startPaired();
 
     expect(app.lines.some((line) => line.startsWith("mapped quick-launcher"))).toBe(false);
@@ -220,7 +212,7 @@ describe("the quick launcher in the real program", () => {
   });
 
   it("takes a request typed with real keys after Alt+Space, sends it on Ctrl+Enter and hides, hides on Escape, and gets a request back that the locked main window refuses", async () => {
-    const talk = peer.agent.enableConversations();
+    const talk = suite.peer.agent.enableConversations();
     // A PIN stored earlier, with the lock itself off: the main window starts unlocked and can lock.
     const settings = { appLockEnabled: false, appLockPinHash: await hashAppLockPin("4711") };
     const { app, page } = await startPaired(`localStorage.setItem("desktop.settings", ${JSON.stringify(JSON.stringify(settings))});`);

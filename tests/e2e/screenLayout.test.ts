@@ -6,14 +6,13 @@
 // row, no button label may be cut off without an ellipsis and a tooltip, the composer's hint stays
 // on one line and the launcher's capsule ends inside its window. The pictures are kept in
 // build/test-artifacts/screen-layout/.
-import { mkdirSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { startPeer, type RunningPeer } from "../peer/peer";
+import { describe, expect, it } from "vitest";
 import { BUILD_DIR } from "../support/paths";
-import { CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, sleep, TestHome, TYPE_INTO, type ProgramRun } from "./harness";
+import { CLICK_BUTTON, DesktopProcess, LISTED_AGENTS, PageDriver, sleep, TestHome, TYPE_INTO } from "./harness";
 import { LAYOUT_FAULTS, type LayoutRules } from "./layoutFaults";
-import { PulseServer } from "./pulseServer";
+import { usePeerSuite } from "./peerSuite";
 import { findWindow, resizeWindow } from "./xInput";
 
 const ARTIFACTS = join(BUILD_DIR, "test-artifacts", "screen-layout");
@@ -43,28 +42,16 @@ const LAUNCHER_RULES: LayoutRules = {
 };
 
 describe("every screen whole in the real program", () => {
-  let peer: RunningPeer;
-  let pulse: PulseServer;
-  const running: ProgramRun = {};
-
-  beforeAll(async () => {
-    mkdirSync(ARTIFACTS, { recursive: true });
-    peer = await startPeer({ behaviour: { agentName: "Пир" } });
-    pulse = await PulseServer.start();
-  });
-  afterAll(async () => {
-    await peer?.stop();
-    pulse?.stop();
-  });
-  afterEach(() => endRun(running));
+  const suite = usePeerSuite({ pulse: true, folder: ARTIFACTS });
+  const { running } = suite;
 
   it("lays out the main window's screens and the launcher without crossing or cut-off controls, in every theme and size", async () => {
-    const talk = peer.agent.enableConversations();
+    const talk = suite.peer.agent.enableConversations();
     const home = (running.home = new TestHome());
     const app = (running.app = await DesktopProcess.launch(home, {
-      args: [peer.pairingLink().link],
-      relayUrls: { ru: peer.relay.url, se: peer.relay.url },
-      env: pulse.env,
+      args: [suite.peer.pairingLink().link],
+      relayUrls: suite.relayUrls(),
+      env: suite.pulse.env,
     }));
     const page = (running.driver = await PageDriver.attach(app));
     await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`, 30_000);

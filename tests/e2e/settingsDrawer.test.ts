@@ -1,12 +1,12 @@
 // The settings drawer in the real program against the test peer: the rail's gear opens it, the
 // agent's device list shows with this computer first, a confirmed revoke reaches the agent sealed,
 // a chosen theme is kept after a restart, and Escape closes the drawer.
-import { mkdirSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { startPeer, type RunningPeer } from "../peer/peer";
+import { describe, expect, it } from "vitest";
 import { BUILD_DIR } from "../support/paths";
-import { CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, sleep, TestHome, type ProgramRun } from "./harness";
+import { CLICK_BUTTON, DesktopProcess, LISTED_AGENTS, PageDriver, sleep, TestHome } from "./harness";
+import { usePeerSuite } from "./peerSuite";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 const DRAWER_OPEN = `return document.querySelector(".orv-ps-drawer") !== null;`;
@@ -21,21 +21,12 @@ button.click();
 return true;`;
 
 describe("the settings drawer in the real program", () => {
-  let peer: RunningPeer;
-  const running: ProgramRun = {};
-
-  beforeAll(async () => {
-    mkdirSync(SCREENSHOTS, { recursive: true });
-    // Sealed frames only: the agent refuses local-network plaintext.
-    peer = await startPeer({ behaviour: { agentName: "Пир", allowLanPlaintext: false } });
-  });
-  afterAll(async () => {
-    await peer?.stop();
-  });
-  afterEach(() => endRun(running));
+  // Sealed frames only: the agent refuses local-network plaintext.
+  const suite = usePeerSuite({ behaviour: { allowLanPlaintext: false }, folder: SCREENSHOTS });
+  const { running } = suite;
 
   async function launch(home: TestHome, args: string[] = []): Promise<PageDriver> {
-    running.app = await DesktopProcess.launch(home, { args, relayUrls: { ru: peer.relay.url, se: peer.relay.url } });
+    running.app = await DesktopProcess.launch(home, { args, relayUrls: suite.relayUrls() });
     running.driver = await PageDriver.attach(running.app);
     await running.driver.waitFor(`return document.querySelector(".orv-shell") !== null;`, 30_000);
     return running.driver;
@@ -46,10 +37,10 @@ describe("the settings drawer in the real program", () => {
 
   it("lists and revokes devices, keeps a theme across a restart and closes on Escape", async () => {
     const home = (running.home = new TestHome());
-    let page = await launch(home, [peer.pairingLink().link]);
+    let page = await launch(home, [suite.peer.pairingLink().link]);
     await page.waitFor(CLICK_BUTTON, 20_000, "Подключить", "form");
     await online(page);
-    peer.agent.deviceList.others = [{ device_id: "d-phone", name: "Телефон", last_seen: Math.floor(Date.now() / 1000) - 120 }];
+    suite.peer.agent.deviceList.others = [{ device_id: "d-phone", name: "Телефон", last_seen: Math.floor(Date.now() / 1000) - 120 }];
 
     await page.click('button[aria-label="Настройки"]');
     await page.waitFor(DRAWER_OPEN);
@@ -64,8 +55,8 @@ describe("the settings drawer in the real program", () => {
     expect(await page.execute(CLICK_IN_ROW, "Телефон", "Отозвать доступ")).toBe(true);
     expect(await page.waitFor(CLICK_IN_ROW, 10_000, "Телефон", "Подтвердить отзыв")).toBe(true);
     await page.waitFor(`return document.querySelector(".orv-ps-alert.is-ok") !== null;`);
-    await expect.poll(() => peer.agent.deviceList.revoked, { timeout: 10_000 }).toEqual(["d-phone"]);
-    const revoke = peer.agent.sessions.flatMap((session) => session.received).find((entry) => entry.frame.t === "device_revoke");
+    await expect.poll(() => suite.peer.agent.deviceList.revoked, { timeout: 10_000 }).toEqual(["d-phone"]);
+    const revoke = suite.peer.agent.sessions.flatMap((session) => session.received).find((entry) => entry.frame.t === "device_revoke");
     expect(revoke).toEqual({ frame: { t: "device_revoke", device_id: "d-phone" }, sealed: true });
 
     expect(await page.execute(CLICK_BUTTON, "Оформление", ".orv-ps-tabs")).toBe(true);

@@ -104,6 +104,20 @@ async function settle(): Promise<void> {
   });
 }
 
+/**
+ * Lets the host's answers (each one a task away) and React's rendering run until `ready` holds;
+ * fails after `timeoutMs`. How many turns that takes depends on the machine's load.
+ */
+async function settleUntil(ready: () => boolean, timeoutMs = 10_000): Promise<void> {
+  const deadline = Date.now() + timeoutMs;
+  while (!ready()) {
+    if (Date.now() > deadline) throw new Error(`not there after ${timeoutMs} ms`);
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 1));
+    });
+  }
+}
+
 async function render(world: AppWorld, search = ""): Promise<HTMLElement> {
   mounted = mount(<AppRoot env={world.env} search={search} />);
   await settle();
@@ -290,7 +304,8 @@ describe("the live call", () => {
     await hostEvent("orv://live-voice", null);
     const [start] = starts(world);
     act(() => world.event("a", live(ready(start?.t === "live.start" ? start.request_id : ""))));
-    await settle();
+    // the call takes capture frames once it listens, after the host has answered its start
+    await settleUntil(() => el.querySelector(".orv-voice-status-line")?.textContent?.includes("Слушает") === true);
     click($$(el, ".orv-voice-backdrop button").find((button) => button.textContent?.includes("AudioCheck")) as HTMLElement);
     const frame = { seq: 1, samples: 320, sampleRate: 16000, pcm16Base64: btoa("\u0002".repeat(640)), peak: 0.1, rms: 0.1, vadActive: true };
     await hostEvent("orv://audio-capture", frame);
@@ -306,7 +321,7 @@ describe("the live call", () => {
     const el = await render(world);
     act(() => world.connect("a", ["history", "live_v1"]));
     await hostEvent("orv://live-voice", null);
-    await settle();
+    await settleUntil(() => el.querySelector(".orv-voice-error-banner") !== null);
     expect($(el, ".orv-voice-error-banner").textContent).toBe(
       "PERMISSION_DENIED — Микрофон не открылся: его нет, доступ к нему запрещён или он занят другой программой.",
     );

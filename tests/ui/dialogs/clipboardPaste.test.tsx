@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // The link tab's paste button: the clipboard's text goes into the field, and an empty, refused or
 // missing clipboard is said in words the user can act on.
-import { useState } from "react";
+import { act, useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { readClipboardText } from "../../../ui/dialogs/pairing/clipboardPaste";
 import { LinkTab } from "../../../ui/dialogs/pairing/LinkTab";
@@ -45,8 +45,12 @@ describe("the paste button", () => {
     mounted = mount(<LinkTabOwner />);
     const button = [...mounted.container.querySelectorAll("button")].find((candidate) => candidate.textContent === "Вставить из буфера обмена");
     click(button as HTMLButtonElement);
-    await flush();
-    await flush();
+    // The read settles after the click; inside act React draws its answer before act returns,
+    // however many tasks a busy machine would otherwise spread the rendering over.
+    await act(async () => {
+      await flush();
+      await flush();
+    });
     const field = $(mounted.container, "#orv-link-textarea") as HTMLTextAreaElement;
     if ("text" in result) {
       expect(field.value).toBe(result.text);

@@ -10,6 +10,10 @@ import { ADVERSARIAL_FAMILIES } from "../../support/adversarialFamilies";
 // Half a megabyte per family: a scan that starts over from every opener would need some 10^11 steps
 // here, far past the test time limit; the engines read each text a few times.
 const SIZE = 1 << 19;
+// Some families take every engine several seconds even on an idle machine, and a busy one runs
+// them several times slower: the limit leaves room for that, and a scan that starts over from every
+// opener still takes many times longer.
+const FAMILY_LIMIT_MS = 60_000;
 
 describe("adversarial families finish in every engine", () => {
   it.each(Object.entries(ADVERSARIAL_FAMILIES))("%s", (_name, build) => {
@@ -23,7 +27,7 @@ describe("adversarial families finish in every engine", () => {
       const document = buildSandboxDocument(text, kind);
       expect(document.srcDoc.length).toBeGreaterThan(0);
     }
-  });
+  }, FAMILY_LIMIT_MS);
 });
 
 describe("hostile messages parse to the right result", () => {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +64,13 @@ const check = async () => {
 if (document.readyState === "complete") check(); else addEventListener("load", check);
 )js";
 
+// Answers once the page has produced two frames since it was called: the first holds whatever the
+// caller changed, the second begins after the first was painted.
+constexpr const char* kTwoFramesScript = R"js(
+const done = arguments[arguments.length - 1];
+requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+)js";
+
 // Standard deviation of the brightness along row y from x0 to x1: high over sharp stripes, low
 // where a blur has smoothed them.
 double stripe_contrast(GdkPixbuf* image, int y, int x0, int x1) {
@@ -91,6 +99,33 @@ GdkPixbuf* decode_png(const std::string& png) {
   if (image) g_object_ref(image);
   g_object_unref(loader);
   return image;
+}
+
+// A screenshot with the stripes' contrast beside the glass and under it.
+struct StripeShot {
+  std::string png;
+  double sharp = 0;
+  double blurred = 0;
+};
+
+// The stripes reach the window some frames after the script added them, later still on a busy
+// machine: waits for two page frames, then takes screenshots until the bare stripes show (or the
+// time runs out), so that the blur is judged on a picture that has the stripes in it.
+StripeShot shoot_stripes(AppProcess& app, WebDriverSession& session, std::chrono::milliseconds timeout) {
+  session.execute_async(kTwoFramesScript);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  StripeShot shot;
+  for (;;) {
+    shot.png = session.screenshot_png();
+    GdkPixbuf* image = shot.png.empty() ? nullptr : decode_png(shot.png);
+    if (image && gdk_pixbuf_get_width(image) >= 800 && gdk_pixbuf_get_height(image) >= 700) {
+      shot.sharp = stripe_contrast(image, 550, 40, 360);
+      shot.blurred = stripe_contrast(image, 550, 460, 740);
+    }
+    if (image) g_object_unref(image);
+    if (shot.sharp > 80.0 || std::chrono::steady_clock::now() >= deadline) return shot;
+    app.drain(std::chrono::milliseconds(100));  // keeps reading the program's output meanwhile
+  }
 }
 
 struct ThemeCase {
@@ -140,17 +175,11 @@ TEST(PageStyle, TheServedStylesheetAppliesAndGlassBlursWhatIsBehindIt) {
     const std::string backdrop = style["backdrop"].get<std::string>();
     EXPECT_TRUE(backdrop == "blur(20px) saturate(160%)" || backdrop == "blur(20px) saturate(1.6)") << backdrop;
 
-    app.drain(std::chrono::milliseconds(500));  // let a frame with the new theme be painted
-    const std::string png = session.screenshot_png();
-    ASSERT_FALSE(png.empty());
-    std::ofstream(shots / (std::string("real-") + c.theme + ".png"), std::ios::binary) << png;
-    GdkPixbuf* image = decode_png(png);
-    ASSERT_NE(image, nullptr);
-    const double sharp = stripe_contrast(image, 550, 40, 360);
-    const double blurred = stripe_contrast(image, 550, 460, 740);
-    g_object_unref(image);
-    EXPECT_GT(sharp, 80.0);
-    EXPECT_LT(blurred, sharp / 4) << "sharp " << sharp << ", under the glass " << blurred;
+    const StripeShot shot = shoot_stripes(app, session, std::chrono::seconds(20));
+    ASSERT_FALSE(shot.png.empty());
+    std::ofstream(shots / (std::string("real-") + c.theme + ".png"), std::ios::binary) << shot.png;
+    EXPECT_GT(shot.sharp, 80.0);
+    EXPECT_LT(shot.blurred, shot.sharp / 4) << "sharp " << shot.sharp << ", under the glass " << shot.blurred;
   }
   std::filesystem::remove_all(folder);
 }

@@ -1,0 +1,66 @@
+// The setup most real-program suites share: one test peer (and, when asked, one private PulseAudio
+// server) started before the suite's first test and stopped after its last, the folder its pictures
+// go to, and the program run that each test (or the whole suite) ends.
+import { mkdirSync } from "node:fs";
+import { afterAll, afterEach, beforeAll } from "vitest";
+import { startPeer, type PeerOptions, type RunningPeer } from "../peer/peer";
+import { endRun, type ProgramRun } from "./harness";
+import { PulseServer } from "./pulseServer";
+
+export interface PeerSuiteOptions {
+  /** What the agent does; it is named "Пир" unless this says otherwise. */
+  behaviour?: PeerOptions["behaviour"];
+  /** Starts a PulseAudio server beside the peer. */
+  pulse?: boolean;
+  /** A folder the suite writes pictures into, made before the first test. */
+  folder?: string;
+  /** True (default): each test's program run ends after it; false: the tests share one run, ended after the last. */
+  runPerTest?: boolean;
+}
+
+export interface PeerSuite {
+  /** The peer; read it inside hooks and tests (it is started before the first one). */
+  readonly peer: RunningPeer;
+  /** The PulseAudio server of a suite started with `pulse`. */
+  readonly pulse: PulseServer;
+  /** The program run the suite's tests fill in; ended by the suite. */
+  readonly running: ProgramRun;
+  /** The program's relay of every region: the peer's relay. */
+  relayUrls(): { ru: string; se: string };
+}
+
+/** Registers the hooks of a suite around one test peer; call it at the top of a `describe`. */
+export function usePeerSuite(options: PeerSuiteOptions = {}): PeerSuite {
+  let peer: RunningPeer | undefined;
+  let pulse: PulseServer | undefined;
+  const running: ProgramRun = {};
+  const runPerTest = options.runPerTest ?? true;
+
+  beforeAll(async () => {
+    if (options.folder) mkdirSync(options.folder, { recursive: true });
+    peer = await startPeer({ behaviour: { agentName: "Пир", ...options.behaviour } });
+    if (options.pulse) pulse = await PulseServer.start();
+  });
+  afterAll(async () => {
+    if (!runPerTest) await endRun(running);
+    await peer?.stop();
+    pulse?.stop();
+  });
+  if (runPerTest) afterEach(() => endRun(running));
+
+  return {
+    get peer() {
+      if (!peer) throw new Error("the test peer is not running: read it inside a hook or a test");
+      return peer;
+    },
+    get pulse() {
+      if (!pulse) throw new Error("this suite runs no PulseAudio server");
+      return pulse;
+    },
+    running,
+    relayUrls() {
+      const { url } = this.peer.relay;
+      return { ru: url, se: url };
+    },
+  };
+}
