@@ -6,6 +6,7 @@ import { base64UrlDecode, base64UrlEncode } from "./base64";
 import { platformAesGcm, type EngineAesGcm, type RandomBytes } from "./crypto";
 import {
   FrameDecryptor, FrameEncryptor, HELLO_NONCE_BYTES, KEY_BYTES, NONCE_PREFIX_BYTES, deriveDirectionKeys, helloV2Mac,
+  type OpenAhead,
 } from "./envelope";
 import { encodeFrame, helloFrame, helloV2Frame, validateFrame } from "./frameCodec";
 import type { EnvelopeFrame, FrameOf, InboundFrame, OutboundFrame } from "./frames";
@@ -34,6 +35,13 @@ function alwaysPlain(frame: InboundFrame): boolean {
  */
 function envelopeText(envelope: EnvelopeFrame): string {
   return `{"t":"e","n":"${envelope.n}","c":"${envelope.c}"}`;
+}
+
+/** An inbound text parsed, and its envelope's open started, ahead of its turn. */
+export interface DecodeAhead {
+  readonly text: string;
+  readonly parsed: Record<string, unknown>;
+  readonly opening: OpenAhead;
 }
 
 export class E2ESession {
@@ -119,23 +127,47 @@ export class E2ESession {
   }
 
   /**
-   * The one decoding of an inbound text: bounds its length, parses it once, opens an envelope or
-   * checks that a plain frame may travel plain, and runs the codec's checks on the parsed object.
-   * A large envelope is opened by the engine and settles later; callers decode one text at a time.
+   * Starts the work on a sealed text that arrives while earlier ones wait to be decoded: parses
+   * it and starts its open in the engine, so that a burst of frames is opened side by side.
+   * `decode`, in the text's turn, finishes it; nothing is decided or changed here. Null for any
+   * other text (its `decode` then does all the work).
    */
-  decode(text: string, authenticated: boolean, server: string): InboundFrame | Promise<InboundFrame> {
-    if (text.length > this.maxInboundChars) throw new Error("Frame too large");
+  decodeAhead(text: string): DecodeAhead | null {
+    if (this.decryptor === null || text.length > this.maxInboundChars) return null;
     let parsed: unknown;
     try {
       parsed = JSON.parse(text);
     } catch {
-      throw new Error("Invalid Orv frame");
+      return null;
+    }
+    if (!isRecord(parsed) || parsed.t !== "e") return null;
+    const opening = this.decryptor.openAhead(parsed);
+    return opening === null ? null : { text, parsed, opening };
+  }
+
+  /**
+   * The one decoding of an inbound text: bounds its length, parses it once, opens an envelope or
+   * checks that a plain frame may travel plain, and runs the codec's checks on the parsed object.
+   * A large envelope, or one started by `decodeAhead` (`ahead`), is opened by the engine and
+   * settles later; callers decode one text at a time, in the order the texts arrived.
+   */
+  decode(text: string, authenticated: boolean, server: string, ahead: DecodeAhead | null = null): InboundFrame | Promise<InboundFrame> {
+    if (text.length > this.maxInboundChars) throw new Error("Frame too large");
+    let parsed: unknown;
+    if (ahead !== null && ahead.text === text) {
+      parsed = ahead.parsed;
+    } else {
+      try {
+        parsed = JSON.parse(text);
+      } catch {
+        throw new Error("Invalid Orv frame");
+      }
     }
     if (!isRecord(parsed) || !("t" in parsed)) throw new Error("Invalid Orv frame");
     if (parsed.t === "e") {
       if (!this.decryptor) throw new Error("Encrypted frame before E2E setup");
       this.lastSealed = true;
-      const opened = this.decryptor.open(parsed);
+      const opened = this.decryptor.open(parsed, ahead?.opening);
       return opened instanceof Promise ? opened.then(validateFrame) : validateFrame(opened);
     }
     this.lastSealed = false;
@@ -157,13 +189,14 @@ export class E2ESession {
 
   /**
    * The text to put on the wire: sealed unless plaintext is agreed, there are no keys, or it is a
-   * ping/pong. A large frame is sealed by the engine and its text settles later.
+   * ping/pong. A large frame, or any frame while `many` are sent (a burst), is sealed by the
+   * engine and its text settles later.
    */
-  encode<F extends OutboundFrame>(frame: F, authenticated: boolean, server: string): string | Promise<string> {
+  encode<F extends OutboundFrame>(frame: F, authenticated: boolean, server: string, many = false): string | Promise<string> {
     if (!this.encryptor || !this.seals(authenticated, server) || frame.t === "ping" || frame.t === "pong") {
       return encodeFrame(frame);
     }
-    const sealed = this.encryptor.seal(frame);
+    const sealed = this.encryptor.seal(frame, many);
     return sealed instanceof Promise ? sealed.then(envelopeText) : envelopeText(sealed);
   }
 

@@ -79,9 +79,13 @@ export function indexOf(messages: readonly ChatMessage[]): MessageIndex {
   return index;
 }
 
-/** A new array with `message` at the end; an index the old array had moves on to it. */
+/**
+ * A new array with `message` at the end; an index the old array had moves on to it. (`concat`: a
+ * block copy, several times faster in the page's engine than spreading the array, which counts
+ * when a burst of messages is appended one by one.)
+ */
 export function appended(messages: readonly ChatMessage[], message: ChatMessage): ChatMessage[] {
-  const next = [...messages, message];
+  const next = messages.concat([message]);
   const index = indexes.get(messages);
   if (index !== undefined && index.length === messages.length) {
     indexes.delete(messages);
