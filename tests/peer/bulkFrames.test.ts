@@ -154,7 +154,7 @@ describe("a burst of small frames opened ahead of their turn", () => {
     expect(engine.calls).toBeGreaterThan(envelopes.length);
   });
 
-  it("a frame that cannot be read ahead, or was started by another key's decryptor, is opened in its turn", async () => {
+  it("a frame that cannot be read ahead, a large one, or one started by another key's decryptor is opened in its turn", async () => {
     const sealer = new PeerSealer(key, DEVICE, "s2c");
     const first = new FrameDecryptor(key, DEVICE, "s2c", slowEngine());
     // before counter 0 is opened, later counters do not read yet
@@ -162,6 +162,11 @@ describe("a burst of small frames opened ahead of their turn", () => {
     const ahead = envelopes.map((envelope) => first.openAhead(envelope));
     expect(ahead.map((opening) => opening !== null)).toEqual([true, false, false]);
     for (const [index, envelope] of envelopes.entries()) expect(await first.open(envelope, ahead[index])).toEqual(typing(index));
+    // a large frame opens in its turn, as before
+    const large = { t: "progress", id: "big", text: "z".repeat(ENGINE_GCM_MIN_BYTES) };
+    const sealedLarge = sealer.sealAt(large, 3n);
+    expect(first.openAhead(sealedLarge)).toBeNull();
+    expect(await first.open(sealedLarge)).toEqual(large);
     // the key changed between the start and the turn: the new key's decryptor opens it itself
     const stale = new FrameDecryptor(key, DEVICE, "s2c", slowEngine()).openAhead(envelopes[0])!;
     const rekeyed = new FrameDecryptor(new Uint8Array(32).fill(6), DEVICE, "s2c", slowEngine());

@@ -185,10 +185,13 @@ export class FrameDecryptor {
    * Starts opening an envelope in the engine while frames before it are still to be opened, so
    * that a backlog of frames is opened side by side. Nothing changes here: `open`, called in the
    * frame's turn, takes the result and commits it under the ordering rules of that moment. Null
-   * when there is no engine or the envelope does not read now; its `open` then does all the work.
+   * when there is no engine, the envelope does not read now, or it is large (a large frame opens in
+   * its turn, as always: many opened ahead would hold their plaintexts at once); its `open` then
+   * does all the work.
    */
   openAhead(envelope: unknown): OpenAhead | null {
     if (!this.key.usesEngine(0, true)) return null;
+    if (!isRecord(envelope) || typeof envelope.c !== "string" || this.key.usesEngine(Math.floor((envelope.c.length * 3) / 4))) return null;
     let read: ReadEnvelope;
     try {
       read = this.read(envelope);
