@@ -61,10 +61,12 @@ export class AgentConversations {
   addRow(deviceId: string, row: Omit<ConversationRow, "id"> & { id?: string }, sessionKey?: string): ConversationRow {
     const device = this.of(deviceId);
     const key = sessionKey ?? device.current;
-    const rows = device.sessions.get(key) ?? [];
     device.counter += 1;
     const full: ConversationRow = { ...row, id: row.id ?? `db-${key}-${device.counter}` };
-    device.sessions.set(key, [...rows, full]);
+    // in place: an agent that says 10,000 things must not copy its session 10,000 times
+    const rows = device.sessions.get(key);
+    if (rows) rows.push(full);
+    else device.sessions.set(key, [full]);
     return full;
   }
 

@@ -1,12 +1,12 @@
-// Large frames sealed and opened by the engine's AES-GCM beside small ones sealed at once: under a
-// slow engine whose later calls finish first, frames still leave and arrive in the order they were
-// made, and the fake agent (Node's own AES-GCM) opens every one of them; a failed open changes
-// nothing.
+// Large frames sealed and opened by the engine's AES-GCM beside small ones sealed at once, and bursts
+// of small frames opened (and their acks sealed) by the engine side by side: under a slow engine
+// whose later calls finish first, frames still leave and arrive in the order they were made, and the
+// fake agent (Node's own AES-GCM) opens every one of them; a failed open changes nothing.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { ENGINE_GCM_MIN_BYTES, platformAesGcm, type EngineAesGcm } from "../../ui/connection/crypto";
 import { FrameDecryptor, FrameEncryptor } from "../../ui/connection/envelope";
 import type { OrvSocket } from "../../ui/connection/orvSocket";
-import { SocketLink } from "../../ui/connection/socketLink";
+import { BURST_FRAMES, BURST_WINDOW_MS, SocketLink } from "../../ui/connection/socketLink";
 import { WS_OPEN } from "../../ui/connection/webSocket";
 import { FakeAgent, type AgentSession } from "./agent";
 import { PeerOpener, PeerSealer, b64url, b64urlDecode } from "./crypto";
@@ -81,6 +81,25 @@ describe("frames of every size in the order made, through a slow engine", () => 
     expect(heard).toEqual(SIZES.map((_, index) => `p${index}`));
     expect(socket.getState()).toBe("connected");
   });
+
+  it("a burst of small messages: each heard in order and acked sealed, counters rising", async () => {
+    const COUNT = 5 * BURST_FRAMES;
+    const heard: string[] = [];
+    socket.subscribe((event) => {
+      if (event.type === "message") heard.push(String(event.frame.id));
+    });
+    const callsBefore = engine.calls;
+    const ids = Array.from({ length: COUNT }, (_, index) => `b${index}`);
+    for (const [index, id] of ids.entries()) session.send({ t: "msg", id, role: "assistant", text: index % 7 === 0 ? "z".repeat(5000) : `short ${index}` });
+    await until(() => session.framesOf("ack").length === COUNT, 20_000);
+    expect(heard).toEqual(ids);
+    expect(session.framesOf("ack").map((frame) => frame.id)).toEqual(ids);
+    expect(session.received.filter((entry) => entry.frame.t === "ack").every((entry) => entry.sealed)).toBe(true);
+    expect(session.violations).toEqual([]);
+    // the small frames of the burst and their acks went through the engine too
+    expect(engine.calls - callsBefore).toBeGreaterThan(COUNT);
+    expect(socket.getState()).toBe("connected");
+  });
 });
 
 describe("a failed open in the engine", () => {
@@ -111,6 +130,77 @@ describe("a failed open in the engine", () => {
     expect(decryptor.open(sealer.sealAt({ t: "typing", on: false }, 3n))).toEqual({ t: "typing", on: false });
     await expect(Promise.resolve(overtaken)).rejects.toThrow("Replayed or rolled-back E2E counter");
     expect(decryptor.open(sealer.sealAt({ t: "typing", on: true }, 4n))).toEqual({ t: "typing", on: true });
+  });
+});
+
+describe("a burst of small frames opened ahead of their turn", () => {
+  const DEVICE = "dev-burst";
+  const key = new Uint8Array(32).fill(5);
+  const typing = (index: number) => ({ t: "typing", on: index % 2 === 0 });
+  const corrupt = (envelope: { t: "e"; n: string; c: string }) => {
+    const sealed = b64urlDecode(envelope.c);
+    sealed[0] = sealed[0]! ^ 1;
+    return { ...envelope, c: b64url(sealed) };
+  };
+
+  it("commits in arrival order however the engine finishes; a replay or a forged frame in the burst changes nothing", async () => {
+    const sealer = new PeerSealer(key, DEVICE, "s2c");
+    const engine = slowEngine();
+    const decryptor = new FrameDecryptor(key, DEVICE, "s2c", engine);
+    expect(decryptor.open(sealer.sealAt(typing(0), 0n))).toEqual(typing(0));
+    // counters 1..8, then 5 again, a forged 9, the real 9 and 10: all started before any is opened
+    const envelopes = [1n, 2n, 3n, 4n, 5n, 6n, 7n, 8n, 5n].map((counter) => sealer.sealAt(typing(Number(counter)), counter));
+    envelopes.push(corrupt(sealer.sealAt(typing(9), 9n)), sealer.sealAt(typing(9), 9n), sealer.sealAt(typing(10), 10n));
+    const ahead = envelopes.map((envelope) => decryptor.openAhead(envelope));
+    expect(ahead.every((opening) => opening !== null)).toBe(true);
+    const outcomes: unknown[] = [];
+    for (const [index, envelope] of envelopes.entries()) {
+      outcomes.push(await Promise.resolve().then(() => decryptor.open(envelope, ahead[index])).catch((error: Error) => error.message));
+    }
+    expect(outcomes).toEqual([
+      ...[1, 2, 3, 4, 5, 6, 7, 8].map(typing),
+      "Replayed or rolled-back E2E counter",
+      "AES-GCM authentication failed",
+      typing(9),
+      typing(10),
+    ]);
+    expect(engine.calls).toBeGreaterThan(envelopes.length);
+  });
+
+  it("a frame that cannot be read ahead, a large one, or one started by another key's decryptor is opened in its turn", async () => {
+    const sealer = new PeerSealer(key, DEVICE, "s2c");
+    const first = new FrameDecryptor(key, DEVICE, "s2c", slowEngine());
+    // before counter 0 is opened, later counters do not read yet
+    const envelopes = [0n, 1n, 2n].map((counter) => sealer.sealAt(typing(Number(counter)), counter));
+    const ahead = envelopes.map((envelope) => first.openAhead(envelope));
+    expect(ahead.map((opening) => opening !== null)).toEqual([true, false, false]);
+    for (const [index, envelope] of envelopes.entries()) expect(await first.open(envelope, ahead[index])).toEqual(typing(index));
+    // a large frame opens in its turn, as before
+    const large = { t: "progress", id: "big", text: "z".repeat(ENGINE_GCM_MIN_BYTES) };
+    const sealedLarge = sealer.sealAt(large, 3n);
+    expect(first.openAhead(sealedLarge)).toBeNull();
+    expect(await first.open(sealedLarge)).toEqual(large);
+    // the key changed between the start and the turn: the new key's decryptor opens it itself
+    const stale = new FrameDecryptor(key, DEVICE, "s2c", slowEngine()).openAhead(envelopes[0])!;
+    const rekeyed = new FrameDecryptor(new Uint8Array(32).fill(6), DEVICE, "s2c", slowEngine());
+    await expect(Promise.resolve().then(() => rekeyed.open(stale.envelope, stale))).rejects.toThrow("AES-GCM authentication failed");
+  });
+
+  it("no engine: nothing is opened ahead", () => {
+    const decryptor = new FrameDecryptor(key, DEVICE, "s2c", null);
+    expect(decryptor.openAhead(new PeerSealer(key, DEVICE, "s2c").sealAt(typing(0), 0n))).toBeNull();
+  });
+
+  it("the link calls more than the stated number of frames within the window a burst", () => {
+    const link = new SocketLink();
+    const arrivals = (from: number, count: number, stepMs: number) =>
+      Array.from({ length: count }, (_, k) => link.arrive(from + k * stepMs));
+    expect(arrivals(1000, BURST_FRAMES, 1)).toEqual(new Array(BURST_FRAMES).fill(false));
+    expect(arrivals(1000 + BURST_FRAMES, 2, 1)).toEqual([true, true]);
+    expect(link.inBurst).toBe(true);
+    // a new window starts quiet
+    expect(link.arrive(1000 + BURST_WINDOW_MS)).toBe(false);
+    expect(arrivals(5000, 3 * BURST_FRAMES, BURST_WINDOW_MS / BURST_FRAMES).some(Boolean)).toBe(false);
   });
 });
 

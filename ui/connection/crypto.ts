@@ -137,7 +137,9 @@ export function platformAesGcm(): EngineAesGcm | null {
  * From this many bytes of plaintext or ciphertext on, AES-GCM runs in the engine. Below it the
  * synchronous cipher is as fast or faster once the engine's hop to its worker is counted (the
  * crossover measured in Node and in WebKitGTK lies between 1 and 4 KiB), and small frames keep
- * their single-step path.
+ * their single-step path. Many small inputs at once are the exception: their hops overlap, and in
+ * WebKitGTK a small frame then costs about 9 µs in the engine against 95 µs to open (37 µs to
+ * seal) in the synchronous cipher, which sets up its key tables again for every frame.
  */
 export const ENGINE_GCM_MIN_BYTES = 4096;
 
@@ -156,9 +158,9 @@ export class AesGcmKey {
     this.engine = engine;
   }
 
-  /** Whether an input of this many bytes goes through the engine. */
-  usesEngine(bytes: number): boolean {
-    return this.engine !== null && bytes >= ENGINE_GCM_MIN_BYTES;
+  /** Whether an input of this many bytes goes through the engine; `many`: one of many at once. */
+  usesEngine(bytes: number, many = false): boolean {
+    return this.engine !== null && (many || bytes >= ENGINE_GCM_MIN_BYTES);
   }
 
   seal(nonce: Uint8Array, plaintext: Uint8Array, aad: Uint8Array): Uint8Array {

@@ -1,7 +1,8 @@
 // The end-to-end envelope: the key schedule over X25519, HKDF-SHA-256 and HMAC-SHA-256, and the
 // two objects that seal and open "e" frames with AES-256-GCM under a strictly rising counter.
-// Large frames are sealed and opened by the engine's AES-GCM (asynchronously); the counter is
-// still taken when a frame is sealed, and an open commits only once it has succeeded.
+// Large frames, and small ones in a burst, are sealed and opened by the engine's AES-GCM
+// (asynchronously); the counter is still taken when a frame is sealed, and an open commits only
+// once it has succeeded, in the order of the frames.
 import { base64UrlDecode, base64UrlEncode } from "./base64";
 import { concatBytes, constantTimeEqual, utf8DecodeStrict, utf8Encode } from "./bytes";
 import { AES_KEY_BYTES, AesGcmKey, type EngineAesGcm, GCM_NONCE_BYTES, GCM_TAG_BYTES, hkdfSha256, hmacSha256, sha256, x25519Agree, x25519GetPublicKey } from "./crypto";
@@ -108,13 +109,14 @@ export class FrameEncryptor {
   }
 
   /**
-   * Seals a frame; a large one in the engine, settling later. The counter is taken now, so
-   * frames written in the order of these calls keep their counters rising on the wire.
+   * Seals a frame; a large one, or any while `many` frames are being sealed (a burst), in the
+   * engine, settling later. The counter is taken now, so frames written in the order of these
+   * calls keep their counters rising on the wire.
    */
-  seal<F extends OutboundFrame>(frame: F): EnvelopeFrame | Promise<EnvelopeFrame> {
+  seal<F extends OutboundFrame>(frame: F, many = false): EnvelopeFrame | Promise<EnvelopeFrame> {
     const plaintext = encodeFrameBytes(frame);
     const nonce = this.nextNonce();
-    if (!this.key.usesEngine(plaintext.length)) return envelopeOf(nonce, this.key.seal(nonce, plaintext, this.aadBytes));
+    if (!this.key.usesEngine(plaintext.length, many)) return envelopeOf(nonce, this.key.seal(nonce, plaintext, this.aadBytes));
     return this.key.sealInEngine(nonce, plaintext, this.aadBytes).then((sealed) => envelopeOf(nonce, sealed));
   }
 
@@ -175,6 +177,15 @@ interface ReadEnvelope {
   counter: bigint;
 }
 
+/** An envelope whose open the engine started ahead of its turn; nothing is committed yet. */
+export interface OpenAhead {
+  readonly envelope: unknown;
+  readonly opener: FrameDecryptor;
+  readonly read: ReadEnvelope;
+  /** The plaintext, or null when the engine refused it. */
+  readonly plaintext: Promise<Uint8Array | null>;
+}
+
 /**
  * Opens the envelopes of one direction under one key. The first frame fixes the nonce prefix;
  * counters must start at 0 and rise strictly (gaps allowed). A failed call changes nothing.
@@ -200,11 +211,38 @@ export class FrameDecryptor {
   }
 
   /**
-   * Opens an envelope; a large one in the engine, settling later. The ordering rules are checked
-   * before and again after the engine's work, so that nothing changes unless the open succeeds
-   * and still follows the last frame opened.
+   * Starts opening an envelope in the engine while frames before it are still to be opened, so
+   * that a backlog of frames is opened side by side. Nothing changes here: `open`, called in the
+   * frame's turn, takes the result and commits it under the ordering rules of that moment. Null
+   * when there is no engine, the envelope does not read now, or it is large (a large frame opens in
+   * its turn, as always: many opened ahead would hold their plaintexts at once); its `open` then
+   * does all the work.
    */
-  open(envelope: unknown): TypedFrame | Promise<TypedFrame> {
+  openAhead(envelope: unknown): OpenAhead | null {
+    if (!this.key.usesEngine(0, true)) return null;
+    if (!isRecord(envelope) || typeof envelope.c !== "string" || this.key.usesEngine(Math.floor((envelope.c.length * 3) / 4))) return null;
+    let read: ReadEnvelope;
+    try {
+      read = this.read(envelope);
+    } catch {
+      return null;
+    }
+    const plaintext = this.key.openInEngine(read.nonce, read.sealed, this.aadBytes).catch(() => null);
+    return { envelope, opener: this, read, plaintext };
+  }
+
+  /**
+   * Opens an envelope; a large one, or one whose open was started ahead (`ahead`, for this very
+   * envelope and decryptor), in the engine, settling later. The ordering rules are checked before
+   * and again after the engine's work, so that nothing changes unless the open succeeds and still
+   * follows the last frame opened. An open the engine refused ahead is done again in turn, and its
+   * verdict is that one's.
+   */
+  open(envelope: unknown, ahead?: OpenAhead | null): TypedFrame | Promise<TypedFrame> {
+    if (ahead && ahead.opener === this && ahead.envelope === envelope) {
+      const { read } = ahead;
+      return ahead.plaintext.then((plaintext) => (plaintext === null ? this.open(envelope) : this.commit(read, plaintext)));
+    }
     const read = this.read(envelope);
     if (!this.key.usesEngine(read.sealed.length)) return this.commit(read, this.key.open(read.nonce, read.sealed, this.aadBytes));
     return this.key.openInEngine(read.nonce, read.sealed, this.aadBytes).then((plaintext) => this.commit(read, plaintext));

@@ -302,11 +302,12 @@ export abstract class SocketCore {
 
   /**
    * Seals (unless plaintext is agreed) and writes a frame in line behind every frame written
-   * before it; a large frame is sealed by the engine meanwhile. A frame that cannot be sealed
-   * fails the connection: the agent would otherwise miss it without a trace.
+   * before it; a large frame, or any during a burst of inbound frames (their acks), is sealed by
+   * the engine meanwhile. A frame that cannot be sealed fails the connection: the agent would
+   * otherwise miss it without a trace.
    */
   writeFrame<F extends OutboundFrame>(socket: WebSocketLike, frame: F, authenticated: boolean): void {
-    this.link.write(socket, this.session.encode(frame, authenticated, this.link.server), (error) => {
+    this.link.write(socket, this.session.encode(frame, authenticated, this.link.server, this.link.inBurst), (error) => {
       if (this.link.isCurrent(socket)) this.handleProtocolFailure(error);
     });
   }

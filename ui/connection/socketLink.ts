@@ -1,7 +1,12 @@
 // The WebSocket of a connection's current attempt: which socket is current, whether its handshake
-// has authenticated it, the URL it went to, the strictly serial chain of its inbound frames, and
-// the ordered line of its outbound texts, some of which may still be being sealed.
+// has authenticated it, the URL it went to, the strictly serial chain of its inbound frames and
+// whether they come in a burst, and the ordered line of its outbound texts, some of which may
+// still be being sealed.
 import { WS_OPEN, type WebSocketLike } from "./webSocket";
+
+/** More inbound frames than this within BURST_WINDOW_MS are a burst. */
+export const BURST_FRAMES = 16;
+export const BURST_WINDOW_MS = 100;
 
 /** An outbound text in line: null while it is still being sealed. */
 interface OutboundText {
@@ -15,6 +20,9 @@ export class SocketLink {
   private authed = false;
   private url = "";
   private chain: Promise<void> = Promise.resolve();
+  private windowStartMs = -Infinity;
+  private windowFrames = 0;
+  private burst = false;
   private readonly outbound: OutboundText[] = [];
   private readonly lineWaiters: { limit: number; resolve: () => void }[] = [];
 
@@ -126,6 +134,25 @@ export class SocketLink {
       this.lineWaiters.splice(k, 1);
       waiter.resolve();
     }
+  }
+
+  /**
+   * Notes an inbound frame that arrived at `nowMs`; true when it comes in a burst: more than
+   * BURST_FRAMES arrived within the window.
+   */
+  arrive(nowMs: number): boolean {
+    if (nowMs - this.windowStartMs >= BURST_WINDOW_MS || nowMs < this.windowStartMs) {
+      this.windowStartMs = nowMs;
+      this.windowFrames = 0;
+    }
+    this.windowFrames += 1;
+    this.burst = this.windowFrames > BURST_FRAMES;
+    return this.burst;
+  }
+
+  /** The last inbound frame came in a burst: the work on the frames goes in bulk. */
+  get inBurst(): boolean {
+    return this.burst;
   }
 
   /** Runs the step after every earlier inbound step has settled. */

@@ -48,10 +48,12 @@ export function openSocket(s: SocketCore, url: string, first: string, storedServ
     const receivedAt = s.clock.now();
     if (!s.link.isCurrent(ws)) return;
     const text = messageText(event.data);
+    // In a burst, the frame's open starts now, beside those of the frames before it.
+    const ahead = s.link.arrive(receivedAt) ? s.session.decodeAhead(text) : null;
     s.link.queue(async () => {
       if (!s.link.isCurrent(ws)) return;
       try {
-        const frame = await s.session.decode(text, s.link.authenticated, s.link.server);
+        const frame = await s.session.decode(text, s.link.authenticated, s.link.server, ahead);
         if (!s.link.isCurrent(ws)) return;
         await handleFrame(s, frame, url, storedServer, receivedAt);
       } catch (error) {

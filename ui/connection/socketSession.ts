@@ -6,7 +6,7 @@ import { base64UrlDecode, base64UrlEncode } from "./base64";
 import { platformAesGcm, type EngineAesGcm, type RandomBytes } from "./crypto";
 import {
   FrameDecryptor, FrameEncryptor, HELLO_NONCE_BYTES, KEY_BYTES, NONCE_PREFIX_BYTES, deriveDirectionKeys, envelopeText, helloV2Mac,
-  readEnvelopeText,
+  readEnvelopeText, type OpenAhead,
 } from "./envelope";
 import { encodeFrame, helloFrame, helloV2Frame, validateFrame } from "./frameCodec";
 import type { FrameOf, InboundFrame, OutboundFrame } from "./frames";
@@ -28,6 +28,13 @@ function alwaysPlain(frame: InboundFrame): boolean {
   return frame.t === "ping" || frame.t === "pong" || frame.t === "paired" || frame.t === "error";
 }
 
+
+/** An inbound text parsed, and its envelope's open started, ahead of its turn. */
+export interface DecodeAhead {
+  readonly text: string;
+  readonly parsed: Record<string, unknown>;
+  readonly opening: OpenAhead;
+}
 
 export class E2ESession {
   private encryptor: FrameEncryptor | null = null;
@@ -112,12 +119,35 @@ export class E2ESession {
   }
 
   /**
+   * Starts the work on a sealed text that arrives while earlier ones wait to be decoded: parses
+   * it and starts its open in the engine, so that a burst of frames is opened side by side.
+   * `decode`, in the text's turn, finishes it; nothing is decided or changed here. Null for any
+   * other text (its `decode` then does all the work).
+   */
+  decodeAhead(text: string): DecodeAhead | null {
+    if (this.decryptor === null || text.length > this.maxInboundChars) return null;
+    let parsed: unknown = readEnvelopeText(text);
+    if (parsed === null) {
+      try {
+        parsed = JSON.parse(text);
+      } catch {
+        return null;
+      }
+    }
+    if (!isRecord(parsed) || parsed.t !== "e") return null;
+    const opening = this.decryptor.openAhead(parsed);
+    return opening === null ? null : { text, parsed, opening };
+  }
+
+  /**
    * The one decoding of an inbound text: bounds its length, parses it once, opens an envelope or
    * checks that a plain frame may travel plain, and runs the codec's checks on the parsed object.
-   * A large envelope is opened by the engine and settles later; callers decode one text at a time.
+   * A large envelope, or one started by `decodeAhead` (`ahead`), is opened by the engine and
+   * settles later; callers decode one text at a time, in the order the texts arrived.
    */
-  decode(text: string, authenticated: boolean, server: string): InboundFrame | Promise<InboundFrame> {
+  decode(text: string, authenticated: boolean, server: string, ahead: DecodeAhead | null = null): InboundFrame | Promise<InboundFrame> {
     if (text.length > this.maxInboundChars) throw new Error("Frame too large");
+    if (ahead !== null && ahead.text === text) return this.open(ahead.parsed, ahead.opening);
     const envelope = readEnvelopeText(text);
     if (envelope !== null) return this.open(envelope);
     let parsed: unknown;
@@ -134,10 +164,10 @@ export class E2ESession {
     return frame;
   }
 
-  private open(envelope: unknown): InboundFrame | Promise<InboundFrame> {
+  private open(envelope: unknown, ahead?: OpenAhead): InboundFrame | Promise<InboundFrame> {
     if (!this.decryptor) throw new Error("Encrypted frame before E2E setup");
     this.lastSealed = true;
-    const opened = this.decryptor.open(envelope);
+    const opened = this.decryptor.open(envelope, ahead);
     return opened instanceof Promise ? opened.then(validateFrame) : validateFrame(opened);
   }
 
@@ -154,13 +184,14 @@ export class E2ESession {
 
   /**
    * The text to put on the wire: sealed unless plaintext is agreed, there are no keys, or it is a
-   * ping/pong. A large frame is sealed by the engine and its text settles later.
+   * ping/pong. A large frame, or any frame while `many` are sent (a burst), is sealed by the
+   * engine and its text settles later.
    */
-  encode<F extends OutboundFrame>(frame: F, authenticated: boolean, server: string): string | Promise<string> {
+  encode<F extends OutboundFrame>(frame: F, authenticated: boolean, server: string, many = false): string | Promise<string> {
     if (!this.encryptor || !this.seals(authenticated, server) || frame.t === "ping" || frame.t === "pong") {
       return encodeFrame(frame);
     }
-    const sealed = this.encryptor.seal(frame);
+    const sealed = this.encryptor.seal(frame, many);
     return sealed instanceof Promise ? sealed.then(envelopeText) : envelopeText(sealed);
   }
 

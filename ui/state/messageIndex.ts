@@ -83,9 +83,12 @@ export function indexOf(messages: readonly ChatMessage[]): MessageIndex {
 // to is dropped, so a growing conversation keeps no chain of its earlier arrays alive.
 const appendedFrom = new WeakMap<readonly ChatMessage[], readonly ChatMessage[]>();
 
-/** A new array with `message` at the end; an index the old array had moves on to it. */
+/**
+ * A new array with `message` at the end; an index the old array had moves on to it. (`concat`: a
+ * block copy, several times faster in the page's engine than spreading the array, which counts
+ * when a burst of messages is appended one by one.)
+ */
 export function appended(messages: readonly ChatMessage[], message: ChatMessage): ChatMessage[] {
-  // `concat` copies a long array in one step of the exact size, several times faster than a spread
   const next = messages.concat([message]);
   const index = indexes.get(messages);
   if (index !== undefined && index.length === messages.length) {

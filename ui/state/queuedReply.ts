@@ -12,7 +12,7 @@ const TWIN_WINDOW_MS = 15_000;
 const REPLAY_WINDOW_MS = 30_000;
 
 function replaceAt(messages: readonly ChatMessage[], index: number, message: ChatMessage): ChatMessage[] {
-  const next = [...messages];
+  const next = messages.slice();
   next[index] = message;
   return next;
 }

@@ -6,7 +6,7 @@ import type { MessageStatus } from "../state/viewRecords";
 import type { MessageView } from "../state/viewRecords";
 import { ApprovalCard, ClarifyCard } from "./ActionCards";
 import { CodeCard, CutNotice, TableCard } from "./BlockCards";
-import { boundBlocks, BUBBLE_CUT_TEXT, type ShownBlock } from "./bubbleBounds";
+import { boundBlocks, BUBBLE_CUT_TEXT, BUBBLE_PARSED_BLOCKS, type ShownBlock } from "./bubbleBounds";
 import { InlineMarkdown } from "./InlineMarkdown";
 import type { InspectorArtifact } from "./inspectorRecords";
 import type { ReadChunk } from "./inspector/artifactBytes";
@@ -68,7 +68,8 @@ const cursor = <span className="orv-stream-cursor" aria-hidden="true" />;
 export const MessageBubble = memo(function MessageBubble(props: MessageBubbleProps) {
   const { message, searchQuery, isCurrentSearchHit, onInspectArtifact, onRetry } = props;
   // Blocks once per message text: a snapshot that leaves the text alone does not parse it again.
-  const blocks = useMemo(() => parseMarkdownBlocks(message.text), [message.text]);
+  // Only as many as the bubble may draw (and one more): 25,000 fences cost what 200 do.
+  const blocks = useMemo(() => parseMarkdownBlocks(message.text, BUBBLE_PARSED_BLOCKS), [message.text]);
   // What the bubble draws of them: a bounded part, the rest is in the inspector.
   const bounded = useMemo(() => boundBlocks(blocks), [blocks]);
   const time = useMemo(() => messageTime(message.createdAt), [message.createdAt]);

@@ -1,7 +1,8 @@
 // How much of one message a bubble draws. An agent may send megabytes in one message, tens of
 // thousands of code fences or table rows; drawing all of it would hold the window for seconds. A
 // bubble draws its blocks in order until one of the bounds below is reached and says that the rest
-// is in the inspector; parsing and the cards' copy and inspect actions still see the whole text.
+// is in the inspector. The cards' copy and inspect actions still see the whole block, and the cut
+// line hands the whole text to the inspector; blocks past the bound are not even parsed.
 import type { MarkdownBlock } from "./markdownBlocks";
 
 /** Characters (UTF-16 code units) of block text one bubble draws. */
@@ -10,6 +11,8 @@ export const BUBBLE_TEXT_LIMIT = 20_000;
 export const BUBBLE_BLOCK_LIMIT = 200;
 /** Code and table cards one bubble draws. */
 export const BUBBLE_CARD_LIMIT = 20;
+/** Blocks parsed for a bubble: those it may draw and one more, which tells that it is cut. */
+export const BUBBLE_PARSED_BLOCKS = BUBBLE_BLOCK_LIMIT + 1;
 /** Body rows one table card draws. */
 export const TABLE_ROW_LIMIT = 100;
 

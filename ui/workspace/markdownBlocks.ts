@@ -107,8 +107,11 @@ function withoutTrailingLineFeeds(text: string): string {
 const BULLET_MARKER = /^[-*+]\s+/;
 const NUMBER_MARKER = /^[0-9]+\.\s+/;
 
-/** Splits a message text into blocks in document order; the empty text gives none. */
-export function parseMarkdownBlocks(text?: string | null): MarkdownBlock[] {
+/**
+ * Splits a message text into blocks in document order; the empty text gives none. With
+ * `maxBlocks`, it stops once it has that many (each of them whole) and reads no further.
+ */
+export function parseMarkdownBlocks(text?: string | null, maxBlocks = Infinity): MarkdownBlock[] {
   const lines = normalizeLineEnds(text ?? "").split("\n");
   const lineAt = (at: number): string => lines[at] ?? "";
   const blocks: MarkdownBlock[] = [];
@@ -131,7 +134,7 @@ export function parseMarkdownBlocks(text?: string | null): MarkdownBlock[] {
   };
 
   let index = 0;
-  while (index < lines.length) {
+  while (index < lines.length && blocks.length < maxBlocks) {
     const line = lineAt(index);
     const trimmed = line.trim();
     if (trimmed === "") {
@@ -197,6 +200,6 @@ export function parseMarkdownBlocks(text?: string | null): MarkdownBlock[] {
     pending.push(line);
     index += 1;
   }
-  flush();
+  if (blocks.length < maxBlocks) flush();
   return blocks;
 }

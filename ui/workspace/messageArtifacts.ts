@@ -2,7 +2,7 @@
 // code and table cards hand over the same record for their block, so the inspector's chip of a
 // card and the artifact list agree on ids, kinds and titles. A message gives at most as many as
 // its bubble draws cards, and is read once: the list is kept per message record.
-import { BUBBLE_CARD_LIMIT } from "./bubbleBounds";
+import { BUBBLE_CARD_LIMIT, BUBBLE_PARSED_BLOCKS } from "./bubbleBounds";
 import type { ArtifactKind, InspectorArtifact } from "./inspectorRecords";
 import { parseMarkdownBlocks, type MarkdownBlock } from "./markdownBlocks";
 
@@ -62,8 +62,11 @@ export function blockArtifact(message: ArtifactSourceMessage, block: MarkdownBlo
   return null;
 }
 
-/** The artifacts of one message, in block order: those of its first BUBBLE_CARD_LIMIT cards. */
-export function messageArtifacts(message: ArtifactSourceMessage, blocks = parseMarkdownBlocks(message.text)): InspectorArtifact[] {
+/**
+ * The artifacts of one message, in block order: those of the cards its bubble draws (at most
+ * BUBBLE_CARD_LIMIT, among the blocks a bubble parses).
+ */
+export function messageArtifacts(message: ArtifactSourceMessage, blocks = parseMarkdownBlocks(message.text, BUBBLE_PARSED_BLOCKS)): InspectorArtifact[] {
   const artifacts: InspectorArtifact[] = [];
   for (let index = 0; index < blocks.length && artifacts.length < BUBBLE_CARD_LIMIT; index += 1) {
     const artifact = blockArtifact(message, blocks[index] as MarkdownBlock, index);

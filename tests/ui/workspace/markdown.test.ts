@@ -80,6 +80,13 @@ describe("parseMarkdownBlocks", () => {
     expect(parseMarkdownBlocks(lines("- a | b", "|--|--|"))[0]).toMatchObject({ type: "table", headers: ["- a", "b"] });
     expect(parseMarkdownBlocks(lines("# a | b", "|--|--|"))[0]).toEqual({ type: "heading", level: 1, text: "a | b" });
   });
+
+  it("with a block limit gives the first blocks of the whole parse, each whole", () => {
+    const text = lines("one", "still one", "", "```js", "a", "", "b", "```", "| a | b |", "|--|--|", "| 1 | 2 |", "", "> q", "- i", "- j", "# h", "last", "line");
+    const whole = parseMarkdownBlocks(text);
+    expect(whole).toHaveLength(7);
+    for (let limit = 0; limit <= whole.length + 1; limit += 1) expect(parseMarkdownBlocks(text, limit)).toEqual(whole.slice(0, limit));
+  });
 });
 
 describe("table rules", () => {
