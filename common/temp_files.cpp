@@ -56,8 +56,7 @@ Result<UniqueTempFile> create_unique_temp_file(const std::filesystem::path& fold
   return UniqueTempFile{std::move(created), UniqueFd(fd)};
 }
 
-Result<std::filesystem::path> create_unique_temp_folder(const std::filesystem::path& folder,
-                                                        unsigned permissions) {
+Result<std::filesystem::path> create_unique_temp_folder(const std::filesystem::path& folder, unsigned permissions) {
   std::filesystem::path created;
   int error = draw_until_free(folder, {}, [&](std::filesystem::path candidate) {
     if (::mkdir(candidate.c_str(), permissions) != 0) return errno;

@@ -22,8 +22,7 @@ struct UniqueTempFile {
 // Draws names until one is free (at most 65,536 attempts). Fails with the system's error text.
 Result<UniqueTempFile> create_unique_temp_file(const std::filesystem::path& folder, std::string_view suffix,
                                                unsigned permissions);
-Result<std::filesystem::path> create_unique_temp_folder(const std::filesystem::path& folder,
-                                                        unsigned permissions);
+Result<std::filesystem::path> create_unique_temp_folder(const std::filesystem::path& folder, unsigned permissions);
 
 // The system's temporary folder ($TMPDIR, else /tmp) as an absolute path.
 Result<std::filesystem::path> system_temp_folder();

@@ -11,16 +11,7 @@ import { ICON_NAMES, ICON_STYLES, iconSvg, type IconStyle } from "./assets/icons
 import { mascotGearSvg, mascotSvg } from "./assets/mascot";
 import { encodePng, type Channels, type PngPacking, type Raster } from "./assets/png";
 import { FONT_FILES, fontPath, greyscale, packageDir, renderSvg } from "./assets/render";
-import {
-  appIconSvg,
-  contactSheetSvg,
-  grainRaster,
-  PROVIDER_IDS,
-  providerTileSvg,
-  sunsetSvg,
-  VICE_DARK,
-  VICE_LIGHT,
-} from "./assets/scenes";
+import { appIconSvg, contactSheetSvg, grainRaster, PROVIDER_IDS, providerTileSvg, sunsetSvg, VICE_DARK, VICE_LIGHT } from "./assets/scenes";
 
 const REPO_ROOT = resolve(import.meta.dirname, "..");
 const GRAIN_SEED = 0x6f7276; // "orv"
@@ -35,8 +26,7 @@ export interface AssetFile {
 // Shipped pictures go into the brotli-compressed asset table, so their rows are stored unpacked; the
 // app icons (installed as files) and the contact sheets are deflated.
 const png = (raster: Raster, channels: Channels, packing: PngPacking = "stored") => encodePng(raster, channels, packing);
-const picture = (svg: string, channels: Channels = 4, packing: PngPacking = "stored") =>
-  png(renderSvg(svg), channels, packing);
+const picture = (svg: string, channels: Channels = 4, packing: PngPacking = "stored") => png(renderSvg(svg), channels, packing);
 
 function asciiLicence(pkg: string): Buffer {
   const text = readFileSync(join(packageDir(pkg), "LICENSE_FONT"));
@@ -48,8 +38,7 @@ function asciiLicence(pkg: string): Buffer {
 /** Every shipped file of the generated part of /assets/, in a fixed order. */
 export function shippedAssets(): AssetFile[] {
   const files: AssetFile[] = [];
-  for (const style of ICON_STYLES)
-    for (const name of ICON_NAMES) files.push({ path: `${style}/${name}.png`, bytes: () => picture(iconSvg(style, name)) });
+  for (const style of ICON_STYLES) for (const name of ICON_NAMES) files.push({ path: `${style}/${name}.png`, bytes: () => picture(iconSvg(style, name)) });
   for (const id of PROVIDER_IDS) files.push({ path: `providers/${id}.png`, bytes: () => picture(providerTileSvg(id)) });
   // The mascot copies are rendered once and written under both paths (the asset table stores them once).
   let mascot: Buffer | undefined;

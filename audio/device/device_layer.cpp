@@ -2,9 +2,7 @@
 
 namespace orv::audio {
 
-std::string_view direction_name(Direction direction) {
-  return direction == Direction::input ? "input" : "output";
-}
+std::string_view direction_name(Direction direction) { return direction == Direction::input ? "input" : "output"; }
 
 std::string_view device_format_name(DeviceSampleFormat format) {
   switch (format) {
@@ -47,12 +45,9 @@ Result<DeviceStreamConfig> AudioDevice::default_config(Direction direction) cons
   return default_config_impl(direction);
 }
 
-Result<std::unique_ptr<AudioStream>> DeviceLayer::open_stream(const AudioDevice& device,
-                                                              StreamRequest request) {
-  const bool callbackMissing =
-      request.direction == Direction::input ? !request.onInput : !request.onOutput;
-  if (request.config.channels == 0 || request.config.sampleRateHz == 0 || callbackMissing ||
-      !request.onError) {
+Result<std::unique_ptr<AudioStream>> DeviceLayer::open_stream(const AudioDevice& device, StreamRequest request) {
+  const bool callbackMissing = request.direction == Direction::input ? !request.onInput : !request.onOutput;
+  if (request.config.channels == 0 || request.config.sampleRateHz == 0 || callbackMissing || !request.onError) {
     return fail(std::string(device_text::invalid_argument));
   }
   return open_stream_impl(device, std::move(request));

@@ -41,15 +41,13 @@ struct DeviceStreamConfig {
 namespace device_text {
 inline constexpr std::string_view device_gone =
     "The requested device is no longer available. For example, it has been unplugged.";
-inline constexpr std::string_view stream_type_unsupported =
-    "The requested stream type is not supported by the device.";
+inline constexpr std::string_view stream_type_unsupported = "The requested stream type is not supported by the device.";
 inline constexpr std::string_view config_unsupported =
     "The requested stream configuration is not supported by the device.";
 inline constexpr std::string_view invalid_argument =
     "The requested device does not support this capability (invalid argument)";
 inline constexpr std::string_view stream_id_overflow = "Adding a new stream ID would cause an overflow";
-inline constexpr std::string_view stream_device_gone =
-    "the device associated with the stream is no longer available";
+inline constexpr std::string_view stream_device_gone = "the device associated with the stream is no longer available";
 std::string backend_specific(std::string_view description);
 }  // namespace device_text
 
@@ -117,8 +115,7 @@ class DeviceLayer {
  private:
   virtual Result<std::vector<DevicePtr>> devices_impl() = 0;
   virtual DevicePtr default_device_impl(Direction direction) = 0;
-  virtual Result<std::unique_ptr<AudioStream>> open_stream_impl(const AudioDevice& device,
-                                                                 StreamRequest request) = 0;
+  virtual Result<std::unique_ptr<AudioStream>> open_stream_impl(const AudioDevice& device, StreamRequest request) = 0;
 };
 
 }  // namespace orv::audio

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <vector>
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace orv::audio {
 
@@ -201,8 +201,8 @@ struct CallbackState {
   std::atomic<bool> closing{false};
 };
 
-int stream_callback(const void* input, void* output, unsigned long frames,
-                    const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
+int stream_callback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                    PaStreamCallbackFlags, void* user) {
   auto* state = static_cast<CallbackState*>(user);
   const std::size_t samples = frames * state->request.config.channels;
   if (state->request.direction == Direction::input) {
@@ -280,8 +280,8 @@ DevicePtr PortAudioDeviceLayer::default_device_impl(Direction direction) {
   return make_handle(core_, index);
 }
 
-Result<std::unique_ptr<AudioStream>> PortAudioDeviceLayer::open_stream_impl(
-    const AudioDevice& device, StreamRequest request) {
+Result<std::unique_ptr<AudioStream>> PortAudioDeviceLayer::open_stream_impl(const AudioDevice& device,
+                                                                            StreamRequest request) {
   const auto* handle = dynamic_cast<const PaDeviceHandle*>(&device);
   if (!handle) return fail(std::string(device_text::invalid_argument));
   const auto format = pa_format(request.config.format);
@@ -302,9 +302,9 @@ Result<std::unique_ptr<AudioStream>> PortAudioDeviceLayer::open_stream_impl(
   auto state = std::make_unique<CallbackState>();
   state->request = std::move(request);
   PaStream* stream = nullptr;
-  PaError error = Pa_OpenStream(&stream, input ? &params : nullptr, input ? nullptr : &params,
-                                state->request.config.sampleRateHz, paFramesPerBufferUnspecified,
-                                paNoFlag, stream_callback, state.get());
+  PaError error =
+      Pa_OpenStream(&stream, input ? &params : nullptr, input ? nullptr : &params, state->request.config.sampleRateHz,
+                    paFramesPerBufferUnspecified, paNoFlag, stream_callback, state.get());
   if (error != paNoError) return fail(open_error_text(error));
   error = Pa_SetStreamFinishedCallback(stream, stream_finished);
   if (error != paNoError) {
@@ -312,8 +312,7 @@ Result<std::unique_ptr<AudioStream>> PortAudioDeviceLayer::open_stream_impl(
     return fail(device_text::backend_specific(pa_description(error)));
   }
   ++core_->openStreams;
-  return std::unique_ptr<AudioStream>(
-      std::make_unique<PaStreamHandle>(core_, stream, std::move(state)));
+  return std::unique_ptr<AudioStream>(std::make_unique<PaStreamHandle>(core_, stream, std::move(state)));
 }
 
 }  // namespace orv::audio

@@ -24,8 +24,7 @@ class PortAudioDeviceLayer final : public DeviceLayer {
  private:
   Result<std::vector<DevicePtr>> devices_impl() override;
   DevicePtr default_device_impl(Direction direction) override;
-  Result<std::unique_ptr<AudioStream>> open_stream_impl(const AudioDevice& device,
-                                                        StreamRequest request) override;
+  Result<std::unique_ptr<AudioStream>> open_stream_impl(const AudioDevice& device, StreamRequest request) override;
 
   std::shared_ptr<Core> core_;
 };

@@ -26,8 +26,7 @@ AudioEngine::~AudioEngine() {
   for (auto& a : abandoned_) a.thread.detach();
 }
 
-Result<void> AudioEngine::start(const EngineConfig& config, SharedCaptureSink onCapture,
-                                SharedRenderSink onRendered) {
+Result<void> AudioEngine::start(const EngineConfig& config, SharedCaptureSink onCapture, SharedRenderSink onRendered) {
   stop();
   reap_abandoned();
   control_->begin_run(config.mode == AudioMode::push_to_talk, config.muted);
@@ -57,15 +56,13 @@ Result<void> AudioEngine::start(const EngineConfig& config, SharedCaptureSink on
   auto received = reply->wait(options_.startReplyLimit);
   switch (received.outcome) {
     case StartReplySlot::Outcome::ready:
-      running_ = RunningEngine{std::move(commands), std::move(thread), std::move(received.playback),
-                               std::move(reports)};
+      running_ =
+          RunningEngine{std::move(commands), std::move(thread), std::move(received.playback), std::move(reports)};
       return {};
     case StartReplySlot::Outcome::failed:
       thread.join();  // it has closed everything and is only returning
       return fail(std::move(received.error));
-    case StartReplySlot::Outcome::ended_without_reply:
-      thread.join();
-      return fail("audio thread stopped");
+    case StartReplySlot::Outcome::ended_without_reply: thread.join(); return fail("audio thread stopped");
     case StartReplySlot::Outcome::timed_out:
       // The thread may still be inside the device layer. It will close what it opens instead of
       // replying; until it ends it is kept aside and joined later.
@@ -114,8 +111,7 @@ AudioDeviceList AudioEngine::list_devices() {
   return list;
 }
 
-Result<void> AudioEngine::select_devices(std::optional<std::string> inputId,
-                                         std::optional<std::string> outputId) {
+Result<void> AudioEngine::select_devices(std::optional<std::string> inputId, std::optional<std::string> outputId) {
   if (running_) return fail("stop before changing devices");
   selectedInputId_ = std::move(inputId);
   selectedOutputId_ = std::move(outputId);

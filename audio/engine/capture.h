@@ -32,8 +32,8 @@ inline constexpr std::uint64_t kVadHangoverSamples = 3200;
 std::uint64_t next_vad_hangover(std::uint64_t hangoverSamples, float rms);
 
 struct CaptureConfig {
-  std::uint32_t inputRateHz = 0;  // greater than 0
-  std::uint32_t channels = 1;     // interleaved samples per device frame, at least 1
+  std::uint32_t inputRateHz = 0;       // greater than 0
+  std::uint32_t channels = 1;          // interleaved samples per device frame, at least 1
   std::uint32_t referenceDelayMs = 0;  // values above 500 act as 500
 };
 

@@ -4,9 +4,7 @@ namespace orv::audio {
 
 namespace {
 
-std::string_view id_prefix(Direction direction) {
-  return direction == Direction::input ? "in" : "out";
-}
+std::string_view id_prefix(Direction direction) { return direction == Direction::input ? "in" : "out"; }
 
 std::optional<std::string> selection_of(const std::vector<AudioDeviceInfo>& devices) {
   for (const auto& d : devices) {
@@ -25,8 +23,7 @@ std::vector<AudioDeviceInfo> infos_of(std::vector<DeviceEntry> entries) {
 }  // namespace
 
 std::optional<DeviceEntry> make_device_entry(NameCounts& counts, Direction direction,
-                                             const std::optional<std::string>& defaultName,
-                                             DevicePtr device) {
+                                             const std::optional<std::string>& defaultName, DevicePtr device) {
   auto name = device->name();
   if (!name) return std::nullopt;
   std::uint32_t& count = counts[name.value()];
@@ -71,8 +68,7 @@ AudioDeviceList list_audio_devices(DeviceLayer& layer) {
   return list;
 }
 
-Result<DevicePtr> find_device(DeviceLayer& layer, Direction direction,
-                              const std::optional<std::string>& id) {
+Result<DevicePtr> find_device(DeviceLayer& layer, Direction direction, const std::optional<std::string>& id) {
   const auto unavailable = [&] { return fail(std::string(direction_name(direction)) + " device unavailable"); };
   if (!id) {
     if (DevicePtr def = layer.default_device(direction)) return def;

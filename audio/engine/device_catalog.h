@@ -39,8 +39,7 @@ using NameCounts = std::unordered_map<std::string, std::uint32_t>;
 
 // The entry of one device, or nothing when its name cannot be read (it then does not count).
 std::optional<DeviceEntry> make_device_entry(NameCounts& counts, Direction direction,
-                                             const std::optional<std::string>& defaultName,
-                                             DevicePtr device);
+                                             const std::optional<std::string>& defaultName, DevicePtr device);
 
 // The devices that support the direction, in the layer's order; empty when listing fails.
 std::vector<DeviceEntry> enumerate_devices(DeviceLayer& layer, Direction direction);
@@ -50,8 +49,7 @@ AudioDeviceList list_audio_devices(DeviceLayer& layer);
 
 // The device with the id, or the system default when no id is given. Fails with
 // "{direction} device unavailable"; an unknown id never falls back to the default.
-Result<DevicePtr> find_device(DeviceLayer& layer, Direction direction,
-                              const std::optional<std::string>& id);
+Result<DevicePtr> find_device(DeviceLayer& layer, Direction direction, const std::optional<std::string>& id);
 
 // The device's default configuration for the direction, or the device layer's text.
 Result<DeviceStreamConfig> default_stream_config(const AudioDevice& device, Direction direction);

@@ -50,9 +50,9 @@ Result<SharedPlayback> open_run(EngineThreadContext& ctx, Streams& streams) {
   if (!out) return out.failure();
   streams.output = std::move(out).value();
 
-  auto in = build_capture_stream(*ctx.layer, *input.value(), inputConfig.value(), playback, ctx.control,
-                                 ctx.referenceDelayMs, std::move(ctx.onCapture),
-                                 stream_error_callback(Direction::input, ctx.errorLog));
+  auto in =
+      build_capture_stream(*ctx.layer, *input.value(), inputConfig.value(), playback, ctx.control, ctx.referenceDelayMs,
+                           std::move(ctx.onCapture), stream_error_callback(Direction::input, ctx.errorLog));
   if (!in) {
     streams.close();
     return in.failure();

@@ -24,9 +24,13 @@ template <class Sample>
 Sample from_float_sample(float v);
 
 template <>
-inline double from_float_sample<double>(float v) { return static_cast<double>(v); }
+inline double from_float_sample<double>(float v) {
+  return static_cast<double>(v);
+}
 template <>
-inline float from_float_sample<float>(float v) { return v; }
+inline float from_float_sample<float>(float v) {
+  return v;
+}
 template <>
 inline std::int32_t from_float_sample<std::int32_t>(float v) {
   // Truncated toward zero, saturated to the 32-bit range; NaN gives 0.

@@ -25,8 +25,7 @@ std::optional<SampleFormat> engine_format(DeviceSampleFormat format) {
 }
 
 Result<std::unique_ptr<AudioStream>> build_playback_stream(DeviceLayer& layer, const AudioDevice& device,
-                                                           const DeviceStreamConfig& config,
-                                                           SharedPlayback playback,
+                                                           const DeviceStreamConfig& config, SharedPlayback playback,
                                                            StreamErrorCallback onError) {
   const auto format = engine_format(config.format);
   if (!format) return unsupported(config.format);
@@ -34,25 +33,21 @@ Result<std::unique_ptr<AudioStream>> build_playback_stream(DeviceLayer& layer, c
   StreamRequest request;
   request.direction = Direction::output;
   request.config = config;
-  request.onOutput = [state, f = *format](void* samples, std::size_t count) {
-    state->on_buffer(f, samples, count);
-  };
+  request.onOutput = [state, f = *format](void* samples, std::size_t count) { state->on_buffer(f, samples, count); };
   request.onError = std::move(onError);
   return layer.open_stream(device, std::move(request));
 }
 
 Result<std::unique_ptr<AudioStream>> build_capture_stream(DeviceLayer& layer, const AudioDevice& device,
-                                                          const DeviceStreamConfig& config,
-                                                          SharedPlayback playback,
+                                                          const DeviceStreamConfig& config, SharedPlayback playback,
                                                           std::shared_ptr<ControlState> control,
-                                                          std::uint32_t referenceDelayMs,
-                                                          SharedCaptureSink onCapture,
+                                                          std::uint32_t referenceDelayMs, SharedCaptureSink onCapture,
                                                           StreamErrorCallback onError) {
   const auto format = engine_format(config.format);
   if (!format) return unsupported(config.format);
   const CaptureConfig captureConfig{config.sampleRateHz, config.channels, referenceDelayMs};
-  auto state = std::make_shared<CaptureState>(captureConfig, std::move(control), std::move(playback),
-                                              std::move(onCapture));
+  auto state =
+      std::make_shared<CaptureState>(captureConfig, std::move(control), std::move(playback), std::move(onCapture));
   StreamRequest request;
   request.direction = Direction::input;
   request.config = config;

@@ -19,16 +19,13 @@ namespace orv::audio {
 std::optional<SampleFormat> engine_format(DeviceSampleFormat format);
 
 Result<std::unique_ptr<AudioStream>> build_playback_stream(DeviceLayer& layer, const AudioDevice& device,
-                                                           const DeviceStreamConfig& config,
-                                                           SharedPlayback playback,
+                                                           const DeviceStreamConfig& config, SharedPlayback playback,
                                                            StreamErrorCallback onError);
 
 Result<std::unique_ptr<AudioStream>> build_capture_stream(DeviceLayer& layer, const AudioDevice& device,
-                                                          const DeviceStreamConfig& config,
-                                                          SharedPlayback playback,
+                                                          const DeviceStreamConfig& config, SharedPlayback playback,
                                                           std::shared_ptr<ControlState> control,
-                                                          std::uint32_t referenceDelayMs,
-                                                          SharedCaptureSink onCapture,
+                                                          std::uint32_t referenceDelayMs, SharedCaptureSink onCapture,
                                                           StreamErrorCallback onError);
 
 }  // namespace orv::audio

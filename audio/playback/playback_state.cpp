@@ -5,7 +5,8 @@
 namespace orv::audio {
 
 struct PlaybackState::Chunk {
-  Chunk(std::string id, std::vector<std::int16_t> s) : chunkId(std::move(id)), samples(std::move(s)), remaining(samples.size()) {}
+  Chunk(std::string id, std::vector<std::int16_t> s)
+      : chunkId(std::move(id)), samples(std::move(s)), remaining(samples.size()) {}
 
   std::string chunkId;
   std::vector<std::int16_t> samples;

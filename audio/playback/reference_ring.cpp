@@ -11,8 +11,8 @@ void ReferenceRing::push(float sample) {
   const std::uint64_t write = write_.load(std::memory_order_relaxed);
   std::uint64_t read = read_.load(std::memory_order_acquire);
   // Full: the oldest sample gives way (unless the reader has just taken it).
-  while (write - read >= capacity_ && !read_.compare_exchange_weak(read, write - capacity_ + 1,
-                                                                    std::memory_order_acq_rel)) {
+  while (write - read >= capacity_ &&
+         !read_.compare_exchange_weak(read, write - capacity_ + 1, std::memory_order_acq_rel)) {
   }
   samples_[write % capacity_].store(sample, std::memory_order_release);
   write_.store(write + 1, std::memory_order_release);

@@ -50,8 +50,10 @@ rmSync(work, { recursive: true, force: true });
 
 console.log(`asset table: ${entries} entries, ${streams.size} stored streams, ${stored} bytes stored (${mb(stored)})`);
 for (const [name, size] of [...byClass].sort((a, b) => b[1] - a[1]))
-  console.log(`  ${name.padEnd(28)} ${String(size).padStart(10)} bytes  ${(size / stored * 100).toFixed(1)} %`);
+  console.log(`  ${name.padEnd(28)} ${String(size).padStart(10)} bytes  ${((size / stored) * 100).toFixed(1)} %`);
 console.log(`stored against the original table: ${(stored / ORIGINAL_STORED).toFixed(3)} (${mb(stored)} / 19.76 MB)`);
 console.log(`executable ${executable}: ${raw} bytes (${mb(raw)}), stripped ${stripped} bytes (${mb(stripped)})`);
-console.log(`stripped executable against 19.76 MB: ${(stripped / ORIGINAL_STORED).toFixed(3)}; goal 7 MB: ${stripped <= GOAL ? "met" : "missed"} (${(stripped / GOAL).toFixed(3)})`);
+console.log(
+  `stripped executable against 19.76 MB: ${(stripped / ORIGINAL_STORED).toFixed(3)}; goal 7 MB: ${stripped <= GOAL ? "met" : "missed"} (${(stripped / GOAL).toFixed(3)})`,
+);
 console.log(`artwork generator: ${generatorSeconds.toFixed(1)} s`);

@@ -74,7 +74,8 @@ void WriteFileChunk_Dispatcher(benchmark::State& state) {
   const auto dispatcher = make_dispatcher();
   const auto length = static_cast<std::size_t>(state.range(0));
   const std::string args = R"({"path":"orv-archive/write.bin","offset":0,"dataBase64":")" +
-                           orv::encode_base64(std::string_view(fixture().content).substr(0, length)) + R"(","truncate":true})";
+                           orv::encode_base64(std::string_view(fixture().content).substr(0, length)) +
+                           R"(","truncate":true})";
   for (auto _ : state) call(dispatcher, "write_file_chunk", args, state);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * length));
 }

@@ -50,7 +50,8 @@ std::set<int> process_tree(int root) {
   std::map<int, int> parents;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") == std::string::npos) parents[std::stoi(name)] = parent_of(std::stoi(name));
+    if (name.find_first_not_of("0123456789") == std::string::npos)
+      parents[std::stoi(name)] = parent_of(std::stoi(name));
   }
   std::set<int> tree{root};
   for (bool grew = true; grew;) {

@@ -34,6 +34,8 @@ export async function main(): Promise<void> {
     const pins = 10 ** digits;
     const [v2Rate] = rates["verify v2"] as [number, number];
     const [v1Rate] = rates["verify v1"] as [number, number];
-    console.log(`  ${digits} digits (${pins.toLocaleString("en")} PINs): v2 ${duration(pins / v2Rate).padStart(9)}   v1 ${duration(pins / v1Rate).padStart(9)}`);
+    console.log(
+      `  ${digits} digits (${pins.toLocaleString("en")} PINs): v2 ${duration(pins / v2Rate).padStart(9)}   v1 ${duration(pins / v1Rate).padStart(9)}`,
+    );
   }
 }

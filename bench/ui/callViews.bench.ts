@@ -21,8 +21,13 @@ export async function main(): Promise<void> {
     await page.waitForFunction(() => "runCallBench" in window);
     console.log("view      median ms  p95 ms   p95 / 20 ms budget");
     for (const kind of ["pill", "overlay"] as const) {
-      const figures = await page.evaluate(([k, n]) => (window as unknown as { runCallBench(k: string, n: number): Promise<{ medianMs: number; p95Ms: number }> }).runCallBench(k, n), [kind, UPDATES] as const);
-      console.log(`${kind.padEnd(8)}  ${figures.medianMs.toFixed(3).padStart(9)}  ${figures.p95Ms.toFixed(3).padStart(6)}   ${(figures.p95Ms / BUDGET_MS).toFixed(3)}`);
+      const figures = await page.evaluate(
+        ([k, n]) => (window as unknown as { runCallBench(k: string, n: number): Promise<{ medianMs: number; p95Ms: number }> }).runCallBench(k, n),
+        [kind, UPDATES] as const,
+      );
+      console.log(
+        `${kind.padEnd(8)}  ${figures.medianMs.toFixed(3).padStart(9)}  ${figures.p95Ms.toFixed(3).padStart(6)}   ${(figures.p95Ms / BUDGET_MS).toFixed(3)}`,
+      );
     }
   } finally {
     await browser.close();

@@ -35,14 +35,19 @@ async function desktopWithAgents(): Promise<{ controller: DesktopController; age
     const deviceId = `dev-bench-${i}`;
     const key = randomBytes(32);
     keys.set(deviceId, key);
-    await store.upsertPairedAgent({ deviceId, deviceKey: base64UrlEncode(key), e2e: true, server: `wss://relay.example/ws?room=dev-${deviceId}`, agentName: deviceId }, i === 0);
+    await store.upsertPairedAgent(
+      { deviceId, deviceKey: base64UrlEncode(key), e2e: true, server: `wss://relay.example/ws?room=dev-${deviceId}`, agentName: deviceId },
+      i === 0,
+    );
   }
   const sockets: { url: string; ws: BenchWebSocket }[] = [];
   const controller = new DesktopController({
     ports,
     createSocket: (connectionStore) =>
       new OrvSocket({
-        store: connectionStore, ports, log: () => undefined,
+        store: connectionStore,
+        ports,
+        log: () => undefined,
         timings: { keepaliveIntervalMs: 1e9, pongTimeoutMs: 1e9 },
         WebSocket: (url) => {
           const ws = new BenchWebSocket();
@@ -69,7 +74,13 @@ async function desktopWithAgents(): Promise<{ controller: DesktopController; age
 
 function conversation(count: number): ChatMessage[] {
   return Array.from({ length: count }, (_, i): ChatMessage => ({
-    id: `db-main-${i}`, role: i % 2 === 0 ? "user" : "assistant", kind: "text", content: TEXT, ts: 1_700_000_000_000 + i * 1000, createdAt: "", status: i % 2 === 0 ? "sent" : undefined,
+    id: `db-main-${i}`,
+    role: i % 2 === 0 ? "user" : "assistant",
+    kind: "text",
+    content: TEXT,
+    ts: 1_700_000_000_000 + i * 1000,
+    createdAt: "",
+    status: i % 2 === 0 ? "sent" : undefined,
   }));
 }
 
@@ -78,7 +89,9 @@ async function throughDesktop(desktop: { controller: DesktopController; agents: 
   const { controller, agents } = desktop;
   for (const slot of controller.pool.slots.values()) slot.state.messages = conversation(perAgent);
   const target = agents[0]!;
-  const inbound = Array.from({ length: OPS }, (_, i) => target.seal({ t: "msg", id: `m-${perAgent}-${i}-${Math.random()}`, role: "assistant", text: TEXT, ts: 1_800_000_000 + i }));
+  const inbound = Array.from({ length: OPS }, (_, i) =>
+    target.seal({ t: "msg", id: `m-${perAgent}-${i}-${Math.random()}`, role: "assistant", text: TEXT, ts: 1_800_000_000 + i }),
+  );
   controller.getSnapshot();
   let shown = 0;
   const stop = controller.subscribe(() => {
@@ -140,7 +153,9 @@ export async function main(): Promise<void> {
   SIZES.forEach((size, i) => {
     const r = through[i]!;
     const label = `through the desktop, ${AGENTS}×${size}`.padEnd(32);
-    console.log(`${label} ${us(r)}   ${(open!.opsPerSec / r.opsPerSec).toFixed(1)}× open + decode, ${(through[0]!.opsPerSec / r.opsPerSec).toFixed(1)}× ${AGENTS}×${SIZES[0]}`);
+    console.log(
+      `${label} ${us(r)}   ${(open!.opsPerSec / r.opsPerSec).toFixed(1)}× open + decode, ${(through[0]!.opsPerSec / r.opsPerSec).toFixed(1)}× ${AGENTS}×${SIZES[0]}`,
+    );
   });
   console.log(`snapshots for ${AGENTS} cache-timer changes: ${snapshotsForCacheTimers(desktop.controller)}`);
   for (const slot of desktop.controller.pool.slots.values()) slot.socket.close();

@@ -11,9 +11,11 @@ const BYTES = 6 * 1024 * 1024;
 
 /** The dispatcher's time per call in ms for `name` at 6 MiB. */
 function dispatcherMs(name) {
-  const output = execFileSync(join(buildDir, "bench/fs_stream_bench"), [
-    `--benchmark_filter=^${name}/${BYTES}$`, "--benchmark_format=json", "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true",
-  ], { encoding: "utf8" });
+  const output = execFileSync(
+    join(buildDir, "bench/fs_stream_bench"),
+    [`--benchmark_filter=^${name}/${BYTES}$`, "--benchmark_format=json", "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"],
+    { encoding: "utf8" },
+  );
   const median = JSON.parse(output).benchmarks.find((row) => row.aggregate_name === "median");
   if (!median || median.time_unit !== "ms") throw new Error(`no median of ${name} in the host's benchmark`);
   return median.real_time;
@@ -26,7 +28,9 @@ for (const [op, raw, chunks, host] of [
   ["write", page.rawWriteMs, page.chunkWriteMs, dispatcher.write],
   ["read ", page.rawReadMs, page.chunkReadMs, dispatcher.read],
 ]) {
-  console.log(`${op}  raw scheme ${raw.toFixed(1).padStart(7)}  (${(raw / host).toFixed(1)}x the dispatcher)   ` +
-    `chunk command + base64 ${chunks.toFixed(1).padStart(7)}  (${(chunks / host).toFixed(1)}x)   dispatcher ${host.toFixed(1).padStart(6)}`);
+  console.log(
+    `${op}  raw scheme ${raw.toFixed(1).padStart(7)}  (${(raw / host).toFixed(1)}x the dispatcher)   ` +
+      `chunk command + base64 ${chunks.toFixed(1).padStart(7)}  (${(chunks / host).toFixed(1)}x)   dispatcher ${host.toFixed(1).padStart(6)}`,
+  );
 }
 process.exit(0);

@@ -49,7 +49,12 @@ function conversation(n: number): { rows: HistoryRow[]; local: ChatMessage[]; no
   local.push({ id: "draft-1", role: "assistant", kind: "text", content: "typing…", createdAt: "", ts: end, draft: true });
   local.push({ id: "c-9", role: "user", kind: "text", content: "pending", createdAt: "", ts: end, status: "sending" });
   local.push({
-    id: "card-1", role: "assistant", kind: "text", content: "Run it?", createdAt: "", ts: end + 1,
+    id: "card-1",
+    role: "assistant",
+    kind: "text",
+    content: "Run it?",
+    createdAt: "",
+    ts: end + 1,
     actionFrame: { id: "card-1", description: "Run it?", choices: [{ label: "Yes", data: "yes" }] },
   });
   return { rows, local, now: end + 5_000 };
@@ -80,12 +85,20 @@ function mergeFigures(): void {
   let fast1k = Infinity;
   let fast10k = Infinity;
   for (let round = 0; round < 8; round++) {
-    fast1k = Math.min(fast1k, bestMs(() => mergeHistory(small.rows, small.local, { nowMs: small.now }), 5));
-    fast10k = Math.min(fast10k, bestMs(() => mergeHistory(large.rows, large.local, { nowMs: large.now }), 5));
+    fast1k = Math.min(
+      fast1k,
+      bestMs(() => mergeHistory(small.rows, small.local, { nowMs: small.now }), 5),
+    );
+    fast10k = Math.min(
+      fast10k,
+      bestMs(() => mergeHistory(large.rows, large.local, { nowMs: large.now }), 5),
+    );
   }
   const reference1k = bestMs(() => referenceMergeHistory(small.rows, small.local, false, true, small.now), 2);
   const merged = mergeHistory(large.rows, large.local, { nowMs: large.now });
-  console.log(`mergeHistory  1k rows ${fast1k.toFixed(2).padStart(8)} ms   10k rows ${fast10k.toFixed(2).padStart(8)} ms   10k/1k ${(fast10k / fast1k).toFixed(1)}x (goal <= 12x)`);
+  console.log(
+    `mergeHistory  1k rows ${fast1k.toFixed(2).padStart(8)} ms   10k rows ${fast10k.toFixed(2).padStart(8)} ms   10k/1k ${(fast10k / fast1k).toFixed(1)}x (goal <= 12x)`,
+  );
   console.log(`reference     1k rows ${reference1k.toFixed(2).padStart(8)} ms   (${(reference1k / fast1k).toFixed(0)}x the indexed merge)`);
   console.log(`              10k result: ${merged.length} messages, ${merged.filter((m) => m.imageUri).length} pictures paired`);
   // Cost per row across sizes: flat when the merge is linear (caches and the collector aside).

@@ -13,9 +13,9 @@ const OUT = join(BUILD_DIR, "bench-inspector");
 function sourceLines(count: number): string {
   const lines: string[] = [];
   for (let i = 0; i < count; i++) {
-    lines.push(i % 7 === 0
-      ? `// step ${i}: keep the relay warm`
-      : `  const value${i} = await relay.send({ id: ${i}, text: "line ${i}" }, retries + ${i % 5});`);
+    lines.push(
+      i % 7 === 0 ? `// step ${i}: keep the relay warm` : `  const value${i} = await relay.send({ id: ${i}, text: "line ${i}" }, retries + ${i % 5});`,
+    );
   }
   return lines.join("\n");
 }
@@ -42,11 +42,16 @@ export async function main(): Promise<void> {
       const best = { inspector: Infinity, plain: Infinity };
       for (let round = 0; round < rounds; round++) {
         for (const mode of ["inspector", "plain"] as const) {
-          const ms = await page.evaluate(([t, m]) => (window as unknown as { measure(t: string, m: string): Promise<number> }).measure(t, m), [text, mode] as const);
+          const ms = await page.evaluate(([t, m]) => (window as unknown as { measure(t: string, m: string): Promise<number> }).measure(t, m), [
+            text,
+            mode,
+          ] as const);
           best[mode] = Math.min(best[mode], ms);
         }
       }
-      console.log(`${count} lines: code tab ${best.inspector.toFixed(0)} ms, plain rows ${best.plain.toFixed(0)} ms, ratio ${(best.inspector / best.plain).toFixed(2)}`);
+      console.log(
+        `${count} lines: code tab ${best.inspector.toFixed(0)} ms, plain rows ${best.plain.toFixed(0)} ms, ratio ${(best.inspector / best.plain).toFixed(2)}`,
+      );
     }
   } finally {
     await browser.close();

@@ -24,9 +24,14 @@ export async function main(): Promise<void> {
     console.log("scenario                     workspace renders  workspace ms  call renders   call ms   total ms");
     const results = new Map<Scenario, Figures>();
     for (const scenario of SCENARIOS) {
-      const f = await page.evaluate(([s, n]) => (window as unknown as { runCallBench(s: string, n: number): Promise<Figures> }).runCallBench(s, n), [scenario, SECONDS] as const);
+      const f = await page.evaluate(([s, n]) => (window as unknown as { runCallBench(s: string, n: number): Promise<Figures> }).runCallBench(s, n), [
+        scenario,
+        SECONDS,
+      ] as const);
       results.set(scenario, f);
-      console.log(`${scenario.padEnd(28)}${fmt(f.workspaceRenders)}        ${fmt(f.workspaceMs)}  ${fmt(f.callRenders)}  ${fmt(f.callMs)}  ${fmt(f.workspaceMs + f.callMs)}   (${f.status})`);
+      console.log(
+        `${scenario.padEnd(28)}${fmt(f.workspaceRenders)}        ${fmt(f.workspaceMs)}  ${fmt(f.callRenders)}  ${fmt(f.callMs)}  ${fmt(f.workspaceMs + f.callMs)}   (${f.status})`,
+      );
     }
     const call = results.get("call");
     const whole = results.get("call, whole window redrawn");

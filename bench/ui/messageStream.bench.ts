@@ -39,19 +39,29 @@ async function mountAndAppend(): Promise<void> {
   const { page, close } = await openBenchPage("messageStream", "runStreamBench");
   try {
     const run = (kind: string, count: number) =>
-      page.evaluate(([k, n, a]) => (window as unknown as { runStreamBench(k: string, n: number, a: number): Promise<Figures> }).runStreamBench(k, n, a), [kind, count, APPENDS] as const);
+      page.evaluate(([k, n, a]) => (window as unknown as { runStreamBench(k: string, n: number, a: number): Promise<Figures> }).runStreamBench(k, n, a), [
+        kind,
+        count,
+        APPENDS,
+      ] as const);
     const fmt = (ms: number) => ms.toFixed(1).padStart(8);
     console.log("messages  list     mount ms  append median  append p95");
     for (const count of [1000, 10_000]) {
       const plain = await run("plain", count);
       const stream = await run("stream", count);
       const window = await run("window", count);
-      for (const [name, f] of [["plain", plain], ["stream", stream], ["window", window]] as const) {
+      for (const [name, f] of [
+        ["plain", plain],
+        ["stream", stream],
+        ["window", window],
+      ] as const) {
         if (!f.lastShown) throw new Error(`${name}: the last appended message is not shown`);
         console.log(`${String(count).padStart(8)}  ${name.padEnd(7)}${fmt(f.mountMs)}  ${fmt(f.appendMedianMs)}     ${fmt(f.appendP95Ms)}   (${f.rows} rows)`);
       }
       const ratio = (name: string, f: Figures, base: Figures) =>
-        console.log(`${String(count).padStart(8)}  ${name.padEnd(7)}${fmt(f.mountMs / base.mountMs)}  ${fmt(f.appendMedianMs / base.appendMedianMs)}     ${fmt(f.appendP95Ms / base.appendP95Ms)}`);
+        console.log(
+          `${String(count).padStart(8)}  ${name.padEnd(7)}${fmt(f.mountMs / base.mountMs)}  ${fmt(f.appendMedianMs / base.appendMedianMs)}     ${fmt(f.appendP95Ms / base.appendP95Ms)}`,
+        );
       ratio("s/p", stream, plain);
       ratio("w/s", window, stream);
     }

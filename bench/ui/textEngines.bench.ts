@@ -27,21 +27,50 @@ function chatCorpus(targetChars: number): { chat: string; code: string; diff: st
       "}",
     ].join("\n");
     const patch = [
-      `diff --git a/src/file${i}.ts b/src/file${i}.ts`, "index 1111111..2222222 100644", `--- a/src/file${i}.ts`, `+++ b/src/file${i}.ts`,
-      `@@ -${i + 1},4 +${i + 1},5 @@ export function f${i}()`, "   const a = 1;", "-  const b = 2;", "+  const b = 3;", "+  const c = b * 2;", "   return a;",
+      `diff --git a/src/file${i}.ts b/src/file${i}.ts`,
+      "index 1111111..2222222 100644",
+      `--- a/src/file${i}.ts`,
+      `+++ b/src/file${i}.ts`,
+      `@@ -${i + 1},4 +${i + 1},5 @@ export function f${i}()`,
+      "   const a = 1;",
+      "-  const b = 2;",
+      "+  const b = 3;",
+      "+  const c = b * 2;",
+      "   return a;",
     ].join("\n");
     const message = [
-      `## Шаг ${i}`, "",
+      `## Шаг ${i}`,
+      "",
       `Проверил **модуль ${i}** и нашёл *две* проблемы: \`load${i}\` не ловит ошибки, а [документация](https://example.com/docs/${i}) устарела.`,
-      "", "```ts", snippet, "```", "",
-      "| файл | строк | статус |", "|:--|--:|:--:|", `| src/a${i}.ts | ${i * 3} | ok |`, `| src/b${i}.ts | ${i * 7} | fail |`, "",
-      "- первый пункт с `кодом`", "- второй пункт", "1. один", "2. два", "", "> цитата из лога", "> вторая строка", "",
-      "```diff", patch, "```", "",
+      "",
+      "```ts",
+      snippet,
+      "```",
+      "",
+      "| файл | строк | статус |",
+      "|:--|--:|:--:|",
+      `| src/a${i}.ts | ${i * 3} | ok |`,
+      `| src/b${i}.ts | ${i * 7} | fail |`,
+      "",
+      "- первый пункт с `кодом`",
+      "- второй пункт",
+      "1. один",
+      "2. два",
+      "",
+      "> цитата из лога",
+      "> вторая строка",
+      "",
+      "```diff",
+      patch,
+      "```",
+      "",
     ].join("\n");
     chat.push(message);
     code.push(snippet);
     diff.push(patch);
-    html.push(`<section onclick="go(${i})"><h2>Шаг ${i}</h2><img src="https://cdn.example.com/${i}.png"><p style="background:url(//x/${i})">text</p><script>run(${i})</script></section>`);
+    html.push(
+      `<section onclick="go(${i})"><h2>Шаг ${i}</h2><img src="https://cdn.example.com/${i}.png"><p style="background:url(//x/${i})">text</p><script>run(${i})</script></section>`,
+    );
     size += message.length;
   }
   return { chat: chat.join("\n"), code: code.join("\n"), diff: diff.join("\n"), html: html.join("\n") };
@@ -75,7 +104,7 @@ function bestMs(run: () => unknown, rounds = 5): number {
   return best;
 }
 
-const mibPerSec = (chars: number, ms: number): string => ((chars / (1024 * 1024)) / (ms / 1000)).toFixed(1);
+const mibPerSec = (chars: number, ms: number): string => (chars / (1024 * 1024) / (ms / 1000)).toFixed(1);
 
 export function main(): void {
   const corpus = chatCorpus(2 * 1024 * 1024);
@@ -83,7 +112,14 @@ export function main(): void {
     ["markdown (blocks + inline)", corpus.chat, () => inlineTexts(parseMarkdownBlocks(corpus.chat))],
     ["highlightCode (ts)", corpus.code, () => highlightCode(corpus.code, "ts")],
     ["parseUnifiedDiff", corpus.diff, () => parseUnifiedDiff(corpus.diff)],
-    ["parseTableText (pipe table)", corpus.chat.split("\n").filter((line) => line.startsWith("|")).join("\n"), null as unknown as () => unknown],
+    [
+      "parseTableText (pipe table)",
+      corpus.chat
+        .split("\n")
+        .filter((line) => line.startsWith("|"))
+        .join("\n"),
+      null as unknown as () => unknown,
+    ],
     ["buildSandboxDocument (html)", corpus.html, () => buildSandboxDocument(corpus.html, "html")],
   ];
   const tableText = rows[3]?.[1] ?? "";
@@ -92,7 +128,9 @@ export function main(): void {
   for (const [name, text, run] of rows) {
     const engineMs = bestMs(run);
     const baseMs = bestMs(() => baseline(text));
-    console.log(`${name.padEnd(29)} | ${String(text.length).padStart(9)} | ${mibPerSec(text.length, engineMs).padStart(12)} | ${mibPerSec(text.length, baseMs).padStart(14)} | ${(engineMs / baseMs).toFixed(1)}`);
+    console.log(
+      `${name.padEnd(29)} | ${String(text.length).padStart(9)} | ${mibPerSec(text.length, engineMs).padStart(12)} | ${mibPerSec(text.length, baseMs).padStart(14)} | ${(engineMs / baseMs).toFixed(1)}`,
+    );
   }
 
   // The baseline's own growth shows what memory alone costs at the larger size (big arrays of
@@ -113,7 +151,12 @@ export function main(): void {
     const textSmall = build(small);
     const textLarge = build(small * 10);
     const ratios = engines.map(([, run]) => {
-      const ratio = bestMs(() => run(textLarge), 3) / Math.max(bestMs(() => run(textSmall), 3), 0.05);
+      const ratio =
+        bestMs(() => run(textLarge), 3) /
+        Math.max(
+          bestMs(() => run(textSmall), 3),
+          0.05,
+        );
       return ratio.toFixed(1).padStart(9);
     });
     console.log(`${family.padEnd(40)} | ${ratios.join(" | ")}`);

@@ -39,13 +39,11 @@ std::optional<std::vector<std::uint8_t>> decode_brotli(std::span<const std::uint
       case BROTLI_DECODER_RESULT_SUCCESS:
         if (availableIn != 0 || consumed != stored.size()) return std::nullopt;  // trailing garbage
         return out;
-      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-        break;
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT: break;
       case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
         if (consumed == stored.size()) return std::nullopt;  // truncated stream
         break;
-      case BROTLI_DECODER_RESULT_ERROR:
-        return std::nullopt;
+      case BROTLI_DECODER_RESULT_ERROR: return std::nullopt;
     }
   }
 }

@@ -53,8 +53,14 @@ std::string asset_key(std::string_view decodedPath) {
 
 std::string content_type_for(std::string_view key, std::span<const std::uint8_t> bytes) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kByExtension{{
-      {"html", "text/html"}, {"js", "text/javascript"}, {"mjs", "text/javascript"}, {"css", "text/css"},
-      {"json", "application/json"}, {"svg", "image/svg+xml"}, {"csv", "text/csv"}, {"txt", "text/plain"},
+      {"html", "text/html"},
+      {"js", "text/javascript"},
+      {"mjs", "text/javascript"},
+      {"css", "text/css"},
+      {"json", "application/json"},
+      {"svg", "image/svg+xml"},
+      {"csv", "text/csv"},
+      {"txt", "text/plain"},
       {"wasm", "application/wasm"},
   }};
   const auto extension = extension_of(key);
@@ -62,9 +68,14 @@ std::string content_type_for(std::string_view key, std::span<const std::uint8_t>
     if (extension == ext) return std::string(type);
 
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kBySignature{{
-      {"\x89PNG\r\n\x1A\n", "image/png"}, {"\xFF\xD8\xFF", "image/jpeg"}, {"GIF8", "image/gif"},
-      {std::string_view("\x00\x01\x00\x00", 4), "application/font-sfnt"}, {"true", "application/font-sfnt"},
-      {"OTTO", "application/font-sfnt"}, {"wOFF", "font/woff"}, {"wOF2", "font/woff2"},
+      {"\x89PNG\r\n\x1A\n", "image/png"},
+      {"\xFF\xD8\xFF", "image/jpeg"},
+      {"GIF8", "image/gif"},
+      {std::string_view("\x00\x01\x00\x00", 4), "application/font-sfnt"},
+      {"true", "application/font-sfnt"},
+      {"OTTO", "application/font-sfnt"},
+      {"wOFF", "font/woff"},
+      {"wOF2", "font/woff2"},
       {"RIFF", "image/webp"},
   }};
   for (const auto& [signature, type] : kBySignature)
@@ -88,8 +99,9 @@ Result<AssetResponse> resolve_asset_request(const AssetProvider& assets, std::st
     response.contentType = content_type_for(key, response.bytes);
     if (key.ends_with(".html")) {
       const auto hashes = assets.page_csp_hashes(key);
-      auto page = prepare_page(utf8_lossy({reinterpret_cast<const char*>(response.bytes.data()), response.bytes.size()}),
-                               csp, hashes, nonce, kScriptNonceToken, kStyleNonceToken);
+      auto page =
+          prepare_page(utf8_lossy({reinterpret_cast<const char*>(response.bytes.data()), response.bytes.size()}), csp,
+                       hashes, nonce, kScriptNonceToken, kStyleNonceToken);
       response.bytes.assign(page.html.begin(), page.html.end());
       response.csp = std::move(page.csp);
     }

@@ -27,7 +27,7 @@ struct PageHashes {
 };
 
 struct AssetTable {
-  std::span<const AssetEntry> entries;    // sorted by key, byte order
+  std::span<const AssetEntry> entries;       // sorted by key, byte order
   std::span<const PolicyHash> globalHashes;  // added to every HTML page's policy
   std::span<const PageHashes> pageHashes;    // sorted by page key
 };

@@ -25,8 +25,8 @@ std::vector<unsigned char> read_file(const fs::path& path) {
 std::vector<unsigned char> compress(const std::vector<unsigned char>& bytes) {
   std::vector<unsigned char> out(BrotliEncoderMaxCompressedSize(bytes.size()) + 16);
   std::size_t size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
-                             bytes.data(), &size, out.data()))
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(), bytes.data(),
+                             &size, out.data()))
     throw std::runtime_error("brotli compression failed");
   out.resize(size);
   return out;
@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
 
   std::vector<std::pair<std::string, fs::path>> files;
   for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file()) files.emplace_back("/" + fs::relative(entry.path(), root).generic_string(), entry.path());
+    if (entry.is_regular_file())
+      files.emplace_back("/" + fs::relative(entry.path(), root).generic_string(), entry.path());
   std::sort(files.begin(), files.end());
   if (files.empty()) {
     std::cerr << "orv-pack-assets: no files under " << root << "\n";
@@ -109,7 +110,8 @@ int main(int argc, char** argv) {
     std::fprintf(out, "    {%s, {%s + %zu, %zu}},\n", c_literal(files[i].first).c_str(), symbol.c_str(),
                  entry_stream[i].first, entry_stream[i].second);
   std::fprintf(out, "};\n\n}  // namespace\n\n");
-  std::fprintf(out, "const AssetTable& %s() {\n  static const AssetTable table{kEntries, {}, {}};\n  return table;\n}\n\n",
+  std::fprintf(out,
+               "const AssetTable& %s() {\n  static const AssetTable table{kEntries, {}, {}};\n  return table;\n}\n\n",
                function.c_str());
   std::fprintf(out, "}  // namespace orv::context\n");
   if (std::fclose(out) != 0) return 1;

@@ -42,14 +42,7 @@ export const ICON_GLYPHS: Record<string, GlyphSource> = {
 
 export const ICON_NAMES = Object.keys(ICON_GLYPHS).sort();
 
-export const ICON_STYLES = [
-  "icons3d",
-  "icons-glass3d-dark",
-  "icons-glass3d-light",
-  "icons-neon-dark",
-  "icons-neon-light",
-  "icons-vice",
-] as const;
+export const ICON_STYLES = ["icons3d", "icons-glass3d-dark", "icons-glass3d-light", "icons-neon-dark", "icons-neon-light", "icons-vice"] as const;
 export type IconStyle = (typeof ICON_STYLES)[number];
 
 /** The four pictures of the default style drawn at 512 pixels; every other icon is 256. */

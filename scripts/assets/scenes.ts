@@ -72,9 +72,7 @@ function palm(baseX: number, baseY: number, height: number, lean: number, colour
 
 export function sunsetSvg(palette: ScenePalette, seed: number): string {
   const random = seededRandom(seed);
-  const skyStops = palette.sky
-    .map((colour, i) => `<stop offset="${(i / (palette.sky.length - 1)).toFixed(3)}" stop-color="${colour}"/>`)
-    .join("");
+  const skyStops = palette.sky.map((colour, i) => `<stop offset="${(i / (palette.sky.length - 1)).toFixed(3)}" stop-color="${colour}"/>`).join("");
   const stars: string[] = [];
   if (palette.stars > 0)
     for (let i = 0; i < 90; i++) {

@@ -84,7 +84,8 @@ Result<std::uint64_t> audio_flush_playback(AudioBackend& backend) {
 }
 
 Result<ordered_json> audio_list_devices(AudioBackend& backend) {
-  return backend.with_engine([](AudioEngine& engine) -> Result<ordered_json> { return to_json(engine.list_devices()); });
+  return backend.with_engine(
+      [](AudioEngine& engine) -> Result<ordered_json> { return to_json(engine.list_devices()); });
 }
 
 Result<void> audio_select_devices(AudioBackend& backend, const std::optional<std::string>& inputId,

@@ -47,7 +47,7 @@ Result<std::size_t> read_some(int fd, char* into, std::size_t count, std::uint64
 // The bytes of a chunk with the file's size and whether the chunk reaches its end.
 Result<FileBytes> read_raw(const std::filesystem::path& path, std::uint64_t offset, std::size_t length) {
   if (length > kLongestReadBytes) return fail(kReadLengthText);
-  struct stat st{};
+  struct stat st {};
   auto file = open_for_reading(path, st);
   if (!file) return file.failure();
   if (offset > kLongestPosition) return os_failure(EINVAL);
@@ -126,13 +126,13 @@ Result<std::vector<std::uint8_t>> decode_chunk(std::string_view dataBase64) {
   return decode_base64(dataBase64);
 }
 
-Result<std::uint64_t> write_bytes(const WriteTarget& target, std::uint64_t offset,
-                                  std::span<const std::uint8_t> bytes, bool truncate) {
+Result<std::uint64_t> write_bytes(const WriteTarget& target, std::uint64_t offset, std::span<const std::uint8_t> bytes,
+                                  bool truncate) {
   const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (truncate ? O_TRUNC : 0);
   const int fd = ::openat(target.folder.get(), target.name.c_str(), flags, 0600);
   if (fd < 0) return os_failure(errno);
   UniqueFd file(fd);
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) return os_failure(errno);
   if (!S_ISREG(st.st_mode)) return fail("not a regular file");
   if (offset > kLongestPosition) return os_failure(EINVAL);
@@ -153,7 +153,7 @@ Result<std::uint64_t> write_bytes(const WriteTarget& target, std::uint64_t offse
 }
 
 Result<FileHash> hash_file(const std::filesystem::path& path, std::string_view pathText) {
-  struct stat st{};
+  struct stat st {};
   auto file = open_for_reading(path, st);
   if (!file) return file.failure();
   Sha256 digest;
@@ -188,7 +188,7 @@ Result<FileChunk> FileCommands::read_file_chunk(const std::string& path, std::ui
 }
 
 Result<std::string> FileCommands::read_file_chunk_answer(const std::string& path, std::uint64_t offset,
-                                                        std::size_t length) const {
+                                                         std::size_t length) const {
   if (length > kLongestReadBytes) return fail(kReadLengthText);
   auto resolved = readable(path);
   if (!resolved) return resolved.failure();

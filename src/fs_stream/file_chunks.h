@@ -59,8 +59,8 @@ Result<FileChunk> read_chunk(const std::filesystem::path& path, std::uint64_t of
 Result<std::string> read_chunk_answer(const std::filesystem::path& path, std::uint64_t offset, std::size_t length);
 // The size limit and the strict decoder of a written chunk (its texts are the decoder's).
 Result<std::vector<std::uint8_t>> decode_chunk(std::string_view dataBase64);
-Result<std::uint64_t> write_bytes(const WriteTarget& target, std::uint64_t offset,
-                                  std::span<const std::uint8_t> bytes, bool truncate);
+Result<std::uint64_t> write_bytes(const WriteTarget& target, std::uint64_t offset, std::span<const std::uint8_t> bytes,
+                                  bool truncate);
 Result<FileHash> hash_file(const std::filesystem::path& path, std::string_view pathText);
 
 // The three command bodies and the raw forms of the first two, with the data folder for relative

@@ -39,12 +39,13 @@ bool is_folder(const std::filesystem::path& path) { return g_file_test(path.c_st
 
 // No title, filters or owner: the toolkit's defaults show. It opens in the user's download folder.
 GtkWidget* new_dialog(const std::string& proposedName) {
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL,
-      g_dgettext("gtk30", "_Save"), GTK_RESPONSE_ACCEPT, nullptr);
+  GtkWidget* dialog =
+      gtk_file_chooser_dialog_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, g_dgettext("gtk30", "_Cancel"),
+                                  GTK_RESPONSE_CANCEL, g_dgettext("gtk30", "_Save"), GTK_RESPONSE_ACCEPT, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  if (auto folder = save_dialog_folder(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD), g_get_home_dir(), is_folder)) {
+  if (auto folder =
+          save_dialog_folder(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD), g_get_home_dir(), is_folder)) {
     gtk_file_chooser_set_current_folder(chooser, folder->c_str());
   }
   gtk_file_chooser_set_current_name(chooser, proposedName.c_str());

@@ -1,9 +1,9 @@
 #include "fs_stream/page_bytes.h"
 
-#include <charconv>
-#include <exception>
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <set>
 
@@ -28,7 +28,8 @@ class QueryReader {
       if (pair.empty()) continue;
       const std::size_t eq = pair.find('=');
       std::string name = percent_decode_lossy(pair.substr(0, eq), PlusSign::space);
-      std::string value = eq == std::string_view::npos ? std::string() : percent_decode_lossy(pair.substr(eq + 1), PlusSign::space);
+      std::string value =
+          eq == std::string_view::npos ? std::string() : percent_decode_lossy(pair.substr(eq + 1), PlusSign::space);
       auto [at, added] = values_.try_emplace(std::move(name), std::move(value));
       if (!added) repeated_.insert(at->first);
     }

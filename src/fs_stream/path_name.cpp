@@ -50,8 +50,9 @@ std::string proposed_save_name(std::string_view pathText) {
   return name;
 }
 
-std::optional<std::filesystem::path> save_dialog_folder(const char* xdgDownloadDir, const char* homeDir,
-                                                        const std::function<bool(const std::filesystem::path&)>& isFolder) {
+std::optional<std::filesystem::path> save_dialog_folder(
+    const char* xdgDownloadDir, const char* homeDir,
+    const std::function<bool(const std::filesystem::path&)>& isFolder) {
   std::vector<std::filesystem::path> candidates;
   if (xdgDownloadDir && *xdgDownloadDir) candidates.emplace_back(xdgDownloadDir);
   if (homeDir && *homeDir) candidates.push_back(std::filesystem::path(homeDir) / "Downloads");

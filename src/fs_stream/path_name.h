@@ -21,7 +21,7 @@ std::string proposed_save_name(std::string_view pathText);
 // The folder the save dialog opens in: the user's download folder (the XDG one when it is set and
 // absolute, else "Downloads" in the home folder), when that is an existing folder; otherwise none,
 // and the toolkit's default shows.
-std::optional<std::filesystem::path> save_dialog_folder(const char* xdgDownloadDir, const char* homeDir,
-                                                        const std::function<bool(const std::filesystem::path&)>& isFolder);
+std::optional<std::filesystem::path> save_dialog_folder(
+    const char* xdgDownloadDir, const char* homeDir, const std::function<bool(const std::filesystem::path&)>& isFolder);
 
 }  // namespace orv::fs_stream

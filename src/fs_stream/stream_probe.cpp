@@ -8,8 +8,8 @@ namespace {
 constexpr const char* kMismatch = "stream mismatch";
 constexpr const char* kAbcDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 
-Result<std::uint64_t> write_plain(const std::filesystem::path& path, std::uint64_t offset,
-                                  std::string_view dataBase64, bool truncate) {
+Result<std::uint64_t> write_plain(const std::filesystem::path& path, std::uint64_t offset, std::string_view dataBase64,
+                                  bool truncate) {
   auto bytes = decode_chunk(dataBase64);
   if (!bytes) return bytes.failure();
   auto target = open_plain_write_target(path);

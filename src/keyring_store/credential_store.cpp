@@ -69,9 +69,8 @@ T CredentialStore::await(T onTimeout, const std::function<void(std::function<voi
 
 StoreRead CredentialStore::read(std::string_view entryId) {
   const StoreEntry entry = StoreEntry::for_id(entryId);
-  StoreRead got = await<StoreRead>(StoreRead{}, [&](std::function<void(StoreRead)> done) {
-    read_impl(entry, std::move(done));
-  });
+  StoreRead got =
+      await<StoreRead>(StoreRead{}, [&](std::function<void(StoreRead)> done) { read_impl(entry, std::move(done)); });
   if (got.status == StoreStatus::Done && !is_valid_utf8(got.secret)) return StoreRead{};
   if (got.status != StoreStatus::Done) got.secret.clear();
   return got;
@@ -81,16 +80,14 @@ StoreStatus CredentialStore::write(std::string_view entryId, std::string_view se
   if (utf16_length(secret) * 2 > kLongestStoreSecretUtf16Bytes) return StoreStatus::Failed;
   const StoreEntry entry = StoreEntry::for_id(entryId);
   const std::string value(secret);
-  return await<StoreStatus>(StoreStatus::Failed, [&](std::function<void(StoreStatus)> done) {
-    write_impl(entry, value, std::move(done));
-  });
+  return await<StoreStatus>(StoreStatus::Failed,
+                            [&](std::function<void(StoreStatus)> done) { write_impl(entry, value, std::move(done)); });
 }
 
 StoreStatus CredentialStore::remove(std::string_view entryId) {
   const StoreEntry entry = StoreEntry::for_id(entryId);
-  return await<StoreStatus>(StoreStatus::Failed, [&](std::function<void(StoreStatus)> done) {
-    remove_impl(entry, std::move(done));
-  });
+  return await<StoreStatus>(StoreStatus::Failed,
+                            [&](std::function<void(StoreStatus)> done) { remove_impl(entry, std::move(done)); });
 }
 
 }  // namespace orv::keyring

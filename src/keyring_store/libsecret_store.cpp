@@ -9,15 +9,21 @@ namespace orv::keyring {
 namespace {
 
 // Entries carry the service name and the entry id as attributes; the label is the target name.
-const SecretSchema kSchema = {
-    "com.tavimor.desktop.Credential",
-    SECRET_SCHEMA_NONE,
-    {
-        {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-    },
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const SecretSchema kSchema = {"com.tavimor.desktop.Credential",
+                              SECRET_SCHEMA_NONE,
+                              {
+                                  {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                              },
+                              0,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr};
 
 const std::string kService(kStoreServiceName);
 
@@ -58,7 +64,9 @@ struct LibsecretStore::Worker {
   }
 
   // Runs fn on the worker's thread.
-  void post(void (*fn)(Worker&)) { post_op(nullptr, [fn](Worker& w, Op*) { fn(w); }); }
+  void post(void (*fn)(Worker&)) {
+    post_op(nullptr, [fn](Worker& w, Op*) { fn(w); });
+  }
 
   void post_op(Op* op, std::function<void(Worker&, Op*)> fn) {
     struct Call {

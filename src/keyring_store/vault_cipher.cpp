@@ -1,7 +1,7 @@
 #include "keyring_store/vault_cipher.h"
 
-#include <openssl/evp.h>
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <sys/random.h>
 
 #include <cerrno>

@@ -28,8 +28,7 @@ VaultKey derive_vault_key(std::string_view keyFile, std::string_view folderPath)
 std::vector<std::uint8_t> random_bytes(std::size_t count);
 
 // nonce || ciphertext || tag; fails with "vault encryption failed".
-Result<std::string> seal_vault(const VaultKey& key, std::string_view plaintext,
-                               const std::vector<std::uint8_t>& nonce);
+Result<std::string> seal_vault(const VaultKey& key, std::string_view plaintext, const std::vector<std::uint8_t>& nonce);
 
 // The plaintext of a whole vault.enc of at least 28 bytes; fails with "vault authentication failed".
 Result<std::string> open_vault(const VaultKey& key, std::string_view file);

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -155,7 +155,8 @@ Result<void> create_key_file(int folderFd) {
   auto cleanup = [&] {
     if (!temp.value().name.empty()) ::unlinkat(folderFd, temp.value().name.c_str(), 0);
   };
-  auto written = write_all(temp.value().fd.get(), std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+  auto written =
+      write_all(temp.value().fd.get(), std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
   if (written && ::fsync(temp.value().fd.get()) != 0) written = os_failure(errno);
   if (!written) {
     cleanup();
@@ -164,7 +165,7 @@ Result<void> create_key_file(int folderFd) {
   // A hard link never replaces an existing name: whoever created vault.key first wins.
   if (link_temp_file(temp.value(), folderFd, kKeyFileName) != 0) {
     const int error = errno;
-    struct stat st{};
+    struct stat st {};
     const bool nowExists = ::fstatat(folderFd, kKeyFileName, &st, AT_SYMLINK_NOFOLLOW) == 0;
     cleanup();
     if (nowExists) return {};
@@ -175,7 +176,7 @@ Result<void> create_key_file(int folderFd) {
 }
 
 bool exists_in(int folderFd, const char* name) {
-  struct stat st{};
+  struct stat st {};
   return ::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 

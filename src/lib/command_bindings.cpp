@@ -70,8 +70,7 @@ CommandBodies bind_command_bodies(const HostServices& host) {
   // Chunked files: relative paths are inside the data folder; absolute ones only there or granted.
   const auto grants = host.readGrants ? host.readGrants : std::make_shared<fs_stream::ReadGrants>();
   auto files = page_file_commands(host.dataFolder, grants);
-  b.read_file_chunk = [files](const std::string& path, std::uint64_t offset,
-                              std::size_t length) -> Result<JsonText> {
+  b.read_file_chunk = [files](const std::string& path, std::uint64_t offset, std::size_t length) -> Result<JsonText> {
     auto answer = files->read_file_chunk_answer(path, offset, length);
     if (!answer) return answer.failure();
     return JsonText{std::move(answer).value()};

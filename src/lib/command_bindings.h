@@ -11,21 +11,27 @@ namespace orv {
 
 class WindowCommands;
 class AudioBackend;
-namespace keyring { class CredentialVault; }
+namespace keyring {
+class CredentialVault;
+}
 namespace fs_stream {
 class FileCommands;
 class SaveDialog;
 class ReadGrants;
+}  // namespace fs_stream
+namespace notify {
+class Notifier;
 }
-namespace notify { class Notifier; }
-namespace updater { class UpdateChecker; }
+namespace updater {
+class UpdateChecker;
+}
 
 struct HostServices {
-  ApplicationHandle app;               // events to the windows' pages; null in display-free tests
-  WindowCommands* windows = nullptr;   // window and tray operations; null without windows
-  std::filesystem::path dataFolder;    // empty when no home folder is known
-  std::filesystem::path configFolder;  // empty when no home folder is known
-  std::shared_ptr<AudioBackend> audio; // the audio engine's backend; null: no audio commands
+  ApplicationHandle app;                // events to the windows' pages; null in display-free tests
+  WindowCommands* windows = nullptr;    // window and tray operations; null without windows
+  std::filesystem::path dataFolder;     // empty when no home folder is known
+  std::filesystem::path configFolder;   // empty when no home folder is known
+  std::shared_ptr<AudioBackend> audio;  // the audio engine's backend; null: no audio commands
   // The platform facilities below default to the process's own when null: the vault over the
   // Secret Service, the GTK save dialog and libnotify. Each is first touched by a call.
   keyring::CredentialVault* vault = nullptr;

@@ -40,14 +40,12 @@ struct CommandBodies {
 
   // Credential vault (main thread).
   std::function<Result<OptionalText>(const std::string& service, const std::string& key)> keyring_get;
-  std::function<Result<void>(const std::string& service, const std::string& key, const std::string& value)>
-      keyring_set;
+  std::function<Result<void>(const std::string& service, const std::string& key, const std::string& value)> keyring_set;
   std::function<Result<void>(const std::string& service, const std::string& key)> keyring_delete;
 
   // Chunked files (main thread).
   // The chunk's answer is written directly as JSON text: its base64 goes straight into the reply.
-  std::function<Result<JsonText>(const std::string& path, std::uint64_t offset, std::size_t length)>
-      read_file_chunk;
+  std::function<Result<JsonText>(const std::string& path, std::uint64_t offset, std::size_t length)> read_file_chunk;
   // The base64 text is the payload's own, not a copy.
   std::function<Result<std::uint64_t>(const std::string& path, std::uint64_t offset, std::string_view dataBase64,
                                       bool truncate)>

@@ -32,7 +32,8 @@ CommandRouter::CommandRouter(CommandDispatcher dispatcher, AccessCheck access, P
 void CommandRouter::route(std::string_view windowLabel, std::string_view origin, std::string_view name,
                           CommandPayload payload, ReplySink reply) const {
   const bool localPage = origin == kLocalOrigin;
-  if (auto admitted = access_ ? access_(name, windowLabel, localPage) : admit_local_own_commands(name, windowLabel, localPage);
+  if (auto admitted =
+          access_ ? access_(name, windowLabel, localPage) : admit_local_own_commands(name, windowLabel, localPage);
       !admitted) {
     reply(CommandReply::reject(admitted.error()));
     return;

@@ -12,13 +12,11 @@ namespace orv {
 
 // Admission of a command key for a page: the key, the calling window's label and whether the page
 // is served from the local origin. Refusal text: "Command {key} not allowed by ACL".
-using AccessCheck =
-    std::function<Result<void>(std::string_view key, std::string_view windowLabel, bool localPage)>;
+using AccessCheck = std::function<Result<void>(std::string_view key, std::string_view windowLabel, bool localPage)>;
 
 // Answers an admitted "plugin:" call; false when this host does not provide the command.
-using PluginCommandHandler =
-    std::function<bool(std::string_view key, std::string_view windowLabel, const CommandPayload& payload,
-                       const ReplySink& reply)>;
+using PluginCommandHandler = std::function<bool(std::string_view key, std::string_view windowLabel,
+                                                const CommandPayload& payload, const ReplySink& reply)>;
 
 // Admits only the program's own commands, and only from the local origin: what holds until the
 // permission set is wired in.
@@ -34,8 +32,8 @@ class CommandRouter {
              ReplySink reply) const;
 
   // The same with the arguments as JSON text; malformed text rejects with the parser's message.
-  void dispatch(std::string_view windowLabel, std::string_view origin, std::string_view name,
-                std::string_view argsJson, ReplySink reply) const;
+  void dispatch(std::string_view windowLabel, std::string_view origin, std::string_view name, std::string_view argsJson,
+                ReplySink reply) const;
 
  private:
   CommandDispatcher dispatcher_;

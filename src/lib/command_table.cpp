@@ -91,7 +91,8 @@ constexpr CommandRow kCommands[] = {
        return invoke(r, b.desktop_notify, r.text("title"), r.text("body"), r.optional_text("approvalId"));
      }},
     // Audio.
-    {"audio_start", kMain, [](B b, R r) { return invoke(r, b.audio_start, r.optional_struct("config", "EngineConfig")); }},
+    {"audio_start", kMain,
+     [](B b, R r) { return invoke(r, b.audio_start, r.optional_struct("config", "EngineConfig")); }},
     {"audio_stop", kMain, [](B b, R r) { return invoke(r, b.audio_stop); }},
     {"audio_set_muted", kMain, [](B b, R r) { return invoke(r, b.audio_set_muted, r.boolean("muted")); }},
     {"audio_set_ptt", kMain, [](B b, R r) { return invoke(r, b.audio_set_ptt, r.boolean("active")); }},
@@ -100,7 +101,9 @@ constexpr CommandRow kCommands[] = {
     {"audio_flush_playback", kMain, [](B b, R r) { return invoke(r, b.audio_flush_playback); }},
     {"audio_list_devices", kMain, [](B b, R r) { return invoke(r, b.audio_list_devices); }},
     {"audio_select_devices", kMain,
-     [](B b, R r) { return invoke(r, b.audio_select_devices, r.optional_text("inputId"), r.optional_text("outputId")); }},
+     [](B b, R r) {
+       return invoke(r, b.audio_select_devices, r.optional_text("inputId"), r.optional_text("outputId"));
+     }},
     {"audio_loopback_test", kMain, [](B b, R r) { return invoke(r, b.audio_loopback_test); }},
     // Host services that block: the update check fetches over the network. Its options are unused.
     {"plugin:updater|check", kWorker, [](B b, R r) { return invoke(r, b.updater_check); }},
@@ -111,8 +114,8 @@ constexpr CommandRow kCommands[] = {
 std::span<const CommandRow> command_table() { return kCommands; }
 
 const CommandRow* find_command(std::string_view name) {
-  const auto* row = std::find_if(std::begin(kCommands), std::end(kCommands),
-                                 [name](const CommandRow& r) { return r.name == name; });
+  const auto* row =
+      std::find_if(std::begin(kCommands), std::end(kCommands), [name](const CommandRow& r) { return r.name == name; });
   return row == std::end(kCommands) ? nullptr : row;
 }
 

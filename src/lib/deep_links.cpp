@@ -40,7 +40,8 @@ std::optional<ParsedLink> parse_link(std::string_view text) {
   if (rest.starts_with("//")) {
     std::string_view authority = rest.substr(2, rest.find_first_of("/?#", 2) - 2);
     if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    if (const std::size_t port = authority.rfind(':'); port != std::string_view::npos && authority.find(']') == std::string_view::npos)
+    if (const std::size_t port = authority.rfind(':');
+        port != std::string_view::npos && authority.find(']') == std::string_view::npos)
       authority = authority.substr(0, port);
     link.host = std::string(authority);
   }

@@ -4,8 +4,8 @@
 // reach it the same way.
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "lib/command_bodies.h"

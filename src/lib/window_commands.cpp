@@ -44,9 +44,7 @@ Result<void> WindowCommands::show_main_window() {
   return shell_.focus(kMainLabel);
 }
 
-Result<void> WindowCommands::hide_quick_launcher() {
-  return shell_.hide(kQuickLauncherLabel);
-}
+Result<void> WindowCommands::hide_quick_launcher() { return shell_.hide(kQuickLauncherLabel); }
 
 Result<void> WindowCommands::toggle_quick_launcher() {
   auto visible = shell_.is_visible(kQuickLauncherLabel);

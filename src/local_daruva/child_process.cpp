@@ -134,7 +134,7 @@ std::optional<std::filesystem::path> find_on_search_path(std::string_view name, 
     const std::string_view entry = searchPath.substr(0, colon);
     if (!entry.empty() && entry.front() == '/') {
       std::filesystem::path candidate = std::filesystem::path(entry) / name;
-      struct stat info{};
+      struct stat info {};
       if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
         return candidate;
     }

@@ -12,9 +12,9 @@
 namespace orv::local_daruva {
 
 struct ChildOutcome {
-  bool timedOut = false;         // the time limit ran out and the process group was killed
-  std::optional<int> exitCode;   // empty when the child ended by a signal
-  std::string standardOutput;    // raw bytes, at most kMaxCapturedOutputBytes of them
+  bool timedOut = false;        // the time limit ran out and the process group was killed
+  std::optional<int> exitCode;  // empty when the child ended by a signal
+  std::string standardOutput;   // raw bytes, at most kMaxCapturedOutputBytes of them
 };
 
 inline constexpr std::size_t kMaxCapturedOutputBytes = 16 * 1024 * 1024;

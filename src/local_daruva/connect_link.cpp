@@ -24,8 +24,7 @@ char32_t next_code_point(std::string_view text, std::size_t& index) {
 
 bool is_unicode_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 bool ends_candidate(char32_t c) {
@@ -90,7 +89,8 @@ std::optional<nlohmann::json> ticket_from(std::string_view candidate) {
 }  // namespace
 
 nlohmann::json parse_connect_link(std::string_view text) {
-  for (std::size_t at = text.find(kPrefix); at != std::string_view::npos; at = text.find(kPrefix, at + kPrefix.size())) {
+  for (std::size_t at = text.find(kPrefix); at != std::string_view::npos;
+       at = text.find(kPrefix, at + kPrefix.size())) {
     if (auto ticket = ticket_from(cut_candidate(text, at))) return *std::move(ticket);
   }
   return {{"ok", false}, {"error", kNoTicketError}};

@@ -44,7 +44,7 @@ std::optional<std::filesystem::path> find_native_orvctl(const LocalAgentSettings
   std::string text = home->string();
   if (text.empty() || text.back() != '/') text += '/';
   text += kScriptUnderHome;
-  struct stat info{};
+  struct stat info {};
   if (::stat(text.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   return std::filesystem::path(text);
 }
@@ -76,7 +76,10 @@ bool probe_loopback_port(std::uint16_t port, std::chrono::milliseconds timeout) 
 nlohmann::json build_detection(const std::optional<std::string>& nativePath, const std::optional<std::string>& wslPath,
                                bool reachable, std::uint16_t port) {
   nlohmann::json detection = {{"found", nativePath || wslPath || reachable},
-                              {"source", nativePath ? "orvctl" : wslPath ? "wsl2" : reachable ? "port" : "none"},
+                              {"source", nativePath  ? "orvctl"
+                                         : wslPath   ? "wsl2"
+                                         : reachable ? "port"
+                                                     : "none"},
                               {"orvctlPath", nullptr},
                               {"directUrl", nullptr},
                               {"port", nullptr},

@@ -18,7 +18,7 @@ struct LocalAgentSettings {
   std::optional<std::filesystem::path> homeFolder;  // empty: $HOME, else the password database
   std::uint16_t port = kDirectPort;
   std::chrono::milliseconds connectTimeout{250};
-  std::optional<std::string> searchPath;            // empty: $PATH
+  std::optional<std::string> searchPath;  // empty: $PATH
   std::chrono::milliseconds ticketTimeLimit{30000};
 };
 

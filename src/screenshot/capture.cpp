@@ -79,7 +79,7 @@ Result<nlohmann::json> capture_screen(std::string_view mode, ScreenSource& sourc
 
   if (auto filled = fill_capture_file(source, file); !filled) return filled.failure();
 
-  struct stat info{};
+  struct stat info {};
   if (::stat(file.path.c_str(), &info) != 0) return fail(os_error_text(errno));
   if (info.st_size == 0) return fail(std::string(kCaptureFailedError));
 

@@ -26,7 +26,8 @@ struct CaptureSettings {
 
 // A ScreenshotResult {base64Preview, height, mime, ok, path, sha256, sizeBytes, width}, or the
 // failure text. The PNG file is created 0600 and stays only on success.
-Result<nlohmann::json> capture_screen(std::string_view mode, ScreenSource& source, const CaptureSettings& settings = {});
+Result<nlohmann::json> capture_screen(std::string_view mode, ScreenSource& source,
+                                      const CaptureSettings& settings = {});
 
 // The command's answer: the success object as it is, a failure text as {error, ok: false}.
 nlohmann::json screenshot_answer(const Result<nlohmann::json>& captured);

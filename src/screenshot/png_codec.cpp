@@ -42,7 +42,8 @@ Result<Image> decode_png_file(const std::filesystem::path& path, std::uint64_t b
   image.height = png.image.height;
   image.channels = PNG_IMAGE_SAMPLE_CHANNELS(png.image.format);
   const std::uint64_t needed = std::uint64_t{image.width} * image.height * image.channels;
-  if (needed > budgetBytes) return fail("image exceeds the decoding memory limit of " + std::to_string(budgetBytes) + " bytes");
+  if (needed > budgetBytes)
+    return fail("image exceeds the decoding memory limit of " + std::to_string(budgetBytes) + " bytes");
   image.samples.resize(static_cast<std::size_t>(needed));
   if (!png_image_finish_read(&png.image, nullptr, image.samples.data(), 0, nullptr)) return png.failure();
   return image;

@@ -45,7 +45,8 @@ std::vector<Taps> axis_taps(std::uint32_t sourceLength, std::uint32_t targetLeng
 }  // namespace
 
 PreviewSize preview_size(std::uint32_t width, std::uint32_t height) {
-  const double r = std::min(static_cast<double>(kPreviewMaxWidth) / width, static_cast<double>(kPreviewMaxHeight) / height);
+  const double r =
+      std::min(static_cast<double>(kPreviewMaxWidth) / width, static_cast<double>(kPreviewMaxHeight) / height);
   const auto side = [r](std::uint32_t length) {
     return static_cast<std::uint32_t>(std::max(1.0, std::round(length * r)));
   };
@@ -81,7 +82,8 @@ Image resample_area(const Image& source, PreviewSize target) {
     std::uint8_t* out = preview.samples.data() + y * stride;
     for (std::size_t i = 0; i < stride; ++i) {
       float sum = 0;
-      for (std::size_t k = 0; k < tap.weights.size(); ++k) sum += tap.weights[k] * between[(tap.first + k) * stride + i];
+      for (std::size_t k = 0; k < tap.weights.size(); ++k)
+        sum += tap.weights[k] * between[(tap.first + k) * stride + i];
       out[i] = static_cast<std::uint8_t>(std::clamp(std::lround(sum), 0L, 255L));
     }
   }

@@ -10,7 +10,9 @@ namespace orv::self_test {
 
 SelfTestProbes default_probes() {
   SelfTestProbes probes;
-  probes.credentialRoundTrip = [](const std::filesystem::path& folder) { return keyring::probe_credential_round_trip(folder); };
+  probes.credentialRoundTrip = [](const std::filesystem::path& folder) {
+    return keyring::probe_credential_round_trip(folder);
+  };
   probes.fileStream = [](const std::string& path) { return fs_stream::probe_file_stream(path); };
   probes.configurationText = [] { return std::string(context::builtin_config_json()); };
   probes.detectLocalAgent = [] { return local_daruva::detect_local_daruva(); };

@@ -34,7 +34,8 @@ Result<std::string> configured_identifier(const std::string& configurationText) 
 
 }  // namespace
 
-Result<nlohmann::json> run_self_test(const SelfTestProbes& probes, const std::optional<std::filesystem::path>& tempFolder) {
+Result<nlohmann::json> run_self_test(const SelfTestProbes& probes,
+                                     const std::optional<std::filesystem::path>& tempFolder) {
   std::filesystem::path parent;
   if (tempFolder) {
     parent = *tempFolder;

@@ -7,9 +7,7 @@ namespace orv::updater {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_identifier_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool is_identifier_char(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
 bool all_digits(std::string_view s) { return std::all_of(s.begin(), s.end(), is_digit); }
 
 std::vector<std::string_view> split_dots(std::string_view text) {
@@ -44,7 +42,8 @@ Result<std::uint64_t> read_number(std::string_view part) {
 const char* identifiers_fault(const std::vector<std::string_view>& parts, bool numericRules) {
   for (const std::string_view part : parts) {
     if (part.empty()) return "empty identifier";
-    if (!std::all_of(part.begin(), part.end(), is_identifier_char)) return "identifier holds a character out of [0-9A-Za-z-]";
+    if (!std::all_of(part.begin(), part.end(), is_identifier_char))
+      return "identifier holds a character out of [0-9A-Za-z-]";
     if (numericRules && all_digits(part) && part.size() > 1 && part[0] == '0')
       return "numeric identifier has a leading zero";
   }

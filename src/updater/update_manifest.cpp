@@ -58,8 +58,8 @@ Result<void> check_signed_version(std::string_view trustedComment, std::string_v
   }
   if (!signedVersion) return fail("update signature does not verify: its trusted comment names no version");
   if (*signedVersion != version)
-    return fail("update signature does not verify: it was made for version " + std::string(*signedVersion) +
-                ", not " + std::string(version));
+    return fail("update signature does not verify: it was made for version " + std::string(*signedVersion) + ", not " +
+                std::string(version));
   return {};
 }
 
@@ -85,7 +85,7 @@ nlohmann::ordered_json to_json(const UpdateDescription& update) {
 }
 
 Result<std::optional<UpdateDescription>> read_update_manifest(std::string_view body, std::string_view currentVersion,
-                                                             const MinisignPublicKey& key, std::string_view platform) {
+                                                              const MinisignPublicKey& key, std::string_view platform) {
   const json manifest = json::parse(body, nullptr, false);
   if (manifest.is_discarded()) return fail("update manifest is not valid JSON");
   if (!manifest.is_object()) return fail("update manifest is not a JSON object");

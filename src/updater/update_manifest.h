@@ -39,7 +39,7 @@ nlohmann::ordered_json to_json(const UpdateDescription& update);
 // The newer version described (rid 0), none when the manifest's version is not newer than
 // `currentVersion`, or the fault that makes the manifest unusable.
 Result<std::optional<UpdateDescription>> read_update_manifest(std::string_view body, std::string_view currentVersion,
-                                                             const MinisignPublicKey& key,
-                                                             std::string_view platform = kUpdatePlatform);
+                                                              const MinisignPublicKey& key,
+                                                              std::string_view platform = kUpdatePlatform);
 
 }  // namespace orv::updater

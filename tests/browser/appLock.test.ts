@@ -100,7 +100,8 @@ describe("the app lock in Chromium", () => {
         const track = element.getBoundingClientRect();
         const knob = getComputedStyle(element, "::after");
         return { width: track.width, height: track.height, on: element.classList.contains("is-on"), shift: knob.transform, fill: knob.backgroundColor };
-      }));
+      }),
+    );
     expect(knobs).toEqual([
       { width: 42, height: 24, on: false, shift: "none", fill: "rgb(242, 240, 236)" },
       { width: 42, height: 24, on: true, shift: "matrix(1, 0, 0, 1, 18, 0)", fill: "rgb(20, 16, 12)" },
@@ -145,17 +146,22 @@ describe("the app lock in Chromium", () => {
   });
 
   it("inside the host loads the updater on the first check only, and shows a refusal as the generic line", async () => {
-    const { page, scripts } = await open("view=security", { answers: { "plugin:updater|check": { error: "manifest: no entry for linux-x86_64" } }, listening: true });
+    const { page, scripts } = await open("view=security", {
+      answers: { "plugin:updater|check": { error: "manifest: no entry for linux-x86_64" } },
+      listening: true,
+    });
     const before = scripts.length;
     const warnings: string[] = [];
     page.on("console", (message) => warnings.push(message.text()));
     for (let round = 0; round < 2; round++) {
       await page.click('button:has-text("Проверить обновления")');
-      await page.waitForSelector('.orv-updates-card [role=status].is-error');
+      await page.waitForSelector(".orv-updates-card [role=status].is-error");
       expect(await page.textContent(".orv-updates-card [role=status]")).toBe("Не удалось проверить обновления");
     }
     expect(scripts.length).toBe(before + 1);
-    const calls = await page.evaluate(() => (globalThis as unknown as { __orvFakeHost: { callsOf(cmd: string): unknown[] } }).__orvFakeHost.callsOf("plugin:updater|check"));
+    const calls = await page.evaluate(() =>
+      (globalThis as unknown as { __orvFakeHost: { callsOf(cmd: string): unknown[] } }).__orvFakeHost.callsOf("plugin:updater|check"),
+    );
     expect(calls).toEqual([{}, {}]);
     expect(warnings.join("\n")).toContain("no entry for linux-x86_64");
     await page.close();

@@ -77,7 +77,11 @@ describe("the artifact inspector under the page's policy", () => {
       const frame = page.locator(`iframe.orv-ins-sandbox-frame[title="${item.file}"]`);
       await frame.waitFor();
       expect(await frame.getAttribute("sandbox")).toBe("");
-      banners[item.file] = (await page.locator(".orv-ins-sandbox-stripped").textContent({ timeout: 200 }).catch(() => null)) ?? "";
+      banners[item.file] =
+        (await page
+          .locator(".orv-ins-sandbox-stripped")
+          .textContent({ timeout: 200 })
+          .catch(() => null)) ?? "";
       await page.waitForTimeout(150);
     }
     await page.waitForTimeout(1000);
@@ -136,11 +140,19 @@ describe("the artifact inspector under the page's policy", () => {
     for (let i = 0; i < 3; i++) {
       await page.locator(".orv-ins-card").first().getByRole("button", { name: "Сохранить на диск" }).click();
       await page.waitForTimeout(100);
-      toasts.push(await page.locator(".orv-ins-toast").textContent().catch(() => null));
+      toasts.push(
+        await page
+          .locator(".orv-ins-toast")
+          .textContent()
+          .catch(() => null),
+      );
     }
     expect(toasts).toEqual(["Сохранено: report.pdf", "Сохранено: report.pdf", "Агент не подключён"]);
     expect(await page.locator(".orv-ins-toast").evaluate((el) => getComputedStyle(el).color)).not.toBe(
-      await page.locator(".orv-ins-dir-badge.is-in").first().evaluate((el) => getComputedStyle(el).color),
+      await page
+        .locator(".orv-ins-dir-badge.is-in")
+        .first()
+        .evaluate((el) => getComputedStyle(el).color),
     );
     await page.close();
   });

@@ -22,7 +22,10 @@ const HOST: FakeHostOptions = {
   answers: {
     audio_list_devices: {
       value: {
-        inputs: [{ id: "null.monitor", name: "Monitor of Null Output", isDefault: true, sampleRate: 48000, channels: 2 }, { id: "usb", name: "USB Microphone", isDefault: false, sampleRate: 48000, channels: 1 }],
+        inputs: [
+          { id: "null.monitor", name: "Monitor of Null Output", isDefault: true, sampleRate: 48000, channels: 2 },
+          { id: "usb", name: "USB Microphone", isDefault: false, sampleRate: 48000, channels: 1 },
+        ],
         outputs: [{ id: "null", name: "Null Output", isDefault: true, sampleRate: 48000, channels: 2 }],
         selectedInputId: "null.monitor",
         selectedOutputId: "null",
@@ -70,16 +73,26 @@ describe("the launcher and call dialogs in Chromium", { timeout: 120_000 }, () =
   }
   /** Puts the harness's call view into a named state. */
   const showState = (page: Page, state: string) => page.evaluate((name) => (window as unknown as { __showState(name: string): void }).__showState(name), state);
-  const around = (rect: { x: number; y: number; width: number; height: number }) => ({ x: rect.x - 12, y: rect.y - 12, width: rect.width + 24, height: rect.height + 24 });
-  const style = (page: Page, selector: string, ...names: string[]) =>
-    page.$eval(selector, (element, keys) => {
-      const computed = getComputedStyle(element);
-      return keys.map((key) => computed.getPropertyValue(key));
-    }, names);
-  const box = (page: Page, selector: string) => page.$eval(selector, (element) => {
-    const rect = element.getBoundingClientRect();
-    return { x: rect.x, y: rect.y, width: rect.width, height: rect.height };
+  const around = (rect: { x: number; y: number; width: number; height: number }) => ({
+    x: rect.x - 12,
+    y: rect.y - 12,
+    width: rect.width + 24,
+    height: rect.height + 24,
   });
+  const style = (page: Page, selector: string, ...names: string[]) =>
+    page.$eval(
+      selector,
+      (element, keys) => {
+        const computed = getComputedStyle(element);
+        return keys.map((key) => computed.getPropertyValue(key));
+      },
+      names,
+    );
+  const box = (page: Page, selector: string) =>
+    page.$eval(selector, (element) => {
+      const rect = element.getBoundingClientRect();
+      return { x: rect.x, y: rect.y, width: rect.width, height: rect.height };
+    });
 
   describe("the capsule", () => {
     it("is 660 px wide in the 680 × 220 launcher window, over a see-through page, in the root theme values", async () => {
@@ -125,20 +138,27 @@ describe("the launcher and call dialogs in Chromium", { timeout: 120_000 }, () =
       expect((await box(page, ".orv-ql-capsule")).width).toBe(720);
       await page.dispatchEvent(".orv-ql-shell", "dragover");
       await page.screenshot({ path: join(SHOTS, "capsule-drag-over.png"), omitBackground: true });
-      await expect.poll(() => style(page, ".orv-ql-capsule", "border-top-color", "box-shadow")).toEqual([OK, expect.stringMatching(/^rgba\(61, 220, 132, 0\.35\d*\) 0px 0px 0px 3px/)]);
+      await expect
+        .poll(() => style(page, ".orv-ql-capsule", "border-top-color", "box-shadow"))
+        .toEqual([OK, expect.stringMatching(/^rgba\(61, 220, 132, 0\.35\d*\) 0px 0px 0px 3px/)]);
       await page.locator("textarea").focus();
       await page.keyboard.down(" ");
       await page.mouse.move(0, 0);
       await expect.poll(() => style(page, ".orv-ql-ptt-btn", "border-top-color", "background-color")).toEqual([OK, "rgba(61, 220, 132, 0.22)"]);
       await page.keyboard.up(" ");
-      expect(await page.evaluate(() => (window as unknown as { __orvFakeHost: { callsOf(cmd: string): unknown[] } }).__orvFakeHost.callsOf("audio_set_ptt"))).toEqual([{ active: true }, { active: false }]);
+      expect(
+        await page.evaluate(() => (window as unknown as { __orvFakeHost: { callsOf(cmd: string): unknown[] } }).__orvFakeHost.callsOf("audio_set_ptt")),
+      ).toEqual([{ active: true }, { active: false }]);
       await page.close();
     });
 
     it("scrolls many attachments inside the capsule while its agent bar and footer stay in the window", async () => {
       const page = await open("view=capsule", { width: 680, height: 220 });
       await page.evaluate(() => {
-        const files = Array.from({ length: 9 }, (_, i) => new File(["x".repeat(2000 * (i + 1))], `отчёт-за-неделю-с-длинным-названием-${i + 1}.pdf`, { type: "application/pdf" }));
+        const files = Array.from(
+          { length: 9 },
+          (_, i) => new File(["x".repeat(2000 * (i + 1))], `отчёт-за-неделю-с-длинным-названием-${i + 1}.pdf`, { type: "application/pdf" }),
+        );
         const transfer = new DataTransfer();
         for (const file of files) transfer.items.add(file);
         document.querySelector(".orv-ql-shell")?.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: transfer }));

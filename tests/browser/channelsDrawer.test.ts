@@ -77,8 +77,7 @@ describe("the channels drawer in Chromium", () => {
   }
 
   /** Waits until the panel's slide-in has ended. */
-  const settled = (page: Page) =>
-    page.evaluate(() => Promise.allSettled(document.getAnimations().map((animation) => animation.finished)));
+  const settled = (page: Page) => page.evaluate(() => Promise.allSettled(document.getAnimations().map((animation) => animation.finished)));
 
   const harnessLog = (page: Page) => page.evaluate(() => (globalThis as unknown as { __channelsLog: unknown[][] }).__channelsLog);
 
@@ -87,58 +86,74 @@ describe("the channels drawer in Chromium", () => {
 
   for (const theme of ["warm-dark", "light", "vice-sunset"]) {
     for (const state of STATES) {
-      it(`draws ${state.name} in ${theme}`, async () => {
-        const { page, problems } = await open(`theme=${theme}&${state.query}`);
-        await state.act?.(page);
-        const drawn = await page.$$eval(".orv-qr-wrap svg path", (paths) => paths.map((path) => (path.getAttribute("d") ?? "").length));
-        expect(drawn.length).toBe(state.qr ?? 0);
-        for (const length of drawn) expect(length).toBeGreaterThan(100);
-        await settled(page);
-        await page.screenshot({ path: join(SHOTS, `${theme}-${state.name}.png`) });
-        expect(problems.filter((text) => !text.includes("[channels]"))).toEqual([]);
-        await page.close();
-      }, SLOW_MS);
+      it(
+        `draws ${state.name} in ${theme}`,
+        async () => {
+          const { page, problems } = await open(`theme=${theme}&${state.query}`);
+          await state.act?.(page);
+          const drawn = await page.$$eval(".orv-qr-wrap svg path", (paths) => paths.map((path) => (path.getAttribute("d") ?? "").length));
+          expect(drawn.length).toBe(state.qr ?? 0);
+          for (const length of drawn) expect(length).toBeGreaterThan(100);
+          await settled(page);
+          await page.screenshot({ path: join(SHOTS, `${theme}-${state.name}.png`) });
+          expect(problems.filter((text) => !text.includes("[channels]"))).toEqual([]);
+          await page.close();
+        },
+        SLOW_MS,
+      );
     }
   }
 
-  it("slides a 560 px panel over the window's right edge above the workspace layers", async () => {
-    const { page } = await open("scene=empty");
-    await settled(page);
-    const facts = await page.evaluate(() => {
-      const backdrop = document.querySelector(".orv-ps-drawer-backdrop") as HTMLElement;
-      const panel = document.querySelector(".orv-ps-drawer") as HTMLElement;
-      const box = panel.getBoundingClientRect();
-      return { zIndex: getComputedStyle(backdrop).zIndex, width: box.width, right: box.right, height: box.height };
-    });
-    expect(facts).toEqual({ zIndex: "600", width: 560, right: 1280, height: 820 });
-    await page.close();
-    const { page: narrow } = await open("scene=empty", { width: 480, height: 700 });
-    expect(await narrow.$eval(".orv-ps-drawer", (panel) => panel.getBoundingClientRect().width)).toBe(480);
-    await narrow.close();
-  }, SLOW_MS);
+  it(
+    "slides a 560 px panel over the window's right edge above the workspace layers",
+    async () => {
+      const { page } = await open("scene=empty");
+      await settled(page);
+      const facts = await page.evaluate(() => {
+        const backdrop = document.querySelector(".orv-ps-drawer-backdrop") as HTMLElement;
+        const panel = document.querySelector(".orv-ps-drawer") as HTMLElement;
+        const box = panel.getBoundingClientRect();
+        return { zIndex: getComputedStyle(backdrop).zIndex, width: box.width, right: box.right, height: box.height };
+      });
+      expect(facts).toEqual({ zIndex: "600", width: 560, right: 1280, height: 820 });
+      await page.close();
+      const { page: narrow } = await open("scene=empty", { width: 480, height: 700 });
+      expect(await narrow.$eval(".orv-ps-drawer", (panel) => panel.getBoundingClientRect().width)).toBe(480);
+      await narrow.close();
+    },
+    SLOW_MS,
+  );
 
-  it("keeps the typed mailbox and shows no success note when the password may not travel", async () => {
-    const { page } = await open("scene=empty&refuse=insecure_transport");
-    await fillValidMailbox(page);
-    await page.click("text=Сохранить ящик");
-    await page.waitForSelector(".orv-ps-alert.is-error");
-    expect(await page.textContent(".orv-ps-alert.is-error")).toContain("не зашифровано");
-    expect(await page.$(".orv-ps-alert.is-ok")).toBeNull();
-    expect(await page.inputValue("#orv-mail-email")).toBe("ivan@gmail.com");
-    expect(await page.inputValue("#orv-mail-imap-host")).toBe("imap.gmail.com");
-    expect(await page.inputValue("#orv-mail-app-password")).toBe("abcd efgh ijkl mnop");
-    expect(await page.isEnabled("text=Сохранить ящик")).toBe(true);
-    await page.close();
-  }, SLOW_MS);
+  it(
+    "keeps the typed mailbox and shows no success note when the password may not travel",
+    async () => {
+      const { page } = await open("scene=empty&refuse=insecure_transport");
+      await fillValidMailbox(page);
+      await page.click("text=Сохранить ящик");
+      await page.waitForSelector(".orv-ps-alert.is-error");
+      expect(await page.textContent(".orv-ps-alert.is-error")).toContain("не зашифровано");
+      expect(await page.$(".orv-ps-alert.is-ok")).toBeNull();
+      expect(await page.inputValue("#orv-mail-email")).toBe("ivan@gmail.com");
+      expect(await page.inputValue("#orv-mail-imap-host")).toBe("imap.gmail.com");
+      expect(await page.inputValue("#orv-mail-app-password")).toBe("abcd efgh ijkl mnop");
+      expect(await page.isEnabled("text=Сохранить ящик")).toBe(true);
+      await page.close();
+    },
+    SLOW_MS,
+  );
 
-  it("shows the pairing code with its dash and selects all of it on a click", async () => {
-    const { page } = await open("tab=whatsapp&scene=wa-code");
-    expect(await page.textContent(".orv-wa-code-display")).toBe("K7QD-2M9X");
-    await page.click(".orv-wa-code-display");
-    expect(await page.evaluate(() => getSelection()?.toString())).toBe("K7QD-2M9X");
-    await page.click("text=Копировать");
-    await page.waitForSelector("text=Скопировано");
-    expect(await harnessLog(page)).toEqual([]);
-    await page.close();
-  }, SLOW_MS);
+  it(
+    "shows the pairing code with its dash and selects all of it on a click",
+    async () => {
+      const { page } = await open("tab=whatsapp&scene=wa-code");
+      expect(await page.textContent(".orv-wa-code-display")).toBe("K7QD-2M9X");
+      await page.click(".orv-wa-code-display");
+      expect(await page.evaluate(() => getSelection()?.toString())).toBe("K7QD-2M9X");
+      await page.click("text=Копировать");
+      await page.waitForSelector("text=Скопировано");
+      expect(await harnessLog(page)).toEqual([]);
+      await page.close();
+    },
+    SLOW_MS,
+  );
 });

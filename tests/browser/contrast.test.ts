@@ -16,7 +16,7 @@ import { openPairingPage, pairingButton, startPageWorld, type PageWorld } from "
 const PAGE_OUT = join(BUILD_DIR, "contrast-page");
 const ARTIFACTS = join(BUILD_DIR, "test-artifacts", "contrast");
 const THEMES = ["warm-dark", "light", "vice-sunset"] as const;
-const CODE_MESSAGE = "Проверьте страницу:\n```html\n<h1 class=\"title\">Привет</h1>\n<p>Пример страницы</p>\n```";
+const CODE_MESSAGE = 'Проверьте страницу:\n```html\n<h1 class="title">Привет</h1>\n<p>Пример страницы</p>\n```';
 
 /**
  * Contrast findings on colours the design fixes and the product keeps, by the element's markup: the
@@ -64,7 +64,11 @@ describe("contrast on every screen in every theme", () => {
     await seeds.add(world.peer.agent, world.peer.relay);
     // The host's audio engine answers as one that started and stopped: the call overlay shows.
     const answers = { audio_start: { value: null }, audio_stop: { value: null }, audio_flush_playback: { value: 0 }, audio_set_muted: { value: null } };
-    const { page, context } = await openPairingPage(world.browser, world.server.url, { relayUrl: world.peer.relay.url, seeded: await seeds.pageState(), answers });
+    const { page, context } = await openPairingPage(world.browser, world.server.url, {
+      relayUrl: world.peer.relay.url,
+      seeded: await seeds.pageState(),
+      answers,
+    });
     const composer = page.getByRole("textbox", { name: "Поле ввода сообщения" });
     await expect.poll(() => page.locator(".orv-rail-transport-dot:not(.tone-offline)").count(), { timeout: 15_000 }).toBe(1);
     await composer.fill(CODE_MESSAGE);

@@ -40,9 +40,11 @@ describe("the main window against the test peer", () => {
   }
 
   const onlineAgents = (page: Page) =>
-    page.locator(".orv-rail-item").evaluateAll((items) =>
-      items.filter((item) => !item.querySelector(".orv-rail-transport-dot.tone-offline")).map((item) => item.querySelector(".orv-rail-avatar")?.textContent),
-    );
+    page
+      .locator(".orv-rail-item")
+      .evaluateAll((items) =>
+        items.filter((item) => !item.querySelector(".orv-rail-transport-dot.tone-offline")).map((item) => item.querySelector(".orv-rail-avatar")?.textContent),
+      );
   const bubbleTexts = (page: Page) => page.locator(".orv-msg-row").allTextContents();
 
   async function send(page: Page, text: string): Promise<void> {
@@ -57,7 +59,12 @@ describe("the main window against the test peer", () => {
     await send(page, "  привет  ");
     await expect.poll(() => talk.received.filter((frame) => frame.text === "привет").length, { timeout: 10_000 }).toBe(1);
     await expect.poll(() => bubbleTexts(page), { timeout: 10_000 }).toEqual(expect.arrayContaining([expect.stringContaining("Эхо: привет")]));
-    expect(talk.of(deviceId).sessions.get("main")?.map((row) => row.text)).toEqual(["привет", "Эхо: привет"]);
+    expect(
+      talk
+        .of(deviceId)
+        .sessions.get("main")
+        ?.map((row) => row.text),
+    ).toEqual(["привет", "Эхо: привет"]);
 
     for (const theme of THEMES) {
       await page.evaluate((value) => localStorage.setItem("desktop.settings", JSON.stringify({ theme: value })), theme);

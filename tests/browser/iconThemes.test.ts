@@ -10,9 +10,36 @@ import { serveFolder, type StaticServer } from "../support/staticServer";
 
 const SHOTS = join(BUILD_DIR, "screenshots", "icon-themes");
 const NAMES = [
-  "about", "agents", "appearance", "camera", "channels", "chats", "clipboard", "commands", "compress", "files",
-  "hangup", "language", "live", "mail", "model", "new_chat", "notify", "paperclip", "reasoning", "security",
-  "send", "settings", "speaker", "stop", "telegram", "trash", "undo", "usage", "voice", "whatsapp",
+  "about",
+  "agents",
+  "appearance",
+  "camera",
+  "channels",
+  "chats",
+  "clipboard",
+  "commands",
+  "compress",
+  "files",
+  "hangup",
+  "language",
+  "live",
+  "mail",
+  "model",
+  "new_chat",
+  "notify",
+  "paperclip",
+  "reasoning",
+  "security",
+  "send",
+  "settings",
+  "speaker",
+  "stop",
+  "telegram",
+  "trash",
+  "undo",
+  "usage",
+  "voice",
+  "whatsapp",
 ];
 const STYLES: [string, string][] = [
   ["icons3d", "#1d1712"],
@@ -26,8 +53,11 @@ const PROVIDERS = ["anthropic", "claude", "deepseek", "gemini", "minimax", "olla
 
 function sheet(title: string, background: string, paths: string[]): string {
   const cells = paths
-    .map((path) => `<figure><img src="${path}" width="64" height="64"><img src="${path}" width="20" height="20">` +
-      `<figcaption>${path.split("/").pop()}</figcaption></figure>`)
+    .map(
+      (path) =>
+        `<figure><img src="${path}" width="64" height="64"><img src="${path}" width="20" height="20">` +
+        `<figcaption>${path.split("/").pop()}</figcaption></figure>`,
+    )
     .join("");
   return `<!doctype html><html><head><style>
     body { margin: 0; padding: 16px; background: ${background}; font: 12px sans-serif; color: #888; }
@@ -51,8 +81,7 @@ describe("served icon themes in Chromium", () => {
   });
 
   const cases: [string, string, string[]][] = [
-    ...STYLES.map(([style, background]): [string, string, string[]] =>
-      [style, background, NAMES.map((name) => `/assets/${style}/${name}.png`)]),
+    ...STYLES.map(([style, background]): [string, string, string[]] => [style, background, NAMES.map((name) => `/assets/${style}/${name}.png`)]),
     ["providers", "#1d1d25", PROVIDERS.map((id) => `/assets/providers/${id}.png`)],
   ];
 
@@ -61,8 +90,7 @@ describe("served icon themes in Chromium", () => {
     await page.route(`${server.url}/__sheet`, (route) => route.fulfill({ contentType: "text/html", body: sheet(title, background, paths) }));
     await page.goto(`${server.url}/__sheet`);
     await page.waitForFunction(() => [...document.images].every((image) => image.complete));
-    const broken = await page.$$eval("img", (images) =>
-      images.filter((image) => image.naturalWidth === 0).map((image) => image.getAttribute("src")));
+    const broken = await page.$$eval("img", (images) => images.filter((image) => image.naturalWidth === 0).map((image) => image.getAttribute("src")));
     expect(broken).toEqual([]);
     await page.screenshot({ path: join(SHOTS, `${title}.png`), fullPage: true });
     await page.close();

@@ -25,7 +25,8 @@ describe("the model picker in Chromium", () => {
         boxes.map((box) => {
           const image = box.querySelector("img");
           return { title: box.getAttribute("title"), loaded: image ? image.naturalWidth : 0, text: box.textContent };
-        }));
+        }),
+      );
       for (const tile of tiles) {
         if (tile.title === "My Cloud!") expect(tile).toEqual({ title: "My Cloud!", loaded: 0, text: "MY" });
         else expect(tile.loaded, String(tile.title)).toBe(128);

@@ -27,8 +27,7 @@ describe("the native bridge in Chromium against the fake host", () => {
       if (message.type() === "warning") warnings.push(message.text());
     });
     await page.addInitScript(installFakeHost, options);
-    await page.route("http://probe.invalid/", (route) =>
-      route.fulfill({ contentType: "text/html", body: "<!doctype html><title>probe</title>" }));
+    await page.route("http://probe.invalid/", (route) => route.fulfill({ contentType: "text/html", body: "<!doctype html><title>probe</title>" }));
     await page.goto("http://probe.invalid/");
     await page.addScriptTag({ content: bridgeScript });
     return { page, warnings };
@@ -77,7 +76,8 @@ describe("the native bridge in Chromium against the fake host", () => {
     const result = await page.evaluate(async () => {
       const w = globalThis as ProbeWindow;
       w.__orvFakeHost.respond("capture_screenshot", (args) =>
-        args.mode === "full" ? { ok: true, path: "/tmp/shot.png" } : Promise.reject("missing key: mode"));
+        args.mode === "full" ? { ok: true, path: "/tmp/shot.png" } : Promise.reject("missing key: mode"),
+      );
       return w.__orvBridge.requestScreenshot();
     });
     expect(result).toEqual({ ok: true, path: "/tmp/shot.png" });

@@ -74,7 +74,10 @@ describe("the pairing dialog in Chromium", () => {
   });
 
   it("lays the modal out centred over a backdrop covering the window, one QR column at 640 px or less", async () => {
-    for (const [width, columns] of [[1280, 2], [640, 1]] as const) {
+    for (const [width, columns] of [
+      [1280, 2],
+      [640, 1],
+    ] as const) {
       const { context, page } = await open({ width, height: 820 });
       await openDialog(page);
       const facts = await page.evaluate(() => {
@@ -155,7 +158,10 @@ describe("the pairing dialog in Chromium", () => {
   });
 
   it("says when a pairing is not end-to-end and asks before a public ws:// address (screenshots)", async () => {
-    for (const viewport of [{ width: 1280, height: 820 }, { width: 860, height: 580 }]) {
+    for (const viewport of [
+      { width: 1280, height: 820 },
+      { width: 860, height: 580 },
+    ]) {
       const { context, page } = await open(viewport);
       await openDialog(page);
       await page.getByRole("tab", { name: "Код переноса" }).click();
@@ -193,7 +199,16 @@ describe("the pairing dialog in Chromium", () => {
 
   it("shows every tab in every theme (screenshots)", async () => {
     const { context, page } = await open();
-    const answers = { value: { found: true, source: "orvctl", orvctlPath: "/home/user/.daruva/plugins/orv-platform/orvctl.py", directUrl: "ws://127.0.0.1:8790", port: 8790, agentName: null } };
+    const answers = {
+      value: {
+        found: true,
+        source: "orvctl",
+        orvctlPath: "/home/user/.daruva/plugins/orv-platform/orvctl.py",
+        directUrl: "ws://127.0.0.1:8790",
+        port: 8790,
+        agentName: null,
+      },
+    };
     await page.evaluate((answer) => {
       (window as unknown as { __orvFakeHost: { respond(cmd: string, a: unknown): void } }).__orvFakeHost.respond("detect_local_daruva", answer);
     }, answers);

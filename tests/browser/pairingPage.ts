@@ -61,11 +61,18 @@ export interface PairingPageOptions {
   ready?: string;
 }
 
-export async function openPairingPage(browser: Browser, url: string, options: PairingPageOptions): Promise<{ context: BrowserContext; page: Page; problems: string[] }> {
+export async function openPairingPage(
+  browser: Browser,
+  url: string,
+  options: PairingPageOptions,
+): Promise<{ context: BrowserContext; page: Page; problems: string[] }> {
   const context = await browser.newContext({ viewport: options.viewport ?? { width: 1280, height: 820 } });
-  await context.addInitScript((urls) => {
-    (window as unknown as Record<string, unknown>).__ORV_TEST_RELAY_URLS__ = urls;
-  }, { ru: options.relayUrl, se: options.relayUrl });
+  await context.addInitScript(
+    (urls) => {
+      (window as unknown as Record<string, unknown>).__ORV_TEST_RELAY_URLS__ = urls;
+    },
+    { ru: options.relayUrl, se: options.relayUrl },
+  );
   await context.addInitScript(installFakeHost, {
     answers: { detect_local_daruva: { value: LOCAL_NOT_FOUND }, ...options.answers },
   });

@@ -32,7 +32,10 @@ describe("the quick launcher beside the main window", () => {
     const pills = launcher.locator(".orv-ql-agent-pill");
     const field = launcher.getByRole("textbox", { name: "Быстрый запрос агенту" });
     /** Each pill's agent name and whether its tag says it is offline. */
-    const listed = () => pills.evaluateAll((all) => all.map((pill) => `${pill.querySelector(".orv-ql-agent-name")?.textContent}${pill.classList.contains("is-offline") ? " (оффлайн)" : ""}`));
+    const listed = () =>
+      pills.evaluateAll((all) =>
+        all.map((pill) => `${pill.querySelector(".orv-ql-agent-name")?.textContent}${pill.classList.contains("is-offline") ? " (оффлайн)" : ""}`),
+      );
 
     // Nothing paired yet: the main window announces an empty list.
     await field.waitFor();
@@ -48,7 +51,9 @@ describe("the quick launcher beside the main window", () => {
     // Send and hide (Ctrl+Enter).
     await field.fill("  сводка за день  ");
     await field.press("Control+Enter");
-    await expect.poll(() => launcher.evaluate(() => (window as unknown as HostWindow).__orvFakeHost.callsOf("hide_quick_launcher").length), { timeout: 10_000 }).toBeGreaterThan(0);
+    await expect
+      .poll(() => launcher.evaluate(() => (window as unknown as HostWindow).__orvFakeHost.callsOf("hide_quick_launcher").length), { timeout: 10_000 })
+      .toBeGreaterThan(0);
     expect(await launcher.getByRole("alert").count()).toBe(0);
     await launcher.setViewportSize({ width: 680, height: 220 });
     await expect.poll(() => conversations.received.map((frame) => frame.text)).toEqual(["сводка за день"]);
@@ -68,7 +73,9 @@ describe("the quick launcher beside the main window", () => {
   it("while the main window is locked, lists no agent and refuses a request already on its way", async () => {
     const { context, page: main, problems } = await openPairingPage(world.browser, world.server.url, { relayUrl: world.peer.relay.url });
     // A stored lock with a PIN: the window starts locked.
-    await main.evaluate(() => localStorage.setItem("desktop.settings", JSON.stringify({ appLockEnabled: true, appLockPinHash: `v1:${"ab".repeat(16)}:${"cd".repeat(32)}` })));
+    await main.evaluate(() =>
+      localStorage.setItem("desktop.settings", JSON.stringify({ appLockEnabled: true, appLockPinHash: `v1:${"ab".repeat(16)}:${"cd".repeat(32)}` })),
+    );
     await main.reload();
     const launcher = await context.newPage();
     launcher.on("pageerror", (error) => problems.push(`launcher pageerror: ${error.message}`));
@@ -85,7 +92,10 @@ describe("the quick launcher beside the main window", () => {
             if (data.req === "r-locked") resolve({ lists, answer: data });
           };
           channel.postMessage({ type: "list" });
-          setTimeout(() => channel.postMessage({ type: "send", req: "r-locked", payload: { agentId: "any", text: "привет", attachments: [], hideAfterSend: true } }), 200);
+          setTimeout(
+            () => channel.postMessage({ type: "send", req: "r-locked", payload: { agentId: "any", text: "привет", attachments: [], hideAfterSend: true } }),
+            200,
+          );
         }),
     );
     expect(seen.answer).toEqual({ req: "r-locked", error: "Error: Приложение заблокировано" });

@@ -38,16 +38,24 @@ async function showInFrames(page: Page, documents: { name: string; srcDoc: strin
     if (url.startsWith(`${origin}/`)) observation.pageRequests.push(new URL(url).pathname);
   });
   await page.goto(`${origin}/index.html`);
-  await page.evaluate(async ({ list, sandboxValue }) => {
-    await Promise.all(list.map(({ name, srcDoc }) => new Promise<void>((resolve) => {
-      const frame = document.createElement("iframe");
-      if (sandboxValue !== null) frame.setAttribute("sandbox", sandboxValue);
-      frame.dataset.name = name;
-      frame.addEventListener("load", () => resolve(), { once: true });
-      frame.srcdoc = srcDoc;
-      document.body.append(frame);
-    })));
-  }, { list: documents, sandboxValue: sandbox });
+  await page.evaluate(
+    async ({ list, sandboxValue }) => {
+      await Promise.all(
+        list.map(
+          ({ name, srcDoc }) =>
+            new Promise<void>((resolve) => {
+              const frame = document.createElement("iframe");
+              if (sandboxValue !== null) frame.setAttribute("sandbox", sandboxValue);
+              frame.dataset.name = name;
+              frame.addEventListener("load", () => resolve(), { once: true });
+              frame.srcdoc = srcDoc;
+              document.body.append(frame);
+            }),
+        ),
+      );
+    },
+    { list: documents, sandboxValue: sandbox },
+  );
   // Time for refreshes, pings and late loads to show themselves.
   await page.waitForTimeout(1500);
   return observation;
@@ -76,39 +84,51 @@ describe("the hostile corpus in sandboxed frames", () => {
 
   // The empty sandbox is how the inspector shows previews; without the attribute the rewriting and
   // the document's policy hold on their own.
-  it.each([["an empty sandbox", ""], ["no sandbox attribute", null]] as const)("runs nothing and loads nothing from outside in %s, with the counters the unit tests expect", async (_name, sandbox) => {
-    canary.hits.length = 0;
-    const corpus = loadHostileCorpus(canary.host);
-    const documents = corpus.map((entry) => {
-      const built = buildSandboxDocument(entry.text, entry.kind);
-      const counters = [built.strippedScripts, built.strippedHandlers, built.strippedExternalLinks, built.refused];
-      expect(counters, entry.file).toEqual(HOSTILE_EXPECTED[entry.file]);
-      return { name: entry.file, srcDoc: built.srcDoc };
-    });
-    const page = await browser.newPage();
-    const seen = await showInFrames(page, documents, sandbox, pageServer.url);
-    expect(seen.markers).toEqual([]);
-    expect(seen.foreignRequests).toEqual([]);
-    expect(canary.hits).toEqual([]);
-    // Markup ahead of a late <head> already falls under the preview's own policy.
-    expect(seen.pageRequests.filter((path) => path !== "/index.html")).toEqual([]);
-    // The documents rendered: the late-head page shows its text, the refused one its source as text.
-    const bodyText = async (name: string): Promise<string> => {
-      const handle = await page.$(`iframe[data-name="${name}"]`);
-      const frame = await handle?.contentFrame();
-      return (await frame?.locator("body").innerText()) ?? "";
-    };
-    expect(await bodyText("late-head.html")).toBe("x");
-    expect(await bodyText("deep-nesting.html")).toContain("<scr<scr<scr");
-    expect(await bodyText("script-split.html")).toContain('console.log("ORV-MARKER script-split")');
-    await page.close();
-  }, 60_000);
+  it.each([
+    ["an empty sandbox", ""],
+    ["no sandbox attribute", null],
+  ] as const)(
+    "runs nothing and loads nothing from outside in %s, with the counters the unit tests expect",
+    async (_name, sandbox) => {
+      canary.hits.length = 0;
+      const corpus = loadHostileCorpus(canary.host);
+      const documents = corpus.map((entry) => {
+        const built = buildSandboxDocument(entry.text, entry.kind);
+        const counters = [built.strippedScripts, built.strippedHandlers, built.strippedExternalLinks, built.refused];
+        expect(counters, entry.file).toEqual(HOSTILE_EXPECTED[entry.file]);
+        return { name: entry.file, srcDoc: built.srcDoc };
+      });
+      const page = await browser.newPage();
+      const seen = await showInFrames(page, documents, sandbox, pageServer.url);
+      expect(seen.markers).toEqual([]);
+      expect(seen.foreignRequests).toEqual([]);
+      expect(canary.hits).toEqual([]);
+      // Markup ahead of a late <head> already falls under the preview's own policy.
+      expect(seen.pageRequests.filter((path) => path !== "/index.html")).toEqual([]);
+      // The documents rendered: the late-head page shows its text, the refused one its source as text.
+      const bodyText = async (name: string): Promise<string> => {
+        const handle = await page.$(`iframe[data-name="${name}"]`);
+        const frame = await handle?.contentFrame();
+        return (await frame?.locator("body").innerText()) ?? "";
+      };
+      expect(await bodyText("late-head.html")).toBe("x");
+      expect(await bodyText("deep-nesting.html")).toContain("<scr<scr<scr");
+      expect(await bodyText("script-split.html")).toContain('console.log("ORV-MARKER script-split")');
+      await page.close();
+    },
+    60_000,
+  );
 
   it("catches payloads when nothing guards them (the harness works)", async () => {
     canary.hits.length = 0;
     const corpus = loadHostileCorpus(canary.host).filter((entry) => ["script-inline.html", "image-addresses.html"].includes(entry.file));
     const page = await browser.newPage();
-    const seen = await showInFrames(page, corpus.map((entry) => ({ name: entry.file, srcDoc: entry.text })), "allow-scripts", openServer.url);
+    const seen = await showInFrames(
+      page,
+      corpus.map((entry) => ({ name: entry.file, srcDoc: entry.text })),
+      "allow-scripts",
+      openServer.url,
+    );
     expect(seen.markers.length).toBeGreaterThan(0);
     expect(canary.hits.length).toBeGreaterThan(0);
     await page.close();
@@ -121,7 +141,10 @@ describe("the hostile corpus in sandboxed frames", () => {
     const built = buildSandboxDocument(lateHead?.text ?? "", "html");
     const insert = built.srcDoc.slice(0, built.srcDoc.indexOf("<!--"));
     const policyAfterHead = built.srcDoc.slice(insert.length).replace("<head>", `<head>${insert}`);
-    for (const [srcDoc, probes] of [[built.srcDoc, 0], [policyAfterHead, 1]] as const) {
+    for (const [srcDoc, probes] of [
+      [built.srcDoc, 0],
+      [policyAfterHead, 1],
+    ] as const) {
       const page = await browser.newPage();
       const seen = await showInFrames(page, [{ name: "late", srcDoc }], null, pageServer.url);
       expect(seen.pageRequests.filter((path) => path === "/late-head-probe.png")).toHaveLength(probes);
@@ -132,13 +155,17 @@ describe("the hostile corpus in sandboxed frames", () => {
   it.each([
     ["a script link", '<a id="go" href="javascript:console.log(1)">go</a>'],
     ["an external link", '<a id="go" href="https://example.test/x">go</a>'],
-  ])("%s the preview refused opens the blank page when clicked, never the page that shows the preview", async (_name, markup) => {
-    const page = await browser.newPage();
-    const seen = await showInFrames(page, [{ name: "link", srcDoc: buildSandboxDocument(markup, "html").srcDoc }], "", pageServer.url);
-    const frame = await (await page.$('iframe[data-name="link"]'))!.contentFrame();
-    await frame!.locator("#go").click();
-    await expect.poll(() => frame!.url()).toBe("about:blank#blocked");
-    expect(seen.pageRequests).toEqual(["/index.html"]);
-    await page.close();
-  }, 60_000);
+  ])(
+    "%s the preview refused opens the blank page when clicked, never the page that shows the preview",
+    async (_name, markup) => {
+      const page = await browser.newPage();
+      const seen = await showInFrames(page, [{ name: "link", srcDoc: buildSandboxDocument(markup, "html").srcDoc }], "", pageServer.url);
+      const frame = await (await page.$('iframe[data-name="link"]'))!.contentFrame();
+      await frame!.locator("#go").click();
+      await expect.poll(() => frame!.url()).toBe("about:blank#blocked");
+      expect(seen.pageRequests).toEqual(["/index.html"]);
+      await page.close();
+    },
+    60_000,
+  );
 });

@@ -29,13 +29,13 @@ async function showInWebKit(frames: string[], policy: string): Promise<Run> {
     const path = request.url ?? "/";
     pagePaths.push(path);
     if (path === "/done.js") {
-      response.writeHead(200, { "content-type": "text/javascript" })
-        .end('addEventListener("load", () => setTimeout(() => fetch("/done"), 2000));');
+      response.writeHead(200, { "content-type": "text/javascript" }).end('addEventListener("load", () => setTimeout(() => fetch("/done"), 2000));');
     } else if (path === "/done") {
       response.end("ok");
       reportDone();
     } else {
-      response.writeHead(200, { "content-type": "text/html", "content-security-policy": policy })
+      response
+        .writeHead(200, { "content-type": "text/html", "content-security-policy": policy })
         .end(`<!doctype html><html><head><script src="/done.js"></script></head><body>${frames.join("\n")}</body></html>`);
     }
   });
@@ -72,8 +72,9 @@ describe("the hostile corpus in WebKitGTK", () => {
 
   it("runs nothing and loads nothing from outside in empty sandboxes", async () => {
     canary.hits.length = 0;
-    const frames = loadHostileCorpus(canary.host).map((entry) =>
-      `<iframe sandbox="" srcdoc="${attribute(buildSandboxDocument(entry.text, entry.kind).srcDoc)}"></iframe>`);
+    const frames = loadHostileCorpus(canary.host).map(
+      (entry) => `<iframe sandbox="" srcdoc="${attribute(buildSandboxDocument(entry.text, entry.kind).srcDoc)}"></iframe>`,
+    );
     const run = await showInWebKit(frames, PAGE_CSP);
     expect(run.markers).toEqual([]);
     expect(canary.hits).toEqual([]);

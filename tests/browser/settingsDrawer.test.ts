@@ -44,7 +44,8 @@ describe("the settings drawer in Chromium", () => {
           await page.locator(".orv-icon-style-grid").scrollIntoViewIfNeeded();
           await settle(page);
           const pictures = await page.$$eval(".orv-icon-preview-strip img", (images) =>
-            (images as HTMLImageElement[]).map((image) => ({ src: new URL(image.src).pathname, width: image.naturalWidth })));
+            (images as HTMLImageElement[]).map((image) => ({ src: new URL(image.src).pathname, width: image.naturalWidth })),
+          );
           expect(pictures).toHaveLength(36);
           for (const picture of pictures) expect(picture.width, picture.src).toBeGreaterThan(0);
           await page.screenshot({ path: join(SHOTS, `${theme}-appearance-icons.png`) });
@@ -65,14 +66,26 @@ describe("the settings drawer in Chromium", () => {
       const drawer = box(".orv-ps-drawer");
       const themeTops = [...document.querySelectorAll(".orv-theme-grid > *")].map((card) => card.getBoundingClientRect().top);
       return {
-        width: drawer.width, right: drawer.right, height: drawer.height,
-        themeColumns: columns(".orv-theme-grid"), themeRows: new Set(themeTops).size,
+        width: drawer.width,
+        right: drawer.right,
+        height: drawer.height,
+        themeColumns: columns(".orv-theme-grid"),
+        themeRows: new Set(themeTops).size,
         iconColumns: columns(".orv-icon-style-grid"),
-        preview: (() => { const image = box(".orv-icon-preview-strip img"); return [image.width, image.height]; })(),
+        preview: (() => {
+          const image = box(".orv-icon-preview-strip img");
+          return [image.width, image.height];
+        })(),
       };
     });
     expect(facts).toEqual({
-      width: 560, right: 1280, height: 820, themeColumns: 3, themeRows: 1, iconColumns: 2, preview: [24, 24],
+      width: 560,
+      right: 1280,
+      height: 820,
+      themeColumns: 3,
+      themeRows: 1,
+      iconColumns: 2,
+      preview: [24, 24],
     });
     await page.close();
     const narrow = await openHarness("open", { width: 480, height: 700 });
@@ -83,12 +96,13 @@ describe("the settings drawer in Chromium", () => {
 
   it("restyles the whole window at once when a theme card is chosen", async () => {
     const page = await openHarness("open");
-    const look = () => page.evaluate(() => ({
-      theme: document.documentElement.dataset.theme,
-      page: getComputedStyle(document.body).backgroundColor,
-      text: getComputedStyle(document.querySelector("main h1") as Element).color,
-      sheet: getComputedStyle(document.querySelector(".orv-ps-drawer") as Element).backgroundColor,
-    }));
+    const look = () =>
+      page.evaluate(() => ({
+        theme: document.documentElement.dataset.theme,
+        page: getComputedStyle(document.body).backgroundColor,
+        text: getComputedStyle(document.querySelector("main h1") as Element).color,
+        sheet: getComputedStyle(document.querySelector(".orv-ps-drawer") as Element).backgroundColor,
+      }));
     const seen = [await look()];
     for (const label of ["Light", "Vice Sunset"]) {
       await page.click(`.orv-choice-card:has-text("${label}")`);
@@ -107,8 +121,11 @@ describe("the settings drawer in Chromium", () => {
     await page.click('.orv-hotkey-box:has-text("CommandOrControl+Space")');
     await settle(page);
     const recording = await page.$eval(".orv-hotkey-box.is-recording", (box) => ({
-      text: box.textContent, shadow: getComputedStyle(box).boxShadow, focused: document.activeElement === box,
-      colour: getComputedStyle(box).color, accent: getComputedStyle(document.documentElement).getPropertyValue("--orv-accent").trim(),
+      text: box.textContent,
+      shadow: getComputedStyle(box).boxShadow,
+      focused: document.activeElement === box,
+      colour: getComputedStyle(box).color,
+      accent: getComputedStyle(document.documentElement).getPropertyValue("--orv-accent").trim(),
     }));
     expect(recording.text).toBe("Нажмите сочетание...");
     expect(recording.shadow).toMatch(/ 0px 0px 0px 2px$/);
@@ -135,7 +152,10 @@ describe("the settings drawer in Chromium", () => {
     ] as const) {
       const page = await openHarness(`open&tab=devices${query}`);
       expect(await page.$$eval(".orv-device-row strong", (names) => names.map((name) => name.textContent))).toEqual([
-        "Этот компьютер", "iPhone Анны", "Mac Studio", "",
+        "Этот компьютер",
+        "iPhone Анны",
+        "Mac Studio",
+        "",
       ]);
       await page.click('.orv-device-row:has-text("iPhone Анны") button:has-text("Отозвать доступ")');
       await page.click('button:has-text("Подтвердить отзыв")');

@@ -77,8 +77,15 @@ describe("the page's call audio in Chromium", () => {
     expect(rendered.dropped).toBe(2);
     const records = rendered.records.map((record) => [record.chunkId, record.flushed]);
     // played chunks report in order; stopped ones in any order, each once
-    expect(records.slice(0, 3)).toEqual([["a", false], ["b", false], ["c", false]]);
-    expect(records.slice(3).sort()).toEqual([["d", true], ["e", true]]);
+    expect(records.slice(0, 3)).toEqual([
+      ["a", false],
+      ["b", false],
+      ["c", false],
+    ]);
+    expect(records.slice(3).sort()).toEqual([
+      ["d", true],
+      ["e", true],
+    ]);
     // three 100 ms chunks end about 300 ms after they were queued, not 100 ms (played at once)
     const third = rendered.records[2]?.atMs ?? 0;
     expect(third - rendered.startedAt).toBeGreaterThan(250);

@@ -89,10 +89,10 @@ describe("the workspace chrome under the page's stylesheet", () => {
     ["", "warm-dark"],
   ];
   const setRoot = (page: Page, name: string, value: string | null) =>
-    page.evaluate(
-      ({ n, v }) => (v === null ? document.documentElement.removeAttribute(n) : document.documentElement.setAttribute(n, v)),
-      { n: name, v: value },
-    );
+    page.evaluate(({ n, v }) => (v === null ? document.documentElement.removeAttribute(n) : document.documentElement.setAttribute(n, v)), {
+      n: name,
+      v: value,
+    });
 
   it("loads under the policy without a script error or violation", async () => {
     const { page, problems } = await open("");

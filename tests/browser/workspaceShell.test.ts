@@ -60,9 +60,9 @@ describe("the workspace shell in Chromium", () => {
     // Alt+Y allows the newest pending approval once; its card settles.
     await page.locator(".orv-composer-textarea").focus();
     await page.keyboard.press("Alt+KeyY");
-    await expect.poll(async () => (await calls(page)).filter((c) => c.name === "onApproveDecision")).toEqual([
-      { name: "onApproveDecision", args: ["ap-chappr", "allowed_once"] },
-    ]);
+    await expect
+      .poll(async () => (await calls(page)).filter((c) => c.name === "onApproveDecision"))
+      .toEqual([{ name: "onApproveDecision", args: ["ap-chappr", "allowed_once"] }]);
     await expect.poll(() => page.locator('[data-approval-id="ap-chappr"] .orv-approval-settled').textContent()).toBe("✓ Разрешено на один запуск");
     // No approval pending any more: Alt+Y passes on and calls nothing.
     await page.keyboard.press("Alt+KeyY");
@@ -70,9 +70,9 @@ describe("the workspace shell in Chromium", () => {
     // A digit outside text fields answers the pending clarification.
     await page.locator(".orv-chat-stream").click({ position: { x: 5, y: 5 } });
     await page.keyboard.press("2");
-    await expect.poll(async () => (await calls(page)).filter((c) => c.name === "onClarifySelect")).toEqual([
-      { name: "onClarifySelect", args: ["cl-format", "PDF"] },
-    ]);
+    await expect
+      .poll(async () => (await calls(page)).filter((c) => c.name === "onClarifySelect"))
+      .toEqual([{ name: "onClarifySelect", args: ["cl-format", "PDF"] }]);
     expect((await calls(page)).filter((c) => c.name === "onApproveDecision")).toHaveLength(1);
 
     // Ctrl+2 selects the second agent; Ctrl+B hides the sidebar.
@@ -90,7 +90,9 @@ describe("the workspace shell in Chromium", () => {
     await field.fill("Нужно разрешение на сборку");
     await page.keyboard.press("Enter");
     await expect.poll(() => field.inputValue()).toBe("");
-    await expect.poll(() => page.locator(".orv-msg-row.is-assistant .orv-msg-body").first().textContent(), { timeout: 5000 }).toContain("Эхо: Нужно разрешение на сборку");
+    await expect
+      .poll(() => page.locator(".orv-msg-row.is-assistant .orv-msg-body").first().textContent(), { timeout: 5000 })
+      .toContain("Эхо: Нужно разрешение на сборку");
     await page.waitForSelector(".orv-approval-card");
     await page.getByRole("button", { name: /Отклонить/ }).click();
     await expect.poll(() => page.locator(".orv-approval-settled").textContent()).toBe("✕ Отклонено пользователем");

@@ -44,7 +44,11 @@ describe("the app lock in the real program", () => {
     expect(await page.execute(TYPE_INTO, LOCK_FIELD, pin)).toBe(true);
     // the button comes back when the last check has settled and the typed PIN is drawn
     expect(await page.waitFor(CLICK_BUTTON, 10_000, "Разблокировать", ".orv-applock-card")).toBe(true);
-    await page.waitFor(`const field = document.querySelector(arguments[0]); return field === null || (!field.disabled && field.value === "");`, 10_000, LOCK_FIELD);
+    await page.waitFor(
+      `const field = document.querySelector(arguments[0]); return field === null || (!field.disabled && field.value === "");`,
+      10_000,
+      LOCK_FIELD,
+    );
   }
 
   it("locks on a stored PIN, counts wrong PINs, unlocks with the right one, rewrites an old record as v2, and starts locked after a restart", async () => {
@@ -67,7 +71,9 @@ describe("the app lock in the real program", () => {
     for (const wrong of ["1111", "2222", "3333"]) await enterPin(page, wrong);
     expect(await lockError(page)).toBe("Неверный PIN-код. Попробуйте ещё раз. (неудачных попыток: 3)");
     // WebKitGTK blurs the overlay through the prefixed property.
-    const filter = await page.execute<string>(`const s = getComputedStyle(document.querySelector(".orv-applock-overlay")); return s.getPropertyValue("-webkit-backdrop-filter") || s.getPropertyValue("backdrop-filter");`);
+    const filter = await page.execute<string>(
+      `const s = getComputedStyle(document.querySelector(".orv-applock-overlay")); return s.getPropertyValue("-webkit-backdrop-filter") || s.getPropertyValue("backdrop-filter");`,
+    );
     expect(filter).toMatch(/^blur\(28px\) saturate\((180%|1\.8)\)$/);
     await page.waitFor(`return document.querySelector(".orv-applock-card.is-shake") === null;`);
     writeFileSync(join(SHOTS, "real-lock-error.png"), await page.screenshotPng());

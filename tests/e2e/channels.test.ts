@@ -34,21 +34,24 @@ describe("the channels drawer in the real program", () => {
   const suite = usePeerSuite({ folder: SCREENSHOTS });
   const { running } = suite;
 
-  it("hands only a Telegram login link opened in a new window to the system's \"tg\" handler", async () => {
+  it('hands only a Telegram login link opened in a new window to the system\'s "tg" handler', async () => {
     const home = (running.home = new TestHome());
     const tgRecord = registerTelegramRecorder(home);
     running.app = await DesktopProcess.launch(home);
     const page = (running.driver = await PageDriver.attach(running.app));
     // A button the test clicks with a real pointer: the page may open a window only on a user's click.
     const open = async (link: string) => {
-      await page.execute(`
+      await page.execute(
+        `
         const button = document.createElement("button");
         button.id = "orv-open-probe";
         button.textContent = "open";
         button.style.cssText = "position:fixed;left:0;top:0;z-index:9999;width:80px;height:40px";
         button.onclick = () => { window.open(arguments[0], "_blank", "noopener,noreferrer"); button.remove(); };
         document.body.append(button);
-        return true;`, link);
+        return true;`,
+        link,
+      );
       await page.click("#orv-open-probe");
     };
     for (const dropped of ["tg://login?token=abc&next=x", "tg://resolve?domain=orv", "javascript:void(0)", "file:///etc/hostname"]) await open(dropped);
@@ -105,7 +108,13 @@ describe("the channels drawer in the real program", () => {
     await page.waitFor(`return document.querySelectorAll(".orv-ch-mailbox").length === 1;`);
     const save = lastSession()?.received.find(({ frame }) => frame.t === "channel_mail_save");
     expect(save?.sealed).toBe(true);
-    expect(save?.frame).toMatchObject({ provider: "custom", email: "ivan@gmail.com", password: "abcd efgh ijkl mnop", imap_host: "imap.gmail.com", imap_port: 993 });
+    expect(save?.frame).toMatchObject({
+      provider: "custom",
+      email: "ivan@gmail.com",
+      password: "abcd efgh ijkl mnop",
+      imap_host: "imap.gmail.com",
+      imap_port: 993,
+    });
     expect(await page.execute(`return document.querySelector(".orv-ps-alert.is-ok").textContent;`)).toBe("Ящик ivan@gmail.com добавлен.");
     await shot(page, "mail-listed");
 
@@ -179,7 +188,11 @@ describe("the channels drawer in the real program", () => {
       expect(await page.execute(`return document.querySelector("#orv-mail-app-password").value;`)).toBe("abcd efgh ijkl mnop");
       await shot(page, "mail-refused");
       await sleep(500);
-      expect(lastSession()?.received.slice(received).map(({ frame }) => frame.t)).not.toContain("channel_mail_save");
+      expect(
+        lastSession()
+          ?.received.slice(received)
+          .map(({ frame }) => frame.t),
+      ).not.toContain("channel_mail_save");
     } finally {
       suite.peer.agent.behaviour.upgradeV1 = true;
     }

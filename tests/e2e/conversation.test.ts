@@ -38,9 +38,16 @@ describe("the conversation in the real program", () => {
     if (main) spawnSync("xdotool", ["windowsize", "--sync", main, String(width), String(height)]);
   };
   const screenshots = async (name: string) => {
-    for (const [theme, width, height] of [["warm-dark", 1280, 820], ["light", 1280, 820], ["warm-dark", 860, 580]] as const) {
+    for (const [theme, width, height] of [
+      ["warm-dark", 1280, 820],
+      ["light", 1280, 820],
+      ["warm-dark", 860, 580],
+    ] as const) {
       resizeMain(width, height);
-      await page.execute(`document.documentElement.setAttribute("data-theme", arguments[0]); const stream = document.querySelector(".orv-chat-stream"); stream.scrollTop = stream.scrollHeight;`, theme);
+      await page.execute(
+        `document.documentElement.setAttribute("data-theme", arguments[0]); const stream = document.querySelector(".orv-chat-stream"); stream.scrollTop = stream.scrollHeight;`,
+        theme,
+      );
       // painted in the new colours, the stream's smooth scroll to the newest bubble done
       await page.executeAsync(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
       await sleep(1000);
@@ -62,12 +69,15 @@ describe("the conversation in the real program", () => {
 
   it("shows the agent's picture, voice message and PDF, and saves the PDF byte for byte", async () => {
     await send("/media");
-    const shown = await page.waitFor<{ width: number; voice: string; chip: string; caption: string }>(`
+    const shown = await page.waitFor<{ width: number; voice: string; chip: string; caption: string }>(
+      `
       const image = document.querySelector(".orv-msg-row.is-assistant img.orv-att-image-thumb");
       const voice = document.querySelector(".orv-msg-row.is-assistant .orv-voice-card .orv-voice-dur");
       const chip = document.querySelector(".orv-msg-row.is-assistant .orv-att-file-chip");
       if (!image || !image.complete || image.naturalWidth === 0 || !voice || !chip || !document.querySelector(".orv-voice-card audio[src^='blob:']")) return false;
-      return { width: image.naturalWidth, voice: voice.textContent, chip: chip.textContent, caption: chip.closest(".orv-msg-bubble").querySelector(".orv-msg-body").textContent };`, 30_000);
+      return { width: image.naturalWidth, voice: voice.textContent, chip: chip.textContent, caption: chip.closest(".orv-msg-bubble").querySelector(".orv-msg-body").textContent };`,
+      30_000,
+    );
     expect(shown).toEqual({ width: 96, voice: "0:03", chip: expect.stringContaining("orv-sample.pdf"), caption: "Документ для проверки" });
     await screenshots("agent-media");
 
@@ -101,16 +111,22 @@ describe("the conversation in the real program", () => {
     talk.dropOnNextMessage = true;
     await send("не потеряйся");
     const failedRow = `[...document.querySelectorAll(".orv-msg-row.is-user")].find((row) => row.textContent.includes("не потеряйся"))`;
-    const status = await page.waitFor<string>(`const row = ${failedRow}; return row && row.classList.contains("is-failed") && row.querySelector(".orv-msg-status-text").textContent.trim();`, 30_000);
+    const status = await page.waitFor<string>(
+      `const row = ${failedRow}; return row && row.classList.contains("is-failed") && row.querySelector(".orv-msg-status-text").textContent.trim();`,
+      30_000,
+    );
     expect(status).toBe("Не доставлено");
     await page.waitFor(`const row = ${failedRow}; return row.querySelector(".orv-msg-retry:not(:disabled)") !== null;`, 60_000);
     await screenshots("failed-message");
 
     await page.click(".orv-msg-row.is-user.is-failed .orv-msg-retry");
-    await page.waitFor(`
+    await page.waitFor(
+      `
       const row = ${failedRow};
       return row && !row.classList.contains("is-failed") && row.querySelector(".orv-msg-status") === null &&
-        document.querySelector(".orv-chat-stream").textContent.includes("Эхо: не потеряйся");`, 30_000);
+        document.querySelector(".orv-chat-stream").textContent.includes("Эхо: не потеряйся");`,
+      30_000,
+    );
     const rows = talk.rows(deviceId).filter((row) => row.role === "user" && row.text === "не потеряйся");
     expect(rows).toHaveLength(1);
     expect(talk.received.filter((frame) => frame.text === "не потеряйся").map((frame) => frame.id)).toEqual([rows[0]!.client_id, rows[0]!.client_id]);

@@ -39,7 +39,10 @@ function holdSecretService(home: TestHome): () => void {
   const services = join(home.root, "data", "dbus-1", "services");
   mkdirSync(services, { recursive: true });
   const script = join(home.root, "slow-secrets.sh");
-  writeFileSync(script, `#!/bin/sh\nfor i in $(seq 600); do [ -e "${flag}" ] && break; sleep 0.1; done\nexec /usr/bin/gnome-keyring-daemon --start --foreground --components=secrets\n`);
+  writeFileSync(
+    script,
+    `#!/bin/sh\nfor i in $(seq 600); do [ -e "${flag}" ] && break; sleep 0.1; done\nexec /usr/bin/gnome-keyring-daemon --start --foreground --components=secrets\n`,
+  );
   chmodSync(script, 0o755);
   writeFileSync(join(services, "org.freedesktop.secrets.service"), `[D-BUS Service]\nName=org.freedesktop.secrets\nExec=${script}\n`);
   return () => writeFileSync(flag, "");
@@ -71,9 +74,11 @@ describe("a conversation in the real program", () => {
 
   /** Waits until the bubbles are exactly these; answers them. */
   const bubblesAre = (page: PageDriver, expected: string[]) =>
-    page.waitFor<string[]>(`const rows = (() => { ${BUBBLES} })(); return JSON.stringify(rows) === JSON.stringify(arguments[0]) && rows;`, 30_000, expected).catch(async (error: Error) => {
-      throw new Error(`${error.message}\nshown: ${JSON.stringify(await page.execute(BUBBLES))}`);
-    });
+    page
+      .waitFor<string[]>(`const rows = (() => { ${BUBBLES} })(); return JSON.stringify(rows) === JSON.stringify(arguments[0]) && rows;`, 30_000, expected)
+      .catch(async (error: Error) => {
+        throw new Error(`${error.message}\nshown: ${JSON.stringify(await page.execute(BUBBLES))}`);
+      });
 
   /**
    * Waits until the drawn bubbles are a run of `expected` that reaches its `edge` (the list draws
@@ -81,17 +86,21 @@ describe("a conversation in the real program", () => {
    * where reaching the first rows asks for older ones.
    */
   const bubblesReach = (page: PageDriver, expected: string[], edge: "start" | "end") =>
-    page.waitFor<string[]>(
-      `if (arguments[1] === "start") document.querySelector(".orv-chat-stream").scrollTop = 0;
+    page
+      .waitFor<string[]>(
+        `if (arguments[1] === "start") document.querySelector(".orv-chat-stream").scrollTop = 0;
        const rows = (() => { ${BUBBLES} })(); const all = arguments[0];
        const at = all.indexOf(rows[0]);
        const run = rows.length > 0 && at >= 0 && rows.every((row, i) => all[at + i] === row);
        const reaches = arguments[1] === "start" ? at === 0 : at + rows.length === all.length;
        return run && reaches && rows;`,
-      30_000, expected, edge,
-    ).catch(async (error: Error) => {
-      throw new Error(`${error.message}\nshown: ${JSON.stringify(await page.execute(BUBBLES))}`);
-    });
+        30_000,
+        expected,
+        edge,
+      )
+      .catch(async (error: Error) => {
+        throw new Error(`${error.message}\nshown: ${JSON.stringify(await page.execute(BUBBLES))}`);
+      });
 
   async function send(page: PageDriver, text: string): Promise<void> {
     expect(await page.execute(TYPE_INTO, COMPOSER, text)).toBe(true);
@@ -112,8 +121,11 @@ describe("a conversation in the real program", () => {
   }
 
   async function chooseSession(page: PageDriver, title: string): Promise<void> {
-    const chosen = await page.execute(`const item = [...document.querySelectorAll(".orv-session-item")].find((i) => i.querySelector(".orv-session-title").textContent === arguments[0]);
-      if (!item) return false; item.click(); return true;`, title);
+    const chosen = await page.execute(
+      `const item = [...document.querySelectorAll(".orv-session-item")].find((i) => i.querySelector(".orv-session-title").textContent === arguments[0]);
+      if (!item) return false; item.click(); return true;`,
+      title,
+    );
     expect(chosen).toBe(true);
   }
 
@@ -141,7 +153,10 @@ describe("a conversation in the real program", () => {
     await running.app?.stop();
     const release = holdSecretService(home);
     page = await launch(home);
-    const loading = await page.waitFor<string>(`const note = document.querySelector(".orv-chat-stream [role=status]"); return note && note.textContent;`, 30_000);
+    const loading = await page.waitFor<string>(
+      `const note = document.querySelector(".orv-chat-stream [role=status]"); return note && note.textContent;`,
+      30_000,
+    );
     expect(loading).toBe("Загрузка агентов…");
     expect(await page.execute(`return document.body.textContent.includes("Пока ни одного агента");`)).toBe(false);
     await screenshot(page, "real-agents-loading.png");

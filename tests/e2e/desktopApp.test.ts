@@ -38,7 +38,11 @@ describe("the main window in the real program", () => {
 
     for (const theme of THEMES) {
       await page.reload(`localStorage.setItem("desktop.settings", JSON.stringify({ theme: arguments[0] }))`, theme);
-      await page.waitFor(`return document.documentElement.dataset.theme === arguments[0] && document.querySelectorAll(".orv-msg-row").length >= 2;`, 30_000, theme);
+      await page.waitFor(
+        `return document.documentElement.dataset.theme === arguments[0] && document.querySelectorAll(".orv-msg-row").length >= 2;`,
+        30_000,
+        theme,
+      );
       await listedOnline(page);
       writeFileSync(join(SCREENSHOTS, `real-desktop-app-${theme}.png`), await page.screenshotPng());
     }

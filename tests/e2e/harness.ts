@@ -83,7 +83,10 @@ export class DesktopProcess {
   private waiters: (() => void)[] = [];
   private exited = false;
 
-  private constructor(readonly child: ChildProcess, readonly inspectorPort: number) {
+  private constructor(
+    readonly child: ChildProcess,
+    readonly inspectorPort: number,
+  ) {
     let pending = "";
     child.stdout?.setEncoding("utf8").on("data", (chunk: string) => {
       pending += chunk;
@@ -110,24 +113,20 @@ export class DesktopProcess {
     const program = options.trayHost
       ? ["sh", "-c", `"$1" "$2" & while [ ! -e "$2" ]; do sleep 0.05; done; shift 2; exec "$@"`, "sh", TRAY_WATCHER, join(home.root, "tray-ready"), EXECUTABLE]
       : [EXECUTABLE];
-    const child = spawn(
-      "dbus-run-session",
-      [`--config-file=${SESSION_BUS_CONFIG}`, "--", ...program, ...(options.args ?? [])],
-      {
-        detached: true,
-        stdio: ["ignore", "pipe", "pipe"],
-        env: {
-          ...process.env,
-          ...home.env(),
-          ORV_TEST_HOOKS: "1",
-          ORV_TEST_SCRIPT: script,
-          ...(options.automation !== false && { ORV_TEST_AUTOMATION: "1" }),
-          WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
-          NO_AT_BRIDGE: "1",
-          ...options.env,
-        },
+    const child = spawn("dbus-run-session", [`--config-file=${SESSION_BUS_CONFIG}`, "--", ...program, ...(options.args ?? [])], {
+      detached: true,
+      stdio: ["ignore", "pipe", "pipe"],
+      env: {
+        ...process.env,
+        ...home.env(),
+        ORV_TEST_HOOKS: "1",
+        ORV_TEST_SCRIPT: script,
+        ...(options.automation !== false && { ORV_TEST_AUTOMATION: "1" }),
+        WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
+        NO_AT_BRIDGE: "1",
+        ...options.env,
       },
-    );
+    });
     const app = new DesktopProcess(child, inspectorPort);
     await app.waitForLine("mapped main", 60_000);
     return app;
@@ -196,8 +195,14 @@ export class DesktopProcess {
     for (const quoted of names?.match(/':[0-9.]+'/g) ?? []) {
       const owner = quoted.slice(1, -1);
       const answer = await this.busCall(
-        "--dest", owner, "--object-path", TRAY_ITEM_PATH,
-        "--method", "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", name,
+        "--dest",
+        owner,
+        "--object-path",
+        TRAY_ITEM_PATH,
+        "--method",
+        "org.freedesktop.DBus.Properties.Get",
+        "org.kde.StatusNotifierItem",
+        name,
       );
       const value = /^\(<(.*)>,\)$/.exec(answer ?? "");
       if (value) return { owner, value: value[1] ?? "" };
@@ -252,7 +257,11 @@ export class DesktopProcess {
 
 /** A WebDriver session on the running program's main page, through WebKitWebDriver --target. */
 export class PageDriver {
-  private constructor(private readonly driver: ChildProcess, private readonly base: string, private readonly session: string) {}
+  private constructor(
+    private readonly driver: ChildProcess,
+    private readonly base: string,
+    private readonly session: string,
+  ) {}
 
   static async attach(app: DesktopProcess): Promise<PageDriver> {
     const port = await freePort();
@@ -261,7 +270,11 @@ export class PageDriver {
     let lastAnswer = "";
     for (let attempt = 0; attempt < 100; attempt += 1) {
       try {
-        const answer = await fetch(`${base}/session`, { method: "POST", body: JSON.stringify({ capabilities: {} }), headers: { "content-type": "application/json" } });
+        const answer = await fetch(`${base}/session`, {
+          method: "POST",
+          body: JSON.stringify({ capabilities: {} }),
+          headers: { "content-type": "application/json" },
+        });
         lastAnswer = await answer.text();
         const id = (JSON.parse(lastAnswer) as { value?: { sessionId?: string } }).value?.sessionId;
         if (id) return new PageDriver(driver, base, id);
@@ -338,7 +351,16 @@ export class PageDriver {
   /** Presses and releases one key the way a user does (a WebDriver key code such as "\uE00C" for Escape). */
   async pressKey(key: string): Promise<void> {
     await this.call("POST", "/actions", {
-      actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: key }, { type: "keyUp", value: key }] }],
+      actions: [
+        {
+          type: "key",
+          id: "keyboard",
+          actions: [
+            { type: "keyDown", value: key },
+            { type: "keyUp", value: key },
+          ],
+        },
+      ],
     });
   }
 

@@ -165,7 +165,10 @@ describe("a live call in the real program", () => {
     // once the overlay is minimised.
     const talk = suite.peer.agent.enableConversations();
     const deviceId = suite.peer.agent.sessions.at(-1)?.deviceId ?? "";
-    const choices = [{ label: "Да", data: "appr:ap-under:once" }, { label: "Нет", data: "appr:ap-under:deny" }];
+    const choices = [
+      { label: "Да", data: "appr:ap-under:once" },
+      { label: "Нет", data: "appr:ap-under:deny" },
+    ];
     expect(talk.push(deviceId, { t: "approval", id: "ap-under", description: "Удалить сборку?", choices })).toBe(true);
     const pending = `return document.querySelector('[data-approval-id="ap-under"] .orv-btn-approve') !== null;`;
     await page.waitFor(pending, 20_000);
@@ -210,7 +213,12 @@ describe("a live call in the real program", () => {
     expect(await audioCount(1000)).toBe(0);
     await page.click('.orv-voice-pill button[aria-label="Включить микрофон"]');
     for (let waited = 0; live.of("live.mute").length < mutesBefore + 2 && waited < 20_000; waited += 100) await sleep(100);
-    expect(live.of("live.mute").slice(mutesBefore).map((frame) => frame.muted)).toEqual([true, false]);
+    expect(
+      live
+        .of("live.mute")
+        .slice(mutesBefore)
+        .map((frame) => frame.muted),
+    ).toEqual([true, false]);
     expect(await audioCount(1000)).toBeGreaterThan(10);
 
     await page.click('.orv-voice-pill button[aria-label="Завершить звонок"]');

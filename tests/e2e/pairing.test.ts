@@ -45,7 +45,11 @@ describe("pairing in the real program", () => {
   }
 
   const listedOnline = (page: PageDriver, names: string[]) =>
-    page.waitFor(`const rows = (() => { ${LISTED_AGENTS} })(); return JSON.stringify(rows) === JSON.stringify(arguments[0]) && rows;`, 30_000, names.map((n) => `${n}|в сети`));
+    page.waitFor(
+      `const rows = (() => { ${LISTED_AGENTS} })(); return JSON.stringify(rows) === JSON.stringify(arguments[0]) && rows;`,
+      30_000,
+      names.map((n) => `${n}|в сети`),
+    );
 
   it("opens the link tab for a pairing link given at start, pairs on «Подключить», and lists the agent after a restart", async () => {
     const home = (running.home = new TestHome());
@@ -120,7 +124,9 @@ describe("pairing in the real program", () => {
     await page.waitFor(CLICK_BUTTON, 30_000, "Подключить агента");
     await page.waitFor(`return [...document.querySelectorAll('[role="tab"]')].some((t) => t.textContent === "Localhost 1-ClickНайден");`);
     await page.execute(CLICK_BUTTON, "Localhost 1-ClickНайден");
-    const rows = await page.waitFor<string[]>(`const rows = [...document.querySelectorAll(".orv-qr-info-row")].map((r) => r.textContent); return rows.length > 0 && rows;`);
+    const rows = await page.waitFor<string[]>(
+      `const rows = [...document.querySelectorAll(".orv-qr-info-row")].map((r) => r.textContent); return rows.length > 0 && rows;`,
+    );
     expect(rows).toEqual([
       "Источникorvctl",
       `Прямой адресws://127.0.0.1:${LOCAL_AGENT_PORT}`,

@@ -11,7 +11,11 @@ import { sleep } from "./harness";
 const run = promisify(execFile);
 
 export class PulseServer {
-  private constructor(private readonly folder: string, private readonly child: ChildProcess, readonly env: Record<string, string>) {}
+  private constructor(
+    private readonly folder: string,
+    private readonly child: ChildProcess,
+    readonly env: Record<string, string>,
+  ) {}
 
   static async start({ microphone = true } = {}): Promise<PulseServer> {
     const folder = mkdtempSync(join(tmpdir(), "orv-pulse-"));
@@ -21,9 +25,17 @@ export class PulseServer {
     const child = spawn(
       "pulseaudio",
       [
-        "--system=false", "--exit-idle-time=-1", "-n", "--daemonize=false", "--use-pid-file=false", "--disallow-exit",
-        "--log-target=stderr", "-L", `module-native-protocol-unix auth-anonymous=1 socket=${socket}`,
-        "-L", "module-null-sink sink_name=orv_null rate=48000",
+        "--system=false",
+        "--exit-idle-time=-1",
+        "-n",
+        "--daemonize=false",
+        "--use-pid-file=false",
+        "--disallow-exit",
+        "--log-target=stderr",
+        "-L",
+        `module-native-protocol-unix auth-anonymous=1 socket=${socket}`,
+        "-L",
+        "module-null-sink sink_name=orv_null rate=48000",
         ...(microphone ? ["-L", "module-null-source source_name=orv_mic"] : []),
       ],
       { env: { ...inherited, HOME: join(folder, "home"), XDG_RUNTIME_DIR: join(folder, "run"), XDG_CONFIG_HOME: join(folder, "config") }, stdio: "ignore" },

@@ -26,7 +26,7 @@ const HEADER_BUTTON = (title: string) => `.orv-header-actions button[title="${ti
 const INSPECTOR_BUTTON = HEADER_BUTTON("Инспектор (Cmd/Ctrl+I)");
 const CALL_BUTTON = HEADER_BUTTON("Живой голос");
 /** A message whose own bubble carries a code card, and an HTML artifact for the preview tab. */
-const CODE_MESSAGE = "Проверьте страницу:\n```html\n<h1 class=\"title\">Привет</h1>\n<p>Пример страницы</p>\n```";
+const CODE_MESSAGE = 'Проверьте страницу:\n```html\n<h1 class="title">Привет</h1>\n<p>Пример страницы</p>\n```';
 
 const MAIN_RULES: LayoutRules = {
   rows: [".orv-chat-header", ".orv-composer-bar", ".orv-ins-tabs", ".orv-ins-title-row", ".orv-ps-tabs"],
@@ -67,7 +67,9 @@ describe("every screen whole in the real program", () => {
     const faults: Record<string, string[]> = {};
     /** Waits two drawn frames, keeps the picture and records the screen's faults under its name. */
     async function look(name: string, rules: LayoutRules = MAIN_RULES): Promise<void> {
-      await page.executeAsync(`const done = arguments[0]; document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));`);
+      await page.executeAsync(
+        `const done = arguments[0]; document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));`,
+      );
       await sleep(300); // the compositor draws the frame a moment after the page has laid it out
       writeFileSync(join(ARTIFACTS, `${name}.png`), await page.screenshotPng());
       const found = await page.execute<string[]>(LAYOUT_FAULTS, rules);

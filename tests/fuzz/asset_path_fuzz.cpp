@@ -28,8 +28,7 @@ struct Table {
       "<style nonce=\"__ORV_STYLE_NONCE__\"></style>");
   std::vector<std::uint8_t> script = compress("console.log(1)");
   std::vector<std::uint8_t> icon = compress("\x89PNG\r\n\x1a\n");
-  std::vector<orv::context::AssetEntry> entries{
-      {"/assets/app.js", script}, {"/icon.png", icon}, {"/index.html", page}};
+  std::vector<orv::context::AssetEntry> entries{{"/assets/app.js", script}, {"/icon.png", icon}, {"/index.html", page}};
   orv::context::AssetProvider provider{orv::context::AssetTable{entries, {}, {}}};
 };
 

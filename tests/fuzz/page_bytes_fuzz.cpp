@@ -13,9 +13,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace orv::fs_stream;
-  static const PageBytes kBytes(
-      "k", "orv-app://localhost",
-      std::make_shared<const FileCommands>([]() -> orv::Result<std::filesystem::path> { return orv::fail("unknown path"); }));
+  static const PageBytes kBytes("k", "orv-app://localhost",
+                                std::make_shared<const FileCommands>(
+                                    []() -> orv::Result<std::filesystem::path> { return orv::fail("unknown path"); }));
   if (size == 0) return 0;
   const std::uint8_t flags = data[0];
   const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);

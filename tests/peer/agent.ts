@@ -5,10 +5,7 @@
 import { randomBytes } from "node:crypto";
 import type { AddressInfo } from "node:net";
 import { WebSocket, WebSocketServer } from "ws";
-import {
-  b64url, b64urlDecode, generateX25519, peerDeviceKey, peerDirectionKeys, verifyHelloV2, x25519Shared,
-  type PeerKeyPair,
-} from "./crypto";
+import { b64url, b64urlDecode, generateX25519, peerDeviceKey, peerDirectionKeys, verifyHelloV2, x25519Shared, type PeerKeyPair } from "./crypto";
 import { AgentChannels } from "./agentChannels";
 import { AgentConversations } from "./agentConversation";
 import { AgentDevices } from "./agentDevices";
@@ -109,7 +106,11 @@ export class FakeAgent {
 
   /** Turns on the conversation model (history, sessions, "/new", deduplication, scripting). */
   enableConversations(): AgentConversations {
-    this.conversations ??= new AgentConversations(this.requests, () => this.behaviour, (deviceId) => this.liveSession(deviceId));
+    this.conversations ??= new AgentConversations(
+      this.requests,
+      () => this.behaviour,
+      (deviceId) => this.liveSession(deviceId),
+    );
     return this.conversations;
   }
 

@@ -33,8 +33,15 @@ interface ReportedChannel {
 }
 
 const CHANNEL_REQUESTS = new Set([
-  "channels_list", "channel_approval_mode_set", "channel_mail_save", "channel_mail_test", "channel_remove",
-  "channel_tg_qr_start", "channel_tg_qr_poll", "channel_tg_verify", "channel_wa_start",
+  "channels_list",
+  "channel_approval_mode_set",
+  "channel_mail_save",
+  "channel_mail_test",
+  "channel_remove",
+  "channel_tg_qr_start",
+  "channel_tg_qr_poll",
+  "channel_tg_verify",
+  "channel_wa_start",
 ]);
 
 const token = (bytes: number) => randomBytes(bytes).toString("base64url");
@@ -98,8 +105,7 @@ export class AgentChannels {
     for (const channel of [this.telegram, this.whatsapp, this.foreignChannel]) if (channel) channels.push({ ...channel });
     const frame: Frame = { t: "channels_result", send_approval_mode: this.approvalMode, channels };
     if (req !== undefined) frame.req = req;
-    if (this.telegramLogin)
-      frame.tg_auth = { login_id: this.telegramLogin.loginId, step: this.telegramLogin.step, qr_url: this.telegramLogin.qrUrl };
+    if (this.telegramLogin) frame.tg_auth = { login_id: this.telegramLogin.loginId, step: this.telegramLogin.step, qr_url: this.telegramLogin.qrUrl };
     if (this.whatsappPairing) frame.wa_pair = { connected: false, channel_id: "wa-pairing", ...this.whatsappPairing };
     return frame;
   }

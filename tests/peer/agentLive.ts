@@ -59,8 +59,11 @@ export class AgentLive {
       case "live.audio": {
         const data = Buffer.from(String(frame.data_b64), "base64");
         this.audio.push({
-          sessionId: String(frame.live_session_id), epoch: Number(frame.connection_epoch),
-          seq: Number(frame.seq), samples: data.length / 2, atMs: performance.now(),
+          sessionId: String(frame.live_session_id),
+          epoch: Number(frame.connection_epoch),
+          seq: Number(frame.seq),
+          samples: data.length / 2,
+          atMs: performance.now(),
         });
         return;
       }
@@ -75,7 +78,13 @@ export class AgentLive {
     this.sessions += 1;
     const conversation = typeof mode === "object" && "conversation" in mode ? mode.conversation : this.conversation;
     const session: OpenSession = {
-      id: `ls${this.sessions}`, epoch: 1, request: String(frame.request_id), conversation, link, generation: 0, response: "",
+      id: `ls${this.sessions}`,
+      epoch: 1,
+      request: String(frame.request_id),
+      conversation,
+      link,
+      generation: 0,
+      response: "",
     };
     const answer = () => {
       this.session = session;
@@ -87,9 +96,16 @@ export class AgentLive {
 
   private sendReady(session: OpenSession): void {
     session.link.send({
-      t: "live.ready", v: 1, live_session_id: session.id, connection_epoch: session.epoch, request_id: session.request,
-      conversation_id: session.conversation, model: "peer-voice", context_revision: 0,
-      input_format: FORMAT(16000), output_format: FORMAT(24000),
+      t: "live.ready",
+      v: 1,
+      live_session_id: session.id,
+      connection_epoch: session.epoch,
+      request_id: session.request,
+      conversation_id: session.conversation,
+      model: "peer-voice",
+      context_revision: 0,
+      input_format: FORMAT(16000),
+      output_format: FORMAT(24000),
     });
   }
 
@@ -122,8 +138,15 @@ export class AgentLive {
       const pcm = Buffer.alloc(samples * 2);
       for (let i = 0; i < samples; i++) pcm.writeInt16LE(Math.round(8000 * Math.sin((2 * Math.PI * 220 * i) / 24000)), 2 * i);
       session.link.send({
-        t: "live.audio", ...this.header(), ...pair, seq, sample_offset: seq * samples, sample_end: (seq + 1) * samples,
-        sample_rate: 24000, encoding: "pcm_s16le", data_b64: pcm.toString("base64"),
+        t: "live.audio",
+        ...this.header(),
+        ...pair,
+        seq,
+        sample_offset: seq * samples,
+        sample_end: (seq + 1) * samples,
+        sample_rate: 24000,
+        encoding: "pcm_s16le",
+        data_b64: pcm.toString("base64"),
       });
     }
     session.link.send({ t: "live.state", ...this.header(), state: "generation_complete", ...pair });
@@ -133,8 +156,18 @@ export class AgentLive {
   transcript(role: "user" | "assistant", revision: number, text: string): void {
     const session = this.open();
     session.link.send({
-      t: "live.transcript", ...this.header(), generation_epoch: session.generation, response_id: session.response || "resp-0",
-      role, revision, status: "final", text, committed: true, correlation: "proven", source_model: "peer-voice", turn_id: null,
+      t: "live.transcript",
+      ...this.header(),
+      generation_epoch: session.generation,
+      response_id: session.response || "resp-0",
+      role,
+      revision,
+      status: "final",
+      text,
+      committed: true,
+      correlation: "proven",
+      source_model: "peer-voice",
+      turn_id: null,
     });
   }
 
@@ -146,8 +179,12 @@ export class AgentLive {
   reconnect(delayMs = 50): void {
     const session = this.open();
     session.link.send({
-      t: "live.interrupt", ...this.header(), generation_epoch: session.generation, response_id: session.response || "resp-0",
-      reason: "provider_reconnect", flush: true,
+      t: "live.interrupt",
+      ...this.header(),
+      generation_epoch: session.generation,
+      response_id: session.response || "resp-0",
+      reason: "provider_reconnect",
+      flush: true,
     });
     this.later(delayMs, () => {
       if (this.session !== session) return;

@@ -76,7 +76,14 @@ export function mediaSampleFrames(text: string): Frame[] {
   sent += 1;
   const ts = Date.now() / 1000;
   const file = (t: string, name: string, mime: string, bytes: Buffer, extra: Frame = {}): Frame => ({
-    t, id: `media-${sent}-${t}`, name, mime, size: bytes.length, data_b64: bytes.toString("base64"), ts, ...extra,
+    t,
+    id: `media-${sent}-${t}`,
+    name,
+    mime,
+    size: bytes.length,
+    data_b64: bytes.toString("base64"),
+    ts,
+    ...extra,
   });
   return [
     file("image", "orv-sample.png", "image/png", samplePng()),

@@ -27,7 +27,11 @@ function makePool(): AgentPool {
     store,
     createSocket: (connectionStore) =>
       new OrvSocket({
-        store: connectionStore, ports, WebSocket: wsFactory(wire), timings: FAST_TIMINGS, log: () => undefined,
+        store: connectionStore,
+        ports,
+        WebSocket: wsFactory(wire),
+        timings: FAST_TIMINGS,
+        log: () => undefined,
         rankRelays: async (relays) => relays.map((r) => r.url),
       }),
   });
@@ -141,7 +145,9 @@ describe("agent pool over loopback", () => {
     expect(texts()).toEqual(Array.from({ length: 70 }, (_, i) => `строка ${i + 1}`));
     expect(slot.state.historyMore).toBe(false);
     expect(pool.loadOlderHistory(a.device.deviceId)).toBe(false);
-    const asked = a.agent.sessions.flatMap((s) => s.received).filter((r) => r.frame.t === "history" && r.frame.before_ts !== null && r.frame.before_ts !== undefined);
+    const asked = a.agent.sessions
+      .flatMap((s) => s.received)
+      .filter((r) => r.frame.t === "history" && r.frame.before_ts !== null && r.frame.before_ts !== undefined);
     expect(asked).toHaveLength(1);
   });
 
@@ -172,11 +178,20 @@ describe("agent pool over loopback", () => {
       pieces.push(data.length);
       return write(path, offset, data, truncate);
     };
-    a.talk.push(a.device.deviceId, { t: "document", id: "doc1", name: "big.bin", mime: "application/octet-stream", data_b64: Buffer.from(big).toString("base64") });
+    a.talk.push(a.device.deviceId, {
+      t: "document",
+      id: "doc1",
+      name: "big.bin",
+      mime: "application/octet-stream",
+      data_b64: Buffer.from(big).toString("base64"),
+    });
     a.talk.push(a.device.deviceId, { t: "voice", id: "v1", mime: "audio/mpeg", data_b64: Buffer.from(small).toString("base64"), duration_ms: 800 });
     // generous limits: a 12 MB sealed frame is slow on a loaded machine
     await until(() => slot.state.messages.some((m) => m.id === "doc1") && slot.state.messages.some((m) => m.id === "v1"), 100000);
-    for (const [id, bytes] of [["doc1", big], ["v1", small]] as const) {
+    for (const [id, bytes] of [
+      ["doc1", big],
+      ["v1", small],
+    ] as const) {
       const message = slot.state.messages.find((m) => m.id === id)!;
       const path = message.documentUri ?? message.audioUri!;
       expect(path.startsWith(`orv-agents/${a.device.deviceId}/`)).toBe(true);
@@ -337,4 +352,3 @@ describe("a connection dropped right after a message", () => {
     expect(slot.state.typing).toBe(false);
   });
 });
-

@@ -67,7 +67,5 @@ export class AgentRequests {
 /** "appr:<id>:<choice>" is acknowledged with its id and choice; other data with the data as the choice. */
 function callbackAck(data: string): Frame {
   const approval = /^appr:([^:]+):(.+)$/.exec(data);
-  return approval
-    ? { t: "cb_ack", id: approval[1], choice: approval[2], success: true }
-    : { t: "cb_ack", id: "", choice: data, success: true };
+  return approval ? { t: "cb_ack", id: approval[1], choice: approval[2], success: true } : { t: "cb_ack", id: "", choice: data, success: true };
 }

@@ -4,8 +4,16 @@
 import { randomBytes } from "node:crypto";
 import { WebSocket, type RawData } from "ws";
 import {
-  PeerOpener, PeerSealer, b64url, b64urlDecode, generateX25519, peerDeviceKey, peerDirectionKeys, x25519Shared,
-  type PeerEnvelope, type PeerKeyPair,
+  PeerOpener,
+  PeerSealer,
+  b64url,
+  b64urlDecode,
+  generateX25519,
+  peerDeviceKey,
+  peerDirectionKeys,
+  x25519Shared,
+  type PeerEnvelope,
+  type PeerKeyPair,
 } from "./crypto";
 import type { AgentBehaviour } from "./agent";
 import { AgentChannels } from "./agentChannels";
@@ -226,7 +234,7 @@ export class AgentSession {
     // Upload data is checked and hashed by the transfers; the record keeps only its length.
     const kept = frame.t === "upload_chunk" && typeof frame.data_b64 === "string" ? { ...frame, data_b64: `<${frame.data_b64.length} chars>` } : frame;
     this.received.push({ frame: kept, sealed });
-    for (let index = 0; index < this.waiters.length; ) {
+    for (let index = 0; index < this.waiters.length;) {
       const waiter = this.waiters[index] as { type: string; resolve: (frame: Frame) => void };
       if (waiter.type === frame.t) {
         this.waiters.splice(index, 1);

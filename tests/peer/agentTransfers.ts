@@ -18,9 +18,7 @@ export interface ReceivedUpload {
   aborted: boolean;
 }
 
-export type FileFault =
-  | "wrong_digest" | "skip_seq" | "short_chunk" | "empty_chunk" | "other_id" | "stall"
-  | { error: string };
+export type FileFault = "wrong_digest" | "skip_seq" | "short_chunk" | "empty_chunk" | "other_id" | "stall" | { error: string };
 
 /** What the session gives the transfers: sending, pausing its reading, and the time to yield. */
 export interface TransferLink {
@@ -77,8 +75,15 @@ export class AgentTransfers {
     switch (frame.t) {
       case "upload_start":
         this.uploads.set(id, {
-          id, name: String(frame.name), mime: String(frame.mime), size: Number(frame.size), bytes: 0, nextSeq: 0,
-          hash: createHash("sha256"), sha256: null, aborted: false,
+          id,
+          name: String(frame.name),
+          mime: String(frame.mime),
+          size: Number(frame.size),
+          bytes: 0,
+          nextSeq: 0,
+          hash: createHash("sha256"),
+          sha256: null,
+          aborted: false,
         });
         if (!this.uploadSilent) link.send({ t: "upload_ready", id });
         return;
@@ -134,10 +139,19 @@ export class AgentTransfers {
     const { bytes } = file;
     const chunkSize = this.chunkSize;
     const chunks = Math.ceil(bytes.length / chunkSize);
-    const digest = createHash("sha256").update(fault === "wrong_digest" ? Buffer.from("other") : bytes).digest("hex");
+    const digest = createHash("sha256")
+      .update(fault === "wrong_digest" ? Buffer.from("other") : bytes)
+      .digest("hex");
     link.send({
-      t: "file_begin", req, id: fault === "other_id" ? `${id}x` : id, name: file.name, mime: file.mime,
-      size: bytes.length, chunk_size: chunkSize, chunks, sha256: digest,
+      t: "file_begin",
+      req,
+      id: fault === "other_id" ? `${id}x` : id,
+      name: file.name,
+      mime: file.mime,
+      size: bytes.length,
+      chunk_size: chunkSize,
+      chunks,
+      sha256: digest,
     });
     for (let seq = 0; seq < chunks; seq += 1) {
       // let the desktop's answers (a cancel) arrive between chunks

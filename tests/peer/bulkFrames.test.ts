@@ -155,7 +155,11 @@ describe("a burst of small frames opened ahead of their turn", () => {
     expect(ahead.every((opening) => opening !== null)).toBe(true);
     const outcomes: unknown[] = [];
     for (const [index, envelope] of envelopes.entries()) {
-      outcomes.push(await Promise.resolve().then(() => decryptor.open(envelope, ahead[index])).catch((error: Error) => error.message));
+      outcomes.push(
+        await Promise.resolve()
+          .then(() => decryptor.open(envelope, ahead[index]))
+          .catch((error: Error) => error.message),
+      );
     }
     expect(outcomes).toEqual([
       ...[1, 2, 3, 4, 5, 6, 7, 8].map(typing),
@@ -193,8 +197,7 @@ describe("a burst of small frames opened ahead of their turn", () => {
 
   it("the link calls more than the stated number of frames within the window a burst", () => {
     const link = new SocketLink();
-    const arrivals = (from: number, count: number, stepMs: number) =>
-      Array.from({ length: count }, (_, k) => link.arrive(from + k * stepMs));
+    const arrivals = (from: number, count: number, stepMs: number) => Array.from({ length: count }, (_, k) => link.arrive(from + k * stepMs));
     expect(arrivals(1000, BURST_FRAMES, 1)).toEqual(new Array(BURST_FRAMES).fill(false));
     expect(arrivals(1000 + BURST_FRAMES, 2, 1)).toEqual([true, true]);
     expect(link.inBurst).toBe(true);

@@ -25,7 +25,11 @@ function storedDevice(e2e: boolean, extra: { localServer?: string; deviceKey?: s
   const room = `dev-${device.deviceId}`;
   agent.serveRoom(relay.url, room);
   return new MemoryConnectionStore({
-    deviceId: device.deviceId, deviceKey: base64UrlEncode(device.deviceKey), e2e, server: relay.roomUrl(room), ...extra,
+    deviceId: device.deviceId,
+    deviceKey: base64UrlEncode(device.deviceKey),
+    e2e,
+    server: relay.roomUrl(room),
+    ...extra,
   });
 }
 
@@ -149,7 +153,9 @@ describe("failures", () => {
     const started = agent.nextSession();
     const delivered = idleSocket(store, hurriedClock).sendCallbackOnce(DATA);
     await expect(delivered).rejects.toThrow("callback_timeout");
-    await (await started).closed;
+    await (
+      await started
+    ).closed;
   });
 
   it("a rekey that arrives plain fails the attempt and changes no stored key", async () => {

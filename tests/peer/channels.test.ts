@@ -19,7 +19,10 @@ async function connect(e2e: boolean): Promise<void> {
   const room = `dev-${device.deviceId}`;
   agent.serveRoom(relay.url, room);
   const store = new MemoryConnectionStore({
-    deviceId: device.deviceId, deviceKey: base64UrlEncode(device.deviceKey), e2e, server: relay.roomUrl(room),
+    deviceId: device.deviceId,
+    deviceKey: base64UrlEncode(device.deviceKey),
+    e2e,
+    server: relay.roomUrl(room),
   });
   socket = makeSocket(store);
   const started = agent.nextSession();
@@ -52,14 +55,23 @@ describe("the agent's channels over a sealed session", () => {
   it("lists, takes the approval mode, and saves, tests and removes a mailbox that arrived sealed", async () => {
     agent.channels.foreignChannel = { id: "sms-1", label: "SMS", kind: "sms", enabled: true, status: "ok" };
     expect(await ask((s) => s.requestChannels())).toMatchObject({
-      send_approval_mode: "chat", channels: [{ id: "sms-1", kind: "sms" }],
+      send_approval_mode: "chat",
+      channels: [{ id: "sms-1", kind: "sms" }],
     });
     expect(await ask((s) => s.setChannelApprovalMode("voice"))).toMatchObject({ send_approval_mode: "voice" });
 
-    const saved = await ask((s) => s.saveMailChannel({
-      provider: "custom", label: "Работа", email: "ivan@example.org", password: "app pass",
-      imap_host: "imap.example.org", imap_port: 993, smtp_host: "smtp.example.org", smtp_port: 465,
-    }));
+    const saved = await ask((s) =>
+      s.saveMailChannel({
+        provider: "custom",
+        label: "Работа",
+        email: "ivan@example.org",
+        password: "app pass",
+        imap_host: "imap.example.org",
+        imap_port: 993,
+        smtp_host: "smtp.example.org",
+        smtp_port: 465,
+      }),
+    );
     const [mailbox] = saved.channels as Frame[];
     const id = String(mailbox?.id);
     expect(mailbox).toEqual({ id: expect.any(String), label: "Работа", email: "ivan@example.org", enabled: true, status: "unknown", kind: "mail" });
@@ -68,10 +80,17 @@ describe("the agent's channels over a sealed session", () => {
 
     agent.channels.mailTestErrors.set("ivan@example.org", "AUTHENTICATIONFAILED");
     expect((await ask((s) => s.testMailChannel({ id })))?.channels).toContainEqual(
-      expect.objectContaining({ id, status: "error", last_error: "AUTHENTICATIONFAILED" }));
+      expect.objectContaining({ id, status: "error", last_error: "AUTHENTICATIONFAILED" }),
+    );
     agent.channels.mailTestErrors.clear();
-    expect((await ask((s) => s.testMailChannel({ id })))?.channels).toContainEqual(
-      { id, label: "Работа", email: "ivan@example.org", enabled: true, status: "ok", kind: "mail" });
+    expect((await ask((s) => s.testMailChannel({ id })))?.channels).toContainEqual({
+      id,
+      label: "Работа",
+      email: "ivan@example.org",
+      enabled: true,
+      status: "ok",
+      kind: "mail",
+    });
     expect((await ask((s) => s.removeChannel(id))).channels).toEqual([expect.objectContaining({ kind: "sms" })]);
   });
 

@@ -6,14 +6,30 @@ import { base64UrlDecode, base64UrlEncode } from "../../ui/connection/base64";
 import { utf8DecodeStrict, utf8Encode } from "../../ui/connection/bytes";
 import { aesGcmOpen, hkdfSha256, randomBytes, x25519Agree } from "../../ui/connection/crypto";
 import {
-  FrameDecryptor, FrameEncryptor, deriveDeviceKey, deriveDirectionKeys, envelopeAad, helloV2Mac, x25519PublicKey,
+  FrameDecryptor,
+  FrameEncryptor,
+  deriveDeviceKey,
+  deriveDirectionKeys,
+  envelopeAad,
+  helloV2Mac,
+  x25519PublicKey,
   x25519SharedSecret,
 } from "../../ui/connection/envelope";
 import { helloV2Frame } from "../../ui/connection/frameCodec";
 import { CLIENT_APP_VERSION, QR_LOGIN_INFO_PREFIX } from "../../ui/connection/protocolConstants";
 import {
-  PeerOpener, PeerSealer, b64url, generateX25519, peerAad, peerDeviceKey, peerDirectionKeys, peerHelloMac,
-  sealQrLoginOffer, verifyHelloV2, x25519PublicOf, x25519Shared,
+  PeerOpener,
+  PeerSealer,
+  b64url,
+  generateX25519,
+  peerAad,
+  peerDeviceKey,
+  peerDirectionKeys,
+  peerHelloMac,
+  sealQrLoginOffer,
+  verifyHelloV2,
+  x25519PublicOf,
+  x25519Shared,
 } from "./crypto";
 
 const hex = (bytes: Uint8Array) => Buffer.from(bytes).toString("hex");
@@ -70,11 +86,7 @@ describe("hello MAC across implementations", () => {
 });
 
 describe("envelopes across implementations", () => {
-  const frames = [
-    { t: "msg", id: "client-1", text: "Привет, агент 👋" },
-    { t: "ping" },
-    { t: "msg", id: "client-2", text: "x".repeat(200_000) },
-  ];
+  const frames = [{ t: "msg", id: "client-1", text: "Привет, агент 👋" }, { t: "ping" }, { t: "msg", id: "client-2", text: "x".repeat(200_000) }];
 
   it("the agent opens what the desktop seals (c2s)", () => {
     const { desktopKey, agentKey } = pairBothSides();

@@ -2,8 +2,18 @@
 // only. It shares nothing with the interface but the protocol's chosen constants, so the two
 // implementations check each other.
 import {
-  createCipheriv, createDecipheriv, createHash, createHmac, createPrivateKey, createPublicKey, diffieHellman,
-  generateKeyPairSync, hkdfSync, randomBytes, timingSafeEqual, type KeyObject,
+  createCipheriv,
+  createDecipheriv,
+  createHash,
+  createHmac,
+  createPrivateKey,
+  createPublicKey,
+  diffieHellman,
+  generateKeyPairSync,
+  hkdfSync,
+  randomBytes,
+  timingSafeEqual,
+  type KeyObject,
 } from "node:crypto";
 import { HELLO_V2_MAC_PREFIX, PROTOCOL_LABEL, QR_LOGIN_INFO_PREFIX } from "../../ui/connection/protocolConstants";
 
@@ -144,7 +154,12 @@ export class PeerSealer {
   readonly prefix: Buffer;
   private readonly aad: Buffer;
 
-  constructor(private readonly key: Uint8Array, deviceId: string, direction: PeerDirection, prefix: Uint8Array = randomBytes(4)) {
+  constructor(
+    private readonly key: Uint8Array,
+    deviceId: string,
+    direction: PeerDirection,
+    prefix: Uint8Array = randomBytes(4),
+  ) {
     this.prefix = Buffer.from(prefix);
     this.aad = peerAad(deviceId, direction);
   }
@@ -170,7 +185,11 @@ export class PeerOpener {
   private last = -1n;
   private readonly aad: Buffer;
 
-  constructor(private readonly key: Uint8Array, deviceId: string, direction: PeerDirection) {
+  constructor(
+    private readonly key: Uint8Array,
+    deviceId: string,
+    direction: PeerDirection,
+  ) {
     this.aad = peerAad(deviceId, direction);
   }
 

@@ -71,7 +71,11 @@ describe("desktop stack under relay faults", () => {
       ports,
       createSocket: (connectionStore) =>
         new OrvSocket({
-          store: connectionStore, ports, WebSocket: wsFactory(), timings: FAST_TIMINGS, log: () => undefined,
+          store: connectionStore,
+          ports,
+          WebSocket: wsFactory(),
+          timings: FAST_TIMINGS,
+          log: () => undefined,
           rankRelays: async (relays) => relays.map((r) => r.url),
         }),
     });
@@ -115,15 +119,22 @@ describe("desktop stack under relay faults", () => {
     // settled: no message still waiting for its fate, every stored agent message present
     const assistantRows = (peer: Peer) => peer.talk.rows(peer.device.deviceId).filter((row) => row.role === "assistant");
     const messagesOf = (peer: Peer) => controller.getSnapshot().messagesByAgent[peer.device.deviceId] ?? [];
-    await until(() =>
-      [a, b].every((peer) => {
-        const shown = messagesOf(peer);
-        return !shown.some((m) => m.status === "sending") && assistantRows(peer).every((row) => shown.some((m) => m.id === row.id));
-      }), 20000);
+    await until(
+      () =>
+        [a, b].every((peer) => {
+          const shown = messagesOf(peer);
+          return !shown.some((m) => m.status === "sending") && assistantRows(peer).every((row) => shown.some((m) => m.id === row.id));
+        }),
+      20000,
+    );
 
     for (const peer of [a, b]) {
       const shown = messagesOf(peer);
-      for (const row of assistantRows(peer)) expect(shown.filter((m) => m.id === row.id), row.text).toHaveLength(1);
+      for (const row of assistantRows(peer))
+        expect(
+          shown.filter((m) => m.id === row.id),
+          row.text,
+        ).toHaveLength(1);
       expect(shown.filter((m) => m.role === "assistant").length).toBe(assistantRows(peer).length);
     }
     for (const outcome of outcomes) {
@@ -145,7 +156,10 @@ describe("desktop stack under relay faults", () => {
     expect(relayLog).toContain(`[relay] refusing frontend in ${a.room} with 4409`);
     for (const text of ["b8", "b9"]) {
       expect(messagesOf(b).find((m) => m.text === text)?.status, text).toBe("failed");
-      expect(b.talk.received.some((frame) => frame.text === text), text).toBe(false);
+      expect(
+        b.talk.received.some((frame) => frame.text === text),
+        text,
+      ).toBe(false);
     }
   }, 60000);
 });

@@ -26,7 +26,10 @@ beforeEach(async () => {
   const room = `dev-${device.deviceId}`;
   agent.serveRoom(relay.url, room);
   const store = new MemoryConnectionStore({
-    deviceId: device.deviceId, deviceKey: base64UrlEncode(device.deviceKey), e2e: true, server: relay.roomUrl(room),
+    deviceId: device.deviceId,
+    deviceKey: base64UrlEncode(device.deviceKey),
+    e2e: true,
+    server: relay.roomUrl(room),
   });
   socket = makeSocket(store);
   lists.length = 0;

@@ -79,7 +79,10 @@ export const FAST_TIMINGS: Partial<SocketTimings> = {
 };
 
 export function makeSocket(
-  store: AgentConnectionStore, wire: WireLog = { sent: [] }, timings: Partial<SocketTimings> = {}, setup: OrvSocketSetup = {},
+  store: AgentConnectionStore,
+  wire: WireLog = { sent: [] },
+  timings: Partial<SocketTimings> = {},
+  setup: OrvSocketSetup = {},
 ): OrvSocket {
   return new OrvSocket({
     ...setup,

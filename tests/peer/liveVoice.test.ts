@@ -53,8 +53,13 @@ class LoopbackEngine implements LiveCallHost {
   capture(frames: number): void {
     for (let i = 0; i < frames; i++) {
       const record: AudioFrameRecord = {
-        seq: this.captureSeq++, samples: 320, sampleRate: 16000, pcm16Base64: Buffer.alloc(640, 3).toString("base64"),
-        peak: 0.2, rms: 0.05, vadActive: true,
+        seq: this.captureSeq++,
+        samples: 320,
+        sampleRate: 16000,
+        pcm16Base64: Buffer.alloc(640, 3).toString("base64"),
+        peak: 0.2,
+        rms: 0.05,
+        vadActive: true,
       };
       this.emit("orv://audio-capture", record);
     }
@@ -84,7 +89,10 @@ async function connect(timings: Partial<SocketTimings> = {}): Promise<void> {
   const room = `dev-${device.deviceId}`;
   agent.serveRoom(relay.url, room);
   const store = new MemoryConnectionStore({
-    deviceId: device.deviceId, deviceKey: base64UrlEncode(device.deviceKey), e2e: true, server: relay.roomUrl(room),
+    deviceId: device.deviceId,
+    deviceKey: base64UrlEncode(device.deviceKey),
+    e2e: true,
+    server: relay.roomUrl(room),
   });
   socket = makeSocket(store, { sent: [] }, timings);
   const started = agent.nextSession();
@@ -93,13 +101,20 @@ async function connect(timings: Partial<SocketTimings> = {}): Promise<void> {
 }
 
 function newCall(): LiveVoiceCall {
-  const call = createLiveVoiceCall("agent", () => undefined, () => true, {
-    socketOf: () => socket,
-    releaseLiveVoice: () => { released += 1; },
-    host: engine,
-    clock: systemClock,
-    randomUUID,
-  });
+  const call = createLiveVoiceCall(
+    "agent",
+    () => undefined,
+    () => true,
+    {
+      socketOf: () => socket,
+      releaseLiveVoice: () => {
+        released += 1;
+      },
+      host: engine,
+      clock: systemClock,
+      randomUUID,
+    },
+  );
   void call.voice.start({ current: true, foreground: true, features: ["live_v1"], request: randomUUID() });
   return call;
 }
@@ -159,7 +174,10 @@ describe("a live voice call against the agent", () => {
     expect(live.audio.length).toBe(5);
     engine.capture(2);
     await until(() => live.audio.length === 7);
-    expect(live.audio.slice(5).map((frame) => [frame.epoch, frame.seq])).toEqual([[2, 0], [2, 1]]);
+    expect(live.audio.slice(5).map((frame) => [frame.epoch, frame.seq])).toEqual([
+      [2, 0],
+      [2, 1],
+    ]);
 
     call.voice.mute(true);
     await until(() => live.of("live.mute").length === 2);

@@ -82,8 +82,7 @@ export class ModelCatalogue {
     }
     if (frame.t === "favorites_set" && Array.isArray(frame.models)) {
       this.favorites = frame.models.filter(
-        (entry): entry is ModelFavorite =>
-          typeof entry === "object" && entry !== null && typeof entry.id === "string" && typeof entry.provider === "string",
+        (entry): entry is ModelFavorite => typeof entry === "object" && entry !== null && typeof entry.id === "string" && typeof entry.provider === "string",
       );
       return [this.stateFrame()];
     }
@@ -91,9 +90,7 @@ export class ModelCatalogue {
   }
 
   private select(id: string, provider: string | undefined): Frame[] {
-    const group = this.providers.find(
-      ({ slug, models }) => (provider === undefined || slug === provider) && models.some((model) => model.id === id),
-    );
+    const group = this.providers.find(({ slug, models }) => (provider === undefined || slug === provider) && models.some((model) => model.id === id));
     if (!group) return [];
     this.model = id;
     this.provider = group.slug;

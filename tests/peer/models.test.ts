@@ -21,7 +21,10 @@ async function connect(features: string[]): Promise<void> {
   agent.serveRoom(relay.url, room);
   socket = makeSocket(
     new MemoryConnectionStore({
-      deviceId: device.deviceId, deviceKey: base64UrlEncode(device.deviceKey), e2e: true, server: relay.roomUrl(room),
+      deviceId: device.deviceId,
+      deviceKey: base64UrlEncode(device.deviceKey),
+      e2e: true,
+      server: relay.roomUrl(room),
     }),
   );
   const started = agent.nextSession();
@@ -54,7 +57,10 @@ describe("model requests at the fake agent", () => {
     expect(session.framesOf("pick")).toHaveLength(1);
 
     state = frameOf("session_state");
-    const favorites = [{ id: "o3", provider: "openai" }, { id: "llama3:8b", provider: "ollama" }];
+    const favorites = [
+      { id: "o3", provider: "openai" },
+      { id: "llama3:8b", provider: "ollama" },
+    ];
     socket.setFavorites(favorites);
     expect((await state).favorites).toEqual(favorites);
 
@@ -65,9 +71,7 @@ describe("model requests at the fake agent", () => {
     const again = frameOf("picker");
     socket.sendText("/model");
     const marked = (await again).providers as { slug: string; models: { id: string; favorite: boolean }[] }[];
-    expect(marked.flatMap((group) => group.models.filter((model) => model.favorite).map((model) => model.id))).toEqual([
-      "o3", "llama3:8b",
-    ]);
+    expect(marked.flatMap((group) => group.models.filter((model) => model.favorite).map((model) => model.id))).toEqual(["o3", "llama3:8b"]);
   });
 
   it("answers a pick with result_v 1 with a pick result when it offers picker_result_v1", async () => {

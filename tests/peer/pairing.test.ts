@@ -121,7 +121,10 @@ describe("pairing version 1 and the end-to-end upgrade", () => {
     const device = agent.addDevice({ e2e: false });
     agent.serveRoom(relay.url, `dev-${device.deviceId}`);
     const store = new MemoryConnectionStore({
-      deviceId: device.deviceId, deviceKey: base64UrlEncode(device.deviceKey), e2e: false, server: relay.roomUrl(`dev-${device.deviceId}`),
+      deviceId: device.deviceId,
+      deviceKey: base64UrlEncode(device.deviceKey),
+      e2e: false,
+      server: relay.roomUrl(`dev-${device.deviceId}`),
     });
     const socket = track(makeSocket(store));
     await socket.connect();
@@ -140,9 +143,7 @@ describe("relay conflicts while pairing", () => {
     const other = agent.createTicket({ v2: true, relay: relay.url });
     relay.refuseNextFrontends(`pair-${other.ticket}`, 3);
     const refused = track(makeSocket(new MemoryConnectionStore()));
-    await expect(refused.pair(relay.url, other.ticket, "Orv Desktop", `pair-${other.ticket}`, other.spk)).rejects.toThrow(
-      "relay_conflict_4409",
-    );
+    await expect(refused.pair(relay.url, other.ticket, "Orv Desktop", `pair-${other.ticket}`, other.spk)).rejects.toThrow("relay_conflict_4409");
     expect(refused.getState()).toBe("pairing");
   });
 

@@ -75,7 +75,10 @@ function joinRoom(login: DeskLogin): Promise<WebSocket> {
 export class FakePhone {
   readonly behaviour: PhoneBehaviour;
 
-  constructor(private readonly relay: FakeRelay, behaviour: Partial<PhoneBehaviour> = {}) {
+  constructor(
+    private readonly relay: FakeRelay,
+    behaviour: Partial<PhoneBehaviour> = {},
+  ) {
     this.behaviour = { ...DEFAULT_PHONE, ...behaviour };
   }
 

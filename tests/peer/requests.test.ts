@@ -19,7 +19,10 @@ beforeEach(async () => {
   const room = `dev-${device.deviceId}`;
   agent.serveRoom(relay.url, room);
   const store = new MemoryConnectionStore({
-    deviceId: device.deviceId, deviceKey: base64UrlEncode(device.deviceKey), e2e: true, server: relay.roomUrl(room),
+    deviceId: device.deviceId,
+    deviceKey: base64UrlEncode(device.deviceKey),
+    e2e: true,
+    server: relay.roomUrl(room),
   });
   socket = makeSocket(store);
   const started = agent.nextSession();

@@ -6,9 +6,7 @@ import type { OrvSocket } from "../../ui/connection/orvSocket";
 import type { SocketEvent } from "../../ui/connection/socketTypes";
 import { FakeAgent, type AgentSession, type PeerDevice } from "./agent";
 import { FakeRelay } from "./relay";
-import {
-  MemoryConnectionStore, badFrameMessage, eventLog, makeSocket, nextEvent, shutDown, until, type WireLog,
-} from "./harness";
+import { MemoryConnectionStore, badFrameMessage, eventLog, makeSocket, nextEvent, shutDown, until, type WireLog } from "./harness";
 
 let relay: FakeRelay;
 let agent: FakeAgent;
@@ -24,7 +22,10 @@ async function connectDevice(e2e = true): Promise<void> {
   const room = `dev-${device.deviceId}`;
   agent.serveRoom(relay.url, room);
   store = new MemoryConnectionStore({
-    deviceId: device.deviceId, deviceKey: base64UrlEncode(device.deviceKey), e2e, server: relay.roomUrl(room),
+    deviceId: device.deviceId,
+    deviceKey: base64UrlEncode(device.deviceKey),
+    e2e,
+    server: relay.roomUrl(room),
   });
   wire = { sent: [] };
   socket = makeSocket(store, wire);
@@ -196,7 +197,10 @@ describe("unauthorized", () => {
     device = agent.addDevice({ e2e: true });
     agent.serveRoom(relay.url, room());
     store = new MemoryConnectionStore({
-      deviceId: device.deviceId, deviceKey: base64UrlEncode(device.deviceKey), e2e: true, server: relay.roomUrl(room()),
+      deviceId: device.deviceId,
+      deviceKey: base64UrlEncode(device.deviceKey),
+      e2e: true,
+      server: relay.roomUrl(room()),
     });
     socket = makeSocket(store);
     events = eventLog(socket);
@@ -224,8 +228,11 @@ describe("unauthorized", () => {
       device = agent.addDevice({ e2e: true });
       agent.serveRoom(relay.url, room());
       store = new MemoryConnectionStore({
-        deviceId: device.deviceId, deviceKey: base64UrlEncode(device.deviceKey), e2e: true,
-        server: relay.roomUrl(room()), localServer: localUrl,
+        deviceId: device.deviceId,
+        deviceKey: base64UrlEncode(device.deviceKey),
+        e2e: true,
+        server: relay.roomUrl(room()),
+        localServer: localUrl,
       });
       socket = makeSocket(store);
       events = eventLog(socket);

@@ -25,7 +25,10 @@ async function connect(timings: Partial<SocketTimings> = {}, direct = false): Pr
   agent.serveRoom(relay.url, room);
   const server = direct ? await agent.listenDirect() : relay.roomUrl(room);
   const store = new MemoryConnectionStore({
-    deviceId: device.deviceId, deviceKey: base64UrlEncode(device.deviceKey), e2e: true, server,
+    deviceId: device.deviceId,
+    deviceKey: base64UrlEncode(device.deviceKey),
+    e2e: true,
+    server,
   });
   const memory = createMemoryPlatformPorts().files;
   reads = 0;
@@ -37,7 +40,11 @@ async function connect(timings: Partial<SocketTimings> = {}, direct = false): Pr
     },
   };
   socket = new OrvSocket({
-    store, files, WebSocket: wsFactory(), timings: { ...FAST_TIMINGS, ...timings }, log: () => undefined,
+    store,
+    files,
+    WebSocket: wsFactory(),
+    timings: { ...FAST_TIMINGS, ...timings },
+    log: () => undefined,
     rankRelays: async (relays) => relays.map((relay) => relay.url),
   });
   const started = agent.nextSession();
@@ -115,12 +122,10 @@ describe("uploads", () => {
     socket.subscribe((event) => {
       if (event.type === "error" && event.frame.code === "bad_upload" && readsAtRefusal < 0) readsAtRefusal = reads;
     });
-    const both = await Promise.allSettled([
-      socket.uploadLargeFile("/tmp/a.bin", "a", "x/y", size),
-      socket.uploadLargeFile("/tmp/b.bin", "b", "x/y", size),
-    ]);
+    const both = await Promise.allSettled([socket.uploadLargeFile("/tmp/a.bin", "a", "x/y", size), socket.uploadLargeFile("/tmp/b.bin", "b", "x/y", size)]);
     expect(both.map((result) => (result.status === "rejected" ? (result.reason as Error).message : "ok"))).toEqual([
-      "agent refused the upload", "agent refused the upload",
+      "agent refused the upload",
+      "agent refused the upload",
     ]);
     // at most the read each loop had in flight when the refusal came
     expect(readsAtRefusal).toBeGreaterThan(0);

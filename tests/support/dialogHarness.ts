@@ -37,7 +37,11 @@ export async function bundleDialogHarness(entry: string): Promise<DialogHarness>
 
 /** A new page showing the harness with the given query, once `ready` is in the document. */
 export async function openDialogHarness(
-  browser: Browser, server: StaticServer, harness: DialogHarness, query: string, ready: string,
+  browser: Browser,
+  server: StaticServer,
+  harness: DialogHarness,
+  query: string,
+  ready: string,
   viewport = { width: 1280, height: 820 },
 ): Promise<Page> {
   const page = await browser.newPage({ viewport });

@@ -54,15 +54,23 @@ describe("screens read the snapshot", () => {
     ["the pool module by its file name", "ui/workspace/probe.tsx", 'import { AgentPool } from "../state/agentPool.ts";\nexport const used = [AgentPool];'],
     ["the pool handed on", "ui/workspace/probe.ts", 'export { AgentPool } from "../state/agentPool";'],
     ["the pool loaded later", "ui/app/probe.ts", 'export const later = () => import("../state/agentPool");'],
-    ["controller.pool", "ui/app/probe.ts", "export const select = (controller: { pool: { setActive(id: string): void } }) => controller.pool.setActive(\"a\");"],
-    ["a pool reached further down", "ui/app/probe.tsx", "export const slot = (env: { controller: { pool: { getSlot(id: string): unknown } } }) => env.controller.pool.getSlot(\"a\");"],
+    ["controller.pool", "ui/app/probe.ts", 'export const select = (controller: { pool: { setActive(id: string): void } }) => controller.pool.setActive("a");'],
+    [
+      "a pool reached further down",
+      "ui/app/probe.tsx",
+      'export const slot = (env: { controller: { pool: { getSlot(id: string): unknown } } }) => env.controller.pool.getSlot("a");',
+    ],
     ["a pool taken apart", "ui/dialogs/probe.ts", "export function take(controller: { pool: unknown }) {\n  const { pool } = controller;\n  return pool;\n}"],
   ])("refuses %s", async (_name, filePath, code) => {
     expect(await syntaxRefusals(filePath, `${code}\n`)).toContain(SNAPSHOT_ONLY);
   });
 
   it.each([
-    ["the snapshot and the controller in the app", "ui/app/probe.ts", 'import type { DesktopSnapshot } from "../state/desktopSnapshot";\nexport const select = (s: DesktopSnapshot, c: { setActiveAgent(id: string): void }) => c.setActiveAgent(s.activeAgentId);'],
+    [
+      "the snapshot and the controller in the app",
+      "ui/app/probe.ts",
+      'import type { DesktopSnapshot } from "../state/desktopSnapshot";\nexport const select = (s: DesktopSnapshot, c: { setActiveAgent(id: string): void }) => c.setActiveAgent(s.activeAgentId);',
+    ],
     ["the pool in state code", "ui/state/probe.ts", 'import { AgentPool } from "./agentPool";\nexport const pool = (c: { pool: AgentPool }) => c.pool;'],
     ["a module whose name only starts like the pool's", "ui/app/probe.ts", 'import { x } from "../state/agentPoolView";\nexport const used = [x];'],
   ])("allows %s", async (_name, filePath, code) => {

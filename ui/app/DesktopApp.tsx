@@ -45,7 +45,15 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
   useTrayStatus(snapshot.agents, call.active);
   const channelsOpen = dialogs.open === "channels" && active.online;
   useTelegramPoll(connection, channelsOpen ? active.pendingTelegramLogin : undefined, env.clock);
-  const files = useSessionFiles({ inspectorOpen, agentId: active.id, socket: connection, online: active.online, features: active.features, sessionKey: active.openSessionKey, showAlert });
+  const files = useSessionFiles({
+    inspectorOpen,
+    agentId: active.id,
+    socket: connection,
+    online: active.online,
+    features: active.features,
+    sessionKey: active.openSessionKey,
+    showAlert,
+  });
 
   if (locked) return <AppLockScreen locked pinHash={settings.appLockPinHash} onUnlock={(pin) => void settingsStore.unlock(pin)} />;
 
@@ -96,7 +104,11 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
         onUpdateSettings={(partial) => settingsStore.updateSettings(partial)}
         onLockNow={() => settingsStore.lockNow()}
       />
-      <CallViews control={call.control} clock={env.clock} onModeChange={(liveVoiceMode) => tryUpdateSettings((partial) => settingsStore.updateSettings(partial), { liveVoiceMode })} />
+      <CallViews
+        control={call.control}
+        clock={env.clock}
+        onModeChange={(liveVoiceMode) => tryUpdateSettings((partial) => settingsStore.updateSettings(partial), { liveVoiceMode })}
+      />
     </>
   );
 }

@@ -33,11 +33,7 @@ export function QuickLauncherApp({ channel }: { channel?: LauncherChannel }) {
           {snapshot.error}
         </p>
       )}
-      <QuickLauncherCapsule
-        agents={snapshot.agents}
-        onHide={() => void invokeNative("hide_quick_launcher")}
-        onSubmit={(request) => session.submit(request)}
-      />
+      <QuickLauncherCapsule agents={snapshot.agents} onHide={() => void invokeNative("hide_quick_launcher")} onSubmit={(request) => session.submit(request)} />
     </main>
   );
 }

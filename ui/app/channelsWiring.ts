@@ -7,8 +7,14 @@ import { NOT_CONNECTED, type DesktopController } from "../state/desktopControlle
 
 export type ChannelCallbacks = Pick<
   ChannelsDrawerProps,
-  | "onChangeApprovalMode" | "onAddMailAccount" | "onTestMailAccount" | "onRemoveAccount" | "onStartTelegramLogin"
-  | "onSubmitTelegram2fa" | "onStartWhatsAppQr" | "onRequestWhatsAppCode"
+  | "onChangeApprovalMode"
+  | "onAddMailAccount"
+  | "onTestMailAccount"
+  | "onRemoveAccount"
+  | "onStartTelegramLogin"
+  | "onSubmitTelegram2fa"
+  | "onStartWhatsAppQr"
+  | "onRequestWhatsAppCode"
 >;
 
 export function channelCallbacks(controller: DesktopController, agentId: string, connection: AgentConnection | undefined): ChannelCallbacks {

@@ -35,7 +35,9 @@ export function useDialogs(): Dialogs {
   );
   const showPairingLink = useCallback(
     (link: string) =>
-      setState((current) => (current.open === "pair" && current.pairingLink === link ? current : { open: "pair", pairingLink: link, opening: current.opening + 1 })),
+      setState((current) =>
+        current.open === "pair" && current.pairingLink === link ? current : { open: "pair", pairingLink: link, opening: current.opening + 1 },
+      ),
     [],
   );
   const close = useCallback(() => setState((current) => ({ ...current, ...CLOSED })), []);

@@ -99,13 +99,18 @@ export function isNonBlank(value: unknown): value is string {
   return typeof value === "string" && value.trim() !== "";
 }
 
-
 const isFiniteNumber = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
 
 function validProfile(id: string, profile: unknown): boolean {
-  return isRecord(profile) && profile.deviceId === id && isNonBlank(profile.server) &&
-    typeof profile.e2e === "boolean" && typeof profile.agentName === "string" &&
-    isFiniteNumber(profile.addedAt) && isFiniteNumber(profile.lastActiveAt);
+  return (
+    isRecord(profile) &&
+    profile.deviceId === id &&
+    isNonBlank(profile.server) &&
+    typeof profile.e2e === "boolean" &&
+    typeof profile.agentName === "string" &&
+    isFiniteNumber(profile.addedAt) &&
+    isFiniteNumber(profile.lastActiveAt)
+  );
 }
 
 /** Parses and validates a stored index; a text that is not JSON fails with the parser's error. */

@@ -2,10 +2,23 @@
 // secret storage. Operations run one after another on one queue and each reads the index afresh:
 // storage is the only copy, and a stored index that fails validation is never replaced.
 import {
-  AGENTS_INDEX_KEY, DEFAULT_AGENT_NAME, LEGACY_DEVICE_ID_KEY, LEGACY_DEVICE_KEY_KEY,
-  LEGACY_E2E_KEY, LEGACY_LOCAL_SERVER_KEY, LEGACY_RELAYS_KEY, LEGACY_SERVER_KEY, MAX_WARM_AGENTS,
-  agentSecretKey, displayAgentLabel, emptyAgentsIndex, isNonBlank, parseAgentsIndex,
-  profileOf, sanitizeKeyId, storeError,
+  AGENTS_INDEX_KEY,
+  DEFAULT_AGENT_NAME,
+  LEGACY_DEVICE_ID_KEY,
+  LEGACY_DEVICE_KEY_KEY,
+  LEGACY_E2E_KEY,
+  LEGACY_LOCAL_SERVER_KEY,
+  LEGACY_RELAYS_KEY,
+  LEGACY_SERVER_KEY,
+  MAX_WARM_AGENTS,
+  agentSecretKey,
+  displayAgentLabel,
+  emptyAgentsIndex,
+  isNonBlank,
+  parseAgentsIndex,
+  profileOf,
+  sanitizeKeyId,
+  storeError,
 } from "./agentIndex";
 import type { AgentProfile, AgentsIndex, StoredConnection } from "./agentIndex";
 import { createMemoryPlatformPorts } from "./memoryPorts";
@@ -113,7 +126,10 @@ export class AgentStore {
   /** Runs an operation once every earlier one has settled; a failure never stops later ones. */
   private serial<T>(operation: () => Promise<T>): Promise<T> {
     const run = this.queue.then(operation);
-    this.queue = run.then(() => undefined, () => undefined);
+    this.queue = run.then(
+      () => undefined,
+      () => undefined,
+    );
     return run;
   }
 
@@ -307,8 +323,8 @@ export class AgentStore {
   reorderAgents(ids: string[]): Promise<void> {
     return this.serial(async () => {
       const index = await this.load();
-      const permutation = Array.isArray(ids) && ids.length === index.order.length &&
-        new Set(ids).size === ids.length && ids.every((id) => index.order.includes(id));
+      const permutation =
+        Array.isArray(ids) && ids.length === index.order.length && new Set(ids).size === ids.length && ids.every((id) => index.order.includes(id));
       if (!permutation) fail("invalid_agent_order");
       index.order = [...ids];
       await this.save(index);

@@ -87,9 +87,22 @@ export class ArchiveTransfers {
     });
     transferCounter += 1;
     const transfer: Transfer = {
-      key, id, device, req: `file-${this.clock.now().toString(36)}-${transferCounter}`, result, resolve, reject,
-      progress: new Set(onProgress ? [onProgress] : []), active: false, stopped: false, hash: createSha256(),
-      seq: 0, bytes: 0, timer: null, begin: null, sink: null,
+      key,
+      id,
+      device,
+      req: `file-${this.clock.now().toString(36)}-${transferCounter}`,
+      result,
+      resolve,
+      reject,
+      progress: new Set(onProgress ? [onProgress] : []),
+      active: false,
+      stopped: false,
+      hash: createSha256(),
+      seq: 0,
+      bytes: 0,
+      timer: null,
+      begin: null,
+      sink: null,
     };
     this.transfers.set(key, transfer);
     this.schedule();

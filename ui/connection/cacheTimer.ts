@@ -47,11 +47,7 @@ export function receiveCacheTimer(frame: Record<string, unknown>, nowMs: number)
 }
 
 /** When typing ends, the countdown restarts from the full time to live on the agent's clock. */
-export function updateCacheTyping(
-  snapshot: CacheTimerSnapshot | null,
-  typing: boolean,
-  nowMs: number,
-): CacheTimerSnapshot | null {
+export function updateCacheTyping(snapshot: CacheTimerSnapshot | null, typing: boolean, nowMs: number): CacheTimerSnapshot | null {
   if (snapshot === null) return null;
   let timer = snapshot.timer;
   if (snapshot.typing && !typing) {

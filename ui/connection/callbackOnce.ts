@@ -6,8 +6,15 @@ import type { StoredConnection } from "./agentIndex";
 import { base64UrlDecode, base64UrlEncode } from "./base64";
 import { detachAndClose } from "./detachSocket";
 import {
-  FrameDecryptor, FrameEncryptor, HELLO_NONCE_BYTES, NONCE_PREFIX_BYTES,
-  deriveDeviceKey, deriveDirectionKeys, helloV2Mac, x25519PublicKey, x25519SharedSecret,
+  FrameDecryptor,
+  FrameEncryptor,
+  HELLO_NONCE_BYTES,
+  NONCE_PREFIX_BYTES,
+  deriveDeviceKey,
+  deriveDirectionKeys,
+  helloV2Mac,
+  x25519PublicKey,
+  x25519SharedSecret,
 } from "./envelope";
 import { callbackFrame, encodeFrame, helloFrame, helloV2Frame, validateFrame } from "./frameCodec";
 import { DroppedFrame } from "./frameMembers";
@@ -120,9 +127,7 @@ class CallbackAttempt {
       const nonce = this.s.randomBytes(HELLO_NONCE_BYTES);
       const mac = helloV2Mac(key, stored.deviceId, nonce, CLIENT_APP_VERSION);
       key.fill(0);
-      const hello = helloV2Frame(
-        stored.deviceId, base64UrlEncode(nonce), base64UrlEncode(mac), CALLBACK_DEVICE_NAME, CLIENT_APP_VERSION, this.lanOffered,
-      );
+      const hello = helloV2Frame(stored.deviceId, base64UrlEncode(nonce), base64UrlEncode(mac), CALLBACK_DEVICE_NAME, CLIENT_APP_VERSION, this.lanOffered);
       this.write(encodeFrame({ ...hello, callback_only: true }));
     } else {
       this.write(encodeFrame({ ...helloFrame(stored.deviceKey, CALLBACK_DEVICE_NAME, CLIENT_APP_VERSION, true), callback_only: true }));

@@ -5,7 +5,18 @@
 // once it has succeeded, in the order of the frames.
 import { base64UrlDecode, base64UrlEncode } from "./base64";
 import { concatBytes, constantTimeEqual, utf8DecodeStrict, utf8Encode } from "./bytes";
-import { AES_KEY_BYTES, AesGcmKey, type EngineAesGcm, GCM_NONCE_BYTES, GCM_TAG_BYTES, hkdfSha256, hmacSha256, sha256, x25519Agree, x25519GetPublicKey } from "./crypto";
+import {
+  AES_KEY_BYTES,
+  AesGcmKey,
+  type EngineAesGcm,
+  GCM_NONCE_BYTES,
+  GCM_TAG_BYTES,
+  hkdfSha256,
+  hmacSha256,
+  sha256,
+  x25519Agree,
+  x25519GetPublicKey,
+} from "./crypto";
 import { encodeFrameBytes } from "./frameBytes";
 import type { EnvelopeFrame, OutboundFrame } from "./frames";
 import { isRecord } from "./isRecord";
@@ -256,7 +267,9 @@ export class FrameDecryptor {
     const sealed = base64UrlDecode(envelope.c);
     if (sealed.length < GCM_TAG_BYTES) throw new Error("Ciphertext is shorter than GCM tag");
     const read = {
-      nonce, sealed, prefix: nonce.slice(0, NONCE_PREFIX_BYTES),
+      nonce,
+      sealed,
+      prefix: nonce.slice(0, NONCE_PREFIX_BYTES),
       counter: new DataView(nonce.buffer, nonce.byteOffset, nonce.byteLength).getBigUint64(NONCE_PREFIX_BYTES, false),
     };
     this.checkOrder(read);

@@ -49,8 +49,7 @@ function header(response: Response, name: string): string {
 /** Raw bytes over the host's scheme with this run's `key`. */
 export function schemeFileBytes(key: string, fetchBytes: FetchBytes = (url, init) => fetch(url, init as RequestInit)): FileBytesPort {
   const headers = { [FILE_BYTES_KEY_HEADER]: key };
-  const url = (path: string, offset: number, last: string) =>
-    `${FILE_BYTES_PATH}?path=${encodeURIComponent(path)}&offset=${offset}&${last}`;
+  const url = (path: string, offset: number, last: string) => `${FILE_BYTES_PATH}?path=${encodeURIComponent(path)}&offset=${offset}&${last}`;
   return {
     async readBytes(path, offset, length) {
       const address = url(requireString(path, "path"), requireByteCount(offset, "offset"), `length=${requireByteCount(length, "length")}`);

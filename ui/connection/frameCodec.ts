@@ -4,9 +4,18 @@
 // the frames it keeps) and builds the handshake and conversation frames.
 import { isPaddedBase64 } from "./base64";
 import {
-  FILE_ERROR_CODES, INBOUND_FRAME_TYPES,
-  type CallbackFrame, type HelloFrameV1, type HelloFrameV2, type HistoryAttachment,
-  type InboundFrame, type MessageFrame, type OutboundFrame, type PairFrameV1, type PairFrameV2, type WireAttachment,
+  FILE_ERROR_CODES,
+  INBOUND_FRAME_TYPES,
+  type CallbackFrame,
+  type HelloFrameV1,
+  type HelloFrameV2,
+  type HistoryAttachment,
+  type InboundFrame,
+  type MessageFrame,
+  type OutboundFrame,
+  type PairFrameV1,
+  type PairFrameV2,
+  type WireAttachment,
 } from "./frames";
 import { checkReadMembers } from "./frameMembers";
 import { isRecord } from "./isRecord";
@@ -113,7 +122,15 @@ function normaliseAttachment(a: unknown): HistoryAttachment | null {
     isSafeInt(a.size, 0) &&
     typeof a.available === "boolean";
   if (!ok) return null;
-  const out: HistoryAttachment = { id: a.id as string, kind, name: a.name as string, mime: a.mime as string, size: a.size as number, archived: true, available: a.available as boolean };
+  const out: HistoryAttachment = {
+    id: a.id as string,
+    kind,
+    name: a.name as string,
+    mime: a.mime as string,
+    size: a.size as number,
+    archived: true,
+    available: a.available as boolean,
+  };
   if (typeof a.voice === "boolean") out.voice = a.voice;
   if (isFiniteNumber(a.duration_ms) && a.duration_ms > 0) out.durationMs = Math.floor(a.duration_ms + 0.5);
   if (typeof a.caption === "string") out.caption = a.caption;
@@ -197,17 +214,13 @@ export function helloFrame(deviceKey: string, deviceName: string, appVersion = "
   return frame;
 }
 
-export function helloV2Frame(
-  deviceId: string, nonceC: string, mac: string, deviceName: string, appVersion = "1.0.0", lanPlaintext = false,
-): HelloFrameV2 {
+export function helloV2Frame(deviceId: string, nonceC: string, mac: string, deviceName: string, appVersion = "1.0.0", lanPlaintext = false): HelloFrameV2 {
   const frame: HelloFrameV2 = { t: "hello", v: 2, device_id: deviceId, nonce_c: nonceC, mac, device_name: deviceName, app_version: appVersion };
   if (lanPlaintext) frame.lan_plaintext = true;
   return frame;
 }
 
-export function messageFrame(
-  id: string, text: string, attachments?: WireAttachment[], attachmentIds?: string[], replyTo?: string,
-): MessageFrame {
+export function messageFrame(id: string, text: string, attachments?: WireAttachment[], attachmentIds?: string[], replyTo?: string): MessageFrame {
   const frame: MessageFrame = { t: "msg", id, text };
   if (attachments && attachments.length > 0) frame.attachments = attachments;
   if (attachmentIds && attachmentIds.length > 0) frame.attachment_ids = attachmentIds;

@@ -133,11 +133,13 @@ export function checkReadMembers(frame: Obj): void {
       checkCard(frame);
       break;
     case "sessions":
-      frame.items = requireList(frame, "items").filter(isRecord).map((row) => {
-        keepOnly(row, isString, "session_key", "title");
-        keepOnly(row, isFiniteNumber, "last_ts");
-        return row;
-      });
+      frame.items = requireList(frame, "items")
+        .filter(isRecord)
+        .map((row) => {
+          keepOnly(row, isString, "session_key", "title");
+          keepOnly(row, isFiniteNumber, "last_ts");
+          return row;
+        });
       break;
     case "typing":
       frame.on = frame.on === true;

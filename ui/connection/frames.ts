@@ -292,28 +292,81 @@ export interface HistoryFrame extends UncheckedFrame<"history"> {
 
 /** The frame types accepted from an agent besides the live-voice frames. */
 export const INBOUND_FRAME_TYPES = [
-  "paired", "welcome", "rekey", "error", "ping", "pong", "background_capability", "msg", "ack",
-  "typing", "progress", "draft", "image", "document", "voice", "transcript", "approval", "clarify",
-  "cb_ack", "state", "voice_state", "history", "sessions", "session_opened", "search", "picker",
-  "pick_result", "tasks_result", "channels_result", "devices_list_result", "device_revoked",
-  "msg_status_result", "archive_list_result", "media_prepared", "transfer_ticket", "upload_ready",
-  "upload_complete", "file_begin", "file_chunk", "file_end", "file_error",
+  "paired",
+  "welcome",
+  "rekey",
+  "error",
+  "ping",
+  "pong",
+  "background_capability",
+  "msg",
+  "ack",
+  "typing",
+  "progress",
+  "draft",
+  "image",
+  "document",
+  "voice",
+  "transcript",
+  "approval",
+  "clarify",
+  "cb_ack",
+  "state",
+  "voice_state",
+  "history",
+  "sessions",
+  "session_opened",
+  "search",
+  "picker",
+  "pick_result",
+  "tasks_result",
+  "channels_result",
+  "devices_list_result",
+  "device_revoked",
+  "msg_status_result",
+  "archive_list_result",
+  "media_prepared",
+  "transfer_ticket",
+  "upload_ready",
+  "upload_complete",
+  "file_begin",
+  "file_chunk",
+  "file_end",
+  "file_error",
 ] as const;
 export type InboundFrameType = (typeof INBOUND_FRAME_TYPES)[number];
 
 type CheckedFrame =
-  | ApprovalFrame | ClarifyFrame | TasksResultFrame | SessionOpenedFrame | PickResultFrame
-  | FileBeginFrame | FileChunkFrame | FileEndFrame | FileErrorFrame | HistoryFrame
-  | WelcomeFrame | InboundMessageFrame | SessionsFrame | TypingFrame | TranscriptFrame | AckFrame | DraftFrame
-  | SessionStateFrame | MediaFrame<"image"> | MediaFrame<"voice"> | MediaFrame<"document">
-  | DevicesListResultFrame | ChannelsResultFrame | MessageStatusResultFrame | PickerFrame;
+  | ApprovalFrame
+  | ClarifyFrame
+  | TasksResultFrame
+  | SessionOpenedFrame
+  | PickResultFrame
+  | FileBeginFrame
+  | FileChunkFrame
+  | FileEndFrame
+  | FileErrorFrame
+  | HistoryFrame
+  | WelcomeFrame
+  | InboundMessageFrame
+  | SessionsFrame
+  | TypingFrame
+  | TranscriptFrame
+  | AckFrame
+  | DraftFrame
+  | SessionStateFrame
+  | MediaFrame<"image">
+  | MediaFrame<"voice">
+  | MediaFrame<"document">
+  | DevicesListResultFrame
+  | ChannelsResultFrame
+  | MessageStatusResultFrame
+  | PickerFrame;
 type CheckedType = CheckedFrame["t"];
 
 /** What `decodeFrame` returns: a catalogued agent frame or a checked live frame. */
 export type InboundFrame =
-  | CheckedFrame
-  | { [T in Exclude<InboundFrameType, CheckedType>]: UncheckedFrame<T> }[Exclude<InboundFrameType, CheckedType>]
-  | LiveServerFrame;
+  CheckedFrame | { [T in Exclude<InboundFrameType, CheckedType>]: UncheckedFrame<T> }[Exclude<InboundFrameType, CheckedType>] | LiveServerFrame;
 
 /** An inbound catalogued frame of one type, e.g. `FrameOf<"welcome">`. */
 export type FrameOf<T extends InboundFrame["t"]> = Extract<InboundFrame, { t: T }>;
@@ -527,7 +580,12 @@ export type JsonValue = string | number | boolean | null | JsonValue[] | { [key:
 export type CallerFields = { [field: string]: JsonValue };
 
 export const CHANNEL_FORM_TYPES = [
-  "channel_mail_save", "channel_mail_test", "channel_tg_qr_start", "channel_tg_start", "channel_tg_verify", "channel_wa_start",
+  "channel_mail_save",
+  "channel_mail_test",
+  "channel_tg_qr_start",
+  "channel_tg_start",
+  "channel_tg_verify",
+  "channel_wa_start",
 ] as const;
 export type ChannelFormType = (typeof CHANNEL_FORM_TYPES)[number];
 
@@ -615,9 +673,36 @@ export interface FileCancelFrame {
 
 /** What `OrvSocket.send` takes: every frame the desktop writes after the handshake, except live frames. */
 export type ClientFrame =
-  | MessageFrame | CallbackFrame | AckFrame | PongFrame | RekeyAnswerFrame | RekeyRequestFrame | BackgroundSubscribeFrame
-  | HistoryRequestFrame | TasksListFrame | UploadFrame
-  | SessionsRequestFrame | SessionOpenFrame | SearchFrame | MessageStatusFrame | ArchiveListFrame | MediaPrepareFrame
-  | VoiceChoiceFrame | TaskActionFrame | BareRequestFrame | ChannelApprovalModeFrame | ChannelTargetFrame
-  | TelegramQrPollFrame | WhatsAppStatusFrame | ChannelFormFrame | DevicesListFrame | DeviceRevokeFrame | PickFrame
-  | FavoritesFrame | PushTokenFrame | PushPrefsFrame | PushReadFrame | FileGetFrame | FileCancelFrame;
+  | MessageFrame
+  | CallbackFrame
+  | AckFrame
+  | PongFrame
+  | RekeyAnswerFrame
+  | RekeyRequestFrame
+  | BackgroundSubscribeFrame
+  | HistoryRequestFrame
+  | TasksListFrame
+  | UploadFrame
+  | SessionsRequestFrame
+  | SessionOpenFrame
+  | SearchFrame
+  | MessageStatusFrame
+  | ArchiveListFrame
+  | MediaPrepareFrame
+  | VoiceChoiceFrame
+  | TaskActionFrame
+  | BareRequestFrame
+  | ChannelApprovalModeFrame
+  | ChannelTargetFrame
+  | TelegramQrPollFrame
+  | WhatsAppStatusFrame
+  | ChannelFormFrame
+  | DevicesListFrame
+  | DeviceRevokeFrame
+  | PickFrame
+  | FavoritesFrame
+  | PushTokenFrame
+  | PushPrefsFrame
+  | PushReadFrame
+  | FileGetFrame
+  | FileCancelFrame;

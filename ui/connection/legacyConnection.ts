@@ -2,8 +2,15 @@
 // store (device key, device id, end-to-end mark) and three in the key-value store (server, local
 // server, relay list), as one `AgentConnectionStore`.
 import {
-  LEGACY_DEVICE_ID_KEY, LEGACY_DEVICE_KEY_KEY, LEGACY_E2E_KEY, LEGACY_LOCAL_SERVER_KEY, LEGACY_RELAYS_KEY,
-  LEGACY_SERVER_KEY, type AgentConnectionStore, type PairedAgentRecord, type StoredConnection,
+  LEGACY_DEVICE_ID_KEY,
+  LEGACY_DEVICE_KEY_KEY,
+  LEGACY_E2E_KEY,
+  LEGACY_LOCAL_SERVER_KEY,
+  LEGACY_RELAYS_KEY,
+  LEGACY_SERVER_KEY,
+  type AgentConnectionStore,
+  type PairedAgentRecord,
+  type StoredConnection,
 } from "./agentIndex";
 import type { PlatformPorts } from "./platformPorts";
 import { parseRelayRoutes, type RelayRoute } from "./serverUrls";

@@ -56,7 +56,10 @@ export class LiveGate {
   /** When live audio of the current call first met a full send buffer; null while it fits. */
   private overflowSinceMs: number | null = null;
 
-  constructor(private readonly host: LiveGateHost, defer?: DeferredScheduler) {
+  constructor(
+    private readonly host: LiveGateHost,
+    defer?: DeferredScheduler,
+  ) {
     this.writer = new LiveWriter<GateFrame>(
       (frame) => this.write(frame),
       (error) => this.failTransport(error),

@@ -78,10 +78,7 @@ export class LiveLifecycle {
       return "ignore";
     }
     if (!this.acceptGeneration(frame)) return "ignore";
-    if (
-      (frame.t === "live.interrupt" && frame.reason === "provider_reconnect") ||
-      (frame.t === "live.state" && frame.state === "reconnecting")
-    ) {
+    if ((frame.t === "live.interrupt" && frame.reason === "provider_reconnect") || (frame.t === "live.state" && frame.state === "reconnecting")) {
       this.reconnecting = true;
       return "reconnect";
     }
@@ -113,12 +110,7 @@ export class LiveLifecycle {
     const hasEpoch = frame.connection_epoch !== undefined;
     if (hasSession && (!this.header || frame.live_session_id !== this.header.live_session_id)) return "ignore";
     if (hasEpoch && (!this.header || frame.connection_epoch !== this.header.connection_epoch)) return "ignore";
-    if (
-      frame.t === "live.error" &&
-      (frame.reason === "not_ready" || frame.reason === "stale_session") &&
-      this.reconnecting &&
-      !this.closing
-    ) {
+    if (frame.t === "live.error" && (frame.reason === "not_ready" || frame.reason === "stale_session") && this.reconnecting && !this.closing) {
       return "ignore";
     }
     this.end();

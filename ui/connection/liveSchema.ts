@@ -65,10 +65,25 @@ export interface LiveClientAudioFrame extends LiveHeader {
   encoding: "pcm_s16le";
   data_b64: string;
 }
-export interface LiveStopFrame extends LiveHeader { t: "live.stop"; request_id: string; reason?: string }
-export interface LiveMuteFrame extends LiveHeader { t: "live.mute"; request_id: string; muted: boolean }
-export interface LiveResumeFrame extends LiveHeader { t: "live.resume"; request_id: string }
-export interface LiveActivityFrame extends LiveHeader { t: "live.activity"; request_id: string; phase: "start" | "end" }
+export interface LiveStopFrame extends LiveHeader {
+  t: "live.stop";
+  request_id: string;
+  reason?: string;
+}
+export interface LiveMuteFrame extends LiveHeader {
+  t: "live.mute";
+  request_id: string;
+  muted: boolean;
+}
+export interface LiveResumeFrame extends LiveHeader {
+  t: "live.resume";
+  request_id: string;
+}
+export interface LiveActivityFrame extends LiveHeader {
+  t: "live.activity";
+  request_id: string;
+  phase: "start" | "end";
+}
 export interface LiveClientReceiptFrame extends LiveHeader {
   t: "live.receipt";
   request_id: string;
@@ -81,11 +96,21 @@ export interface LivePlayedFrame extends LiveHeader, LiveGeneration {
   last_seq: number;
   complete: boolean;
 }
-export interface LiveClientInterruptFrame extends LiveHeader, LiveGeneration { t: "live.interrupt"; reason: string }
+export interface LiveClientInterruptFrame extends LiveHeader, LiveGeneration {
+  t: "live.interrupt";
+  reason: string;
+}
 
 export type LiveClientFrame =
-  | LiveStartFrame | LiveClientAudioFrame | LiveStopFrame | LiveMuteFrame | LiveResumeFrame
-  | LiveActivityFrame | LiveClientReceiptFrame | LivePlayedFrame | LiveClientInterruptFrame;
+  | LiveStartFrame
+  | LiveClientAudioFrame
+  | LiveStopFrame
+  | LiveMuteFrame
+  | LiveResumeFrame
+  | LiveActivityFrame
+  | LiveClientReceiptFrame
+  | LivePlayedFrame
+  | LiveClientInterruptFrame;
 
 // ---- server frames (additional members are kept) ----
 
@@ -98,8 +123,17 @@ interface ServerHeader extends OpenLive {
   connection_epoch: number;
 }
 
-export interface LiveErrorFrame extends OpenLive { t: "live.error"; v: 1; reason: string; retryable: boolean }
-export interface LiveClosedFrame extends OpenLive { t: "live.closed"; v: 1; reason: string }
+export interface LiveErrorFrame extends OpenLive {
+  t: "live.error";
+  v: 1;
+  reason: string;
+  retryable: boolean;
+}
+export interface LiveClosedFrame extends OpenLive {
+  t: "live.closed";
+  v: 1;
+  reason: string;
+}
 export interface LiveReadyFrame extends ServerHeader {
   t: "live.ready";
   request_id: string;
@@ -118,7 +152,11 @@ export interface LiveServerAudioFrame extends ServerHeader, LiveGeneration {
   encoding: "pcm_s16le";
   data_b64: string;
 }
-export interface LiveServerInterruptFrame extends ServerHeader, LiveGeneration { t: "live.interrupt"; reason: string; flush: boolean }
+export interface LiveServerInterruptFrame extends ServerHeader, LiveGeneration {
+  t: "live.interrupt";
+  reason: string;
+  flush: boolean;
+}
 export interface LiveTranscriptFrame extends ServerHeader, LiveGeneration {
   t: "live.transcript";
   role: "user" | "assistant";
@@ -160,8 +198,16 @@ export interface LiveCommitFrame<T extends "live.ack" | "live.receipt"> extends 
 }
 
 export type LiveServerFrame =
-  | LiveErrorFrame | LiveClosedFrame | LiveReadyFrame | LiveServerAudioFrame | LiveServerInterruptFrame
-  | LiveTranscriptFrame | LiveStateFrame | LiveRevisionFrame | LiveCommitFrame<"live.ack"> | LiveCommitFrame<"live.receipt">;
+  | LiveErrorFrame
+  | LiveClosedFrame
+  | LiveReadyFrame
+  | LiveServerAudioFrame
+  | LiveServerInterruptFrame
+  | LiveTranscriptFrame
+  | LiveStateFrame
+  | LiveRevisionFrame
+  | LiveCommitFrame<"live.ack">
+  | LiveCommitFrame<"live.receipt">;
 
 // ---- value rules ----
 
@@ -307,8 +353,16 @@ export function validateLiveClient(frame: unknown): asserts frame is LiveClientF
 // ---- server frames ----
 
 const SERVER_TYPES = [
-  "live.error", "live.closed", "live.ready", "live.audio", "live.interrupt", "live.transcript",
-  "live.state", "live.revision", "live.ack", "live.receipt",
+  "live.error",
+  "live.closed",
+  "live.ready",
+  "live.audio",
+  "live.interrupt",
+  "live.transcript",
+  "live.state",
+  "live.revision",
+  "live.ack",
+  "live.receipt",
 ] as const;
 type ServerType = (typeof SERVER_TYPES)[number];
 

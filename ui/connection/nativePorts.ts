@@ -57,8 +57,13 @@ function textOrNull(answer: unknown, command: string): string | null {
 
 function fileChunk(answer: unknown): FileChunk {
   const chunk = answer as Partial<FileChunk> | null;
-  const valid = typeof chunk === "object" && chunk !== null && typeof chunk.dataBase64 === "string" &&
-    typeof chunk.bytesRead === "number" && typeof chunk.totalSize === "number" && typeof chunk.eof === "boolean";
+  const valid =
+    typeof chunk === "object" &&
+    chunk !== null &&
+    typeof chunk.dataBase64 === "string" &&
+    typeof chunk.bytesRead === "number" &&
+    typeof chunk.totalSize === "number" &&
+    typeof chunk.eof === "boolean";
   if (!valid) throw new TypeError("read_file_chunk answered no file chunk");
   return chunk as FileChunk;
 }
@@ -76,12 +81,7 @@ function pickedPaths(answer: unknown): string[] {
 }
 
 /** `fileBytes`: the host's raw file bytes; without it they go through the chunk commands. */
-export function createNativePlatformPorts(
-  invoke: HostInvoke,
-  listen: HostListen,
-  pageStore?: () => PageStringStore,
-  fileBytes?: FileBytesPort,
-): PlatformPorts {
+export function createNativePlatformPorts(invoke: HostInvoke, listen: HostListen, pageStore?: () => PageStringStore, fileBytes?: FileBytesPort): PlatformPorts {
   requireFunction(invoke, "invoke");
   requireFunction(listen, "listen");
   const subscribe = async <P>(event: string, listener: (payload: P) => void) => {

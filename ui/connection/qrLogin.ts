@@ -5,10 +5,7 @@
 import { utf8DecodeStrict, utf8Encode } from "./bytes";
 import { aesGcmOpen, hkdfSha256, randomBytes as systemRandomBytes, x25519Agree, x25519GetPublicKey, type RandomBytes } from "./crypto";
 import { detachAndClose } from "./detachSocket";
-import {
-  pairingBase64UrlDecode, pairingBase64UrlEncode, parsePairingLink, validateWebSocketUrl,
-  type PairingFields, type PairingTarget,
-} from "./pairingInput";
+import { pairingBase64UrlDecode, pairingBase64UrlEncode, parsePairingLink, validateWebSocketUrl, type PairingFields, type PairingTarget } from "./pairingInput";
 import { QR_LOGIN_INFO_PREFIX } from "./protocolConstants";
 import { DEFAULT_RELAY_URLS } from "./relayPresets";
 import { systemClock, type Clock } from "./clock";

@@ -18,13 +18,53 @@ const TOTAL_CODEWORDS = [0, 26, 44, 70, 100, 134, 172, 196, 242, 292, 346, 404, 
 
 /** Per version: [error-correction codewords per block, blocks] at L and at M (Table 9). */
 const EC_BLOCKS: Record<QrLevel, readonly (readonly [number, number])[]> = {
-  L: [[0, 0], [7, 1], [10, 1], [15, 1], [20, 1], [26, 1], [18, 2], [20, 2], [24, 2], [30, 2], [18, 4], [20, 4], [24, 4]],
-  M: [[0, 0], [10, 1], [16, 1], [26, 1], [18, 2], [24, 2], [16, 4], [18, 4], [22, 4], [22, 5], [26, 5], [30, 5], [22, 8]],
+  L: [
+    [0, 0],
+    [7, 1],
+    [10, 1],
+    [15, 1],
+    [20, 1],
+    [26, 1],
+    [18, 2],
+    [20, 2],
+    [24, 2],
+    [30, 2],
+    [18, 4],
+    [20, 4],
+    [24, 4],
+  ],
+  M: [
+    [0, 0],
+    [10, 1],
+    [16, 1],
+    [26, 1],
+    [18, 2],
+    [24, 2],
+    [16, 4],
+    [18, 4],
+    [22, 4],
+    [22, 5],
+    [26, 5],
+    [30, 5],
+    [22, 8],
+  ],
 };
 
 /** Alignment-pattern centre coordinates per version (Annex E). */
 const ALIGNMENT_CENTRES: readonly (readonly number[])[] = [
-  [], [], [6, 18], [6, 22], [6, 26], [6, 30], [6, 34], [6, 22, 38], [6, 24, 42], [6, 26, 46], [6, 28, 50], [6, 30, 54], [6, 32, 58],
+  [],
+  [],
+  [6, 18],
+  [6, 22],
+  [6, 26],
+  [6, 30],
+  [6, 34],
+  [6, 22, 38],
+  [6, 24, 42],
+  [6, 26, 46],
+  [6, 28, 50],
+  [6, 30, 54],
+  [6, 32, 58],
 ];
 
 /** The format information's level bits. */
@@ -187,7 +227,12 @@ class QrSymbol {
       this.setFunction(6, i, i % 2 === 0);
       this.setFunction(i, 6, i % 2 === 0);
     }
-    for (const [row, column] of [[3, 3], [3, size - 4], [size - 4, 3]] as const) this.drawFinder(row, column);
+    for (const [row, column] of [
+      [3, 3],
+      [3, size - 4],
+      [size - 4, 3],
+    ] as const)
+      this.drawFinder(row, column);
     const centres = ALIGNMENT_CENTRES[this.version] as readonly number[];
     const last = centres.length - 1;
     centres.forEach((row, i) =>

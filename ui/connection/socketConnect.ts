@@ -79,7 +79,11 @@ async function connectRanked(s: SocketCore, stored: StoredConnection, deviceName
     const last = index === candidates.length - 1;
     try {
       return await openWithTimeout(
-        s, url, s.session.hello(stored, deviceName, url), stored.server, s.timings.connectTimeoutMs,
+        s,
+        url,
+        s.session.hello(stored, deviceName, url),
+        stored.server,
+        s.timings.connectTimeoutMs,
         last ? "connection_timeout" : "local_probe_timeout",
       );
     } catch (failure) {

@@ -20,9 +20,18 @@ import { ConnectionLifecycle } from "./socketLifecycle";
 import { SocketLink } from "./socketLink";
 import { E2ESession } from "./socketSession";
 import {
-  DEFAULT_TIMINGS, codeError,
-  type ConnectionState, type DownloadEngine, type OrvSocketSetup, type PendingUploadEntry, type RelayRanker,
-  type RttListener, type SocketEvent, type SocketListener, type SocketTimings, type Unsubscribe,
+  DEFAULT_TIMINGS,
+  codeError,
+  type ConnectionState,
+  type DownloadEngine,
+  type OrvSocketSetup,
+  type PendingUploadEntry,
+  type RelayRanker,
+  type RttListener,
+  type SocketEvent,
+  type SocketListener,
+  type SocketTimings,
+  type Unsubscribe,
 } from "./socketTypes";
 import { detachAndClose } from "./detachSocket";
 import { platformWebSocketFactory, type WebSocketFactory, type WebSocketLike } from "./webSocket";
@@ -109,8 +118,7 @@ export abstract class SocketCore {
     this.randomBytes = setup.randomBytes ?? platformRandomBytes;
     this.timings = { ...DEFAULT_TIMINGS, ...setup.timings };
     this.log = setup.log ?? ((...parts) => console.log(...parts));
-    this.rankRelays =
-      setup.rankRelays ?? ((relays, factory) => defaultRankRelays(relays, factory, { clock: this.clock, log: this.log }));
+    this.rankRelays = setup.rankRelays ?? ((relays, factory) => defaultRankRelays(relays, factory, { clock: this.clock, log: this.log }));
     this.session = new E2ESession(this.randomBytes, undefined, setup.aesGcm);
     this.lifecycle = new ConnectionLifecycle(this.clock, this.timings, this.random);
     const link = this.link;
@@ -132,8 +140,7 @@ export abstract class SocketCore {
         wire: () => link.wire(),
         write: (socket, frame) => this.writeFrame(socket, frame, link.authenticated),
         mayStart: () => link.authenticated && (this.session.keyed || this.session.plaintextOn(link.server)) && this.offersLive(),
-        mayReceive: () =>
-          link.authenticated && (this.session.lastFrameSealed || this.session.plaintextOn(link.server)) && this.offersLive(),
+        mayReceive: () => link.authenticated && (this.session.lastFrameSealed || this.session.plaintextOn(link.server)) && this.offersLive(),
         transferRunning: () => this.transfers.running,
         isCurrent: (socket) => link.isCurrent(socket),
         current: () => link.socket,

@@ -17,13 +17,7 @@ function isLiveFrame(frame: InboundFrame): frame is Extract<InboundFrame, { t: `
 }
 
 /** What one decoded inbound frame does; a frame of a socket that is no longer current does nothing. */
-export async function handleFrame(
-  s: SocketCore,
-  frame: InboundFrame,
-  url: string,
-  storedServer: string,
-  receivedAt: number,
-): Promise<void> {
+export async function handleFrame(s: SocketCore, frame: InboundFrame, url: string, storedServer: string, receivedAt: number): Promise<void> {
   const ws = s.link.socket;
   const current = () => s.link.isCurrent(ws) && !s.lifecycle.manualClose;
   if (!current()) return;
@@ -34,14 +28,7 @@ export async function handleFrame(
   await dispatch(s, frame, url, storedServer, receivedAt, current);
 }
 
-async function dispatch(
-  s: SocketCore,
-  frame: CataloguedFrame,
-  url: string,
-  storedServer: string,
-  receivedAt: number,
-  current: () => boolean,
-): Promise<void> {
+async function dispatch(s: SocketCore, frame: CataloguedFrame, url: string, storedServer: string, receivedAt: number, current: () => boolean): Promise<void> {
   switch (frame.t) {
     case "paired":
       return completePairing(s, frame, storedServer, current);
@@ -108,11 +95,29 @@ async function dispatch(
       s.emit({ type: "typing", frame });
       return;
     }
-    case "tasks_result": case "channels_result": case "devices_list_result": case "device_revoked":
-    case "msg_status_result": case "archive_list_result": case "media_prepared": case "transfer_ticket":
-    case "progress": case "image": case "document": case "voice": case "transcript": case "approval":
-    case "clarify": case "draft": case "ack": case "history": case "sessions": case "search": case "picker":
-    case "voice_state": case "pick_result":
+    case "tasks_result":
+    case "channels_result":
+    case "devices_list_result":
+    case "device_revoked":
+    case "msg_status_result":
+    case "archive_list_result":
+    case "media_prepared":
+    case "transfer_ticket":
+    case "progress":
+    case "image":
+    case "document":
+    case "voice":
+    case "transcript":
+    case "approval":
+    case "clarify":
+    case "draft":
+    case "ack":
+    case "history":
+    case "sessions":
+    case "search":
+    case "picker":
+    case "voice_state":
+    case "pick_result":
       s.emit({ type: frame.t, frame } as Parameters<SocketCore["emit"]>[0]);
       return;
     default: {
@@ -134,12 +139,7 @@ function updateBackgroundCapability(s: SocketCore, frame: FrameOf<"background_ca
   s.setWelcome({ ...welcome, features });
 }
 
-async function completePairing(
-  s: SocketCore,
-  frame: FrameOf<"paired">,
-  storedServer: string,
-  current: () => boolean,
-): Promise<void> {
+async function completePairing(s: SocketCore, frame: FrameOf<"paired">, storedServer: string, current: () => boolean): Promise<void> {
   // A relay must not be able to replace a paired agent's key: a paired frame is only taken as the
   // answer to this connection's own pairing, before any welcome.
   if (!s.attempt.expectingPaired || s.link.authenticated || !s.attempt.running) throw new Error("Unexpected paired frame");
@@ -182,12 +182,7 @@ function relayRoutesOf(welcome: FrameOf<"welcome">): RelayRoute[] {
   return routes.length > 1 ? routes : [];
 }
 
-async function acceptWelcome(
-  s: SocketCore,
-  frame: FrameOf<"welcome">,
-  storedServer: string,
-  current: () => boolean,
-): Promise<void> {
+async function acceptWelcome(s: SocketCore, frame: FrameOf<"welcome">, storedServer: string, current: () => boolean): Promise<void> {
   const features = welcomeFeatures(frame);
   const upgrading = s.session.upgradingLegacy;
   const upgraded = s.session.welcome(frame, features, s.link.server);
@@ -195,8 +190,7 @@ async function acceptWelcome(
   if (upgrading && !current()) return;
 
   const routes: { server?: string; localServer: string | null; relays: RelayRoute[] } = {
-    localServer:
-      typeof frame.local_server === "string" && isAllowedLocalServerUrl(frame.local_server) ? frame.local_server : null,
+    localServer: typeof frame.local_server === "string" && isAllowedLocalServerUrl(frame.local_server) ? frame.local_server : null,
     relays: relayRoutesOf(frame),
   };
   if (typeof frame.relay_server === "string" && frame.relay_server !== "" && isRelayUrl(storedServer) && isNonEmpty(frame.device_id)) {
@@ -244,13 +238,7 @@ function unsealedOnE2E(s: SocketCore): boolean {
   return s.session.keyed && !s.session.lastFrameSealed && !s.session.plaintextOn(s.link.server);
 }
 
-async function handleErrorFrame(
-  s: SocketCore,
-  frame: ErrorFrame,
-  url: string,
-  storedServer: string,
-  current: () => boolean,
-): Promise<void> {
+async function handleErrorFrame(s: SocketCore, frame: ErrorFrame, url: string, storedServer: string, current: () => boolean): Promise<void> {
   const code = frame.code;
   if (code === "unauthorized" && !s.link.authenticated && !isRelayUrl(url) && isRelayUrl(storedServer)) {
     s.attempt.reject(codeError("local_auth_failed"));

@@ -125,11 +125,14 @@ export class Keepalive {
     const { clock, timings } = this.host;
     this.probeStarted = clock.now();
     const epoch = this.epoch;
-    this.earlyPingTimer = clock.setTimeout(() => {
-      if (this.epoch !== epoch) return;
-      this.earlyPingTimer = null;
-      this.probe();
-    }, Math.min(timings.earlyPingDelayMs, this.budgetMs));
+    this.earlyPingTimer = clock.setTimeout(
+      () => {
+        if (this.epoch !== epoch) return;
+        this.earlyPingTimer = null;
+        this.probe();
+      },
+      Math.min(timings.earlyPingDelayMs, this.budgetMs),
+    );
   }
 
   pong(receivedAt: number): void {

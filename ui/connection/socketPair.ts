@@ -19,14 +19,7 @@ function candidatesOf(url: string, relays: { url: string }[] | undefined): strin
   return list.filter((candidate, index) => list.indexOf(candidate) === index);
 }
 
-export async function pairAgent(
-  s: SocketCore,
-  url: string,
-  ticket: string,
-  deviceName: string,
-  room?: string,
-  spk?: string,
-): Promise<FrameOf<"welcome">> {
+export async function pairAgent(s: SocketCore, url: string, ticket: string, deviceName: string, room?: string, spk?: string): Promise<FrameOf<"welcome">> {
   if (typeof url !== "string" || url === "") throw new TypeError("url must be a non-empty string");
   if (typeof ticket !== "string") throw new TypeError("ticket must be a string");
   if (typeof deviceName !== "string") throw new TypeError("deviceName must be a string");

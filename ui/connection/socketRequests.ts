@@ -5,8 +5,16 @@
 import { callbackFrame, messageFrame } from "./frameCodec";
 import {
   TASK_ACTIONS,
-  type ApprovalMode, type CallerFields, type ChannelFormFrame, type ChannelFormType, type FavoriteModel, type JsonValue,
-  type PickFrame, type PushPrefsFrame, type TaskAction, type WireAttachment,
+  type ApprovalMode,
+  type CallerFields,
+  type ChannelFormFrame,
+  type ChannelFormType,
+  type FavoriteModel,
+  type JsonValue,
+  type PickFrame,
+  type PushPrefsFrame,
+  type TaskAction,
+  type WireAttachment,
 } from "./frames";
 import type { SocketCore } from "./socketCore";
 import { codeError } from "./socketTypes";
@@ -45,7 +53,11 @@ export function sendMessage(s: SocketCore, message: OutgoingMessage): string {
 export function sendVoice(s: SocketCore, base64: string, durationMs: number): string {
   const id = s.newRequestId();
   const note: WireAttachment = {
-    name: `voice-${s.clock.now()}.m4a`, mime: "audio/mp4", data_b64: base64, kind: "voice", duration_ms: durationMs,
+    name: `voice-${s.clock.now()}.m4a`,
+    mime: "audio/mp4",
+    data_b64: base64,
+    kind: "voice",
+    duration_ms: durationMs,
   };
   s.send({ t: "msg", id, text: "", attachments: [note] });
   return id;
@@ -55,9 +67,7 @@ export function sendCallback(s: SocketCore, data: string): void {
   s.send(callbackFrame(data));
 }
 
-export function requestHistory(
-  s: SocketCore, sessionKey: string | null = null, beforeTs: number | string | null = null, limit = DEFAULT_HISTORY_LIMIT,
-): void {
+export function requestHistory(s: SocketCore, sessionKey: string | null = null, beforeTs: number | string | null = null, limit = DEFAULT_HISTORY_LIMIT): void {
   s.send({ t: "history", session_key: sessionKey, before_ts: beforeTs, limit });
 }
 

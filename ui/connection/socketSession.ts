@@ -5,15 +5,22 @@ import type { StoredConnection } from "./agentIndex";
 import { base64UrlDecode, base64UrlEncode } from "./base64";
 import { platformAesGcm, type EngineAesGcm, type RandomBytes } from "./crypto";
 import {
-  FrameDecryptor, FrameEncryptor, HELLO_NONCE_BYTES, KEY_BYTES, NONCE_PREFIX_BYTES, deriveDirectionKeys, envelopeText, helloV2Mac,
-  readEnvelopeText, type OpenAhead,
+  FrameDecryptor,
+  FrameEncryptor,
+  HELLO_NONCE_BYTES,
+  KEY_BYTES,
+  NONCE_PREFIX_BYTES,
+  deriveDirectionKeys,
+  envelopeText,
+  helloV2Mac,
+  readEnvelopeText,
+  type OpenAhead,
 } from "./envelope";
 import { encodeFrame, helloFrame, helloV2Frame, validateFrame } from "./frameCodec";
 import type { FrameOf, InboundFrame, OutboundFrame } from "./frames";
 import { isRecord } from "./isRecord";
 import { CLIENT_APP_VERSION } from "./protocolConstants";
 import { isRelayUrl, offersLanPlaintext } from "./serverUrls";
-
 
 /**
  * The longest inbound text taken, in characters. The largest frames of the protocol are media
@@ -27,7 +34,6 @@ export const MAX_INBOUND_FRAME_CHARS = 48 * 1024 * 1024;
 function alwaysPlain(frame: InboundFrame): boolean {
   return frame.t === "ping" || frame.t === "pong" || frame.t === "paired" || frame.t === "error";
 }
-
 
 /** An inbound text parsed, and its envelope's open started, ahead of its turn. */
 export interface DecodeAhead {

@@ -29,10 +29,29 @@ export interface ConfirmResultFrame {
 
 /** Inbound types that reach the listeners under their own name. */
 export const PASS_THROUGH_TYPES = [
-  "tasks_result", "channels_result", "devices_list_result", "device_revoked", "msg_status_result",
-  "archive_list_result", "media_prepared", "transfer_ticket", "progress", "image", "document", "voice",
-  "transcript", "approval", "clarify", "draft", "ack", "history", "sessions", "search", "picker",
-  "voice_state", "pick_result",
+  "tasks_result",
+  "channels_result",
+  "devices_list_result",
+  "device_revoked",
+  "msg_status_result",
+  "archive_list_result",
+  "media_prepared",
+  "transfer_ticket",
+  "progress",
+  "image",
+  "document",
+  "voice",
+  "transcript",
+  "approval",
+  "clarify",
+  "draft",
+  "ack",
+  "history",
+  "sessions",
+  "search",
+  "picker",
+  "voice_state",
+  "pick_result",
 ] as const;
 export type PassThroughType = (typeof PASS_THROUGH_TYPES)[number];
 
@@ -54,7 +73,6 @@ export type SocketEvent =
 export type SocketListener = (event: SocketEvent) => void;
 export type RttListener = (rttMs: number | null) => void;
 export type Unsubscribe = () => void;
-
 
 /** Every time limit and delay of a connection, in ms. Tests shorten them. */
 export interface SocketTimings {

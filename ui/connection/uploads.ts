@@ -79,7 +79,12 @@ export async function waitWhileLive(s: SocketCore): Promise<void> {
 
 /** Uploads `size` bytes of the file from offset 0; resolves with the upload id the agent stored. */
 export async function uploadLargeFile(
-  s: SocketCore, path: string, name: string, mime: string, size: number, onPercent?: (percent: number) => void,
+  s: SocketCore,
+  path: string,
+  name: string,
+  mime: string,
+  size: number,
+  onPercent?: (percent: number) => void,
 ): Promise<string> {
   await waitWhileLive(s);
   if (!Number.isSafeInteger(size) || size < 0 || size > MAX_UPLOAD_BYTES) throw codeError("file_too_large");
@@ -136,7 +141,7 @@ export async function waitForSocketDrain(s: SocketCore): Promise<void> {
 /** A whole (small) file as one standard base64 text, read 192 KiB at a time. */
 export async function readFileAsBase64(files: FilePort, path: string): Promise<string> {
   const pieces: Uint8Array[] = [];
-  for (let offset = 0; ; ) {
+  for (let offset = 0; ;) {
     const chunk = await files.readBytes(path, offset, WHOLE_FILE_READ_BYTES);
     if (chunk.bytes.length > 0) pieces.push(chunk.bytes);
     offset += chunk.bytes.length;

@@ -153,7 +153,6 @@ export function requestMessageStatus(s: SocketCore, ids: string[]): Promise<Fram
     timeoutMs: MESSAGE_STATUS_TIMEOUT_MS,
     timeoutCode: "status_timeout",
     disconnectedCode: "status_disconnected",
-    judge: (event) =>
-      event.type === "msg_status_result" && coversExactly(requested, event.frame) ? { answer: event.frame } : null,
+    judge: (event) => (event.type === "msg_status_result" && coversExactly(requested, event.frame) ? { answer: event.frame } : null),
   });
 }

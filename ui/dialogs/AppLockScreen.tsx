@@ -127,9 +127,7 @@ function LockPanel({ pinHash, onUnlock, onBiometricUnlock, title = "Orv Desktop 
   return (
     <div className="orv-applock-overlay" role="dialog" aria-modal="true" aria-label="Экран блокировки Orv Desktop">
       <form className={`orv-applock-card${shaking ? " is-shake" : ""}`} onSubmit={(event) => void unlockWithPin(event)}>
-        <div className="orv-applock-avatar">
-          {avatarShown && <img src="/assets/mascot-cut.png" alt="Orv" onError={() => setAvatarShown(false)} />}
-        </div>
+        <div className="orv-applock-avatar">{avatarShown && <img src="/assets/mascot-cut.png" alt="Orv" onError={() => setAvatarShown(false)} />}</div>
         <div>
           <h2 className="orv-applock-title">
             <LockIcon size={17} color="var(--orv-accent)" aria-hidden="true" />

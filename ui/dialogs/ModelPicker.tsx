@@ -30,12 +30,14 @@ export interface ModelPickerProps {
 }
 
 function seedFavorites(models: readonly PickerModel[]): string[] {
-  return models.filter((model) => model.favorite === true).map((model) => model.id).slice(0, MAX_FAVORITE_MODELS);
+  return models
+    .filter((model) => model.favorite === true)
+    .map((model) => model.id)
+    .slice(0, MAX_FAVORITE_MODELS);
 }
 
 export function ModelPicker(props: ModelPickerProps) {
-  const { open, onClose, selectedModelId, favoriteModelIds, onSelectModel, onChangeFavorites, onChangeReasoningEffort } =
-    props;
+  const { open, onClose, selectedModelId, favoriteModelIds, onSelectModel, onChangeFavorites, onChangeReasoningEffort } = props;
   const models = useMemo(() => usablePickerModels(props.models), [props.models]);
   const [search, setSearch] = useState("");
   const [ownFavorites, setOwnFavorites] = useState<string[]>(() => seedFavorites(models));
@@ -145,8 +147,7 @@ export function ModelPicker(props: ModelPickerProps) {
     return `${occurrence}:${model.id}`;
   });
   const activeLevel: ReasoningLevel = isReasoningLevel(props.reasoningEffort) ? props.reasoningEffort : "off";
-  const levelModel =
-    shown[highlight] ?? models.find((model) => model.id === selectedModelId) ?? shown[0] ?? undefined;
+  const levelModel = shown[highlight] ?? models.find((model) => model.id === selectedModelId) ?? shown[0] ?? undefined;
   const levelsUsable = levelModel?.supportsReasoning === true;
 
   return (
@@ -181,17 +182,14 @@ export function ModelPicker(props: ModelPickerProps) {
       {limitNotice && (
         <div style={{ padding: "10px 16px 0" }}>
           <div className="orv-ps-alert is-error" role="status">
-            Можно закрепить не более {MAX_FAVORITE_MODELS} избранных моделей. Снимите ★ с одной из них, чтобы
-            добавить новую.
+            Можно закрепить не более {MAX_FAVORITE_MODELS} избранных моделей. Снимите ★ с одной из них, чтобы добавить новую.
           </div>
         </div>
       )}
 
       <div className="orv-model-list" role="listbox" aria-label="Список моделей" ref={list}>
         {shown.length === 0 ? (
-          <div style={{ textAlign: "center", color: "var(--orv-muted)", padding: "28px 12px" }}>
-            Модели по запросу «{search}» не найдены
-          </div>
+          <div style={{ textAlign: "center", color: "var(--orv-muted)", padding: "28px 12px" }}>Модели по запросу «{search}» не найдены</div>
         ) : (
           shown.map((model, index) => (
             <ModelRow
@@ -214,9 +212,7 @@ export function ModelPicker(props: ModelPickerProps) {
             <BrainIcon size={15} color="var(--orv-accent)" style={{ marginRight: 6, verticalAlign: "-2px" }} />
             Уровень размышлений
           </h3>
-          {levelModel && !levelsUsable && (
-            <span className="orv-ps-muted">Модель «{levelModel.label}» не поддерживает настройку размышлений</span>
-          )}
+          {levelModel && !levelsUsable && <span className="orv-ps-muted">Модель «{levelModel.label}» не поддерживает настройку размышлений</span>}
         </div>
         <div
           className="orv-ps-segmented"
@@ -257,21 +253,12 @@ function ModelRow({ model, current, highlighted, favorite, onHover, onPick, onSt
   const context = formatContextWindow(model.contextWindow);
   const classes = ["orv-model-item", current && "is-selected", highlighted && "is-highlighted"].filter(Boolean);
   return (
-    <div
-      className={classes.join(" ")}
-      role="option"
-      aria-selected={current}
-      style={{ cursor: "pointer" }}
-      onMouseEnter={onHover}
-      onClick={onPick}
-    >
+    <div className={classes.join(" ")} role="option" aria-selected={current} style={{ cursor: "pointer" }} onMouseEnter={onHover} onClick={onPick}>
       <ProviderIcon provider={model.provider} />
       <div className="orv-model-meta">
         <div className="orv-model-name">
           {model.label}
-          {current && (
-            <CheckIcon size={14} color="var(--orv-accent)" style={{ marginLeft: 6, position: "relative", top: 2 }} />
-          )}
+          {current && <CheckIcon size={14} color="var(--orv-accent)" style={{ marginLeft: 6, position: "relative", top: 2 }} />}
         </div>
         <div className="orv-model-sub">
           <span>{model.provider}</span>

@@ -28,7 +28,14 @@ function draw(value: string, level: QrLevel, quietZone: number): Drawing {
 }
 
 export function QrCodeSvg({
-  value, size = 224, level = "L", quietZone = 4, fgColor = "#0B0B0F", bgColor = "#FFFFFF", ariaLabel = "QR-код", className,
+  value,
+  size = 224,
+  level = "L",
+  quietZone = 4,
+  fgColor = "#0B0B0F",
+  bgColor = "#FFFFFF",
+  ariaLabel = "QR-код",
+  className,
 }: QrCodeSvgProps) {
   const drawing = useMemo(() => draw(value, level, quietZone), [value, level, quietZone]);
   if (!drawing.ok) {
@@ -38,8 +45,17 @@ export function QrCodeSvg({
         aria-label={ariaLabel}
         className={className}
         style={{
-          width: size, height: size, padding: 16, display: "flex", alignItems: "center", justifyContent: "center",
-          textAlign: "center", background: bgColor, color: "#525D6B", fontSize: 12, borderRadius: 12,
+          width: size,
+          height: size,
+          padding: 16,
+          display: "flex",
+          alignItems: "center",
+          justifyContent: "center",
+          textAlign: "center",
+          background: bgColor,
+          color: "#525D6B",
+          fontSize: 12,
+          borderRadius: 12,
         }}
       >
         {drawing.message}

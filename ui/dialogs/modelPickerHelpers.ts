@@ -24,17 +24,7 @@ export const REASONING_LABELS: Record<ReasoningLevel, string> = {
   max: "Макс",
 };
 
-export const PROVIDER_ICON_IDS = [
-  "anthropic",
-  "claude",
-  "deepseek",
-  "gemini",
-  "minimax",
-  "ollama",
-  "openai",
-  "qwen",
-  "vllm",
-] as const;
+export const PROVIDER_ICON_IDS = ["anthropic", "claude", "deepseek", "gemini", "minimax", "ollama", "openai", "qwen", "vllm"] as const;
 
 export function isReasoningLevel(value: unknown): value is ReasoningLevel {
   return (REASONING_LEVELS as readonly unknown[]).includes(value);
@@ -55,18 +45,11 @@ export function usablePickerModels(models: readonly unknown[]): PickerModel[] {
 const ruCollator = new Intl.Collator("ru");
 
 /** The models matching `query`, favourites first in their order, the rest by label ("ru" collation). */
-export function sortPickerModels(
-  models: readonly PickerModel[],
-  favoriteIds: readonly string[],
-  query: string,
-): PickerModel[] {
+export function sortPickerModels(models: readonly PickerModel[], favoriteIds: readonly string[], query: string): PickerModel[] {
   const needle = query.trim().toLowerCase();
   const position = new Map<string, number>();
   favoriteIds.forEach((id, index) => position.set(id, index));
-  const kept = needle
-    ? models.filter((model) =>
-        [model.label, model.id, model.provider].some((text) => text.toLowerCase().includes(needle)))
-    : [...models];
+  const kept = needle ? models.filter((model) => [model.label, model.id, model.provider].some((text) => text.toLowerCase().includes(needle))) : [...models];
   return kept.sort((a, b) => {
     const pa = position.get(a.id);
     const pb = position.get(b.id);
@@ -84,14 +67,9 @@ export interface FavoriteToggle {
   limitReached: boolean;
 }
 
-export function toggleFavoriteModel(
-  favoriteIds: readonly string[],
-  modelId: string,
-  limit: number = MAX_FAVORITE_MODELS,
-): FavoriteToggle {
+export function toggleFavoriteModel(favoriteIds: readonly string[], modelId: string, limit: number = MAX_FAVORITE_MODELS): FavoriteToggle {
   const unique = [...new Set(favoriteIds)];
-  if (unique.includes(modelId))
-    return { nextFavorites: unique.filter((id) => id !== modelId), added: false, removed: true, limitReached: false };
+  if (unique.includes(modelId)) return { nextFavorites: unique.filter((id) => id !== modelId), added: false, removed: true, limitReached: false };
   if (unique.length >= limit) return { nextFavorites: unique, added: false, removed: false, limitReached: true };
   return { nextFavorites: [...unique, modelId], added: true, removed: false, limitReached: false };
 }

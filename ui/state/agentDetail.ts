@@ -44,7 +44,11 @@ export const SESSION_PREVIEW_CHARS = 160;
  * read, so an agent's huge message costs the sidebar no more than a short one.
  */
 function previewOf(content: string): string {
-  return content.slice(0, SESSION_PREVIEW_CHARS * 4).replace(/\s+/g, " ").trim().slice(0, SESSION_PREVIEW_CHARS);
+  return content
+    .slice(0, SESSION_PREVIEW_CHARS * 4)
+    .replace(/\s+/g, " ")
+    .trim()
+    .slice(0, SESSION_PREVIEW_CHARS);
 }
 
 type SessionState = Pick<AgentSlotState, "sessions" | "activeSessionKey" | "messages">;

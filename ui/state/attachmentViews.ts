@@ -75,17 +75,36 @@ function voiceMime(path: string): string {
 function singleMedia(message: ChatMessage): StoredAttachment[] {
   const media: StoredAttachment[] = [];
   if (message.imageUri) {
-    media.push({ kind: "image", archived: false, name: "", mime: isPageAddress(message.imageUri) ? dataAddressMime(message.imageUri) : "", size: 0, uri: message.imageUri });
+    media.push({
+      kind: "image",
+      archived: false,
+      name: "",
+      mime: isPageAddress(message.imageUri) ? dataAddressMime(message.imageUri) : "",
+      size: 0,
+      uri: message.imageUri,
+    });
   }
   if (message.audioUri) {
-    const voice: StoredAttachment = { kind: "audio", archived: false, voice: true, name: "", mime: voiceMime(message.audioUri), size: 0, uri: message.audioUri };
+    const voice: StoredAttachment = {
+      kind: "audio",
+      archived: false,
+      voice: true,
+      name: "",
+      mime: voiceMime(message.audioUri),
+      size: 0,
+      uri: message.audioUri,
+    };
     if (message.durationMs !== undefined) voice.durationMs = message.durationMs;
     media.push(voice);
   }
   if (message.documentUri) {
     media.push({
-      kind: "document", archived: false, name: message.documentName ?? "", mime: message.documentMime ?? "",
-      size: message.documentSize ?? 0, uri: message.documentUri,
+      kind: "document",
+      archived: false,
+      name: message.documentName ?? "",
+      mime: message.documentMime ?? "",
+      size: message.documentSize ?? 0,
+      uri: message.documentUri,
     });
   }
   return media;

@@ -45,7 +45,7 @@ function unavailable(): never {
 /** Bytes of a percent-encoded text: each "%XX" one byte, every other character its UTF-8 form. */
 function percentDecodedBytes(text: string): Uint8Array {
   const out: number[] = [];
-  for (let i = 0; i < text.length; ) {
+  for (let i = 0; i < text.length;) {
     if (text[i] === "%" && /^[0-9a-fA-F]{2}$/.test(text.slice(i + 1, i + 3))) {
       out.push(parseInt(text.slice(i + 1, i + 3), 16));
       i += 3;
@@ -123,7 +123,13 @@ function keptKind(attachment: ComposerAttachment): MessageAttachment["kind"] {
 
 /** A kept attachment as the walk takes it again, to send the same message once more. */
 export function resendable(kept: MessageAttachment, index: number): ComposerAttachment {
-  const again: ComposerAttachment = { id: kept.id ?? String(index), name: kept.name, mime: kept.mime, sizeBytes: kept.size, kind: kept.kind === "document" ? "file" : kept.kind };
+  const again: ComposerAttachment = {
+    id: kept.id ?? String(index),
+    name: kept.name,
+    mime: kept.mime,
+    sizeBytes: kept.size,
+    kind: kept.kind === "document" ? "file" : kept.kind,
+  };
   if (kept.uri !== undefined && isPageAddress(kept.uri)) again.previewUrl = kept.uri;
   else if (kept.uri !== undefined) again.localPath = kept.uri;
   return again;

@@ -168,8 +168,7 @@ export class CallControl {
     }
     const voice = call.voice;
     const state = voice.state;
-    const status: VoiceCallView["status"] =
-      state === "error" || state === "muted" || state === "speaking" || state === "listening" ? state : "connecting";
+    const status: VoiceCallView["status"] = state === "error" || state === "muted" || state === "speaking" || state === "listening" ? state : "connecting";
     return {
       ...base,
       status,

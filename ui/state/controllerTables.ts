@@ -72,8 +72,21 @@ export function dropAgentTables(tables: ControllerTables, agentId: string): void
 /** Every process (running) followed by every cron job (scheduled or paused), each in order. */
 export function tasksFromFrame(frame: FrameOf<"tasks_result">): AgentTask[] {
   return [
-    ...frame.processes.map((p): AgentTask => ({ id: p.id, name: displayName(p.label), kind: "process", status: "running", pid: p.pid, uptimeSec: p.uptime_sec })),
-    ...frame.cronjobs.map((job): AgentTask => ({ id: job.id, name: displayName(job.name), kind: "cron", status: job.enabled ? "scheduled" : "paused", schedule: job.schedule })),
+    ...frame.processes.map((p): AgentTask => ({
+      id: p.id,
+      name: displayName(p.label),
+      kind: "process",
+      status: "running",
+      pid: p.pid,
+      uptimeSec: p.uptime_sec,
+    })),
+    ...frame.cronjobs.map((job): AgentTask => ({
+      id: job.id,
+      name: displayName(job.name),
+      kind: "cron",
+      status: job.enabled ? "scheduled" : "paused",
+      schedule: job.schedule,
+    })),
   ];
 }
 
@@ -122,7 +135,13 @@ export function channelsFromFrame(frame: FrameOf<"channels_result">, previous: A
   }
   const tg = frame.tg_auth;
   if (tg && tg.login_id !== undefined && tg.login_id !== null && (tg.step === "qr" || tg.step === "2fa")) {
-    const account: ChannelAccount = { id: String(tg.login_id), label: "Telegram", kind: "telegram", approvalMode, status: tg.step === "qr" ? "pending_qr" : "pending_2fa" };
+    const account: ChannelAccount = {
+      id: String(tg.login_id),
+      label: "Telegram",
+      kind: "telegram",
+      approvalMode,
+      status: tg.step === "qr" ? "pending_qr" : "pending_2fa",
+    };
     accounts.push(withOptional(account, { qrText: tg.qr_url, deepLink: tg.qr_url }));
   }
   const wa = frame.wa_pair;

@@ -78,7 +78,10 @@ export class DesktopController {
     for (const slot of this.pool.slots.values()) {
       const agentId = slot.deviceId;
       if (this.subscriptions.has(agentId)) continue;
-      this.subscriptions.set(agentId, slot.socket.subscribe((event) => this.receive(agentId, event)));
+      this.subscriptions.set(
+        agentId,
+        slot.socket.subscribe((event) => this.receive(agentId, event)),
+      );
     }
     this.emit();
   }

@@ -8,9 +8,28 @@
 import type { HistoryAttachment, HistoryRow } from "../connection/frames";
 import { clockText, type ChatMessage, type MessageAttachment } from "./chatMessage";
 import {
-  MEDIA_PAGE_MARGIN_MS, OBSERVED_EVIDENCE_MARK, OBSERVED_EVIDENCE_PREFIX, dbSession, hasLive, inSessionOf,
-  isActionCard, isBlank, isDbId, isDraft, isFiniteNumber, isLocalMedia, isMediaMessage, isNonEmpty,
-  isPlainAssistantText, lowerBound, messageTime, NO_ATTACHMENTS, readRow, sortByTs, uniqueIds, type ReadRow,
+  MEDIA_PAGE_MARGIN_MS,
+  OBSERVED_EVIDENCE_MARK,
+  OBSERVED_EVIDENCE_PREFIX,
+  dbSession,
+  hasLive,
+  inSessionOf,
+  isActionCard,
+  isBlank,
+  isDbId,
+  isDraft,
+  isFiniteNumber,
+  isLocalMedia,
+  isMediaMessage,
+  isNonEmpty,
+  isPlainAssistantText,
+  lowerBound,
+  messageTime,
+  NO_ATTACHMENTS,
+  readRow,
+  sortByTs,
+  uniqueIds,
+  type ReadRow,
 } from "./historyTerms";
 import { PositionIndex, TimedIndex } from "./localIndex";
 import { alignMediaPositions, type MediaRow } from "./mediaAlignment";
@@ -72,8 +91,11 @@ class PageAlignment {
   private attachmentRefs: Map<string, AttachmentRef[]> | null = null;
 
   constructor(
-    history: readonly HistoryRow[], private readonly local: readonly ChatMessage[],
-    private readonly archiveGet: boolean, private readonly sameSession: boolean, private readonly nowMs: number,
+    history: readonly HistoryRow[],
+    private readonly local: readonly ChatMessage[],
+    private readonly archiveGet: boolean,
+    private readonly sameSession: boolean,
+    private readonly nowMs: number,
   ) {
     this.rows = history.map(readRow);
     this.taken = new Uint8Array(local.length);
@@ -118,10 +140,19 @@ class PageAlignment {
     this.matchMedia("assistant", mediaRows.assistant);
     const merged = this.rows.map((row) => this.mergedMessage(row));
     const kept = this.keptLocals(merged);
-    const shown = merged.filter((m, i) => !(
-      m.role === "assistant" && m.kind === "text" && isBlank(m.content) && (m.attachments ?? []).length === 0 &&
-      !isNonEmpty(m.audioUri) && !isNonEmpty(m.imageUri) && !isNonEmpty(m.documentUri) &&
-      !isBlank(this.rows[i]!.rawText)));
+    const shown = merged.filter(
+      (m, i) =>
+        !(
+          m.role === "assistant" &&
+          m.kind === "text" &&
+          isBlank(m.content) &&
+          (m.attachments ?? []).length === 0 &&
+          !isNonEmpty(m.audioUri) &&
+          !isNonEmpty(m.imageUri) &&
+          !isNonEmpty(m.documentUri) &&
+          !isBlank(this.rows[i]!.rawText)
+        ),
+    );
     return sortByTs([...shown, ...kept]);
   }
 
@@ -176,8 +207,7 @@ class PageAlignment {
     const untaken = this.untakenPositions();
     const timed = (m: ChatMessage) => (isFiniteNumber(m.ts) ? messageTime(m) : undefined);
     const texts = new TimedIndex(this.local, roleOf, (m) => (isDraft(m) || typeof m.content !== "string" ? undefined : m.content), timed, untaken);
-    const transcripts = new TimedIndex(this.local, roleOf, (m) =>
-      (m.kind === "voice" && isNonEmpty(m.transcript) ? m.transcript : undefined), timed, untaken);
+    const transcripts = new TimedIndex(this.local, roleOf, (m) => (m.kind === "voice" && isNonEmpty(m.transcript) ? m.transcript : undefined), timed, untaken);
     for (const row of rows) {
       const t = row.timeMs;
       if (t === undefined) continue;
@@ -218,12 +248,14 @@ class PageAlignment {
 
   private matchMedia(role: "user" | "assistant", unmatched: readonly ReadRow[]): void {
     if (unmatched.length === 0) return;
-    const positions = this.untakenPositions().filter((position) => {
-      const m = this.local[position]!;
-      if (m.role !== role || (typeof m.id === "string" && this.known.has(m.id))) return false;
-      const media = isMediaMessage(m) || (role === "assistant" && !this.archiveGet && m.kind === "voice" && isNonEmpty(m.audioUri));
-      return media && !isDraft(m) && isFiniteNumber(m.ts) && !isDbId(m.id);
-    }).sort((a, b) => this.local[a]!.ts! - this.local[b]!.ts!);
+    const positions = this.untakenPositions()
+      .filter((position) => {
+        const m = this.local[position]!;
+        if (m.role !== role || (typeof m.id === "string" && this.known.has(m.id))) return false;
+        const media = isMediaMessage(m) || (role === "assistant" && !this.archiveGet && m.kind === "voice" && isNonEmpty(m.audioUri));
+        return media && !isDraft(m) && isFiniteNumber(m.ts) && !isDbId(m.id);
+      })
+      .sort((a, b) => this.local[a]!.ts! - this.local[b]!.ts!);
     if (positions.length === 0) return;
 
     // The pairs already matched for this role, ascending by row time, bound every new pair.
@@ -287,8 +319,7 @@ class PageAlignment {
     const t = row.timeMs;
 
     let twin: ChatMessage | undefined;
-    if (L !== undefined && row.role === "assistant" && !isBlank(row.text) &&
-        (L.kind !== "text" || isMediaMessage(L) || A.length > 0)) {
+    if (L !== undefined && row.role === "assistant" && !isBlank(row.text) && (L.kind !== "text" || isMediaMessage(L) || A.length > 0)) {
       twin = this.absorbTwin(row);
     }
 
@@ -373,8 +404,12 @@ class PageAlignment {
     }
     if (A.length > 0 && isNonEmpty(L.documentUri) && !hasUri(L.documentUri)) {
       working.push({
-        kind: "document", archived: false, name: L.documentName ?? "", mime: L.documentMime ?? "",
-        size: L.documentSize ?? 0, uri: L.documentUri,
+        kind: "document",
+        archived: false,
+        name: L.documentName ?? "",
+        mime: L.documentMime ?? "",
+        size: L.documentSize ?? 0,
+        uri: L.documentUri,
       });
     }
     return working;
@@ -416,16 +451,30 @@ class PageAlignment {
     };
     const isArchivedDuplicate = (m: ChatMessage): boolean => {
       const attachments = m.attachments ?? [];
-      return m.role === "assistant" && (m.kind === "image" || m.kind === "voice" || m.kind === "document") &&
-        isBlank(m.content) && attachments.length > 0 &&
-        attachments.every((a) => a.archived === true && isNonEmpty(a.id) && archivedIds.has(a.id));
+      return (
+        m.role === "assistant" &&
+        (m.kind === "image" || m.kind === "voice" || m.kind === "document") &&
+        isBlank(m.content) &&
+        attachments.length > 0 &&
+        attachments.every((a) => a.archived === true && isNonEmpty(a.id) && archivedIds.has(a.id))
+      );
     };
     const now = this.nowMs;
     const worthKeeping = (m: ChatMessage): boolean => {
       const ts = isFiniteNumber(m.ts) ? m.ts : undefined;
-      if (this.sameSession && m.role === "user" && m.status === "sent" && !isDbId(m.id) && !isMediaMessage(m) &&
-          m.kind !== "voice" && ts !== undefined && now - ts >= 0 && now - ts < RECENT_SENT_MS &&
-          (!anyRowTime || ts >= newestRowMs - RECENT_SENT_SLACK_MS)) return true;
+      if (
+        this.sameSession &&
+        m.role === "user" &&
+        m.status === "sent" &&
+        !isDbId(m.id) &&
+        !isMediaMessage(m) &&
+        m.kind !== "voice" &&
+        ts !== undefined &&
+        now - ts >= 0 &&
+        now - ts < RECENT_SENT_MS &&
+        (!anyRowTime || ts >= newestRowMs - RECENT_SENT_SLACK_MS)
+      )
+        return true;
       if (m.serviceReply === true && (ts ?? 0) >= latestUserMs) return true;
       if (isLocalMedia(m) && !isDraft(m) && ts !== undefined && anyRowTime && ts >= oldestRowMs - MEDIA_PAGE_MARGIN_MS) {
         const session = dbSession(m.id);
@@ -436,17 +485,24 @@ class PageAlignment {
       return m.role === "assistant" && m.task === true && ts !== undefined && now - ts >= 0 && now - ts < TASK_KEEP_MS;
     };
 
-    return this.local.filter((m, position) =>
-      !this.isTaken(position) &&
-      !(typeof m.id === "string" && this.known.has(m.id)) &&
-      !(isNonEmpty(m.outboxId) && this.known.has(m.outboxId)) &&
-      worthKeeping(m) && !isArchivedDuplicate(m) && !isTextDuplicate(m));
+    return this.local.filter(
+      (m, position) =>
+        !this.isTaken(position) &&
+        !(typeof m.id === "string" && this.known.has(m.id)) &&
+        !(isNonEmpty(m.outboxId) && this.known.has(m.outboxId)) &&
+        worthKeeping(m) &&
+        !isArchivedDuplicate(m) &&
+        !isTextDuplicate(m),
+    );
   }
 }
 
 /** Each archived attachment of the row adopts one working attachment (its local file). */
 function takeAttachments(
-  row: ReadRow, L: ChatMessage | undefined, A: readonly HistoryAttachment[], working: readonly MessageAttachment[],
+  row: ReadRow,
+  L: ChatMessage | undefined,
+  A: readonly HistoryAttachment[],
+  working: readonly MessageAttachment[],
 ): { results: MessageAttachment[]; rest: MessageAttachment[] } {
   const taken = new Uint8Array(working.length);
   const untaken = (test: (w: MessageAttachment) => boolean) => working.findIndex((w, k) => taken[k] === 0 && test(w));
@@ -467,8 +523,11 @@ function takeAttachments(
       if (durationMs !== undefined) result.durationMs = durationMs;
       if (isNonEmpty(w.uri)) result.uri = w.uri;
     }
-    if (a.kind === "audio" && a.voice !== false &&
-        (a.voice === true || L?.kind === "voice" || row.transcript !== undefined || row.role === "assistant" || /^voice[-_]/i.test(a.name))) {
+    if (
+      a.kind === "audio" &&
+      a.voice !== false &&
+      (a.voice === true || L?.kind === "voice" || row.transcript !== undefined || row.role === "assistant" || /^voice[-_]/i.test(a.name))
+    ) {
       result.voice = true;
     }
     return result;
@@ -510,9 +569,7 @@ export function alignHistoryRows(rows: readonly HistoryRow[], local: readonly Ch
 }
 
 /** The merged list followed by the local action cards nobody has answered or overtaken yet. */
-export function preservePendingActionMessages(
-  local: readonly ChatMessage[], merged: readonly ChatMessage[], sameSession = true,
-): ChatMessage[] {
+export function preservePendingActionMessages(local: readonly ChatMessage[], merged: readonly ChatMessage[], sameSession = true): ChatMessage[] {
   if (!sameSession) return merged as ChatMessage[];
   const cards = local.filter((m) => isActionCard(m) && m.slashResult == null && isFiniteNumber(m.ts));
   if (cards.length === 0) return sortByTs(merged);
@@ -522,8 +579,15 @@ export function preservePendingActionMessages(
   const ids = new Set<string>();
   for (const m of merged) {
     if (cardIds.has(m.id)) ids.add(m.id);
-    if ((m.role === "user" || m.role === "assistant") && !isActionCard(m) && !isDraft(m) && !UNSETTLED_KINDS.has(m.kind) &&
-        m.status !== "sending" && m.status !== "failed" && isFiniteNumber(m.ts)) {
+    if (
+      (m.role === "user" || m.role === "assistant") &&
+      !isActionCard(m) &&
+      !isDraft(m) &&
+      !UNSETTLED_KINDS.has(m.kind) &&
+      m.status !== "sending" &&
+      m.status !== "failed" &&
+      isFiniteNumber(m.ts)
+    ) {
       newestSettled = Math.max(newestSettled, m.ts);
     }
   }
@@ -542,11 +606,14 @@ function liveKey(live: { conversation_id?: unknown; event_id?: unknown }, role: 
 
 function liveMessage(row: ReadRow): ChatMessage {
   const evidence = row.live!.event_kind === "observed_evidence";
-  const content = evidence && !row.rawText.startsWith(OBSERVED_EVIDENCE_MARK)
-    ? OBSERVED_EVIDENCE_PREFIX + row.rawText : row.rawText;
+  const content = evidence && !row.rawText.startsWith(OBSERVED_EVIDENCE_MARK) ? OBSERVED_EVIDENCE_PREFIX + row.rawText : row.rawText;
   const message: ChatMessage = {
-    id: row.id, role: evidence ? "session_meta" : row.role, kind: evidence ? "evidence" : "text", content,
-    live: row.live!, createdAt: clockText(row.timeMs),
+    id: row.id,
+    role: evidence ? "session_meta" : row.role,
+    kind: evidence ? "evidence" : "text",
+    content,
+    live: row.live!,
+    createdAt: clockText(row.timeMs),
   };
   if (row.timeMs !== undefined) message.ts = row.timeMs;
   return message;

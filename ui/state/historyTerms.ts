@@ -51,8 +51,7 @@ export function isDraft(message: ChatMessage): boolean {
 
 export function isMediaMessage(message: ChatMessage): boolean {
   if (message.kind === "voice") return false;
-  return isNonEmpty(message.imageUri) || isNonEmpty(message.documentUri) ||
-    (message.attachments ?? []).some((a) => isNonEmpty(a.uri));
+  return isNonEmpty(message.imageUri) || isNonEmpty(message.documentUri) || (message.attachments ?? []).some((a) => isNonEmpty(a.uri));
 }
 
 /** A media message, or a voice message with a local recording. */
@@ -70,14 +69,30 @@ export function hasLive(record: ChatMessage | HistoryRow): boolean {
 }
 
 export function isPlainAssistantText(message: ChatMessage): boolean {
-  return message.role === "assistant" && !isDbId(message.id) && !isDraft(message) && message.kind === "text" &&
-    !isMediaMessage(message) && !isNonEmpty(message.audioUri) && !message.task && !isActionCard(message) &&
-    !isBlank(message.content) && isFiniteNumber(message.ts);
+  return (
+    message.role === "assistant" &&
+    !isDbId(message.id) &&
+    !isDraft(message) &&
+    message.kind === "text" &&
+    !isMediaMessage(message) &&
+    !isNonEmpty(message.audioUri) &&
+    !message.task &&
+    !isActionCard(message) &&
+    !isBlank(message.content) &&
+    isFiniteNumber(message.ts)
+  );
 }
 
 export function isPlainAssistantReply(message: ChatMessage): boolean {
-  return message.role === "assistant" && !hasLive(message) && !isDraft(message) && !message.task && !message.tool &&
-    !isActionCard(message) && (message.kind === "text" || message.kind === "voice");
+  return (
+    message.role === "assistant" &&
+    !hasLive(message) &&
+    !isDraft(message) &&
+    !message.task &&
+    !message.tool &&
+    !isActionCard(message) &&
+    (message.kind === "text" || message.kind === "voice")
+  );
 }
 
 /** The time distances compare: `sentAt` when the message has one, else `ts`. */

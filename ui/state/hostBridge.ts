@@ -69,7 +69,6 @@ export function rejectionText(reason: unknown): string {
   return typeof message === "string" ? message : String(reason);
 }
 
-
 /** The answer, or a rejection naming the command once its time-out passes without one. */
 function withTimeout(answer: Promise<unknown>, command: string): Promise<unknown> {
   const timeoutMs = commandTimeoutMs(command);

@@ -122,8 +122,12 @@ export function mediaStorageFailure(frame: MediaFrame, error: unknown, now: numb
   const reason = error instanceof Error ? error.message : String(error);
   const id = nonEmpty(frame.id) ?? nonEmpty(frame.attachment_id) ?? `media-${now}`;
   return {
-    id: `storage-failed-${id}`, role: "session_meta", kind: "text",
-    content: `Не удалось сохранить «${name}» от агента: ${reason}`, ts: now, createdAt: clockText(now),
+    id: `storage-failed-${id}`,
+    role: "session_meta",
+    kind: "text",
+    content: `Не удалось сохранить «${name}» от агента: ${reason}`,
+    ts: now,
+    createdAt: clockText(now),
   };
 }
 
@@ -155,9 +159,7 @@ function isArchived(frame: MediaFrame): boolean {
  * The message of an "image" frame, or null when it carries neither data nor an address. Never
  * fails: a picture that cannot be written stays a data address.
  */
-export async function incomingAgentImage(
-  frame: MediaFrame, folder: MediaFolder, now: number, random: () => number = Math.random,
-): Promise<ChatMessage | null> {
+export async function incomingAgentImage(frame: MediaFrame, folder: MediaFolder, now: number, random: () => number = Math.random): Promise<ChatMessage | null> {
   const { messageId, archiveId, stem } = frameIds(frame, "image", now, random);
   const { mime, extension } = detectImageType(frame);
   let address = frame.url ?? "";
@@ -179,13 +181,22 @@ export async function incomingAgentImage(
   }
   if (address === "") return null;
   const message: ChatMessage = {
-    id: messageId, role: "assistant", kind: "image", content: frame.caption ?? "",
-    imageUri: address, ts: now, createdAt: clockText(now),
+    id: messageId,
+    role: "assistant",
+    kind: "image",
+    content: frame.caption ?? "",
+    imageUri: address,
+    ts: now,
+    createdAt: clockText(now),
   };
   if (isArchived(frame)) {
     const attachment: MessageAttachment = {
-      kind: "image", archived: frame.archived === true, name: nonEmpty(frame.name) ?? `${stem}.${extension}`,
-      mime, size: sizeOf(frame.size) ?? 0, uri: address,
+      kind: "image",
+      archived: frame.archived === true,
+      name: nonEmpty(frame.name) ?? `${stem}.${extension}`,
+      mime,
+      size: sizeOf(frame.size) ?? 0,
+      uri: address,
     };
     if (archiveId !== undefined) attachment.id = archiveId;
     message.attachments = [attachment];
@@ -206,9 +217,7 @@ function mediaExtension(mime: string): string {
  * "media_storage_unavailable" without a folder, and with the folder's own error when storing
  * fails; no message is made then.
  */
-export async function incomingAgentMedia(
-  frame: MediaFrame, folder: MediaFolder, now: number, random: () => number = Math.random,
-): Promise<ChatMessage> {
+export async function incomingAgentMedia(frame: MediaFrame, folder: MediaFolder, now: number, random: () => number = Math.random): Promise<ChatMessage> {
   const voice = frame.t === "voice";
   const ts = frame.ts !== undefined && frame.ts > 0 ? frame.ts * 1000 : now;
   const { messageId, archiveId, stem } = frameIds(frame, voice ? "voice" : "document", now, random);
@@ -226,8 +235,12 @@ export async function incomingAgentMedia(
   const durationMs = voice && rawDuration !== undefined && rawDuration > 0 ? Math.round(rawDuration) : undefined;
   const size = sizeOf(frame.size);
   const message: ChatMessage = {
-    id: messageId, role: "assistant", kind: voice ? "voice" : "document", content: frame.caption ?? "",
-    ts, createdAt: clockText(ts),
+    id: messageId,
+    role: "assistant",
+    kind: voice ? "voice" : "document",
+    content: frame.caption ?? "",
+    ts,
+    createdAt: clockText(ts),
   };
   if (voice) {
     message.audioUri = file;
@@ -238,7 +251,13 @@ export async function incomingAgentMedia(
   }
   if (isArchived(frame)) {
     const attachment: MessageAttachment = {
-      kind: voice ? "audio" : "document", archived: frame.archived === true, voice, name, mime, size: size ?? 0, uri: file,
+      kind: voice ? "audio" : "document",
+      archived: frame.archived === true,
+      voice,
+      name,
+      mime,
+      size: size ?? 0,
+      uri: file,
     };
     if (archiveId !== undefined) attachment.id = archiveId;
     if (durationMs !== undefined) attachment.durationMs = durationMs;

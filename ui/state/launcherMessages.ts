@@ -28,7 +28,6 @@ export interface LauncherChannel {
 
 const TRANSPORTS: readonly AgentTransport[] = ["lan", "relay-ru", "relay-se", "offline"];
 
-
 function optionalNumber(value: unknown): value is number | undefined {
   return value === undefined || (typeof value === "number" && Number.isFinite(value));
 }
@@ -40,8 +39,12 @@ function readAgent(value: unknown): AgentSummary | null {
   if (typeof transport !== "string" || !TRANSPORTS.includes(transport as AgentTransport)) return null;
   if (!optionalNumber(latencyMs) || !optionalNumber(unreadCount) || !optionalNumber(pendingApprovals)) return null;
   return {
-    id, name, online, transport: transport as AgentTransport,
-    unreadCount: unreadCount ?? 0, pendingApprovals: pendingApprovals ?? 0,
+    id,
+    name,
+    online,
+    transport: transport as AgentTransport,
+    unreadCount: unreadCount ?? 0,
+    pendingApprovals: pendingApprovals ?? 0,
     ...(latencyMs !== undefined && { latencyMs }),
   };
 }

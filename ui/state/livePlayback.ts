@@ -3,7 +3,6 @@
 
 import { decodePCM, type LiveGeneration, type PcmFrame } from "./liveFrames";
 
-
 /** What playback needs of the call's audio port. */
 export interface LivePlaybackAudio {
   /** Queues a 24 kHz frame; `played` runs once when it was played through, never for flushed audio. */
@@ -56,10 +55,7 @@ export class LivePlayback {
     const current = this.generation;
     if (current) {
       if (frame.generation_epoch < current.generation_epoch) return false;
-      if (
-        frame.generation_epoch === current.generation_epoch &&
-        (this.fenced || frame.response_id !== current.response_id)
-      ) {
+      if (frame.generation_epoch === current.generation_epoch && (this.fenced || frame.response_id !== current.response_id)) {
         return false;
       }
     }
@@ -127,11 +123,7 @@ export class LivePlayback {
 
   private isCurrent(pair: LiveGeneration): boolean {
     const current = this.generation;
-    return (
-      current !== undefined &&
-      pair.generation_epoch === current.generation_epoch &&
-      pair.response_id === current.response_id
-    );
+    return current !== undefined && pair.generation_epoch === current.generation_epoch && pair.response_id === current.response_id;
   }
 
   private emit(): void {

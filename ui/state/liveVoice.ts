@@ -5,14 +5,19 @@ import { isRecord } from "../connection/isRecord";
 import { LiveLifecycle } from "../connection/liveLifecycle";
 import { systemClock, type Clock, type TimerHandle } from "../connection/clock";
 import {
-  INPUT_FORMAT, validatePCM,
-  type LiveClientFrame, type LiveHeader, type LiveServerFrame, type LiveStartFrame, type LiveStateFrame, type PcmFrame,
+  INPUT_FORMAT,
+  validatePCM,
+  type LiveClientFrame,
+  type LiveHeader,
+  type LiveServerFrame,
+  type LiveStartFrame,
+  type LiveStateFrame,
+  type PcmFrame,
 } from "./liveFrames";
 import { LivePlayback, type LivePlaybackAudio } from "./livePlayback";
 import { pcm16ToBase64 } from "./pcm";
 
-export type LiveVoiceState =
-  | "idle" | "connecting" | "ready" | "listening" | "speaking" | "muted" | "reconnecting" | "closing" | "error";
+export type LiveVoiceState = "idle" | "connecting" | "ready" | "listening" | "speaking" | "muted" | "reconnecting" | "closing" | "error";
 
 export const LIVE_SETUP_TIMEOUT_MS = 15000;
 export const LIVE_TASK_CLEAR_MS = 2500;
@@ -105,7 +110,11 @@ export class LiveVoice {
   private setup: TimerHandle | null = null;
   private taskTimer: TimerHandle | null = null;
 
-  constructor(readonly audio: LiveAudioPort, readonly transport: LiveVoiceTransport, private readonly clock: Clock = systemClock) {
+  constructor(
+    readonly audio: LiveAudioPort,
+    readonly transport: LiveVoiceTransport,
+    private readonly clock: Clock = systemClock,
+  ) {
     this.playback = new LivePlayback(audio, (ack) => {
       if (this.header) this.sendFrame({ t: "live.played", ...this.header, ...ack });
     });
@@ -147,8 +156,13 @@ export class LiveVoice {
     if (token !== this.token || this.pendingStart !== pending) return;
     this.pendingStart = undefined;
     if (
-      !this.foreground || this.cleanupError || this.queuedStart || !this.offered(pending) || !this.audio.available ||
-      options.request !== pending.request || options.conversation !== pending.conversation
+      !this.foreground ||
+      this.cleanupError ||
+      this.queuedStart ||
+      !this.offered(pending) ||
+      !this.audio.available ||
+      options.request !== pending.request ||
+      options.conversation !== pending.conversation
     ) {
       return;
     }
@@ -225,8 +239,12 @@ export class LiveVoice {
     if (frame.t === "live.ready" && this.cancelled.has(frame.request_id)) {
       try {
         this.transport.send({
-          t: "live.stop", v: 1, live_session_id: frame.live_session_id, connection_epoch: frame.connection_epoch,
-          request_id: `${frame.request_id}-cancel`, reason: "cancelled_setup",
+          t: "live.stop",
+          v: 1,
+          live_session_id: frame.live_session_id,
+          connection_epoch: frame.connection_epoch,
+          request_id: `${frame.request_id}-cancel`,
+          reason: "cancelled_setup",
         });
       } catch {
         // the connection is gone or refuses: the agent's session ends with it
@@ -341,8 +359,7 @@ export class LiveVoice {
         return;
       }
       case "live.revision":
-        this.partial =
-          `[observation \u00b7 revision ${frame.revision} \u00b7 ${frame.disposition} \u00b7 ${frame.input_status} \u00b7 ${frame.correlation}]`;
+        this.partial = `[observation \u00b7 revision ${frame.revision} \u00b7 ${frame.disposition} \u00b7 ${frame.input_status} \u00b7 ${frame.correlation}]`;
         return;
       case "live.ack":
       case "live.receipt":
@@ -433,8 +450,12 @@ export class LiveVoice {
     try {
       validatePCM(frame, INPUT_FORMAT.sample_rate);
       out = {
-        t: "live.audio", ...header, ...INPUT_FORMAT, seq: this.seq,
-        capture_samples: frame.samples.length, data_b64: pcm16ToBase64(frame.samples),
+        t: "live.audio",
+        ...header,
+        ...INPUT_FORMAT,
+        seq: this.seq,
+        capture_samples: frame.samples.length,
+        data_b64: pcm16ToBase64(frame.samples),
       };
     } catch {
       this.end("capture_format");

@@ -60,12 +60,7 @@ export interface LiveVoiceCall {
 
 type AudioMode = "none" | "native" | "web";
 
-export function createLiveVoiceCall(
-  agentId: string,
-  onChange: () => void,
-  captureGate: () => boolean,
-  deps: LiveVoiceCallDeps,
-): LiveVoiceCall {
+export function createLiveVoiceCall(agentId: string, onChange: () => void, captureGate: () => boolean, deps: LiveVoiceCallDeps): LiveVoiceCall {
   const socket = deps.socketOf(agentId);
   const { host } = deps;
   const web = deps.pageAudio ? deps.pageAudio() : new WebAudioEngine();

@@ -95,8 +95,10 @@ export class TimedIndex {
 
   /** `positions` limits the index to those positions of `messages` (all of them when absent). */
   constructor(
-    messages: readonly ChatMessage[], scopeOf: (message: ChatMessage) => string,
-    keyOf: (message: ChatMessage) => string | undefined, timeOf: (message: ChatMessage) => number | undefined,
+    messages: readonly ChatMessage[],
+    scopeOf: (message: ChatMessage) => string,
+    keyOf: (message: ChatMessage) => string | undefined,
+    timeOf: (message: ChatMessage) => number | undefined,
     positions?: readonly number[],
   ) {
     this.times = new Array<number>(messages.length);

@@ -79,10 +79,7 @@ function ties(a: AlignState, b: AlignState): boolean {
  * The states of one block of rows and locals that no pair leaves, whose borders all hold
  * `corner`; returns the block's first state.
  */
-function alignBlock(
-  edges: readonly (readonly Edge[])[], rowFrom: number, rowTo: number, localFrom: number, localTo: number,
-  corner: AlignState,
-): AlignState {
+function alignBlock(edges: readonly (readonly Edge[])[], rowFrom: number, rowTo: number, localFrom: number, localTo: number, corner: AlignState): AlignState {
   const width = localTo - localFrom;
   let below: AlignState[] = new Array<AlignState>(width + 1).fill(corner);
   for (let i = rowTo - 1; i >= rowFrom; i--) {
@@ -122,7 +119,9 @@ function alignBlock(
  * (by the local's message time) and when `allowed` says so.
  */
 export function alignMediaRows<R extends MediaRow>(
-  rows: readonly R[], locals: readonly ChatMessage[], allowed: (row: R, local: ChatMessage) => boolean,
+  rows: readonly R[],
+  locals: readonly ChatMessage[],
+  allowed: (row: R, local: ChatMessage) => boolean,
 ): Map<number, ChatMessage> {
   const pairs = new Map<number, ChatMessage>();
   for (const [index, position] of alignMediaPositions(rows, locals, allowed)) pairs.set(index, locals[position]!);
@@ -131,12 +130,16 @@ export function alignMediaRows<R extends MediaRow>(
 
 /** As `alignMediaRows`, with each local named by its position in `locals`. */
 export function alignMediaPositions<R extends MediaRow>(
-  rows: readonly R[], locals: readonly ChatMessage[], allowed: (row: R, local: ChatMessage) => boolean,
+  rows: readonly R[],
+  locals: readonly ChatMessage[],
+  allowed: (row: R, local: ChatMessage) => boolean,
 ): Map<number, number> {
-  const timed = locals.flatMap((local, position) => {
-    const time = messageTime(local);
-    return time === undefined ? [] : [{ position, time }];
-  }).sort((a, b) => a.time - b.time);
+  const timed = locals
+    .flatMap((local, position) => {
+      const time = messageTime(local);
+      return time === undefined ? [] : [{ position, time }];
+    })
+    .sort((a, b) => a.time - b.time);
   const times = timed.map((l) => l.time);
 
   // Every row's possible pairs, by local position.

@@ -7,10 +7,7 @@
 
 const MEDIA_LABEL = "media:";
 const MARKERS = ["[[audio_as_voice]]", "[[as_document]]"] as const;
-const MEDIA_EXTENSIONS = new Set([
-  "mp3", "m4a", "ogg", "opus", "wav", "flac", "aac", "mp4", "webm", "png", "jpg", "jpeg", "gif", "webp", "pdf",
-  "txt", "zip",
-]);
+const MEDIA_EXTENSIONS = new Set(["mp3", "m4a", "ogg", "opus", "wav", "flac", "aac", "mp4", "webm", "png", "jpg", "jpeg", "gif", "webp", "pdf", "txt", "zip"]);
 const LONGEST_EXTENSION = 4;
 
 const NON_ASCII_SPACE = /\s/;
@@ -217,7 +214,10 @@ class ArgumentScanner {
   private readonly closeFrom = new Map<number, number>();
   private readonly closeAt = new Map<number, number>();
 
-  constructor(private readonly text: string, private readonly mask: Uint8Array) {}
+  constructor(
+    private readonly text: string,
+    private readonly mask: Uint8Array,
+  ) {}
 
   /** End of the argument that starts at `at`, or -1 when none fits. */
   argumentEnd(at: number): number {

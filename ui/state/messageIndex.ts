@@ -27,8 +27,7 @@ export function isVoiceOnly(message: ChatMessage): boolean {
 }
 
 export function isTextOnly(message: ChatMessage): boolean {
-  return message.kind === "text" && !isBlank(message.content) && !isNonEmpty(message.audioUri) &&
-    (message.attachments ?? []).length === 0;
+  return message.kind === "text" && !isBlank(message.content) && !isNonEmpty(message.audioUri) && (message.attachments ?? []).length === 0;
 }
 
 function isStored(message: ChatMessage): boolean {
@@ -71,8 +70,13 @@ export function indexOf(messages: readonly ChatMessage[]): MessageIndex {
   const kept = indexes.get(messages);
   if (kept !== undefined && kept.length === messages.length) return kept;
   const index: MessageIndex = {
-    length: 0, byId: new Map(), byAbsorbedId: new Map(), storedReplyByAttachment: new Map(),
-    storedAssistantByContent: new Map(), voiceOnlySinceUser: [], textOnlySinceUser: [],
+    length: 0,
+    byId: new Map(),
+    byAbsorbedId: new Map(),
+    storedReplyByAttachment: new Map(),
+    storedAssistantByContent: new Map(),
+    voiceOnlySinceUser: [],
+    textOnlySinceUser: [],
   };
   messages.forEach((m, position) => add(index, m, position));
   indexes.set(messages, index);

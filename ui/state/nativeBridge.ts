@@ -10,8 +10,7 @@ export type { ScreenshotRecord, TrayStatusSummary } from "../connection/hostType
 
 const TAG = "[nativeBridge]";
 
-export const SCREENSHOT_OUTSIDE_HOST =
-  "Скриншот области доступен в окне Orv Desktop. В браузере вставьте изображение через Cmd/Ctrl+V.";
+export const SCREENSHOT_OUTSIDE_HOST = "Скриншот области доступен в окне Orv Desktop. В браузере вставьте изображение через Cmd/Ctrl+V.";
 export const SCREENSHOT_UNAVAILABLE = "Команда capture_screenshot недоступна";
 export const SCREENSHOT_FAILED = "Не удалось сделать скриншот";
 
@@ -89,14 +88,13 @@ export function createNativeBridge(bridge: HostBridge, environment: NativeBridge
     } catch (error) {
       subscription = Promise.reject(error);
     }
-    subscription
-      .then(
-        (end) => {
-          if (disposed) end();
-          else stop = end;
-        },
-        (error: unknown) => log.warn(`${TAG} listen("${event}") failed:`, error),
-      );
+    subscription.then(
+      (end) => {
+        if (disposed) end();
+        else stop = end;
+      },
+      (error: unknown) => log.warn(`${TAG} listen("${event}") failed:`, error),
+    );
     return () => {
       disposed = true;
       const end = stop;
@@ -142,8 +140,7 @@ export const nativeBridge: NativeBridge = createNativeBridge(hostBridge);
 
 export const isNativeHost = (): boolean => nativeBridge.isNativeHost();
 export const invokeNative: NativeBridge["invokeNative"] = nativeBridge.invokeNative;
-export const listenNative = <P = unknown>(event: string, handler: (payload: P) => void) =>
-  nativeBridge.listenNative<P>(event, handler);
+export const listenNative = <P = unknown>(event: string, handler: (payload: P) => void) => nativeBridge.listenNative<P>(event, handler);
 export const copyText = (text: string) => nativeBridge.copyText(text);
 export const requestScreenshot = () => nativeBridge.requestScreenshot();
 export const updateTrayStatus = (summary: TrayStatusSummary) => nativeBridge.updateTrayStatus(summary);

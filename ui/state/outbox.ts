@@ -134,7 +134,10 @@ export class Outbox {
   }
 
   open(deviceId: string): Promise<void> {
-    const run = this.opening.then(() => this.openNow(deviceId), () => this.openNow(deviceId));
+    const run = this.opening.then(
+      () => this.openNow(deviceId),
+      () => this.openNow(deviceId),
+    );
     this.opening = run.catch(() => undefined);
     return run;
   }

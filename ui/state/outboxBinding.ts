@@ -56,7 +56,10 @@ function handle(outbox: Outbox, event: SocketEvent, deviceId: string | undefined
       const id = event.frame.device_id;
       if (id === undefined || (deviceId !== undefined && id !== deviceId)) return;
       const idempotent = welcomeFeatures(event.frame).includes("outbox_v1");
-      outbox.open(id).then(() => outbox.connect(idempotent)).catch(warn("connect"));
+      outbox
+        .open(id)
+        .then(() => outbox.connect(idempotent))
+        .catch(warn("connect"));
       return;
     }
     case "background_capability":
@@ -84,7 +87,11 @@ function handle(outbox: Outbox, event: SocketEvent, deviceId: string | undefined
 
 /** An outbox fed by the socket's events and sending through it; opened at once when `deviceId` is given. */
 export function bindOutboxToSocket(
-  socket: AgentConnection, storage: OutboxStorage, listeners: Set<OutboxListener>, deviceId?: string, now?: () => number,
+  socket: AgentConnection,
+  storage: OutboxStorage,
+  listeners: Set<OutboxListener>,
+  deviceId?: string,
+  now?: () => number,
 ): Outbox {
   const outbox = new Outbox({
     storage,

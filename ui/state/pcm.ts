@@ -47,7 +47,10 @@ export class LinearResampler {
   private phase = 0;
   private previous: number | undefined = undefined;
 
-  constructor(readonly input: number, readonly output: number) {
+  constructor(
+    readonly input: number,
+    readonly output: number,
+  ) {
     const valid = (rate: number) => Number.isSafeInteger(rate) && rate > 0;
     if (!valid(input) || !valid(output)) throw new RangeError("Invalid rate");
   }

@@ -45,9 +45,7 @@ function findTwin(messages: readonly ChatMessage[], message: ChatMessage): numbe
   return best;
 }
 
-function mergeAttachments(
-  base: readonly MessageAttachment[] | undefined, added: readonly MessageAttachment[] | undefined,
-): MessageAttachment[] | undefined {
+function mergeAttachments(base: readonly MessageAttachment[] | undefined, added: readonly MessageAttachment[] | undefined): MessageAttachment[] | undefined {
   if (base === undefined && added === undefined) return undefined;
   const merged = [...(base ?? [])];
   for (const attachment of added ?? []) {

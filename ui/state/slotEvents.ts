@@ -173,7 +173,10 @@ function receiveMedia(host: SlotHost, slot: AgentSlot, event: Extract<SocketEven
       const s = slot.state;
       const attachmentIds = new Set((m.attachments ?? []).map((a) => a.id).filter((id): id is string => !!id));
       const known = s.messages.some(
-        (x) => x.id === m.id || x.replayId === m.id || (x.absorbedIds ?? []).includes(m.id) ||
+        (x) =>
+          x.id === m.id ||
+          x.replayId === m.id ||
+          (x.absorbedIds ?? []).includes(m.id) ||
           (x.attachments ?? []).some((a) => a.id !== undefined && attachmentIds.has(a.id)),
       );
       append(slot, m);

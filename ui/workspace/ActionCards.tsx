@@ -26,10 +26,9 @@ export function ApprovalCard({ approval, onApproveDecision }: ApprovalCardProps)
   const decide = (decision: ApprovalDecision) => onApproveDecision?.(approval.id, decision);
   /** Only the answers the request offers get a button. */
   const offers = (decision: ApprovalDecision) => approval.decisions?.includes(decision) ?? true;
-  const meta = [
-    approval.channel ? `Канал: ${approval.channel}` : "",
-    approval.recipient ? `Получатель: ${approval.recipient}` : "",
-  ].filter((part) => part !== "");
+  const meta = [approval.channel ? `Канал: ${approval.channel}` : "", approval.recipient ? `Получатель: ${approval.recipient}` : ""].filter(
+    (part) => part !== "",
+  );
   return (
     <div className="orv-approval-card" data-approval-id={approval.id}>
       <div className="orv-approval-head">
@@ -40,7 +39,11 @@ export function ApprovalCard({ approval, onApproveDecision }: ApprovalCardProps)
         <span className="orv-kbd">{approval.kind === "chappr" ? "Внешний канал" : "Подтверждение"}</span>
       </div>
       {meta.length > 0 && (
-        <div className="orv-approval-meta">{meta.map((part) => <span key={part}>{part}</span>)}</div>
+        <div className="orv-approval-meta">
+          {meta.map((part) => (
+            <span key={part}>{part}</span>
+          ))}
+        </div>
       )}
       {approval.command ? <pre className="orv-approval-code">{approval.command}</pre> : null}
       {approval.preview ? <div className="orv-approval-preview">{approval.preview}</div> : null}
@@ -51,7 +54,11 @@ export function ApprovalCard({ approval, onApproveDecision }: ApprovalCardProps)
               Разрешить 1 раз <span className="orv-kbd">Alt+Y</span>
             </button>
           )}
-          {offers("allowed_always") && <button type="button" className="orv-btn-always" onClick={() => decide("allowed_always")}>Всегда</button>}
+          {offers("allowed_always") && (
+            <button type="button" className="orv-btn-always" onClick={() => decide("allowed_always")}>
+              Всегда
+            </button>
+          )}
           {offers("denied") && (
             <button type="button" className="orv-btn-deny" onClick={() => decide("denied")}>
               Отклонить <span className="orv-kbd">Alt+N</span>

@@ -42,12 +42,13 @@ export function CodeCard({ code, shownCode, onInspect }: CodeCardProps) {
         </button>
         {onInspect && (
           <button type="button" className="orv-mini-btn" title="Открыть код в Инспекторе" onClick={onInspect}>
-            <ExternalLinkIcon size={13} />
-            В инспектор
+            <ExternalLinkIcon size={13} />В инспектор
           </button>
         )}
       </div>
-      <pre className="orv-code-pre"><code>{shownCode ?? code}</code></pre>
+      <pre className="orv-code-pre">
+        <code>{shownCode ?? code}</code>
+      </pre>
     </div>
   );
 }
@@ -100,13 +101,21 @@ export function TableCard({ table, totalRows = table.rows.length, searchQuery, i
         <table className="orv-md-table">
           <thead>
             <tr>
-              {table.headers.map((h, c) => <th key={c} style={{ textAlign: align(c) }}>{cell(h)}</th>)}
+              {table.headers.map((h, c) => (
+                <th key={c} style={{ textAlign: align(c) }}>
+                  {cell(h)}
+                </th>
+              ))}
             </tr>
           </thead>
           <tbody>
             {rows.map((row, r) => (
               <tr key={r}>
-                {row.map((text, c) => <td key={c} style={{ textAlign: align(c) }}>{cell(text)}</td>)}
+                {row.map((text, c) => (
+                  <td key={c} style={{ textAlign: align(c) }}>
+                    {cell(text)}
+                  </td>
+                ))}
               </tr>
             ))}
           </tbody>

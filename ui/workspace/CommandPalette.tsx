@@ -116,8 +116,7 @@ export function CommandPalette({ open, items, onSelect, onClose }: CommandPalett
         </div>
         <div className="orv-palette-footer">
           <span className="orv-palette-footer-hint">
-            <CommandIcon size={12} />
-            @ агент · # диалог · / команда
+            <CommandIcon size={12} />@ агент · # диалог · / команда
           </span>
           <span>↑↓ навигация · Enter выбрать</span>
         </div>

@@ -164,10 +164,14 @@ export function Composer(props: ComposerProps) {
           <div className="orv-composer-attachments">
             {attachments.map((a) => (
               <span key={a.id} className="orv-composer-att-pill">
-                {a.kind === "image" && a.previewUrl
-                  ? <img src={a.previewUrl} alt={a.name} width={28} height={28} />
-                  : <DocumentIcon size={14} color="var(--orv-accent)" aria-hidden="true" />}
-                <span className="orv-composer-att-name" title={a.name}>{a.name}</span>
+                {a.kind === "image" && a.previewUrl ? (
+                  <img src={a.previewUrl} alt={a.name} width={28} height={28} />
+                ) : (
+                  <DocumentIcon size={14} color="var(--orv-accent)" aria-hidden="true" />
+                )}
+                <span className="orv-composer-att-name" title={a.name}>
+                  {a.name}
+                </span>
                 {a.sizeBytes > 0 ? <span className="orv-composer-att-size">{formatBytes(a.sizeBytes)}</span> : null}
                 <button type="button" className="orv-search-nav-btn" aria-label={`Удалить ${a.name}`} onClick={() => props.onRemoveAttachment(a.id)}>
                   <CrossIcon size={13} />
@@ -187,7 +191,11 @@ export function Composer(props: ComposerProps) {
           onKeyDown={onKeyDown}
           onPaste={onPaste}
         />
-        {error ? <div className="orv-composer-error" role="status">{error}</div> : null}
+        {error ? (
+          <div className="orv-composer-error" role="status">
+            {error}
+          </div>
+        ) : null}
         <div className="orv-composer-bar">
           <div className="orv-composer-tools">
             <input

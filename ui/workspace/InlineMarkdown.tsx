@@ -15,7 +15,13 @@ export function highlightMatches(text: string, query: string, isCurrent: boolean
   if (!pieces) return text;
   const markClass = isCurrent ? "orv-search-mark is-current" : "orv-search-mark";
   return pieces.map((piece, i) =>
-    piece.mark ? <mark key={i} className={markClass}>{piece.text}</mark> : <Fragment key={i}>{piece.text}</Fragment>,
+    piece.mark ? (
+      <mark key={i} className={markClass}>
+        {piece.text}
+      </mark>
+    ) : (
+      <Fragment key={i}>{piece.text}</Fragment>
+    ),
   );
 }
 
@@ -32,7 +38,11 @@ export const InlineMarkdown = memo(function InlineMarkdown({ text, searchQuery, 
           case "italic":
             return <em key={i}>{content}</em>;
           case "code":
-            return <code key={i} className="orv-inline-code">{content}</code>;
+            return (
+              <code key={i} className="orv-inline-code">
+                {content}
+              </code>
+            );
           case "link":
             return (
               <a key={i} className="orv-md-link" href={token.href} target="_blank" rel="noopener noreferrer">

@@ -127,12 +127,7 @@ export function VoiceMessagePlayer({ attachment, readHostFile }: { attachment: M
 
   return (
     <div className="orv-voice-card">
-      <button
-        type="button"
-        className="orv-voice-play-btn"
-        aria-label={playing ? "Пауза" : "Воспроизвести голосовое"}
-        onClick={() => setPlaying((p) => !p)}
-      >
+      <button type="button" className="orv-voice-play-btn" aria-label={playing ? "Пауза" : "Воспроизвести голосовое"} onClick={() => setPlaying((p) => !p)}>
         {playing ? <PauseIcon size={15} /> : <PlayIcon size={15} style={{ marginLeft: 1 }} />}
       </button>
       <div
@@ -146,15 +141,16 @@ export function VoiceMessagePlayer({ attachment, readHostFile }: { attachment: M
         onClick={seek}
       >
         {bars.map((value, i) => (
-          <span
-            key={i}
-            className={`orv-voice-bar${i / bars.length <= progress ? " is-played" : ""}`}
-            style={{ height: Math.max(5, Math.round(value * 26)) }}
-          />
+          <span key={i} className={`orv-voice-bar${i / bars.length <= progress ? " is-played" : ""}`} style={{ height: Math.max(5, Math.round(value * 26)) }} />
         ))}
       </div>
       <span className="orv-voice-dur">{formatClock(Math.round(playing ? progress * total : total))}</span>
-      <button type="button" className="orv-voice-speed" title="Скорость воспроизведения" onClick={() => setSpeedIndex((i) => (i + 1) % VOICE_PLAYBACK_SPEEDS.length)}>
+      <button
+        type="button"
+        className="orv-voice-speed"
+        title="Скорость воспроизведения"
+        onClick={() => setSpeedIndex((i) => (i + 1) % VOICE_PLAYBACK_SPEEDS.length)}
+      >
         {`${speed}×`}
       </button>
       {url ? <audio ref={audio} src={url} preload="metadata" /> : null}

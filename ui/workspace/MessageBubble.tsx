@@ -91,17 +91,37 @@ export const MessageBubble = memo(function MessageBubble(props: MessageBubblePro
         return <Heading key={index}>{inline(shown.text)}</Heading>;
       }
       case "paragraph":
-        return <p key={index}>{inline(shown.text)}{tail}</p>;
+        return (
+          <p key={index}>
+            {inline(shown.text)}
+            {tail}
+          </p>
+        );
       case "blockquote":
         return <blockquote key={index}>{inline(shown.text)}</blockquote>;
       case "list": {
         const List = shown.ordered ? "ol" : "ul";
-        return <List key={index}>{shown.items.map((item, i) => <li key={i}>{inline(item)}</li>)}</List>;
+        return (
+          <List key={index}>
+            {shown.items.map((item, i) => (
+              <li key={i}>{inline(item)}</li>
+            ))}
+          </List>
+        );
       }
       case "code":
         return <CodeCard key={index} code={block.type === "code" ? block.code : shown.code} shownCode={shown.code} onInspect={inspector(block, index)} />;
       case "table":
-        return <TableCard key={index} table={shown} totalRows={block.type === "table" ? block.rows.length : shown.rows.length} searchQuery={searchQuery} isCurrentHitMessage={isCurrentSearchHit} onInspect={inspector(block, index)} />;
+        return (
+          <TableCard
+            key={index}
+            table={shown}
+            totalRows={block.type === "table" ? block.rows.length : shown.rows.length}
+            searchQuery={searchQuery}
+            isCurrentHitMessage={isCurrentSearchHit}
+            onInspect={inspector(block, index)}
+          />
+        );
       default: {
         const never: never = shown;
         return never;
@@ -117,12 +137,15 @@ export const MessageBubble = memo(function MessageBubble(props: MessageBubblePro
 
   return (
     <article
-      className={`orv-msg-row is-${message.role}${isCurrentSearchHit ? " is-search-hit" : ""}${message.role === "user" && message.status === "failed" ? " is-failed" : ""}`}       data-message-id={message.id}
+      className={`orv-msg-row is-${message.role}${isCurrentSearchHit ? " is-search-hit" : ""}${message.role === "user" && message.status === "failed" ? " is-failed" : ""}`}
+      data-message-id={message.id}
       onContextMenu={onContextMenu}
     >
       <div className="orv-msg-bubble">
         {message.replyToPreview ? (
-          <div className="orv-msg-reply-banner" title={message.replyToPreview}>↩ {message.replyToPreview}</div>
+          <div className="orv-msg-reply-banner" title={message.replyToPreview}>
+            ↩ {message.replyToPreview}
+          </div>
         ) : null}
         <div className="orv-msg-body">
           {bounded.shown.map(renderBlock)}
@@ -132,15 +155,22 @@ export const MessageBubble = memo(function MessageBubble(props: MessageBubblePro
           <CutNotice text={BUBBLE_CUT_TEXT} onInspect={onInspectArtifact ? () => onInspectArtifact(messageTextArtifact(message)) : undefined} />
         ) : null}
         {message.attachments && message.attachments.length > 0 ? (
-          <MessageAttachments attachments={message.attachments} createdAt={message.createdAt} onInspectArtifact={onInspectArtifact} readHostFile={props.readHostFile} />
+          <MessageAttachments
+            attachments={message.attachments}
+            createdAt={message.createdAt}
+            onInspectArtifact={onInspectArtifact}
+            readHostFile={props.readHostFile}
+          />
         ) : null}
         {message.toolProgress && message.toolProgress.length > 0 ? (
           <div className="orv-tool-progress">
             {message.toolProgress.map((step, i) => (
               <div key={i} className="orv-tool-step">
-                {step.done
-                  ? <CircleCheckIcon size={14} color="var(--orv-ok)" aria-hidden="true" />
-                  : <LoaderIcon size={14} color="var(--orv-accent)" aria-hidden="true" />}
+                {step.done ? (
+                  <CircleCheckIcon size={14} color="var(--orv-ok)" aria-hidden="true" />
+                ) : (
+                  <LoaderIcon size={14} color="var(--orv-accent)" aria-hidden="true" />
+                )}
                 <span>{step.label}</span>
                 {step.detail ? <span className="orv-tool-step-detail">{step.detail}</span> : null}
               </div>

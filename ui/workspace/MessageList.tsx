@@ -146,7 +146,6 @@ export function MessageList(props: MessageListProps) {
     if (props.hasOlder && element.scrollTop < OLDER_ROWS_MARGIN_PX) props.onLoadOlder?.();
   };
 
-
   // While a menu is open, any click or scroll elsewhere closes it.
   useEffect(() => {
     if (!contextMenu) return;
@@ -170,10 +169,13 @@ export function MessageList(props: MessageListProps) {
     const offset = index === -1 ? undefined : virtualizer.getOffsetForIndex(index, "center")?.[0];
     if (offset !== undefined) virtualizer.scrollToIndex(index, { align: "center", behavior: scrollBehaviourTo(stream.current, offset) });
   }, [activeSearchMessageId, virtualizer, latest]);
-  const openMenu = useCallback((event: MouseEvent, message: MessageView, selectedText: string) => {
-    const at = contextMenuPosition(event.clientX, event.clientY, window.innerWidth, window.innerHeight);
-    latest.current.onSetContextMenu({ ...at, message, selectedText });
-  }, [latest]);
+  const openMenu = useCallback(
+    (event: MouseEvent, message: MessageView, selectedText: string) => {
+      const at = contextMenuPosition(event.clientX, event.clientY, window.innerWidth, window.innerHeight);
+      latest.current.onSetContextMenu({ ...at, message, selectedText });
+    },
+    [latest],
+  );
   const inspect = useCallback((artifact: InspectorArtifact) => latest.current.onInspectArtifact?.(artifact), [latest]);
   const decide = useCallback((approvalId: string, decision: ApprovalDecision) => latest.current.onApproveDecision?.(approvalId, decision), [latest]);
   const select = useCallback((clarifyId: string, label: string) => latest.current.onClarifySelect?.(clarifyId, label), [latest]);
@@ -206,11 +208,27 @@ export function MessageList(props: MessageListProps) {
   const spacers = spacerHeights(rows, messages.length, virtualizer.getTotalSize());
 
   return (
-    <div className="orv-chat-stream" ref={stream} onScroll={onScroll} onDragEnter={onDragEnter} onDragOver={onDragOver} onDragLeave={onDragLeave} onDrop={onDrop}>
+    <div
+      className="orv-chat-stream"
+      ref={stream}
+      onScroll={onScroll}
+      onDragEnter={onDragEnter}
+      onDragOver={onDragOver}
+      onDragLeave={onDragLeave}
+      onDrop={onDrop}
+    >
       {messages.length === 0 ? (
         <div className="orv-chat-empty">
           <img src="/assets/mascot-cut.png" alt="Orv" width={84} height={84} />
-          <h2>{props.agentName ? <>Диалог с <bdi>{props.agentName}</bdi></> : "Orv Desktop"}</h2>
+          <h2>
+            {props.agentName ? (
+              <>
+                Диалог с <bdi>{props.agentName}</bdi>
+              </>
+            ) : (
+              "Orv Desktop"
+            )}
+          </h2>
           <p>
             Напишите сообщение, перетащите файлы прямо в окно чата или нажмите <span className="orv-kbd">⌘K</span> для быстрого перехода.
           </p>
@@ -249,7 +267,11 @@ export function MessageList(props: MessageListProps) {
  * The heights of the spacers before the first drawn row and after the last: the rows' offsets less
  * the stream's padding and the gap the stream puts between a spacer and its neighbouring row.
  */
-export function spacerHeights(rows: readonly { index: number; start: number; end: number }[], count: number, totalSize: number): { above: number; below: number } {
+export function spacerHeights(
+  rows: readonly { index: number; start: number; end: number }[],
+  count: number,
+  totalSize: number,
+): { above: number; below: number } {
   const first = rows[0];
   const last = rows[rows.length - 1];
   if (first === undefined || last === undefined) return { above: 0, below: Math.max(0, totalSize - STREAM_PADDING_TOP_PX - STREAM_PADDING_BOTTOM_PX) };
@@ -278,7 +300,12 @@ function MessageContextMenu(props: MessageListProps & { menu: ContextMenuState }
         <CopyIcon size={14} />
         {selectedText ? "Копировать выделенное" : "Копировать"}
       </button>
-      <button type="button" role="menuitem" className="orv-context-item" onClick={act(() => props.onReplyMessage(message, selectedText || message.text.slice(0, MENU_REPLY_PREVIEW)))}>
+      <button
+        type="button"
+        role="menuitem"
+        className="orv-context-item"
+        onClick={act(() => props.onReplyMessage(message, selectedText || message.text.slice(0, MENU_REPLY_PREVIEW)))}
+      >
         <QuoteIcon size={14} />
         Цитировать выделенное
       </button>
@@ -293,12 +320,7 @@ function MessageContextMenu(props: MessageListProps & { menu: ContextMenuState }
         </button>
       ) : null}
       {onInspectArtifact ? (
-        <button
-          type="button"
-          role="menuitem"
-          className="orv-context-item"
-          onClick={act(() => onInspectArtifact(messageTextArtifact(message)))}
-        >
+        <button type="button" role="menuitem" className="orv-context-item" onClick={act(() => onInspectArtifact(messageTextArtifact(message)))}>
           <ExternalLinkIcon size={14} />
           Открыть в инспекторе
         </button>

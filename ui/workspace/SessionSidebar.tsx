@@ -61,9 +61,7 @@ export function SessionSidebar(props: SessionSidebarProps) {
         </div>
         <div className="orv-session-row">
           <span className="orv-session-preview">{session.preview || "Пустой диалог"}</span>
-          {session.unreadCount !== undefined && session.unreadCount !== 0 && (
-            <span className="orv-kbd orv-session-unread">{session.unreadCount}</span>
-          )}
+          {session.unreadCount !== undefined && session.unreadCount !== 0 && <span className="orv-kbd orv-session-unread">{session.unreadCount}</span>}
         </div>
       </div>
     );

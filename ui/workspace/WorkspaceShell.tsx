@@ -158,17 +158,19 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
     [activeAgentId, addAttachments, onSelectAgent],
   );
 
-  const onReplyMessage = useCallback((message: MessageView, quote?: string) => {
-    setReplyTo({ messageId: message.id, preview: replyPreview(quote ?? message.text, MENU_REPLY_PREVIEW) });
-  }, [setReplyTo]);
+  const onReplyMessage = useCallback(
+    (message: MessageView, quote?: string) => {
+      setReplyTo({ messageId: message.id, preview: replyPreview(quote ?? message.text, MENU_REPLY_PREVIEW) });
+    },
+    [setReplyTo],
+  );
 
   const replyToLast = () => {
     const last = props.messages[props.messages.length - 1];
     if (last) setReplyTo({ messageId: last.id, preview: replyPreview(last.text, LAST_REPLY_PREVIEW) });
   };
 
-  const send = () =>
-    composer.send((outgoing) => props.onSendMessage({ ...outgoing, sessionId: shownSession?.id ?? activeSessionId }));
+  const send = () => composer.send((outgoing) => props.onSendMessage({ ...outgoing, sessionId: shownSession?.id ?? activeSessionId }));
 
   const { onApproveDecision, onClarifySelect } = props;
   const approve = useCallback(
@@ -439,7 +441,9 @@ function InspectorFallback({ context }: { context: InspectorRenderContext }) {
     <div className="orv-inspector-fallback">
       <div className="orv-inspector-fallback-head">
         <strong>Инспектор</strong>
-        <button type="button" className="orv-mini-btn" onClick={context.onClose}>Закрыть</button>
+        <button type="button" className="orv-mini-btn" onClick={context.onClose}>
+          Закрыть
+        </button>
       </div>
       {artifact ? (
         <>
@@ -447,7 +451,9 @@ function InspectorFallback({ context }: { context: InspectorRenderContext }) {
           {artifact.kind === "image" && artifact.content ? (
             <img src={artifact.content} alt={artifact.title} />
           ) : (
-            <pre className="orv-code-pre"><code>{artifact.content}</code></pre>
+            <pre className="orv-code-pre">
+              <code>{artifact.content}</code>
+            </pre>
           )}
         </>
       ) : (

@@ -30,7 +30,10 @@ export function defaultInspectorTab(artifact?: InspectorArtifact | null): Artifa
 
 function extensionFor(artifact: InspectorArtifact): string {
   if (artifact.kind === "code" && artifact.language !== undefined) {
-    const name = artifact.language.trim().toLowerCase().replace(/[^a-z0-9]+/g, "");
+    const name = artifact.language
+      .trim()
+      .toLowerCase()
+      .replace(/[^a-z0-9]+/g, "");
     if (name !== "") return LANGUAGE_EXTENSIONS[name] ?? name;
   }
   return KIND_EXTENSIONS[artifact.kind] ?? "txt";

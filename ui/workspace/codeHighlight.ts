@@ -151,5 +151,7 @@ export function highlightLine(line: string, language: CodeLanguage): CodeToken[]
 /** One token list per line of the text; a text that ends with a line break ends with an empty line. */
 export function highlightCode(text: string, language?: string, fileName?: string): CodeToken[][] {
   const chosen = detectCodeLanguage(language, fileName);
-  return normalizeLineEnds(text).split("\n").map((line) => highlightLine(line, chosen));
+  return normalizeLineEnds(text)
+    .split("\n")
+    .map((line) => highlightLine(line, chosen));
 }

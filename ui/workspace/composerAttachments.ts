@@ -43,9 +43,22 @@ export function hostFileName(path: string): string {
 }
 
 const EXTENSION_TYPES: Readonly<Record<string, string>> = {
-  png: "image/png", jpg: "image/jpeg", jpeg: "image/jpeg", gif: "image/gif", webp: "image/webp", svg: "image/svg+xml",
-  pdf: "application/pdf", html: "text/html", htm: "text/html", txt: "text/plain", md: "text/markdown", json: "application/json",
-  mp3: "audio/mpeg", ogg: "audio/ogg", wav: "audio/wav", zip: "application/zip",
+  png: "image/png",
+  jpg: "image/jpeg",
+  jpeg: "image/jpeg",
+  gif: "image/gif",
+  webp: "image/webp",
+  svg: "image/svg+xml",
+  pdf: "application/pdf",
+  html: "text/html",
+  htm: "text/html",
+  txt: "text/plain",
+  md: "text/markdown",
+  json: "application/json",
+  mp3: "audio/mpeg",
+  ogg: "audio/ogg",
+  wav: "audio/wav",
+  zip: "application/zip",
 };
 
 function typeOfName(name: string): string {
@@ -67,7 +80,10 @@ export async function hostFileAttachments(
     paths.map(async (path, index) => {
       const name = hostFileName(path);
       const mime = typeOfName(name);
-      const sizeBytes = await readChunk(path, 0, 0).then((chunk) => chunk.totalSize, () => 0);
+      const sizeBytes = await readChunk(path, 0, 0).then(
+        (chunk) => chunk.totalSize,
+        () => 0,
+      );
       return { id: `att-${now}-${index}-${name}`, name, mime, sizeBytes, localPath: path, kind: classifyAttachmentKind(name, mime) };
     }),
   );

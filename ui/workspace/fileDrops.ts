@@ -31,10 +31,7 @@ export interface DropZone {
 }
 
 /** One entry per dropped file, in order; a drop of text or a link gives none. */
-export function filesFromDataTransfer(
-  data: Pick<DataTransfer, "files"> | null | undefined,
-  urls: ObjectUrlRegistry = pageObjectUrls(),
-): DroppedFile[] {
+export function filesFromDataTransfer(data: Pick<DataTransfer, "files"> | null | undefined, urls: ObjectUrlRegistry = pageObjectUrls()): DroppedFile[] {
   const files = data?.files ? Array.from(data.files) : [];
   return files.map((file) => ({
     file,

@@ -10,7 +10,12 @@ import { readHostFile, type ReadChunk } from "./inspector/artifactBytes";
  * while `path` or `readChunk` is missing, and when the file cannot be read (the view then shows what
  * it shows without the bytes).
  */
-export function useHostFileUrl(path: string | undefined, mime: string, readChunk: ReadChunk | undefined, registry: ObjectUrlRegistry = pageObjectUrls()): string | undefined {
+export function useHostFileUrl(
+  path: string | undefined,
+  mime: string,
+  readChunk: ReadChunk | undefined,
+  registry: ObjectUrlRegistry = pageObjectUrls(),
+): string | undefined {
   const [shown, setShown] = useState<{ path: string; url: string } | undefined>(undefined);
   useEffect(() => {
     if (path === undefined || readChunk === undefined) return undefined;

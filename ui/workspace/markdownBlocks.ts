@@ -182,10 +182,14 @@ export function parseMarkdownBlocks(text?: string | null, maxBlocks = Infinity):
     if (trimmed.startsWith(">")) {
       flush();
       const pieces: string[] = [];
-      index = takeWhile(index, (t) => t.startsWith(">"), (t) => {
-        const rest = t.slice(1);
-        pieces.push(isWhiteSpace(rest[0] ?? "") ? rest.slice(1) : rest);
-      });
+      index = takeWhile(
+        index,
+        (t) => t.startsWith(">"),
+        (t) => {
+          const rest = t.slice(1);
+          pieces.push(isWhiteSpace(rest[0] ?? "") ? rest.slice(1) : rest);
+        },
+      );
       blocks.push({ type: "blockquote", text: pieces.join("\n").trim() });
       continue;
     }
@@ -193,7 +197,11 @@ export function parseMarkdownBlocks(text?: string | null, maxBlocks = Infinity):
     if (marker !== null) {
       flush();
       const items: string[] = [];
-      index = takeWhile(index, (t) => marker.test(t), (t) => items.push(t.replace(marker, "")));
+      index = takeWhile(
+        index,
+        (t) => marker.test(t),
+        (t) => items.push(t.replace(marker, "")),
+      );
       blocks.push({ type: "list", ordered: marker === NUMBER_MARKER, items });
       continue;
     }

@@ -3,9 +3,7 @@
 // a closer costs no more than the text itself.
 import { forwardFinder } from "./textScan";
 
-export type InlineToken =
-  | { type: "text" | "code" | "bold" | "italic"; text: string }
-  | { type: "link"; text: string; href: string };
+export type InlineToken = { type: "text" | "code" | "bold" | "italic"; text: string } | { type: "link"; text: string; href: string };
 
 const LINK_SCHEMES = ["http://", "https://", "mailto:"];
 

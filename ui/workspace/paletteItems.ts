@@ -100,7 +100,14 @@ export function buildPaletteItems({ agents, sessions, models, slashCommands = []
     items.push({ id: `model:${m.id}`, category: "model", title: m.label, subtitle: m.provider, targetId: m.id, keywords: [m.id, m.label, m.provider] });
   }
   for (const c of slashCommands) {
-    items.push({ id: `cmd:${c.command}`, category: "command", title: c.command, subtitle: c.description, targetId: c.command, keywords: [c.command, c.description] });
+    items.push({
+      id: `cmd:${c.command}`,
+      category: "command",
+      title: c.command,
+      subtitle: c.description,
+      targetId: c.command,
+      keywords: [c.command, c.description],
+    });
   }
   for (const a of actions) {
     items.push({ id: `action:${a.id}`, category: "action", title: a.title, subtitle: a.subtitle, shortcut: a.shortcut, targetId: a.id, keywords: a.keywords });

@@ -5,9 +5,31 @@
 // Named references that can spell an address's punctuation; letters and digits can only be
 // written as numeric references.
 const NAMED_REFERENCES: Readonly<Record<string, string>> = {
-  amp: "&", lt: "<", gt: ">", quot: '"', apos: "'", colon: ":", sol: "/", bsol: "\\", tab: "\t",
-  newline: "\n", period: ".", lpar: "(", rpar: ")", nbsp: "\u00a0", num: "#", excl: "!", commat: "@",
-  percnt: "%", plus: "+", equals: "=", quest: "?", semi: ";", comma: ",", hyphen: "-", dash: "-",
+  amp: "&",
+  lt: "<",
+  gt: ">",
+  quot: '"',
+  apos: "'",
+  colon: ":",
+  sol: "/",
+  bsol: "\\",
+  tab: "\t",
+  newline: "\n",
+  period: ".",
+  lpar: "(",
+  rpar: ")",
+  nbsp: "\u00a0",
+  num: "#",
+  excl: "!",
+  commat: "@",
+  percnt: "%",
+  plus: "+",
+  equals: "=",
+  quest: "?",
+  semi: ";",
+  comma: ",",
+  hyphen: "-",
+  dash: "-",
 };
 
 function fromCodePoint(value: number): string {

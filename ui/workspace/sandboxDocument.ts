@@ -19,8 +19,7 @@ export const SANDBOX_BASE_STYLE =
   "font-family:-apple-system,BlinkMacSystemFont,'Inter','Segoe UI',sans-serif;box-sizing:border-box;}" +
   "svg{max-width:100%;height:auto;display:block;margin:0 auto;}img{max-width:100%;height:auto;}</style>";
 
-export const SANDBOX_HEAD_INSERT =
-  `<meta charset="utf-8" /><meta http-equiv="Content-Security-Policy" content="${SANDBOX_CSP}" />`;
+export const SANDBOX_HEAD_INSERT = `<meta charset="utf-8" /><meta http-equiv="Content-Security-Policy" content="${SANDBOX_CSP}" />`;
 
 /**
  * How many times the rules run over a text at most. A removal can join two pieces into a new tag,

@@ -52,7 +52,11 @@ interface TagOpening {
  * Visits every "<name" (a whole word, any of the names) that a ">" follows, in order. `visit`
  * answers where the search goes on, or null for right after the name.
  */
-function rewriteTags(text: string, names: readonly string[], visit: (tag: TagOpening, lower: string, edits: TextEdits) => number | null): { text: string; count: number } {
+function rewriteTags(
+  text: string,
+  names: readonly string[],
+  visit: (tag: TagOpening, lower: string, edits: TextEdits) => number | null,
+): { text: string; count: number } {
   const lower = asciiLower(text);
   const edits = new TextEdits(text);
   const nextTagEnd = forwardFinder(lower, ">");
@@ -272,18 +276,26 @@ function addressAttributeRule(
 
 // A script address is always refused with the blank link; an external one is emptied where it
 // would load and blanked where it would be followed.
-const scriptAddressRule = addressAttributeRule("strippedHandlers", () => BLOCKED_LINK, (text) => (value) => {
-  const head = text.slice(value.valueStart, Math.min(value.valueEnd, value.valueStart + ADDRESS_HEAD));
-  return isScriptAddress(attributeAddress(head));
-});
+const scriptAddressRule = addressAttributeRule(
+  "strippedHandlers",
+  () => BLOCKED_LINK,
+  (text) => (value) => {
+    const head = text.slice(value.valueStart, Math.min(value.valueEnd, value.valueStart + ADDRESS_HEAD));
+    return isScriptAddress(attributeAddress(head));
+  },
+);
 
-const externalAddressRule = addressAttributeRule("strippedExternalLinks", (name) => (NAVIGATION_ATTRIBUTES.has(name) ? BLOCKED_LINK : ""), (text) => {
-  let starts: number[] | null = null;
-  return (value) => {
-    starts ??= externalTokenStarts(text, attributeAddress);
-    return anyStartIn(starts, value.valueStart, value.valueEnd);
-  };
-});
+const externalAddressRule = addressAttributeRule(
+  "strippedExternalLinks",
+  (name) => (NAVIGATION_ATTRIBUTES.has(name) ? BLOCKED_LINK : ""),
+  (text) => {
+    let starts: number[] | null = null;
+    return (value) => {
+      starts ??= externalTokenStarts(text, attributeAddress);
+      return anyStartIn(starts, value.valueStart, value.valueEnd);
+    };
+  },
+);
 
 // CSS functions that take addresses; a CSS escape may spell any of their names.
 const ADDRESS_FUNCTIONS = new Set(["url", "src", "image", "image-set", "-webkit-image-set", "cross-fade", "-webkit-cross-fade"]);
@@ -337,7 +349,7 @@ const styleAddressRule: SandboxRule = {
   apply(text) {
     const edits = new TextEdits(text);
     let starts: number[] | null = null;
-    for (let open = text.indexOf("("); open !== -1; ) {
+    for (let open = text.indexOf("("); open !== -1;) {
       const nameStart = identifierStart(text, open);
       const name = asciiLower(styleAddress(text.slice(nameStart, open)));
       if (!ADDRESS_FUNCTIONS.has(name) || nameStart < edits.keptUpTo) {
@@ -361,7 +373,7 @@ const importRule: SandboxRule = {
     const edits = new TextEdits(text);
     const nextSemicolon = forwardFinder(text, ";");
     const nextTag = forwardFinder(text, "<");
-    for (let at = text.indexOf("@"); at !== -1; ) {
+    for (let at = text.indexOf("@"); at !== -1;) {
       let nameEnd = at + 1;
       while (nameEnd < text.length && (/[A-Za-z0-9_\-]/.test(text.charAt(nameEnd)) || text[nameEnd] === "\\")) {
         nameEnd += text[nameEnd] === "\\" ? 2 : 1;

@@ -7,12 +7,42 @@ export type SessionFileFilter = SessionFileClass | "all";
 
 export const IMAGE_FILE_EXTENSIONS = [".png", ".jpg", ".jpeg", ".gif", ".webp", ".svg", ".bmp", ".ico", ".heic", ".avif"];
 export const CODE_FILE_EXTENSIONS = [
-  ".ts", ".tsx", ".js", ".jsx", ".mjs", ".cjs", ".rs", ".py", ".go", ".java", ".kt", ".c", ".cc", ".cpp", ".h",
-  ".hpp", ".cs", ".rb", ".php", ".sh", ".bash", ".zsh", ".sql", ".json", ".yaml", ".yml", ".toml", ".xml",
-  ".html", ".css", ".scss", ".diff", ".patch", ".dockerfile",
+  ".ts",
+  ".tsx",
+  ".js",
+  ".jsx",
+  ".mjs",
+  ".cjs",
+  ".rs",
+  ".py",
+  ".go",
+  ".java",
+  ".kt",
+  ".c",
+  ".cc",
+  ".cpp",
+  ".h",
+  ".hpp",
+  ".cs",
+  ".rb",
+  ".php",
+  ".sh",
+  ".bash",
+  ".zsh",
+  ".sql",
+  ".json",
+  ".yaml",
+  ".yml",
+  ".toml",
+  ".xml",
+  ".html",
+  ".css",
+  ".scss",
+  ".diff",
+  ".patch",
+  ".dockerfile",
 ];
 const CODE_MIME_PARTS = ["json", "javascript", "typescript", "x-sh", "x-python", "xml"];
-
 
 export function classifySessionFile(file: Pick<SessionFile, "name" | "mime">): SessionFileClass {
   const mime = ruLower(file.mime ?? "");

@@ -5,7 +5,10 @@ import { ruLower } from "./workspaceFormat";
 
 /** One or two letters for an agent without an avatar ("OV" when the name has none). */
 export function agentInitials(name: string): string {
-  const pieces = name.trim().split(/[\s·_-]+/).filter((piece) => piece !== "");
+  const pieces = name
+    .trim()
+    .split(/[\s·_-]+/)
+    .filter((piece) => piece !== "");
   const [first, second] = pieces;
   if (first === undefined) return "OV";
   if (second === undefined) return first.slice(0, 2).toUpperCase();

@@ -62,7 +62,10 @@ export function parseDelimited(text: string, delimiter: string): string[][] {
 }
 
 export function parseTableText(text: string): ParsedTable {
-  const lines = normalizeLineEnds(text).split("\n").map((line) => line.trim()).filter((line) => line !== "");
+  const lines = normalizeLineEnds(text)
+    .split("\n")
+    .map((line) => line.trim())
+    .filter((line) => line !== "");
   const [first = "", second] = lines;
   if (second !== undefined && first.includes("|") && isDelimiterRow(second)) {
     const headers = splitPipeRow(first);

@@ -41,7 +41,12 @@ export function useComposerDrafts(activeAgentId: string) {
   const removeAttachment = (agentId: string, id: string) => {
     const list = attachments.get(agentId) ?? [];
     revokeAll(list.filter((a) => a.id === id));
-    setAttachments((m) => new Map(m).set(agentId, (m.get(agentId) ?? []).filter((a) => a.id !== id)));
+    setAttachments((m) =>
+      new Map(m).set(
+        agentId,
+        (m.get(agentId) ?? []).filter((a) => a.id !== id),
+      ),
+    );
   };
 
   /**

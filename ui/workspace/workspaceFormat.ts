@@ -44,8 +44,36 @@ export function formatClock(seconds: number): string {
 }
 
 export const ATTACHMENT_CODE_EXTENSIONS: readonly string[] = [
-  "ts", "tsx", "js", "jsx", "mjs", "cjs", "py", "rs", "go", "java", "kt", "c", "cpp", "h", "hpp",
-  "cs", "rb", "php", "sh", "bash", "zsh", "yaml", "yml", "toml", "json", "sql", "css", "scss", "md", "xml",
+  "ts",
+  "tsx",
+  "js",
+  "jsx",
+  "mjs",
+  "cjs",
+  "py",
+  "rs",
+  "go",
+  "java",
+  "kt",
+  "c",
+  "cpp",
+  "h",
+  "hpp",
+  "cs",
+  "rb",
+  "php",
+  "sh",
+  "bash",
+  "zsh",
+  "yaml",
+  "yml",
+  "toml",
+  "json",
+  "sql",
+  "css",
+  "scss",
+  "md",
+  "xml",
 ];
 
 const KIND_RULES: readonly { kind: AttachmentKind; type: (mime: string) => boolean; extensions: readonly string[] }[] = [

@@ -9,8 +9,18 @@ import { LiveVoicePill } from "../../../ui/dialogs/voice/LiveVoicePill";
 import type { VoiceCallView } from "../../../ui/state/callControl";
 
 const VIEW: VoiceCallView = {
-  status: "listening", mode: "push-to-talk", agentId: "a", agentName: "Домашний агент", muted: false, pttActive: true, pttHotkey: "Space",
-  inputRms: 0.1, outputRms: 0, aecEnabled: true, durationSec: 0, error: "",
+  status: "listening",
+  mode: "push-to-talk",
+  agentId: "a",
+  agentName: "Домашний агент",
+  muted: false,
+  pttActive: true,
+  pttHotkey: "Space",
+  inputRms: 0.1,
+  outputRms: 0,
+  aecEnabled: true,
+  durationSec: 0,
+  error: "",
 };
 const noop = () => undefined;
 

@@ -9,16 +9,26 @@ const container = document.getElementById("root") as HTMLElement;
 const nextPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
 
 function PlainRows({ lines }: { lines: string[] }) {
-  return <div style={{ whiteSpace: "pre", fontFamily: "monospace", overflow: "auto", height: "100%" }}>{lines.map((line, i) => <div key={i}>{line}</div>)}</div>;
+  return (
+    <div style={{ whiteSpace: "pre", fontFamily: "monospace", overflow: "auto", height: "100%" }}>
+      {lines.map((line, i) => (
+        <div key={i}>{line}</div>
+      ))}
+    </div>
+  );
 }
 
 async function measure(text: string, mode: "inspector" | "plain"): Promise<number> {
   const root = createRoot(container);
   const start = performance.now();
   flushSync(() => {
-    root.render(mode === "inspector"
-      ? <ArtifactInspector artifacts={[{ id: "a", kind: "code", title: "big.ts", language: "ts", content: text, createdAt: 1 }]} onClose={() => {}} />
-      : <PlainRows lines={text.split("\n")} />);
+    root.render(
+      mode === "inspector" ? (
+        <ArtifactInspector artifacts={[{ id: "a", kind: "code", title: "big.ts", language: "ts", content: text, createdAt: 1 }]} onClose={() => {}} />
+      ) : (
+        <PlainRows lines={text.split("\n")} />
+      ),
+    );
   });
   await nextPaint();
   const elapsed = performance.now() - start;

@@ -37,7 +37,9 @@ const host: LiveCallHost = {
   listenNative: <P,>(event: string, handler: (payload: P) => void) => {
     if (event !== "orv://audio-capture") return () => {};
     captureListener = handler as (record: unknown) => void;
-    return () => { captureListener = null; };
+    return () => {
+      captureListener = null;
+    };
   },
 };
 
@@ -47,20 +49,31 @@ const socket: LiveCallSocket = {
   getState: () => "connected",
   sendLive: (frame) => {
     if (frame.t !== "live.start") return;
-    queueMicrotask(() => socketListener?.({
-      type: "live",
-      frame: {
-        t: "live.ready", v: 1, live_session_id: "ls", connection_epoch: 1, request_id: frame.request_id, conversation_id: "c", model: "m",
-        context_revision: 0, input_format: { sample_rate: 16000, channels: 1, encoding: "pcm_s16le" },
-        output_format: { sample_rate: 24000, channels: 1, encoding: "pcm_s16le" },
-      },
-    }));
+    queueMicrotask(() =>
+      socketListener?.({
+        type: "live",
+        frame: {
+          t: "live.ready",
+          v: 1,
+          live_session_id: "ls",
+          connection_epoch: 1,
+          request_id: frame.request_id,
+          conversation_id: "c",
+          model: "m",
+          context_revision: 0,
+          input_format: { sample_rate: 16000, channels: 1, encoding: "pcm_s16le" },
+          output_format: { sample_rate: 24000, channels: 1, encoding: "pcm_s16le" },
+        },
+      }),
+    );
   },
   requestHistory: () => {},
   subscribe: (listener) => {
     socketListener = listener;
     listener({ type: "state", state: "connected" });
-    return () => { socketListener = null; };
+    return () => {
+      socketListener = null;
+    };
   },
 };
 
@@ -90,7 +103,13 @@ function Window({ wholeWindow }: { wholeWindow: boolean }) {
     pttHotkey: () => "Space",
     randomUUID: () => crypto.randomUUID(),
     createCall: (agentId, onChange, captureGate) =>
-      createLiveVoiceCall(agentId, onChange, captureGate, { socketOf: () => socket, releaseLiveVoice: () => {}, host, clock: systemClock, randomUUID: () => crypto.randomUUID() }),
+      createLiveVoiceCall(agentId, onChange, captureGate, {
+        socketOf: () => socket,
+        releaseLiveVoice: () => {},
+        host,
+        clock: systemClock,
+        randomUUID: () => crypto.randomUUID(),
+      }),
     clock: systemClock,
   });
   // eslint-disable-next-line react-hooks/globals -- the benchmark drives the call through the control it leaves here

@@ -18,7 +18,11 @@ type Kind = "stream" | "plain" | "window";
 function PlainList({ messages }: { messages: readonly MessageView[] }) {
   return (
     <div className="orv-chat-stream">
-      {messages.map((m) => <p key={m.id} style={{ margin: 0, whiteSpace: "pre-wrap" }}>{m.text}</p>)}
+      {messages.map((m) => (
+        <p key={m.id} style={{ margin: 0, whiteSpace: "pre-wrap" }}>
+          {m.text}
+        </p>
+      ))}
     </div>
   );
 }
@@ -107,8 +111,15 @@ async function run(kind: Kind, count: number, appends: number) {
   const rows = document.querySelectorAll(kind === "plain" ? "p" : ".orv-msg-row").length;
   // the stream follows new rows by scrolling (smoothly when near): give it a moment to reach the last
   const lastRow = `[data-message-id="m${count + appends - 1}"]`;
-  for (let waited = 0; kind !== "plain" && document.querySelector(lastRow) === null && waited < 3000; waited += 50) await new Promise((resolve) => setTimeout(resolve, 50));
-  return { mountMs, appendMedianMs: quantile(costs, 0.5), appendP95Ms: quantile(costs, 0.95), rows, lastShown: kind === "plain" || document.querySelector(lastRow) !== null };
+  for (let waited = 0; kind !== "plain" && document.querySelector(lastRow) === null && waited < 3000; waited += 50)
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  return {
+    mountMs,
+    appendMedianMs: quantile(costs, 0.5),
+    appendP95Ms: quantile(costs, 0.95),
+    rows,
+    lastShown: kind === "plain" || document.querySelector(lastRow) !== null,
+  };
 }
 
 (window as unknown as { runStreamBench: typeof run }).runStreamBench = run;

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-
 #include "audio_bridge/host_audio_backend.h"
 #include "fs_stream/page_bytes.h"
 #include "lib/app_paths.h"
@@ -48,14 +47,16 @@ void set_default_window_icon(const std::optional<std::vector<std::uint8_t>>& png
   if (!png) return;
   GObjectRef<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
   if (!loader) return;
-  if (gdk_pixbuf_loader_write(loader.get(), png->data(), png->size(), nullptr) && gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+  if (gdk_pixbuf_loader_write(loader.get(), png->data(), png->size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader.get(), nullptr)) {
     if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader.get())) {
       const int width = gdk_pixbuf_get_width(icon);
       const int height = gdk_pixbuf_get_height(icon);
       if (width > kWindowIconPx || height > kWindowIconPx) {
         const double scale = static_cast<double>(kWindowIconPx) / std::max(width, height);
         GObjectRef<GdkPixbuf> scaled(gdk_pixbuf_scale_simple(icon, std::max(1, static_cast<int>(width * scale)),
-                                                             std::max(1, static_cast<int>(height * scale)), GDK_INTERP_BILINEAR));
+                                                             std::max(1, static_cast<int>(height * scale)),
+                                                             GDK_INTERP_BILINEAR));
         if (scaled) gtk_window_set_default_icon(scaled.get());
       } else {
         gtk_window_set_default_icon(icon);
@@ -105,9 +106,10 @@ class DesktopApp {
   Result<void> start(const std::vector<std::string>& args) {
     set_default_window_icon(app_.defaultWindowIconPng);
     const std::string bytesKey = new_file_bytes_key();
-    auto pageBytes = bytesKey.empty() ? nullptr
-                                      : std::make_shared<const fs_stream::PageBytes>(
-                                            bytesKey, std::string(kLocalOrigin), page_file_commands(dataFolder_, readGrants_));
+    auto pageBytes = bytesKey.empty()
+                         ? nullptr
+                         : std::make_shared<const fs_stream::PageBytes>(bytesKey, std::string(kLocalOrigin),
+                                                                        page_file_commands(dataFolder_, readGrants_));
     web_ = create_web_context(app_, dataFolder_, std::move(pageBytes));
     allow_test_automation(web_, [this] { return windows_->web_view(kMainLabel); });
     windows_ = std::make_unique<HostWindows>(
@@ -142,7 +144,8 @@ class DesktopApp {
           return windows_->emit(label, event, std::move(payload));
         },
         [this] { g_application_quit(G_APPLICATION(gtk_)); }, app_.config.plugins.deepLink.schemes);
-    windows_->set_event_handler([this](std::string_view label, WindowEvent event) { handlers_->on_window_event(label, event); });
+    windows_->set_event_handler(
+        [this](std::string_view label, WindowEvent event) { handlers_->on_window_event(label, event); });
     for (const context::WindowSpec& spec : app_.config.windows) {
       if (auto created = windows_->create(spec); !created) return fail(created.error());
       gtk_application_add_window(gtk_, windows_->gtk_window(spec.label));
@@ -157,7 +160,8 @@ class DesktopApp {
  private:
   void setup_app(const std::vector<std::string>& args) {
     // 1. Tray.
-    auto tray = IndicatorTray::create(app_.defaultWindowIconPng, dataFolder_.empty() ? std::filesystem::path() : dataFolder_ / "icons",
+    auto tray = IndicatorTray::create(app_.defaultWindowIconPng,
+                                      dataFolder_.empty() ? std::filesystem::path() : dataFolder_ / "icons",
                                       [this](std::string_view id) { handlers_->on_tray_menu_event(id); });
     if (tray) {
       tray_ = std::move(tray.value());
@@ -234,9 +238,9 @@ bool instance_running(const std::string& identifier, GApplicationFlags flags) {
   if (flags & G_APPLICATION_NON_UNIQUE) return false;
   GObjectRef<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!bus) return false;
-  GVariant* answer = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                 "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", identifier.c_str()),
-                                                 G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  GVariant* answer = g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", identifier.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
   if (!answer) return false;
   gboolean owned = FALSE;
   g_variant_get(answer, "(b)", &owned);
@@ -272,10 +276,13 @@ int run_desktop(const context::AppContext& app, int argc, char** argv) {
   // A session ending (SIGTERM) or Ctrl+C quits like the tray's exit, so the web views shut down and
   // write the page's storage instead of dying with it.
   for (const int signal : {SIGTERM, SIGINT}) {
-    g_unix_signal_add(signal, [](gpointer application) -> gboolean {
-      g_application_quit(G_APPLICATION(application));
-      return G_SOURCE_CONTINUE;
-    }, gtk.get());
+    g_unix_signal_add(
+        signal,
+        [](gpointer application) -> gboolean {
+          g_application_quit(G_APPLICATION(application));
+          return G_SOURCE_CONTINUE;
+        },
+        gtk.get());
   }
   const int status = g_application_run(G_APPLICATION(gtk.get()), argc, argv);
   // The process ends now; a worker still waiting on the main loop (an open save dialog) must not

@@ -3,8 +3,8 @@
 #include <climits>
 
 #include "lib/external_links.h"
-#include "lib/shell/command_bridge.h"
 #include "lib/local_origin.h"
+#include "lib/shell/command_bridge.h"
 #include "lib/shell/main_thread.h"
 #include "lib/shell/test_hooks.h"
 #include "lib/shell/web_context.h"
@@ -65,7 +65,8 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   return nullptr;
 }
 
-gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -130,7 +131,10 @@ class ShellEmitter : public EventEmitter {
 }  // namespace
 
 HostWindows::HostWindows(WebKitWebContext* web, CallRoute route, std::string fileBytesKey)
-    : web_(web), route_(std::move(route)), fileBytesKey_(std::move(fileBytesKey)), alive_(std::make_shared<bool>(true)) {
+    : web_(web),
+      route_(std::move(route)),
+      fileBytesKey_(std::move(fileBytesKey)),
+      alive_(std::make_shared<bool>(true)) {
   emitter_ = std::make_shared<ShellEmitter>(this, alive_);
 }
 
@@ -212,7 +216,8 @@ Result<void> HostWindows::create(const context::WindowSpec& spec) {
 #endif
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   if (spec.transparent) {
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) gtk_widget_set_visual(window, rgba);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
+      gtk_widget_set_visual(window, rgba);
     gtk_widget_set_app_paintable(window, TRUE);
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w->view, &clear);

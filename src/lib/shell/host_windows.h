@@ -22,8 +22,7 @@
 namespace orv::shell {
 
 // Routes one command call: window label, page origin, name, arguments, reply.
-using CallRoute =
-    std::function<void(std::string_view, std::string_view, std::string_view, CommandPayload, ReplySink)>;
+using CallRoute = std::function<void(std::string_view, std::string_view, std::string_view, CommandPayload, ReplySink)>;
 
 class HostWindows : public WindowShell {
  public:

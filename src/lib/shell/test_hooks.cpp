@@ -76,7 +76,8 @@ void report_window(GtkWidget* widget, const char* what, const std::string& label
 void install_test_hooks(WebKitUserContentManager* content, const std::string& label, GtkWidget* window) {
   if (!test_hooks_enabled()) return;
   auto* owned = new std::string(label);
-  g_object_set_data_full(G_OBJECT(window), "orv-test-label", owned, [](gpointer p) { delete static_cast<std::string*>(p); });
+  g_object_set_data_full(G_OBJECT(window), "orv-test-label", owned,
+                         [](gpointer p) { delete static_cast<std::string*>(p); });
   g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
                      report_window(w, "mapped", *static_cast<std::string*>(data));
                      return FALSE;
@@ -99,9 +100,8 @@ void install_test_hooks(WebKitUserContentManager* content, const std::string& la
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
-    WebKitUserScript* script =
-        webkit_user_script_new(text.str().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(text.str().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }

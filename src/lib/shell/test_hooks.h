@@ -11,7 +11,9 @@
 
 #include <webkit2/webkit2.h>
 
-namespace orv::updater { struct UpdateSource; }
+namespace orv::updater {
+struct UpdateSource;
+}
 
 namespace orv::shell {
 

@@ -29,10 +29,10 @@ Result<void> tray_host_present() {
     g_clear_error(&error);
     return fail(text);
   }
-  GVariant* answer = g_dbus_connection_call_sync(
-      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-      &error);
+  GVariant* answer =
+      g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
   if (!answer) {
     std::string text = std::string("cannot ask the session bus for a tray host: ") + (error ? error->message : "");
     g_clear_error(&error);
@@ -72,7 +72,8 @@ Result<std::unique_ptr<IndicatorTray>> IndicatorTray::create(const std::optional
                                                      {"exit", "Выход"}}};
   parts->menu = gtk_menu_new();
   for (const Entry& entry : kEntries) {
-    if (std::string_view(entry.id) == "exit") gtk_menu_shell_append(GTK_MENU_SHELL(parts->menu), gtk_separator_menu_item_new());
+    if (std::string_view(entry.id) == "exit")
+      gtk_menu_shell_append(GTK_MENU_SHELL(parts->menu), gtk_separator_menu_item_new());
     GtkWidget* item = gtk_menu_item_new_with_label(entry.text);
     auto& id = parts->ids.emplace_back(std::make_unique<std::string>(entry.id));
     g_object_set_data(G_OBJECT(item), "orv-tray", parts.get());
@@ -94,9 +95,10 @@ Result<std::unique_ptr<IndicatorTray>> IndicatorTray::create(const std::optional
     const std::string_view png(reinterpret_cast<const char*>(iconPng->data()), iconPng->size());
     haveImage = replace_file(iconFolder, "orv-desktop.png", png).ok();
   }
-  parts->indicator = haveImage ? app_indicator_new_with_path("orv", "orv-desktop", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                             iconFolder.c_str())
-                               : app_indicator_new("orv", "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  parts->indicator = haveImage
+                         ? app_indicator_new_with_path("orv", "orv-desktop", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                       iconFolder.c_str())
+                         : app_indicator_new("orv", "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!parts->indicator) return fail("cannot create the tray icon");
   app_indicator_set_title(parts->indicator, kTrayInitialTooltip);
   app_indicator_set_menu(parts->indicator, GTK_MENU(parts->menu));

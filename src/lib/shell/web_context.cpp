@@ -37,8 +37,8 @@ void finish_with(WebKitURISchemeRequest* request, int status, const std::string&
                  Bytes&& bytes) {
   auto* owned = new std::decay_t<Bytes>(std::forward<Bytes>(bytes));
   const gsize size = owned->size();
-  GBytes* body = g_bytes_new_with_free_func(owned->data(), size, [](gpointer p) { delete static_cast<std::decay_t<Bytes>*>(p); },
-                                            owned);
+  GBytes* body = g_bytes_new_with_free_func(
+      owned->data(), size, [](gpointer p) { delete static_cast<std::decay_t<Bytes>*>(p); }, owned);
   GObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
   g_bytes_unref(body);
   GObjectRef<WebKitURISchemeResponse> reply(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
@@ -110,18 +110,20 @@ bool is_local_page(const char* uri) { return uri && origin_of(uri) == kLocalOrig
 WebKitWebContext* create_web_context(const context::AppContext& app, const std::filesystem::path& dataFolder,
                                      std::shared_ptr<const fs_stream::PageBytes> pageBytes) {
   const std::string storage = (dataFolder / "webview").string();
-  const std::string cache = (std::filesystem::path(g_get_user_cache_dir()) / app.config.identifier / "webview").string();
+  const std::string cache =
+      (std::filesystem::path(g_get_user_cache_dir()) / app.config.identifier / "webview").string();
   // The page's storage (its local storage holds the settings and the agents' records) and cache are
   // for this user's eyes only: their folders are made 0700 before the engine fills them. Without a
   // home folder the page's storage lives for this run only.
   if (!dataFolder.empty()) {
     for (const std::string& folder : {storage, cache})
-      if (auto made = make_private_folder(folder); !made) std::fprintf(stderr, "page storage: %s\n", made.error().c_str());
+      if (auto made = make_private_folder(folder); !made)
+        std::fprintf(stderr, "page storage: %s\n", made.error().c_str());
   }
   GObjectRef<WebKitWebsiteDataManager> data(
       dataFolder.empty() ? webkit_website_data_manager_new_ephemeral()
-                         : webkit_website_data_manager_new("base-data-directory", storage.c_str(), "base-cache-directory",
-                                                           cache.c_str(), nullptr));
+                         : webkit_website_data_manager_new("base-data-directory", storage.c_str(),
+                                                           "base-cache-directory", cache.c_str(), nullptr));
   WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data.get());
   webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   const std::string scheme(kLocalScheme);

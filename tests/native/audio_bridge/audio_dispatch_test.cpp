@@ -10,7 +10,6 @@
 namespace orv {
 namespace {
 
-
 class AudioDispatch : public testing::BridgeFixture {
  protected:
   void SetUp() override {
@@ -50,16 +49,20 @@ TEST_F(AudioDispatch, ArgumentErrorsRejectBeforeTheBodyRuns) {
          pre + "`muted` for command `audio_set_muted`: command audio_set_muted missing required key muted");
   expect("audio_set_ptt", R"({"active":"yes"})", false,
          pre + "`active` for command `audio_set_ptt`: invalid type: string \"yes\", expected a boolean");
-  expect("audio_play_pcm24k", R"({"chunkId":"a"})", false,
-         pre + "`pcm16Base64` for command `audio_play_pcm24k`: command audio_play_pcm24k missing required key pcm16Base64");
+  expect(
+      "audio_play_pcm24k", R"({"chunkId":"a"})", false,
+      pre +
+          "`pcm16Base64` for command `audio_play_pcm24k`: command audio_play_pcm24k missing required key pcm16Base64");
   expect("audio_play_pcm24k", R"({"chunkId":7,"pcm16Base64":"AAA="})", false,
          pre + "`chunkId` for command `audio_play_pcm24k`: invalid type: integer `7`, expected a string");
   expect("audio_select_devices", R"({"inputId":5})", false,
          pre + "`inputId` for command `audio_select_devices`: invalid type: integer `5`, expected a string");
   expect("audio_start", R"({"config":1})", false,
          pre + "`config` for command `audio_start`: invalid type: integer `1`, expected struct EngineConfig");
-  expect("audio_start", R"({"config":{"mode":"hands-Free"}})", false,
-         pre + "`config` for command `audio_start`: unknown variant `hands-Free`, expected `hands-free` or `push-to-talk`");
+  expect(
+      "audio_start", R"({"config":{"mode":"hands-Free"}})", false,
+      pre +
+          "`config` for command `audio_start`: unknown variant `hands-Free`, expected `hands-free` or `push-to-talk`");
   expect("audio_start", R"({"config":[null]})", false,
          pre + "`config` for command `audio_start`: invalid type: null, expected string or map");
   expect("audio_start", R"({"config":{"muted":true,"muted":false}})", false,
@@ -86,8 +89,8 @@ TEST_F(AudioDispatch, StateErrorsAndAnswersOfAWholeCall) {
   expect("audio_play_pcm24k", R"({"chunkId":"a","pcm16Base64":"AA=="})", false, "expected nonempty PCM16LE");
   expect("audio_play_pcm24k", R"({"chunkId":"a","pcm16Base64":"AAA"})", false, "Invalid padding");
   expect("audio_play_pcm24k", R"({"chunkId":"a","pcm16Base64":"AAA="})", true, "1");
-  expect("audio_play_pcm24k", R"({"chunkId":"b","pcm16Base64":")" + audio::testing::pcm16_base64(2400) + R"("})",
-         true, "2400");
+  expect("audio_play_pcm24k", R"({"chunkId":"b","pcm16Base64":")" + audio::testing::pcm16_base64(2400) + R"("})", true,
+         "2400");
   expect("audio_select_devices", R"({"inputId":null})", false, "stop before changing devices");
   expect("audio_flush_playback", "{}", true, "2");
   expect("audio_stop", "{}", true, "null");

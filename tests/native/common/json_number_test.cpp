@@ -17,8 +17,13 @@ TEST(JsonNumber, DescribesDoublesShortestWithAFraction) {
 
 TEST(JsonNumber, WritesFloatsInTheirOwnShortestForm) {
   const std::pair<float, const char*> cases[] = {
-      {0.1f, "0.1"}, {1.0f, "1"}, {-0.25f, "-0.25"}, {0.0f, "0"}, {1e-5f, "1e-05"},
-      {0.13310136f, "0.13310136"}, {3.4028235e38f, "3.4028235e+38"},
+      {0.1f, "0.1"},
+      {1.0f, "1"},
+      {-0.25f, "-0.25"},
+      {0.0f, "0"},
+      {1e-5f, "1e-05"},
+      {0.13310136f, "0.13310136"},
+      {3.4028235e38f, "3.4028235e+38"},
   };
   for (const auto& [value, text] : cases) {
     EXPECT_EQ(json_float(value), text);

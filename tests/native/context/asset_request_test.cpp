@@ -28,7 +28,8 @@ constexpr std::string_view kIndex = "<!doctype html><div id=\"root\"></div>";
 class Table {
  public:
   Table(std::initializer_list<std::pair<std::string, std::vector<std::uint8_t>>> files,
-        std::vector<PolicyHash> globalHashes = {}) : hashes_(std::move(globalHashes)) {
+        std::vector<PolicyHash> globalHashes = {})
+      : hashes_(std::move(globalHashes)) {
     for (const auto& [key, stored] : files) {
       keys_.push_back(key);
       stored_.push_back(stored);
@@ -124,15 +125,15 @@ TEST(ResolveAssetRequest, PageWithoutTokensKeepsTheConfiguredPolicy) {
 }
 
 TEST(ResolveAssetRequest, DrawsANonceForEveryTokenAndAddsHashes) {
-  const std::string page = std::string("<script nonce=\"") + std::string(kScriptNonceToken) + "\"></script><script nonce=\"" +
-                           std::string(kScriptNonceToken) + "\"></script><style nonce=\"" +
-                           std::string(kStyleNonceToken) + "\"></style>";
+  const std::string page = std::string("<script nonce=\"") + std::string(kScriptNonceToken) +
+                           "\"></script><script nonce=\"" + std::string(kScriptNonceToken) +
+                           "\"></script><style nonce=\"" + std::string(kStyleNonceToken) + "\"></style>";
   const PolicyHash hash{PolicyHashKind::Script, "'sha256-AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA='"};
   const Table table({{"/index.html", brotli(page)}}, {hash});
   std::uint64_t next = 41;
-  auto response = resolve_asset_request(table.provider(), "default-src 'self'; script-src 'none'", "/",
-                                         [&] { return ++next; })
-                      .value();
+  auto response = resolve_asset_request(table.provider(), "default-src 'self'; script-src 'none'", "/", [&] {
+                    return ++next;
+                  }).value();
   EXPECT_EQ(text_of(response.bytes),
             "<script nonce=\"42\"></script><script nonce=\"43\"></script><style nonce=\"44\"></style>");
   EXPECT_EQ(*response.csp,

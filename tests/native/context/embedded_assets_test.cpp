@@ -46,25 +46,32 @@ TEST(EmbeddedAssets, ThePageIsServedWithTheConfiguredPolicy) {
 
 // The paths the pages, their stylesheet and their screens ask for by name.
 std::vector<std::string> named_asset_paths() {
-  std::vector<std::string> paths = {
-      "/assets/favicon.png",         "/assets/icon.png",
-      "/assets/mascot-cut.png",      "/assets/mascot-mono.png",
-      "/assets/mascot-gear-cut.png", "/assets/backgrounds/mascot-cut.png",
-      "/assets/backgrounds/mascot-mono.png", "/assets/backgrounds/vice-dark.png",
-      "/assets/backgrounds/vice-light.png",  "/assets/backgrounds/grain.png",
-      "/assets/fonts/Inter-LICENSE.txt",     "/assets/fonts/Literata-LICENSE.txt",
-      "/assets/icons-LICENSE.txt"};
+  std::vector<std::string> paths = {"/assets/favicon.png",
+                                    "/assets/icon.png",
+                                    "/assets/mascot-cut.png",
+                                    "/assets/mascot-mono.png",
+                                    "/assets/mascot-gear-cut.png",
+                                    "/assets/backgrounds/mascot-cut.png",
+                                    "/assets/backgrounds/mascot-mono.png",
+                                    "/assets/backgrounds/vice-dark.png",
+                                    "/assets/backgrounds/vice-light.png",
+                                    "/assets/backgrounds/grain.png",
+                                    "/assets/fonts/Inter-LICENSE.txt",
+                                    "/assets/fonts/Literata-LICENSE.txt",
+                                    "/assets/icons-LICENSE.txt"};
   for (const char* font : {"Inter_400Regular", "Inter_600SemiBold", "Inter_700Bold", "Literata_400Regular",
                            "Literata_600SemiBold", "Literata_700Bold"})
     paths.push_back(std::string("/assets/fonts/") + font + ".ttf");
-  for (const char* provider : {"anthropic", "claude", "deepseek", "gemini", "minimax", "ollama", "openai", "qwen", "vllm"})
+  for (const char* provider :
+       {"anthropic", "claude", "deepseek", "gemini", "minimax", "ollama", "openai", "qwen", "vllm"})
     paths.push_back(std::string("/assets/providers/") + provider + ".png");
-  for (const char* style : {"icons3d", "icons-glass3d-dark", "icons-glass3d-light", "icons-neon-dark", "icons-neon-light",
-                            "icons-vice"})
-    for (const char* name : {"about", "agents", "appearance", "camera", "channels", "chats", "clipboard", "commands",
-                             "compress", "files", "hangup", "language", "live", "mail", "model", "new_chat", "notify",
-                             "paperclip", "reasoning", "security", "send", "settings", "speaker", "stop", "telegram",
-                             "trash", "undo", "usage", "voice", "whatsapp"})
+  for (const char* style :
+       {"icons3d", "icons-glass3d-dark", "icons-glass3d-light", "icons-neon-dark", "icons-neon-light", "icons-vice"})
+    for (const char* name :
+         {"about",    "agents",    "appearance", "camera",   "channels", "chats",    "clipboard", "commands",
+          "compress", "files",     "hangup",     "language", "live",     "mail",     "model",     "new_chat",
+          "notify",   "paperclip", "reasoning",  "security", "send",     "settings", "speaker",   "stop",
+          "telegram", "trash",     "undo",       "usage",    "voice",    "whatsapp"})
       paths.push_back(std::string("/assets/") + style + "/" + name + ".png");
   return paths;
 }

@@ -56,9 +56,8 @@ std::string exec_program(const std::string& exec) { return exec.substr(0, exec.f
 class Temporary {
  public:
   Temporary() {
-    path_ = std::filesystem::temp_directory_path() /
-            ("orv-desktop-integration-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    path_ = std::filesystem::temp_directory_path() / ("orv-desktop-integration-" + std::to_string(getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }
@@ -172,7 +171,9 @@ TEST(InstalledTree, TheEntryNamesTheInstalledProgramAndItsIconAtEverySize) {
 TEST(SchemeHandler, XdgMimeNamesOurEntryAndAChosenDefaultWinsOverAnotherHandler) {
   Temporary home;
   const auto env = session_environment(home.path());
-  const auto handler = [&env] { return first_line(run({"xdg-mime", "query", "default", "x-scheme-handler/orv"}, env).out); };
+  const auto handler = [&env] {
+    return first_line(run({"xdg-mime", "query", "default", "x-scheme-handler/orv"}, env).out);
+  };
   EXPECT_EQ(handler(), kDesktopId);
 
   // Another program registered for the scheme in the user's own folder comes first...
@@ -195,9 +196,10 @@ TEST(SchemeHandler, XdgMimeNamesOurEntryAndAChosenDefaultWinsOverAnotherHandler)
 std::optional<pid_t> instance_pid() {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return std::nullopt;
-  GVariant* answer = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-      g_variant_new("(s)", "com.tavimor.desktop"), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  GVariant* answer =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "GetConnectionUnixProcessID", g_variant_new("(s)", "com.tavimor.desktop"),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   g_object_unref(bus);
   if (!answer) return std::nullopt;
   guint32 pid = 0;

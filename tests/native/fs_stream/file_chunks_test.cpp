@@ -35,8 +35,10 @@ TEST_F(Files, ReadsAnswerBytesSizeAndEofByOffsetPlusBytesRead) {
     bool eof;
   };
   const Case cases[] = {
-      {0, 4, "0123", false}, {6, 4, "6789", true},  {8, 100, "89", true}, {0, 0, "", false},
-      {10, 0, "", true},     {10, 5, "", true},     {99, 5, "", true},    {0, 10, "0123456789", true},
+      {0, 4, "0123", false}, {6, 4, "6789", true},
+      {8, 100, "89", true},  {0, 0, "", false},
+      {10, 0, "", true},     {10, 5, "", true},
+      {99, 5, "", true},     {0, 10, "0123456789", true},
       {9, 1, "9", true},     {std::uint64_t{1} << 62, 3, "", true},
   };
   for (const auto& c : cases) {
@@ -52,7 +54,8 @@ TEST_F(Files, ReadsAnswerBytesSizeAndEofByOffsetPlusBytesRead) {
     EXPECT_EQ(answer.value(), to_json(chunk.value()).dump());
   }
   EXPECT_EQ(files.read_file_chunk_answer("f.bin", 0, kLongestReadBytes + 1).error(), "chunk exceeds 8 MiB");
-  EXPECT_EQ(files.read_file_chunk_answer("missing.bin", 0, 1).error(), files.read_file_chunk("missing.bin", 0, 1).error());
+  EXPECT_EQ(files.read_file_chunk_answer("missing.bin", 0, 1).error(),
+            files.read_file_chunk("missing.bin", 0, 1).error());
 }
 
 TEST_F(Files, AnEmptyFileIsAtItsEndEverywhere) {
@@ -94,13 +97,15 @@ TEST_F(Files, ReadFailuresCarryTheSystemsText) {
 TEST_F(Files, WritesCreateTruncateAndLeaveZeroGaps) {
   const std::string path = "orv-agents/a1/media/x.bin";
   ASSERT_EQ(files.write_file_chunk(path, 0, "YWJjZGVm", true).value(), 6u);  // "abcdef"
-  ASSERT_EQ(files.write_file_chunk(path, 2, "WFk=", false).value(), 2u);      // "XY" over "cd"
+  ASSERT_EQ(files.write_file_chunk(path, 2, "WFk=", false).value(), 2u);     // "XY" over "cd"
   EXPECT_EQ(read_bytes(data / path), "abXYef");
-  ASSERT_EQ(files.write_file_chunk(path, 8, "Wg==", false).value(), 1u);      // past the end
+  ASSERT_EQ(files.write_file_chunk(path, 8, "Wg==", false).value(), 1u);  // past the end
   EXPECT_EQ(read_bytes(data / path), std::string("abXYef\0\0Z", 9));
-  ASSERT_EQ(files.write_file_chunk(path, 5, "MTIz", true).value(), 3u);       // truncate, then at 5
-  EXPECT_EQ(read_bytes(data / path), std::string("\0\0\0\0\0" "123", 8));
-  ASSERT_EQ(files.write_file_chunk(path, 0, "", true).value(), 0u);           // empties
+  ASSERT_EQ(files.write_file_chunk(path, 5, "MTIz", true).value(), 3u);  // truncate, then at 5
+  EXPECT_EQ(read_bytes(data / path), std::string("\0\0\0\0\0"
+                                                 "123",
+                                                 8));
+  ASSERT_EQ(files.write_file_chunk(path, 0, "", true).value(), 0u);  // empties
   EXPECT_EQ(read_bytes(data / path), "");
   ASSERT_EQ(files.write_file_chunk("orv-archive/new.bin", 0, "", false).value(), 0u);  // creates
   EXPECT_TRUE(fs::exists(data / "orv-archive/new.bin"));
@@ -110,7 +115,7 @@ TEST_F(Files, WritesCreateOnlyTheFoldersBelowTheTwoInterfaceFolders) {
   fs::remove_all(data);  // even the data folder comes into being for them
   ASSERT_TRUE(files.write_file_chunk("orv-archive/t1/d/e/f.zip", 0, "YQ==", true).ok());
   for (const char* folder : {"", "orv-archive", "orv-archive/t1", "orv-archive/t1/d/e"}) {
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((data / folder).c_str(), &st), 0) << folder;
     EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
   }
@@ -120,10 +125,20 @@ TEST_F(Files, ThePageWritesOnlyBelowItsTwoFolders) {
   fs::create_directories(data / "webview" / "localstorage");
   write_bytes(data / "bounds.json", "[1,2,3,4]");
   write_bytes(data / "webview" / "localstorage" / "orv-app_localhost_0.localstorage", "kept");
-  const char* refused[] = {
-      "bounds.json", "./bounds.json", "orv-agents/../bounds.json", "webview/localstorage/orv-app_localhost_0.localstorage",
-      "webview/new", "top-level.bin", "other/f.bin", "nested/orv-agents/f", "orv-agents", "orv-archive/", ".", "",
-      "../outside", "orv-agents/../../outside"};
+  const char* refused[] = {"bounds.json",
+                           "./bounds.json",
+                           "orv-agents/../bounds.json",
+                           "webview/localstorage/orv-app_localhost_0.localstorage",
+                           "webview/new",
+                           "top-level.bin",
+                           "other/f.bin",
+                           "nested/orv-agents/f",
+                           "orv-agents",
+                           "orv-archive/",
+                           ".",
+                           "",
+                           "../outside",
+                           "orv-agents/../../outside"};
   for (const char* path : refused) {
     EXPECT_EQ(files.write_file_chunk(path, 0, "YQ==", true).error(), kWriteScopeText) << path;
   }
@@ -138,8 +153,8 @@ TEST_F(Files, ThePageWritesOnlyBelowItsTwoFolders) {
 
 TEST_F(Files, TheLargestWriteOffsetIsSixtyFourGibibytes) {
   ASSERT_EQ(files.write_file_chunk("orv-agents/edge", kLargestPageWriteOffset, "", true).value(), 0u);
-  for (const std::uint64_t offset : {kLargestPageWriteOffset + 1, std::uint64_t{1} << 40, std::uint64_t{1} << 63,
-                                     ~std::uint64_t{0}}) {
+  for (const std::uint64_t offset :
+       {kLargestPageWriteOffset + 1, std::uint64_t{1} << 40, std::uint64_t{1} << 63, ~std::uint64_t{0}}) {
     EXPECT_EQ(files.write_file_chunk("orv-agents/never", offset, "YQ==", false).error(), kWriteOffsetText) << offset;
   }
   EXPECT_FALSE(fs::exists(data / "orv-agents/never"));  // refused before the file is opened
@@ -221,10 +236,8 @@ TEST_F(Files, SymbolicLinksDoNotLeadAWriteOutOfTheDataFolder) {
   fs::create_symlink(outside / "victim", data / "orv-agents" / "file-link");
   fs::create_directory_symlink(outside, data / "orv-archive");
 
-  EXPECT_EQ(files.write_file_chunk("orv-agents/dir-link/victim", 0, "", true).error(),
-            "Not a directory (os error 20)");
-  EXPECT_EQ(files.write_file_chunk("orv-agents/dir-link/new/f", 0, "", true).error(),
-            "Not a directory (os error 20)");
+  EXPECT_EQ(files.write_file_chunk("orv-agents/dir-link/victim", 0, "", true).error(), "Not a directory (os error 20)");
+  EXPECT_EQ(files.write_file_chunk("orv-agents/dir-link/new/f", 0, "", true).error(), "Not a directory (os error 20)");
   EXPECT_EQ(files.write_file_chunk("orv-agents/file-link", 0, "", true).error(),
             "Too many levels of symbolic links (os error 40)");
   EXPECT_FALSE(files.write_file_chunk("orv-archive/f", 0, "", true).ok());

@@ -62,8 +62,9 @@ TEST_F(FileDispatch, AnswersCarrySortedKeysAndBareCounts) {
   const CommandReply chunk = host.call("read_file_chunk", R"({"path":"orv-agents/a/f.txt","offset":1,"length":9})");
   EXPECT_EQ(chunk.text, R"({"bytesRead":2,"dataBase64":"YmM=","eof":true,"totalSize":3})");
   const CommandReply hash = host.call("hash_file_sha256", R"({"path":"orv-agents/a/f.txt"})");
-  EXPECT_EQ(hash.text,
-            R"({"name":"f.txt","sha256":"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad","sizeBytes":3})");
+  EXPECT_EQ(
+      hash.text,
+      R"({"name":"f.txt","sha256":"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad","sizeBytes":3})");
 }
 
 TEST_F(FileDispatch, ArgumentAndBodyFailuresRejectWithTheirTexts) {
@@ -76,7 +77,8 @@ TEST_F(FileDispatch, ArgumentAndBodyFailuresRejectWithTheirTexts) {
       {R"({"path":"orv-agents/f","offset":0,"dataBase64":""})",
        "invalid args `truncate` for command `write_file_chunk`: command write_file_chunk missing required key truncate"},
       {R"({"path":"orv-agents/f","offset":0,"dataBase64":"YQ","truncate":true})", "Invalid padding"},
-      {R"({"path":"../f","offset":0,"dataBase64":"","truncate":true})", "the page writes only to files below orv-agents/ and orv-archive/ in the data folder"},
+      {R"({"path":"../f","offset":0,"dataBase64":"","truncate":true})",
+       "the page writes only to files below orv-agents/ and orv-archive/ in the data folder"},
   };
   for (const auto& [args, text] : cases) {
     const CommandReply reply = host.call("write_file_chunk", args);
@@ -119,8 +121,9 @@ TEST_F(FileDispatch, SavesProceedSideBySideEachWithItsOwnAnswer) {
   EXPECT_EQ(cancelled.text, "null");
   EXPECT_EQ(read_bytes(temp / "one.txt"), "1");
   EXPECT_EQ(read_bytes(temp / "two.txt"), "2");
-  EXPECT_EQ(dispatch.call("save_artifact_file", R"({"defaultName":"a"})").text,
-            "invalid args `contentBase64` for command `save_artifact_file`: command save_artifact_file missing required key contentBase64");
+  EXPECT_EQ(
+      dispatch.call("save_artifact_file", R"({"defaultName":"a"})").text,
+      "invalid args `contentBase64` for command `save_artifact_file`: command save_artifact_file missing required key contentBase64");
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ class GtkDialogTest : public ::testing::Test {
 };
 
 TEST_F(GtkDialogTest, ProposesTheNameAndWritesWhereTheUserSaves) {
-  auto answer = std::async(std::launch::async, [&] { return save_artifact_file(dialog, "out/report.csv", "YSxiCg=="); });
+  auto answer =
+      std::async(std::launch::async, [&] { return save_artifact_file(dialog, "out/report.csv", "YSxiCg=="); });
   GtkFileChooser* chooser = wait_for_dialog();
   ASSERT_NE(chooser, nullptr);
   gchar* proposed = gtk_file_chooser_get_current_name(chooser);

@@ -69,8 +69,8 @@ class PageBytesTest : public ::testing::Test {
 TEST(PageBytesScope, RawReadsFollowTheReadScopeCaseTableLikeReadFileChunk) {
   auto grants = std::make_shared<ReadGrants>();
   orv::testing::grant_read_scope_cases(*grants);
-  auto files = std::make_shared<const FileCommands>(
-      []() -> Result<fs::path> { return orv::testing::kReadScopeData; }, grants);
+  auto files =
+      std::make_shared<const FileCommands>([]() -> Result<fs::path> { return orv::testing::kReadScopeData; }, grants);
   const PageBytes bytes(std::string(kKey), std::string(kOrigin), files);
   for (const orv::testing::ReadScopeCase& c : orv::testing::kReadScopeCases) {
     const PageBytesReply reply = bytes.answer({"GET", read_query(c.path, 0, 8), kKey, std::nullopt, {}});
@@ -99,8 +99,11 @@ TEST_F(PageBytesTest, WritesAndReadsCarryTheBytesAsTheyAre) {
     std::size_t bytes;
     const char* eof;
   };
-  const Case cases[] = {{0, 262144, 262144, "false"}, {262144, 262144, 37857, "true"}, {300001, 0, 0, "true"},
-                        {400000, 5, 0, "true"}, {0, 0, 0, "false"}};
+  const Case cases[] = {{0, 262144, 262144, "false"},
+                        {262144, 262144, 37857, "true"},
+                        {300001, 0, 0, "true"},
+                        {400000, 5, 0, "true"},
+                        {0, 0, 0, "false"}};
   binary.replace(299998, 2, "xyz");
   for (const Case& c : cases) {
     const PageBytesReply reply = get(read_query("orv-agents/a/f.bin", c.offset, c.length));
@@ -164,14 +167,18 @@ TEST_F(PageBytesTest, TheKeyTheOriginTheMethodAndTheArgumentsAreReadInOrder) {
       {{"POST", good, kKey, kOrigin, {}}, 405, "file bytes are read with GET and written with PUT"},
       {{"GET", "offset=0&length=3", kKey, kOrigin, {}}, 400, "query argument `path` missing"},
       {{"GET", "path=f&path=g&offset=0&length=3", kKey, kOrigin, {}}, 400, "query argument `path` given twice"},
-      {{"GET", "path=f&offset=-1&length=3", kKey, kOrigin, {}}, 400,
+      {{"GET", "path=f&offset=-1&length=3", kKey, kOrigin, {}},
+       400,
        "query argument `offset` is not an unsigned 64-bit integer"},
-      {{"GET", "path=f&offset=0&length=1e3", kKey, kOrigin, {}}, 400,
+      {{"GET", "path=f&offset=0&length=1e3", kKey, kOrigin, {}},
+       400,
        "query argument `length` is not an unsigned 64-bit integer"},
-      {{"GET", "path=f&offset=0&length=18446744073709551616", kKey, kOrigin, {}}, 400,
+      {{"GET", "path=f&offset=0&length=18446744073709551616", kKey, kOrigin, {}},
+       400,
        "query argument `length` is not an unsigned 64-bit integer"},
       {{"GET", "path=f&offset=0&length=8388609", kKey, kOrigin, {}}, 400, kReadLengthText},
-      {{"PUT", "path=orv-agents%2Fg&offset=0&truncate=1", kKey, kOrigin, {}}, 400,
+      {{"PUT", "path=orv-agents%2Fg&offset=0&truncate=1", kKey, kOrigin, {}},
+       400,
        "query argument `truncate` is neither true nor false"},
       {{"GET", "path=%66&offset=1&length=9", kKey, kOrigin, {}}, 200, "bc"},
       {{"GET", good, kKey, std::nullopt, {}}, 200, "abc"},

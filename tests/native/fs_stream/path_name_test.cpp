@@ -9,10 +9,23 @@ namespace {
 
 TEST(PathName, TakesTheLastComponentWithEitherSeparator) {
   const std::pair<const char*, const char*> cases[] = {
-      {"out/tables/report.csv", "report.csv"}, {"C:\\tmp\\a.md", "a.md"}, {"notes/", "notes"},
-      {"..", ""}, {"a/..", ""}, {"", ""}, {"/", ""}, {"C:", ""}, {"C:\\", ""}, {"\\\\server\\share\\", ""},
-      {"\\\\server\\share\\x.txt", "x.txt"}, {"a/./.", "a"}, {"mixed\\dir/file.txt", "file.txt"},
-      {"/home/u/clip.png", "clip.png"}, {"clip.png", "clip.png"}, {"a//b//", "b"}, {"...", "..."},
+      {"out/tables/report.csv", "report.csv"},
+      {"C:\\tmp\\a.md", "a.md"},
+      {"notes/", "notes"},
+      {"..", ""},
+      {"a/..", ""},
+      {"", ""},
+      {"/", ""},
+      {"C:", ""},
+      {"C:\\", ""},
+      {"\\\\server\\share\\", ""},
+      {"\\\\server\\share\\x.txt", "x.txt"},
+      {"a/./.", "a"},
+      {"mixed\\dir/file.txt", "file.txt"},
+      {"/home/u/clip.png", "clip.png"},
+      {"clip.png", "clip.png"},
+      {"a//b//", "b"},
+      {"...", "..."},
   };
   for (const auto& [text, name] : cases) EXPECT_EQ(last_path_component(text), name) << text;
 }
@@ -25,8 +38,14 @@ TEST(PathName, ReplacesInvalidUtf8) {
 
 TEST(PathName, ProposedSaveNamesAreNeverHidden) {
   const std::pair<const char*, const char*> cases[] = {
-      {".bashrc", "bashrc"}, {"dir/..profile", "profile"}, {"...", ""}, {"..", ""}, {"a/.", "a"},
-      {"report.csv", "report.csv"}, {"x/.config/autostart.desktop", "autostart.desktop"}, {"a.b.", "a.b."},
+      {".bashrc", "bashrc"},
+      {"dir/..profile", "profile"},
+      {"...", ""},
+      {"..", ""},
+      {"a/.", "a"},
+      {"report.csv", "report.csv"},
+      {"x/.config/autostart.desktop", "autostart.desktop"},
+      {"a.b.", "a.b."},
   };
   for (const auto& [text, name] : cases) EXPECT_EQ(proposed_save_name(text), name) << text;
 }

@@ -28,7 +28,8 @@ inline const ReadScopeCase kReadScopeCases[] = {
     {"./bounds.json", "/home/u/.local/share/com.tavimor.desktop/bounds.json"},
     {"/home/u/.local/share/com.tavimor.desktop/orv-archive/x.zip",
      "/home/u/.local/share/com.tavimor.desktop/orv-archive/x.zip"},
-    {"/home/u/.local/share/com.tavimor.desktop//orv-agents/./f", "/home/u/.local/share/com.tavimor.desktop/orv-agents/f"},
+    {"/home/u/.local/share/com.tavimor.desktop//orv-agents/./f",
+     "/home/u/.local/share/com.tavimor.desktop/orv-agents/f"},
     {"../com.tavimor.desktop/f", fs_stream::kEscapeText},
     {"orv-agents/../../secret", fs_stream::kEscapeText},
     // Granted files, however they are spelt.
@@ -45,8 +46,7 @@ inline const ReadScopeCase kReadScopeCases[] = {
     {"/home/u/.local/share/com.tavimor.desktop", fs_stream::kReadScopeText},  // the folder itself
     {"/home/u/.local/share/com.tavimor.desktop-evil/f", fs_stream::kReadScopeText},
     {"/home/u/.local/share/com.tavimor.desktop/../../../.ssh/id_ed25519", fs_stream::kReadScopeText},
-    {"/home/u/.local/share/com.tavimor.desktop/../com.tavimor.desktop/f",
-     "/home/u/.local/share/com.tavimor.desktop/f"},
+    {"/home/u/.local/share/com.tavimor.desktop/../com.tavimor.desktop/f", "/home/u/.local/share/com.tavimor.desktop/f"},
     {"/../etc/passwd", fs_stream::kReadScopeText},
     {"/", fs_stream::kReadScopeText},
 };

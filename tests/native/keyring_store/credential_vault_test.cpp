@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "keyring_store/entry_id.h"
+#include "keyring_store/fake_credential_store.h"
 #include "keyring_store/keyring_commands.h"
 #include "keyring_store/vault_files.h"
-#include "keyring_store/fake_credential_store.h"
 #include "support/file_bytes.h"
 #include "support/temp_folder.h"
 

@@ -22,8 +22,9 @@ TEST(EntryId, HashesEscapedTextsWithTheMinimalEscapes) {
 
 TEST(EntryId, EscapesEveryControlCharacter) {
   const std::pair<std::string, std::string> cases[] = {
-      {"\b", "\\b"}, {"\t", "\\t"}, {"\n", "\\n"}, {"\f", "\\f"}, {"\r", "\\r"},
-      {std::string(1, '\0'), "\\u0000"}, {"\x0b", "\\u000b"}, {"\x1f", "\\u001f"}, {" ", " "},
+      {"\b", "\\b"},       {"\t", "\\t"},       {"\n", "\\n"},
+      {"\f", "\\f"},       {"\r", "\\r"},       {std::string(1, '\0'), "\\u0000"},
+      {"\x0b", "\\u000b"}, {"\x1f", "\\u001f"}, {" ", " "},
   };
   for (const auto& [text, escaped] : cases) EXPECT_EQ(json_string_literal(text), "\"" + escaped + "\"");
 }

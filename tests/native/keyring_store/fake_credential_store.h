@@ -43,27 +43,36 @@ class FakeCredentialStore final : public CredentialStore {
     if (onCall) onCall();
     ++readCalls;
     check_target(entry);
-    run(reads, [this, entry, done] {
-      const auto it = entries.find(entry.user);
-      done(it == entries.end() ? StoreRead{StoreStatus::NotFound, {}} : StoreRead{StoreStatus::Done, it->second});
-    }, [done] { done(StoreRead{StoreStatus::Failed, {}}); });
+    run(
+        reads,
+        [this, entry, done] {
+          const auto it = entries.find(entry.user);
+          done(it == entries.end() ? StoreRead{StoreStatus::NotFound, {}} : StoreRead{StoreStatus::Done, it->second});
+        },
+        [done] {
+          done(StoreRead{StoreStatus::Failed, {}});
+        });
   }
 
   void write_impl(const StoreEntry& entry, const std::string& secret, std::function<void(StoreStatus)> done) override {
     if (onCall) onCall();
     ++writeCalls;
     check_target(entry);
-    run(writes, [this, entry, secret, done] {
-      entries[entry.user] = secret;
-      done(StoreStatus::Done);
-    }, [done] { done(StoreStatus::Failed); });
+    run(
+        writes,
+        [this, entry, secret, done] {
+          entries[entry.user] = secret;
+          done(StoreStatus::Done);
+        },
+        [done] { done(StoreStatus::Failed); });
   }
 
   void remove_impl(const StoreEntry& entry, std::function<void(StoreStatus)> done) override {
     if (onCall) onCall();
     ++removeCalls;
     check_target(entry);
-    run(removes, [this, entry, done] { done(entries.erase(entry.user) ? StoreStatus::Done : StoreStatus::NotFound); },
+    run(
+        removes, [this, entry, done] { done(entries.erase(entry.user) ? StoreStatus::Done : StoreStatus::NotFound); },
         [done] { done(StoreStatus::Failed); });
   }
 

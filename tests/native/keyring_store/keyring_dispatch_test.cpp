@@ -49,7 +49,8 @@ TEST_F(KeyringDispatch, TheFirstUnusableArgumentRejectsBeforeTheVaultIsTouched) 
   const orv::testing::HostDispatch host(services());
   const CommandReply missing = host.call("keyring_set", R"({"key":"k"})");
   EXPECT_FALSE(missing.ok);
-  EXPECT_EQ(missing.text, "invalid args `service` for command `keyring_set`: command keyring_set missing required key service");
+  EXPECT_EQ(missing.text,
+            "invalid args `service` for command `keyring_set`: command keyring_set missing required key service");
   const CommandReply typed = host.call("keyring_get", R"({"service":"orv","key":null})");
   EXPECT_EQ(typed.text, "invalid args `key` for command `keyring_get`: invalid type: null, expected a string");
   EXPECT_EQ(store.readCalls + store.writeCalls + store.removeCalls, 0);

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using orv::testing::TempFolder;
 
 mode_t mode_of(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   ::lstat(path.c_str(), &st);
   return st.st_mode & 0777;
 }

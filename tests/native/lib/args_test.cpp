@@ -59,10 +59,10 @@ TEST(CommandPayload, LongStringsParseAsTheParserAloneWouldParseThem) {
   const std::string cases[] = {
       R"({"path":"a","dataBase64":")" + longText + R"(","truncate":true})",
       R"({"a":[")" + longText + R"(",{"b":")" + longUtf8 + R"("}],"c" : ")" + longText + R"("})",
-      R"({")" + longText + R"(":1,"v":")" + longText + R"("})",                      // a long key stays
-      R"({"v":")" + longText + R"(\n"})",                                             // escaped: parsed as it is
-      R"({"v":")" + longText + R"(","w":"\u0000orv-lifted-0"})",                      // writes U+0000
-      R"({"s":{"k":1,"k":")" + longText + R"("},"v":")" + longText + R"("})",          // repetition noted
+      R"({")" + longText + R"(":1,"v":")" + longText + R"("})",                // a long key stays
+      R"({"v":")" + longText + R"(\n"})",                                      // escaped: parsed as it is
+      R"({"v":")" + longText + R"(","w":"\u0000orv-lifted-0"})",               // writes U+0000
+      R"({"s":{"k":1,"k":")" + longText + R"("},"v":")" + longText + R"("})",  // repetition noted
   };
   for (const auto& text : cases) {
     auto payload = parse_command_payload(text);

@@ -20,11 +20,23 @@ std::string opt(const OptionalText& t) { return t ? "\"" + *t + "\"" : "none"; }
 std::shared_ptr<CommandBodies> recording_bodies(std::vector<std::string>& log) {
   auto b = std::make_shared<CommandBodies>();
   auto note = [&log](std::string entry) { log.push_back(std::move(entry)); };
-  b->show_main_window = [note] { note("show_main_window"); return Result<void>(); };
-  b->hide_quick_launcher = [note] { note("hide_quick_launcher"); return Result<void>(); };
-  b->toggle_quick_launcher = [note] { note("toggle_quick_launcher"); return Result<void>(); };
+  b->show_main_window = [note] {
+    note("show_main_window");
+    return Result<void>();
+  };
+  b->hide_quick_launcher = [note] {
+    note("hide_quick_launcher");
+    return Result<void>();
+  };
+  b->toggle_quick_launcher = [note] {
+    note("toggle_quick_launcher");
+    return Result<void>();
+  };
   b->save_window_bounds = [] { return Result<void>(fail("missing window main")); };
-  b->restore_window_bounds = [note] { note("restore_window_bounds"); return Result<void>(); };
+  b->restore_window_bounds = [note] {
+    note("restore_window_bounds");
+    return Result<void>();
+  };
   b->update_tray_status = [note](const TrayAgentSummary& s) {
     note("tray " + tray_status_text(s));
     return Result<void>();
@@ -60,9 +72,17 @@ std::shared_ptr<CommandBodies> recording_bodies(std::vector<std::string>& log) {
     note("audio_start " + (config ? config->dump() : std::string("none")));
     return Result<void>();
   };
-  b->audio_stop = [note] { note("audio_stop"); return Result<void>(); };
-  b->audio_set_muted = [note](bool m) { note(std::string("muted ") + (m ? "true" : "false")); return Result<void>(); };
-  b->audio_play_pcm24k = [](const std::string&, const std::string&) { return Result<std::uint64_t>(fail("engine stopped")); };
+  b->audio_stop = [note] {
+    note("audio_stop");
+    return Result<void>();
+  };
+  b->audio_set_muted = [note](bool m) {
+    note(std::string("muted ") + (m ? "true" : "false"));
+    return Result<void>();
+  };
+  b->audio_play_pcm24k = [](const std::string&, const std::string&) {
+    return Result<std::uint64_t>(fail("engine stopped"));
+  };
   b->audio_list_devices = [] {
     nlohmann::ordered_json list;
     list["inputs"] = nlohmann::json::array();
@@ -82,8 +102,9 @@ std::shared_ptr<CommandBodies> recording_bodies(std::vector<std::string>& log) {
 struct Fixture {
   std::vector<std::string> log;
   std::vector<std::function<void()>> queued;  // tasks handed to the worker runner
-  CommandRouter router{CommandDispatcher(recording_bodies(log), [this](std::function<void()> t) { queued.push_back(std::move(t)); }),
-                       admit_local_own_commands, nullptr};
+  CommandRouter router{
+      CommandDispatcher(recording_bodies(log), [this](std::function<void()> t) { queued.push_back(std::move(t)); }),
+      admit_local_own_commands, nullptr};
 
   // Calls a command from the main window's local page and runs any worker task inline.
   CommandReply call(std::string_view name, std::string_view args, std::string_view origin = kLocalOrigin) {
@@ -181,8 +202,9 @@ TEST(Dispatcher, RejectsUnusableArgumentsWithTheirTexts) {
 TEST(Dispatcher, DescribesStringsWithEscapes) {
   Fixture f;
   const CommandReply reply = f.call("audio_set_muted", R"({"muted":"a\"b\\c\nd\u0001\t"})");
-  EXPECT_EQ(reply.text,
-            "invalid args `muted` for command `audio_set_muted`: invalid type: string \"a\\\"b\\\\c\\nd\\u{1}\\t\", expected a boolean");
+  EXPECT_EQ(
+      reply.text,
+      "invalid args `muted` for command `audio_set_muted`: invalid type: string \"a\\\"b\\\\c\\nd\\u{1}\\t\", expected a boolean");
 }
 
 TEST(Dispatcher, PassesArgumentsToBodies) {
@@ -249,7 +271,8 @@ TEST(Dispatcher, BytesPayloadRejectsEveryArgumentButNoArgumentCommandsWork) {
 
 TEST(Dispatcher, TrayAgentSummaryReader) {
   run_cases({
-      {"update_tray_status", R"({"summary":{"onlineCount":2,"totalCount":3,"unreadCount":0,"pendingApprovals":1,"liveCallActive":true}})",
+      {"update_tray_status",
+       R"({"summary":{"onlineCount":2,"totalCount":3,"unreadCount":0,"pendingApprovals":1,"liveCallActive":true}})",
        true, "null"},
       {"update_tray_status", R"({"summary":[2,3,0]})", true, "null"},
       {"update_tray_status", R"({"summary":[0,0,4294967295]})", true, "null"},
@@ -300,7 +323,8 @@ TEST(Dispatcher, UnknownNamesAreNotFound) {
 
 TEST(Dispatcher, OwnCommandsOnlyFromTheLocalOrigin) {
   Fixture f;
-  EXPECT_EQ(f.call("show_main_window", "{}", "https://example.com").text, "Command show_main_window not allowed by ACL");
+  EXPECT_EQ(f.call("show_main_window", "{}", "https://example.com").text,
+            "Command show_main_window not allowed by ACL");
   EXPECT_EQ(f.call("show_main_window", "{}", "orv-app://localhost.evil").text,
             "Command show_main_window not allowed by ACL");
   EXPECT_EQ(f.call("plugin:shell|open", "{}").text, "Command plugin:shell|open not allowed by ACL");
@@ -314,9 +338,11 @@ TEST(Dispatcher, AdmittedPluginCommandsGoToTheirHandler) {
     if (local && key.starts_with("plugin:clipboard")) return {};
     return admit_local_own_commands(key, "", local);
   };
-  auto plugins = [](std::string_view key, std::string_view window, const CommandPayload& payload, const ReplySink& reply) {
+  auto plugins = [](std::string_view key, std::string_view window, const CommandPayload& payload,
+                    const ReplySink& reply) {
     if (key != "plugin:clipboard-manager|write_text") return false;
-    reply(CommandReply::answer(nlohmann::json(std::string(window) + ":" + payload.value["text"].get<std::string>()).dump()));
+    reply(CommandReply::answer(
+        nlohmann::json(std::string(window) + ":" + payload.value["text"].get<std::string>()).dump()));
     return true;
   };
   CommandRouter router(CommandDispatcher(recording_bodies(log), nullptr), access, plugins);
@@ -377,7 +403,8 @@ TEST(Dispatcher, AsynchronousCommandsAnswerFromTheirTask) {
   auto payload = [](const char* text) { return parse_command_payload(text).value(); };
   ASSERT_TRUE(dispatcher.dispatch_command("capture_screenshot", payload(R"({"mode":"full"})"), sink));
   ASSERT_TRUE(dispatcher.dispatch_command("capture_screenshot", payload("{}"), sink));
-  ASSERT_TRUE(dispatcher.dispatch_command("save_artifact_file", payload(R"({"defaultName":"a","contentBase64":""})"), sink));
+  ASSERT_TRUE(
+      dispatcher.dispatch_command("save_artifact_file", payload(R"({"defaultName":"a","contentBase64":""})"), sink));
   EXPECT_TRUE(replies.empty());  // nothing read or run yet
   EXPECT_TRUE(log.empty());
   ASSERT_EQ(tasks.size(), 3u);
@@ -405,8 +432,10 @@ TEST(Dispatcher, KeyringCommandsLeaveTheMainThreadAndRunOneAtATimeInOrder) {
   ASSERT_EQ(tasks.size(), 1u);   // one task runs the queue
   tasks[0]();
   EXPECT_EQ(log, (std::vector<std::string>{"keyring_set s k v", "keyring_get s k"}));
-  EXPECT_EQ(replies, (std::vector<std::string>{"null", R"("se\"cret")",
-                                               "invalid args `key` for command `keyring_get`: command keyring_get missing required key key"}));
+  EXPECT_EQ(replies,
+            (std::vector<std::string>{
+                "null", R"("se\"cret")",
+                "invalid args `key` for command `keyring_get`: command keyring_get missing required key key"}));
   // The queue ran dry: the next call starts a task of its own.
   ASSERT_TRUE(dispatcher.dispatch_command("keyring_delete", payload(R"({"service":"s","key":"k"})"), sink));
   ASSERT_EQ(tasks.size(), 2u);

@@ -20,7 +20,9 @@ TEST(ExternalLinks, OnlyWebMailAndTelegramLoginLinksReachTheSystemHandler) {
       {"tg://login?token=abc ", false},
       {"tg://login?token=abc\n", false},
       {"tg://login?token=ab%20c", false},
-      {"tg://login?token=\xd0\xb0" "bc", false},
+      {"tg://login?token=\xd0\xb0"
+       "bc",
+       false},
       {"tg://login?tokens=abc", false},
       {"tg://login/?token=abc", false},
       {"tg://resolve?domain=abc", false},

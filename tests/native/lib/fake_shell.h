@@ -27,15 +27,24 @@ class FakeShell : public WindowShell {
 
  private:
   bool has_window_impl(std::string_view label) const override { return windows.contains(label); }
-  Result<void> show_impl(std::string_view l) override { return act("show", l, [](FakeWindow& w) { w.visible = true; }); }
-  Result<void> hide_impl(std::string_view l) override {
-    return act("hide", l, [](FakeWindow& w) { w.visible = false; w.focused = false; });
+  Result<void> show_impl(std::string_view l) override {
+    return act("show", l, [](FakeWindow& w) { w.visible = true; });
   }
-  Result<void> minimize_impl(std::string_view l) override { return act("minimize", l, [](FakeWindow& w) { w.minimized = true; }); }
+  Result<void> hide_impl(std::string_view l) override {
+    return act("hide", l, [](FakeWindow& w) {
+      w.visible = false;
+      w.focused = false;
+    });
+  }
+  Result<void> minimize_impl(std::string_view l) override {
+    return act("minimize", l, [](FakeWindow& w) { w.minimized = true; });
+  }
   Result<void> unminimize_impl(std::string_view l) override {
     return act("unminimize", l, [](FakeWindow& w) { w.minimized = false; });
   }
-  Result<void> focus_impl(std::string_view l) override { return act("focus", l, [](FakeWindow& w) { w.focused = true; }); }
+  Result<void> focus_impl(std::string_view l) override {
+    return act("focus", l, [](FakeWindow& w) { w.focused = true; });
+  }
   Result<bool> is_visible_impl(std::string_view l) override { return w(l).visible; }
   Result<bool> is_minimized_impl(std::string_view l) override { return w(l).minimized; }
   Result<WindowPosition> outer_position_impl(std::string_view l) override { return w(l).position; }
@@ -63,8 +72,14 @@ class FakeTray : public TrayShell {
   std::string status = "Orv Desktop — нет агентов";
   std::string tooltip = "Orv Desktop";
   bool exists() const override { return present; }
-  Result<void> set_status_text(const std::string& t) override { status = t; return {}; }
-  Result<void> set_tooltip(const std::string& t) override { tooltip = t; return {}; }
+  Result<void> set_status_text(const std::string& t) override {
+    status = t;
+    return {};
+  }
+  Result<void> set_tooltip(const std::string& t) override {
+    tooltip = t;
+    return {};
+  }
 };
 
 }  // namespace orv::testing

@@ -15,7 +15,8 @@ struct Watched {
   bool finalized = false;
   GObject* object = nullptr;
   Watched() : object(G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr))) {
-    g_object_weak_ref(object, [](gpointer flag, GObject*) { *static_cast<bool*>(flag) = true; }, &finalized);
+    g_object_weak_ref(
+        object, [](gpointer flag, GObject*) { *static_cast<bool*>(flag) = true; }, &finalized);
   }
 };
 

@@ -29,12 +29,14 @@ class HostHandlersTest : public ::testing::Test {
   WindowCommands commands{shell, &tray, [this] { return Result<std::filesystem::path>(folder); }};
   std::vector<std::string> emitted;
   int exits = 0;
-  HostHandlers handlers{commands, shell,
+  HostHandlers handlers{commands,
+                        shell,
                         [this](std::string_view label, std::string_view event, std::string payload) {
                           emitted.push_back(std::string(label) + " " + std::string(event) + " " + payload);
                           return Result<void>();
                         },
-                        [this] { ++exits; }, {"orv"}};
+                        [this] { ++exits; },
+                        {"orv"}};
 };
 
 TEST_F(HostHandlersTest, ClosingTheMainWindowSavesThenHidesWithATrayOrMinimisesWithout) {

@@ -20,8 +20,8 @@ TEST(CommandNames, EveryNameIsFoundAsItself) {
 }
 
 TEST(CommandNames, NearMissesAreUnknown) {
-  for (const char* name : {"Audio_stop", "audio_sto", "audio_stop ", " audio_stop", "AUDIO_STOP", "", "plugin:event|listen",
-                           "keyring_gets", "show_main_windoW"}) {
+  for (const char* name : {"Audio_stop", "audio_sto", "audio_stop ", " audio_stop", "AUDIO_STOP", "",
+                           "plugin:event|listen", "keyring_gets", "show_main_windoW"}) {
     EXPECT_EQ(find_command(name), nullptr) << name;
   }
   EXPECT_EQ(find_command(std::string_view("audio_stop\0", 11)), nullptr);

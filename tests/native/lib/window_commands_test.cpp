@@ -19,7 +19,8 @@ class WindowCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder = std::filesystem::temp_directory_path() /
-             ("orv-wc-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name()) /
+             ("orv-wc-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name()) /
              "com.tavimor.desktop";
     shell.windows["main"] = {true, false, false, {120, 80}, {1280, 820}};
     shell.windows["quick-launcher"] = {};
@@ -95,8 +96,8 @@ TEST_F(WindowCommandsTest, RestoreIgnoresAMissingFileAndACornerOffEveryMonitor) 
 }
 
 TEST_F(WindowCommandsTest, RestoreRefusesMalformedFilesAndChangesNothing) {
-  for (const char* text : {"", "[1,2,3]", "[1,2,3,4,5]", "[1,2,-3,4]", "[1,2,3.5,4]", "[1,2,3,4] x", "[1,2,3,4]]",
-                           "{}", "[2147483648,0,1,1]", "[0,0,4294967296,1]", "[\"1\",2,3,4]"}) {
+  for (const char* text : {"", "[1,2,3]", "[1,2,3,4,5]", "[1,2,-3,4]", "[1,2,3.5,4]", "[1,2,3,4] x", "[1,2,3,4]]", "{}",
+                           "[2147483648,0,1,1]", "[0,0,4294967296,1]", "[\"1\",2,3,4]"}) {
     write_bounds(text);
     const auto r = commands.restore_window_bounds();
     EXPECT_FALSE(r.ok()) << text;

@@ -17,7 +17,11 @@ TEST(WorkerPool, BlockedTasksDoNotHoldBackLaterOnes) {
   {
     WorkerPool pool(8);
     // Three tasks block (like open save dialogs); a fourth must still run.
-    for (int i = 0; i < 3; ++i) pool.submit([released, &done] { released.wait(); ++done; });
+    for (int i = 0; i < 3; ++i)
+      pool.submit([released, &done] {
+        released.wait();
+        ++done;
+      });
     pool.submit([&] { lastRan.set_value(); });
     EXPECT_EQ(lastRan.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     release.set_value();

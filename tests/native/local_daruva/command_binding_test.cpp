@@ -35,7 +35,9 @@ TEST(HostCommandTable, ScreenshotFailuresAreAnswersAndMissingModesAreRejections)
 
   CommandReply missing = call("capture_screenshot", payload("{}"));
   EXPECT_FALSE(missing.ok);
-  EXPECT_EQ(missing.text, "invalid args `mode` for command `capture_screenshot`: command capture_screenshot missing required key mode");
+  EXPECT_EQ(
+      missing.text,
+      "invalid args `mode` for command `capture_screenshot`: command capture_screenshot missing required key mode");
 }
 
 TEST(HostCommandTable, LocalAgentCommandsAnswerObjectsWithSortedKeys) {
@@ -49,8 +51,9 @@ TEST(HostCommandTable, LocalAgentCommandsAnswerObjectsWithSortedKeys) {
 
   CommandReply badArgument = call("issue_local_daruva_ticket", payload(R"({"directOnly":1})"));
   EXPECT_FALSE(badArgument.ok);
-  EXPECT_EQ(badArgument.text,
-            "invalid args `directOnly` for command `issue_local_daruva_ticket`: invalid type: integer `1`, expected a boolean");
+  EXPECT_EQ(
+      badArgument.text,
+      "invalid args `directOnly` for command `issue_local_daruva_ticket`: invalid type: integer `1`, expected a boolean");
 
   CommandReply detection = call("detect_local_daruva", CommandPayload::from_bytes());
   ASSERT_TRUE(detection.ok) << detection.text;

@@ -19,12 +19,14 @@ TEST(ParseConnectLink, PicksTheFirstUsableLinkByTheCuttingAndQueryRules) {
   };
   const json none = {{"ok", false}, {"error", "orvctl did not return a connection ticket"}};
   const Case cases[] = {
-      {"plain line", "Ticket ready\norv://connect?ticket=AB12CD34&server=wss%3A%2F%2Frelay.example&room=pair-AB12CD34\n",
+      {"plain line",
+       "Ticket ready\norv://connect?ticket=AB12CD34&server=wss%3A%2F%2Frelay.example&room=pair-AB12CD34\n",
        success("AB12CD34", "wss://relay.example", "pair-AB12CD34",
                "orv://connect?ticket=AB12CD34&server=wss%3A%2F%2Frelay.example&room=pair-AB12CD34")},
-      {"no room is null", "orv://connect?ticket=T&server=S", success("T", "S", nullptr, "orv://connect?ticket=T&server=S")},
-      {"empty room stays empty", "orv://connect?ticket=T&server=S&room=",
-       success("T", "S", "", "orv://connect?ticket=T&server=S&room=")},
+      {"no room is null", "orv://connect?ticket=T&server=S",
+       success("T", "S", nullptr, "orv://connect?ticket=T&server=S")},
+      {"empty room stays empty",
+       "orv://connect?ticket=T&server=S&room=", success("T", "S", "", "orv://connect?ticket=T&server=S&room=")},
       {"missing server skips to the next link", "orv://connect?ticket=A\norv://connect?ticket=B&server=S",
        success("B", "S", nullptr, "orv://connect?ticket=B&server=S")},
       {"empty ticket is not usable", "orv://connect?ticket=&server=S", none},
@@ -58,7 +60,8 @@ TEST(ParseConnectLink, PicksTheFirstUsableLinkByTheCuttingAndQueryRules) {
        success("B", "S", nullptr, "orv://connect?ticket=B&server=S")},
       {"prefix is case-sensitive", "ORV://connect?ticket=T&server=S\norv://Connect?ticket=T&server=S", none},
       {"pair links are not connect links", "orv://pair?ticket=T&server=S", none},
-      {"trailing control characters are trimmed like a URL parser does", std::string("orv://connect?ticket=T&server=S\x01", 32),
+      {"trailing control characters are trimmed like a URL parser does",
+       std::string("orv://connect?ticket=T&server=S\x01", 32),
        success("T", "S", nullptr, "orv://connect?ticket=T&server=S\x01")},
       {"empty output", "", none},
       {"bare prefix", "orv://connect?", none},
@@ -69,7 +72,8 @@ TEST(ParseConnectLink, PicksTheFirstUsableLinkByTheCuttingAndQueryRules) {
 TEST(ParseConnectLink, AnswersWithSortedKeys) {
   EXPECT_EQ(parse_connect_link("orv://connect?ticket=T&server=S").dump(),
             R"({"deeplink":"orv://connect?ticket=T&server=S","ok":true,"room":null,"server":"S","ticket":"T"})");
-  EXPECT_EQ(parse_connect_link("nothing").dump(), R"({"error":"orvctl did not return a connection ticket","ok":false})");
+  EXPECT_EQ(parse_connect_link("nothing").dump(),
+            R"({"error":"orvctl did not return a connection ticket","ok":false})");
 }
 
 }  // namespace

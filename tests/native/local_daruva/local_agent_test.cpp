@@ -96,17 +96,26 @@ TEST_F(LocalAgentTest, DetectionFollowsTheSourcePrecedence) {
 
   EXPECT_EQ(detect_local_daruva(settings(shut)).dump(),
             R"({"agentName":null,"directUrl":null,"found":false,"orvctlPath":null,"port":null,"source":"none"})");
-  EXPECT_EQ(detect_local_daruva(settings(open)),
-            (json{{"agentName", nullptr}, {"directUrl", "ws://127.0.0.1:" + std::to_string(open)}, {"found", true},
-                  {"orvctlPath", nullptr}, {"port", open}, {"source", "port"}}));
+  EXPECT_EQ(detect_local_daruva(settings(open)), (json{{"agentName", nullptr},
+                                                       {"directUrl", "ws://127.0.0.1:" + std::to_string(open)},
+                                                       {"found", true},
+                                                       {"orvctlPath", nullptr},
+                                                       {"port", open},
+                                                       {"source", "port"}}));
 
   install_script("echo hi\n");
-  EXPECT_EQ(detect_local_daruva(settings(open)),
-            (json{{"agentName", nullptr}, {"directUrl", "ws://127.0.0.1:" + std::to_string(open)}, {"found", true},
-                  {"orvctlPath", script_path().string()}, {"port", open}, {"source", "orvctl"}}));
-  EXPECT_EQ(detect_local_daruva(settings(shut)),
-            (json{{"agentName", nullptr}, {"directUrl", nullptr}, {"found", true},
-                  {"orvctlPath", script_path().string()}, {"port", nullptr}, {"source", "orvctl"}}));
+  EXPECT_EQ(detect_local_daruva(settings(open)), (json{{"agentName", nullptr},
+                                                       {"directUrl", "ws://127.0.0.1:" + std::to_string(open)},
+                                                       {"found", true},
+                                                       {"orvctlPath", script_path().string()},
+                                                       {"port", open},
+                                                       {"source", "orvctl"}}));
+  EXPECT_EQ(detect_local_daruva(settings(shut)), (json{{"agentName", nullptr},
+                                                       {"directUrl", nullptr},
+                                                       {"found", true},
+                                                       {"orvctlPath", script_path().string()},
+                                                       {"port", nullptr},
+                                                       {"source", "orvctl"}}));
 }
 
 TEST_F(LocalAgentTest, ScriptPathRules) {
@@ -127,8 +136,12 @@ TEST_F(LocalAgentTest, ScriptPathRules) {
 TEST(WslProbe, FindsNothingOnLinux) {
   EXPECT_FALSE(probe_wsl_orvctl().has_value());
   EXPECT_EQ(build_detection(std::nullopt, std::string("/home/ann/.daruva/plugins/orv-platform/orvctl.py"), false, 8790),
-            (json{{"agentName", nullptr}, {"directUrl", nullptr}, {"found", true},
-                  {"orvctlPath", "/home/ann/.daruva/plugins/orv-platform/orvctl.py"}, {"port", nullptr}, {"source", "wsl2"}}));
+            (json{{"agentName", nullptr},
+                  {"directUrl", nullptr},
+                  {"found", true},
+                  {"orvctlPath", "/home/ann/.daruva/plugins/orv-platform/orvctl.py"},
+                  {"port", nullptr},
+                  {"source", "wsl2"}}));
   EXPECT_EQ(build_detection(std::nullopt, std::nullopt, true, 8790)["directUrl"], "ws://127.0.0.1:8790");
 }
 
@@ -137,11 +150,15 @@ TEST_F(LocalAgentTest, TicketWithoutAScriptIsNotFound) {
 }
 
 TEST_F(LocalAgentTest, TicketRunsTheScriptAndAnswersItsLink) {
-  install_script("printf '%s\\n' \"$@\" > '" + (root_ / "args.txt").string() + "'\n"
+  install_script("printf '%s\\n' \"$@\" > '" + (root_ / "args.txt").string() +
+                 "'\n"
                  "echo 'warning: ignored' >&2\n"
                  "echo 'Ticket: orv://connect?ticket=AB12CD34&server=wss%3A%2F%2Frelay&room=pair-AB12CD34'\n");
   EXPECT_EQ(issue_local_daruva_ticket(false, settings(0)),
-            (json{{"ok", true}, {"ticket", "AB12CD34"}, {"server", "wss://relay"}, {"room", "pair-AB12CD34"},
+            (json{{"ok", true},
+                  {"ticket", "AB12CD34"},
+                  {"server", "wss://relay"},
+                  {"room", "pair-AB12CD34"},
                   {"deeplink", "orv://connect?ticket=AB12CD34&server=wss%3A%2F%2Frelay&room=pair-AB12CD34"}}));
   EXPECT_EQ(recorded_arguments(), "ticket\n");
 
@@ -187,7 +204,8 @@ TEST_F(LocalAgentTest, ASlowScriptIsEndedAtTheTimeLimitWithEverythingItStarted) 
 }
 
 TEST_F(LocalAgentTest, LargeOutputAndBrokenUtf8AreHandled) {
-  install_script("head -c 300000 /dev/zero | tr '\\0' 'x'\nprintf '\\377\\n'\necho 'orv://connect?ticket=T&server=S'\n");
+  install_script(
+      "head -c 300000 /dev/zero | tr '\\0' 'x'\nprintf '\\377\\n'\necho 'orv://connect?ticket=T&server=S'\n");
   EXPECT_EQ(issue_local_daruva_ticket(true, settings(0))["ticket"], "T");
 }
 
@@ -200,7 +218,8 @@ TEST(SearchPath, TakesOnlyAbsoluteEntriesWithAnExecutableFile) {
   std::ofstream(root / "plain" / "python3") << "";
   std::ofstream(root / "good" / "python3") << "";
   fs::permissions(root / "good" / "python3", fs::perms::owner_all);
-  const std::string list = "rel:" + (root / "folder").string() + "::" + (root / "plain").string() + ":" + (root / "good").string();
+  const std::string list =
+      "rel:" + (root / "folder").string() + "::" + (root / "plain").string() + ":" + (root / "good").string();
   if (::geteuid() != 0) {  // root may execute anything, so the plain file only counts as skipped for others
     EXPECT_EQ(find_on_search_path("python3", list), root / "good" / "python3");
   }

@@ -45,7 +45,13 @@ class FakeNotificationServer {
     changed_.wait(lock, [&] { return owned_ || failed_; });
   }
   ~FakeNotificationServer() {
-    g_main_context_invoke(context_, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; }, loop_);
+    g_main_context_invoke(
+        context_,
+        [](gpointer loop) {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_);
     thread_.join();
   }
   bool ready() const { return owned_; }
@@ -68,7 +74,9 @@ class FakeNotificationServer {
       g_bus_own_name_on_connection(
           bus, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
           [](GDBusConnection*, const gchar*, gpointer self) { static_cast<FakeNotificationServer*>(self)->mark(true); },
-          [](GDBusConnection*, const gchar*, gpointer self) { static_cast<FakeNotificationServer*>(self)->mark(false); },
+          [](GDBusConnection*, const gchar*, gpointer self) {
+            static_cast<FakeNotificationServer*>(self)->mark(false);
+          },
           this, nullptr);
     } else {
       mark(false);
@@ -110,7 +118,8 @@ class FakeNotificationServer {
       const gchar* key = nullptr;
       GVariant* value = nullptr;
       while (g_variant_iter_next(hints, "{&sv}", &key, &value)) {
-        if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) got.stringHints[key] = g_variant_get_string(value, nullptr);
+        if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING))
+          got.stringHints[key] = g_variant_get_string(value, nullptr);
         g_variant_unref(value);
       }
       g_variant_iter_free(actions);

@@ -5,10 +5,10 @@
 
 #include <atomic>
 #include <filesystem>
-#include <thread>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <thread>
 
 #include "common/base64.h"
 #include "common/sha256.h"
@@ -57,7 +57,9 @@ class CaptureTest : public ::testing::Test {
     ::chmod(folder_.c_str(), 0700);
     fs::remove_all(folder_);
   }
-  std::size_t files_left() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_), {})); }
+  std::size_t files_left() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_), {}));
+  }
   CaptureSettings settings() const { return {folder_}; }
 
   fs::path folder_;
@@ -68,12 +70,12 @@ TEST_F(CaptureTest, ModesAreMatchedExactly) {
     const char* mode;
     CaptureMode expected;
   };
-  const Case cases[] = {{"full", CaptureMode::WholeScreen},  {"screen", CaptureMode::WholeScreen},
+  const Case cases[] = {{"full", CaptureMode::WholeScreen},       {"screen", CaptureMode::WholeScreen},
                         {"fullscreen", CaptureMode::WholeScreen}, {"area", CaptureMode::Region},
-                        {"region", CaptureMode::Region},     {"interactive", CaptureMode::Region},
-                        {"FULL", CaptureMode::Unknown},      {"Full", CaptureMode::Unknown},
-                        {" full", CaptureMode::Unknown},     {"full ", CaptureMode::Unknown},
-                        {"selection", CaptureMode::Unknown}, {"", CaptureMode::Unknown}};
+                        {"region", CaptureMode::Region},          {"interactive", CaptureMode::Region},
+                        {"FULL", CaptureMode::Unknown},           {"Full", CaptureMode::Unknown},
+                        {" full", CaptureMode::Unknown},          {"full ", CaptureMode::Unknown},
+                        {"selection", CaptureMode::Unknown},      {"", CaptureMode::Unknown}};
   for (const auto& c : cases) EXPECT_EQ(classify_capture_mode(c.mode), c.expected) << '"' << c.mode << '"';
 }
 
@@ -128,7 +130,8 @@ TEST_F(CaptureTest, ASuccessfulCaptureKeepsAPrivatePngWithMatchingFacts) {
 
   std::vector<std::string> keys;
   for (const auto& item : result.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"base64Preview", "height", "mime", "ok", "path", "sha256", "sizeBytes", "width"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"base64Preview", "height", "mime", "ok", "path", "sha256", "sizeBytes",
+                                            "width"}));
   EXPECT_EQ(result["ok"], true);
   EXPECT_EQ(result["mime"], "image/png");
   EXPECT_EQ(result["width"], 300);
@@ -140,7 +143,7 @@ TEST_F(CaptureTest, ASuccessfulCaptureKeepsAPrivatePngWithMatchingFacts) {
   EXPECT_EQ(name.size(), 14u);
   EXPECT_EQ(name.substr(0, 4), ".tmp");
   EXPECT_EQ(name.substr(10), ".png");
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 
@@ -158,7 +161,8 @@ TEST_F(CaptureTest, ASuccessfulCaptureKeepsAPrivatePngWithMatchingFacts) {
   ASSERT_TRUE(previewBytes.ok());
   const fs::path previewPath = folder_ / "preview.png";
   std::ofstream(previewPath, std::ios::binary)
-      .write(reinterpret_cast<const char*>(previewBytes.value().data()), static_cast<std::streamsize>(previewBytes.value().size()));
+      .write(reinterpret_cast<const char*>(previewBytes.value().data()),
+             static_cast<std::streamsize>(previewBytes.value().size()));
   const auto preview = decode_png_file(previewPath);
   ASSERT_TRUE(preview.ok());
   EXPECT_EQ(preview.value().width, 480u);

@@ -58,7 +58,8 @@ TEST(ResampleArea, EnlargingBlendsNeighboursAndKeepsEdges) {
 TEST(ResampleArea, KeepsTheChannelCountAndAUniformColour) {
   for (std::uint32_t channels = 1; channels <= 4; ++channels) {
     Image source = filled(37, 23, channels);
-    for (std::size_t i = 0; i < source.samples.size(); ++i) source.samples[i] = static_cast<std::uint8_t>(40 + i % channels * 50);
+    for (std::size_t i = 0; i < source.samples.size(); ++i)
+      source.samples[i] = static_cast<std::uint8_t>(40 + i % channels * 50);
     for (PreviewSize target : {PreviewSize{5, 3}, PreviewSize{480, 298}, PreviewSize{1, 1}}) {
       const Image preview = resample_area(source, target);
       EXPECT_EQ(preview.channels, channels);

@@ -41,7 +41,8 @@ class SelfTestCli : public ::testing::Test {
   Outcome run_app(const std::string& tmpdir, const std::string& arguments) {
     const std::string command = "env -i PATH=/usr/bin:/bin HOME='" + (root_ / "home").string() + "' TMPDIR='" + tmpdir +
                                 "' XDG_CONFIG_HOME='" + (root_ / "home" / "config").string() + "' '" + ORV_DESKTOP_EXE +
-                                "' " + arguments + " >'" + (root_ / "out").string() + "' 2>'" + (root_ / "err").string() + "'";
+                                "' " + arguments + " >'" + (root_ / "out").string() + "' 2>'" +
+                                (root_ / "err").string() + "'";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(root_ / "out"), slurp(root_ / "err")};
   }

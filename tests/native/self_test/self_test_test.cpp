@@ -35,8 +35,8 @@ class SelfTestTest : public ::testing::Test {
     };
     probes_.detectLocalAgent = [this] {
       calls_ += "detect;";
-      return nlohmann::json{{"agentName", nullptr}, {"directUrl", nullptr}, {"found", false},
-                            {"orvctlPath", nullptr},  {"port", nullptr},      {"source", "none"}};
+      return nlohmann::json{{"agentName", nullptr},  {"directUrl", nullptr}, {"found", false},
+                            {"orvctlPath", nullptr}, {"port", nullptr},      {"source", "none"}};
     };
   }
   void TearDown() override { fs::remove_all(parent_); }
@@ -70,11 +70,18 @@ TEST_F(SelfTestTest, StopsAtTheFirstFailingStepAndStillRemovesItsFolder) {
     std::string calls;
   };
   const Case cases[] = {
-      {"keyring", [](SelfTestProbes& p) { p.credentialRoundTrip = [](const fs::path&) -> Result<void> { return fail("credential roundtrip failed"); }; },
+      {"keyring",
+       [](SelfTestProbes& p) {
+         p.credentialRoundTrip = [](const fs::path&) -> Result<void> { return fail("credential roundtrip failed"); };
+       },
        "credential roundtrip failed", ""},
-      {"stream", [](SelfTestProbes& p) { p.fileStream = [](const std::string&) -> Result<void> { return fail("stream mismatch"); }; },
+      {"stream",
+       [](SelfTestProbes& p) {
+         p.fileStream = [](const std::string&) -> Result<void> { return fail("stream mismatch"); };
+       },
        "stream mismatch", "keyring;"},
-      {"configuration without identifier", [](SelfTestProbes& p) { p.configurationText = [] { return std::string("{}"); }; },
+      {"configuration without identifier",
+       [](SelfTestProbes& p) { p.configurationText = [] { return std::string("{}"); }; },
        "built-in configuration has no identifier", "keyring;stream;"},
   };
   for (const auto& c : cases) {

@@ -69,14 +69,30 @@ TEST(SemVer, KeepsTheParts) {
   EXPECT_EQ(v.value().build, "linux.x86-64");
 }
 
-int compare(const char* a, const char* b) { return compare_precedence(parse_semver(a).value(), parse_semver(b).value()); }
+int compare(const char* a, const char* b) {
+  return compare_precedence(parse_semver(a).value(), parse_semver(b).value());
+}
 
 TEST(SemVer, OrdersByPrecedence) {
   // Each is lower than the next.
-  const char* ascending[] = {"0.9.99",        "1.0.0-0",      "1.0.0-2",      "1.0.0-10",   "1.0.0-alpha",
-                             "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11",
-                             "1.0.0-rc.1",    "1.0.0",        "1.0.1",        "1.1.0",      "1.10.0",
-                             "2.0.0",         "10.0.0",       "18446744073709551615.0.0"};
+  const char* ascending[] = {"0.9.99",
+                             "1.0.0-0",
+                             "1.0.0-2",
+                             "1.0.0-10",
+                             "1.0.0-alpha",
+                             "1.0.0-alpha.1",
+                             "1.0.0-alpha.beta",
+                             "1.0.0-beta",
+                             "1.0.0-beta.2",
+                             "1.0.0-beta.11",
+                             "1.0.0-rc.1",
+                             "1.0.0",
+                             "1.0.1",
+                             "1.1.0",
+                             "1.10.0",
+                             "2.0.0",
+                             "10.0.0",
+                             "18446744073709551615.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
     EXPECT_LT(compare(ascending[i], ascending[i + 1]), 0) << ascending[i] << " < " << ascending[i + 1];
     EXPECT_GT(compare(ascending[i + 1], ascending[i]), 0) << ascending[i + 1] << " > " << ascending[i];

@@ -17,9 +17,11 @@ class SigningKey {
   std::string public_key() const;
   // The signature file's text for `content`, with this trusted comment (letters, digits,
   // spaces and ":._-+" only).
-  std::string signature_file(std::string_view content, const std::string& trustedComment = "timestamp:1 file:orv.deb") const;
+  std::string signature_file(std::string_view content,
+                             const std::string& trustedComment = "timestamp:1 file:orv.deb") const;
   // Base64 of signature_file().
-  std::string signature(std::string_view content = "package", const std::string& trustedComment = "timestamp:1 file:orv.deb") const;
+  std::string signature(std::string_view content = "package",
+                        const std::string& trustedComment = "timestamp:1 file:orv.deb") const;
   // Base64 of the signature of a release: its trusted comment names `version`, as published.
   std::string release_signature(const std::string& version, std::string_view content = "package") const;
 

@@ -15,9 +15,10 @@ namespace {
 constexpr std::size_t kMaxRequestBytes = 16 * 1024;
 
 bool make_certificate(const std::filesystem::path& cert, const std::filesystem::path& key) {
-  const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
-                              " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
-                              key.string() + "' -out '" + cert.string() + "' >/dev/null 2>&1";
+  const std::string command =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+      " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
+      key.string() + "' -out '" + cert.string() + "' >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
 }
 

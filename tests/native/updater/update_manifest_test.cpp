@@ -61,7 +61,8 @@ json entry(const std::string& signature, const std::string& url = "https://orv.e
 }
 
 json with_platforms(const std::string& version, json platforms) {
-  return {{"version", version}, {"notes", "Faster sync"}, {"pub_date", "2026-12-01T10:00:00Z"}, {"platforms", platforms}};
+  return {
+      {"version", version}, {"notes", "Faster sync"}, {"pub_date", "2026-12-01T10:00:00Z"}, {"platforms", platforms}};
 }
 
 TEST(UpdateManifest, KeysAndSignaturesWereMade) {
@@ -181,7 +182,8 @@ TEST(UpdateManifest, CaseTable) {
 }
 
 TEST(UpdateManifest, DescribesTheNewerVersion) {
-  const json manifest = with_platforms("1.2.0-beta.2+x86", {{"linux-x86_64", entry(keys().release("1.2.0-beta.2+x86"))}});
+  const json manifest =
+      with_platforms("1.2.0-beta.2+x86", {{"linux-x86_64", entry(keys().release("1.2.0-beta.2+x86"))}});
   const auto result = read_update_manifest(manifest.dump(), "1.0.0", keys().key, "linux-x86_64");
   ASSERT_TRUE(result.ok()) << result.error();
   ASSERT_TRUE(result.value().has_value());

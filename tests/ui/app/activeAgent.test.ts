@@ -16,8 +16,15 @@ describe("the model list", () => {
 
   it("with a picker holds every provider's models in order, tagged with the provider's slug; malformed entries are left out", () => {
     const picker = {
-      t: "picker", kind: "model", id: "pk",
-      providers: [{ slug: "a", models: [{ id: "m1", label: "M1", contextWindow: 8 }, "junk"] }, null, { slug: "b", models: [{ id: "m2", label: "M2" }] }, { slug: "c" }],
+      t: "picker",
+      kind: "model",
+      id: "pk",
+      providers: [
+        { slug: "a", models: [{ id: "m1", label: "M1", contextWindow: 8 }, "junk"] },
+        null,
+        { slug: "b", models: [{ id: "m2", label: "M2" }] },
+        { slug: "c" },
+      ],
     } as unknown as ModelPickerFrame;
     expect(pickerModels(picker, [{ id: "ignored", provider: "x" }])).toEqual([
       { id: "m1", label: "M1", contextWindow: 8, provider: "a" },
@@ -31,20 +38,58 @@ describe("the model list", () => {
   });
 });
 
-
 describe("the active agent", () => {
   const detail = (fields: Partial<AgentDetail>): AgentDetail => ({
-    sessions: [], activeSessionKey: "", openSessionKey: "", typing: false, historyMore: false, model: undefined, reasoning: undefined, favorites: [], features: [], ...fields,
+    sessions: [],
+    activeSessionKey: "",
+    openSessionKey: "",
+    typing: false,
+    historyMore: false,
+    model: undefined,
+    reasoning: undefined,
+    favorites: [],
+    features: [],
+    ...fields,
   });
-  const summary = (id: string, online: boolean): AgentSummary => ({ id, name: id, online, unreadCount: 0, pendingApprovals: 0, transport: online ? "lan" : "offline" });
+  const summary = (id: string, online: boolean): AgentSummary => ({
+    id,
+    name: id,
+    online,
+    unreadCount: 0,
+    pendingApprovals: 0,
+    transport: online ? "lan" : "offline",
+  });
   const empty: DesktopSnapshot = {
-    booted: true, agents: [], activeAgentId: "", messagesByAgent: {}, detailsByAgent: {}, pickersByAgent: {}, tasksByAgent: {}, channelsByAgent: {}, devicesByAgent: {},
+    booted: true,
+    agents: [],
+    activeAgentId: "",
+    messagesByAgent: {},
+    detailsByAgent: {},
+    pickersByAgent: {},
+    tasksByAgent: {},
+    channelsByAgent: {},
+    devicesByAgent: {},
   };
 
   it("is nobody's while no agent is active: empty lists and texts, not typing, nothing older", () => {
     expect(selectActiveAgent(empty)).toEqual({
-      id: "", online: false, messages: [], sessions: [], activeSessionId: "", openSessionKey: "", typing: false, hasOlderMessages: false,
-      model: undefined, reasoning: undefined, picker: undefined, favorites: [], models: [], channels: undefined, devices: [], pendingTelegramLogin: undefined, features: [],
+      id: "",
+      online: false,
+      messages: [],
+      sessions: [],
+      activeSessionId: "",
+      openSessionKey: "",
+      typing: false,
+      hasOlderMessages: false,
+      model: undefined,
+      reasoning: undefined,
+      picker: undefined,
+      favorites: [],
+      models: [],
+      channels: undefined,
+      devices: [],
+      pendingTelegramLogin: undefined,
+      features: [],
     });
   });
 
@@ -60,18 +105,44 @@ describe("the active agent", () => {
       messagesByAgent: { a: [{ ...message, agentId: "a" }], b: [message] },
       detailsByAgent: {
         a: detail({ typing: true, model: "other" }),
-        b: detail({ sessions: [session], activeSessionKey: "s1", openSessionKey: "s0", historyMore: true, model: "m1", reasoning: "high", favorites: [{ id: "m1", provider: "p" }], features: ["archive_list_v1"] }),
+        b: detail({
+          sessions: [session],
+          activeSessionKey: "s1",
+          openSessionKey: "s0",
+          historyMore: true,
+          model: "m1",
+          reasoning: "high",
+          favorites: [{ id: "m1", provider: "p" }],
+          features: ["archive_list_v1"],
+        }),
       },
       pickersByAgent: { b: picker },
       channelsByAgent: {
-        b: { approvalMode: "chat", accounts: [{ id: "mail", kind: "mail", status: "ready" }, { id: "tg", kind: "telegram", status: "pending_qr" }] } as unknown as AgentChannels,
+        b: {
+          approvalMode: "chat",
+          accounts: [
+            { id: "mail", kind: "mail", status: "ready" },
+            { id: "tg", kind: "telegram", status: "pending_qr" },
+          ],
+        } as unknown as AgentChannels,
       },
       devicesByAgent: { a: [], b: [device] },
     };
     const active = selectActiveAgent(snapshot);
     expect(active).toMatchObject({
-      id: "b", online: true, activeSessionId: "s1", openSessionKey: "s0", typing: false, hasOlderMessages: true, model: "m1", reasoning: "high",
-      picker, models: [{ id: "m1", label: "M1", provider: "p" }], devices: [device], pendingTelegramLogin: "tg", features: ["archive_list_v1"],
+      id: "b",
+      online: true,
+      activeSessionId: "s1",
+      openSessionKey: "s0",
+      typing: false,
+      hasOlderMessages: true,
+      model: "m1",
+      reasoning: "high",
+      picker,
+      models: [{ id: "m1", label: "M1", provider: "p" }],
+      devices: [device],
+      pendingTelegramLogin: "tg",
+      features: ["archive_list_v1"],
     });
     // the snapshot's own lists, so an unchanged agent hands the screens the same arrays
     expect(active.messages).toBe(snapshot.messagesByAgent.b);

@@ -28,7 +28,10 @@ const counting = (size: number) => Uint8Array.from({ length: size }, (_, i) => i
 /** Byte equality without a per-element comparison of large arrays. */
 const same = (a: Uint8Array, b: Uint8Array) => Buffer.from(a.buffer, a.byteOffset, a.length).equals(Buffer.from(b.buffer, b.byteOffset, b.length));
 
-function deps(answer: string | null | Error, file = hostFile(counting(FILE.sizeBytes))): ArchiveSaveDeps & { invoked: Record<string, unknown>[]; downloads: string[] } {
+function deps(
+  answer: string | null | Error,
+  file = hostFile(counting(FILE.sizeBytes)),
+): ArchiveSaveDeps & { invoked: Record<string, unknown>[]; downloads: string[] } {
   const invoked: Record<string, unknown>[] = [];
   const downloads: string[] = [];
   return {
@@ -63,7 +66,13 @@ describe("saving an archived file", () => {
   it.each([
     ["no connection", { socket: undefined }, FILE, "Агент не подключён", false],
     ["a listed size above the bound, before any download", {}, { ...FILE, sizeBytes: ARCHIVE_SAVE_LIMIT_BYTES + 1 }, ARCHIVE_FILE_TOO_LARGE, false],
-    ["a stored file above the bound", { readChunk: hostFile(counting(10), { reportedSize: ARCHIVE_SAVE_LIMIT_BYTES + 1 }).readChunk }, FILE, ARCHIVE_FILE_TOO_LARGE, true],
+    [
+      "a stored file above the bound",
+      { readChunk: hostFile(counting(10), { reportedSize: ARCHIVE_SAVE_LIMIT_BYTES + 1 }).readChunk },
+      FILE,
+      ARCHIVE_FILE_TOO_LARGE,
+      true,
+    ],
     ["a read that stalls before the end", { readChunk: hostFile(counting(400_000), { stallAt: 196_608 }).readChunk }, FILE, HOST_FILE_INCOMPLETE, true],
     ["the host's failure", { invoke: async () => Promise.reject(new Error("Permission denied")) }, FILE, "Permission denied", true],
   ])("fails on %s", async (_name, override, file, message, downloaded) => {

@@ -26,12 +26,32 @@ afterEach(() => {
 
 function scriptedCall() {
   let changed = () => undefined as void;
-  const voice = { state: "listening", muted: false, inputLevel: 0.1, startedAtMs: Date.now(), audioDiag: null, error: "", start: vi.fn(async () => undefined), mute: vi.fn(), interrupt: vi.fn() };
+  const voice = {
+    state: "listening",
+    muted: false,
+    inputLevel: 0.1,
+    startedAtMs: Date.now(),
+    audioDiag: null,
+    error: "",
+    start: vi.fn(async () => undefined),
+    mute: vi.fn(),
+    interrupt: vi.fn(),
+  };
   const stop = vi.fn();
   const deps: CallControlDeps = {
-    locked: () => false, activeAgentId: () => "d1", isOnline: () => true, acquireLiveVoice: () => true, releaseLiveVoice: vi.fn(),
-    showAlert: vi.fn(), features: () => [], agentName: () => "Дом", mode: () => "hands-free", pttHotkey: () => "Space",
-    randomUUID: () => "u1", redraw: vi.fn(), clock: systemClock,
+    locked: () => false,
+    activeAgentId: () => "d1",
+    isOnline: () => true,
+    acquireLiveVoice: () => true,
+    releaseLiveVoice: vi.fn(),
+    showAlert: vi.fn(),
+    features: () => [],
+    agentName: () => "Дом",
+    mode: () => "hands-free",
+    pttHotkey: () => "Space",
+    randomUUID: () => "u1",
+    redraw: vi.fn(),
+    clock: systemClock,
     createCall: (_id, onChange) => {
       changed = onChange;
       return { id: "d1", voice: voice as unknown as LiveVoice, stop };

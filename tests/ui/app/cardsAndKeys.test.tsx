@@ -16,8 +16,23 @@ const app = realWindow((host) => {
 });
 
 const frameEvent = passThroughEvent;
-const APPROVAL = { id: "ap", description: "Удалить файл?", command: "rm x", choices: [{ label: "Да", data: "ap:once" }, { label: "Нет", data: "ap:deny" }] };
-const CLARIFY = { id: "cl", question: "Какой?", choices: [{ label: "Первый", data: "cl:1" }, { label: "Второй", data: "cl:2" }] };
+const APPROVAL = {
+  id: "ap",
+  description: "Удалить файл?",
+  command: "rm x",
+  choices: [
+    { label: "Да", data: "ap:once" },
+    { label: "Нет", data: "ap:deny" },
+  ],
+};
+const CLARIFY = {
+  id: "cl",
+  question: "Какой?",
+  choices: [
+    { label: "Первый", data: "cl:1" },
+    { label: "Второй", data: "cl:2" },
+  ],
+};
 
 /** The window with agent "a" connected and showing an approval and a clarification. */
 async function openWindow(): Promise<{ world: AppWorld; el: HTMLElement }> {

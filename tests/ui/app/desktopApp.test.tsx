@@ -171,12 +171,13 @@ describe("the main window's start", () => {
     const world = await appWorld(["a"]);
     const boot = world.controller.boot.bind(world.controller);
     let finish: (outcome: "read" | "failed") => void = () => undefined;
-    world.controller.boot = () => new Promise<void>((resolve, reject) => {
-      finish = (outcome) => {
-        if (outcome === "read") boot().then(resolve, reject);
-        else reject(new Error("store unreadable"));
-      };
-    });
+    world.controller.boot = () =>
+      new Promise<void>((resolve, reject) => {
+        finish = (outcome) => {
+          if (outcome === "read") boot().then(resolve, reject);
+          else reject(new Error("store unreadable"));
+        };
+      });
     await render(world);
     expect(screens.shell).toMatchObject({ agents: [], agentsLoading: true });
     await act(async () => finish("read"));
@@ -185,9 +186,10 @@ describe("the main window's start", () => {
 
     mounted?.unmount();
     const failing = await appWorld([]);
-    failing.controller.boot = () => new Promise<void>((_resolve, reject) => {
-      finish = () => reject(new Error("store unreadable"));
-    });
+    failing.controller.boot = () =>
+      new Promise<void>((_resolve, reject) => {
+        finish = () => reject(new Error("store unreadable"));
+      });
     await render(failing);
     expect(screens.shell).toMatchObject({ agentsLoading: true });
     await act(async () => finish("failed"));
@@ -375,7 +377,15 @@ describe("the Telegram login poll", () => {
 });
 
 describe("the channels drawer", () => {
-  const FORM = { email: "ivan@example.org", label: "Работа", imapHost: "imap.example.org", imapPort: 993, smtpHost: "smtp.example.org", smtpPort: 465, appPassword: "abcd" };
+  const FORM = {
+    email: "ivan@example.org",
+    label: "Работа",
+    imapHost: "imap.example.org",
+    imapPort: 993,
+    smtpHost: "smtp.example.org",
+    smtpPort: 465,
+    appPassword: "abcd",
+  };
 
   it("is mounted with the workspace, opens for an online agent and shows its reported channels", async () => {
     const world = await appWorld(["a"]);
@@ -384,14 +394,19 @@ describe("the channels drawer", () => {
     act(() => world.connect("a"));
     call(screens.shell, "onOpenChannels");
     expect(world.socket("a").calls).toContain("channels_list");
-    act(() => world.event("a", frameEvent("channels_result", {
-      send_approval_mode: "always",
-      channels: [
-        { id: "m1", label: "Работа", kind: "mail", enabled: true, status: "ok", email: "ivan@example.org" },
-        { id: "s1", label: "SMS", kind: "sms", enabled: true, status: "ok" },
-      ],
-      wa_pair: { connected: false, pairing_code: "abcd1234" },
-    })));
+    act(() =>
+      world.event(
+        "a",
+        frameEvent("channels_result", {
+          send_approval_mode: "always",
+          channels: [
+            { id: "m1", label: "Работа", kind: "mail", enabled: true, status: "ok", email: "ivan@example.org" },
+            { id: "s1", label: "SMS", kind: "sms", enabled: true, status: "ok" },
+          ],
+          wa_pair: { connected: false, pairing_code: "abcd1234" },
+        }),
+      ),
+    );
     expect(screens.channels).toMatchObject({
       open: true,
       approvalMode: "always",
@@ -433,7 +448,12 @@ describe("the channels drawer", () => {
   it("fails every action when there is no agent connection, so nothing is announced as sent", async () => {
     const world = await appWorld([]);
     await render(world);
-    for (const [name, ...args] of [["onAddMailAccount", FORM], ["onSubmitTelegram2fa", "L1", "pw"], ["onRequestWhatsAppCode", "+79991234567"], ["onRemoveAccount", "m1"]] as const) {
+    for (const [name, ...args] of [
+      ["onAddMailAccount", FORM],
+      ["onSubmitTelegram2fa", "L1", "pw"],
+      ["onRequestWhatsAppCode", "+79991234567"],
+      ["onRemoveAccount", "m1"],
+    ] as const) {
       expect(() => call(screens.channels, name, ...args), name).toThrow("Агент не подключён");
     }
     expect(() => call(screens.channels, "onChangeApprovalMode", "voice")).toThrow("Агент не подключён");
@@ -454,7 +474,12 @@ describe("the channels drawer", () => {
 
 describe("the inspector's session files", () => {
   const item = (id: string, session: string, extra: Record<string, unknown> = {}) => ({
-    id, session_key: session, role: "assistant", created_ts: 10, attachment: { name: `${id}.txt`, mime: "text/plain", size: 5 }, ...extra,
+    id,
+    session_key: session,
+    role: "assistant",
+    created_ts: 10,
+    attachment: { name: `${id}.txt`, mime: "text/plain", size: 5 },
+    ...extra,
   });
 
   it("reads the pages until a cursor repeats, keeping the open session's available files", async () => {
@@ -466,7 +491,10 @@ describe("the inspector's session files", () => {
     act(() => world.controller.pool.emit());
     const socket = world.socket("a");
     const pages: Record<string, Record<string, unknown>> = {
-      null: { items: [item("f1", "s1", { role: "user" }), item("f2", "s2"), item("f3", "s1", { attachment: { name: "x", available: false } })], next_cursor: "c1" },
+      null: {
+        items: [item("f1", "s1", { role: "user" }), item("f2", "s2"), item("f3", "s1", { attachment: { name: "x", available: false } })],
+        next_cursor: "c1",
+      },
       c1: { items: [item("f4", "s1")], next_cursor: "c1" },
     };
     socket.archivePages = async (cursor) => pages[String(cursor)]!;
@@ -534,12 +562,29 @@ describe("the workspace's actions and the dialogs", () => {
     call(screens.shell, "onOpenModelPicker");
     expect(screens.picker).toMatchObject({ open: true, models: [] });
     act(() =>
-      world.event("a", frameEvent("picker", {
-        kind: "model", id: "pk-1",
-        providers: [{ slug: "openai", models: [{ id: "gpt", label: "GPT" }, { id: "o3", label: "o3" }] }, { slug: "local", models: [{ id: "llama", label: "Llama" }] }],
-      })),
+      world.event(
+        "a",
+        frameEvent("picker", {
+          kind: "model",
+          id: "pk-1",
+          providers: [
+            {
+              slug: "openai",
+              models: [
+                { id: "gpt", label: "GPT" },
+                { id: "o3", label: "o3" },
+              ],
+            },
+            { slug: "local", models: [{ id: "llama", label: "Llama" }] },
+          ],
+        }),
+      ),
     );
-    expect((screens.picker?.models as { id: string; provider: string }[]).map((m) => `${m.provider}/${m.id}`)).toEqual(["openai/gpt", "openai/o3", "local/llama"]);
+    expect((screens.picker?.models as { id: string; provider: string }[]).map((m) => `${m.provider}/${m.id}`)).toEqual([
+      "openai/gpt",
+      "openai/o3",
+      "local/llama",
+    ]);
     call(screens.picker, "onSelectModel", { id: "llama", label: "Llama", provider: "local" });
     call(screens.picker, "onChangeFavorites", ["llama", "gpt", "missing"]);
     call(screens.picker, "onChangeReasoningEffort", "high");
@@ -552,9 +597,18 @@ describe("the workspace's actions and the dialogs", () => {
     act(() => world.connect("a"));
     call(screens.shell, "onOpenModelPicker");
     act(() =>
-      world.event("a", frameEvent("picker", { kind: "model", providers: [{ slug: "x", models: [{ id: "m1" }, { label: "no id" }, { id: 2, label: "two" }, { id: "m3", label: 3 }] }] })),
+      world.event(
+        "a",
+        frameEvent("picker", {
+          kind: "model",
+          providers: [{ slug: "x", models: [{ id: "m1" }, { label: "no id" }, { id: 2, label: "two" }, { id: "m3", label: 3 }] }],
+        }),
+      ),
     );
-    expect(screens.picker?.models).toEqual([{ id: "m1", label: "m1", provider: "x" }, { id: "m3", label: "m3", provider: "x" }]);
+    expect(screens.picker?.models).toEqual([
+      { id: "m1", label: "m1", provider: "x" },
+      { id: "m3", label: "m3", provider: "x" },
+    ]);
   });
 
   it("online: settings ask for the devices, a new session marks it pending and sends /new, a clarification sends its choice and refuses a label it lacks", async () => {
@@ -562,7 +616,19 @@ describe("the workspace's actions and the dialogs", () => {
     await render(world);
     act(() => world.connect("a"));
     const socket = world.socket("a");
-    act(() => world.event("a", frameEvent("clarify", { id: "cl1", question: "Куда?", choices: [{ label: "Влево", data: "cl1:l" }, { label: "Вправо", data: "cl1:r" }] })));
+    act(() =>
+      world.event(
+        "a",
+        frameEvent("clarify", {
+          id: "cl1",
+          question: "Куда?",
+          choices: [
+            { label: "Влево", data: "cl1:l" },
+            { label: "Вправо", data: "cl1:r" },
+          ],
+        }),
+      ),
+    );
     call(screens.shell, "onOpenSettings");
     call(screens.shell, "onNewSession");
     call(screens.shell, "onClarifySelect", "cl1", "Вправо");
@@ -582,7 +648,12 @@ describe("the workspace's actions and the dialogs", () => {
     const socket = world.socket("a");
     expect(el.querySelector(".orv-ps-drawer")).toBeNull();
     call(screens.shell, "onOpenSettings");
-    act(() => world.event("a", frameEvent("devices_list_result", { items: [{ device_id: "d-me", name: "Этот", current: true }, { name: "no id" }, { device_id: "d-2" }] })));
+    act(() =>
+      world.event(
+        "a",
+        frameEvent("devices_list_result", { items: [{ device_id: "d-me", name: "Этот", current: true }, { name: "no id" }, { device_id: "d-2" }] }),
+      ),
+    );
     const tab = (label: string) => $$(el, ".orv-ps-tab").find((t) => t.textContent === label) as HTMLElement;
     click(tab("Устройства (2)"));
     const row = (name: string) => $$(el, ".orv-device-row").find((r) => r.querySelector("strong")?.textContent === name) as HTMLElement;
@@ -650,8 +721,19 @@ describe("the workspace's actions and the dialogs", () => {
 
 describe("window mode and pairing links", () => {
   it("reads the window mode and accepts only pairing and connect links that parse", () => {
-    expect([windowModeFromSearch("?a=1&window=quick-launcher"), windowModeFromSearch(""), windowModeFromSearch("?window=main")]).toEqual(["quick-launcher", "main", "main"]);
-    const links: [unknown, boolean][] = [[LINK_A, true], [LINK_B, true], ["orv://desk-login?v=1", false], ["orv://pair?ticket=short&relay=wss://r/ws", false], ["https://x", false], [42, false]];
+    expect([windowModeFromSearch("?a=1&window=quick-launcher"), windowModeFromSearch(""), windowModeFromSearch("?window=main")]).toEqual([
+      "quick-launcher",
+      "main",
+      "main",
+    ]);
+    const links: [unknown, boolean][] = [
+      [LINK_A, true],
+      [LINK_B, true],
+      ["orv://desk-login?v=1", false],
+      ["orv://pair?ticket=short&relay=wss://r/ws", false],
+      ["https://x", false],
+      [42, false],
+    ];
     for (const [link, ok] of links) expect(checkDeepLink(link).ok, String(link)).toBe(ok);
   });
 });

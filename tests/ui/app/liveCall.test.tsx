@@ -73,7 +73,12 @@ function CallWindow({ initial, rec }: { initial: Scene; rec: Record }) {
   });
   return (
     <>
-      <Profiler id="workspace" onRender={() => { rec.workspaceRenders += 1; }}>
+      <Profiler
+        id="workspace"
+        onRender={() => {
+          rec.workspaceRenders += 1;
+        }}
+      >
         <WorkspaceShell
           agents={AGENTS}
           activeAgentId="a"
@@ -88,7 +93,12 @@ function CallWindow({ initial, rec }: { initial: Scene; rec: Record }) {
           onToggleLiveVoice={toggle}
         />
       </Profiler>
-      <Profiler id="call" onRender={() => { rec.callRenders += 1; }}>
+      <Profiler
+        id="call"
+        onRender={() => {
+          rec.callRenders += 1;
+        }}
+      >
         <LiveCallLayer
           control={control}
           clock={rec.clock}
@@ -125,9 +135,10 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-const settle = () => act(async () => {
-  for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
-});
+const settle = () =>
+  act(async () => {
+    for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+  });
 
 function render(scene: Partial<Scene> = {}) {
   const rec = new Record();
@@ -138,7 +149,9 @@ function render(scene: Partial<Scene> = {}) {
   const probe = () => el.querySelector<HTMLElement>(".probe");
   const audio = () => rec.socket.sent.filter((frame) => frame.t === "live.audio").length;
   const capture = (seq: number, rms = 0.05) =>
-    act(() => host.emit("orv://audio-capture", { seq, samples: 320, sampleRate: 16000, pcm16Base64: btoa("\u0002".repeat(640)), peak: 0.1, rms, vadActive: true }));
+    act(() =>
+      host.emit("orv://audio-capture", { seq, samples: 320, sampleRate: 16000, pcm16Base64: btoa("\u0002".repeat(640)), peak: 0.1, rms, vadActive: true }),
+    );
   /** Starts a call from the header and lets the agent answer it. */
   const answered = async () => {
     click(callButton());
@@ -216,7 +229,13 @@ describe("the window's live call", () => {
 
   it.each([
     ["the end button", (env: ReturnType<typeof render>) => click($(env.el, ".probe-end"))],
-    ["the window going away", () => { mounted?.unmount(); mounted = undefined; }],
+    [
+      "the window going away",
+      () => {
+        mounted?.unmount();
+        mounted = undefined;
+      },
+    ],
   ])("ends the call on %s: audio stopped, the agent told, the ownership given back", async (_name, end) => {
     const env = render();
     await env.answered();

@@ -88,7 +88,11 @@ const state = (el: HTMLElement) => ({
 
 describe("the quick launcher's request", () => {
   it.each([
-    ["refused by the main window", (channel: MainWindowEnd) => channel.answer({ req: channel.lastRequest(), error: "Error: Приложение заблокировано" }), "Error: Приложение заблокировано"],
+    [
+      "refused by the main window",
+      (channel: MainWindowEnd) => channel.answer({ req: channel.lastRequest(), error: "Error: Приложение заблокировано" }),
+      "Error: Приложение заблокировано",
+    ],
     ["unanswered for 30 s", () => act(() => void vi.advanceTimersByTime(LAUNCHER_ANSWER_TIMEOUT_MS)), "Нет подтверждения главного окна"],
   ])("%s comes back with the reason", async (_name, fail, reason) => {
     vi.useFakeTimers();

@@ -17,9 +17,36 @@ const SCRIPT = join(REPO_ROOT, "scripts", "generate-assets.ts");
 
 const STYLES = ["icons3d", "icons-glass3d-dark", "icons-glass3d-light", "icons-neon-dark", "icons-neon-light", "icons-vice"];
 const NAMES = [
-  "about", "agents", "appearance", "camera", "channels", "chats", "clipboard", "commands", "compress", "files",
-  "hangup", "language", "live", "mail", "model", "new_chat", "notify", "paperclip", "reasoning", "security",
-  "send", "settings", "speaker", "stop", "telegram", "trash", "undo", "usage", "voice", "whatsapp",
+  "about",
+  "agents",
+  "appearance",
+  "camera",
+  "channels",
+  "chats",
+  "clipboard",
+  "commands",
+  "compress",
+  "files",
+  "hangup",
+  "language",
+  "live",
+  "mail",
+  "model",
+  "new_chat",
+  "notify",
+  "paperclip",
+  "reasoning",
+  "security",
+  "send",
+  "settings",
+  "speaker",
+  "stop",
+  "telegram",
+  "trash",
+  "undo",
+  "usage",
+  "voice",
+  "whatsapp",
 ];
 const PROVIDERS = ["anthropic", "claude", "deepseek", "gemini", "minimax", "ollama", "openai", "qwen", "vllm"];
 const RGBA = 6;
@@ -31,7 +58,8 @@ const PICTURES: [string, number, number, number][] = [
     NAMES.map((name): [string, number, number, number] => {
       const large = style === "icons3d" && ["channels", "mail", "telegram", "whatsapp"].includes(name);
       return [`${style}/${name}.png`, large ? 512 : 256, large ? 512 : 256, RGBA];
-    })),
+    }),
+  ),
   ...PROVIDERS.map((id): [string, number, number, number] => [`providers/${id}.png`, 128, 128, RGBA]),
   ["mascot-cut.png", 614, 813, RGBA],
   ["backgrounds/mascot-cut.png", 614, 813, RGBA],
@@ -58,11 +86,21 @@ const LICENCES = ["fonts/Inter-LICENSE.txt", "fonts/Literata-LICENSE.txt"];
 
 function filesUnder(root: string, dir = root): string[] {
   return readdirSync(dir, { withFileTypes: true }).flatMap((entry) =>
-    entry.isDirectory() ? filesUnder(root, join(dir, entry.name)) : [relative(root, join(dir, entry.name)).split(sep).join("/")]);
+    entry.isDirectory() ? filesUnder(root, join(dir, entry.name)) : [relative(root, join(dir, entry.name)).split(sep).join("/")],
+  );
 }
 
 function digests(root: string): Map<string, string> {
-  return new Map(filesUnder(root).sort().map((path) => [path, createHash("sha256").update(readFileSync(join(root, path))).digest("hex")]));
+  return new Map(
+    filesUnder(root)
+      .sort()
+      .map((path) => [
+        path,
+        createHash("sha256")
+          .update(readFileSync(join(root, path)))
+          .digest("hex"),
+      ]),
+  );
 }
 
 let work: string;
@@ -86,7 +124,9 @@ describe("the artwork generator", () => {
     const once = digests(first());
     expect(once.size).toBeGreaterThan(0);
     expect(digests(join(work, "second"))).toEqual(once);
-    const listed = readFileSync(join(work, "sheets-1", "digests.txt"), "utf8").trim().split("\n");
+    const listed = readFileSync(join(work, "sheets-1", "digests.txt"), "utf8")
+      .trim()
+      .split("\n");
     expect(new Map(listed.map((line) => line.split("  ").reverse() as [string, string]))).toEqual(once);
   });
 
@@ -109,7 +149,13 @@ describe("the artwork generator", () => {
 
   it("gives every style its own picture for each of the 30 names", () => {
     for (const name of NAMES) {
-      const looks = new Set(STYLES.map((style) => createHash("sha256").update(read(`${style}/${name}.png`)).digest("hex")));
+      const looks = new Set(
+        STYLES.map((style) =>
+          createHash("sha256")
+            .update(read(`${style}/${name}.png`))
+            .digest("hex"),
+        ),
+      );
       expect(looks.size, name).toBe(STYLES.length);
     }
   });

@@ -10,8 +10,7 @@ export interface PngHeader {
 }
 
 export function readPngHeader(bytes: Buffer): PngHeader {
-  if (!bytes.subarray(0, 8).equals(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])))
-    throw new Error("not a PNG");
+  if (!bytes.subarray(0, 8).equals(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]))) throw new Error("not a PNG");
   if (bytes.toString("latin1", 12, 16) !== "IHDR") throw new Error("IHDR is not the first chunk");
   return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20), bitDepth: bytes[24] as number, colourType: bytes[25] as number };
 }
@@ -22,7 +21,7 @@ export function readPngPixels(bytes: Buffer): { header: PngHeader; channels: num
   const channels = header.colourType === 6 ? 4 : header.colourType === 2 ? 3 : 0;
   if (header.bitDepth !== 8 || channels === 0) throw new Error("only 8-bit truecolour is read here");
   const data: Buffer[] = [];
-  for (let at = 8; at < bytes.length; ) {
+  for (let at = 8; at < bytes.length;) {
     const length = bytes.readUInt32BE(at);
     if (bytes.toString("latin1", at + 4, at + 8) === "IDAT") data.push(bytes.subarray(at + 8, at + 8 + length));
     at += 12 + length;
@@ -38,8 +37,7 @@ export function readPngPixels(bytes: Buffer): { header: PngHeader; channels: num
       const b = y > 0 ? (pixels[(y - 1) * stride + i] as number) : 0;
       const c = i >= channels && y > 0 ? (pixels[(y - 1) * stride + i - channels] as number) : 0;
       const p = a + b - c;
-      const paeth =
-        Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a : Math.abs(p - b) <= Math.abs(p - c) ? b : c;
+      const paeth = Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a : Math.abs(p - b) <= Math.abs(p - c) ? b : c;
       const predicted = [0, a, b, (a + b) >> 1, paeth][type];
       if (predicted === undefined) throw new Error(`unknown filter ${type}`);
       pixels[y * stride + i] = (x + predicted) & 0xff;

@@ -38,10 +38,14 @@ export function readFontNames(bytes: Buffer): FontNames {
   for (let i = 0; i < count; i++) {
     const at = name.offset + 6 + i * 12;
     const [platform, encoding, language, id, length, offset] = [0, 2, 4, 6, 8, 10].map((d) => bytes.readUInt16BE(at + d)) as [
-      number, number, number, number, number, number,
+      number,
+      number,
+      number,
+      number,
+      number,
+      number,
     ];
-    if (platform === 3 && encoding === 1 && language === 0x409)
-      byId.set(id, utf16be(bytes.subarray(strings + offset, strings + offset + length)));
+    if (platform === 3 && encoding === 1 && language === 0x409) byId.set(id, utf16be(bytes.subarray(strings + offset, strings + offset + length)));
   }
   return {
     family: byId.get(1),

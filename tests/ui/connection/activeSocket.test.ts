@@ -13,7 +13,12 @@ beforeEach(async () => {
 });
 
 function quietSocket(): OrvSocket {
-  return new OrvSocket({ log: () => undefined, WebSocket: () => { throw new Error("no network in this test"); } });
+  return new OrvSocket({
+    log: () => undefined,
+    WebSocket: () => {
+      throw new Error("no network in this test");
+    },
+  });
 }
 
 function describeEvent(event: SocketEvent): string {

@@ -65,23 +65,41 @@ describe("index load and legacy migration", () => {
   });
 
   const legacyCases: Array<[string, Record<string, string>, Record<string, string>, Record<string, unknown> | null]> = [
-    ["encrypted agent with routes",
+    [
+      "encrypted agent with routes",
       { "orv.device_id": "d1", "orv.device_key": "K1", "orv.e2e": "1" },
-      { "orv.server": "wss://relay.example/ws?room=dev-d1", "orv.local_server": "ws://192.168.1.5:8790",
-        "orv.relays": JSON.stringify([{ url: "wss://r2/ws", server_rtt_ms: 40 }, { server_rtt_ms: 1 }, { url: "wss://r3", server_rtt_ms: null }]) },
-      { e2e: true, localServer: "ws://192.168.1.5:8790", relays: [{ url: "wss://r2/ws", server_rtt_ms: 40 }, { url: "wss://r3", server_rtt_ms: null }] }],
-    ["plain agent, relays not JSON",
+      {
+        "orv.server": "wss://relay.example/ws?room=dev-d1",
+        "orv.local_server": "ws://192.168.1.5:8790",
+        "orv.relays": JSON.stringify([{ url: "wss://r2/ws", server_rtt_ms: 40 }, { server_rtt_ms: 1 }, { url: "wss://r3", server_rtt_ms: null }]),
+      },
+      {
+        e2e: true,
+        localServer: "ws://192.168.1.5:8790",
+        relays: [
+          { url: "wss://r2/ws", server_rtt_ms: 40 },
+          { url: "wss://r3", server_rtt_ms: null },
+        ],
+      },
+    ],
+    [
+      "plain agent, relays not JSON",
       { "orv.device_id": "d1", "orv.device_key": "K1", "orv.e2e": "0" },
       { "orv.server": "ws://10.0.0.2:8790", "orv.relays": "{not json" },
-      { e2e: false }],
-    ["relays an empty list",
+      { e2e: false },
+    ],
+    [
+      "relays an empty list",
       { "orv.device_id": "d1", "orv.device_key": "K1" },
       { "orv.server": "wss://relay.example/ws", "orv.relays": "[]", "orv.local_server": "" },
-      { e2e: false, relays: [] }],
-    ["relays not a list",
+      { e2e: false, relays: [] },
+    ],
+    [
+      "relays not a list",
       { "orv.device_id": "d1", "orv.device_key": "K1" },
-      { "orv.server": "wss://relay.example/ws", "orv.relays": "{\"url\":\"x\"}" },
-      { e2e: false }],
+      { "orv.server": "wss://relay.example/ws", "orv.relays": '{"url":"x"}' },
+      { e2e: false },
+    ],
     ["no server", { "orv.device_id": "d1", "orv.device_key": "K1", "orv.e2e": "1" }, { "orv.server": "  " }, null],
     ["blank key", { "orv.device_id": "d1", "orv.device_key": " ", "orv.e2e": "1" }, { "orv.server": "wss://r" }, null],
     ["empty id", { "orv.device_id": "", "orv.device_key": "K1" }, { "orv.server": "wss://r" }, null],
@@ -103,7 +121,12 @@ describe("index load and legacy migration", () => {
     expect(index.order).toEqual(["d1"]);
     expect(index.activeDeviceId).toBe("d1");
     expect(index.profiles.d1).toEqual({
-      deviceId: "d1", agentName: "Daruva", server: metas["orv.server"], addedAt: 1_000, lastActiveAt: 1_000, ...expected,
+      deviceId: "d1",
+      agentName: "Daruva",
+      server: metas["orv.server"],
+      addedAt: 1_000,
+      lastActiveAt: 1_000,
+      ...expected,
     });
     expect(await f.secret.getAllKeys()).toEqual(["orv.agent.secret.d1"]);
     expect(await f.secret.getItem("orv.agent.secret.d1")).toBe("K1");
@@ -137,11 +160,14 @@ describe("index load and legacy migration", () => {
 });
 
 describe("corrupt stored index", () => {
-  const valid = (over: Record<string, unknown> = {}, profile: Record<string, unknown> = {}) => JSON.stringify({
-    version: 1, order: ["d1"], activeDeviceId: "d1",
-    profiles: { d1: { deviceId: "d1", agentName: "A", server: "wss://r", e2e: true, addedAt: 1, lastActiveAt: 2, ...profile } },
-    ...over,
-  });
+  const valid = (over: Record<string, unknown> = {}, profile: Record<string, unknown> = {}) =>
+    JSON.stringify({
+      version: 1,
+      order: ["d1"],
+      activeDeviceId: "d1",
+      profiles: { d1: { deviceId: "d1", agentName: "A", server: "wss://r", e2e: true, addedAt: 1, lastActiveAt: 2, ...profile } },
+      ...over,
+    });
   const eleven = Array.from({ length: 11 }, (_, i) => `d${i}`);
 
   it.each([
@@ -195,13 +221,29 @@ describe("pairing and updates", () => {
     const f = fixture();
     await f.store.upsertPairedAgent(agent("d1", { localServer: "ws://10.0.0.5:8790", relays: [{ url: "wss://r2", server_rtt_ms: null }], agentName: "Home" }));
     expect(await f.index()).toEqual({
-      version: 1, order: ["d1"], activeDeviceId: "d1",
-      profiles: { d1: { deviceId: "d1", agentName: "Home", server: "wss://relay.example/ws?room=dev-d1", e2e: true,
-        localServer: "ws://10.0.0.5:8790", relays: [{ url: "wss://r2", server_rtt_ms: null }], addedAt: 1_000, lastActiveAt: 1_000 } },
+      version: 1,
+      order: ["d1"],
+      activeDeviceId: "d1",
+      profiles: {
+        d1: {
+          deviceId: "d1",
+          agentName: "Home",
+          server: "wss://relay.example/ws?room=dev-d1",
+          e2e: true,
+          localServer: "ws://10.0.0.5:8790",
+          relays: [{ url: "wss://r2", server_rtt_ms: null }],
+          addedAt: 1_000,
+          lastActiveAt: 1_000,
+        },
+      },
     });
     expect(await f.store.getStoredConnection("d1")).toEqual({
-      deviceId: "d1", deviceKey: "key-d1", e2e: true, server: "wss://relay.example/ws?room=dev-d1",
-      localServer: "ws://10.0.0.5:8790", relays: [{ url: "wss://r2", server_rtt_ms: null }],
+      deviceId: "d1",
+      deviceKey: "key-d1",
+      e2e: true,
+      server: "wss://relay.example/ws?room=dev-d1",
+      localServer: "ws://10.0.0.5:8790",
+      relays: [{ url: "wss://r2", server_rtt_ms: null }],
     });
   });
 
@@ -213,8 +255,13 @@ describe("pairing and updates", () => {
     await f.store.upsertPairedAgent(agent("d1", { deviceKey: "new", e2e: false }));
     const profile = (await f.index()).profiles.d1!;
     expect(profile).toEqual({
-      deviceId: "d1", agentName: "Home", customLabel: "Office", server: "wss://relay.example/ws?room=dev-d1", e2e: false,
-      addedAt: 1_000, lastActiveAt: 2_000,
+      deviceId: "d1",
+      agentName: "Home",
+      customLabel: "Office",
+      server: "wss://relay.example/ws?room=dev-d1",
+      e2e: false,
+      addedAt: 1_000,
+      lastActiveAt: 2_000,
     });
     expect(await f.secret.getItem("orv.agent.secret.d1")).toBe("new");
   });
@@ -271,7 +318,12 @@ describe("pairing and updates", () => {
   });
 
   it("passes a failing secret store's error through unchanged", async () => {
-    const failing = { ...createMemoryKeyValueStore(), setItem: async () => { throw new Error("vault authentication failed"); } };
+    const failing = {
+      ...createMemoryKeyValueStore(),
+      setItem: async () => {
+        throw new Error("vault authentication failed");
+      },
+    };
     const f = fixture({ secret: failing });
     await expect(f.store.upsertPairedAgent(agent("d1"))).rejects.toThrow(new Error("vault authentication failed"));
   });
@@ -279,8 +331,12 @@ describe("pairing and updates", () => {
   it.each([
     ["removes the local URL and stores an empty relay list", { localServer: null, relays: [] }, { relays: [] }, "Home"],
     ["keeps the name when it is null", { agentName: null }, { localServer: "ws://10.0.0.5:8790", relays: [{ url: "wss://r2", server_rtt_ms: 5 }] }, "Home"],
-    ["replaces name, server and relays", { agentName: "New", server: "wss://r9?room=dev-d1", relays: [{ url: "wss://r3", server_rtt_ms: null }] },
-      { server: "wss://r9?room=dev-d1", localServer: "ws://10.0.0.5:8790", relays: [{ url: "wss://r3", server_rtt_ms: null }] }, "New"],
+    [
+      "replaces name, server and relays",
+      { agentName: "New", server: "wss://r9?room=dev-d1", relays: [{ url: "wss://r3", server_rtt_ms: null }] },
+      { server: "wss://r9?room=dev-d1", localServer: "ws://10.0.0.5:8790", relays: [{ url: "wss://r3", server_rtt_ms: null }] },
+      "New",
+    ],
     ["removes relays given as null", { relays: null }, { localServer: "ws://10.0.0.5:8790" }, "Home"],
   ])("welcome meta %s", async (_name, meta, routes, name) => {
     const f = fixture();
@@ -288,7 +344,15 @@ describe("pairing and updates", () => {
     f.tick();
     await f.store.updateAgentWelcomeMeta("d1", meta);
     const profile = (await f.index()).profiles.d1!;
-    expect(profile).toEqual({ deviceId: "d1", agentName: name, server: "wss://relay.example/ws?room=dev-d1", e2e: true, addedAt: 1_000, lastActiveAt: 1_000, ...routes });
+    expect(profile).toEqual({
+      deviceId: "d1",
+      agentName: name,
+      server: "wss://relay.example/ws?room=dev-d1",
+      e2e: true,
+      addedAt: 1_000,
+      lastActiveAt: 1_000,
+      ...routes,
+    });
   });
 
   it("rewrites the index unchanged for an empty welcome meta", async () => {
@@ -297,7 +361,13 @@ describe("pairing and updates", () => {
     const before = await f.meta.getItem(AGENTS_INDEX_KEY);
     let writes = 0;
     const counting = new AgentStore({
-      metaStorage: { ...f.meta, setItem: async (k, v) => { writes += 1; await f.meta.setItem(k, v); } },
+      metaStorage: {
+        ...f.meta,
+        setItem: async (k, v) => {
+          writes += 1;
+          await f.meta.setItem(k, v);
+        },
+      },
       secretStorage: f.secret,
     });
     await counting.updateAgentWelcomeMeta("d1", {});
@@ -400,7 +470,14 @@ describe("stored connections and removal", () => {
   it("reports a key that could not be deleted, and a second removal deletes it", async () => {
     const secret = createMemoryKeyValueStore();
     let deleting = false;
-    const f = fixture({ secret: { ...secret, removeItem: async (key) => { if (deleting) await secret.removeItem(key); } } });
+    const f = fixture({
+      secret: {
+        ...secret,
+        removeItem: async (key) => {
+          if (deleting) await secret.removeItem(key);
+        },
+      },
+    });
     await f.store.upsertPairedAgent(agent("d1"));
     await expect(f.store.removeAgent("d1")).rejects.toThrow("secret_delete_failed");
     expect((await f.index()).order).toEqual([]);
@@ -411,7 +488,14 @@ describe("stored connections and removal", () => {
 
   it("passes a failing key deletion through", async () => {
     const secret = createMemoryKeyValueStore();
-    const f = fixture({ secret: { ...secret, removeItem: async () => { throw new Error("invalid vault"); } } });
+    const f = fixture({
+      secret: {
+        ...secret,
+        removeItem: async () => {
+          throw new Error("invalid vault");
+        },
+      },
+    });
     await f.store.upsertPairedAgent(agent("d1"));
     await expect(f.store.removeAgent("d1")).rejects.toThrow(new Error("invalid vault"));
   });
@@ -426,7 +510,10 @@ describe("stored connections and removal", () => {
     await f.store.setActiveAgent("d1");
     const payload = await f.store.buildIosSharePayload("ru");
     expect(payload).toMatchObject({ deviceId: "d1", deviceKey: "key-d1", agentName: "One", lang: "ru", activeDeviceId: "d1" });
-    expect(payload!.agents.map((a) => [a.deviceId, a.agentName])).toEqual([["d1", "One"], ["d3", "Three"]]);
+    expect(payload!.agents.map((a) => [a.deviceId, a.agentName])).toEqual([
+      ["d1", "One"],
+      ["d3", "Three"],
+    ]);
     await f.secret.removeItem("orv.agent.secret.d1");
     expect(await f.store.buildIosSharePayload("ru")).toBeNull();
   });
@@ -452,8 +539,15 @@ describe("the operation queue", () => {
     const log: string[] = [];
     const meta = createMemoryKeyValueStore();
     const slow: AgentStorage = {
-      getItem: async (k) => { log.push(`get ${k}`); await new Promise((r) => setTimeout(r, 1)); return meta.getItem(k); },
-      setItem: async (k, v) => { log.push(`set ${k}`); await meta.setItem(k, v); },
+      getItem: async (k) => {
+        log.push(`get ${k}`);
+        await new Promise((r) => setTimeout(r, 1));
+        return meta.getItem(k);
+      },
+      setItem: async (k, v) => {
+        log.push(`set ${k}`);
+        await meta.setItem(k, v);
+      },
       removeItem: (k) => meta.removeItem(k),
     };
     const store = new AgentStore({ metaStorage: slow, secretStorage: createMemoryKeyValueStore() });
@@ -461,8 +555,11 @@ describe("the operation queue", () => {
     const indexSteps = log.filter((line) => line.endsWith(AGENTS_INDEX_KEY));
     // The first operation reads, creates the empty index and writes the pairing; only then does the second read.
     expect(indexSteps).toEqual([
-      `get ${AGENTS_INDEX_KEY}`, `set ${AGENTS_INDEX_KEY}`, `set ${AGENTS_INDEX_KEY}`,
-      `get ${AGENTS_INDEX_KEY}`, `set ${AGENTS_INDEX_KEY}`,
+      `get ${AGENTS_INDEX_KEY}`,
+      `set ${AGENTS_INDEX_KEY}`,
+      `set ${AGENTS_INDEX_KEY}`,
+      `get ${AGENTS_INDEX_KEY}`,
+      `set ${AGENTS_INDEX_KEY}`,
     ]);
     expect(JSON.parse((await meta.getItem(AGENTS_INDEX_KEY))!).order).toEqual(["d1", "d2"]);
   });

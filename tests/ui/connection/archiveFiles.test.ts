@@ -44,7 +44,10 @@ describe("archive sink", () => {
     await flush();
     expect(queued).toHaveLength(4);
     expect(writes.map((write) => [write.offset, write.truncate])).toEqual([
-      [0, true], [piece.length, false], [2 * piece.length, false], [3 * piece.length, false],
+      [0, true],
+      [piece.length, false],
+      [2 * piece.length, false],
+      [3 * piece.length, false],
     ]);
   });
 
@@ -162,7 +165,10 @@ describe("whole-file reader", () => {
   });
 
   it("a 196609-byte file is read twice and joined", async () => {
-    const { files, offsets } = chunked([{ bytesRead: 196608, eof: false }, { bytesRead: 1, eof: true }]);
+    const { files, offsets } = chunked([
+      { bytesRead: 196608, eof: false },
+      { bytesRead: 1, eof: true },
+    ]);
     const text = await readFileAsBase64(files, "f");
     expect(offsets).toEqual([0, 196608]);
     expect(Buffer.from(text, "base64")).toEqual(Buffer.alloc(196609, 7));

@@ -3,7 +3,10 @@ import { receiveCacheTimer, updateCacheTyping } from "../../../ui/connection/cac
 
 const timer = { provider: "anthropic", ttl_sec: 300, last_activity_ts: 1000, expires_at: 1300, server_now: 1010, exact: true };
 const frame = (over: Record<string, unknown> = {}, timerOver: Record<string, unknown> = {}) => ({
-  t: "state", provider: "anthropic", cache_timer: { ...timer, ...timerOver }, ...over,
+  t: "state",
+  provider: "anthropic",
+  cache_timer: { ...timer, ...timerOver },
+  ...over,
 });
 
 describe("prompt-cache countdown", () => {

@@ -17,7 +17,11 @@ function setup(stored: StoredConnection, ranked: string[] = []) {
   const store = new MemoryConnectionStore(stored);
   const ranking: unknown[] = [];
   const socket = new OrvSocket({
-    store, WebSocket: network.factory, clock, random: () => 0, log: () => undefined,
+    store,
+    WebSocket: network.factory,
+    clock,
+    random: () => 0,
+    log: () => undefined,
     rankRelays: async (relays) => {
       ranking.push(relays);
       return ranked;
@@ -147,9 +151,10 @@ describe("forgetting", () => {
     const device = e2eDevice(STORED);
     const env = setup(device.stored);
     let failWrite: (error: Error) => void = () => {};
-    env.store.updateRoutes = () => new Promise<void>((_resolve, reject) => {
-      failWrite = reject;
-    });
+    env.store.updateRoutes = () =>
+      new Promise<void>((_resolve, reject) => {
+        failWrite = reject;
+      });
     void env.socket.connect().catch(() => undefined);
     await flush();
     env.network.last.open();

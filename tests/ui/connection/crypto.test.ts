@@ -1,6 +1,14 @@
 import { describe, expect, it } from "vitest";
 import {
-  aesGcmOpen, aesGcmSeal, createSha256, hkdfSha256, hmacSha256, randomBytes, sha256, x25519Agree, x25519GetPublicKey,
+  aesGcmOpen,
+  aesGcmSeal,
+  createSha256,
+  hkdfSha256,
+  hmacSha256,
+  randomBytes,
+  sha256,
+  x25519Agree,
+  x25519GetPublicKey,
 } from "../../../ui/connection/crypto";
 import { constantTimeEqual, utf8DecodeStrict, utf8Encode } from "../../../ui/connection/bytes";
 
@@ -58,7 +66,7 @@ describe("X25519 (RFC 7748)", () => {
 });
 
 describe("SHA-256, HMAC-SHA-256, HKDF-SHA-256", () => {
-  it("hashes \"abc\" at once and in pieces", () => {
+  it('hashes "abc" at once and in pieces', () => {
     const want = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
     expect(toHex(sha256(utf8Encode("abc")))).toBe(want);
     expect(toHex(createSha256().update(utf8Encode("a")).update(utf8Encode("")).update(utf8Encode("bc")).digest())).toBe(want);

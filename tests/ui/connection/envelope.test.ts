@@ -3,7 +3,13 @@ import { base64UrlDecode, base64UrlEncode } from "../../../ui/connection/base64"
 import { aesGcmSeal, randomBytes } from "../../../ui/connection/crypto";
 import { utf8Encode } from "../../../ui/connection/bytes";
 import {
-  FrameDecryptor, FrameEncryptor, ReplayError, deriveDeviceKey, deriveDirectionKeys, envelopeAad, helloV2Mac,
+  FrameDecryptor,
+  FrameEncryptor,
+  ReplayError,
+  deriveDeviceKey,
+  deriveDirectionKeys,
+  envelopeAad,
+  helloV2Mac,
   type Direction,
 } from "../../../ui/connection/envelope";
 import { PROTOCOL_LABEL } from "../../../ui/connection/protocolConstants";

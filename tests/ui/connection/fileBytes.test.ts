@@ -20,28 +20,30 @@ function fakeScheme(answer: () => Response) {
 
 describe("raw file bytes over the host's scheme", () => {
   it("reads with GET and the key, the path percent-encoded, and takes size and end from the headers", async () => {
-    const { requests, fetchBytes } = fakeScheme(
-      () => new Response(new Uint8Array([1, 2, 255]), { headers: { "Orv-Total-Size": "9", "Orv-Eof": "false" } }),
-    );
+    const { requests, fetchBytes } = fakeScheme(() => new Response(new Uint8Array([1, 2, 255]), { headers: { "Orv-Total-Size": "9", "Orv-Eof": "false" } }));
     const chunk = await schemeFileBytes("k1", fetchBytes).readBytes("orv-agents/a b/ф&x=1.bin", 6, 3);
     expect(chunk).toEqual({ bytes: new Uint8Array([1, 2, 255]), totalSize: 9, eof: false });
-    expect(requests).toEqual([{
-      url: `${FILE_BYTES_PATH}?path=orv-agents%2Fa%20b%2F%D1%84%26x%3D1.bin&offset=6&length=3`,
-      method: "GET",
-      headers: { [FILE_BYTES_KEY_HEADER]: "k1" },
-    }]);
+    expect(requests).toEqual([
+      {
+        url: `${FILE_BYTES_PATH}?path=orv-agents%2Fa%20b%2F%D1%84%26x%3D1.bin&offset=6&length=3`,
+        method: "GET",
+        headers: { [FILE_BYTES_KEY_HEADER]: "k1" },
+      },
+    ]);
   });
 
   it("writes with PUT and the bytes as the body, and answers the host's count", async () => {
     const { requests, fetchBytes } = fakeScheme(() => new Response("4"));
     const bytes = new Uint8Array([0, 1, 2, 3]);
     expect(await schemeFileBytes("k1", fetchBytes).writeBytes("orv-archive/d/u", 8, bytes, false)).toBe(4);
-    expect(requests).toEqual([{
-      url: `${FILE_BYTES_PATH}?path=orv-archive%2Fd%2Fu&offset=8&truncate=false`,
-      method: "PUT",
-      headers: { [FILE_BYTES_KEY_HEADER]: "k1" },
-      body: bytes,
-    }]);
+    expect(requests).toEqual([
+      {
+        url: `${FILE_BYTES_PATH}?path=orv-archive%2Fd%2Fu&offset=8&truncate=false`,
+        method: "PUT",
+        headers: { [FILE_BYTES_KEY_HEADER]: "k1" },
+        body: bytes,
+      },
+    ]);
   });
 
   it("fails with the host's refusal text, and on arguments no command would take before any request", async () => {

@@ -12,8 +12,14 @@ const cases: [string, object][] = [
   ["two long members and one left out", { t: "msg", id: undefined, text: bulk(), caption: bulk("~\u007f"), n: [1, { a: "b" }] }],
   ["a long member first and integer-like keys", { t: "x", 2: bulk(), 1: "one", nested: { data_b64: "" } }],
   ...[
-    ["a quote", '"'], ["a backslash", "\\"], ["a line break", "\n"], ["a zero character", "\u0000"],
-    ["a Latin-1 letter", "é"], ["an emoji", "😀"], ["a lone surrogate", "\ud800"], ["a line separator", "\u2028"],
+    ["a quote", '"'],
+    ["a backslash", "\\"],
+    ["a line break", "\n"],
+    ["a zero character", "\u0000"],
+    ["a Latin-1 letter", "é"],
+    ["an emoji", "😀"],
+    ["a lone surrogate", "\ud800"],
+    ["a line separator", "\u2028"],
   ].map(([what, tail]): [string, object] => [`a long text ending in ${what}`, { t: "msg", id: "m", text: bulk(tail) }]),
 ];
 

@@ -1,7 +1,5 @@
 import { describe, expect, it } from "vitest";
-import {
-  callbackFrame, decodeFrame, encodeFrame, helloFrame, helloV2Frame, messageFrame, pairFrame,
-} from "../../../ui/connection/frameCodec";
+import { callbackFrame, decodeFrame, encodeFrame, helloFrame, helloV2Frame, messageFrame, pairFrame } from "../../../ui/connection/frameCodec";
 import { INBOUND_FRAME_TYPES } from "../../../ui/connection/frames";
 
 const decode = (value: unknown) => decodeFrame(JSON.stringify(value));
@@ -46,8 +44,26 @@ describe("decodeFrame: envelope of a frame", () => {
   it("accepts each of the 41 catalogue types it does not check, keeping unknown members", () => {
     expect(INBOUND_FRAME_TYPES).toHaveLength(41);
     const checked = new Set([
-      "approval", "clarify", "tasks_result", "session_opened", "pick_result", "history", "file_begin", "file_chunk", "file_end", "file_error",
-      "msg", "sessions", "typing", "transcript", "ack", "draft", "devices_list_result", "channels_result", "msg_status_result", "picker",
+      "approval",
+      "clarify",
+      "tasks_result",
+      "session_opened",
+      "pick_result",
+      "history",
+      "file_begin",
+      "file_chunk",
+      "file_end",
+      "file_error",
+      "msg",
+      "sessions",
+      "typing",
+      "transcript",
+      "ack",
+      "draft",
+      "devices_list_result",
+      "channels_result",
+      "msg_status_result",
+      "picker",
     ]);
     for (const t of INBOUND_FRAME_TYPES.filter((type) => !checked.has(type))) {
       expect(decode({ t, anything: [1, { x: null }] })).toEqual({ t, anything: [1, { x: null }] });
@@ -78,7 +94,16 @@ describe("decodeFrame: tasks_result", () => {
     ["a minimal result", { t: "tasks_result", req: "r", processes: [], cronjobs: [] }],
     ["processes and jobs", base],
     ["a string error", { ...base, error: "partial" }],
-    ["run times of every allowed kind", { ...base, cronjobs: [{ ...job, next_run: "2026-01-01", last_run: 1700000000, last_status: null }, { ...job, next_run: null, last_status: "ok" }] }],
+    [
+      "run times of every allowed kind",
+      {
+        ...base,
+        cronjobs: [
+          { ...job, next_run: "2026-01-01", last_run: 1700000000, last_status: null },
+          { ...job, next_run: null, last_status: "ok" },
+        ],
+      },
+    ],
   ])("accepts %s", (_name, frame) => {
     expect(decode(frame)).toEqual(frame);
   });
@@ -173,7 +198,10 @@ describe("decodeFrame: history", () => {
       has_more: false,
       messages: [
         {
-          id: "db-s-1", role: "assistant", text: "hi", ts: 1.5,
+          id: "db-s-1",
+          role: "assistant",
+          text: "hi",
+          ts: 1.5,
           attachments: [
             attachment,
             { ...attachment, id: "v1", kind: "audio", voice: true, duration_ms: 1500.5, caption: "c" },
@@ -197,10 +225,24 @@ describe("decodeFrame: history", () => {
       has_more: false,
       messages: [
         {
-          id: "db-s-1", role: "assistant", text: "hi", ts: 1.5,
+          id: "db-s-1",
+          role: "assistant",
+          text: "hi",
+          ts: 1.5,
           attachments: [
             { id: "att_1-x", kind: "image", name: "a.png", mime: "image/png", size: 5, archived: true, available: true },
-            { id: "v1", kind: "audio", name: "a.png", mime: "image/png", size: 5, archived: true, available: true, voice: true, durationMs: 1501, caption: "c" },
+            {
+              id: "v1",
+              kind: "audio",
+              name: "a.png",
+              mime: "image/png",
+              size: 5,
+              archived: true,
+              available: true,
+              voice: true,
+              durationMs: 1501,
+              caption: "c",
+            },
             { id: "v2", kind: "audio", name: "a.png", mime: "image/png", size: 5, archived: true, available: true },
           ],
         },
@@ -210,14 +252,12 @@ describe("decodeFrame: history", () => {
     });
   });
 
-  it.each([
-    [{ t: "history" }],
-    [{ t: "history", messages: {} }],
-    [{ t: "history", messages: [null] }],
-    [{ t: "history", messages: ["text"] }],
-  ])("refuses %j", (frame) => {
-    expect(refusal(frame)).toBe("Invalid history");
-  });
+  it.each([[{ t: "history" }], [{ t: "history", messages: {} }], [{ t: "history", messages: [null] }], [{ t: "history", messages: ["text"] }]])(
+    "refuses %j",
+    (frame) => {
+      expect(refusal(frame)).toBe("Invalid history");
+    },
+  );
 });
 
 describe("encodeFrame and the builders", () => {
@@ -236,7 +276,9 @@ describe("encodeFrame and the builders", () => {
     expect(encodeFrame(helloFrame("key", "D", "1.0.0-desktop", true))).toBe(
       '{"t":"hello","v":1,"device_key":"key","device_name":"D","app_version":"1.0.0-desktop","upgrade_e2e":true}',
     );
-    expect(encodeFrame(helloV2Frame("dev", "nonce", "mac", "D"))).toBe('{"t":"hello","v":2,"device_id":"dev","nonce_c":"nonce","mac":"mac","device_name":"D","app_version":"1.0.0"}');
+    expect(encodeFrame(helloV2Frame("dev", "nonce", "mac", "D"))).toBe(
+      '{"t":"hello","v":2,"device_id":"dev","nonce_c":"nonce","mac":"mac","device_name":"D","app_version":"1.0.0"}',
+    );
     expect(encodeFrame(helloV2Frame("dev", "n", "m", "D", "2", true))).toBe(
       '{"t":"hello","v":2,"device_id":"dev","nonce_c":"n","mac":"m","device_name":"D","app_version":"2","lan_plaintext":true}',
     );

@@ -8,7 +8,13 @@ import { audio, header, liveCall, start } from "./liveFixture";
 import { connectSealed } from "./sealedPeer";
 
 const mute = (muted: boolean) => ({ t: "live.mute" as const, ...header, request_id: "req-1:mute", muted });
-const stop = (reason: string, over: { live_session_id?: string } = {}) => ({ t: "live.stop" as const, ...header, ...over, request_id: `req-1:${reason}`, reason });
+const stop = (reason: string, over: { live_session_id?: string } = {}) => ({
+  t: "live.stop" as const,
+  ...header,
+  ...over,
+  request_id: `req-1:${reason}`,
+  reason,
+});
 const closed = { t: "live.closed", ...header, reason: "user" };
 const reconnecting = { t: "live.state", ...header, state: "reconnecting" };
 

@@ -2,7 +2,12 @@ import { describe, expect, it } from "vitest";
 import { LiveLifecycle } from "../../../ui/connection/liveLifecycle";
 
 const ready = (over: Record<string, unknown> = {}) => ({
-  t: "live.ready", v: 1, live_session_id: "ls1", connection_epoch: 1, request_id: "req1", conversation_id: "conv1",
+  t: "live.ready",
+  v: 1,
+  live_session_id: "ls1",
+  connection_epoch: 1,
+  request_id: "req1",
+  conversation_id: "conv1",
   ...over,
 });
 const plain = (frame: { t: string } & Record<string, unknown>) => frame;
@@ -63,9 +68,9 @@ describe("LiveLifecycle", () => {
 
   it("a provider_reconnect interrupt announces a reconnect", () => {
     const lifecycle = readyLifecycle();
-    expect(
-      lifecycle.receive(inSession("live.interrupt", { generation_epoch: 1, response_id: "r", reason: "provider_reconnect", flush: true })),
-    ).toBe("reconnect");
+    expect(lifecycle.receive(inSession("live.interrupt", { generation_epoch: 1, response_id: "r", reason: "provider_reconnect", flush: true }))).toBe(
+      "reconnect",
+    );
     expect(lifecycle.reconnecting).toBe(true);
   });
 

@@ -11,7 +11,9 @@ describe("the live gate's setup limit", () => {
     env.runDeferred();
     const sentBefore = env.ws.sent.length;
     let released = false;
-    void env.socket.waitForLiveEnd().then(() => { released = true; });
+    void env.socket.waitForLiveEnd().then(() => {
+      released = true;
+    });
     expect(() => env.socket.sendText("held")).toThrow("LIVE_BULK_PAUSED");
     env.clock.advance(999);
     await flush();

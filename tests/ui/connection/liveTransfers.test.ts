@@ -45,9 +45,7 @@ describe("transfers during a call", () => {
 
   it(`the ${LIVE_MAX_BULK_WAITERS + 1}th waiting transfer fails with LIVE_BULK_OVERFLOW; a lost transport fails the rest`, async () => {
     const { socket, ws } = await liveCall(FEATURES);
-    const waiting = Array.from({ length: LIVE_MAX_BULK_WAITERS }, (_, index) =>
-      socket.requestFile(`att${index}`).catch((error: Error) => error.message),
-    );
+    const waiting = Array.from({ length: LIVE_MAX_BULK_WAITERS }, (_, index) => socket.requestFile(`att${index}`).catch((error: Error) => error.message));
     await expect(socket.uploadLargeFile("/f", "f", "x/y", 1)).rejects.toThrow("LIVE_BULK_OVERFLOW");
     ws.finishClose(1006);
     await flush();

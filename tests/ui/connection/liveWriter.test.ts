@@ -3,8 +3,15 @@ import { LiveWriter } from "../../../ui/connection/liveWriter";
 
 function played(response: string, sample: number, session = "s1"): Record<string, unknown> {
   return {
-    t: "live.played", v: 1, live_session_id: session, connection_epoch: 1,
-    generation_epoch: 1, response_id: response, played_through_sample: sample, last_seq: 0, complete: false,
+    t: "live.played",
+    v: 1,
+    live_session_id: session,
+    connection_epoch: 1,
+    generation_epoch: 1,
+    response_id: response,
+    played_through_sample: sample,
+    last_seq: 0,
+    complete: false,
   };
 }
 

@@ -47,12 +47,54 @@ describe("memory files", () => {
   // Each case: writes applied in order to "f", then the resulting bytes.
   const writeCases: Array<[string, Array<[number, string, boolean]>, number[]]> = [
     ["a new file", [[0, "abc", false]], [97, 98, 99]],
-    ["a gap zero-filled", [[0, "ab", false], [4, "Z", false]], [97, 98, 0, 0, 90]],
-    ["an overwrite inside keeps the length", [[0, "abcdef", false], [2, "XY", false]], [97, 98, 88, 89, 101, 102]],
-    ["truncate at offset 3 drops the old content", [[0, "abcdef", false], [3, "Z", true]], [0, 0, 0, 90]],
-    ["empty data with truncate empties the file", [[0, "abc", false], [0, "", true]], []],
-    ["empty data without truncate changes nothing", [[0, "abc", false], [1, "", false]], [97, 98, 99]],
-    ["appending at the end", [[0, "ab", false], [2, "cd", false]], [97, 98, 99, 100]],
+    [
+      "a gap zero-filled",
+      [
+        [0, "ab", false],
+        [4, "Z", false],
+      ],
+      [97, 98, 0, 0, 90],
+    ],
+    [
+      "an overwrite inside keeps the length",
+      [
+        [0, "abcdef", false],
+        [2, "XY", false],
+      ],
+      [97, 98, 88, 89, 101, 102],
+    ],
+    [
+      "truncate at offset 3 drops the old content",
+      [
+        [0, "abcdef", false],
+        [3, "Z", true],
+      ],
+      [0, 0, 0, 90],
+    ],
+    [
+      "empty data with truncate empties the file",
+      [
+        [0, "abc", false],
+        [0, "", true],
+      ],
+      [],
+    ],
+    [
+      "empty data without truncate changes nothing",
+      [
+        [0, "abc", false],
+        [1, "", false],
+      ],
+      [97, 98, 99],
+    ],
+    [
+      "appending at the end",
+      [
+        [0, "ab", false],
+        [2, "cd", false],
+      ],
+      [97, 98, 99, 100],
+    ],
   ];
 
   it.each(writeCases)("writeChunk: %s", async (_name, writes, expected) => {

@@ -46,26 +46,49 @@ const commandCases: Case[] = [
   ["secureStore.getItem absent", (p) => p.secureStore.getItem("k"), "keyring_get", { service: "orv", key: "k" }, null, null],
   ["secureStore.setItem", (p) => p.secureStore.setItem("k", "v"), "keyring_set", { service: "orv", key: "k", value: "v" }, null, undefined],
   ["secureStore.deleteItem", (p) => p.secureStore.deleteItem("k"), "keyring_delete", { service: "orv", key: "k" }, null, undefined],
-  ["files.readChunk", (p) => p.files.readChunk("a/b", 5, 10), "read_file_chunk", { path: "a/b", offset: 5, length: 10 },
-    { dataBase64: "YQ==", bytesRead: 1, totalSize: 6, eof: true }, { dataBase64: "YQ==", bytesRead: 1, totalSize: 6, eof: true }],
-  ["files.writeChunk", (p) => p.files.writeChunk("a/b", 3, "YQ==", true), "write_file_chunk",
-    { path: "a/b", offset: 3, dataBase64: "YQ==", truncate: true }, 1, 1],
-  ["files.hashFile", (p) => p.files.hashFile("x/y.txt"), "hash_file_sha256", { path: "x/y.txt" },
-    { sha256: "00", sizeBytes: 0, name: "y.txt" }, { sha256: "00", sizeBytes: 0, name: "y.txt" }],
+  [
+    "files.readChunk",
+    (p) => p.files.readChunk("a/b", 5, 10),
+    "read_file_chunk",
+    { path: "a/b", offset: 5, length: 10 },
+    { dataBase64: "YQ==", bytesRead: 1, totalSize: 6, eof: true },
+    { dataBase64: "YQ==", bytesRead: 1, totalSize: 6, eof: true },
+  ],
+  [
+    "files.writeChunk",
+    (p) => p.files.writeChunk("a/b", 3, "YQ==", true),
+    "write_file_chunk",
+    { path: "a/b", offset: 3, dataBase64: "YQ==", truncate: true },
+    1,
+    1,
+  ],
+  [
+    "files.hashFile",
+    (p) => p.files.hashFile("x/y.txt"),
+    "hash_file_sha256",
+    { path: "x/y.txt" },
+    { sha256: "00", sizeBytes: 0, name: "y.txt" },
+    { sha256: "00", sizeBytes: 0, name: "y.txt" },
+  ],
   ["files.pickFiles cancelled", (p) => p.files.pickFiles(), "plugin:dialog|open", { options: { multiple: true } }, null, []],
   ["files.pickFiles one", (p) => p.files.pickFiles(), "plugin:dialog|open", { options: { multiple: true } }, "/a", ["/a"]],
   ["files.pickFiles many", (p) => p.files.pickFiles(), "plugin:dialog|open", { options: { multiple: true } }, ["/a", "/b"], ["/a", "/b"]],
   ["notifications.notify", (p) => p.notifications.notify("T", "B"), "desktop_notify", { title: "T", body: "B" }, null, undefined],
-  ["notifications.notifyApproval", (p) => p.notifications.notifyApproval("T", "B", "ap1"), "desktop_notify",
-    { title: "T", body: "B", approvalId: "ap1" }, null, undefined],
+  [
+    "notifications.notifyApproval",
+    (p) => p.notifications.notifyApproval("T", "B", "ap1"),
+    "desktop_notify",
+    { title: "T", body: "B", approvalId: "ap1" },
+    null,
+    undefined,
+  ],
   ["audio.start", (p) => p.audio.start(), "audio_start", {}, null, null],
   ["audio.stop", (p) => p.audio.stop(), "audio_stop", {}, null, null],
   ["audio.setMuted", (p) => p.audio.setMuted(true), "audio_set_muted", { muted: true }, null, null],
   ["audio.playPcm24k", (p) => p.audio.playPcm24k("c1", "AAA="), "audio_play_pcm24k", { chunkId: "c1", pcm16Base64: "AAA=" }, 1, 1],
   ["audio.flushPlayback", (p) => p.audio.flushPlayback(), "audio_flush_playback", {}, 2, 2],
   ["audio.listDevices", (p) => p.audio.listDevices(), "audio_list_devices", {}, { inputs: [], outputs: [] }, { inputs: [], outputs: [] }],
-  ["audio.selectDevices", (p) => p.audio.selectDevices("in:Mic:0", null), "audio_select_devices",
-    { inputId: "in:Mic:0", outputId: null }, null, null],
+  ["audio.selectDevices", (p) => p.audio.selectDevices("in:Mic:0", null), "audio_select_devices", { inputId: "in:Mic:0", outputId: null }, null, null],
 ];
 
 describe("native ports over host commands", () => {
@@ -79,7 +102,11 @@ describe("native ports over host commands", () => {
     const invoke = async () => {
       throw new Error("chunk exceeds 8 MiB");
     };
-    const ports = createNativePlatformPorts(invoke, async () => () => {}, () => pageStore());
+    const ports = createNativePlatformPorts(
+      invoke,
+      async () => () => {},
+      () => pageStore(),
+    );
     await expect(ports.files.readChunk("f", 0, 9_000_000)).rejects.toThrow(new Error("chunk exceeds 8 MiB"));
   });
 
@@ -118,7 +145,7 @@ describe("native key-value store under the page prefix", () => {
     const store = pageStore({
       "desktop.settings": "{}",
       "orv.desktop.orv.agents.index.v1": "{}",
-      "other": "x",
+      other: "x",
     });
     const { ports } = nativePorts({}, store);
     expect(await ports.kv.getAllKeys()).toEqual(["orv.agents.index.v1"]);
@@ -144,7 +171,10 @@ describe("native key-value store under the page prefix", () => {
   });
 
   it("rejects when the page has no store", async () => {
-    const ports = createNativePlatformPorts(async () => null, async () => () => {});
+    const ports = createNativePlatformPorts(
+      async () => null,
+      async () => () => {},
+    );
     await expect(ports.kv.getItem("a")).rejects.toThrow("page storage unavailable");
   });
 });

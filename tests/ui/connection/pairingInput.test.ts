@@ -2,8 +2,13 @@
 // message, and which one is reported when several checks fail at once.
 import { describe, expect, it, vi } from "vitest";
 import {
-  LOCAL_AGENT_URL, PAIRING_ERRORS as E, parseDesktopPairingInput, parseTransferCode, resolveLocalhostPairing,
-  type IssuedLocalTicket, type PairingTarget,
+  LOCAL_AGENT_URL,
+  PAIRING_ERRORS as E,
+  parseDesktopPairingInput,
+  parseTransferCode,
+  resolveLocalhostPairing,
+  type IssuedLocalTicket,
+  type PairingTarget,
 } from "../../../ui/connection/pairingInput";
 import { DEFAULT_RELAY_URLS, RELAY_PRESETS, WEB_PAIRING_ADDRESS } from "../../../ui/connection/relayPresets";
 
@@ -31,7 +36,11 @@ describe("default relays", () => {
 
 describe("parseDesktopPairingInput", () => {
   const relayCode = (ticket: string): PairingTarget => ({
-    ticket, server: DEFAULT_RELAY_URLS[0] as string, room: `pair-${ticket}`, relay: DEFAULT_RELAY_URLS[0] as string, relayUrls: [...DEFAULT_RELAY_URLS],
+    ticket,
+    server: DEFAULT_RELAY_URLS[0] as string,
+    room: `pair-${ticket}`,
+    relay: DEFAULT_RELAY_URLS[0] as string,
+    relayUrls: [...DEFAULT_RELAY_URLS],
   });
   const direct = (ticket: string, server: string): PairingTarget => ({ ticket, server, directUrl: server, relayUrls: [] });
 
@@ -94,7 +103,11 @@ describe("parseDesktopPairingInput", () => {
     ["JSON spk null", JSON.stringify({ ticket: "ABCD2345", server: LAN, spk: null }), E.badBase64],
     ["JSON spk of 31 bytes", JSON.stringify({ ticket: "ABCD2345", server: LAN, spk: SPK_31 }), E.badLength],
     ["JSON server not a text", JSON.stringify({ ticket: "ABCD2345", server: 8790 }), E.noServer],
-    ["JSON null server falls to the relay", JSON.stringify({ ticket: "ABCD2345", server: null, relay: RELAY }), { ticket: "ABCD2345", server: RELAY, room: "pair-ABCD2345", relay: RELAY, relayUrls: [RELAY] }],
+    [
+      "JSON null server falls to the relay",
+      JSON.stringify({ ticket: "ABCD2345", server: null, relay: RELAY }),
+      { ticket: "ABCD2345", server: RELAY, room: "pair-ABCD2345", relay: RELAY, relayUrls: [RELAY] },
+    ],
     ["JSON room that is not a text", JSON.stringify({ ticket: "ABCD2345", server: RELAY, room: 1 }), E.roomMismatch],
     ["text beginning with { that is not JSON", "{ticket: ABCD2345}", E.badJson],
     ["JSON without a ticket", "{}", E.badTicket],
@@ -108,7 +121,11 @@ describe("parseDesktopPairingInput", () => {
 
   it("reads a bare code with the caller's relays", () => {
     expect(parseDesktopPairingInput("ABCD 2345", { defaultRelayUrls: [RELAY] })).toEqual({
-      ticket: "ABCD2345", server: RELAY, room: "pair-ABCD2345", relay: RELAY, relayUrls: [RELAY],
+      ticket: "ABCD2345",
+      server: RELAY,
+      room: "pair-ABCD2345",
+      relay: RELAY,
+      relayUrls: [RELAY],
     });
   });
 
@@ -139,7 +156,17 @@ describe("parseDesktopPairingInput", () => {
 
 describe("parseTransferCode", () => {
   it.each<[string, string[] | undefined, PairingTarget | string]>([
-    ["default relays", undefined, { ticket: "ABCD2345", server: DEFAULT_RELAY_URLS[0] as string, room: "pair-ABCD2345", relay: DEFAULT_RELAY_URLS[0] as string, relayUrls: [...DEFAULT_RELAY_URLS] }],
+    [
+      "default relays",
+      undefined,
+      {
+        ticket: "ABCD2345",
+        server: DEFAULT_RELAY_URLS[0] as string,
+        room: "pair-ABCD2345",
+        relay: DEFAULT_RELAY_URLS[0] as string,
+        relayUrls: [...DEFAULT_RELAY_URLS],
+      },
+    ],
     ["empty relay list", [], E.noServer],
     ["relay that is not ws or wss", ["https://relay.example/ws"], E.badUrl],
     ["every relay is checked", [RELAY, "http://relay.example/ws"], E.badUrl],
@@ -152,7 +179,11 @@ describe("parseTransferCode", () => {
 
 describe("resolveLocalhostPairing", () => {
   const local = (ticket: string, spk?: string): PairingTarget => ({
-    ticket, server: LOCAL_AGENT_URL, directUrl: LOCAL_AGENT_URL, relayUrls: [], ...(spk && { spk }),
+    ticket,
+    server: LOCAL_AGENT_URL,
+    directUrl: LOCAL_AGENT_URL,
+    relayUrls: [],
+    ...(spk && { spk }),
   });
 
   async function resolve(detection: object, answer: IssuedLocalTicket | Error) {

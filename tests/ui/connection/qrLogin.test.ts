@@ -5,7 +5,11 @@ import { base64UrlEncode } from "../../../ui/connection/base64";
 import { x25519GetPublicKey } from "../../../ui/connection/crypto";
 import { PAIRING_ERRORS } from "../../../ui/connection/pairingInput";
 import {
-  DesktopQrLoginClient, QR_LOGIN_ERRORS as E, assertQrLoginSession, decryptQrLoginPayload, generateQrLoginSession,
+  DesktopQrLoginClient,
+  QR_LOGIN_ERRORS as E,
+  assertQrLoginSession,
+  decryptQrLoginPayload,
+  generateQrLoginSession,
   type QrLoginSession,
 } from "../../../ui/connection/qrLogin";
 import { DEFAULT_RELAY_URLS } from "../../../ui/connection/relayPresets";
@@ -42,8 +46,7 @@ describe("generateQrLoginSession", () => {
     expect(s.exp).toBe(clock.now() + 120_000);
     expect(s.ephemeralPublicKey).toHaveLength(43);
     expect(s.uri).toBe(
-      `orv://desk-login?v=1&room=${s.room}&pk=${s.ephemeralPublicKey}&relay=wss%3A%2F%2Frelay.example%2Fws&exp=${s.exp}` +
-        "&name=Windows+%C2%B7+Orv+Desktop",
+      `orv://desk-login?v=1&room=${s.room}&pk=${s.ephemeralPublicKey}&relay=wss%3A%2F%2Frelay.example%2Fws&exp=${s.exp}` + "&name=Windows+%C2%B7+Orv+Desktop",
     );
     expect(s).toMatchObject({ relayUrls: [RELAY], deviceName: "Windows · Orv Desktop", platform: "desktop" });
   });

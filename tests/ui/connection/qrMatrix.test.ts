@@ -98,7 +98,9 @@ describe("qrMatrix against the qrcode package", () => {
           const ours = qrMatrix(text, level);
           expect(versionOf(ours)).toBe(version);
           const reference = QRCode.create([{ data: Buffer.from(text, "latin1"), mode: "byte" }], {
-            version, errorCorrectionLevel: level, maskPattern: 0,
+            version,
+            errorCorrectionLevel: level,
+            maskPattern: 0,
           });
           const size = reference.modules.size;
           const theirs = Array.from({ length: size }, (_, row) => Array.from({ length: size }, (_, column) => reference.modules.get(row, column) === 1));

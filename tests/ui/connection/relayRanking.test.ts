@@ -22,7 +22,10 @@ class FakeSocket implements WebSocketLike {
   answers = 0;
   closed = false;
 
-  constructor(readonly url: string, private readonly script: Script) {
+  constructor(
+    readonly url: string,
+    private readonly script: Script,
+  ) {
     if (script.openMs !== undefined) setTimeout(() => this.open(), script.openMs);
     if (script.errorAtMs !== undefined) setTimeout(() => this.onerror?.({}), script.errorAtMs);
   }
@@ -148,7 +151,11 @@ describe("rankRelays", () => {
       "wss://tie.relay/ws?room=dev-1",
       "wss://near.relay/ws?room=dev-1",
     ]);
-    expect(lines).toContainEqual(["[Orv] relay probe", "wss://near.relay/ws", JSON.stringify({ phoneRtt: 20, server: null, total: 20 + DEFAULT_SERVER_RTT_MS })]);
+    expect(lines).toContainEqual([
+      "[Orv] relay probe",
+      "wss://near.relay/ws",
+      JSON.stringify({ phoneRtt: 20, server: null, total: 20 + DEFAULT_SERVER_RTT_MS }),
+    ]);
     expect(lines).toContainEqual(["[Orv] relay probe", "wss://zero.relay/ws", '{"phoneRtt":60,"server":0,"total":60}']);
     expect(lines).toHaveLength(4);
   });
@@ -156,8 +163,14 @@ describe("rankRelays", () => {
   it("ranks an unreachable set as an empty list within the probe time limit", async () => {
     const { factory } = relayNet({ "a.relay": { openMs: 0 }, "b.relay": {} });
     let result: string[] | undefined;
-    void rankRelays([{ url: "wss://a.relay/", server_rtt_ms: null }, { url: "wss://b.relay/", server_rtt_ms: null }], factory, { log: () => {} })
-      .then((urls) => (result = urls));
+    void rankRelays(
+      [
+        { url: "wss://a.relay/", server_rtt_ms: null },
+        { url: "wss://b.relay/", server_rtt_ms: null },
+      ],
+      factory,
+      { log: () => {} },
+    ).then((urls) => (result = urls));
     await vi.advanceTimersByTimeAsync(RELAY_PROBE_TIMEOUT_MS);
     expect(result).toEqual([]);
   });

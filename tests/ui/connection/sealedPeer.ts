@@ -20,7 +20,11 @@ export class SealedPeer {
   private readonly opener: PeerOpener;
   private readonly decoded: { frame: Record<string, unknown>; sealed: boolean }[] = [];
 
-  constructor(readonly ws: FakeWebSocket, key: Uint8Array, deviceId = "d1") {
+  constructor(
+    readonly ws: FakeWebSocket,
+    key: Uint8Array,
+    deviceId = "d1",
+  ) {
     const keys = peerDirectionKeys(key, deviceId);
     this.sealer = new PeerSealer(keys.s2c, deviceId, "s2c");
     this.opener = new PeerOpener(keys.c2s, deviceId, "c2s");
@@ -54,8 +58,12 @@ export const RELAY = "wss://relay.example/ws?room=dev-d1";
 /** A socket connected through the fake network to a sealed peer, with its events and clock. */
 export async function connectSealed(
   options: {
-    stored?: StoredConnection; key?: Buffer; welcome?: Record<string, unknown>; timings?: Partial<SocketTimings>;
-    log?: (...parts: unknown[]) => void; files?: FilePort;
+    stored?: StoredConnection;
+    key?: Buffer;
+    welcome?: Record<string, unknown>;
+    timings?: Partial<SocketTimings>;
+    log?: (...parts: unknown[]) => void;
+    files?: FilePort;
   } = {},
 ) {
   const device = options.stored && options.key ? { stored: options.stored, key: options.key } : e2eDevice(RELAY);
@@ -64,7 +72,12 @@ export async function connectSealed(
   const store = new MemoryConnectionStore(device.stored);
   const deferred: (() => void)[] = [];
   const socket = new OrvSocket({
-    store, WebSocket: network.factory, clock, log: options.log ?? (() => undefined), timings: options.timings, files: options.files,
+    store,
+    WebSocket: network.factory,
+    clock,
+    log: options.log ?? (() => undefined),
+    timings: options.timings,
+    files: options.files,
     rankRelays: async (relays) => relays.map((relay) => relay.url),
     defer: (step) => deferred.push(step),
   });

@@ -1,7 +1,5 @@
 import { describe, expect, it } from "vitest";
-import {
-  isAllowedLocalServerUrl, isRelayUrl, parseRelayRoutes, relayDeviceServer, relayFrontendUrl, relayProbeUrl,
-} from "../../../ui/connection/serverUrls";
+import { isAllowedLocalServerUrl, isRelayUrl, parseRelayRoutes, relayDeviceServer, relayFrontendUrl, relayProbeUrl } from "../../../ui/connection/serverUrls";
 
 describe("isAllowedLocalServerUrl", () => {
   it.each([
@@ -55,8 +53,18 @@ describe("isRelayUrl", () => {
 describe("relay URL rewriters", () => {
   it.each([
     ["a direct URL without a room stays character for character", "ws://192.168.1.5:8790/Path?x=%41", undefined, "ws://192.168.1.5:8790/Path?x=%41"],
-    ["a relay URL gets the frontend role, its room keeps its place", "wss://relay.example/ws?room=dev-1&x=1", undefined, "wss://relay.example/ws?room=dev-1&x=1&role=frontend"],
-    ["a new room replaces every room and every role, role first", "wss://relay.example/ws?role=probe&room=a&role=agent&room=b", "pair-ABCD2345", "wss://relay.example/ws?role=frontend&room=pair-ABCD2345"],
+    [
+      "a relay URL gets the frontend role, its room keeps its place",
+      "wss://relay.example/ws?room=dev-1&x=1",
+      undefined,
+      "wss://relay.example/ws?room=dev-1&x=1&role=frontend",
+    ],
+    [
+      "a new room replaces every room and every role, role first",
+      "wss://relay.example/ws?role=probe&room=a&role=agent&room=b",
+      "pair-ABCD2345",
+      "wss://relay.example/ws?role=frontend&room=pair-ABCD2345",
+    ],
     ["a room on a direct URL makes it a relay URL", "ws://10.0.0.1/ws", "pair-X", "ws://10.0.0.1/ws?role=frontend&room=pair-X"],
     ["the query is written back form-encoded", "wss://relay.example/ws?name=a b", "pair-X", "wss://relay.example/ws?name=a+b&role=frontend&room=pair-X"],
   ])("relayFrontendUrl: %s", (_name, url, room, want) => {
@@ -64,7 +72,11 @@ describe("relay URL rewriters", () => {
   });
 
   it.each([
-    ["the pairing room becomes the device room and the role goes", "wss://relay.example/ws?role=frontend&room=pair-ABCD2345", "wss://relay.example/ws?room=dev-d1"],
+    [
+      "the pairing room becomes the device room and the role goes",
+      "wss://relay.example/ws?role=frontend&room=pair-ABCD2345",
+      "wss://relay.example/ws?room=dev-d1",
+    ],
     ["the first room is replaced in its place, further ones dropped", "wss://hub.example/ws?a=1&room=x&b=2&room=y", "wss://hub.example/ws?a=1&room=dev-d1&b=2"],
     ["a relay host without a room gets one", "wss://relay.example/ws", "wss://relay.example/ws?room=dev-d1"],
     ["a direct URL is returned unchanged", "ws://192.168.1.5:8790?role=frontend", "ws://192.168.1.5:8790?role=frontend"],
@@ -96,7 +108,10 @@ describe("parseRelayRoutes", () => {
     ['[{"url":"wss://a"}]', undefined],
     [
       '[{"url":"wss://a","server_rtt_ms":12},{"url":5,"server_rtt_ms":1},{"url":"wss://b","server_rtt_ms":null},{"url":"wss://c","server_rtt_ms":"9"},null]',
-      [{ url: "wss://a", server_rtt_ms: 12 }, { url: "wss://b", server_rtt_ms: null }],
+      [
+        { url: "wss://a", server_rtt_ms: 12 },
+        { url: "wss://b", server_rtt_ms: null },
+      ],
     ],
   ])("%j", (text, want) => {
     expect(parseRelayRoutes(text)).toEqual(want);

@@ -22,12 +22,18 @@ describe("welcome routes", () => {
     [
       "several relays are stored; an allowed local server is kept; relay_server moves the stored server",
       {
-        relays: [{ url: "wss://a.example/ws", server_rtt_ms: 5 }, { url: "wss://b.example/ws", server_rtt_ms: null }],
+        relays: [
+          { url: "wss://a.example/ws", server_rtt_ms: 5 },
+          { url: "wss://b.example/ws", server_rtt_ms: null },
+        ],
         local_server: "ws://192.168.1.9:8790",
         relay_server: "wss://relay2.example/ws?room=pair-X&role=frontend",
       },
       {
-        relays: [{ url: "wss://a.example/ws", server_rtt_ms: 5 }, { url: "wss://b.example/ws", server_rtt_ms: null }],
+        relays: [
+          { url: "wss://a.example/ws", server_rtt_ms: 5 },
+          { url: "wss://b.example/ws", server_rtt_ms: null },
+        ],
         localServer: "ws://192.168.1.9:8790",
         server: "wss://relay2.example/ws?room=dev-d1",
       },
@@ -103,7 +109,18 @@ describe("frames the conversation cannot read", () => {
       { t: "sessions", items: [null, "s", { session_key: 1, title: 2, last_ts: "x", active: true }, { session_key: "k", title: "T", last_ts: 5 }] },
       { t: "sessions", items: [{ active: true }, { session_key: "k", title: "T", last_ts: 5 }] },
     ],
-    ["a choice's label of another type", { t: "clarify", id: "c", choices: [{ data: "a", label: 3 }, { data: "b", label: "B" }] }, { t: "clarify", id: "c", choices: [{ data: "a" }, { data: "b", label: "B" }] }],
+    [
+      "a choice's label of another type",
+      {
+        t: "clarify",
+        id: "c",
+        choices: [
+          { data: "a", label: 3 },
+          { data: "b", label: "B" },
+        ],
+      },
+      { t: "clarify", id: "c", choices: [{ data: "a" }, { data: "b", label: "B" }] },
+    ],
     ["the session state's model and provider", { t: "state", model: 1, provider: null, cache_timer: {} }, { t: "state", cache_timer: {} }],
     [
       "a document's texts and numbers of another type",
@@ -113,12 +130,27 @@ describe("frames the conversation cannot read", () => {
     ["a voice message's length and address", { t: "voice", id: "v", duration_ms: "long", url: 7, queued: true }, { t: "voice", id: "v", queued: true }],
     [
       "device rows without a text id, names and times of another type, the current mark read as true or false",
-      { t: "devices_list_result", items: [{ name: "x" }, null, { device_id: 7 }, { device_id: "d", name: 5, last_seen: "soon", paired_at: 10, current: "yes" }, { device_id: "e" }] },
-      { t: "devices_list_result", items: [{ device_id: "d", paired_at: 10, current: true }, { device_id: "e", current: false }] },
+      {
+        t: "devices_list_result",
+        items: [{ name: "x" }, null, { device_id: 7 }, { device_id: "d", name: 5, last_seen: "soon", paired_at: 10, current: "yes" }, { device_id: "e" }],
+      },
+      {
+        t: "devices_list_result",
+        items: [
+          { device_id: "d", paired_at: 10, current: true },
+          { device_id: "e", current: false },
+        ],
+      },
     ],
     [
       "channel rows without a text id, texts of another type; a login that is no object; a pairing in another form is empty",
-      { t: "channels_result", channels: [3, { kind: "mail" }, { id: "m", kind: "mail", label: 1, email: "e", last_error: false }], send_approval_mode: 2, tg_auth: "qr", wa_pair: "x" },
+      {
+        t: "channels_result",
+        channels: [3, { kind: "mail" }, { id: "m", kind: "mail", label: 1, email: "e", last_error: false }],
+        send_approval_mode: 2,
+        tg_auth: "qr",
+        wa_pair: "x",
+      },
       { t: "channels_result", channels: [{ id: "m", kind: "mail", email: "e" }], wa_pair: {} },
     ],
     [
@@ -134,16 +166,35 @@ describe("frames the conversation cannot read", () => {
     [
       "a picker's providers that are no objects, models without a text id; a missing label is the id",
       {
-        t: "picker", kind: "model", id: 3,
+        t: "picker",
+        kind: "model",
+        id: 3,
         providers: [
           "openai",
-          { slug: 1, models: [{ id: "gpt", contextWindow: "big", favorite: true }, { label: "no id" }, { id: 5, label: "five" }, { id: "o1", label: "O1", contextWindow: 200 }] },
+          {
+            slug: 1,
+            models: [
+              { id: "gpt", contextWindow: "big", favorite: true },
+              { label: "no id" },
+              { id: 5, label: "five" },
+              { id: "o1", label: "O1", contextWindow: 200 },
+            ],
+          },
           { slug: "local", models: "all" },
         ],
       },
       {
-        t: "picker", kind: "model",
-        providers: [{ models: [{ id: "gpt", label: "gpt", favorite: true }, { id: "o1", label: "O1", contextWindow: 200 }] }, { slug: "local", models: [] }],
+        t: "picker",
+        kind: "model",
+        providers: [
+          {
+            models: [
+              { id: "gpt", label: "gpt", favorite: true },
+              { id: "o1", label: "O1", contextWindow: 200 },
+            ],
+          },
+          { slug: "local", models: [] },
+        ],
       },
     ],
     ["a picker without providers", { t: "picker", kind: "model", id: "p" }, { t: "picker", kind: "model", id: "p", providers: [] }],
@@ -199,10 +250,7 @@ describe("frames after the welcome", () => {
     const from = events.length;
     ws.finishClose(1006);
     await flush();
-    expect(events.slice(from).map((event) => (event.type === "state" ? `state:${event.state}` : event.type))).toEqual([
-      "cache_timer",
-      "state:connecting",
-    ]);
+    expect(events.slice(from).map((event) => (event.type === "state" ? `state:${event.state}` : event.type))).toEqual(["cache_timer", "state:connecting"]);
     expect(socket.getWelcome()).not.toBeNull();
   });
 
@@ -279,7 +327,6 @@ describe("local-network plaintext", () => {
   });
 });
 
-
 describe("live gate", () => {
   it("renumbers live audio on the wire and lets control frames overtake it", async () => {
     const { socket, peer, runDeferred } = await liveCall();
@@ -301,7 +348,11 @@ describe("live gate", () => {
 
   it("drops audio while the send buffer is full and fails the call only once it stays full for the grace time", async () => {
     const { socket, ws, peer, events, clock, runDeferred } = await liveCall();
-    const wireAudio = () => peer.written().filter((entry) => entry.frame.t === "live.audio").map((entry) => entry.frame.seq);
+    const wireAudio = () =>
+      peer
+        .written()
+        .filter((entry) => entry.frame.t === "live.audio")
+        .map((entry) => entry.frame.seq);
     // a backlog sent in one go meets a buffer the socket has not reported sent yet
     ws.bufferedAmount = LIVE_SEND_BUFFER_LIMIT + 1;
     for (let seq = 0; seq < 3; seq += 1) socket.sendLive(audio(seq));
@@ -347,7 +398,12 @@ describe("live gate", () => {
     expect(() => socket.sendLive(start("req-3"))).toThrow("LIVE_CLOSING");
     socket.sendLive(audio(0));
     runDeferred();
-    expect(peer.writtenTypes().filter((t) => t.startsWith("live.")).at(-1)).toBe("live.stop");
+    expect(
+      peer
+        .writtenTypes()
+        .filter((t) => t.startsWith("live."))
+        .at(-1),
+    ).toBe("live.stop");
     peer.sendSealed({ t: "live.closed", ...header, reason: "user" });
     await flush();
     runDeferred();

@@ -23,8 +23,14 @@ async function written(call: Call, features: string[] = []) {
 
 describe("frame layout", () => {
   const mail = {
-    provider: "custom", label: "Work", email: "a@b.c", password: "app-pass", imap_host: "imap.b.c", imap_port: 993,
-    smtp_host: "smtp.b.c", smtp_port: 465,
+    provider: "custom",
+    label: "Work",
+    email: "a@b.c",
+    password: "app-pass",
+    imap_host: "imap.b.c",
+    imap_port: 993,
+    smtp_host: "smtp.b.c",
+    smtp_port: 465,
   };
   it.each<[string, Call, string, string[]?]>([
     ["text trimmed, no optional keys", (s) => s.sendMessage("  hi  "), '{"t":"msg","id":"<id>","text":"hi"}'],
@@ -73,7 +79,11 @@ describe("frame layout", () => {
       '{"t":"channel_tg_verify","req":"<id>","login_id":"L1","password":"pw"}',
     ],
     ["telegram test", (s) => s.testTelegramChannel("tg1"), '{"t":"channel_tg_test","req":"<id>","id":"tg1"}'],
-    ["whatsapp by code", (s) => s.startWhatsAppPairing({ mode: "code", phone: "79001234567" }), '{"t":"channel_wa_start","req":"<id>","mode":"code","phone":"79001234567"}'],
+    [
+      "whatsapp by code",
+      (s) => s.startWhatsAppPairing({ mode: "code", phone: "79001234567" }),
+      '{"t":"channel_wa_start","req":"<id>","mode":"code","phone":"79001234567"}',
+    ],
     ["whatsapp status without id", (s) => s.pollWhatsAppStatus(), '{"t":"channel_wa_status","req":"<id>"}'],
     ["whatsapp status with id", (s) => s.pollWhatsAppStatus("w1"), '{"t":"channel_wa_status","req":"<id>","id":"w1"}'],
     ["transfer ticket", (s) => s.requestTransferTicket(), '{"t":"transfer_ticket_create","req":"<id>"}'],
@@ -81,12 +91,7 @@ describe("frame layout", () => {
     ["revoke", (s) => s.revokeDevice("d9"), '{"t":"device_revoke","device_id":"d9"}'],
     ["pick without result_v", (s) => s.sendPick("p1", "gpt", "openai"), '{"t":"pick","id":"p1","value":"gpt","provider":"openai"}'],
     ["pick null, no provider", (s) => s.sendPick("p1", null), '{"t":"pick","id":"p1","value":null}'],
-    [
-      "pick with result_v when offered",
-      (s) => s.sendPick("p1", "m"),
-      '{"t":"pick","id":"p1","value":"m","result_v":1}',
-      ["picker_result_v1"],
-    ],
+    ["pick with result_v when offered", (s) => s.sendPick("p1", "m"), '{"t":"pick","id":"p1","value":"m","result_v":1}', ["picker_result_v1"]],
     [
       "favourites keep only id and provider",
       (s) => s.setFavorites([{ id: "m1", provider: "p", extra: 1 } as never]),
@@ -95,7 +100,12 @@ describe("frame layout", () => {
     ["push token", (s) => s.sendPushToken("tok"), '{"t":"push_token","token":"tok","platform":"desktop"}'],
     ["push prefs spread", (s) => s.sendPushPrefs({ quiet: true, t: "x" }), '{"t":"push_prefs","quiet":true}'],
     ["push read", (s) => s.markPushRead(), '{"t":"push_read"}'],
-    ["archive page", (s) => void s.requestArchivePage().catch(() => undefined), '{"t":"archive_list","req":"<id>","cursor":null,"limit":200}', ["archive_list_v1"]],
+    [
+      "archive page",
+      (s) => void s.requestArchivePage().catch(() => undefined),
+      '{"t":"archive_list","req":"<id>","cursor":null,"limit":200}',
+      ["archive_list_v1"],
+    ],
     ["message status keeps repeats", (s) => void s.requestMessageStatus(["a", "a", "b"]).catch(() => undefined), '{"t":"msg_status","ids":["a","a","b"]}'],
     [
       "media preparation",

@@ -121,8 +121,6 @@ describe("FrameDecryptor", () => {
     // "{", two bytes that never occur in UTF-8, "}"
     const sealed = gcmSeal(key, nonce, Uint8Array.of(0x7b, 0xff, 0xfe, 0x7d), envelopeAad("d1", "s2c"));
     const decryptor = new FrameDecryptor(key, "d1", "s2c");
-    expect(() => decryptor.decrypt({ t: "e", n: base64UrlEncode(nonce), c: base64UrlEncode(sealed) })).toThrow(
-      /^Decrypted frame is not UTF-8$/,
-    );
+    expect(() => decryptor.decrypt({ t: "e", n: base64UrlEncode(nonce), c: base64UrlEncode(sealed) })).toThrow(/^Decrypted frame is not UTF-8$/);
   });
 });

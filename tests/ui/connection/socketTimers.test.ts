@@ -238,9 +238,7 @@ describe("keepalive", () => {
 describe("pair refusals before any connection", () => {
   it("a malformed agent key fails with the decoding error and leaves the state pairing", async () => {
     const env = setup();
-    await expect(env.socket.pair("wss://relay.example/ws", "ABCDEFGH", "Orv Desktop", undefined, "AAAA")).rejects.toThrow(
-      "Decoded value must be 32 bytes",
-    );
+    await expect(env.socket.pair("wss://relay.example/ws", "ABCDEFGH", "Orv Desktop", undefined, "AAAA")).rejects.toThrow("Decoded value must be 32 bytes");
     expect(env.socket.getState()).toBe("pairing");
     expect(env.network.sockets).toHaveLength(0);
   });

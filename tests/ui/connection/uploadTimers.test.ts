@@ -30,10 +30,13 @@ describe("a large upload's idle limit", () => {
     const { files, reads } = heldReads();
     const env = await connectSealed({ files, timings: { uploadIdleMs: IDLE_MS, uploadTotalMs: 60 * IDLE_MS } });
     let settled = false;
-    const upload = env.socket.uploadLargeFile("/f", "f", "x/y", CHUNKS * UPLOAD_CHUNK_BYTES).then(
-      () => "completed",
-      (error: Error) => error.message,
-    ).finally(() => (settled = true));
+    const upload = env.socket
+      .uploadLargeFile("/f", "f", "x/y", CHUNKS * UPLOAD_CHUNK_BYTES)
+      .then(
+        () => "completed",
+        (error: Error) => error.message,
+      )
+      .finally(() => (settled = true));
     const id = await vi.waitFor(() => {
       const start = env.peer.written().find((entry) => entry.frame.t === "upload_start");
       if (!start) throw new Error("no upload_start yet");

@@ -14,7 +14,13 @@ type Start = (socket: OrvSocket) => Promise<unknown>;
 
 const requests: { name: string; start: Start; limitMs: number; timeout: string; disconnected: string }[] = [
   { name: "archive page", start: (s) => s.requestArchivePage(), limitMs: 30000, timeout: "archive_list_timeout", disconnected: "disconnected" },
-  { name: "media preparation", start: (s) => s.prepareBackgroundMedia("m", {}), limitMs: 15000, timeout: "media_prepare_timeout", disconnected: "disconnected" },
+  {
+    name: "media preparation",
+    start: (s) => s.prepareBackgroundMedia("m", {}),
+    limitMs: 15000,
+    timeout: "media_prepare_timeout",
+    disconnected: "disconnected",
+  },
   { name: "message status", start: (s) => s.requestMessageStatus(["a"]), limitMs: 10000, timeout: "status_timeout", disconnected: "status_disconnected" },
 ];
 

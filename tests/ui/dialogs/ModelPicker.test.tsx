@@ -165,7 +165,9 @@ describe("favourites", () => {
     render({ favoriteModelIds: six, onChangeFavorites });
     expect(container.textContent).toContain("Избранное: 6/6");
     const starOf = (label: string) =>
-      rows().find((row) => row.textContent?.includes(label))?.querySelector(".orv-star-btn") as HTMLElement;
+      rows()
+        .find((row) => row.textContent?.includes(label))
+        ?.querySelector(".orv-star-btn") as HTMLElement;
     click(starOf("Golf"));
     expect(onChangeFavorites).not.toHaveBeenCalled();
     expect(container.querySelector('[role="status"]')?.textContent).toContain("не более 6 избранных моделей");
@@ -178,7 +180,9 @@ describe("favourites", () => {
     const onSelectModel = vi.fn();
     render({ models: MODELS.map((entry) => ({ ...entry, favorite: entry.id === "d" })), onSelectModel });
     expect(rowLabels()[0]).toBe("Delta");
-    const golfStar = rows().find((row) => row.textContent?.includes("Golf"))?.querySelector(".orv-star-btn") as HTMLElement;
+    const golfStar = rows()
+      .find((row) => row.textContent?.includes("Golf"))
+      ?.querySelector(".orv-star-btn") as HTMLElement;
     click(golfStar);
     expect(rowLabels().slice(0, 2)).toEqual(["Delta", "Golf"]);
     expect(golfStar.getAttribute("aria-pressed")).toBe("true");
@@ -228,7 +232,9 @@ describe("ProviderIcon", () => {
     const [provider, setProvider] = useState(first);
     return (
       <div>
-        <button type="button" onClick={() => setProvider("anthropic")}>switch</button>
+        <button type="button" onClick={() => setProvider("anthropic")}>
+          switch
+        </button>
         <ProviderIcon provider={provider} />
       </div>
     );

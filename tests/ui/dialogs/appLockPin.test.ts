@@ -112,7 +112,11 @@ describe("hashAppLockPin", () => {
 
   it("passes a failing random source on as it comes", async () => {
     const failure = new Error("no entropy");
-    await expect(hashAppLockPin("1234", undefined, () => { throw failure; })).rejects.toBe(failure);
+    await expect(
+      hashAppLockPin("1234", undefined, () => {
+        throw failure;
+      }),
+    ).rejects.toBe(failure);
   });
 });
 

@@ -14,12 +14,7 @@ const labels = (models: PickerModel[]) => models.map((entry) => entry.label);
 
 describe("sortPickerModels", () => {
   it("finds the query in label, id or provider, case-insensitively; blank queries keep everything", () => {
-    const models = [
-      model("m1", "gpt-4o", "x"),
-      model("m2", "Other", "openai-gpt"),
-      model("my-gpt-clone", "Third", "y"),
-      model("m4", "Unrelated", "z"),
-    ];
+    const models = [model("m1", "gpt-4o", "x"), model("m2", "Other", "openai-gpt"), model("my-gpt-clone", "Third", "y"), model("m4", "Unrelated", "z")];
     expect(labels(sortPickerModels(models, [], "GPT"))).toEqual(["gpt-4o", "Other", "Third"]);
     expect(sortPickerModels(models, [], "   ")).toHaveLength(4);
   });
@@ -33,9 +28,7 @@ describe("sortPickerModels", () => {
 
   it("orders labels by the Russian collation, not by code points", () => {
     const models = ["beta", "Beta", "2x", "alpha", "10x", "Alpha", "яблоко", "_under"].map((label) => model(label));
-    expect(labels(sortPickerModels(models, [], ""))).toEqual([
-      "_under", "10x", "2x", "яблоко", "alpha", "Alpha", "beta", "Beta",
-    ]);
+    expect(labels(sortPickerModels(models, [], ""))).toEqual(["_under", "10x", "2x", "яблоко", "alpha", "Alpha", "beta", "Beta"]);
   });
 
   it("keeps the owner's order for entries that compare equal and leaves its inputs alone", () => {

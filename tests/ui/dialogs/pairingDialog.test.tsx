@@ -125,13 +125,20 @@ describe("PairingDialog frame and the code and link tabs", () => {
     ];
     for (const [mode, failure, shown] of cases) {
       const onPairedTarget = vi.fn(() => Promise.reject(failure));
-      const el = await open(props({
-        onPairedTarget,
-        initialMode: mode as PairingDialogProps["initialMode"],
-        initialLink: "orv://connect?server=ws://127.0.0.1:8790&ticket=ABCD2345",
-        detectLocalDaruvaFn: async () => ({ ...NOT_FOUND, found: true, source: "port", port: 8790, directUrl: "ws://127.0.0.1:8790" }),
-        issueLocalTicketFn: async () => ({ ok: true, ticket: "ABCD2345", server: "ws://127.0.0.1:8790", deeplink: "orv://connect?server=ws%3A%2F%2F127.0.0.1%3A8790&ticket=ABCD2345" }),
-      }));
+      const el = await open(
+        props({
+          onPairedTarget,
+          initialMode: mode as PairingDialogProps["initialMode"],
+          initialLink: "orv://connect?server=ws://127.0.0.1:8790&ticket=ABCD2345",
+          detectLocalDaruvaFn: async () => ({ ...NOT_FOUND, found: true, source: "port", port: 8790, directUrl: "ws://127.0.0.1:8790" }),
+          issueLocalTicketFn: async () => ({
+            ok: true,
+            ticket: "ABCD2345",
+            server: "ws://127.0.0.1:8790",
+            deeplink: "orv://connect?server=ws%3A%2F%2F127.0.0.1%3A8790&ticket=ABCD2345",
+          }),
+        }),
+      );
       if (mode === "code") typeInto($(el, "#orv-transfer-code-input") as HTMLInputElement, "ABCD2345");
       if (mode === "localhost") click(button(el, "Подключить локальный агент в 1 клик"));
       else await submit(el);
@@ -338,8 +345,16 @@ describe("the local agent", () => {
 
   it("shows a found agent, a port-only agent and no agent", async () => {
     const cases: [LocalAgentDetection, string[], boolean][] = [
-      [found({ source: "orvctl", orvctlPath: "/h/.daruva/plugins/orv-platform/orvctl.py" }), ["Источникorvctl", "Утилита orvctl.py/h/.daruva/plugins/orv-platform/orvctl.py"], true],
-      [found({ source: "port", port: 8790, directUrl: "ws://127.0.0.1:8790" }), ["Источникport", "Прямой адресws://127.0.0.1:8790", "Локальный порт:8790"], true],
+      [
+        found({ source: "orvctl", orvctlPath: "/h/.daruva/plugins/orv-platform/orvctl.py" }),
+        ["Источникorvctl", "Утилита orvctl.py/h/.daruva/plugins/orv-platform/orvctl.py"],
+        true,
+      ],
+      [
+        found({ source: "port", port: 8790, directUrl: "ws://127.0.0.1:8790" }),
+        ["Источникport", "Прямой адресws://127.0.0.1:8790", "Локальный порт:8790"],
+        true,
+      ],
       [NOT_FOUND, [], false],
     ];
     for (const [detection, rows, isFound] of cases) {

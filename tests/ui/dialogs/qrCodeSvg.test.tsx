@@ -29,12 +29,20 @@ function readBack(d: string, size: number, quietZone: number): boolean[][] {
 
 describe("QrCodeSvg", () => {
   it("draws exactly the matrix's dark modules, shifted by the quiet zone", () => {
-    for (const [value, level, quietZone] of [["orv://desk-login?v=1&room=desk-x", "L", 4], ["Привет, QR", "M", 2]] as const) {
+    for (const [value, level, quietZone] of [
+      ["orv://desk-login?v=1&room=desk-x", "L", 4],
+      ["Привет, QR", "M", 2],
+    ] as const) {
       mounted = mount(<QrCodeSvg value={value} level={level} quietZone={quietZone} size={228} ariaLabel="код" />);
       const matrix = qrMatrix(value, level);
       const svg = $(mounted.container, "svg");
       const view = matrix.length + 2 * quietZone;
-      expect([svg.getAttribute("role"), svg.getAttribute("aria-label"), svg.getAttribute("width"), svg.getAttribute("viewBox")]).toEqual(["img", "код", "228", `0 0 ${view} ${view}`]);
+      expect([svg.getAttribute("role"), svg.getAttribute("aria-label"), svg.getAttribute("width"), svg.getAttribute("viewBox")]).toEqual([
+        "img",
+        "код",
+        "228",
+        `0 0 ${view} ${view}`,
+      ]);
       expect(readBack($(mounted.container, "path").getAttribute("d")!, matrix.length, quietZone)).toEqual(matrix);
       mounted.unmount();
     }
@@ -42,7 +50,10 @@ describe("QrCodeSvg", () => {
   });
 
   it("shows a box with the reason for a blank value and for an encoder failure", () => {
-    for (const [value, reason] of [["   ", "Пустые данные для QR-кода"], ["x".repeat(2000), "QR payload exceeds version 12 capacity"]]) {
+    for (const [value, reason] of [
+      ["   ", "Пустые данные для QR-кода"],
+      ["x".repeat(2000), "QR payload exceeds version 12 capacity"],
+    ]) {
       mounted = mount(<QrCodeSvg value={value!} size={100} />);
       const box = $(mounted.container, '[role="img"]');
       expect(box.tagName).toBe("DIV");
@@ -56,9 +67,22 @@ describe("QrCodeSvg", () => {
 
 describe("pairing formats", () => {
   it("formats the transfer code and the countdown", () => {
-    const codes: [string, string][] = [["abcd", "ABCD"], ["abcd2", "ABCD-2"], ["ab-cd-23-45-67", "ABCD-2345"], ["i1lo0", ""], ["абв xyz", "XYZ"]];
+    const codes: [string, string][] = [
+      ["abcd", "ABCD"],
+      ["abcd2", "ABCD-2"],
+      ["ab-cd-23-45-67", "ABCD-2345"],
+      ["i1lo0", ""],
+      ["абв xyz", "XYZ"],
+    ];
     for (const [typed, shown] of codes) expect(formatTicketInput(typed), typed).toBe(shown);
-    const times: [number, string][] = [[120_000, "2:00"], [119_999, "2:00"], [61_000, "1:01"], [1, "0:01"], [0, "0:00"], [-5, "0:00"]];
+    const times: [number, string][] = [
+      [120_000, "2:00"],
+      [119_999, "2:00"],
+      [61_000, "1:01"],
+      [1, "0:01"],
+      [0, "0:00"],
+      [-5, "0:00"],
+    ];
     for (const [ms, shown] of times) expect(formatCountdown(ms), String(ms)).toBe(shown);
   });
 });

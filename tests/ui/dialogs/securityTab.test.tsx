@@ -10,9 +10,7 @@ import { useSecurityTabState, type SecuritySettings } from "../../../ui/dialogs/
 import type { UpdateCheckResult } from "../../../ui/dialogs/settings/updateCheck";
 import { $, $$, click, mount, typeInto, type Mounted } from "../workspace/domHarness";
 
-vi.mock("../../../ui/connection/crypto", async (importOriginal) =>
-  (await import("../support/quickPinDerivation")).quickPinDerivation(await importOriginal()),
-);
+vi.mock("../../../ui/connection/crypto", async (importOriginal) => (await import("../support/quickPinDerivation")).quickPinDerivation(await importOriginal()));
 
 const PIN_1234 = await hashAppLockPin("1234");
 const BASE: SecuritySettings = { appLockEnabled: false, appLockTimeoutMin: 5, appLockPinHash: undefined, autoUpdateEnabled: true };
@@ -73,9 +71,17 @@ function fill(c: HTMLElement, values: { current?: string; next?: string; repeat?
 describe("the app-lock card's states", () => {
   it.each([
     ["no PIN, lock off", { appLockEnabled: false }, ["false", "PIN-код ещё не задан", true, "Установить PIN-код", "Сохранить PIN-код", false]],
-    ["PIN set, lock on", { appLockEnabled: true, appLockPinHash: PIN_1234 }, ["true", "PIN-код установлен", false, "Сменить PIN-код", "Обновить PIN-код", true]],
+    [
+      "PIN set, lock on",
+      { appLockEnabled: true, appLockPinHash: PIN_1234 },
+      ["true", "PIN-код установлен", false, "Сменить PIN-код", "Обновить PIN-код", true],
+    ],
     ["PIN set, lock off", { appLockPinHash: PIN_1234 }, ["false", "PIN-код установлен", false, "Сменить PIN-код", "Обновить PIN-код", true]],
-    ["a hash padded with white space", { appLockPinHash: ` ${PIN_1234}\n` }, ["false", "PIN-код установлен", false, "Сменить PIN-код", "Обновить PIN-код", true]],
+    [
+      "a hash padded with white space",
+      { appLockPinHash: ` ${PIN_1234}\n` },
+      ["false", "PIN-код установлен", false, "Сменить PIN-код", "Обновить PIN-код", true],
+    ],
     ["a hash not in the stored form", { appLockPinHash: "1234" }, ["false", "PIN-код ещё не задан", true, "Установить PIN-код", "Сохранить PIN-код", false]],
   ] as const)("%s", (_case, initial, [checked, status, lockNowDisabled, heading, submitText, currentShown]) => {
     const { c } = show({ initial });
@@ -90,7 +96,10 @@ describe("the app-lock card's states", () => {
 
   it("marks the stored timeout, stores a new one, and marks nothing for a timeout off the list", () => {
     const { c, log } = show({ initial: { appLockTimeoutMin: 10 } });
-    const active = () => $$(c, ".orv-ps-seg-btn").filter((b) => b.classList.contains("is-active")).map((b) => b.textContent);
+    const active = () =>
+      $$(c, ".orv-ps-seg-btn")
+        .filter((b) => b.classList.contains("is-active"))
+        .map((b) => b.textContent);
     expect($$(c, ".orv-ps-seg-btn").map((b) => b.textContent)).toEqual(["1 мин", "5 мин", "15 мин", "30 мин"]);
     expect(active()).toEqual([]);
     click($$(c, ".orv-ps-seg-btn")[2] as HTMLElement);
@@ -263,7 +272,12 @@ describe("the updates card", () => {
   });
 
   it.each([
-    ["available with notes", { status: "available", version: "2.0.0", notes: "Новое", message: "Доступно обновление Orv Desktop 2.0.0." }, "orv-ps-alert", "Новое"],
+    [
+      "available with notes",
+      { status: "available", version: "2.0.0", notes: "Новое", message: "Доступно обновление Orv Desktop 2.0.0." },
+      "orv-ps-alert",
+      "Новое",
+    ],
     ["available without notes", { status: "available", version: "2.0.0", notes: "", message: "Доступно обновление Orv Desktop 2.0.0." }, "orv-ps-alert", null],
     ["up to date", { status: "up-to-date", message: "У вас установлена последняя версия Orv Desktop (1.0.0)." }, "orv-ps-alert is-ok", null],
     ["installed", { status: "installed", message: "Готово" }, "orv-ps-alert is-ok", null],

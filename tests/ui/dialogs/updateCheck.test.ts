@@ -32,9 +32,17 @@ describe("checkForUpdates inside the host", () => {
       async () => ({ ...update, body: "Быстрее.\nНадёжнее." }),
       { status: "available", version: "1.2.0", notes: "Быстрее.\nНадёжнее.", message: "Доступно обновление Orv Desktop 1.2.0." },
     ],
-    ["a newer version with empty notes", async () => ({ ...update, body: "" }), { status: "available", version: "1.2.0", message: "Доступно обновление Orv Desktop 1.2.0." }],
+    [
+      "a newer version with empty notes",
+      async () => ({ ...update, body: "" }),
+      { status: "available", version: "1.2.0", message: "Доступно обновление Orv Desktop 1.2.0." },
+    ],
     ["a refusal of the host", async () => Promise.reject("manifest unreachable: timed out"), { status: "error", message: "Не удалось проверить обновления" }],
-    ["an answer that is no update", async () => ({ rid: 1 }), { status: "error", message: "Ошибка проверки обновлений: ответ средства обновления не распознан" }],
+    [
+      "an answer that is no update",
+      async () => ({ rid: 1 }),
+      { status: "error", message: "Ошибка проверки обновлений: ответ средства обновления не распознан" },
+    ],
   ])("%s", async (_case, answer, expected) => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const calls = fakeHost(answer);

@@ -15,7 +15,6 @@ describe("the favourite models", () => {
   ])("favourites: %s", (_name, state, ids) => {
     expect(favoritesOf(stateWith(state)).map((favorite) => favorite.id)).toEqual(ids);
   });
-
 });
 
 describe("the session list", () => {
@@ -29,16 +28,36 @@ describe("the session list", () => {
 });
 
 describe("the open session's row in the list", () => {
-  const at = (content: string, ts: number, extra: Record<string, unknown> = {}) => ({ id: content, role: "assistant", kind: "text", content, ts, createdAt: "", ...extra });
-  const listed = [{ session_key: "main", title: "main", active: true, last_ts: 0 }, { session_key: "s2", title: "Другой", last_ts: 50 }];
+  const at = (content: string, ts: number, extra: Record<string, unknown> = {}) => ({
+    id: content,
+    role: "assistant",
+    kind: "text",
+    content,
+    ts,
+    createdAt: "",
+    ...extra,
+  });
+  const listed = [
+    { session_key: "main", title: "main", active: true, last_ts: 0 },
+    { session_key: "s2", title: "Другой", last_ts: 50 },
+  ];
 
   it.each([
     ["the last words and their time, though the list was fetched while it was empty", [at("привет", 10_000), at("Эхо: привет", 11_000)], "Эхо: привет", 11_000],
-    ["the last words, not a streaming draft, a bare picture or a session note after them",
-      [at("ответ", 12_000), at("пишу…", 13_000, { draft: true }), at("", 14_000, { kind: "image" }), at("заметка", 15_000, { role: "session_meta" })], "ответ", 12_000],
+    [
+      "the last words, not a streaming draft, a bare picture or a session note after them",
+      [at("ответ", 12_000), at("пишу…", 13_000, { draft: true }), at("", 14_000, { kind: "image" }), at("заметка", 15_000, { role: "session_meta" })],
+      "ответ",
+      12_000,
+    ],
     ["the list's own time when it is newer than every row", [at("давно", 1_000)], "давно", 1_000],
     ["no preview and the list's time while it holds no words", [at("   ", 20_000)], "", 0],
-    ["the start of long words on one line", [at(`  первая\n\nвторая ${"х".repeat(5_000_000)}`, 30_000)], `первая вторая ${"х".repeat(SESSION_PREVIEW_CHARS - 14)}`, 30_000],
+    [
+      "the start of long words on one line",
+      [at(`  первая\n\nвторая ${"х".repeat(5_000_000)}`, 30_000)],
+      `первая вторая ${"х".repeat(SESSION_PREVIEW_CHARS - 14)}`,
+      30_000,
+    ],
   ])("shows %s", (_name, messages, preview, updatedAt) => {
     const [open, other] = sessionViews(stateWith({ sessions: listed, activeSessionKey: "main", messages }), "a");
     expect(open).toEqual({ id: "main", title: "main", agentId: "a", preview, updatedAt });
@@ -47,6 +66,9 @@ describe("the open session's row in the list", () => {
 
   it("takes nothing from the rows for a session the slot does not hold", () => {
     const views = sessionViews(stateWith({ sessions: listed, activeSessionKey: "s9", messages: [at("чужое", 99_000)] }), "a");
-    expect(views.map((view) => [view.preview, view.updatedAt])).toEqual([["", 0], ["", 50_000]]);
+    expect(views.map((view) => [view.preview, view.updatedAt])).toEqual([
+      ["", 0],
+      ["", 50_000],
+    ]);
   });
 });

@@ -21,7 +21,13 @@ describe("writing received files in host-sized pieces", () => {
   it.each([
     { chars: 8, pieces: [[0, 6, true]] },
     { chars: MEDIA_WRITE_CHARS, pieces: [[0, (MEDIA_WRITE_CHARS / 4) * 3, true]] },
-    { chars: MEDIA_WRITE_CHARS + 4, pieces: [[0, (MEDIA_WRITE_CHARS / 4) * 3, true], [(MEDIA_WRITE_CHARS / 4) * 3, 3, false]] },
+    {
+      chars: MEDIA_WRITE_CHARS + 4,
+      pieces: [
+        [0, (MEDIA_WRITE_CHARS / 4) * 3, true],
+        [(MEDIA_WRITE_CHARS / 4) * 3, 3, false],
+      ],
+    },
     { chars: 0, pieces: [[0, 0, true]] },
   ])("$chars base64 characters", async ({ chars, pieces }) => {
     const { files, writes } = recordingFiles();
@@ -49,8 +55,18 @@ describe("a device id that names a folder of its own", () => {
   });
 
   it.each([
-    ["d1", true], ["dev-8f_2.a", true], ["_x", true], [".", false], ["..", false], [".hidden", false],
-    ["a/b", false], ["a\\b", false], ["", false], ["é", false], ["x".repeat(128), true], ["x".repeat(129), false],
+    ["d1", true],
+    ["dev-8f_2.a", true],
+    ["_x", true],
+    [".", false],
+    ["..", false],
+    [".hidden", false],
+    ["a/b", false],
+    ["a\\b", false],
+    ["", false],
+    ["é", false],
+    ["x".repeat(128), true],
+    ["x".repeat(129), false],
   ])("%j as an agent-chosen id is safe: %s", (deviceId, safe) => {
     expect(isSafeDeviceId(deviceId)).toBe(safe);
   });

@@ -78,7 +78,6 @@ describe("history and sessions", () => {
     f.pool.receive(a, sessions("s2"));
     expect(a.state).toMatchObject({ activeSessionKey: "s2", sessionEpoch: epoch + 1 });
   });
-
 });
 
 describe("messages, unread and attention", () => {
@@ -207,7 +206,10 @@ describe("pairing, removal and the live call", () => {
     const f = await booted(["a"]);
     let release: () => void = () => undefined;
     const running = f.pool.pairNewAgent("wss://r", "ABCDEFGH", "d");
-    f.sockets[1]!.pairWith = () => new Promise((_, reject) => { release = () => reject(new Error("bad_ticket")); });
+    f.sockets[1]!.pairWith = () =>
+      new Promise((_, reject) => {
+        release = () => reject(new Error("bad_ticket"));
+      });
     await expect(f.pool.pairNewAgent("wss://r", "ABCDEFGH", "d")).rejects.toThrow("pairing_in_progress");
     release();
     await expect(running).rejects.toThrow();

@@ -33,10 +33,16 @@ describe("attachments in the message view", () => {
     [
       "a PDF document is a PDF chip with its stored file, name, type and size",
       () => incomingAgentMedia({ t: "document", id: "d1", name: "отчёт.pdf", mime: "application/pdf", size: 812, caption: "вот", data_b64: "AA" }, folder, NOW),
-      [{
-        id: "d1:document", kind: "pdf", name: "отчёт.pdf", mime: "application/pdf", sizeBytes: 812,
-        localPath: `orv-agents/dev/orv-files/d1-${encodeURIComponent("отчёт.pdf")}`,
-      }],
+      [
+        {
+          id: "d1:document",
+          kind: "pdf",
+          name: "отчёт.pdf",
+          mime: "application/pdf",
+          sizeBytes: 812,
+          localPath: `orv-agents/dev/orv-files/d1-${encodeURIComponent("отчёт.pdf")}`,
+        },
+      ],
     ],
     [
       "an archived document shows its record once",
@@ -56,7 +62,13 @@ describe("attachments in the message view", () => {
 
   it("reads attachment records of any shape without failing, and shows the user's echo attachments", () => {
     const message: ChatMessage = {
-      id: "u1", role: "user", kind: "text", content: "", createdAt: "", ts: NOW, status: "sending",
+      id: "u1",
+      role: "user",
+      kind: "text",
+      content: "",
+      createdAt: "",
+      ts: NOW,
+      status: "sending",
       attachments: [
         { kind: "image", archived: false, name: "shot.png", mime: "image/png", size: 3, uri: "data:image/png;base64,AQID" },
         { kind: "document", archived: false, name: "big.mp4", mime: "video/mp4", size: 900, uri: "/home/u/big.mp4" },

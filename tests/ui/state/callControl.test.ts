@@ -13,7 +13,10 @@ function harness(overrides: Partial<CallControlDeps> = {}) {
     locked: () => false,
     activeAgentId: () => "a1",
     isOnline: () => true,
-    acquireLiveVoice: (id) => { log.push(`acquire ${id}`); return true; },
+    acquireLiveVoice: (id) => {
+      log.push(`acquire ${id}`);
+      return true;
+    },
     releaseLiveVoice: (id) => log.push(`release ${id}`),
     showAlert: (text) => log.push(`alert ${text}`),
     features: () => FEATURES,
@@ -24,10 +27,19 @@ function harness(overrides: Partial<CallControlDeps> = {}) {
     createCall: (id, onChange, captureGate) => {
       gate = captureGate;
       voiceEnv.voice.onChange = onChange;
-      const call: LiveVoiceCall = { id, voice: voiceEnv.voice, stop: () => { log.push("stop"); voiceEnv.voice.end(); } };
+      const call: LiveVoiceCall = {
+        id,
+        voice: voiceEnv.voice,
+        stop: () => {
+          log.push("stop");
+          voiceEnv.voice.end();
+        },
+      };
       return call;
     },
-    redraw: () => { windowRedraws += 1; },
+    redraw: () => {
+      windowRedraws += 1;
+    },
     clock: voiceEnv.clock,
     ...overrides,
   };
@@ -40,7 +52,15 @@ describe("CallControl", () => {
     ["locked", { locked: () => true }, []],
     ["offline", { isOnline: () => false }, [`alert ${OFFLINE_CALL_ALERT}`]],
     ["refused the ownership", { acquireLiveVoice: () => false }, []],
-    ["failed to build the call", { createCall: () => { throw new Error("Агент не подключён"); } }, ["acquire a1", "release a1", "alert Агент не подключён"]],
+    [
+      "failed to build the call",
+      {
+        createCall: () => {
+          throw new Error("Агент не подключён");
+        },
+      },
+      ["acquire a1", "release a1", "alert Агент не подключён"],
+    ],
   ])("makes no call when %s", (_name, overrides, log) => {
     const env = harness(overrides as Partial<CallControlDeps>);
     env.control.toggle();
@@ -64,8 +84,15 @@ describe("CallControl", () => {
   });
 
   it.each([
-    ["connecting", "connecting"], ["ready", "connecting"], ["reconnecting", "connecting"], ["closing", "connecting"],
-    ["idle", "connecting"], ["listening", "listening"], ["speaking", "speaking"], ["muted", "muted"], ["error", "error"],
+    ["connecting", "connecting"],
+    ["ready", "connecting"],
+    ["reconnecting", "connecting"],
+    ["closing", "connecting"],
+    ["idle", "connecting"],
+    ["listening", "listening"],
+    ["speaking", "speaking"],
+    ["muted", "muted"],
+    ["error", "error"],
   ] as const)("shows the session state %s as %s", (state, status) => {
     const env = harness();
     env.control.toggle();
@@ -79,11 +106,20 @@ describe("CallControl", () => {
     env.control.toggle();
     await new Promise((resolve) => setTimeout(resolve, 0));
     let callRedraws = 0;
-    env.control.subscribe(() => { callRedraws += 1; });
+    env.control.subscribe(() => {
+      callRedraws += 1;
+    });
     const window = env.windowRedraws();
     env.voiceEnv.voice.receive({
-      t: "live.ready", v: 1, live_session_id: "ls1", connection_epoch: 1, request_id: "req-1", conversation_id: "c1", model: "m",
-      context_revision: 0, input_format: { sample_rate: 16000, channels: 1, encoding: "pcm_s16le" },
+      t: "live.ready",
+      v: 1,
+      live_session_id: "ls1",
+      connection_epoch: 1,
+      request_id: "req-1",
+      conversation_id: "c1",
+      model: "m",
+      context_revision: 0,
+      input_format: { sample_rate: 16000, channels: 1, encoding: "pcm_s16le" },
       output_format: { sample_rate: 24000, channels: 1, encoding: "pcm_s16le" },
     });
     const calls = callRedraws;

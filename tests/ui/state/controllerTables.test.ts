@@ -31,9 +31,18 @@ describe("tasks", () => {
 
 describe("devices", () => {
   it.each([
-    [{ device_id: "d1", name: "Phone", current: true, last_seen: 1.5, paired_at: 10 }, { deviceId: "d1", name: "Phone", isCurrent: true, lastSeenAt: 1500, pairedAt: 10_000 }],
-    [{ device_id: "d2", name: "Laptop", current: 0 }, { deviceId: "d2", name: "Laptop", isCurrent: false, lastSeenAt: 0, pairedAt: 0 }],
-    [{ device_id: "d3", name: "Tab", current: "yes", last_seen: "soon" }, { deviceId: "d3", name: "Tab", isCurrent: true, lastSeenAt: 0, pairedAt: 0 }],
+    [
+      { device_id: "d1", name: "Phone", current: true, last_seen: 1.5, paired_at: 10 },
+      { deviceId: "d1", name: "Phone", isCurrent: true, lastSeenAt: 1500, pairedAt: 10_000 },
+    ],
+    [
+      { device_id: "d2", name: "Laptop", current: 0 },
+      { deviceId: "d2", name: "Laptop", isCurrent: false, lastSeenAt: 0, pairedAt: 0 },
+    ],
+    [
+      { device_id: "d3", name: "Tab", current: "yes", last_seen: "soon" },
+      { deviceId: "d3", name: "Tab", isCurrent: true, lastSeenAt: 0, pairedAt: 0 },
+    ],
   ])("%j", (item, device) => {
     expect(devicesFromFrame(decoded({ t: "devices_list_result", items: [item] }))).toEqual([{ platform: "unknown", ...device }]);
   });
@@ -89,12 +98,28 @@ describe("channels", () => {
   });
 
   it.each<[string, Record<string, unknown>, object[]]>([
-    ["a Telegram login waiting for its QR", { tg_auth: { login_id: "L1", step: "qr", qr_url: "tg://login?token=1" } }, [{ id: "L1", label: "Telegram", kind: "telegram", status: "pending_qr", qrText: "tg://login?token=1", deepLink: "tg://login?token=1" }]],
-    ["a Telegram login at its second factor", { tg_auth: { login_id: "L2", step: "2fa" } }, [{ id: "L2", label: "Telegram", kind: "telegram", status: "pending_2fa" }]],
+    [
+      "a Telegram login waiting for its QR",
+      { tg_auth: { login_id: "L1", step: "qr", qr_url: "tg://login?token=1" } },
+      [{ id: "L1", label: "Telegram", kind: "telegram", status: "pending_qr", qrText: "tg://login?token=1", deepLink: "tg://login?token=1" }],
+    ],
+    [
+      "a Telegram login at its second factor",
+      { tg_auth: { login_id: "L2", step: "2fa" } },
+      [{ id: "L2", label: "Telegram", kind: "telegram", status: "pending_2fa" }],
+    ],
     ["a Telegram login at another step", { tg_auth: { login_id: "L3", step: "done", qr_url: "x" } }, []],
     ["a Telegram step without a login id", { tg_auth: { step: "qr" } }, []],
-    ["a WhatsApp pairing", { wa_pair: { channel_id: "wa-7", qr: "QR", pairing_code: "ABCD1234" } }, [{ id: "wa-7", label: "WhatsApp", kind: "whatsapp", status: "pending_qr", qrText: "QR", code8: "ABCD1234" }]],
-    ["a WhatsApp pairing without a channel id", { wa_pair: { connected: false } }, [{ id: "wa-login", label: "WhatsApp", kind: "whatsapp", status: "pending_qr" }]],
+    [
+      "a WhatsApp pairing",
+      { wa_pair: { channel_id: "wa-7", qr: "QR", pairing_code: "ABCD1234" } },
+      [{ id: "wa-7", label: "WhatsApp", kind: "whatsapp", status: "pending_qr", qrText: "QR", code8: "ABCD1234" }],
+    ],
+    [
+      "a WhatsApp pairing without a channel id",
+      { wa_pair: { connected: false } },
+      [{ id: "wa-login", label: "WhatsApp", kind: "whatsapp", status: "pending_qr" }],
+    ],
     ["a connected WhatsApp pairing", { wa_pair: { connected: true, qr: "QR" } }, []],
   ])("%s", (_name, fields, accounts) => {
     const result = channelsFromFrame(channels(fields), undefined);

@@ -12,23 +12,23 @@ const texts = ["hi", "ok", "", "MEDIA:/tmp/a.png", "see MEDIA:/x/y.ogg"];
 const archiveIds = ["a1", "a2", "a3"];
 const gridMs = fc.integer({ min: 0, max: 24 }).map((k) => T0_MS + k * STEP_MS);
 /** `arb` one time in `oneIn`, else undefined. */
-const sometimes = <T>(arb: fc.Arbitrary<T>, oneIn = 3) =>
-  fc.oneof({ weight: oneIn - 1, arbitrary: fc.constant(undefined) }, { weight: 1, arbitrary: arb });
+const sometimes = <T>(arb: fc.Arbitrary<T>, oneIn = 3) => fc.oneof({ weight: oneIn - 1, arbitrary: fc.constant(undefined) }, { weight: 1, arbitrary: arb });
 /** `arb` except one time in eight. */
-const mostly = <T>(arb: fc.Arbitrary<T>) =>
-  fc.oneof({ weight: 7, arbitrary: arb }, { weight: 1, arbitrary: fc.constant(undefined) });
+const mostly = <T>(arb: fc.Arbitrary<T>) => fc.oneof({ weight: 7, arbitrary: arb }, { weight: 1, arbitrary: fc.constant(undefined) });
 
-const archivedAttachment = fc.record({
-  id: fc.constantFrom(...archiveIds),
-  kind: fc.constantFrom("image" as const, "audio" as const, "document" as const),
-  name: fc.constantFrom("", "voice-1.ogg", "x.png", "doc.pdf"),
-  mime: fc.constantFrom("image/png", "audio/ogg", "application/pdf"),
-  size: fc.nat(100),
-  available: fc.boolean(),
-  voice: sometimes(fc.boolean()),
-  durationMs: sometimes(fc.nat(5000)),
-  caption: sometimes(fc.constantFrom("", "cap", " ")),
-}).map((a) => strip({ ...a, archived: true as const }));
+const archivedAttachment = fc
+  .record({
+    id: fc.constantFrom(...archiveIds),
+    kind: fc.constantFrom("image" as const, "audio" as const, "document" as const),
+    name: fc.constantFrom("", "voice-1.ogg", "x.png", "doc.pdf"),
+    mime: fc.constantFrom("image/png", "audio/ogg", "application/pdf"),
+    size: fc.nat(100),
+    available: fc.boolean(),
+    voice: sometimes(fc.boolean()),
+    durationMs: sometimes(fc.nat(5000)),
+    caption: sometimes(fc.constantFrom("", "cap", " ")),
+  })
+  .map((a) => strip({ ...a, archived: true as const }));
 
 const liveRef = fc.record({
   conversation_id: fc.constantFrom("conv1", "conv2"),
@@ -65,30 +65,34 @@ export const historyPage = fc.array(rowArb, { minLength: 1, maxLength: 12 }).map
       if (liveKeys.has(k)) return [];
       liveKeys.add(k);
     }
-    return [strip({
-      id: r.live === undefined ? `${r.session}-${i + 1}` : `db-live-${i + 1}`,
-      role: r.role,
-      text: r.text,
-      ts: r.tsMs === undefined ? undefined : r.tsMs / 1000,
-      client_id: r.role === "user" ? r.clientId : undefined,
-      attachments: r.attachments as HistoryRow["attachments"],
-      live: r.live,
-      execution_state: r.executionState,
-      transcript: r.transcript,
-    })];
+    return [
+      strip({
+        id: r.live === undefined ? `${r.session}-${i + 1}` : `db-live-${i + 1}`,
+        role: r.role,
+        text: r.text,
+        ts: r.tsMs === undefined ? undefined : r.tsMs / 1000,
+        client_id: r.role === "user" ? r.clientId : undefined,
+        attachments: r.attachments as HistoryRow["attachments"],
+        live: r.live,
+        execution_state: r.executionState,
+        transcript: r.transcript,
+      }),
+    ];
   });
 });
 
-const localAttachment = fc.record({
-  kind: fc.constantFrom("image" as const, "audio" as const, "document" as const),
-  id: sometimes(fc.constantFrom(...archiveIds)),
-  archived: fc.boolean(),
-  name: fc.constantFrom("", "voice-1.ogg", "x.png"),
-  mime: fc.constant("application/octet-stream"),
-  size: fc.nat(10),
-  uri: sometimes(fc.constantFrom("/f/1", "/f/2", "data:x")),
-  durationMs: sometimes(fc.nat(5000)),
-}).map((a): MessageAttachment => strip(a));
+const localAttachment = fc
+  .record({
+    kind: fc.constantFrom("image" as const, "audio" as const, "document" as const),
+    id: sometimes(fc.constantFrom(...archiveIds)),
+    archived: fc.boolean(),
+    name: fc.constantFrom("", "voice-1.ogg", "x.png"),
+    mime: fc.constant("application/octet-stream"),
+    size: fc.nat(10),
+    uri: sometimes(fc.constantFrom("/f/1", "/f/2", "data:x")),
+    durationMs: sometimes(fc.nat(5000)),
+  })
+  .map((a): MessageAttachment => strip(a));
 
 const localArb = fc.record({
   idKind: fc.constantFrom("row", "client", "client", "own", "own", "own", "draft"),
@@ -133,33 +137,35 @@ export const localList = fc.array(localArb, { minLength: 1, maxLength: 14 }).map
     if (seen.has(id)) return [];
     seen.add(id);
     const actionFrame = l.card === "pending" || l.card === "answered" ? { id, description: "run?", choices: [{ label: "Yes", data: "y" }] } : undefined;
-    return [strip({
-      id,
-      role: l.role,
-      kind: l.kind,
-      content: l.content,
-      ts: l.ts,
-      sentAt: l.sentAt,
-      createdAt: "",
-      status: l.role === "user" ? l.status : undefined,
-      outboxId: l.idKind === "client" && l.withOutbox ? `o-${id}` : undefined,
-      attachments: l.attachments,
-      imageUri: l.imageUri,
-      audioUri: l.audioUri,
-      documentUri: l.documentUri,
-      transcript: l.transcript,
-      draft: l.idKind === "draft" ? l.draft : undefined,
-      task: l.task,
-      actionFrame,
-      slashConfirm: l.card === "slash" ? true : undefined,
-      slashResult: l.card === "answered" ? "y" : undefined,
-      serviceReply: l.serviceReply,
-      live: l.live,
-      replayId: l.replayId,
-      absorbedIds: l.absorbedIds,
-      executionUncertain: l.executionUncertain,
-      replyTo: l.replyTo,
-    } as ChatMessage)];
+    return [
+      strip({
+        id,
+        role: l.role,
+        kind: l.kind,
+        content: l.content,
+        ts: l.ts,
+        sentAt: l.sentAt,
+        createdAt: "",
+        status: l.role === "user" ? l.status : undefined,
+        outboxId: l.idKind === "client" && l.withOutbox ? `o-${id}` : undefined,
+        attachments: l.attachments,
+        imageUri: l.imageUri,
+        audioUri: l.audioUri,
+        documentUri: l.documentUri,
+        transcript: l.transcript,
+        draft: l.idKind === "draft" ? l.draft : undefined,
+        task: l.task,
+        actionFrame,
+        slashConfirm: l.card === "slash" ? true : undefined,
+        slashResult: l.card === "answered" ? "y" : undefined,
+        serviceReply: l.serviceReply,
+        live: l.live,
+        replayId: l.replayId,
+        absorbedIds: l.absorbedIds,
+        executionUncertain: l.executionUncertain,
+        replyTo: l.replyTo,
+      } as ChatMessage),
+    ];
   });
 });
 

@@ -17,7 +17,10 @@ async function controllerWith(
   const ports = createMemoryPlatformPorts();
   const store = new AgentStore({ ports });
   for (const deviceId of ids) {
-    await store.upsertPairedAgent({ deviceId, deviceKey: "A".repeat(43), e2e: true, server: "wss://relay.test/r", agentName: options.names?.[deviceId] ?? `${deviceId}-name` }, false);
+    await store.upsertPairedAgent(
+      { deviceId, deviceKey: "A".repeat(43), e2e: true, server: "wss://relay.test/r", agentName: options.names?.[deviceId] ?? `${deviceId}-name` },
+      false,
+    );
     const label = options.labels?.[deviceId];
     if (label !== undefined) await store.setCustomLabel(deviceId, label);
   }
@@ -91,7 +94,15 @@ describe("snapshot", () => {
   it("with no agents: empty lists and tables, no active agent", async () => {
     const { controller } = await controllerWith([]);
     expect(controller.getSnapshot()).toEqual({
-      booted: true, agents: [], activeAgentId: "", messagesByAgent: {}, detailsByAgent: {}, pickersByAgent: {}, tasksByAgent: {}, channelsByAgent: {}, devicesByAgent: {},
+      booted: true,
+      agents: [],
+      activeAgentId: "",
+      messagesByAgent: {},
+      detailsByAgent: {},
+      pickersByAgent: {},
+      tasksByAgent: {},
+      channelsByAgent: {},
+      devicesByAgent: {},
     });
   });
 
@@ -136,8 +147,31 @@ describe("snapshot", () => {
       { id: "m1", role: "user", kind: "text", content: "hi", ts: 1000, createdAt: "", status: "sent" },
       { id: "m2", role: "assistant", kind: "text", content: "hey", createdAt: "2026-01-02T03:04:05.000Z", status: "sent" },
       { id: "m3", role: "session_meta", kind: "text", content: "new", ts: 3000, createdAt: "" },
-      { id: "ap", role: "assistant", kind: "text", content: "rm?", ts: 4000, createdAt: "", actionFrame: { id: "ap", description: "rm?", command: "rm -rf x", choices: [{ label: "Yes", data: "ap:once" }] } },
-      { id: "cl", role: "assistant", kind: "text", content: "which?", ts: 5000, createdAt: "", actionFrame: { id: "cl", question: "which?", choices: [{ label: "A", data: "cl:a" }, { label: "B", data: "cl:b" }] } },
+      {
+        id: "ap",
+        role: "assistant",
+        kind: "text",
+        content: "rm?",
+        ts: 4000,
+        createdAt: "",
+        actionFrame: { id: "ap", description: "rm?", command: "rm -rf x", choices: [{ label: "Yes", data: "ap:once" }] },
+      },
+      {
+        id: "cl",
+        role: "assistant",
+        kind: "text",
+        content: "which?",
+        ts: 5000,
+        createdAt: "",
+        actionFrame: {
+          id: "cl",
+          question: "which?",
+          choices: [
+            { label: "A", data: "cl:a" },
+            { label: "B", data: "cl:b" },
+          ],
+        },
+      },
       { id: "draft-1", role: "assistant", kind: "text", content: "typing…", ts: 6000, createdAt: "", draft: true },
     ];
     void socket;
@@ -146,11 +180,21 @@ describe("snapshot", () => {
       { id: "m2", agentId: "a", sessionId: "s1", text: "hey", role: "assistant", createdAt: NOW },
       { id: "m3", agentId: "a", sessionId: "s1", text: "new", role: "system", createdAt: 3000 },
       {
-        id: "ap", agentId: "a", sessionId: "s1", text: "rm?", role: "assistant", createdAt: 4000,
+        id: "ap",
+        agentId: "a",
+        sessionId: "s1",
+        text: "rm?",
+        role: "assistant",
+        createdAt: 4000,
         approval: { id: "ap", title: "rm?", command: "rm -rf x", kind: "approval", status: "pending", createdAt: 4000, decisions: ["allowed_once"] },
       },
       {
-        id: "cl", agentId: "a", sessionId: "s1", text: "which?", role: "assistant", createdAt: 5000,
+        id: "cl",
+        agentId: "a",
+        sessionId: "s1",
+        text: "which?",
+        role: "assistant",
+        createdAt: 5000,
         clarify: { id: "cl", question: "which?", choices: ["A", "B"], status: "pending" },
       },
       { id: "draft-1", agentId: "a", sessionId: "s1", text: "typing…", role: "assistant", createdAt: 6000 },
@@ -217,9 +261,24 @@ describe("agent details", () => {
 
   it.each([
     ["typing", event("typing", { on: true }), (d: AgentDetail) => d.typing, true],
-    ["the session list", event("sessions", { items: [{ session_key: "s1", title: "Первый" }] }), (d: AgentDetail) => d.sessions.map((s) => s.title), ["Первый"]],
-    ["the session state", { type: "session_state", frame: { t: "state", model: "m1", reasoning: "high" } } as unknown as SocketEvent, (d: AgentDetail) => [d.model, d.reasoning], ["m1", "high"]],
-    ["the welcome", { type: "welcome", frame: validateFrame({ t: "welcome", device_id: "a", features: ["archive_list_v1", 7] }) } as SocketEvent, (d: AgentDetail) => d.features, ["archive_list_v1"]],
+    [
+      "the session list",
+      event("sessions", { items: [{ session_key: "s1", title: "Первый" }] }),
+      (d: AgentDetail) => d.sessions.map((s) => s.title),
+      ["Первый"],
+    ],
+    [
+      "the session state",
+      { type: "session_state", frame: { t: "state", model: "m1", reasoning: "high" } } as unknown as SocketEvent,
+      (d: AgentDetail) => [d.model, d.reasoning],
+      ["m1", "high"],
+    ],
+    [
+      "the welcome",
+      { type: "welcome", frame: validateFrame({ t: "welcome", device_id: "a", features: ["archive_list_v1", 7] }) } as SocketEvent,
+      (d: AgentDetail) => d.features,
+      ["archive_list_v1"],
+    ],
   ])("stay the same object until the agent's own fields change: %s", async (_name, change, read, expected) => {
     const { controller, connect, socket } = await controllerWith(["a", "b"]);
     connect("a");
@@ -320,7 +379,16 @@ describe("card answers", () => {
     const { controller, socket, connect } = await controllerWith(["a"]);
     connect("a");
     socket("a").emit(event("approval", { id: "ap", description: "d", choices }));
-    socket("a").emit(event("clarify", { id: "cl", question: "q?", choices: [{ label: "A", data: "cl:a" }, { label: "B", data: "cl:b" }] }));
+    socket("a").emit(
+      event("clarify", {
+        id: "cl",
+        question: "q?",
+        choices: [
+          { label: "A", data: "cl:a" },
+          { label: "B", data: "cl:b" },
+        ],
+      }),
+    );
     if (outcome === NOT_OFFERED) expect(() => answer(controller)).toThrow(NOT_OFFERED);
     else answer(controller);
     expect(socket("a").callbacks).toEqual(outcome === NOT_OFFERED ? [] : [outcome]);
@@ -344,7 +412,14 @@ describe("card answers", () => {
 
 describe("sendMessage", () => {
   const MiB16 = 16 * 1024 * 1024;
-  const attachment = (fields: Partial<ComposerAttachment>): ComposerAttachment => ({ id: "x", name: "f.bin", mime: "application/x-test", sizeBytes: 3, kind: "file", ...fields });
+  const attachment = (fields: Partial<ComposerAttachment>): ComposerAttachment => ({
+    id: "x",
+    name: "f.bin",
+    mime: "application/x-test",
+    sizeBytes: 3,
+    kind: "file",
+    ...fields,
+  });
 
   async function connected() {
     const f = await controllerWith(["a"]);
@@ -368,8 +443,16 @@ describe("sendMessage", () => {
     ["a file object of exactly 16 MiB", { file: new File([new Uint8Array(MiB16)], "big") }, { data_b64: Buffer.alloc(MiB16).toString("base64") }],
     ["a base64 'data:' address as local path", { localPath: "data:image/png;base64,AAEC" }, { data_b64: "AAEC" }],
     ["an unpadded base64 'data:' address with a line break", { previewUrl: "data:;base64,AAECAw\n" }, { data_b64: "AAECAw==" }],
-    ["a percent-encoded 'data:' address", { previewUrl: "data:text/plain,a%20b%FF\u00e9" }, { data_b64: Buffer.from([0x61, 0x20, 0x62, 0xff, 0xc3, 0xa9]).toString("base64") }],
-    ["the page's own 'blob:' address, the attachment's mime kept", { previewUrl: "blob:page/1", localPath: "blob:page/other" }, { mime: "application/x-test", data_b64: "AQID" }],
+    [
+      "a percent-encoded 'data:' address",
+      { previewUrl: "data:text/plain,a%20b%FF\u00e9" },
+      { data_b64: Buffer.from([0x61, 0x20, 0x62, 0xff, 0xc3, 0xa9]).toString("base64") },
+    ],
+    [
+      "the page's own 'blob:' address, the attachment's mime kept",
+      { previewUrl: "blob:page/1", localPath: "blob:page/other" },
+      { mime: "application/x-test", data_b64: "AQID" },
+    ],
   ])("inlines %s", async (_name, fields, wire) => {
     const { controller, s, blobs } = await connected();
     blobs.set("blob:page/1", new Blob([new Uint8Array([1, 2, 3])], { type: "image/png" }));
@@ -385,7 +468,11 @@ describe("sendMessage", () => {
     const sending = controller.sendMessage({
       agentId: "a",
       text: "two",
-      attachments: [attachment({ localPath: "/home/u/a.mp4", sizeBytes: 900, previewUrl: "blob:ignored" }), attachment({ previewUrl: "data:,x" }), attachment({ localPath: "/home/u/b.mp4", name: "b" })],
+      attachments: [
+        attachment({ localPath: "/home/u/a.mp4", sizeBytes: 900, previewUrl: "blob:ignored" }),
+        attachment({ previewUrl: "data:,x" }),
+        attachment({ localPath: "/home/u/b.mp4", name: "b" }),
+      ],
     });
     await vi.waitFor(() => expect(pending).toHaveLength(1));
     expect(s.uploads.map((u) => u.path)).toEqual(["/home/u/a.mp4"]);
@@ -430,7 +517,10 @@ describe("sendMessage", () => {
     await controller.sendMessage({
       agentId: "a",
       text: "",
-      attachments: [attachment({ previewUrl: "data:image/png;base64,AQID", name: "p.png", mime: "image/png", kind: "image" }), attachment({ localPath: "/home/u/v.mp4", sizeBytes: 900 })],
+      attachments: [
+        attachment({ previewUrl: "data:image/png;base64,AQID", name: "p.png", mime: "image/png", kind: "image" }),
+        attachment({ localPath: "/home/u/v.mp4", sizeBytes: 900 }),
+      ],
     });
     expect(s.messages).toHaveLength(1);
     expect(controller.getSnapshot().messagesByAgent.a!.at(-1)!.attachments).toEqual([
@@ -504,9 +594,13 @@ describe("received files", () => {
     const { controller, connect } = await controllerWith(["a"], { persistMedia: () => Promise.reject(new Error("write_failed")) });
     connect("a");
     (controller.pool.getSocket("a") as FakeSocket).emit(event("document", { id: "d1", name: "plan.pdf", data_b64: "AA" }));
-    await vi.waitFor(() => expect(controller.getSnapshot().messagesByAgent.a?.at(-1)).toMatchObject({
-      id: "storage-failed-d1", role: "system", text: "Не удалось сохранить «plan.pdf» от агента: write_failed",
-    }));
+    await vi.waitFor(() =>
+      expect(controller.getSnapshot().messagesByAgent.a?.at(-1)).toMatchObject({
+        id: "storage-failed-d1",
+        role: "system",
+        text: "Не удалось сохранить «plan.pdf» от агента: write_failed",
+      }),
+    );
   });
 });
 

@@ -1,9 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { HistoryAttachment, HistoryRow } from "../../../ui/connection/frames";
 import type { ChatMessage } from "../../../ui/state/chatMessage";
-import {
-  MEDIA_MATCH_WINDOW_MS, MEDIA_PAGE_MARGIN_MS, mergeHistory, preservePendingActionMessages,
-} from "../../../ui/state/historyMerge";
+import { MEDIA_MATCH_WINDOW_MS, MEDIA_PAGE_MARGIN_MS, mergeHistory, preservePendingActionMessages } from "../../../ui/state/historyMerge";
 
 const T = 1_700_000_000_000;
 const sec = (ms: number) => ms / 1000;
@@ -49,7 +47,10 @@ describe("mergeHistory: text matching", () => {
   });
 
   it("on equal distance the first in list order; two transcripts match neither", () => {
-    const tie = [msg({ id: "m-late", content: "same", ts: T + 10_000, replyTo: "late" }), msg({ id: "m-early", content: "same", ts: T - 10_000, replyTo: "early" })];
+    const tie = [
+      msg({ id: "m-late", content: "same", ts: T + 10_000, replyTo: "late" }),
+      msg({ id: "m-early", content: "same", ts: T - 10_000, replyTo: "early" }),
+    ];
     expect(mergeHistory([row({ id: "db-s-1", text: "same" })], tie, { nowMs: T })[0]!.replyTo).toBe("late");
     const voices = ["v-1", "v-2"].map((id, k) => msg({ id, role: "user", kind: "voice", transcript: "said", ts: T + k * 1_000, replyTo: id }));
     const row1 = row({ id: "db-s-1", role: "user", text: "said" });
@@ -86,7 +87,10 @@ describe("mergeHistory: media alignment", () => {
   it("never pairs across a pair already matched", () => {
     // The text row at T+10 s is matched to a local text at T+10 s; the image row is newer (T+20 s)
     // but the only local image is older than that text (T+5 s): pairing them would cross.
-    const rows = [row({ id: "db-s-1", role: "user", text: "caption", ts: sec(T + 10_000) }), row({ id: "db-s-2", role: "user", text: "", ts: sec(T + 20_000) })];
+    const rows = [
+      row({ id: "db-s-1", role: "user", text: "caption", ts: sec(T + 10_000) }),
+      row({ id: "db-s-2", role: "user", text: "", ts: sec(T + 20_000) }),
+    ];
     const local = [image("old", T + 5_000), msg({ id: "client-t", role: "user", content: "caption", ts: T + 10_000 })];
     const merged = mergeHistory([rows[0]!, { ...rows[1]!, client_id: undefined }], local, { nowMs: T + 20_000 });
     expect(merged.find((m) => m.id === "db-s-2")!.imageUri).toBeUndefined();
@@ -100,7 +104,10 @@ describe("mergeHistory: media alignment", () => {
     const local = [msg({ id: "voice-1", kind: "voice", audioUri: "orv-agents/a/orv-files/v.ogg", durationMs: 1200 })];
     const [merged] = mergeHistory([row({ id: "db-s-1", text: "", attachments: [audio] })], local, { archiveGet: true, nowMs: T });
     expect(merged).toMatchObject({
-      id: "db-s-1", kind: "voice", audioUri: "orv-agents/a/orv-files/v.ogg", durationMs: 1200,
+      id: "db-s-1",
+      kind: "voice",
+      audioUri: "orv-agents/a/orv-files/v.ogg",
+      durationMs: 1200,
       attachments: [{ ...audio, voice: true, uri: "orv-agents/a/orv-files/v.ogg" }],
     });
   });
@@ -125,9 +132,7 @@ describe("mergeHistory: an assistant reply absorbs its plain-text twin", () => {
       msg({ id: "voice-1", kind: "voice", audioUri: "/v.ogg", ts: T }),
       msg({ id: "msg-2", content: "Hello there", ts: T + 3_000, absorbedIds: ["old"] }),
     ];
-    const merged = mergeHistory([row({ id: "db-s-1", text: "Hello there", client_id: undefined })], [
-      { ...local[0]!, id: "db-s-1" }, local[1]!,
-    ], { nowMs: T });
+    const merged = mergeHistory([row({ id: "db-s-1", text: "Hello there", client_id: undefined })], [{ ...local[0]!, id: "db-s-1" }, local[1]!], { nowMs: T });
     expect(merged).toHaveLength(1);
     expect(merged[0]).toMatchObject({ id: "db-s-1", kind: "voice", content: "Hello there", absorbedIds: ["db-s-1", "msg-2", "old"] });
   });
@@ -154,8 +159,7 @@ describe("mergeHistory: keeping unmatched locals on an empty page", () => {
   ];
   it.each(cases)("%s", (_name, message, keptWhen) => {
     for (const sameSession of [true, false]) {
-      expect(ids(mergeHistory([], [message], { sameSession, nowMs: now })).includes(message.id), String(sameSession))
-        .toBe(keptWhen.includes(sameSession));
+      expect(ids(mergeHistory([], [message], { sameSession, nowMs: now })).includes(message.id), String(sameSession)).toBe(keptWhen.includes(sameSession));
     }
   });
 
@@ -170,8 +174,10 @@ describe("mergeHistory: keeping unmatched locals on an empty page", () => {
     const rows = [row({ id: "db-s-1", text: "a", ts: sec(T) })];
     const image = (id: string, ts: number) => msg({ id, kind: "image", imageUri: `/${id}`, ts });
     const local = [
-      image("edge", T - MEDIA_MATCH_WINDOW_MS - MEDIA_PAGE_MARGIN_MS), image("older", T - MEDIA_PAGE_MARGIN_MS - 1),
-      image("db-other-5", T + 60_000), image("db-s-9", T + 60_000),
+      image("edge", T - MEDIA_MATCH_WINDOW_MS - MEDIA_PAGE_MARGIN_MS),
+      image("older", T - MEDIA_PAGE_MARGIN_MS - 1),
+      image("db-other-5", T + 60_000),
+      image("db-s-9", T + 60_000),
     ];
     const kept = ids(mergeHistory(rows, local, { nowMs: T }));
     expect(kept).not.toContain("edge");
@@ -195,7 +201,8 @@ describe("action cards", () => {
 
   it("drafts, messages still sending and evidence do not overtake a card", () => {
     const merged = [
-      msg({ id: "draft-1", draft: true, ts: T + 5_000 }), msg({ id: "c-1", role: "user", status: "sending", ts: T + 5_000 }),
+      msg({ id: "draft-1", draft: true, ts: T + 5_000 }),
+      msg({ id: "c-1", role: "user", status: "sending", ts: T + 5_000 }),
       msg({ id: "ev", role: "session_meta", kind: "evidence", ts: T + 5_000 }),
     ];
     expect(ids(preservePendingActionMessages([card("card-1", T)], merged))).toContain("card-1");
@@ -220,7 +227,8 @@ describe("mergeHistory: live rows", () => {
     ];
     const merged = mergeHistory([row({ id: "db-live-1", text: "new", live: live("e1", "observed_evidence") })], local, { nowMs: T });
     expect(merged.map((m) => [m.id, m.content])).toEqual([
-      ["db-live-1", "Observed evidence (not a final human utterance): new"], ["live-2", "kept"],
+      ["db-live-1", "Observed evidence (not a final human utterance): new"],
+      ["live-2", "kept"],
     ]);
   });
 });

@@ -49,10 +49,23 @@ describe("message terms", () => {
   });
 
   it("reads malformed row members as absent", () => {
-    const frame = validateFrame({ t: "history", messages: [{ id: 5, role: null, text: ["x"], ts: "12", client_id: "", attachments: [], live: "yes", transcript: 3 }] });
+    const frame = validateFrame({
+      t: "history",
+      messages: [{ id: 5, role: null, text: ["x"], ts: "12", client_id: "", attachments: [], live: "yes", transcript: 3 }],
+    });
     expect(readRow((frame as FrameOf<"history">).messages[0]!, 2)).toEqual({
-      index: 2, id: "", role: "", rawText: "", text: "", tsSec: undefined, timeMs: undefined, clientId: undefined, archived: [],
-      executionState: undefined, transcript: undefined, live: undefined,
+      index: 2,
+      id: "",
+      role: "",
+      rawText: "",
+      text: "",
+      tsSec: undefined,
+      timeMs: undefined,
+      clientId: undefined,
+      archived: [],
+      executionState: undefined,
+      transcript: undefined,
+      live: undefined,
     });
   });
 });

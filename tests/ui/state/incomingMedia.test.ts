@@ -59,8 +59,13 @@ describe("incomingAgentImage", () => {
     const { media, calls } = folder("orv-agents/dev/");
     const m = await incomingAgentImage({ t: "image", id: "img-1", data_b64: "iVBOR", caption: "cat", ts: 5 }, media, NOW);
     expect(m).toEqual({
-      id: "img-1", role: "assistant", kind: "image", content: "cat", imageUri: "data:image/png;base64,iVBOR",
-      ts: NOW, createdAt: clockText(NOW),
+      id: "img-1",
+      role: "assistant",
+      kind: "image",
+      content: "cat",
+      imageUri: "data:image/png;base64,iVBOR",
+      ts: NOW,
+      createdAt: clockText(NOW),
     });
     expect(calls).toEqual([]);
   });
@@ -78,9 +83,17 @@ describe("incomingAgentImage", () => {
 
   it("archived without attachment_id: the attachment id is the frame id; the name comes from the stem", async () => {
     const m = await incomingAgentImage({ t: "image", id: "pic.v2.png", archived: true, data_b64: "R0lGOD", size: "big" }, folder("").media, NOW);
-    expect(m!.attachments).toEqual([{
-      kind: "image", id: "pic.v2.png", archived: true, name: "pic_v2_png.gif", mime: "image/gif", size: 0, uri: "data:image/gif;base64,R0lGOD",
-    }]);
+    expect(m!.attachments).toEqual([
+      {
+        kind: "image",
+        id: "pic.v2.png",
+        archived: true,
+        name: "pic_v2_png.gif",
+        mime: "image/gif",
+        size: 0,
+        uri: "data:image/gif;base64,R0lGOD",
+      },
+    ]);
   });
 
   it("with neither id nor attachment id gets a generated id", async () => {
@@ -102,30 +115,60 @@ describe("incomingAgentImage", () => {
 describe("incomingAgentMedia", () => {
   it("stores a voice file under the agent's folder and makes a voice message", async () => {
     const { media, calls, files } = folder("orv-agents/dev-1");
-    const m = await incomingAgentMedia({
-      t: "voice", id: "v-1", attachment_id: "a.b", archived: true, mime: "audio/ogg; codecs=opus", data_b64: "T2dn",
-      ts: 1_700_000_000, duration_ms: 1234.6, size: 3, caption: "listen",
-    }, media, NOW);
+    const m = await incomingAgentMedia(
+      {
+        t: "voice",
+        id: "v-1",
+        attachment_id: "a.b",
+        archived: true,
+        mime: "audio/ogg; codecs=opus",
+        data_b64: "T2dn",
+        ts: 1_700_000_000,
+        duration_ms: 1234.6,
+        size: 3,
+        caption: "listen",
+      },
+      media,
+      NOW,
+    );
     const file = "orv-agents/dev-1/orv-files/a_b-a_b.ogg";
     expect(calls).toEqual(["mkdir orv-agents/dev-1/orv-files/", `write ${file}`]);
     expect(files.get(file)).toBe("T2dn");
     expect(m).toEqual({
-      id: "v-1", role: "assistant", kind: "voice", content: "listen", ts: 1_700_000_000_000, createdAt: clockText(1_700_000_000_000),
-      audioUri: file, durationMs: 1235,
-      attachments: [{ kind: "audio", id: "a.b", archived: true, voice: true, durationMs: 1235, name: "a_b.ogg", mime: "audio/ogg; codecs=opus", size: 3, uri: file }],
+      id: "v-1",
+      role: "assistant",
+      kind: "voice",
+      content: "listen",
+      ts: 1_700_000_000_000,
+      createdAt: clockText(1_700_000_000_000),
+      audioUri: file,
+      durationMs: 1235,
+      attachments: [
+        { kind: "audio", id: "a.b", archived: true, voice: true, durationMs: 1235, name: "a_b.ogg", mime: "audio/ogg; codecs=opus", size: 3, uri: file },
+      ],
     });
   });
 
   it("a document without name or mime is named stem.mp3 with the generic mime", async () => {
     const m = await incomingAgentMedia({ t: "document", id: "d-1", data_b64: "AA", ts: 0 }, folder("f/").media, NOW);
     expect(m).toEqual({
-      id: "d-1", role: "assistant", kind: "document", content: "", ts: NOW, createdAt: clockText(NOW),
-      documentUri: "f/orv-files/d-1-d-1.mp3", documentName: "d-1.mp3", documentMime: "application/octet-stream",
+      id: "d-1",
+      role: "assistant",
+      kind: "document",
+      content: "",
+      ts: NOW,
+      createdAt: clockText(NOW),
+      documentUri: "f/orv-files/d-1-d-1.mp3",
+      documentName: "d-1.mp3",
+      documentMime: "application/octet-stream",
     });
   });
 
   it.each([
-    ["audio/wav", "wav"], ["audio/mp4", "m4a"], ["audio/mpeg", "mp3"], [undefined, "mp3"],
+    ["audio/wav", "wav"],
+    ["audio/mp4", "m4a"],
+    ["audio/mpeg", "mp3"],
+    [undefined, "mp3"],
   ])("mime %s gives extension %s", async (mime, extension) => {
     const m = await incomingAgentMedia({ t: "voice", id: "v", mime }, folder("f/").media, NOW);
     expect(m.audioUri).toBe(`f/orv-files/v-v.${extension}`);
@@ -171,7 +214,10 @@ describe("incomingAgentMedia", () => {
     expect(calls).toEqual([]);
   });
 
-  it.each([["mkdir", "mkdir_failed"], ["write", "disk_full"]] as const)("passes a %s failure through", async (fail, message) => {
+  it.each([
+    ["mkdir", "mkdir_failed"],
+    ["write", "disk_full"],
+  ] as const)("passes a %s failure through", async (fail, message) => {
     await expect(incomingAgentMedia({ t: "voice", id: "v" }, folder("f/", fail).media, NOW)).rejects.toThrow(message);
   });
 });
@@ -181,7 +227,7 @@ describe("long file names", () => {
     ["a 300-character name keeps its extension", "x".repeat(296) + ".pdf", /^d-x+\.pdf$/],
     ["a long Cyrillic name is cut on whole characters", "я".repeat(200) + ".docx", /^d-(%D1%8F)+\.docx$/],
     ["a long name without an extension is cut", "y".repeat(400), /^d-y+$/],
-    ["an overlong \"extension\" is not kept whole", "z.".padEnd(300, "q"), /^d-z\.q+$/],
+    ['an overlong "extension" is not kept whole', "z.".padEnd(300, "q"), /^d-z\.q+$/],
   ])("%s and fits one path component", async (_case, name, shape) => {
     const { media, calls } = folder("f/");
     const m = await incomingAgentMedia({ t: "document", id: "d", name, data_b64: "AA" }, media, NOW);
@@ -203,8 +249,12 @@ describe("a received file that cannot be stored", () => {
   it("becomes a system line naming the file and the reason", () => {
     const note = mediaStorageFailure({ t: "document", id: "d-9", name: "отчёт.pdf" }, new Error("disk_full"), NOW);
     expect(note).toEqual({
-      id: "storage-failed-d-9", role: "session_meta", kind: "text", content: "Не удалось сохранить «отчёт.pdf» от агента: disk_full",
-      ts: NOW, createdAt: clockText(NOW),
+      id: "storage-failed-d-9",
+      role: "session_meta",
+      kind: "text",
+      content: "Не удалось сохранить «отчёт.pdf» от агента: disk_full",
+      ts: NOW,
+      createdAt: clockText(NOW),
     });
   });
 });

@@ -6,7 +6,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { BroadcastChannel as NodeBroadcastChannel } from "node:worker_threads";
 import { systemClock } from "../../../ui/connection/clock";
 import {
-  LAUNCHER_CHANNEL_NAME, launcherChannelOver, readLauncherMessage, type BroadcastPort, type LauncherChannel, type QuickLauncherRequest,
+  LAUNCHER_CHANNEL_NAME,
+  launcherChannelOver,
+  readLauncherMessage,
+  type BroadcastPort,
+  type LauncherChannel,
+  type QuickLauncherRequest,
 } from "../../../ui/state/launcherMessages";
 import { LAUNCHER_RECEIPT_INTERVAL_MS, startLauncherMainSide, type LauncherMainDeps } from "../../../ui/state/launcherMainSide";
 import { LAUNCHER_ANSWER_TIMEOUT_MS, NO_MAIN_WINDOW_ERROR, QuickLauncherSession } from "../../../ui/state/launcherRequests";
@@ -59,7 +64,14 @@ function launcher(channel = openWindowChannel()) {
 }
 
 function mainSide(overrides: Partial<LauncherMainDeps> = {}) {
-  const deps: LauncherMainDeps = { channel: openWindowChannel(), clock: systemClock, locked: false, agents: () => [agent("a", true)], send: vi.fn(async () => undefined), ...overrides };
+  const deps: LauncherMainDeps = {
+    channel: openWindowChannel(),
+    clock: systemClock,
+    locked: false,
+    agents: () => [agent("a", true)],
+    send: vi.fn(async () => undefined),
+    ...overrides,
+  };
   return { deps, stop: startLauncherMainSide(deps) };
 }
 
@@ -86,7 +98,10 @@ describe("agent list", () => {
     agents = [agent("a", false), agent("b", true)];
     stop = startLauncherMainSide({ channel, clock: systemClock, locked: false, agents: () => agents, send: async () => undefined });
     await deliver();
-    expect(session.getSnapshot().agents.map((each) => [each.id, each.online])).toEqual([["a", false], ["b", true]]);
+    expect(session.getSnapshot().agents.map((each) => [each.id, each.online])).toEqual([
+      ["a", false],
+      ["b", true],
+    ]);
     stop();
   });
 
@@ -219,11 +234,20 @@ describe("messages where they arrive", () => {
   it("drops anything that is not a well-formed message", () => {
     const payload = request("a", "привет");
     const malformed: unknown[] = [
-      null, "list", [], { type: "lists" }, { type: "agents" }, { type: "agents", agents: [{ id: "a" }] },
+      null,
+      "list",
+      [],
+      { type: "lists" },
+      { type: "agents" },
+      { type: "agents", agents: [{ id: "a" }] },
       { type: "agents", agents: [{ ...agent("a", true), transport: "carrier-pigeon" }] },
-      { type: "send", payload }, { type: "send", req: "", payload }, { type: "send", req: "r", payload: { ...payload, attachments: "x" } },
+      { type: "send", payload },
+      { type: "send", req: "", payload },
+      { type: "send", req: "r", payload: { ...payload, attachments: "x" } },
       { type: "send", req: "r", payload: { ...payload, attachments: [{ name: "x" }] } },
-      { req: 7 }, { req: "r", error: 42 }, { req: "r", accepted: "yes" },
+      { req: 7 },
+      { req: "r", error: 42 },
+      { req: "r", accepted: "yes" },
     ];
     for (const data of malformed) expect(readLauncherMessage(data), JSON.stringify(data)).toBeNull();
     expect(readLauncherMessage({ type: "send", req: "r", payload, extra: 1 })).toEqual({ type: "send", req: "r", payload });

@@ -58,7 +58,12 @@ describe("validateLiveClient", () => {
   const header = { v: 1, live_session_id: "ls-1", connection_epoch: 1 };
   const start = { t: "live.start", v: 1, request_id: "req-1", audio_caps: { ...INPUT_FORMAT } };
   const audio = (samples: number, declared = samples) => ({
-    t: "live.audio", ...header, seq: 0, capture_samples: declared, ...INPUT_FORMAT, data_b64: pcm(new Array(samples).fill(7)),
+    t: "live.audio",
+    ...header,
+    seq: 0,
+    capture_samples: declared,
+    ...INPUT_FORMAT,
+    data_b64: pcm(new Array(samples).fill(7)),
   });
   const played = { t: "live.played", ...header, generation_epoch: 1, response_id: "r", played_through_sample: 0, last_seq: 0, complete: false };
 
@@ -111,15 +116,48 @@ describe("parseLiveServer", () => {
   const header = { v: 1, live_session_id: "ls-1", connection_epoch: 3 };
   const gen = { generation_epoch: 1, response_id: "resp-1" };
   const ready = {
-    t: "live.ready", ...header, request_id: "req-1", conversation_id: "c", model: "m", context_revision: 0,
-    input_format: { ...INPUT_FORMAT, note: "x" }, output_format: { ...INPUT_FORMAT, sample_rate: 24000 },
+    t: "live.ready",
+    ...header,
+    request_id: "req-1",
+    conversation_id: "c",
+    model: "m",
+    context_revision: 0,
+    input_format: { ...INPUT_FORMAT, note: "x" },
+    output_format: { ...INPUT_FORMAT, sample_rate: 24000 },
   };
-  const audio = { t: "live.audio", ...header, ...gen, seq: 0, sample_offset: 100, sample_end: 103, sample_rate: 24000, encoding: "pcm_s16le", data_b64: pcm([1, 2, 3]) };
+  const audio = {
+    t: "live.audio",
+    ...header,
+    ...gen,
+    seq: 0,
+    sample_offset: 100,
+    sample_end: 103,
+    sample_rate: 24000,
+    encoding: "pcm_s16le",
+    data_b64: pcm([1, 2, 3]),
+  };
   const transcript = {
-    t: "live.transcript", ...header, ...gen, role: "assistant", revision: 1, status: "partial", text: "",
-    committed: false, correlation: "c", source_model: "m", turn_id: null,
+    t: "live.transcript",
+    ...header,
+    ...gen,
+    role: "assistant",
+    revision: 1,
+    status: "partial",
+    text: "",
+    committed: false,
+    correlation: "c",
+    source_model: "m",
+    turn_id: null,
   };
-  const revision = { t: "live.revision", ...header, event_id: "e", revision: 1, disposition: "evidence_only", input_status: "incomplete", correlation: "unproven" };
+  const revision = {
+    t: "live.revision",
+    ...header,
+    event_id: "e",
+    revision: 1,
+    disposition: "evidence_only",
+    input_status: "incomplete",
+    correlation: "unproven",
+  };
   const ack = { t: "live.ack", ...header, phase: "committed", event_id: "e", canonical_message_ids: ["db-s-1", 7] };
 
   it.each<[string, unknown, string]>([
@@ -147,7 +185,11 @@ describe("parseLiveServer", () => {
     ["a transcript with a text turn_id", { ...transcript, turn_id: "t1" }, "ok"],
     ["a transcript of revision 0", { ...transcript, revision: 0 }, "LIVE_SCHEMA"],
     ["a transcript of another role", { ...transcript, role: "system" }, "LIVE_SCHEMA"],
-    ["a state", { t: "live.state", ...header, state: "task_running", detail: "", active_tasks: 64, queued_tasks: 0, awaiting_approval: false, gap: { any: 1 } }, "ok"],
+    [
+      "a state",
+      { t: "live.state", ...header, state: "task_running", detail: "", active_tasks: 64, queued_tasks: 0, awaiting_approval: false, gap: { any: 1 } },
+      "ok",
+    ],
     ["a state of 65 active tasks", { t: "live.state", ...header, state: "x", active_tasks: 65 }, "LIVE_SCHEMA"],
     ["a state with a generation but no response id", { t: "live.state", ...header, state: "x", generation_epoch: 2 }, "LIVE_SCHEMA"],
     ["a state with a generation pair", { t: "live.state", ...header, state: "generation_complete", ...gen }, "ok"],

@@ -8,8 +8,14 @@ function pcm(samples: number): string {
 
 function chunk(seq: number, offset: number, samples: number, epoch = 1, response = "r1") {
   return {
-    generation_epoch: epoch, response_id: response, seq, sample_offset: offset, sample_end: offset + samples,
-    sample_rate: 24000, encoding: "pcm_s16le", data_b64: pcm(samples),
+    generation_epoch: epoch,
+    response_id: response,
+    seq,
+    sample_offset: offset,
+    sample_end: offset + samples,
+    sample_rate: 24000,
+    encoding: "pcm_s16le",
+    data_b64: pcm(samples),
   };
 }
 
@@ -18,7 +24,12 @@ function harness() {
   let flushes = 0;
   const acks: PlaybackAck[] = [];
   const playback = new LivePlayback(
-    { enqueue: (frame, played) => queued.push({ frame, played }), flush: () => { flushes += 1; } },
+    {
+      enqueue: (frame, played) => queued.push({ frame, played }),
+      flush: () => {
+        flushes += 1;
+      },
+    },
     (ack) => acks.push(ack),
   );
   return { playback, queued, acks, flushes: () => flushes };

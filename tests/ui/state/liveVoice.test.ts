@@ -35,17 +35,26 @@ describe("LiveVoice starts", () => {
     expect(env.voice.state).toBe("connecting");
     env.port.grant();
     await started;
-    expect(env.sent).toEqual([{
-      t: "live.start", v: 1, request_id: "req-1", audio_caps: { sample_rate: 16000, channels: 1, encoding: "pcm_s16le" },
-      locale_hint: "ru", requested_conversation_id: "c1",
-    }]);
+    expect(env.sent).toEqual([
+      {
+        t: "live.start",
+        v: 1,
+        request_id: "req-1",
+        audio_caps: { sample_rate: 16000, channels: 1, encoding: "pcm_s16le" },
+        locale_hint: "ru",
+        requested_conversation_id: "c1",
+      },
+    ]);
     env.voice.receive(ready());
     expect(env.voice.state).toBe("listening");
     expect(env.voice.startedAtMs).toBe(env.clock.now());
     expect(env.of("live.mute")).toEqual([]);
     env.port.capture();
     env.port.capture();
-    expect(env.of("live.audio").map((frame) => [frame.seq, frame.capture_samples, frame.data_b64.length])).toEqual([[0, 320, 856], [1, 320, 856]]);
+    expect(env.of("live.audio").map((frame) => [frame.seq, frame.capture_samples, frame.data_b64.length])).toEqual([
+      [0, 320, 856],
+      [1, 320, 856],
+    ]);
     expect(env.voice.txFrames).toBe(2);
   });
 
@@ -147,10 +156,13 @@ describe("LiveVoice during a call", () => {
     expect(env.voice.state).toBe("listening");
     expect(env.of("live.mute").map((frame) => [frame.connection_epoch, frame.muted])).toEqual([[2, false]]);
     env.port.capture();
-    expect(env.of("live.audio").map((frame) => [frame.connection_epoch, frame.seq])).toEqual([[1, 0], [2, 0]]);
+    expect(env.of("live.audio").map((frame) => [frame.connection_epoch, frame.seq])).toEqual([
+      [1, 0],
+      [2, 0],
+    ]);
   });
 
-  it("a \"reconnecting\" state fences the same way and mute waits for the next ready", async () => {
+  it('a "reconnecting" state fences the same way and mute waits for the next ready', async () => {
     const env = await listening();
     env.voice.receive(state("reconnecting"));
     env.voice.mute(true);
@@ -168,9 +180,17 @@ describe("LiveVoice during a call", () => {
     env.voice.receive(speech(1));
     expect(env.voice.state).toBe("speaking");
     env.port.queued[0]?.played();
-    expect(env.of("live.played")).toEqual([{
-      t: "live.played", ...head(), generation_epoch: 1, response_id: "r1", played_through_sample: 480, last_seq: 0, complete: false,
-    }]);
+    expect(env.of("live.played")).toEqual([
+      {
+        t: "live.played",
+        ...head(),
+        generation_epoch: 1,
+        response_id: "r1",
+        played_through_sample: 480,
+        last_seq: 0,
+        complete: false,
+      },
+    ]);
     env.voice.receive({ t: "live.interrupt", ...head(), generation_epoch: 1, response_id: "r1", reason: "agent", flush: true });
     expect(env.voice.state).toBe("listening");
     env.voice.interrupt();
@@ -186,7 +206,11 @@ describe("LiveVoice during a call", () => {
     env.voice.receive(transcript("assistant", 2, "still two"));
     expect(env.voice.captionText).toBe("user one");
     env.voice.receive(transcript("assistant", 1, "new generation", 2, "r2"));
-    expect([env.voice.captionText, env.voice.captionRole, env.voice.partial]).toEqual(["new generation", "assistant", "[partial \u00b7 proven] new generation"]);
+    expect([env.voice.captionText, env.voice.captionRole, env.voice.partial]).toEqual([
+      "new generation",
+      "assistant",
+      "[partial \u00b7 proven] new generation",
+    ]);
   });
 
   it("follows task states and clears a finished status after 2.5 s", async () => {

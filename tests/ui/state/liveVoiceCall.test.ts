@@ -22,12 +22,22 @@ class FakePageAudio implements LiveCallPageAudio {
   enqueuePcm24k(chunkId: string, _text: string, onRendered: (record: AudioRenderedRecord) => void) {
     this.chunks.push({ chunkId, onRendered });
   }
-  flushPlayback() { return 0; }
-  async stop() { this.started = false; }
+  flushPlayback() {
+    return 0;
+  }
+  async stop() {
+    this.started = false;
+  }
 }
 
 const capture = (seq: number, rms = 0.05): AudioFrameRecord => ({
-  seq, samples: 320, sampleRate: 16000, pcm16Base64: Buffer.alloc(640, 2).toString("base64"), peak: 0.1, rms, vadActive: true,
+  seq,
+  samples: 320,
+  sampleRate: 16000,
+  pcm16Base64: Buffer.alloc(640, 2).toString("base64"),
+  peak: 0.1,
+  rms,
+  vadActive: true,
 });
 
 function setup(options: FakeHostOptions = { listening: true }, native = true) {
@@ -59,12 +69,26 @@ function setup(options: FakeHostOptions = { listening: true }, native = true) {
     socket.live(ready());
     await settle();
   };
-  return { host, socket, page, call, released, onChange, begin, setGate: (open: boolean) => { gate = open; } };
+  return {
+    host,
+    socket,
+    page,
+    call,
+    released,
+    onChange,
+    begin,
+    setGate: (open: boolean) => {
+      gate = open;
+    },
+  };
 }
 
 describe("createLiveVoiceCall", () => {
   it("runs a call on the host's engine: capture to the agent, speech to the host, played reports back", async () => {
-    const env = setup({ listening: true, answers: { audio_start: { value: null }, audio_play_pcm24k: { value: 480 }, audio_stop: { value: null }, audio_flush_playback: { value: 0 } } });
+    const env = setup({
+      listening: true,
+      answers: { audio_start: { value: null }, audio_play_pcm24k: { value: 480 }, audio_stop: { value: null }, audio_flush_playback: { value: 0 } },
+    });
     await env.begin();
     expect(env.host.callsOf("audio_start")).toEqual([{}]);
     expect(env.page.started).toBe(false);
@@ -120,7 +144,13 @@ describe("createLiveVoiceCall", () => {
   it("stop while audio_start runs stops the audio again and answers no permission", async () => {
     let open!: () => void;
     const env = setup({ listening: true, answers: { audio_stop: { value: null } } });
-    env.host.respond("audio_start", () => new Promise<null>((resolve) => { open = () => resolve(null); }));
+    env.host.respond(
+      "audio_start",
+      () =>
+        new Promise<null>((resolve) => {
+          open = () => resolve(null);
+        }),
+    );
     const started = env.call.voice.start({ current: true, foreground: true, features: FEATURES, request: "req-1" });
     await settle();
     env.call.stop();

@@ -20,7 +20,9 @@ export class FakePort implements LiveAudioPort {
 
   /** Holds the next permission answers until `grant` is called. */
   hold(): void {
-    this.gate = new Promise((resolve) => { this.open = resolve; });
+    this.gate = new Promise((resolve) => {
+      this.open = resolve;
+    });
   }
   grant(): void {
     this.open?.();
@@ -63,40 +65,64 @@ export function setup() {
   const sent: LiveClientFrame[] = [];
   const refuse = new Map<string, string>();
   let histories = 0;
-  const voice = new LiveVoice(port, {
-    send(frame) {
-      const code = refuse.get(frame.t);
-      if (code !== undefined) throw new Error(code);
-      sent.push(frame);
+  const voice = new LiveVoice(
+    port,
+    {
+      send(frame) {
+        const code = refuse.get(frame.t);
+        if (code !== undefined) throw new Error(code);
+        sent.push(frame);
+      },
+      history() {
+        histories += 1;
+      },
     },
-    history() {
-      histories += 1;
-    },
-  }, clock);
+    clock,
+  );
   let changes = 0;
-  voice.onChange = () => { changes += 1; };
+  voice.onChange = () => {
+    changes += 1;
+  };
   const of = <T extends LiveClientFrame["t"]>(t: T) => sent.filter((frame) => frame.t === t) as Extract<LiveClientFrame, { t: T }>[];
   return { clock, port, voice, sent, refuse, of, histories: () => histories, changes: () => changes };
 }
 
 export const FEATURES = ["history", "live_v1"];
 export const options = (request = "req-1", extra: Partial<LiveStartOptions> = {}): LiveStartOptions => ({
-  current: true, foreground: true, features: FEATURES, request, ...extra,
+  current: true,
+  foreground: true,
+  features: FEATURES,
+  request,
+  ...extra,
 });
 
 export const head = (epoch = 1) => ({ v: 1 as const, live_session_id: "ls1", connection_epoch: epoch });
 
 export function ready(request = "req-1", epoch = 1, conversation = "c1"): LiveServerFrame {
   return {
-    t: "live.ready", ...head(epoch), request_id: request, conversation_id: conversation, model: "m", context_revision: 0,
-    input_format: { sample_rate: 16000, channels: 1, encoding: "pcm_s16le" }, output_format: { sample_rate: 24000, channels: 1, encoding: "pcm_s16le" },
+    t: "live.ready",
+    ...head(epoch),
+    request_id: request,
+    conversation_id: conversation,
+    model: "m",
+    context_revision: 0,
+    input_format: { sample_rate: 16000, channels: 1, encoding: "pcm_s16le" },
+    output_format: { sample_rate: 24000, channels: 1, encoding: "pcm_s16le" },
   };
 }
 
 export function speech(seq: number, generation = 1, response = "r1", samples = 480, epoch = 1): LiveServerFrame {
   return {
-    t: "live.audio", ...head(epoch), generation_epoch: generation, response_id: response, seq, sample_offset: seq * samples,
-    sample_end: (seq + 1) * samples, sample_rate: 24000, encoding: "pcm_s16le", data_b64: Buffer.alloc(samples * 2, 1).toString("base64"),
+    t: "live.audio",
+    ...head(epoch),
+    generation_epoch: generation,
+    response_id: response,
+    seq,
+    sample_offset: seq * samples,
+    sample_end: (seq + 1) * samples,
+    sample_rate: 24000,
+    encoding: "pcm_s16le",
+    data_b64: Buffer.alloc(samples * 2, 1).toString("base64"),
   };
 }
 
@@ -106,8 +132,18 @@ export function state(name: string, extra: Record<string, unknown> = {}, epoch =
 
 export function transcript(role: "user" | "assistant", revision: number, text: string, generation = 1, response = "r1"): LiveServerFrame {
   return {
-    t: "live.transcript", ...head(), generation_epoch: generation, response_id: response, role, revision, status: "partial",
-    text, committed: false, correlation: "proven", source_model: "m", turn_id: null,
+    t: "live.transcript",
+    ...head(),
+    generation_epoch: generation,
+    response_id: response,
+    role,
+    revision,
+    status: "partial",
+    text,
+    committed: false,
+    correlation: "proven",
+    source_model: "m",
+    turn_id: null,
   };
 }
 
@@ -125,7 +161,9 @@ export class FakeLiveSocket implements LiveCallSocket {
   readonly sent: LiveClientFrame[] = [];
   readonly listeners = new Set<(event: SocketEvent) => void>();
   refuse = "";
-  getState() { return this.state; }
+  getState() {
+    return this.state;
+  }
   sendLive(frame: LiveClientFrame) {
     if (this.refuse) throw new Error(this.refuse);
     this.sent.push(frame);
@@ -134,7 +172,9 @@ export class FakeLiveSocket implements LiveCallSocket {
   subscribe(listener: (event: SocketEvent) => void) {
     this.listeners.add(listener);
     listener({ type: "state", state: this.state });
-    return () => { this.listeners.delete(listener); };
+    return () => {
+      this.listeners.delete(listener);
+    };
   }
   live(frame: LiveServerFrame) {
     for (const listener of [...this.listeners]) listener({ type: "live", frame });

@@ -42,7 +42,7 @@ describe("stripAssistantMediaDirectives", () => {
     ["unequal backtick runs are no span", "`` MEDIA:/a.png ` x", "``  ` x"],
     ["string inside inline code stays whole", 'x `a "MEDIA:/b.png" c` y', 'x `a "MEDIA:/b.png" c` y'],
     ["a string set aside first hides its backticks", 'a "`" MEDIA:/b.png `', 'a "`"  `'],
-    ["quoted argument holding a region stays", 'MEDIA:\'a "b" c\' x', 'MEDIA:\'a "b" c\' x'],
+    ["quoted argument holding a region stays", "MEDIA:'a \"b\" c' x", "MEDIA:'a \"b\" c' x"],
     // markers
     ["markers vanish anywhere outside regions", "a[[as_document]]b [[audio_as_voice]]", "ab"],
     ["marker in inline code stays", "`[[as_document]]`", "`[[as_document]]`"],
@@ -56,7 +56,7 @@ describe("stripAssistantMediaDirectives", () => {
   });
 
   it("gives back every protected region byte for byte", () => {
-    const regions = ["```js\nconst a = \"MEDIA:/x.png\";\n```", "> quoted MEDIA:/q.png", '"MEDIA:/s.png"', "`MEDIA:/c.png`"];
+    const regions = ['```js\nconst a = "MEDIA:/x.png";\n```', "> quoted MEDIA:/q.png", '"MEDIA:/s.png"', "`MEDIA:/c.png`"];
     const text = `intro MEDIA:/gone.png\n${regions[0]}\n${regions[1]}\nmid ${regions[2]} and ${regions[3]} MEDIA:/gone2.png`;
     const out = stripAssistantMediaDirectives(text);
     for (const region of regions) expect(out).toContain(region);
@@ -64,28 +64,60 @@ describe("stripAssistantMediaDirectives", () => {
   });
 
   const pieces = [
-    "MEDIA:", "media: ", "MEDIA:\t", "/a.png", "~/b", "C:\\d", "x.ogg", "http://h/p", "`", "``", "```", "~~~", '"', "'", "\\",
-    ">", " > ", "\n", " ", "\t", "word", "[[as_document]]", "[[audio_as_voice]]", "[[", ".", "pdf", "a_b", ":",
+    "MEDIA:",
+    "media: ",
+    "MEDIA:\t",
+    "/a.png",
+    "~/b",
+    "C:\\d",
+    "x.ogg",
+    "http://h/p",
+    "`",
+    "``",
+    "```",
+    "~~~",
+    '"',
+    "'",
+    "\\",
+    ">",
+    " > ",
+    "\n",
+    " ",
+    "\t",
+    "word",
+    "[[as_document]]",
+    "[[audio_as_voice]]",
+    "[[",
+    ".",
+    "pdf",
+    "a_b",
+    ":",
   ];
   const agentText = fc.array(fc.constantFrom(...pieces), { maxLength: 40 }).map((parts) => parts.join(""));
 
   it("equals the direct transcription on generated text", () => {
-    fc.assert(fc.property(agentText, (text) => {
-      expect(stripAssistantMediaDirectives(text)).toBe(referenceStrip(text));
-    }), { seed: 20_105, numRuns: 3000 });
+    fc.assert(
+      fc.property(agentText, (text) => {
+        expect(stripAssistantMediaDirectives(text)).toBe(referenceStrip(text));
+      }),
+      { seed: 20_105, numRuns: 3000 },
+    );
   }, 60_000);
 
   it("only removes text: the output is the input with pieces taken out, trimmed", () => {
-    fc.assert(fc.property(agentText, (text) => {
-      const out = stripAssistantMediaDirectives(text);
-      // Every character of the output appears in order in the input.
-      let at = 0;
-      for (const ch of out) {
-        at = text.indexOf(ch, at);
-        expect(at).toBeGreaterThanOrEqual(0);
-        at++;
-      }
-      expect(stripAssistantMediaDirectives(text)).toBe(out);
-    }), { seed: 20_106, numRuns: 500 });
+    fc.assert(
+      fc.property(agentText, (text) => {
+        const out = stripAssistantMediaDirectives(text);
+        // Every character of the output appears in order in the input.
+        let at = 0;
+        for (const ch of out) {
+          at = text.indexOf(ch, at);
+          expect(at).toBeGreaterThanOrEqual(0);
+          at++;
+        }
+        expect(stripAssistantMediaDirectives(text)).toBe(out);
+      }),
+      { seed: 20_106, numRuns: 500 },
+    );
   });
 });

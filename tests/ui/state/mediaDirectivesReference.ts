@@ -40,8 +40,7 @@ export function referenceStrip(input: string): string {
   // 3. double-quoted strings
   text = text.replace(/"(?:[^"\\\n]|\\[^\n])*"/g, (m: string, at: number, whole: string) => (afterLabel(whole.slice(0, at)) ? m : hold(m)));
   // 4. inline code
-  text = text.replace(/(?<!`)(`+)(?!`)[^`\n]+\1(?!`)/g, (m: string, _run: string, at: number, whole: string) =>
-    (afterLabel(whole.slice(0, at)) ? m : hold(m)));
+  text = text.replace(/(?<!`)(`+)(?!`)[^`\n]+\1(?!`)/g, (m: string, _run: string, at: number, whole: string) => (afterLabel(whole.slice(0, at)) ? m : hold(m)));
   // markers, then directives
   text = text.replace(/\[\[(?:audio_as_voice|as_document)\]\]/g, "");
   const directive = new RegExp(

@@ -8,16 +8,49 @@ import { poolFixture } from "./poolFakes";
 type Delivery = { type: "image" | "voice" | "document"; id: string; attachment?: string };
 
 const stored = ({ type, id, attachment }: Delivery): ChatMessage => ({
-  id, role: "assistant", kind: type === "voice" ? "voice" : "text", content: "", createdAt: "", ts: 1,
+  id,
+  role: "assistant",
+  kind: type === "voice" ? "voice" : "text",
+  content: "",
+  createdAt: "",
+  ts: 1,
   ...(attachment ? { attachments: [{ id: attachment, name: "f", mime: "x/y" } as NonNullable<ChatMessage["attachments"]>[number]] } : {}),
 });
 
 describe("unread count of media delivered twice", () => {
   it.each<[string, Delivery[], number]>([
-    ["a voice note with the same id counts once", [{ type: "voice", id: "v1" }, { type: "voice", id: "v1" }], 1],
-    ["an image with the same id counts once", [{ type: "image", id: "i1" }, { type: "image", id: "i1" }], 1],
-    ["a document's file under a new message id counts once", [{ type: "document", id: "d1", attachment: "f1" }, { type: "document", id: "d2", attachment: "f1" }], 1],
-    ["two different voice notes count twice", [{ type: "voice", id: "v1" }, { type: "voice", id: "v2" }], 2],
+    [
+      "a voice note with the same id counts once",
+      [
+        { type: "voice", id: "v1" },
+        { type: "voice", id: "v1" },
+      ],
+      1,
+    ],
+    [
+      "an image with the same id counts once",
+      [
+        { type: "image", id: "i1" },
+        { type: "image", id: "i1" },
+      ],
+      1,
+    ],
+    [
+      "a document's file under a new message id counts once",
+      [
+        { type: "document", id: "d1", attachment: "f1" },
+        { type: "document", id: "d2", attachment: "f1" },
+      ],
+      1,
+    ],
+    [
+      "two different voice notes count twice",
+      [
+        { type: "voice", id: "v1" },
+        { type: "voice", id: "v2" },
+      ],
+      2,
+    ],
   ])("%s", async (_name, deliveries, unread) => {
     const f = await poolFixture(["a", "b"]);
     await f.pool.boot("Orv Desktop");

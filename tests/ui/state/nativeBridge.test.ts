@@ -74,7 +74,10 @@ describe("raw host bridge", () => {
       win.webkit!.messageHandlers!.orv = { postMessage: () => new Promise(() => undefined) };
       const outcomes: Record<string, string> = {};
       for (const command of ["keyring_get", "hash_file_sha256", "plugin:dialog|open"]) {
-        untyped(command).then(() => (outcomes[command] = "answered"), (error: Error) => (outcomes[command] = error.message));
+        untyped(command).then(
+          () => (outcomes[command] = "answered"),
+          (error: Error) => (outcomes[command] = error.message),
+        );
       }
       await vi.advanceTimersByTimeAsync(DEFAULT_COMMAND_TIMEOUT_MS - 1);
       expect(outcomes).toEqual({});
@@ -130,10 +133,7 @@ describe("listenNative", () => {
     const seen: unknown[] = [];
     native.listenNative("orv://deep-link", (payload) => seen.push(payload));
     await Promise.all([early, second]);
-    expect(seen).toEqual([
-      "orv://pair?ticket=ABCDEFGH&server=wss%3A%2F%2Frelay",
-      "orv://connect?ticket=HGFEDCBA&server=wss%3A%2F%2Frelay",
-    ]);
+    expect(seen).toEqual(["orv://pair?ticket=ABCDEFGH&server=wss%3A%2F%2Frelay", "orv://connect?ticket=HGFEDCBA&server=wss%3A%2F%2Frelay"]);
   });
 
   it("signals listening once, however many subscriptions there are", async () => {
@@ -278,7 +278,11 @@ describe("native ports over the host bridge", () => {
       },
     });
     const ports = createNativePlatformPorts(bridge.invoke, bridge.listen, () => ({
-      length: 0, key: () => null, getItem: () => null, setItem() {}, removeItem() {},
+      length: 0,
+      key: () => null,
+      getItem: () => null,
+      setItem() {},
+      removeItem() {},
     }));
     expect(await ports.secureStore.getItem("orv.agent.secret.d1")).toBe("device-key");
     await expect(ports.files.writeChunk("orv-archive/x", 0, "", true)).rejects.toThrow(new Error("No such file or directory"));

@@ -1,7 +1,13 @@
 import { describe, expect, it } from "vitest";
 import type { ChatMessage } from "../../../ui/state/chatMessage";
 import {
-  ACK_RETRY_MS, MEDIA_ACK_RETRY_MS, OFFLINE_FAILURE_MS, Outbox, permanentSendError, type MessageStatusAnswer, type OutboxEntry,
+  ACK_RETRY_MS,
+  MEDIA_ACK_RETRY_MS,
+  OFFLINE_FAILURE_MS,
+  Outbox,
+  permanentSendError,
+  type MessageStatusAnswer,
+  type OutboxEntry,
 } from "../../../ui/state/outbox";
 
 function text(id: string, extra: Partial<ChatMessage> = {}): ChatMessage {
@@ -42,8 +48,16 @@ function fixture(options: { failWrites?: Set<number>; status?: (ids: string[]) =
   const entries = (): OutboxEntry[] => outbox.getEntries();
   const statusOf = (id: string) => entries().find((e) => e.message.id === id)?.message.status;
   return {
-    outbox, stored, writes, sent, statusAsked, entries, statusOf,
-    advance: (ms: number) => { now += ms; },
+    outbox,
+    stored,
+    writes,
+    sent,
+    statusAsked,
+    entries,
+    statusOf,
+    advance: (ms: number) => {
+      now += ms;
+    },
     key: "orv.outbox.v1.dev1",
   };
 }
@@ -147,7 +161,7 @@ describe("outbox entry states", () => {
   });
 
   it.each([
-    { stored: "{\"a\":1}", error: "invalid_outbox" },
+    { stored: '{"a":1}', error: "invalid_outbox" },
     { stored: "not json", error: "JSON" },
   ])("an unreadable stored value fails the open and the next save replaces it", async ({ stored, error }) => {
     const f = fixture();
@@ -172,9 +186,17 @@ describe("outbox entry states", () => {
     let release: (answer: MessageStatusAnswer) => void = () => undefined;
     const f = fixture();
     const outbox = new Outbox({
-      storage: { getItem: async () => JSON.stringify([{ message: text("a", { status: "sending" }), files: [], attempted: true, lastAttempt: 0, offlineSince: null }]), setItem: async () => undefined },
-      status: () => new Promise((resolve) => { release = resolve; }),
-      send: async () => { f.sent.push("sent"); },
+      storage: {
+        getItem: async () => JSON.stringify([{ message: text("a", { status: "sending" }), files: [], attempted: true, lastAttempt: 0, offlineSince: null }]),
+        setItem: async () => undefined,
+      },
+      status: () =>
+        new Promise((resolve) => {
+          release = resolve;
+        }),
+      send: async () => {
+        f.sent.push("sent");
+      },
     });
     await outbox.open("dev1");
     const connecting = outbox.connect(true);

@@ -1,7 +1,12 @@
 import { describe, expect, it } from "vitest";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import {
-  activeOutbox, activeOutboxProxy, createDeviceOutbox, disposeDeviceOutbox, registerSlotOutboxResolver, standaloneOutbox,
+  activeOutbox,
+  activeOutboxProxy,
+  createDeviceOutbox,
+  disposeDeviceOutbox,
+  registerSlotOutboxResolver,
+  standaloneOutbox,
   subscribeActiveOutbox,
 } from "../../../ui/state/outboxBinding";
 import { MemoryConnectionStore } from "../../peer/harness";

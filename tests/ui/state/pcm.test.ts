@@ -10,17 +10,31 @@ function resample(input: number, output: number, chunks: number[][]): number[] {
 
 describe("PCM helpers", () => {
   it.each([
-    [-1, -32768], [1, 32767], [-2, -32768], [2, 32767], [0, 0], [0.5, 16384], [-0.5, -16384], [Number.NaN, 0],
+    [-1, -32768],
+    [1, 32767],
+    [-2, -32768],
+    [2, 32767],
+    [0, 0],
+    [0.5, 16384],
+    [-0.5, -16384],
+    [Number.NaN, 0],
   ])("floatToPcm16(%s) = %s", (value, sample) => {
     expect(Array.from(floatToPcm16([value]))).toEqual([sample]);
   });
 
-  it.each([[-32768, -1], [32767, 1], [0, 0]])("pcm16ToFloat(%s) = %s", (sample, value) => {
+  it.each([
+    [-32768, -1],
+    [32767, 1],
+    [0, 0],
+  ])("pcm16ToFloat(%s) = %s", (sample, value) => {
     expect(pcm16ToFloat([sample])[0]).toBe(value);
   });
 
   it.each([
-    [[], ""], [[1], "AQA="], [[-1, 256], "//8AAQ=="], [[-32768, 32767], "AID/fw=="],
+    [[], ""],
+    [[1], "AQA="],
+    [[-1, 256], "//8AAQ=="],
+    [[-32768, 32767], "AID/fw=="],
   ])("%j travels as %s, low byte first", (samples, text) => {
     expect(pcm16ToBase64(samples)).toBe(text);
     expect(Array.from(base64ToPcm16(text))).toEqual(samples);
@@ -33,7 +47,10 @@ describe("PCM helpers", () => {
 
 describe("LinearResampler", () => {
   it.each([
-    ["0", 16000], [16000, "x"], [1.5, 16000], [16000, -1],
+    ["0", 16000],
+    [16000, "x"],
+    [1.5, 16000],
+    [16000, -1],
   ])("refuses the rates %s -> %s", (input, output) => {
     expect(() => new LinearResampler(input as number, output as number)).toThrow(RangeError);
   });

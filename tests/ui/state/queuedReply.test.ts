@@ -11,8 +11,7 @@ function msg(fields: Partial<ChatMessage> & { id: string }): ChatMessage {
 }
 
 /** `arb` one time in `oneIn`, else undefined. */
-const sometimes = <V>(arb: fc.Arbitrary<V>, oneIn: number) =>
-  fc.oneof({ weight: oneIn - 1, arbitrary: fc.constant(undefined) }, { weight: 1, arbitrary: arb });
+const sometimes = <V>(arb: fc.Arbitrary<V>, oneIn: number) => fc.oneof({ weight: oneIn - 1, arbitrary: fc.constant(undefined) }, { weight: 1, arbitrary: arb });
 
 describe("mergeQueuedReply", () => {
   it("strips media directives from assistant text only", () => {
@@ -51,9 +50,17 @@ describe("mergeQueuedReply", () => {
         return;
       }
       expect(next).toHaveLength(2);
-      expect(next[1]).toEqual(expect.objectContaining({
-        id: "t1", kind: "voice", content: "Hello", audioUri: "/v1.ogg", durationMs: 900, replayId: "v1", absorbedIds: ["t1", "v1"],
-      }));
+      expect(next[1]).toEqual(
+        expect.objectContaining({
+          id: "t1",
+          kind: "voice",
+          content: "Hello",
+          audioUri: "/v1.ogg",
+          durationMs: 900,
+          replayId: "v1",
+          absorbedIds: ["t1", "v1"],
+        }),
+      );
     });
     it("only looks after the last user message", () => {
       const next = mergeQueuedReply([text, msg({ id: "u", role: "user", ts: T + 1 })], voice("v1", 2_000));
@@ -65,8 +72,19 @@ describe("mergeQueuedReply", () => {
       expect(next[1]).toEqual(expect.objectContaining({ kind: "voice", content: "Hello", audioUri: "/v2.ogg", replayId: "t1" }));
     });
     it("a stored reply holding the same archive id is the twin wherever it stands", () => {
-      const stored = msg({ id: "db-s-4", kind: "voice", content: "Hi", ts: T - 3_600_000, attachments: [{ kind: "audio", id: "att", archived: true, name: "", mime: "", size: 1 }] });
-      const incoming = msg({ id: "v9", kind: "voice", audioUri: "/v9.ogg", attachments: [{ kind: "audio", id: "att", archived: true, name: "v.ogg", mime: "audio/ogg", size: 5, uri: "/v9.ogg" }] });
+      const stored = msg({
+        id: "db-s-4",
+        kind: "voice",
+        content: "Hi",
+        ts: T - 3_600_000,
+        attachments: [{ kind: "audio", id: "att", archived: true, name: "", mime: "", size: 1 }],
+      });
+      const incoming = msg({
+        id: "v9",
+        kind: "voice",
+        audioUri: "/v9.ogg",
+        attachments: [{ kind: "audio", id: "att", archived: true, name: "v.ogg", mime: "audio/ogg", size: 5, uri: "/v9.ogg" }],
+      });
       const next = mergeQueuedReply([stored, msg({ id: "u", role: "user" })], incoming);
       expect(next).toHaveLength(2);
       expect(next[0]).toEqual(expect.objectContaining({ id: "db-s-4", audioUri: "/v9.ogg", content: "Hi" }));
@@ -93,18 +111,29 @@ describe("mergeQueuedReply", () => {
 
   it("a conversation grown one message at a time equals the whole-list scans of the rules, step by step", () => {
     // few ids, texts and times on a 5 s grid, so that repeats, twins, replays and window bounds meet
-    const incomingArb = fc.record({
-      id: fc.oneof(fc.constantFrom("db-s-1", "c1", "q1", "q2"), fc.nat(999).map((n) => `db-s-${n + 10}`), fc.nat(999).map((n) => `m${n}`)),
-      role: fc.constantFrom("assistant", "assistant", "assistant", "user"),
-      kind: fc.constantFrom("text" as const, "voice" as const),
-      content: fc.constantFrom("", "Done.", "ok"),
-      ts: fc.oneof({ weight: 7, arbitrary: fc.integer({ min: 0, max: 10 }).map((k) => T + k * 5_000) }, { weight: 1, arbitrary: fc.constant(Number.NaN) }),
-      audioUri: sometimes(fc.constant("/aud/1"), 2),
-      attachments: sometimes(fc.constantFrom(["a1"], ["a2"], ["a1", "a2"]).map((ids) => ids.map((id) => ({ kind: "audio" as const, id, archived: true, name: "", mime: "audio/ogg", size: 1 }))), 4),
-      queuedReplay: sometimes(fc.constant(true as const), 2),
-      replayId: sometimes(fc.constantFrom("q1", "c1"), 6),
-      absorbedIds: sometimes(fc.constantFrom(["q2"], ["c2", "q1"]), 6),
-    }).map((fields) => msg(Object.fromEntries(Object.entries(fields).filter(([, v]) => v !== undefined)) as unknown as ChatMessage));
+    const incomingArb = fc
+      .record({
+        id: fc.oneof(
+          fc.constantFrom("db-s-1", "c1", "q1", "q2"),
+          fc.nat(999).map((n) => `db-s-${n + 10}`),
+          fc.nat(999).map((n) => `m${n}`),
+        ),
+        role: fc.constantFrom("assistant", "assistant", "assistant", "user"),
+        kind: fc.constantFrom("text" as const, "voice" as const),
+        content: fc.constantFrom("", "Done.", "ok"),
+        ts: fc.oneof({ weight: 7, arbitrary: fc.integer({ min: 0, max: 10 }).map((k) => T + k * 5_000) }, { weight: 1, arbitrary: fc.constant(Number.NaN) }),
+        audioUri: sometimes(fc.constant("/aud/1"), 2),
+        attachments: sometimes(
+          fc
+            .constantFrom(["a1"], ["a2"], ["a1", "a2"])
+            .map((ids) => ids.map((id) => ({ kind: "audio" as const, id, archived: true, name: "", mime: "audio/ogg", size: 1 }))),
+          4,
+        ),
+        queuedReplay: sometimes(fc.constant(true as const), 2),
+        replayId: sometimes(fc.constantFrom("q1", "c1"), 6),
+        absorbedIds: sometimes(fc.constantFrom(["q2"], ["c2", "q1"]), 6),
+      })
+      .map((fields) => msg(Object.fromEntries(Object.entries(fields).filter(([, v]) => v !== undefined)) as unknown as ChatMessage));
     const stream = fc.array(incomingArb, { minLength: 10, maxLength: 50 });
     fc.assert(
       fc.property(stream, (incoming) => {

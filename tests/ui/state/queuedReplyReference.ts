@@ -1,9 +1,7 @@
 // A direct, unoptimised transcription of the queued-reply rules: every search scans the whole
 // conversation. The indexed implementation must give exactly the same lists.
 import type { ChatMessage } from "../../../ui/state/chatMessage";
-import {
-  hasLive, isBlank, isFiniteNumber, isNonEmpty, isPlainAssistantReply, uniqueIds,
-} from "../../../ui/state/historyTerms";
+import { hasLive, isBlank, isFiniteNumber, isNonEmpty, isPlainAssistantReply, uniqueIds } from "../../../ui/state/historyTerms";
 import { stripAssistantMediaDirectives } from "../../../ui/state/mediaDirectives";
 import { foldTwin } from "../../../ui/state/queuedReply";
 
@@ -17,8 +15,7 @@ function isVoiceOnly(message: ChatMessage): boolean {
 }
 
 function isTextOnly(message: ChatMessage): boolean {
-  return message.kind === "text" && !isBlank(message.content) && !isNonEmpty(message.audioUri) &&
-    (message.attachments ?? []).length === 0;
+  return message.kind === "text" && !isBlank(message.content) && !isNonEmpty(message.audioUri) && (message.attachments ?? []).length === 0;
 }
 
 function replaceAt(messages: readonly ChatMessage[], index: number, message: ChatMessage): ChatMessage[] {
@@ -31,9 +28,10 @@ function replaceAt(messages: readonly ChatMessage[], index: number, message: Cha
 function findTwin(messages: readonly ChatMessage[], message: ChatMessage): number {
   const ids = new Set((message.attachments ?? []).map((a) => a.id).filter(isNonEmpty));
   if (ids.size > 0) {
-    const byAttachment = messages.findIndex((m) =>
-      isPlainAssistantReply(m) && typeof m.id === "string" && m.id.startsWith("db-") &&
-      (m.attachments ?? []).some((a) => isNonEmpty(a.id) && ids.has(a.id)));
+    const byAttachment = messages.findIndex(
+      (m) =>
+        isPlainAssistantReply(m) && typeof m.id === "string" && m.id.startsWith("db-") && (m.attachments ?? []).some((a) => isNonEmpty(a.id) && ids.has(a.id)),
+    );
     if (byAttachment >= 0) return byAttachment;
   }
   const ts = message.ts;

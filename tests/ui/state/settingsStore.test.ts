@@ -39,7 +39,12 @@ describe("loading", () => {
   });
 
   it("an unreadable storage gives the defaults, a fresh copy each time", () => {
-    const broken: SettingsStorage = { getItem: () => { throw new Error("SecurityError"); }, setItem: () => undefined };
+    const broken: SettingsStorage = {
+      getItem: () => {
+        throw new Error("SecurityError");
+      },
+      setItem: () => undefined,
+    };
     const first = loadDesktopSettings(broken);
     first.theme = "changed";
     expect(loadDesktopSettings(broken)).toEqual(DEFAULT_DESKTOP_SETTINGS);
@@ -220,12 +225,19 @@ describe("settings store", () => {
   });
 
   it("no inactivity lock without a PIN hash, while disabled, or before start", () => {
-    for (const stored of [{ appLockEnabled: true, appLockTimeoutMin: 1 }, { appLockEnabled: false, appLockPinHash: PIN, appLockTimeoutMin: 1 }]) {
+    for (const stored of [
+      { appLockEnabled: true, appLockTimeoutMin: 1 },
+      { appLockEnabled: false, appLockPinHash: PIN, appLockTimeoutMin: 1 },
+    ]) {
       const { store } = storeOver(storageWith(stored));
       vi.advanceTimersByTime(10 * MINUTE);
       expect(store.getState().locked).toBe(false);
     }
-    const unstarted = new SettingsStore({ storage: storageWith({ appLockEnabled: true, appLockPinHash: PIN, appLockTimeoutMin: 1 }), activity, clock: systemClock });
+    const unstarted = new SettingsStore({
+      storage: storageWith({ appLockEnabled: true, appLockPinHash: PIN, appLockTimeoutMin: 1 }),
+      activity,
+      clock: systemClock,
+    });
     void unstarted.unlock(); // without a PIN it is done at once and cannot fail
     vi.advanceTimersByTime(10 * MINUTE);
     expect(unstarted.getState().locked).toBe(false);

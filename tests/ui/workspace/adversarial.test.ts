@@ -16,18 +16,22 @@ const SIZE = 1 << 19;
 const FAMILY_LIMIT_MS = 60_000;
 
 describe("adversarial families finish in every engine", () => {
-  it.each(Object.entries(ADVERSARIAL_FAMILIES))("%s", (_name, build) => {
-    const text = build(SIZE);
-    expect(parseInlineMarkdown(text).length).toBeGreaterThan(0);
-    parseMarkdownBlocks(text);
-    for (const language of ["ts", "bash", "json", "sql"]) highlightCode(text, language);
-    expect(parseUnifiedDiff(text).lines.length).toBeGreaterThan(0);
-    parseTableText(text);
-    for (const kind of ["html", "svg"] as const) {
-      const document = buildSandboxDocument(text, kind);
-      expect(document.srcDoc.length).toBeGreaterThan(0);
-    }
-  }, FAMILY_LIMIT_MS);
+  it.each(Object.entries(ADVERSARIAL_FAMILIES))(
+    "%s",
+    (_name, build) => {
+      const text = build(SIZE);
+      expect(parseInlineMarkdown(text).length).toBeGreaterThan(0);
+      parseMarkdownBlocks(text);
+      for (const language of ["ts", "bash", "json", "sql"]) highlightCode(text, language);
+      expect(parseUnifiedDiff(text).lines.length).toBeGreaterThan(0);
+      parseTableText(text);
+      for (const kind of ["html", "svg"] as const) {
+        const document = buildSandboxDocument(text, kind);
+        expect(document.srcDoc.length).toBeGreaterThan(0);
+      }
+    },
+    FAMILY_LIMIT_MS,
+  );
 });
 
 describe("hostile messages parse to the right result", () => {

@@ -28,36 +28,175 @@ describe("detectCodeLanguage", () => {
 
 describe("highlightLine", () => {
   it.each<[CodeLanguage, string, [string, string][]]>([
-    ["ts", "const x: Promise<string> = f(0x1F); // c", [
-      ["keyword", "const"], ["plain", " x"], ["operator", ":"], ["plain", " "], ["type", "Promise"], ["operator", "<"],
-      ["type", "string"], ["operator", ">"], ["plain", " "], ["operator", "="], ["plain", " f("], ["number", "0x1F"],
-      ["plain", "); "], ["comment", "// c"],
-    ]],
-    ["js", 'say("a\\"b") + 1', [["plain", "say("], ["string", '"a\\"b"'], ["plain", ") "], ["operator", "+"], ["plain", " "], ["number", "1"]]],
-    ["json", '{"k" : "v", "s", -1.5e3, true}', [
-      ["plain", "{"], ["key", '"k"'], ["plain", " "], ["operator", ":"], ["plain", " "], ["string", '"v"'], ["plain", ", "],
-      ["string", '"s"'], ["plain", ", "], ["operator", "-"], ["number", "1.5e3"], ["plain", ", "], ["keyword", "true"], ["plain", "}"],
-    ]],
-    ["bash", "echo $1 ${PATH} $ done # c", [
-      ["keyword", "echo"], ["plain", " "], ["variable", "$1"], ["plain", " "], ["variable", "${PATH}"], ["plain", " $ "],
-      ["keyword", "done"], ["plain", " "], ["comment", "# c"],
-    ]],
-    ["bash", 'echo "$HOME"', [["keyword", "echo"], ["plain", " "], ["string", '"$HOME"']]],
-    ["sql", "select count(*) from t -- x", [
-      ["keyword", "select"], ["plain", " "], ["keyword", "count"], ["plain", "("], ["operator", "*"], ["plain", ") "],
-      ["keyword", "from"], ["plain", " t "], ["comment", "-- x"],
-    ]],
-    ["sql", "where a = 'b'", [["keyword", "where"], ["plain", " a "], ["operator", "="], ["plain", " "], ["string", "'b'"]]],
-    ["rust", "fn f<'a>(x: &'a u8) -> Option<Self>", [
-      ["keyword", "fn"], ["plain", " f"], ["operator", "<"], ["string", "'a>(x: &'"], ["plain", "a "], ["type", "u8"],
-      ["plain", ") "], ["operator", "->"], ["plain", " "], ["type", "Option"], ["operator", "<"], ["keyword", "Self"], ["operator", ">"],
-    ]],
+    [
+      "ts",
+      "const x: Promise<string> = f(0x1F); // c",
+      [
+        ["keyword", "const"],
+        ["plain", " x"],
+        ["operator", ":"],
+        ["plain", " "],
+        ["type", "Promise"],
+        ["operator", "<"],
+        ["type", "string"],
+        ["operator", ">"],
+        ["plain", " "],
+        ["operator", "="],
+        ["plain", " f("],
+        ["number", "0x1F"],
+        ["plain", "); "],
+        ["comment", "// c"],
+      ],
+    ],
+    [
+      "js",
+      'say("a\\"b") + 1',
+      [
+        ["plain", "say("],
+        ["string", '"a\\"b"'],
+        ["plain", ") "],
+        ["operator", "+"],
+        ["plain", " "],
+        ["number", "1"],
+      ],
+    ],
+    [
+      "json",
+      '{"k" : "v", "s", -1.5e3, true}',
+      [
+        ["plain", "{"],
+        ["key", '"k"'],
+        ["plain", " "],
+        ["operator", ":"],
+        ["plain", " "],
+        ["string", '"v"'],
+        ["plain", ", "],
+        ["string", '"s"'],
+        ["plain", ", "],
+        ["operator", "-"],
+        ["number", "1.5e3"],
+        ["plain", ", "],
+        ["keyword", "true"],
+        ["plain", "}"],
+      ],
+    ],
+    [
+      "bash",
+      "echo $1 ${PATH} $ done # c",
+      [
+        ["keyword", "echo"],
+        ["plain", " "],
+        ["variable", "$1"],
+        ["plain", " "],
+        ["variable", "${PATH}"],
+        ["plain", " $ "],
+        ["keyword", "done"],
+        ["plain", " "],
+        ["comment", "# c"],
+      ],
+    ],
+    [
+      "bash",
+      'echo "$HOME"',
+      [
+        ["keyword", "echo"],
+        ["plain", " "],
+        ["string", '"$HOME"'],
+      ],
+    ],
+    [
+      "sql",
+      "select count(*) from t -- x",
+      [
+        ["keyword", "select"],
+        ["plain", " "],
+        ["keyword", "count"],
+        ["plain", "("],
+        ["operator", "*"],
+        ["plain", ") "],
+        ["keyword", "from"],
+        ["plain", " t "],
+        ["comment", "-- x"],
+      ],
+    ],
+    [
+      "sql",
+      "where a = 'b'",
+      [
+        ["keyword", "where"],
+        ["plain", " a "],
+        ["operator", "="],
+        ["plain", " "],
+        ["string", "'b'"],
+      ],
+    ],
+    [
+      "rust",
+      "fn f<'a>(x: &'a u8) -> Option<Self>",
+      [
+        ["keyword", "fn"],
+        ["plain", " f"],
+        ["operator", "<"],
+        ["string", "'a>(x: &'"],
+        ["plain", "a "],
+        ["type", "u8"],
+        ["plain", ") "],
+        ["operator", "->"],
+        ["plain", " "],
+        ["type", "Option"],
+        ["operator", "<"],
+        ["keyword", "Self"],
+        ["operator", ">"],
+      ],
+    ],
     ["rust", "None", [["type", "None"]]],
-    ["python", "s = '''doc'''", [["plain", "s "], ["operator", "="], ["plain", " "], ["string", "'''doc'''"]]],
-    ["python", "a#b", [["plain", "a"], ["comment", "#b"]]],
-    ["js", "a /* b */ c /* d", [["plain", "a "], ["comment", "/* b */"], ["plain", " c "], ["comment", "/* d"]]],
-    ["js", "$1 x => y", [["plain", "$1 x "], ["operator", "=>"], ["plain", " y"]]],
-    ["js", "/a+/g", [["operator", "/"], ["plain", "a"], ["operator", "+/"], ["plain", "g"]]],
+    [
+      "python",
+      "s = '''doc'''",
+      [
+        ["plain", "s "],
+        ["operator", "="],
+        ["plain", " "],
+        ["string", "'''doc'''"],
+      ],
+    ],
+    [
+      "python",
+      "a#b",
+      [
+        ["plain", "a"],
+        ["comment", "#b"],
+      ],
+    ],
+    [
+      "js",
+      "a /* b */ c /* d",
+      [
+        ["plain", "a "],
+        ["comment", "/* b */"],
+        ["plain", " c "],
+        ["comment", "/* d"],
+      ],
+    ],
+    [
+      "js",
+      "$1 x => y",
+      [
+        ["plain", "$1 x "],
+        ["operator", "=>"],
+        ["plain", " y"],
+      ],
+    ],
+    [
+      "js",
+      "/a+/g",
+      [
+        ["operator", "/"],
+        ["plain", "a"],
+        ["operator", "+/"],
+        ["plain", "g"],
+      ],
+    ],
     ["plain", "any thing", [["plain", "any thing"]]],
     ["ts", "", []],
   ])("%s: %j", (language, line, expected) => {
@@ -74,14 +213,33 @@ describe("highlightLine", () => {
 
 describe("parseUnifiedDiff", () => {
   it("numbers the rows of a one-file diff", () => {
-    const diff = parseUnifiedDiff([
-      "diff --git a/src/x.ts b/src/x.ts", "index 1..2", "--- a/src/x.ts", "+++ b/src/x.ts", "@@ -10,3 +10,4 @@ fn",
-      " ctx", "-old", "+new", "+new2", "\\ No newline at end of file", "",
-    ].join("\n"));
+    const diff = parseUnifiedDiff(
+      [
+        "diff --git a/src/x.ts b/src/x.ts",
+        "index 1..2",
+        "--- a/src/x.ts",
+        "+++ b/src/x.ts",
+        "@@ -10,3 +10,4 @@ fn",
+        " ctx",
+        "-old",
+        "+new",
+        "+new2",
+        "\\ No newline at end of file",
+        "",
+      ].join("\n"),
+    );
     expect(diff.lines.map((line) => [line.kind, line.oldLineNum, line.newLineNum])).toEqual([
-      ["file-header", null, null], ["file-header", null, null], ["file-header", null, null], ["file-header", null, null],
-      ["hunk", null, null], ["context", 10, 10], ["del", 11, null], ["add", null, 11], ["add", null, 12],
-      ["meta", null, null], ["context", 12, 13],
+      ["file-header", null, null],
+      ["file-header", null, null],
+      ["file-header", null, null],
+      ["file-header", null, null],
+      ["hunk", null, null],
+      ["context", 10, 10],
+      ["del", 11, null],
+      ["add", null, 11],
+      ["add", null, 12],
+      ["meta", null, null],
+      ["context", 12, 13],
     ]);
     expect([diff.additions, diff.deletions, diff.hunks, diff.files]).toEqual([2, 1, 1, ["src/x.ts"]]);
   });
@@ -89,7 +247,10 @@ describe("parseUnifiedDiff", () => {
   it("leaves rows unnumbered without a hunk header and reads no combined header as one", () => {
     const diff = parseUnifiedDiff("@@@ -1,2 -1,2 +1,3 @@@\n+a\n-b\n c");
     expect(diff.lines.map((line) => [line.kind, line.oldLineNum, line.newLineNum])).toEqual([
-      ["context", null, null], ["add", null, null], ["del", null, null], ["context", null, null],
+      ["context", null, null],
+      ["add", null, null],
+      ["del", null, null],
+      ["context", null, null],
     ]);
     expect(diff.hunks).toBe(0);
   });
@@ -107,14 +268,24 @@ describe("parseTableText", () => {
     expect(parseTableText("| a | b |\n|:--|--:|\n| 1 |\n| x \\| y | 2 | 3 |\nplain")).toEqual({
       headers: ["a", "b"],
       alignments: ["left", "right"],
-      rows: [["1", ""], ["x | y", "2"], ["plain", ""]],
+      rows: [
+        ["1", ""],
+        ["x | y", "2"],
+        ["plain", ""],
+      ],
       format: "markdown",
     });
   });
 
   it("reads semicolon text, dropping empty and all-empty rows", () => {
     expect(parseTableText("name;age\r\nSmith;42\n\n;;\nx")).toEqual({
-      headers: ["name", "age"], rows: [["Smith", "42"], ["x", ""]], alignments: ["left", "left"], format: "csv",
+      headers: ["name", "age"],
+      rows: [
+        ["Smith", "42"],
+        ["x", ""],
+      ],
+      alignments: ["left", "left"],
+      format: "csv",
     });
   });
 
@@ -125,9 +296,7 @@ describe("parseTableText", () => {
   ])("%s", (_name, text, table) => expect(parseTableText(text)).toEqual(table));
 
   it("keeps quoted delimiters and line breaks, unescapes doubled quotes and trims quoted edges", () => {
-    expect(parseDelimited('"a, b",x"y"z," say ""hi"" "\n"multi\nline",2\n"open', ",")).toEqual([
-      ["a, b", "xyz", 'say "hi"'], ["multi\nline", "2"], ["open"],
-    ]);
+    expect(parseDelimited('"a, b",x"y"z," say ""hi"" "\n"multi\nline",2\n"open', ",")).toEqual([["a, b", "xyz", 'say "hi"'], ["multi\nline", "2"], ["open"]]);
   });
 });
 
@@ -156,32 +325,62 @@ describe("saving", () => {
   ])("contentToBase64(%j)", (content, base64) => expect(contentToBase64(content)).toBe(base64));
 
   it("opens text kinds on the code tab and the rest on the preview", () => {
-    expect(["code", "diff", "table", "html", "svg", "markdown", "image", "pdf", "odd"].map((kind) =>
-      defaultInspectorTab(artifact({ kind: kind as InspectorArtifact["kind"] })))).toEqual(
-      ["code", "code", "code", "preview", "preview", "preview", "preview", "preview", "code"]);
+    expect(
+      ["code", "diff", "table", "html", "svg", "markdown", "image", "pdf", "odd"].map((kind) =>
+        defaultInspectorTab(artifact({ kind: kind as InspectorArtifact["kind"] })),
+      ),
+    ).toEqual(["code", "code", "code", "preview", "preview", "preview", "preview", "preview", "code"]);
     expect(defaultInspectorTab()).toBe("code");
   });
 });
 
 describe("labels", () => {
   it.each([
-    [0, "0 Б"], [1023.4, "1023 Б"], [1023.5, "1024 Б"], [1024, "1.0 КБ"], [1280, "1.3 КБ"], [1048575, "1024.0 КБ"],
-    [1048576, "1.0 МБ"], [5 * 1024 ** 3, "5.00 ГБ"], [-1, "0 Б"], [Number.NaN, "0 Б"], [Infinity, "0 Б"],
-    [1.15 * 1024, "1.2 КБ"], [1.05 * 1024 ** 2, "1.1 МБ"],
+    [0, "0 Б"],
+    [1023.4, "1023 Б"],
+    [1023.5, "1024 Б"],
+    [1024, "1.0 КБ"],
+    [1280, "1.3 КБ"],
+    [1048575, "1024.0 КБ"],
+    [1048576, "1.0 МБ"],
+    [5 * 1024 ** 3, "5.00 ГБ"],
+    [-1, "0 Б"],
+    [Number.NaN, "0 Б"],
+    [Infinity, "0 Б"],
+    [1.15 * 1024, "1.2 КБ"],
+    [1.05 * 1024 ** 2, "1.1 МБ"],
   ])("formatFileSize(%d) is %s", (size, label) => expect(formatFileSize(size)).toBe(label));
 
   it.each([
-    [59.9, "59с"], [60, "1м 0с"], [3600, "1ч 0м"], [86399, "23ч 59м"], [90061, "1д 1ч"], [undefined, "—"], [-1, "—"], [Number.NaN, "—"],
+    [59.9, "59с"],
+    [60, "1м 0с"],
+    [3600, "1ч 0м"],
+    [86399, "23ч 59м"],
+    [90061, "1д 1ч"],
+    [undefined, "—"],
+    [-1, "—"],
+    [Number.NaN, "—"],
   ])("formatUptime(%s) is %s", (seconds, label) => expect(formatUptime(seconds)).toBe(label));
 
   it.each([
-    ["0123456789abcdef", "0123456789abcdef"], ["0123456789abcdefg", "01234567…bcdefg"], ["   ", "—"], [undefined, "—"], [" ab ", "ab"],
+    ["0123456789abcdef", "0123456789abcdef"],
+    ["0123456789abcdefg", "01234567…bcdefg"],
+    ["   ", "—"],
+    [undefined, "—"],
+    [" ab ", "ab"],
   ])("shortHash(%j) is %s", (digest, label) => expect(shortHash(digest)).toBe(label));
 });
 
 describe("session files and tasks", () => {
-  const file = (name: string, mime = "", sha256?: string): SessionFile =>
-    ({ id: name, name, mime, sizeBytes: 1, direction: "in", createdAt: 0, ...(sha256 === undefined ? {} : { sha256 }) });
+  const file = (name: string, mime = "", sha256?: string): SessionFile => ({
+    id: name,
+    name,
+    mime,
+    sizeBytes: 1,
+    direction: "in",
+    createdAt: 0,
+    ...(sha256 === undefined ? {} : { sha256 }),
+  });
 
   it.each<[SessionFile, string]>([
     [file("photo.bin", "Image/PNG"), "image"],

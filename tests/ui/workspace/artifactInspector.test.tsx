@@ -23,8 +23,14 @@ vi.mock("../../../ui/state/pagePorts", () => ({
   createPagePlatformPorts: () => ({ files: { readBytes: host.readBytes } }),
 }));
 
-const art = (id: string, kind: InspectorArtifact["kind"], content = `${id} body`, extra: Partial<InspectorArtifact> = {}): InspectorArtifact =>
-  ({ id, kind, title: `${id} title`, content, createdAt: 1, ...extra });
+const art = (id: string, kind: InspectorArtifact["kind"], content = `${id} body`, extra: Partial<InspectorArtifact> = {}): InspectorArtifact => ({
+  id,
+  kind,
+  title: `${id} title`,
+  content,
+  createdAt: 1,
+  ...extra,
+});
 
 const CODE = art("m1-0", "code", "const a = 1;\n\nlet b = 'x';", { language: "ts" });
 const HTML = art("m1-1", "html", "<p>hi</p><script>x()</script><script>y()</script><b onclick='z()'>b</b>");
@@ -45,10 +51,11 @@ const button = (text: string) => {
   return found;
 };
 const toast = () => root().querySelector(".orv-ins-toast");
-const settle = () => act(async () => {
-  for (let i = 0; i < 10; i++) await Promise.resolve();
-  if (!vi.isFakeTimers()) await new Promise((resolve) => setTimeout(resolve, 10));
-});
+const settle = () =>
+  act(async () => {
+    for (let i = 0; i < 10; i++) await Promise.resolve();
+    if (!vi.isFakeTimers()) await new Promise((resolve) => setTimeout(resolve, 10));
+  });
 
 // jsdom's Blob has no arrayBuffer(); the page's engines have it.
 if (Blob.prototype.arrayBuffer === undefined) {
@@ -222,15 +229,70 @@ describe("saving", () => {
   const hostFile = new Uint8Array(300_000).map((_, i) => i % 251);
 
   // Each case saves the shown artifact and reads what reached the host and what the header shows.
-  const cases: { title: string; artifact: InspectorArtifact; answer: () => Promise<unknown>; name?: string; bytes?: Uint8Array; toast: string | null; error?: boolean }[] = [
-    { title: "code as its UTF-8 bytes", artifact: art("c", "code", "привет", { language: "python" }), answer: async () => "/home/u/c title.py", name: "c title.py", bytes: new TextEncoder().encode("привет"), toast: "Сохранено: c title.py" },
-    { title: "an image through the registry's Blob", artifact: art("i", "image", blobUrl, { filePath: "/x/shot.png" }), answer: async () => "/d/shot.png", name: "shot.png", bytes: pngBytes, toast: "Сохранено: shot.png" },
-    { title: "a percent-encoded data: image decoded", artifact: art("s", "image", "data:image/svg+xml,%3Csvg%2F%3E", { filePath: "p.svg" }), answer: async () => "/d/p.svg", name: "p.svg", bytes: new TextEncoder().encode("<svg/>"), toast: "Сохранено: p.svg" },
-    { title: "a host path read in chunks", artifact: art("h", "pdf", "/home/u/r.pdf", { filePath: "/home/u/r.pdf" }), answer: async () => "/d/r.pdf", name: "r.pdf", bytes: hostFile, toast: "Сохранено: r.pdf" },
+  const cases: {
+    title: string;
+    artifact: InspectorArtifact;
+    answer: () => Promise<unknown>;
+    name?: string;
+    bytes?: Uint8Array;
+    toast: string | null;
+    error?: boolean;
+  }[] = [
+    {
+      title: "code as its UTF-8 bytes",
+      artifact: art("c", "code", "привет", { language: "python" }),
+      answer: async () => "/home/u/c title.py",
+      name: "c title.py",
+      bytes: new TextEncoder().encode("привет"),
+      toast: "Сохранено: c title.py",
+    },
+    {
+      title: "an image through the registry's Blob",
+      artifact: art("i", "image", blobUrl, { filePath: "/x/shot.png" }),
+      answer: async () => "/d/shot.png",
+      name: "shot.png",
+      bytes: pngBytes,
+      toast: "Сохранено: shot.png",
+    },
+    {
+      title: "a percent-encoded data: image decoded",
+      artifact: art("s", "image", "data:image/svg+xml,%3Csvg%2F%3E", { filePath: "p.svg" }),
+      answer: async () => "/d/p.svg",
+      name: "p.svg",
+      bytes: new TextEncoder().encode("<svg/>"),
+      toast: "Сохранено: p.svg",
+    },
+    {
+      title: "a host path read in chunks",
+      artifact: art("h", "pdf", "/home/u/r.pdf", { filePath: "/home/u/r.pdf" }),
+      answer: async () => "/d/r.pdf",
+      name: "r.pdf",
+      bytes: hostFile,
+      toast: "Сохранено: r.pdf",
+    },
     { title: "a cancelled dialog shows nothing", artifact: CODE, answer: async () => null, name: "m1-0 title.ts", toast: null },
-    { title: "a host failure shows its text", artifact: CODE, answer: async () => Promise.reject(new Error("Permission denied (os error 13)")), name: "m1-0 title.ts", toast: "Permission denied (os error 13)", error: true },
-    { title: "the archive placeholder is refused", artifact: art("a", "image", "Файл: a.png (1 КБ)"), answer: async () => "/never", toast: "Файл недоступен", error: true },
-    { title: "an unknown blob: is refused", artifact: art("b", "pdf", "blob:http://x/none"), answer: async () => "/never", toast: "Файл недоступен", error: true },
+    {
+      title: "a host failure shows its text",
+      artifact: CODE,
+      answer: async () => Promise.reject(new Error("Permission denied (os error 13)")),
+      name: "m1-0 title.ts",
+      toast: "Permission denied (os error 13)",
+      error: true,
+    },
+    {
+      title: "the archive placeholder is refused",
+      artifact: art("a", "image", "Файл: a.png (1 КБ)"),
+      answer: async () => "/never",
+      toast: "Файл недоступен",
+      error: true,
+    },
+    {
+      title: "an unknown blob: is refused",
+      artifact: art("b", "pdf", "blob:http://x/none"),
+      answer: async () => "/never",
+      toast: "Файл недоступен",
+      error: true,
+    },
   ];
   it.each(cases)("$title", async ({ artifact, answer, name, bytes, toast: expected, error }) => {
     host.invoke.mockImplementation(answer);
@@ -253,7 +315,8 @@ describe("saving", () => {
 
   it("archived files go through the host's save: saved, cancelled, failed", async () => {
     const file: SessionFile = { id: "f", name: "report.pdf", mime: "application/pdf", sizeBytes: 9, direction: "out", createdAt: 1 };
-    const onSaveArchiveFile = vi.fn()
+    const onSaveArchiveFile = vi
+      .fn()
       .mockResolvedValueOnce({ saved: true, path: "/d/report.pdf" })
       .mockResolvedValueOnce({ saved: false, path: null })
       .mockRejectedValueOnce(new Error("Агент не подключён"));

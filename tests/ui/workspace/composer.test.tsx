@@ -93,7 +93,9 @@ describe("composer sources", () => {
     expect(props.onAddAttachments).not.toHaveBeenCalled();
     const nameless = new File(["png"], "", { type: "" });
     expect(paste({ files: [], items: [{ kind: "file", getAsFile: () => nameless }] })).toBe(true);
-    expect(vi.mocked(props.onAddAttachments).mock.calls[0]?.[0]).toEqual([expect.objectContaining({ name: expect.stringMatching(/^screenshot-\d+\.png$/), kind: "image", mime: "application/octet-stream" })]);
+    expect(vi.mocked(props.onAddAttachments).mock.calls[0]?.[0]).toEqual([
+      expect.objectContaining({ name: expect.stringMatching(/^screenshot-\d+\.png$/), kind: "image", mime: "application/octet-stream" }),
+    ]);
   });
 
   it("shows screenshot errors for 3.2 s, nothing for a cancel, and adds a successful capture", async () => {
@@ -123,7 +125,9 @@ describe("composer sources", () => {
     expect(line()).toBeNull();
     expect(props.onAddAttachments).not.toHaveBeenCalled();
     await shoot({ ok: true, path: "/tmp/s.png", base64Preview: "AAAA", sizeBytes: 10, sha256: "ab" });
-    expect(props.onAddAttachments).toHaveBeenCalledWith([expect.objectContaining({ localPath: "/tmp/s.png", previewUrl: "data:image/png;base64,AAAA", kind: "image", sizeBytes: 10, sha256: "ab" })]);
+    expect(props.onAddAttachments).toHaveBeenCalledWith([
+      expect.objectContaining({ localPath: "/tmp/s.png", previewUrl: "data:image/png;base64,AAAA", kind: "image", sizeBytes: 10, sha256: "ab" }),
+    ]);
   });
 
   it("names a screenshot by its local time", () => {
@@ -151,10 +155,14 @@ describe("composer sources", () => {
 
   it("reads zero-length chunks for sizes", async () => {
     const reads: unknown[] = [];
-    await hostFileAttachments(["/a"], async (...args) => {
-      reads.push(args);
-      return { dataBase64: "", bytesRead: 0, totalSize: 3, eof: false };
-    }, 1);
+    await hostFileAttachments(
+      ["/a"],
+      async (...args) => {
+        reads.push(args);
+        return { dataBase64: "", bytesRead: 0, totalSize: 3, eof: false };
+      },
+      1,
+    );
     expect(reads).toEqual([["/a", 0, 0]]);
   });
 

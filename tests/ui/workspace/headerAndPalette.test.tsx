@@ -42,7 +42,17 @@ describe("ChatHeader", () => {
 
   it("shows the agent and calls each button's callback, marking the active toggles", () => {
     const p = props({
-      agent: { id: "a", name: "Дом", online: true, unreadCount: 0, pendingApprovals: 0, transport: "relay-ru", latencyMs: 41, model: "m-large", reasoningEffort: "high" },
+      agent: {
+        id: "a",
+        name: "Дом",
+        online: true,
+        unreadCount: 0,
+        pendingApprovals: 0,
+        transport: "relay-ru",
+        latencyMs: 41,
+        model: "m-large",
+        reasoningEffort: "high",
+      },
       sessionTitle: "План",
       inspectorOpen: true,
       liveVoiceActive: true,
@@ -66,7 +76,14 @@ describe("ChatHeader", () => {
 
 describe("ChatSearchBar", () => {
   const props = (overrides: Partial<ChatSearchBarProps> = {}): ChatSearchBarProps => ({
-    open: true, query: "", currentIndex: 0, totalMatches: 0, onQueryChange: vi.fn(), onStep: vi.fn(), onClose: vi.fn(), ...overrides,
+    open: true,
+    query: "",
+    currentIndex: 0,
+    totalMatches: 0,
+    onQueryChange: vi.fn(),
+    onStep: vi.fn(),
+    onClose: vi.fn(),
+    ...overrides,
   });
 
   it("focuses and selects the field on opening only", () => {
@@ -119,7 +136,11 @@ describe("ChatSearchBar", () => {
 describe("CommandPalette", () => {
   const items = buildPaletteItems({ agents: [], sessions: [], models: [], slashCommands: SLASH_COMMANDS });
   const props = (overrides: Partial<CommandPaletteProps> = {}): CommandPaletteProps => ({
-    open: true, items, onSelect: vi.fn(), onClose: vi.fn(), ...overrides,
+    open: true,
+    items,
+    onSelect: vi.fn(),
+    onClose: vi.fn(),
+    ...overrides,
   });
   const selected = (el: HTMLElement) => $(el, ".orv-palette-item.is-selected").querySelector(".orv-palette-title")?.textContent;
 

@@ -2,7 +2,14 @@
 // date form of the files and tasks tabs.
 import { describe, expect, it } from "vitest";
 import { ObjectUrlRegistry } from "../../../ui/state/objectUrls";
-import { HOST_FILE_INCOMPLETE, HOST_FILE_TOO_LARGE, isHostPath, readHostFile, trustedPreviewSource, type PreviewMedia } from "../../../ui/workspace/inspector/artifactBytes";
+import {
+  HOST_FILE_INCOMPLETE,
+  HOST_FILE_TOO_LARGE,
+  isHostPath,
+  readHostFile,
+  trustedPreviewSource,
+  type PreviewMedia,
+} from "../../../ui/workspace/inspector/artifactBytes";
 import { formatDateTime } from "../../../ui/workspace/inspector/inspectorTexts";
 
 let next = 0;
@@ -54,10 +61,12 @@ describe("isHostPath", () => {
 });
 
 describe("readHostFile", () => {
-  const chunks = (bytes: Uint8Array, stall = false) => async (_path: string, offset: number, length: number) => {
-    const part = stall && offset > 0 ? new Uint8Array(0) : bytes.subarray(offset, offset + length);
-    return { bytes: part, totalSize: bytes.length, eof: !stall && offset + part.length >= bytes.length };
-  };
+  const chunks =
+    (bytes: Uint8Array, stall = false) =>
+    async (_path: string, offset: number, length: number) => {
+      const part = stall && offset > 0 ? new Uint8Array(0) : bytes.subarray(offset, offset + length);
+      return { bytes: part, totalSize: bytes.length, eof: !stall && offset + part.length >= bytes.length };
+    };
   it("joins the chunks, refuses files above the bound and a chunk with neither bytes nor end", async () => {
     const bytes = new Uint8Array(500_000).map((_, i) => i % 256);
     // Byte-wise comparison: a deep equality over half a million elements takes seconds.

@@ -16,7 +16,10 @@ describe("parseMarkdownBlocks", () => {
     [
       "four backquotes are not closed by three, but by five",
       lines("````", "```", "x", "`````", "after"),
-      [{ type: "code", code: "```\nx", showLanguageLabel: false }, { type: "paragraph", text: "after" }],
+      [
+        { type: "code", code: "```\nx", showLanguageLabel: false },
+        { type: "paragraph", text: "after" },
+      ],
     ],
     [
       "tildes are not closed by backquotes; a closer with text after it is body",
@@ -46,7 +49,10 @@ describe("parseMarkdownBlocks", () => {
           type: "table",
           headers: ["a", "b"],
           alignments: ["left", "right"],
-          rows: [["1", ""], ["x | y", "2"]],
+          rows: [
+            ["1", ""],
+            ["x | y", "2"],
+          ],
           rawMarkdown: lines("| a | b |", "|:--|--:|", "| 1 |", "| x \\| y | 2 | 3 |"),
         },
         { type: "paragraph", text: "after" },
@@ -64,7 +70,14 @@ describe("parseMarkdownBlocks", () => {
         { type: "list", ordered: false, items: ["three"] },
       ],
     ],
-    ["quotes", lines("> a", ">b", "", ">> a"), [{ type: "blockquote", text: "a\nb" }, { type: "blockquote", text: "> a" }]],
+    [
+      "quotes",
+      lines("> a", ">b", "", ">> a"),
+      [
+        { type: "blockquote", text: "a\nb" },
+        { type: "blockquote", text: "> a" },
+      ],
+    ],
     ["rules and setext underlines are paragraph text", lines("Title", "---", "***"), [{ type: "paragraph", text: "Title\n---\n***" }]],
   ])("%s", (_name, text, expected) => {
     expect(parseMarkdownBlocks(text)).toEqual(expected);
@@ -82,7 +95,26 @@ describe("parseMarkdownBlocks", () => {
   });
 
   it("with a block limit gives the first blocks of the whole parse, each whole", () => {
-    const text = lines("one", "still one", "", "```js", "a", "", "b", "```", "| a | b |", "|--|--|", "| 1 | 2 |", "", "> q", "- i", "- j", "# h", "last", "line");
+    const text = lines(
+      "one",
+      "still one",
+      "",
+      "```js",
+      "a",
+      "",
+      "b",
+      "```",
+      "| a | b |",
+      "|--|--|",
+      "| 1 | 2 |",
+      "",
+      "> q",
+      "- i",
+      "- j",
+      "# h",
+      "last",
+      "line",
+    );
     const whole = parseMarkdownBlocks(text);
     expect(whole).toHaveLength(7);
     for (let limit = 0; limit <= whole.length + 1; limit += 1) expect(parseMarkdownBlocks(text, limit)).toEqual(whole.slice(0, limit));
@@ -116,11 +148,31 @@ describe("table rules", () => {
 describe("parseInlineMarkdown", () => {
   it.each([
     ["", [{ type: "text", text: "" }]],
-    ["**bold** and *it*", [{ type: "bold", text: "bold" }, { type: "text", text: " and " }, { type: "italic", text: "it" }]],
+    [
+      "**bold** and *it*",
+      [
+        { type: "bold", text: "bold" },
+        { type: "text", text: " and " },
+        { type: "italic", text: "it" },
+      ],
+    ],
     ["`a*b*c`", [{ type: "code", text: "a*b*c" }]],
     ["[x](ftp://h)", [{ type: "text", text: "[x](ftp://h)" }]],
-    ["\\*x\\*", [{ type: "text", text: "\\" }, { type: "italic", text: "x\\" }]],
-    ["***a***", [{ type: "text", text: "*" }, { type: "bold", text: "a" }, { type: "text", text: "*" }]],
+    [
+      "\\*x\\*",
+      [
+        { type: "text", text: "\\" },
+        { type: "italic", text: "x\\" },
+      ],
+    ],
+    [
+      "***a***",
+      [
+        { type: "text", text: "*" },
+        { type: "bold", text: "a" },
+        { type: "text", text: "*" },
+      ],
+    ],
     [
       "see [docs](https://a.b/c?d) or ![img](http://i/p.png)",
       [
@@ -130,7 +182,13 @@ describe("parseInlineMarkdown", () => {
         { type: "link", text: "img", href: "http://i/p.png" },
       ],
     ],
-    ["[mail](mailto:a@b) [sp](http://a b)", [{ type: "link", text: "mail", href: "mailto:a@b" }, { type: "text", text: " [sp](http://a b)" }]],
+    [
+      "[mail](mailto:a@b) [sp](http://a b)",
+      [
+        { type: "link", text: "mail", href: "mailto:a@b" },
+        { type: "text", text: " [sp](http://a b)" },
+      ],
+    ],
     ["``, _a_, __b__", [{ type: "text", text: "``, _a_, __b__" }]],
     ["*a\nb*", [{ type: "text", text: "*a\nb*" }]],
     ["**a\nb**", [{ type: "bold", text: "a\nb" }]],

@@ -13,8 +13,30 @@ const message = (id: string, text: string, createdAt = 1000) => ({ id, text, cre
 describe("message artifacts", () => {
   it("gives one record per code or table block, keyed as the cards are, in block order", () => {
     const text = [
-      "Intro", "", "```", "plain()", "```", "```diff", "-a", "+b", "```", "| | b |", "|--|--|", "| 1 | 2 |", "",
-      "```html", "<p>x</p>", "```", "```HTML", "<i>", "```", "```svg", "<svg/>", "", "| a | b |", "|--|--|",
+      "Intro",
+      "",
+      "```",
+      "plain()",
+      "```",
+      "```diff",
+      "-a",
+      "+b",
+      "```",
+      "| | b |",
+      "|--|--|",
+      "| 1 | 2 |",
+      "",
+      "```html",
+      "<p>x</p>",
+      "```",
+      "```HTML",
+      "<i>",
+      "```",
+      "```svg",
+      "<svg/>",
+      "",
+      "| a | b |",
+      "|--|--|",
     ].join("\n");
     expect(messageArtifacts(message("m1", text, 42))).toEqual([
       { id: "art-code-m1-1", kind: "code", title: "Фрагмент кода", content: "plain()", createdAt: 42 },
@@ -31,12 +53,18 @@ describe("message artifacts", () => {
     const blocks = parseMarkdownBlocks(msg.text);
     const cards = blocks.map((block, index) => blockArtifact(msg, block, index)).filter((card) => card !== null);
     expect(cards).toEqual(messageArtifacts(msg));
-    expect(cards.map((card) => [card.id, card.title])).toEqual([["art-table-m2-1", "Таблица: k"], ["art-code-m2-2", "ts"]]);
+    expect(cards.map((card) => [card.id, card.title])).toEqual([
+      ["art-table-m2-1", "Таблица: k"],
+      ["art-code-m2-2", "ts"],
+    ]);
   });
 
   it("concatenates messages in order and never fails on empty or missing text", () => {
     const list = extractMessageArtifacts([
-      message("a", "```\nx\n```"), message("b", ""), { id: "c", text: undefined as unknown as string, createdAt: 0 }, message("d", "```js\ny"),
+      message("a", "```\nx\n```"),
+      message("b", ""),
+      { id: "c", text: undefined as unknown as string, createdAt: 0 },
+      message("d", "```js\ny"),
     ]);
     expect(list.map((artifact) => artifact.id)).toEqual(["art-code-a-0", "art-code-d-0"]);
   });
@@ -47,7 +75,11 @@ describe("message artifacts", () => {
     const first = extractMessageArtifacts(messages);
     parse.mockClear();
     expect(extractMessageArtifacts(messages)).toEqual(first);
-    expect(extractMessageArtifacts([...messages, message("c", "```\ny\n```")]).map((artifact) => artifact.id)).toEqual(["art-code-a-0", "art-table-b-0", "art-code-c-0"]);
+    expect(extractMessageArtifacts([...messages, message("c", "```\ny\n```")]).map((artifact) => artifact.id)).toEqual([
+      "art-code-a-0",
+      "art-table-b-0",
+      "art-code-c-0",
+    ]);
     expect(parse.mock.calls.map(([text]) => text)).toEqual(["```\ny\n```"]);
   });
 

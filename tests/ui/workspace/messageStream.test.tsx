@@ -3,7 +3,14 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { MessageView } from "../../../ui/state/viewRecords";
 import { BUBBLE_CARD_LIMIT, BUBBLE_CUT_TEXT, BUBBLE_TEXT_LIMIT, TABLE_ROW_LIMIT } from "../../../ui/workspace/bubbleBounds";
-import { MessageList, OVERSCAN_ROWS, ROW_ESTIMATE_PX, contextMenuPosition, type ContextMenuState, type MessageListProps } from "../../../ui/workspace/MessageList";
+import {
+  MessageList,
+  OVERSCAN_ROWS,
+  ROW_ESTIMATE_PX,
+  contextMenuPosition,
+  type ContextMenuState,
+  type MessageListProps,
+} from "../../../ui/workspace/MessageList";
 import { $, $$, click, drag, mount, type Mounted } from "./domHarness";
 
 const copyText = vi.hoisted(() => vi.fn(async (_text: string) => true));
@@ -30,7 +37,15 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const msg = (id: string, extra: Partial<MessageView> = {}): MessageView => ({ id, agentId: "a", sessionId: "s", role: "assistant", text: `text ${id}`, createdAt: 0, ...extra });
+const msg = (id: string, extra: Partial<MessageView> = {}): MessageView => ({
+  id,
+  agentId: "a",
+  sessionId: "s",
+  role: "assistant",
+  text: `text ${id}`,
+  createdAt: 0,
+  ...extra,
+});
 
 function list(overrides: Partial<MessageListProps> = {}) {
   let menu: ContextMenuState | null = null;
@@ -47,7 +62,11 @@ function list(overrides: Partial<MessageListProps> = {}) {
     ...overrides,
   };
   mounted = mount(<MessageList {...props} />);
-  return { props, el: mounted.container, rerender: (next: Partial<MessageListProps>) => mounted?.rerender(<MessageList {...props} contextMenu={menu} {...next} />) };
+  return {
+    props,
+    el: mounted.container,
+    rerender: (next: Partial<MessageListProps>) => mounted?.rerender(<MessageList {...props} contextMenu={menu} {...next} />),
+  };
 }
 
 describe("bubbles", () => {
@@ -63,7 +82,12 @@ describe("bubbles", () => {
       pinned: true,
     });
     const { el } = list({
-      messages: [full, msg("m2", { text: "", streaming: true }), msg("m3", { text: "```\ncode\n```", streaming: true }), msg("m4", { text: "only", streaming: false })],
+      messages: [
+        full,
+        msg("m2", { text: "", streaming: true }),
+        msg("m3", { text: "```\ncode\n```", streaming: true }),
+        msg("m4", { text: "only", streaming: false }),
+      ],
     });
     const parts = Array.from($(el, '[data-message-id="m1"] .orv-msg-bubble').children).map((c) => c.className);
     expect(parts).toEqual(["orv-msg-reply-banner", "orv-msg-body", "orv-msg-attachments", "orv-tool-progress", "orv-approval-card", "orv-clarify-card"]);
@@ -79,7 +103,11 @@ describe("bubbles", () => {
     const messages = [msg("m1", { text: "A.B and a.b **a.**b `a.b`\n\n```\na.b\n```" }), msg("m2", { text: "axb a.b" })];
     const { el } = list({ messages, searchQuery: " a.b ", activeSearchMessageId: "m1" });
     const marks = (id: string) => $$(el, `[data-message-id="${id}"] mark`).map((m) => [m.textContent, m.className]);
-    expect(marks("m1")).toEqual([["A.B", "orv-search-mark is-current"], ["a.b", "orv-search-mark is-current"], ["a.b", "orv-search-mark is-current"]]);
+    expect(marks("m1")).toEqual([
+      ["A.B", "orv-search-mark is-current"],
+      ["a.b", "orv-search-mark is-current"],
+      ["a.b", "orv-search-mark is-current"],
+    ]);
     expect(marks("m2")).toEqual([["a.b", "orv-search-mark"]]);
     expect($(el, '[data-message-id="m1"]').classList.contains("is-search-hit")).toBe(true);
     expect($$(el, ".orv-code-pre mark")).toHaveLength(0);
@@ -98,7 +126,10 @@ describe("bubbles", () => {
 
   it("hands over code and table artifacts with their block positions", () => {
     const onInspectArtifact = vi.fn();
-    const { el } = list({ onInspectArtifact, messages: [msg("m1", { text: "p\n\n```\none\n```\n\n```\ntwo\n```\n\n| | b |\n|--|--|\n| 1 | 2 |\n| 3 | 4 |\n| 5 | 6 |" })] });
+    const { el } = list({
+      onInspectArtifact,
+      messages: [msg("m1", { text: "p\n\n```\none\n```\n\n```\ntwo\n```\n\n| | b |\n|--|--|\n| 1 | 2 |\n| 3 | 4 |\n| 5 | 6 |" })],
+    });
     const buttons = $$(el, ".orv-mini-btn").filter((b) => b.textContent?.includes("инспектор"));
     buttons.forEach(click);
     expect(onInspectArtifact.mock.calls.map(([a]) => [a.id, a.kind, a.title])).toEqual([
@@ -122,16 +153,22 @@ describe("the stream", () => {
     expect(scrolls).toHaveLength(2);
   });
 
-
   it("opens the menu inside the window and runs its items", async () => {
     const { el, props } = list({ messages: [msg("m1", { text: "x".repeat(200), pinned: true })], onTogglePinMessage: vi.fn(), onInspectArtifact: vi.fn() });
     expect(contextMenuPosition(1270, 790, 1280, 800)).toEqual({ x: 1050, y: 570 });
     expect(contextMenuPosition(2, 3, 1280, 800)).toEqual({ x: 8, y: 8 });
-    const open = () => act(() => {
-      $(el, '[data-message-id="m1"] p').dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 100, clientY: 120 }));
-    });
+    const open = () =>
+      act(() => {
+        $(el, '[data-message-id="m1"] p').dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 100, clientY: 120 }));
+      });
     open();
-    expect($$(el, '[role="menuitem"]').map((b) => b.textContent)).toEqual(["Копировать", "Цитировать выделенное", "Ответить", "Открепить", "Открыть в инспекторе"]);
+    expect($$(el, '[role="menuitem"]').map((b) => b.textContent)).toEqual([
+      "Копировать",
+      "Цитировать выделенное",
+      "Ответить",
+      "Открепить",
+      "Открыть в инспекторе",
+    ]);
     click($(el, '[role="menuitem"]:nth-child(2)'));
     expect(props.onReplyMessage).toHaveBeenCalledWith(expect.objectContaining({ id: "m1" }), "x".repeat(140));
     expect(document.querySelector(".orv-context-menu")).toBeNull();
@@ -196,7 +233,8 @@ describe("feedback on timers", () => {
     click($(el, ".orv-voice-speed"));
     expect($(el, ".orv-voice-speed").textContent).toBe("2×");
     click($(el, ".orv-voice-play-btn"));
-    act(() => { // 38 ticks of 2 × 0.12 / 18
+    act(() => {
+      // 38 ticks of 2 × 0.12 / 18
       vi.advanceTimersByTime(4560);
     });
     expect(time()).toBe("0:09");
@@ -210,7 +248,9 @@ describe("feedback on timers", () => {
   it("returns a voice card whose playback refuses to start to paused", async () => {
     const play = vi.spyOn(HTMLMediaElement.prototype, "play").mockRejectedValue(new Error("NotAllowedError"));
     vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => {});
-    const { el } = list({ messages: [msg("m1", { attachments: [{ id: "v", kind: "audio", name: "v.ogg", mime: "audio/ogg", sizeBytes: 1, previewUrl: "blob:x" }] })] });
+    const { el } = list({
+      messages: [msg("m1", { attachments: [{ id: "v", kind: "audio", name: "v.ogg", mime: "audio/ogg", sizeBytes: 1, previewUrl: "blob:x" }] })],
+    });
     click($(el, ".orv-voice-play-btn"));
     await act(async () => {
       await new Promise((resolve) => setTimeout(resolve, 0));
@@ -228,7 +268,11 @@ describe("delivery of the user's messages", () => {
     [undefined, "", null],
   ])("status %s shows %s", (status, marks, text) => {
     const { el } = list({ messages: [msg("u", { role: "user", status })] });
-    expect($$(el, ".orv-msg-status").map((mark) => mark.className).join(" ")).toBe(marks);
+    expect(
+      $$(el, ".orv-msg-status")
+        .map((mark) => mark.className)
+        .join(" "),
+    ).toBe(marks);
     expect(el.querySelector(".orv-msg-status-text")?.textContent?.trim() ?? null).toBe(text);
     expect(el.querySelector(".orv-msg-row")!.classList.contains("is-failed")).toBe(status === "failed");
   });
@@ -250,7 +294,12 @@ describe("a voice message kept as a host file", () => {
     const readHostFile = vi.fn(async () => ({ bytes: new TextEncoder().encode("RIFF"), totalSize: 4, eof: true }));
     const { el } = list({
       readHostFile,
-      messages: [msg("m1", { text: "", attachments: [{ id: "v", kind: "audio", name: "v.wav", mime: "audio/wav", sizeBytes: 0, durationSec: 3, localPath: "orv-agents/a/orv-files/v.wav" }] })],
+      messages: [
+        msg("m1", {
+          text: "",
+          attachments: [{ id: "v", kind: "audio", name: "v.wav", mime: "audio/wav", sizeBytes: 0, durationSec: 3, localPath: "orv-agents/a/orv-files/v.wav" }],
+        }),
+      ],
     });
     expect($(el, ".orv-voice-dur").textContent).toBe("0:03");
     await vi.waitFor(() => expect(el.querySelector("audio")?.getAttribute("src")).toMatch(/^blob:/));
@@ -264,7 +313,10 @@ describe("bounded bubbles", () => {
     const fences = "```\n```\n".repeat(25_600);
     const long = `${"слово ".repeat(1_000_000)}`;
     const code = `\`\`\`\n${"c".repeat(BUBBLE_TEXT_LIMIT * 2)}\n\`\`\``;
-    const { el } = list({ onInspectArtifact, messages: [msg("f", { text: fences }), msg("p", { text: long }), msg("c", { text: code }), msg("s", { text: "short" })] });
+    const { el } = list({
+      onInspectArtifact,
+      messages: [msg("f", { text: fences }), msg("p", { text: long }), msg("c", { text: code }), msg("s", { text: "short" })],
+    });
     expect($$(el, '[data-message-id="f"] .orv-code-card')).toHaveLength(BUBBLE_CARD_LIMIT);
     expect($(el, '[data-message-id="p"] .orv-msg-body').textContent).toHaveLength(BUBBLE_TEXT_LIMIT);
     for (const id of ["f", "p", "c"]) expect($(el, `[data-message-id="${id}"] .orv-msg-cut`).textContent).toBe(`${BUBBLE_CUT_TEXT}Открыть в инспекторе`);
@@ -310,7 +362,9 @@ describe("the virtual window", () => {
         return PAD_TOP_PX + PAD_BOTTOM_PX + children.reduce((sum, child) => sum + heightOf(child), 0) + GAP_PX * Math.max(0, children.length - 1);
       },
     };
-    const originals = Object.keys(stubs).map((name) => [name, Object.getOwnPropertyDescriptor(HTMLElement.prototype, name) ?? Object.getOwnPropertyDescriptor(Element.prototype, name)] as const);
+    const originals = Object.keys(stubs).map(
+      (name) => [name, Object.getOwnPropertyDescriptor(HTMLElement.prototype, name) ?? Object.getOwnPropertyDescriptor(Element.prototype, name)] as const,
+    );
     for (const [name, get] of Object.entries(stubs)) Object.defineProperty(HTMLElement.prototype, name, { configurable: true, get });
     restore = () => {
       for (const [name, descriptor] of originals) {

@@ -1,12 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { AgentSummary } from "../../../ui/state/viewRecords";
-import {
-  buildPaletteItems,
-  rankPaletteItems,
-  scorePaletteMatch,
-  SLASH_COMMANDS,
-  type PaletteAction,
-} from "../../../ui/workspace/paletteItems";
+import { buildPaletteItems, rankPaletteItems, scorePaletteMatch, SLASH_COMMANDS, type PaletteAction } from "../../../ui/workspace/paletteItems";
 
 // The shell's eight actions with the sidebar shown, the inspector closed and no live call.
 const ACTIONS: PaletteAction[] = [
@@ -21,7 +15,13 @@ const ACTIONS: PaletteAction[] = [
 ];
 
 const agent = (i: number, extra: Partial<AgentSummary> = {}): AgentSummary => ({
-  id: `a${i}`, name: `Agent ${i}`, online: true, unreadCount: 0, pendingApprovals: 0, transport: "lan", ...extra,
+  id: `a${i}`,
+  name: `Agent ${i}`,
+  online: true,
+  unreadCount: 0,
+  pendingApprovals: 0,
+  transport: "lan",
+  ...extra,
 });
 
 describe("scorePaletteMatch", () => {
@@ -60,7 +60,10 @@ describe("buildPaletteItems", () => {
     expect(agentsListed[9]?.shortcut).toBeUndefined();
     expect(agentsListed[9]?.keywords).toEqual(["Agent 10", "lan", "", ""]);
     expect(items.slice(10).map((i) => i.id)).toEqual([
-      "session:s1", "model:m1", ...SLASH_COMMANDS.map((c) => `cmd:${c.command}`), ...ACTIONS.map((a) => `action:${a.id}`),
+      "session:s1",
+      "model:m1",
+      ...SLASH_COMMANDS.map((c) => `cmd:${c.command}`),
+      ...ACTIONS.map((a) => `action:${a.id}`),
     ]);
     expect(items.find((i) => i.id === "session:s1")?.keywords).toEqual(["План", "", "закреплен"]);
   });
@@ -85,7 +88,12 @@ describe("rankPaletteItems", () => {
 
   it("orders an empty query by category and keeps the built order inside one", () => {
     expect(rank("  ")).toEqual([
-      "agent:a1", "agent:a2", ...ACTIONS.map((a) => `action:${a.id}`), ...SLASH_COMMANDS.map((c) => `cmd:${c.command}`), "session:s1", "session:s2",
+      "agent:a1",
+      "agent:a2",
+      ...ACTIONS.map((a) => `action:${a.id}`),
+      ...SLASH_COMMANDS.map((c) => `cmd:${c.command}`),
+      "session:s1",
+      "session:s2",
     ]);
   });
 

@@ -14,7 +14,14 @@ afterEach(() => {
 });
 
 const agent = (i: number, extra: Partial<AgentSummary> = {}): AgentSummary => ({
-  id: `a${i}`, name: `Agent ${i}`, online: true, unreadCount: 0, pendingApprovals: 0, transport: "lan", latencyMs: 8, ...extra,
+  id: `a${i}`,
+  name: `Agent ${i}`,
+  online: true,
+  unreadCount: 0,
+  pendingApprovals: 0,
+  transport: "lan",
+  latencyMs: 8,
+  ...extra,
 });
 
 function rail(overrides: Partial<AgentRailProps> = {}) {
@@ -121,7 +128,12 @@ describe("AgentRail", () => {
 });
 
 const session = (id: string, title: string, updatedAt: number, extra: Partial<SessionView> = {}): SessionView => ({
-  id, title, agentId: "a1", preview: "", updatedAt, ...extra,
+  id,
+  title,
+  agentId: "a1",
+  preview: "",
+  updatedAt,
+  ...extra,
 });
 
 function sidebar(overrides: Partial<SessionSidebarProps> = {}) {

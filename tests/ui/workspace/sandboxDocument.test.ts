@@ -1,7 +1,5 @@
 import { describe, expect, it } from "vitest";
-import {
-  buildSandboxDocument, SANDBOX_BASE_STYLE, SANDBOX_CSP, SANDBOX_HEAD_INSERT,
-} from "../../../ui/workspace/sandboxDocument";
+import { buildSandboxDocument, SANDBOX_BASE_STYLE, SANDBOX_CSP, SANDBOX_HEAD_INSERT } from "../../../ui/workspace/sandboxDocument";
 import { HOSTILE_EXPECTED, loadHostileCorpus } from "../../support/hostileCorpus";
 
 const counts = (text: string, kind: "html" | "svg" = "html") => {
@@ -30,21 +28,37 @@ describe("buildSandboxDocument: the rules", () => {
     ["leftover frame and script tags", "<embed src=x><base href=x><script defer>x", "x", [1, 0, 2]],
     ["refresh metas only", '<meta http-equiv = "Refresh" content="0"><meta name="x"><meta http-equiv=refresh>', '<meta name="x">', [0, 0, 2]],
     ["link tags", "<link rel=icon><LINK/>", "", [0, 0, 2]],
-    ["a handler after a slash or glued to a quote keeps that character", '<svg/onload=x><img src="a"onerror=\'y\'>', '<svg/><img src="a">', [0, 2, 0]],
+    ["a handler after a slash or glued to a quote keeps that character", "<svg/onload=x><img src=\"a\"onerror='y'>", '<svg/><img src="a">', [0, 2, 0]],
     ["a script address in bare form", "<a href=javascript:x>", '<a href="about:blank#blocked">', [0, 1, 0]],
     ["a data html address with blanks", "<a href=' data : text/html,x'>", "<a href='about:blank#blocked'>", [0, 1, 0]],
-    ["external addresses in every address attribute", '<a href="//e" ping=http://e><form action="https://e"></form><table background=ftp://e>',
-      '<a href="about:blank#blocked" ping=""><form action="about:blank#blocked"></form><table background="">', [0, 0, 4]],
-    ["address references and backslashes", '<img src="&#x68;ttp://e"><img src="\\\\e/x"><image xlink:href=" //e"/>',
-      '<img src=""><img src=""><image xlink:href="about:blank#blocked"/>', [0, 0, 3]],
-    ["local and data addresses stay", '<a href="#top"><img src="data:image/png;base64,AA=="><img src="a/b.png">',
-      '<a href="#top"><img src="data:image/png;base64,AA=="><img src="a/b.png">', [0, 0, 0]],
+    [
+      "external addresses in every address attribute",
+      '<a href="//e" ping=http://e><form action="https://e"></form><table background=ftp://e>',
+      '<a href="about:blank#blocked" ping=""><form action="about:blank#blocked"></form><table background="">',
+      [0, 0, 4],
+    ],
+    [
+      "address references and backslashes",
+      '<img src="&#x68;ttp://e"><img src="\\\\e/x"><image xlink:href=" //e"/>',
+      '<img src=""><img src=""><image xlink:href="about:blank#blocked"/>',
+      [0, 0, 3],
+    ],
+    [
+      "local and data addresses stay",
+      '<a href="#top"><img src="data:image/png;base64,AA=="><img src="a/b.png">',
+      '<a href="#top"><img src="data:image/png;base64,AA=="><img src="a/b.png">',
+      [0, 0, 0],
+    ],
     ["style addresses, escaped and with blanks", "<i style=\"background:u\\72l( 'HTTP://e')\">x</i>", '<i style="background:none">x</i>', [0, 0, 1]],
     ["image-set with a string", "<i style=\"b:-webkit-image-set('//e/a.png' 1x, 'b.png' 2x)\">", '<i style="b:none">', [0, 0, 1]],
     ["style addresses spelled with character references", '<i style="b:&#117;rl(&quot;http://e&quot;)">', '<i style="b:none">', [0, 0, 1]],
     ["a clean url() stays", "<i style=\"b:url('a.png')\">", "<i style=\"b:url('a.png')\">", [0, 0, 0]],
-    ["a link to the blank page, written by the rules, is kept and not counted again", '<a href="about:blank#blocked">x</a>',
-      '<a href="about:blank#blocked">x</a>', [0, 0, 0]],
+    [
+      "a link to the blank page, written by the rules, is kept and not counted again",
+      '<a href="about:blank#blocked">x</a>',
+      '<a href="about:blank#blocked">x</a>',
+      [0, 0, 0],
+    ],
     ["an escaped @import without a semicolon", "<style>@\\69mport 'http://e/a.css'</style>", "<style></style>", [0, 0, 1]],
   ])("%s", (_name, text, expectedBody, expectedCounts) => {
     expect(body(text)).toBe(expectedBody);

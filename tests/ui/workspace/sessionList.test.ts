@@ -20,7 +20,12 @@ describe("agentInitials", () => {
 });
 
 const session = (id: string, title: string, updatedAt: number, extra: Partial<SessionView> = {}): SessionView => ({
-  id, title, agentId: "a", preview: "", updatedAt, ...extra,
+  id,
+  title,
+  agentId: "a",
+  preview: "",
+  updatedAt,
+  ...extra,
 });
 
 describe("filterSessions", () => {

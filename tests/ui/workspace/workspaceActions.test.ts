@@ -1,5 +1,11 @@
 import { describe, expect, it, vi } from "vitest";
-import { buildWorkspaceActions, LETTER_SHORTCUTS, paletteActionById, paletteActionsOf, type WorkspaceActionRunners } from "../../../ui/workspace/workspaceActions";
+import {
+  buildWorkspaceActions,
+  LETTER_SHORTCUTS,
+  paletteActionById,
+  paletteActionsOf,
+  type WorkspaceActionRunners,
+} from "../../../ui/workspace/workspaceActions";
 
 const CLOSED = { sidebarOpen: false, inspectorOpen: false, liveVoiceActive: false };
 const OPEN = { sidebarOpen: true, inspectorOpen: true, liveVoiceActive: true };
@@ -16,7 +22,11 @@ describe("workspace actions", () => {
       ["open-channels", "Внешние каналы", undefined],
       ["open-settings", "Настройки Orv Desktop", undefined],
     ]);
-    expect(paletteActionsOf(CLOSED).slice(1, 3).map((a) => a.title)).toEqual(["Показать панель сессий", "Открыть Инспектор"]);
+    expect(
+      paletteActionsOf(CLOSED)
+        .slice(1, 3)
+        .map((a) => a.title),
+    ).toEqual(["Показать панель сессий", "Открыть Инспектор"]);
     expect(paletteActionsOf(CLOSED)[4]?.title).toBe("Начать Живой голос");
   });
 

@@ -19,10 +19,19 @@ afterEach(() => {
 
 const agent = (id: string): AgentSummary => ({ id, name: `Agent ${id}`, online: true, unreadCount: 0, pendingApprovals: 0, transport: "lan" });
 const session = (id: string, agentId: string): SessionView => ({ id, title: `Session ${id}`, agentId, preview: "", updatedAt: 0 });
-const msg = (id: string, extra: Partial<MessageView> = {}): MessageView => ({ id, agentId: "a", sessionId: "s1", role: "assistant", text: `text ${id}`, createdAt: 0, ...extra });
+const msg = (id: string, extra: Partial<MessageView> = {}): MessageView => ({
+  id,
+  agentId: "a",
+  sessionId: "s1",
+  role: "assistant",
+  text: `text ${id}`,
+  createdAt: 0,
+  ...extra,
+});
 const approvalMsg = (id: string, approvalId: string, status: "pending" | "denied" = "pending") =>
   msg(id, { approval: { id: approvalId, title: `approve ${approvalId}`, command: "ls", kind: "approval", status, createdAt: 0 } });
-const clarifyMsg = (id: string, clarifyId: string, choices = ["one", "two"]) => msg(id, { clarify: { id: clarifyId, question: "which?", choices, status: "pending" } });
+const clarifyMsg = (id: string, clarifyId: string, choices = ["one", "two"]) =>
+  msg(id, { clarify: { id: clarifyId, question: "which?", choices, status: "pending" } });
 
 function shell(overrides: Partial<WorkspaceShellProps> = {}) {
   const props: WorkspaceShellProps = {
@@ -49,9 +58,10 @@ function typeDraft(el: HTMLElement, text: string) {
     field(el).dispatchEvent(new Event("input", { bubbles: true }));
   });
 }
-const flush = () => act(async () => {
-  await new Promise((resolve) => setTimeout(resolve, 0));
-});
+const flush = () =>
+  act(async () => {
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  });
 
 describe("the workspace key listener", () => {
   it("is one window listener that suppresses the default exactly when an action resolved", async () => {
@@ -155,7 +165,10 @@ describe("cards settle once a decision is handed over", () => {
     press(document.body, "2", { code: "Digit2" });
     await flush();
     expect(onClarifySelect).toHaveBeenCalledWith("cl1", "two");
-    expect($$(el, ".orv-clarify-option").map((b) => [(b as HTMLButtonElement).disabled, b.classList.contains("is-selected")])).toEqual([[true, false], [true, true]]);
+    expect($$(el, ".orv-clarify-option").map((b) => [(b as HTMLButtonElement).disabled, b.classList.contains("is-selected")])).toEqual([
+      [true, false],
+      [true, true],
+    ]);
     expect(press(document.body, "1", { code: "Digit1" })).toBe(false);
     // Another agent's request with the same id is its own.
     rerender({ activeAgentId: "b", messages: [clarifyMsg("m9", "cl1")] });
@@ -178,7 +191,11 @@ describe("the send step", () => {
     typeDraft(el, "  hello  ");
     press(field(el), "Enter");
     expect(onSendMessage).toHaveBeenCalledWith({
-      agentId: "a", sessionId: "s2", text: "hello", attachments: [], replyTo: { messageId: "m1", preview: " multi line text " },
+      agentId: "a",
+      sessionId: "s2",
+      text: "hello",
+      attachments: [],
+      replyTo: { messageId: "m1", preview: " multi line text " },
     });
     expect(field(el).value).toBe("");
     expect(document.querySelector(".orv-composer-quote")).toBeNull();

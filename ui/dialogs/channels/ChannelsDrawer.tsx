@@ -60,34 +60,15 @@ export function ChannelsDrawer(props: ChannelsDrawerProps) {
   let body;
   switch (tab) {
     case "mail":
-      body = (
-        <MailTab
-          state={mail}
-          accounts={entries.mail}
-          onTest={(id) => fireRequest(() => owner.current.onTestMailAccount(id))}
-          onRemove={remove}
-        />
-      );
+      body = <MailTab state={mail} accounts={entries.mail} onTest={(id) => fireRequest(() => owner.current.onTestMailAccount(id))} onRemove={remove} />;
       break;
     case "telegram":
       body = (
-        <TelegramTab
-          state={telegram}
-          entry={entries.telegram}
-          onStartLogin={() => fireRequest(() => owner.current.onStartTelegramLogin())}
-          onRemove={remove}
-        />
+        <TelegramTab state={telegram} entry={entries.telegram} onStartLogin={() => fireRequest(() => owner.current.onStartTelegramLogin())} onRemove={remove} />
       );
       break;
     case "whatsapp":
-      body = (
-        <WhatsAppTab
-          state={whatsapp}
-          entry={entries.whatsapp}
-          onStartQr={() => fireRequest(() => owner.current.onStartWhatsAppQr())}
-          onRemove={remove}
-        />
-      );
+      body = <WhatsAppTab state={whatsapp} entry={entries.whatsapp} onStartQr={() => fireRequest(() => owner.current.onStartWhatsAppQr())} onRemove={remove} />;
       break;
     default: {
       const never: never = tab;

@@ -6,9 +6,18 @@ import { ErrorAlert } from "../pairing/ErrorAlert";
 import type { ChannelEntry } from "./channelEntries";
 import { SecretInput, StatusBadge } from "./channelParts";
 import {
-  EMPTY_MAIL_FORM, PRESET_CHIP_DOMAINS, SAMPLE_ADDRESS, SAMPLE_IMAP_HOST, SAMPLE_SMTP_HOST,
-  applyPresetChip, fillFromAddress, presetChipText, validateMailForm,
-  type MailAccountForm, type MailFieldErrors, type NormalizedMailForm,
+  EMPTY_MAIL_FORM,
+  PRESET_CHIP_DOMAINS,
+  SAMPLE_ADDRESS,
+  SAMPLE_IMAP_HOST,
+  SAMPLE_SMTP_HOST,
+  applyPresetChip,
+  fillFromAddress,
+  presetChipText,
+  validateMailForm,
+  type MailAccountForm,
+  type MailFieldErrors,
+  type NormalizedMailForm,
 } from "./mailForm";
 import { sendFailureAlert } from "./sendFailure";
 
@@ -50,7 +59,13 @@ export function useMailTab(onAddMailAccount: (form: NormalizedMailForm) => Promi
   };
 
   return {
-    formShown, form, errors, saving, addedNote, passwordVisible, sendError,
+    formShown,
+    form,
+    errors,
+    saving,
+    addedNote,
+    passwordVisible,
+    sendError,
     toggleForm: () => setFormShown((shown) => !shown),
     editEmail: (email: string) => {
       setForm((current) => fillFromAddress(current, email));
@@ -85,9 +100,7 @@ function Field({ label, htmlFor, error, children }: { label: string; htmlFor: st
 
 export function MailTab({ state, accounts, onTest, onRemove }: MailTabProps) {
   const { form, errors } = state;
-  const input = (
-    id: string, field: Exclude<keyof MailAccountForm, "email" | "label">, placeholder: string, numeric = false,
-  ) => (
+  const input = (id: string, field: Exclude<keyof MailAccountForm, "email" | "label">, placeholder: string, numeric = false) => (
     <input
       id={id}
       className="orv-ps-input is-mono"
@@ -116,8 +129,8 @@ export function MailTab({ state, accounts, onTest, onRemove }: MailTabProps) {
       {accounts.length === 0 ? (
         <div className="orv-ps-card">
           <p className="orv-ps-muted">
-            Почтовые ящики ещё не подключены. Добавьте аккаунт IMAP/SMTP, чтобы агент мог читать письма, сохранять
-            черновики и отправлять ответы по вашему подтверждению.
+            Почтовые ящики ещё не подключены. Добавьте аккаунт IMAP/SMTP, чтобы агент мог читать письма, сохранять черновики и отправлять ответы по вашему
+            подтверждению.
           </p>
         </div>
       ) : (

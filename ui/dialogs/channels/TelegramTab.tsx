@@ -57,7 +57,10 @@ export function useTelegramTab(callbacks: TelegramCallbacks) {
   };
 
   return {
-    password, passwordVisible, submitting, error,
+    password,
+    passwordVisible,
+    submitting,
+    error,
     setPassword,
     togglePasswordVisible: () => setPasswordVisible((visible) => !visible),
     submit2fa,
@@ -93,8 +96,7 @@ function LoginView({ state, entry, onStartLogin }: Omit<TelegramTabProps, "onRem
             <QrCodeSvg value={qrValue} size={210} level="M" ariaLabel="QR-код для входа в Telegram" />
           </div>
           <p className="orv-ps-muted orv-ch-centred">
-            Откройте Telegram на телефоне → Настройки → Устройства → Подключить устройство и отсканируйте код, либо
-            нажмите кнопку «Открыть в Telegram Desktop».
+            Откройте Telegram на телефоне → Настройки → Устройства → Подключить устройство и отсканируйте код, либо нажмите кнопку «Открыть в Telegram Desktop».
           </p>
         </div>
       ) : (
@@ -115,9 +117,7 @@ function LoginView({ state, entry, onStartLogin }: Omit<TelegramTabProps, "onRem
 export function TelegramTab({ state, entry, onStartLogin, onRemove }: TelegramTabProps) {
   let view;
   if (entry?.status === "connected") {
-    view = (
-      <ConnectedAccountRow label={entry.label} state="активен" removeText="Отключить Telegram" onRemove={() => onRemove(entry.id)} />
-    );
+    view = <ConnectedAccountRow label={entry.label} state="активен" removeText="Отключить Telegram" onRemove={() => onRemove(entry.id)} />;
   } else if (entry?.status === "pending_2fa") {
     view = (
       <form
@@ -129,10 +129,7 @@ export function TelegramTab({ state, entry, onStartLogin, onRemove }: TelegramTa
       >
         <div className="orv-ps-alert">
           <LockIcon size={15} />
-          <span>
-            На аккаунте включена двухэтапная аутентификация Telegram (облачный пароль). Введите пароль 2FA для
-            завершения входа.
-          </span>
+          <span>На аккаунте включена двухэтапная аутентификация Telegram (облачный пароль). Введите пароль 2FA для завершения входа.</span>
         </div>
         <div className="orv-ps-field">
           <label htmlFor="orv-tg-2fa-input">Облачный пароль 2FA</label>

@@ -12,10 +12,7 @@ export type WhatsAppMethod = "qr" | "code8";
 
 export const COPIED_FOR_MS = 1800;
 
-export function useWhatsAppTab(
-  code8: string | undefined,
-  onRequestWhatsAppCode: (phone: string) => Promise<unknown> | void,
-) {
+export function useWhatsAppTab(code8: string | undefined, onRequestWhatsAppCode: (phone: string) => Promise<unknown> | void) {
   const [method, setMethod] = useState<WhatsAppMethod>(code8 ? "code8" : "qr");
   // A code that arrives (or changes) shows the code method.
   const [shownCode8, setShownCode8] = useState(code8);
@@ -57,7 +54,11 @@ export function useWhatsAppTab(
   };
 
   return {
-    method, phone, phoneError, requesting, copied,
+    method,
+    phone,
+    phoneError,
+    requesting,
+    copied,
     setMethod,
     editPhone: (text: string) => {
       setPhone(text);
@@ -155,8 +156,7 @@ function PairingView({ state, entry, onStartQr }: Omit<WhatsAppTabProps, "onRemo
             </div>
           ) : (
             <p className="orv-ps-muted orv-ch-centred">
-              Нажмите «Запросить QR-код», затем в WhatsApp на телефоне откройте «Связанные устройства → Привязать
-              устройство».
+              Нажмите «Запросить QR-код», затем в WhatsApp на телефоне откройте «Связанные устройства → Привязать устройство».
             </p>
           )}
           <button type="button" className="orv-ps-btn" onClick={onStartQr}>

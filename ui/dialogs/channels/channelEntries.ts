@@ -54,8 +54,7 @@ export function channelTabEntries(accounts: readonly ChannelEntry[]): ChannelTab
 
 const TELEGRAM_LOGIN_LINK = /^tg:\/\/login\?token=[A-Za-z0-9_-]+={0,2}$/;
 
-export const isTelegramLoginLink = (text: unknown): text is string =>
-  typeof text === "string" && TELEGRAM_LOGIN_LINK.test(text);
+export const isTelegramLoginLink = (text: unknown): text is string => typeof text === "string" && TELEGRAM_LOGIN_LINK.test(text);
 
 /** The entry's link that may be opened: its deep link when valid, else its QR text when valid. */
 export function telegramLoginLink(entry: ChannelEntry | undefined): string | undefined {
@@ -78,6 +77,9 @@ export function normalizePhoneNumber(input: string): PhoneCheck {
 
 /** At most eight letters and digits, upper-cased, with a dash after the fourth when more follow. */
 export function formatPairingCode8(code: string): string {
-  const kept = code.replace(/[^A-Za-z0-9]/g, "").toUpperCase().slice(0, 8);
+  const kept = code
+    .replace(/[^A-Za-z0-9]/g, "")
+    .toUpperCase()
+    .slice(0, 8);
   return kept.length > 4 ? `${kept.slice(0, 4)}-${kept.slice(4)}` : kept;
 }

@@ -50,12 +50,7 @@ export function SecretInput(props: SecretInputProps) {
 }
 
 /** "Аккаунт <label> <state>." with the button that disconnects the account. */
-export function ConnectedAccountRow({ label, state, removeText, onRemove }: {
-  label: string;
-  state: string;
-  removeText: string;
-  onRemove: () => void;
-}) {
+export function ConnectedAccountRow({ label, state, removeText, onRemove }: { label: string; state: string; removeText: string; onRemove: () => void }) {
   return (
     <div className="orv-ps-card-row">
       <p className="orv-ps-muted">
@@ -70,7 +65,11 @@ export function ConnectedAccountRow({ label, state, removeText, onRemove }: {
 }
 
 /** A messenger card's first row: its heading, the entry's detail or a default line, its badge. */
-export function MessengerCardHeader({ title, entry, fallbackDetail }: {
+export function MessengerCardHeader({
+  title,
+  entry,
+  fallbackDetail,
+}: {
   title: string;
   entry: { detail?: string; status: string } | undefined;
   fallbackDetail: string;

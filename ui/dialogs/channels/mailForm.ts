@@ -31,9 +31,7 @@ export interface NormalizedMailForm {
 
 export type MailFieldErrors = Partial<Record<keyof MailAccountForm, string>>;
 
-export type MailFormCheck =
-  | { valid: true; form: NormalizedMailForm }
-  | { valid: false; errors: MailFieldErrors };
+export type MailFormCheck = { valid: true; form: NormalizedMailForm } | { valid: false; errors: MailFieldErrors };
 
 export const EMPTY_MAIL_FORM: Readonly<MailAccountForm> = Object.freeze({
   email: "",
@@ -67,8 +65,7 @@ export const SAMPLE_IMAP_HOST = YANDEX.imapHost;
 export const SAMPLE_SMTP_HOST = YANDEX.smtpHost;
 
 export const EMAIL_PATTERN = /^[^\s@]+@[^\s@]+\.[^\s@]{2,}$/;
-export const MAIL_HOST_PATTERN =
-  /^(?=.{1,253}$)(?:[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?\.)+[a-zA-Z]{2,}$|^(?:\d{1,3}\.){3}\d{1,3}$|^localhost$/;
+export const MAIL_HOST_PATTERN = /^(?=.{1,253}$)(?:[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?\.)+[a-zA-Z]{2,}$|^(?:\d{1,3}\.){3}\d{1,3}$|^localhost$/;
 
 export const MAIL_MESSAGES = {
   email: "Введите корректный адрес электронной почты",

@@ -3,8 +3,7 @@
 // never with what the user typed.
 
 export const INSECURE_TRANSPORT = "insecure_transport";
-export const INSECURE_TRANSPORT_MESSAGE =
-  "Пароль не отправлен: соединение с агентом не зашифровано, поэтому передавать его небезопасно.";
+export const INSECURE_TRANSPORT_MESSAGE = "Пароль не отправлен: соединение с агентом не зашифровано, поэтому передавать его небезопасно.";
 
 const errorText = (error: unknown): string => (error instanceof Error ? error.message : String(error));
 

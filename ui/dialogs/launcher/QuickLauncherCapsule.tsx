@@ -194,7 +194,13 @@ export function QuickLauncherCapsule({ agents, onHide, onSubmit }: QuickLauncher
   };
 
   return (
-    <div className={`orv-ql-shell${dragOver ? " is-drag-over" : ""}`} onDragEnter={onDragOver} onDragOver={onDragOver} onDragLeave={onDragLeave} onDrop={onDrop}>
+    <div
+      className={`orv-ql-shell${dragOver ? " is-drag-over" : ""}`}
+      onDragEnter={onDragOver}
+      onDragOver={onDragOver}
+      onDragLeave={onDragLeave}
+      onDrop={onDrop}
+    >
       <div className="orv-ql-capsule" role="dialog" aria-label="Быстрый запуск Orv">
         <LauncherAgentBar
           agents={agents}
@@ -223,7 +229,13 @@ export function QuickLauncherCapsule({ agents, onHide, onSubmit }: QuickLauncher
         <LauncherAttachmentChips attachments={attachments} onRemove={(id) => setAttachments((current) => current.filter((each) => each.id !== id))} />
         <div className="orv-ql-footer">
           <div className="orv-ql-tools">
-            <button type="button" className="orv-ql-tool-btn" disabled={capturing} title="Сделать скриншот области (⌘⇧2 / Ctrl+Shift+2)" onClick={() => void takeScreenshot()}>
+            <button
+              type="button"
+              className="orv-ql-tool-btn"
+              disabled={capturing}
+              title="Сделать скриншот области (⌘⇧2 / Ctrl+Shift+2)"
+              onClick={() => void takeScreenshot()}
+            >
               <CameraIcon size={14} aria-hidden="true" />
               {capturing ? "Захват…" : "+ Скриншот области"}
               <span className="orv-ql-kbd">⌘⇧2</span>
@@ -260,12 +272,24 @@ export function QuickLauncherCapsule({ agents, onHide, onSubmit }: QuickLauncher
                 {note}
               </span>
             )}
-            <button type="button" className="orv-ql-ghost-send" disabled={!sendable} title="Поручить и скрыть капсулу (Cmd/Ctrl + Enter)" onClick={() => void submit(true)}>
+            <button
+              type="button"
+              className="orv-ql-ghost-send"
+              disabled={!sendable}
+              title="Поручить и скрыть капсулу (Cmd/Ctrl + Enter)"
+              onClick={() => void submit(true)}
+            >
               <EyeOffIcon size={13} aria-hidden="true" />
               Поручил и скрыл
               <span className="orv-ql-kbd">⌘↵</span>
             </button>
-            <button type="button" className="orv-ql-primary-send" disabled={!sendable} title="Отправить и открыть в главном окне (Enter)" onClick={() => void submit(false)}>
+            <button
+              type="button"
+              className="orv-ql-primary-send"
+              disabled={!sendable}
+              title="Отправить и открыть в главном окне (Enter)"
+              onClick={() => void submit(false)}
+            >
               <SendIcon size={13} aria-hidden="true" />
               Отправить
               <ReturnIcon size={12} aria-hidden="true" />

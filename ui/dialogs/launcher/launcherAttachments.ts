@@ -5,8 +5,7 @@ import type { NativeBridge, ScreenshotRecord } from "../../state/nativeBridge";
 import type { ObjectUrlRegistry } from "../../state/objectUrls";
 import type { AttachmentKind, ComposerAttachment } from "../../state/viewRecords";
 
-export const SCREENSHOT_OUTSIDE_DESKTOP =
-  "Скриншот области доступен в десктопном окне Orv (Orv Desktop). В браузере вставьте изображение через Cmd/Ctrl+V.";
+export const SCREENSHOT_OUTSIDE_DESKTOP = "Скриншот области доступен в десктопном окне Orv (Orv Desktop). В браузере вставьте изображение через Cmd/Ctrl+V.";
 export const SCREENSHOT_NO_ANSWER = "Не удалось сделать скриншот области";
 export const SCREENSHOT_CANCELLED = "Захват области отменён";
 export const SCREENSHOT_REFUSED = "Скриншот недоступен";

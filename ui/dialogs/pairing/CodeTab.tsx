@@ -19,7 +19,11 @@ export interface CodeTabProps {
   onSubmit(target: () => PairingTarget): void;
 }
 
-const CHOICES: [string, string][] = [["ru", "Relay RU"], ["se", "Relay SE"], ["custom", "Свой URL"]];
+const CHOICES: [string, string][] = [
+  ["ru", "Relay RU"],
+  ["se", "Relay SE"],
+  ["custom", "Свой URL"],
+];
 
 export function CodeTab({ code, onCode, relay, onRelay, customUrl, onCustomUrl, error, busy, onSubmit }: CodeTabProps) {
   const ready = !busy && code.replace("-", "").length >= 8;
@@ -53,12 +57,7 @@ export function CodeTab({ code, onCode, relay, onRelay, customUrl, onCustomUrl, 
         <span>Сервер релея</span>
         <div className="orv-ps-segmented">
           {CHOICES.map(([choice, label]) => (
-            <button
-              key={choice}
-              type="button"
-              className={`orv-ps-seg-btn${relay === choice ? " is-active" : ""}`}
-              onClick={() => onRelay(choice)}
-            >
+            <button key={choice} type="button" className={`orv-ps-seg-btn${relay === choice ? " is-active" : ""}`} onClick={() => onRelay(choice)}>
               {label}
             </button>
           ))}

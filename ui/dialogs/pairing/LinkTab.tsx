@@ -77,7 +77,14 @@ export function LinkTab({ text, onText, error, onError, busy, onSubmit }: LinkTa
           <CheckIcon size={15} />
           <span className="orv-pairing-alert-text">
             Билет <strong>{check.target.ticket}</strong> · сервер <code>{check.target.directUrl ?? check.target.server}</code>
-            {check.target.agentName ? <> · агент «<bdi>{displayName(check.target.agentName)}</bdi>»</> : ""}
+            {check.target.agentName ? (
+              <>
+                {" "}
+                · агент «<bdi>{displayName(check.target.agentName)}</bdi>»
+              </>
+            ) : (
+              ""
+            )}
           </span>
         </div>
       )}

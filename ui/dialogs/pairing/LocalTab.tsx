@@ -88,8 +88,8 @@ export function LocalTab({ detection, detecting, connecting, error, onDetect, on
           <div>
             <strong>Локальный Daruva на этом ПК не обнаружен.</strong>
             <p className="orv-ps-muted">
-              Проверяются <code>~/.daruva/plugins/orv-platform/orvctl.py</code> и порт <code>127.0.0.1:8790</code>. Если агент работает на
-              другом компьютере, используйте вкладку «QR с экрана» или «Код переноса».
+              Проверяются <code>~/.daruva/plugins/orv-platform/orvctl.py</code> и порт <code>127.0.0.1:8790</code>. Если агент работает на другом компьютере,
+              используйте вкладку «QR с экрана» или «Код переноса».
             </p>
           </div>
         </div>

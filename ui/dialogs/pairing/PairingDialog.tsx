@@ -16,7 +16,13 @@ import { detectLocalAgent, localPairingTarget, type DetectLocalFn, type IssueLoc
 import { desktopDeviceName, relayPreset } from "./pairingFormat";
 import { unencryptedRemoteUrl } from "./pairingSecurity";
 import {
-  codeTabReducer, INITIAL_CODE_TAB, INITIAL_LOCAL_TAB, initialQrTab, linkTabReducer, localTabReducer, qrTabReducer,
+  codeTabReducer,
+  INITIAL_CODE_TAB,
+  INITIAL_LOCAL_TAB,
+  initialQrTab,
+  linkTabReducer,
+  localTabReducer,
+  qrTabReducer,
   type PairingRunAction,
 } from "./pairingTabState";
 import { startQrChannel } from "./qrChannel";
@@ -159,11 +165,7 @@ export function PairingDialog(props: PairingDialogProps) {
   }, [open]);
 
   const connectLocal = () =>
-    pairFromTab(
-      () => localPairingTarget(local.detection, owner.current.issueLocalTicketFn),
-      localStep,
-      "Не удалось подключиться к локальному агенту",
-    );
+    pairFromTab(() => localPairingTarget(local.detection, owner.current.issueLocalTicketFn), localStep, "Не удалось подключиться к локальному агенту");
 
   if (!open || !session) return null;
 

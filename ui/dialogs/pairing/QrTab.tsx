@@ -46,12 +46,7 @@ export function QrTab({ session, relayId, onRelay, status, error, remainingMs, o
         </span>
         <div className="orv-ps-segmented" aria-label="Выбор релея">
           {RELAY_PRESETS.map((preset) => (
-            <button
-              key={preset.id}
-              type="button"
-              className={`orv-ps-seg-btn${preset.id === chosen ? " is-active" : ""}`}
-              onClick={() => onRelay(preset.id)}
-            >
+            <button key={preset.id} type="button" className={`orv-ps-seg-btn${preset.id === chosen ? " is-active" : ""}`} onClick={() => onRelay(preset.id)}>
               {preset.short}
             </button>
           ))}
@@ -72,9 +67,7 @@ export function QrTab({ session, relayId, onRelay, status, error, remainingMs, o
         </div>
         <div className="orv-qr-side">
           <h3 className="orv-ps-section-title orv-qr-title">Вход по QR-коду с телефона</h3>
-          <p className="orv-qr-instruction">
-            Откройте Orv на телефоне → Настройки → Устройства → Подключить компьютер и наведите камеру на экран
-          </p>
+          <p className="orv-qr-instruction">Откройте Orv на телефоне → Настройки → Устройства → Подключить компьютер и наведите камеру на экран</p>
           <div className="orv-qr-info">
             <div className="orv-qr-info-row">
               <span className="orv-ps-muted">Комната релея</span>

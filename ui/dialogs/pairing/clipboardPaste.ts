@@ -12,9 +12,7 @@ export const PASTE_ERRORS = {
   refused: "Нет доступа к буферу обмена — вставьте текст вручную через Cmd/Ctrl+V.",
 } as const;
 
-export async function readClipboardText(
-  clipboard: ClipboardReader | undefined = globalThis.navigator?.clipboard,
-): Promise<PasteResult> {
+export async function readClipboardText(clipboard: ClipboardReader | undefined = globalThis.navigator?.clipboard): Promise<PasteResult> {
   if (typeof clipboard?.readText !== "function") return { error: PASTE_ERRORS.unavailable };
   try {
     const text = await clipboard.readText();

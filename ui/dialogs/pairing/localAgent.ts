@@ -46,7 +46,11 @@ export async function localPairingTarget(detection: LocalAgentDetection, issue: 
     if (!answer || !answer.ok || !answer.ticket) {
       throw new Error(answer?.error || "Не удалось выпустить локальный билет через orvctl.py");
     }
-    return { ticket: answer.ticket, ...(answer.server !== undefined && { server: answer.server }), ...(answer.deeplink !== undefined && { link: answer.deeplink }) };
+    return {
+      ticket: answer.ticket,
+      ...(answer.server !== undefined && { server: answer.server }),
+      ...(answer.deeplink !== undefined && { link: answer.deeplink }),
+    };
   });
   if (detection.agentName && !target.agentName) target.agentName = detection.agentName;
   return target;

@@ -6,7 +6,10 @@ const TICKET_ALPHABET = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
 
 /** The transfer code as it is typed: upper case, alphabet only, at most 8, a dash after the fourth. */
 export function formatTicketInput(text: string): string {
-  const kept = [...text.toUpperCase()].filter((char) => TICKET_ALPHABET.includes(char)).slice(0, 8).join("");
+  const kept = [...text.toUpperCase()]
+    .filter((char) => TICKET_ALPHABET.includes(char))
+    .slice(0, 8)
+    .join("");
   return kept.length > 4 ? `${kept.slice(0, 4)}-${kept.slice(4)}` : kept;
 }
 

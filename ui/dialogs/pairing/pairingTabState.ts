@@ -71,10 +71,7 @@ export interface LocalTabState {
   error: string | null;
 }
 
-export type LocalTabAction =
-  | PairingRunAction
-  | { type: "detect_started" }
-  | { type: "detected"; detection: LocalAgentDetection; error?: string };
+export type LocalTabAction = PairingRunAction | { type: "detect_started" } | { type: "detected"; detection: LocalAgentDetection; error?: string };
 
 export const INITIAL_LOCAL_TAB: LocalTabState = { detection: LOCAL_AGENT_NOT_FOUND, detecting: false, busy: false, error: null };
 

@@ -146,9 +146,7 @@ export function AppLockCard({ settings, onUpdateSettings, onLockNow, state }: Ap
 
       <form className="orv-applock-pin-form" onSubmit={submit} noValidate>
         <h3 className="orv-ps-section-title">{pinExists ? "Сменить PIN-код" : "Установить PIN-код"}</h3>
-        {pinExists && (
-          <PinInput id="orv-pin-current" label="Текущий PIN-код" value={form.current} onChange={(current) => change({ current })} />
-        )}
+        {pinExists && <PinInput id="orv-pin-current" label="Текущий PIN-код" value={form.current} onChange={(current) => change({ current })} />}
         <div className="orv-ps-grid-2">
           <PinInput id="orv-pin-new" label="Новый PIN (4–12 цифр)" value={form.next} onChange={(next) => change({ next })} />
           <PinInput id="orv-pin-confirm" label="Повторите PIN" value={form.repeat} onChange={(repeat) => change({ repeat })} />

@@ -34,7 +34,9 @@ export function AppearanceTab({ settings, onUpdateSettings }: AppearanceTabProps
                 ))}
               </span>
               <strong style={{ fontSize: 13 }}>{theme.label}</strong>
-              <span className="orv-ps-muted" style={{ fontSize: 11.5 }}>{theme.description}</span>
+              <span className="orv-ps-muted" style={{ fontSize: 11.5 }}>
+                {theme.description}
+              </span>
             </button>
           ))}
         </div>
@@ -46,17 +48,14 @@ export function AppearanceTab({ settings, onUpdateSettings }: AppearanceTabProps
           {FONTS.map((font) => {
             const active = settings.font === font.id;
             return (
-              <button
-                key={font.id}
-                type="button"
-                className={cardClass(active)}
-                onClick={() => tryUpdateSettings(onUpdateSettings, { font: font.id })}
-              >
+              <button key={font.id} type="button" className={cardClass(active)} onClick={() => tryUpdateSettings(onUpdateSettings, { font: font.id })}>
                 <span className="orv-ps-card-row">
                   <strong style={{ fontSize: 13.5, fontFamily: font.cssFamily }}>{font.label}</strong>
                   {active && accentCheck(14)}
                 </span>
-                <span className="orv-ps-muted" style={{ fontSize: 12, fontFamily: font.cssFamily }}>{font.sample}</span>
+                <span className="orv-ps-muted" style={{ fontSize: 12, fontFamily: font.cssFamily }}>
+                  {font.sample}
+                </span>
               </button>
             );
           })}
@@ -69,12 +68,7 @@ export function AppearanceTab({ settings, onUpdateSettings }: AppearanceTabProps
           {ICON_STYLES.map((style) => {
             const active = settings.iconStyle === style.id;
             return (
-              <button
-                key={style.id}
-                type="button"
-                className={cardClass(active)}
-                onClick={() => tryUpdateSettings(onUpdateSettings, { iconStyle: style.id })}
-              >
+              <button key={style.id} type="button" className={cardClass(active)} onClick={() => tryUpdateSettings(onUpdateSettings, { iconStyle: style.id })}>
                 <span className="orv-ps-card-row">
                   <strong style={{ fontSize: 12.5 }}>{style.label}</strong>
                   {active && accentCheck(13)}
@@ -84,7 +78,9 @@ export function AppearanceTab({ settings, onUpdateSettings }: AppearanceTabProps
                     <img key={name} src={`/assets/${style.id}/${name}.png`} alt={name} loading="lazy" />
                   ))}
                 </span>
-                <span className="orv-ps-muted" style={{ fontSize: 11 }}>{style.description}</span>
+                <span className="orv-ps-muted" style={{ fontSize: 11 }}>
+                  {style.description}
+                </span>
               </button>
             );
           })}

@@ -1,7 +1,5 @@
 import { useMemo } from "react";
-import {
-  AlertIcon, CircleCheckIcon, LaptopIcon, MonitorIcon, RefreshIcon, SearchIcon, SmartphoneIcon, TrashIcon,
-} from "../../workspace/lineIcons";
+import { AlertIcon, CircleCheckIcon, LaptopIcon, MonitorIcon, RefreshIcon, SearchIcon, SmartphoneIcon, TrashIcon } from "../../workspace/lineIcons";
 import { checkDeviceRevoke, devicePlatform, filterDevices, formatLastSeen, type PlatformIconShape, type ShownDevice } from "./deviceList";
 import { useDrawerState } from "./drawerState";
 
@@ -68,9 +66,7 @@ export function DevicesTab({ devices, onRefreshDevices, onRevokeDevice }: Device
       <div className="orv-ps-card-row">
         <div className="orv-settings-row-text">
           <h3 className="orv-ps-section-title">Подключённые устройства</h3>
-          <p className="orv-ps-muted">
-            Каждое устройство использует свой E2EE-ключ. Отзыв одного устройства не затрагивает остальные.
-          </p>
+          <p className="orv-ps-muted">Каждое устройство использует свой E2EE-ключ. Отзыв одного устройства не затрагивает остальные.</p>
         </div>
         {onRefreshDevices && (
           <button type="button" className="orv-ps-btn is-sm" onClick={() => onRefreshDevices()}>
@@ -98,17 +94,16 @@ export function DevicesTab({ devices, onRefreshDevices, onRevokeDevice }: Device
       </div>
 
       {notice && (
-        <div
-          className={notice.tone === "ok" ? "orv-ps-alert is-ok" : "orv-ps-alert is-error"}
-          role={notice.tone === "ok" ? "status" : "alert"}
-        >
+        <div className={notice.tone === "ok" ? "orv-ps-alert is-ok" : "orv-ps-alert is-error"} role={notice.tone === "ok" ? "status" : "alert"}>
           {notice.tone === "ok" ? <CircleCheckIcon size={15} aria-hidden="true" /> : <AlertIcon size={15} aria-hidden="true" />}
           <span>{notice.text}</span>
         </div>
       )}
 
       {shown.length === 0 ? (
-        <p className="orv-ps-muted" style={{ textAlign: "center", padding: "14px 0" }}>Устройства не найдены</p>
+        <p className="orv-ps-muted" style={{ textAlign: "center", padding: "14px 0" }}>
+          Устройства не найдены
+        </p>
       ) : (
         shown.map((device) => (
           <DeviceRow
@@ -143,7 +138,9 @@ function DeviceRow({ device, confirming, busy, onAsk, onCancel, onConfirm }: Dev
           <DevicePlatformIcon platform={device.platform} />
           <div style={{ minWidth: 0 }}>
             <div style={{ display: "flex", flexWrap: "wrap", alignItems: "center", gap: 7 }}>
-              <strong style={{ fontSize: 13.5 }}><bdi>{device.name}</bdi></strong>
+              <strong style={{ fontSize: 13.5 }}>
+                <bdi>{device.name}</bdi>
+              </strong>
               {device.isCurrent && <span className="orv-ps-badge tone-ok">Это устройство</span>}
               <span className="orv-ps-badge">{devicePlatform(device.platform).label}</span>
             </div>
@@ -163,10 +160,16 @@ function DeviceRow({ device, confirming, busy, onAsk, onCancel, onConfirm }: Dev
       {confirming && (
         <div className="orv-device-confirm-bar" role="alertdialog" aria-label="Подтверждение отзыва устройства">
           <span>
-            Отозвать доступ для <strong><bdi>{device.name}</bdi></strong>? Другие устройства останутся подключёнными.
+            Отозвать доступ для{" "}
+            <strong>
+              <bdi>{device.name}</bdi>
+            </strong>
+            ? Другие устройства останутся подключёнными.
           </span>
           <span style={{ display: "flex", gap: 6, flexShrink: 0 }}>
-            <button type="button" className="orv-ps-btn is-sm" onClick={onCancel}>Отмена</button>
+            <button type="button" className="orv-ps-btn is-sm" onClick={onCancel}>
+              Отмена
+            </button>
             <button type="button" className="orv-ps-btn is-danger is-sm" disabled={busy} onClick={onConfirm}>
               Подтвердить отзыв
             </button>

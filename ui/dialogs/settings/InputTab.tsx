@@ -86,9 +86,7 @@ export function InputTab({ settings, onUpdateSettings, recording, onRecordingCha
             </button>
           ))}
         </div>
-        <p className="orv-ps-muted">
-          {settings.enterToSend ? "Перенос строки: Shift + Enter" : "Перенос строки: Enter, отправка по Cmd/Ctrl + Enter"}
-        </p>
+        <p className="orv-ps-muted">{settings.enterToSend ? "Перенос строки: Shift + Enter" : "Перенос строки: Enter, отправка по Cmd/Ctrl + Enter"}</p>
       </section>
 
       <section className="orv-ps-card">
@@ -126,12 +124,7 @@ export function InputTab({ settings, onUpdateSettings, recording, onRecordingCha
           />
           <div className="orv-ps-segmented">
             {VOICE_MODES.map(({ value, label }) => (
-              <button
-                key={value}
-                type="button"
-                className={segClass(settings.liveVoiceMode === value)}
-                onClick={() => store({ liveVoiceMode: value })}
-              >
+              <button key={value} type="button" className={segClass(settings.liveVoiceMode === value)} onClick={() => store({ liveVoiceMode: value })}>
                 {label}
               </button>
             ))}
@@ -141,10 +134,10 @@ export function InputTab({ settings, onUpdateSettings, recording, onRecordingCha
 
       <section className="orv-ps-card" data-slot="audio-check-panel">
         <h3 className="orv-ps-section-title">Проверка микрофона и аудио (AudioCheckPanel)</h3>
-        {audioCheckPanel != null && typeof audioCheckPanel !== "boolean" ? audioCheckPanel : (
-          <p className="orv-ps-muted">
-            Панель проверки микрофона, динамиков и эхоподавления (AEC) подключается из нативного аудиомодуля `audio_bridge`.
-          </p>
+        {audioCheckPanel != null && typeof audioCheckPanel !== "boolean" ? (
+          audioCheckPanel
+        ) : (
+          <p className="orv-ps-muted">Панель проверки микрофона, динамиков и эхоподавления (AEC) подключается из нативного аудиомодуля `audio_bridge`.</p>
         )}
       </section>
     </>

@@ -24,13 +24,7 @@ export function SecurityTab({ settings, onUpdateSettings, onLockNow, onCheckUpda
   return (
     <>
       <AppLockCard settings={settings} onUpdateSettings={onUpdateSettings} onLockNow={onLockNow} state={tabState} />
-      <UpdatesCard
-        settings={settings}
-        onUpdateSettings={onUpdateSettings}
-        onCheckUpdates={onCheckUpdates}
-        appVersion={appVersion}
-        state={tabState}
-      />
+      <UpdatesCard settings={settings} onUpdateSettings={onUpdateSettings} onCheckUpdates={onCheckUpdates} appVersion={appVersion} state={tabState} />
     </>
   );
 }

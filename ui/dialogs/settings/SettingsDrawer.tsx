@@ -95,9 +95,7 @@ function DrawerSheet(props: SettingsDrawerProps) {
     >
       <div className="orv-ps-body">
         {tab === "appearance" && <AppearanceTab settings={settings} onUpdateSettings={onUpdateSettings} />}
-        {tab === "devices" && (
-          <DevicesTab devices={devices} onRefreshDevices={props.onRefreshDevices} onRevokeDevice={props.onRevokeDevice} />
-        )}
+        {tab === "devices" && <DevicesTab devices={devices} onRefreshDevices={props.onRefreshDevices} onRevokeDevice={props.onRevokeDevice} />}
         {tab === "input" && (
           <InputTab
             settings={settings}

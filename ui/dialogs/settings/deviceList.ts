@@ -11,10 +11,10 @@ export type ShownDevice = Omit<PairedDevice, "platform"> & { platform: string };
  */
 export function filterDevices<T extends ShownDevice>(devices: readonly T[], query = ""): T[] {
   const needle = query.trim().toLowerCase();
-  const kept = needle === ""
-    ? [...devices]
-    : devices.filter((device) =>
-        [device.name, device.platform, device.deviceId].some((text) => text.toLowerCase().includes(needle)));
+  const kept =
+    needle === ""
+      ? [...devices]
+      : devices.filter((device) => [device.name, device.platform, device.deviceId].some((text) => text.toLowerCase().includes(needle)));
   // Array.prototype.sort is stable, so equal devices keep their order.
   return kept.sort((a, b) => Number(b.isCurrent) - Number(a.isCurrent) || b.lastSeenAt - a.lastSeenAt);
 }

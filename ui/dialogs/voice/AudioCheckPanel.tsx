@@ -8,7 +8,15 @@ import { listenNative, nativeBridge } from "../../state/nativeBridge";
 import { ActivityIcon, CrossIcon, HeadphonesIcon, MicIcon, RefreshIcon, SlidersIcon, WavesIcon } from "../../workspace/lineIcons";
 import { useLatest } from "../../workspace/useLatest";
 import { meterFill, formatDb, PTT_KEY_CHOICES, pttKeyCombination, rmsToDb } from "./audioLevels";
-import { NO_DEVICES, refreshDeviceList, runLoopbackTest, selectDevices, type AudioDeviceEntry, type AudioDeviceList, type LoopbackTestResult } from "./audioDevices";
+import {
+  NO_DEVICES,
+  refreshDeviceList,
+  runLoopbackTest,
+  selectDevices,
+  type AudioDeviceEntry,
+  type AudioDeviceList,
+  type LoopbackTestResult,
+} from "./audioDevices";
 import { LoopbackResultCard } from "./LoopbackResultCard";
 import { ModeSwitch } from "./ModeSwitch";
 
@@ -28,7 +36,19 @@ export interface AudioCheckPanelProps {
 /** The event the panel's meter was first given; the host's real capture event drives it too. */
 const CAPTURE_FRAME_EVENT = "orv:audio-capture-frame";
 
-function DeviceSelect({ label, icon, entries, value, onChange }: { label: string; icon: ReactNode; entries: AudioDeviceEntry[]; value: string | null; onChange: (id: string | null) => void }) {
+function DeviceSelect({
+  label,
+  icon,
+  entries,
+  value,
+  onChange,
+}: {
+  label: string;
+  icon: ReactNode;
+  entries: AudioDeviceEntry[];
+  value: string | null;
+  onChange: (id: string | null) => void;
+}) {
   return (
     <label className="orv-ac-field">
       <span className="orv-ac-label">
@@ -116,7 +136,12 @@ export function AudioCheckPanel(props: AudioCheckPanelProps) {
     testingNow.current = true;
     setTesting(true);
     try {
-      setResult(await runLoopbackTest(nativeBridge, onRunLoopbackTest).catch((error: unknown) => ({ ok: false, error: error instanceof Error ? error.message : String(error) })));
+      setResult(
+        await runLoopbackTest(nativeBridge, onRunLoopbackTest).catch((error: unknown) => ({
+          ok: false,
+          error: error instanceof Error ? error.message : String(error),
+        })),
+      );
     } finally {
       testingNow.current = false;
       setTesting(false);
@@ -146,8 +171,20 @@ export function AudioCheckPanel(props: AudioCheckPanelProps) {
         </div>
       </div>
       <div className="orv-ac-grid">
-        <DeviceSelect label="Микрофон (ввод)" icon={<MicIcon size={13} aria-hidden="true" />} entries={devices.inputs} value={devices.selectedInputId} onChange={(id) => void choose("input", id)} />
-        <DeviceSelect label="Вывод звука (динамики / наушники)" icon={<HeadphonesIcon size={13} aria-hidden="true" />} entries={devices.outputs} value={devices.selectedOutputId} onChange={(id) => void choose("output", id)} />
+        <DeviceSelect
+          label="Микрофон (ввод)"
+          icon={<MicIcon size={13} aria-hidden="true" />}
+          entries={devices.inputs}
+          value={devices.selectedInputId}
+          onChange={(id) => void choose("input", id)}
+        />
+        <DeviceSelect
+          label="Вывод звука (динамики / наушники)"
+          icon={<HeadphonesIcon size={13} aria-hidden="true" />}
+          entries={devices.outputs}
+          value={devices.selectedOutputId}
+          onChange={(id) => void choose("output", id)}
+        />
       </div>
       <div className="orv-ac-meter-box">
         <div className="orv-ac-meter-head">
@@ -157,7 +194,14 @@ export function AudioCheckPanel(props: AudioCheckPanelProps) {
           </span>
           <span className="orv-ac-meter-db">{formatDb(rmsToDb(level))}</span>
         </div>
-        <div className="orv-ac-meter-track" role="progressbar" aria-label="Уровень микрофона" aria-valuemin={0} aria-valuemax={100} aria-valuenow={fill.percent}>
+        <div
+          className="orv-ac-meter-track"
+          role="progressbar"
+          aria-label="Уровень микрофона"
+          aria-valuemin={0}
+          aria-valuemax={100}
+          aria-valuenow={fill.percent}
+        >
           <div className={`orv-ac-meter-fill${fill.tone ? ` ${fill.tone}` : ""}`} style={{ width: `${fill.percent}%` }} />
         </div>
       </div>

@@ -111,7 +111,10 @@ function OpenOverlay(props: LiveVoiceOverlayProps) {
               <RadioWavesIcon size={13} aria-hidden="true" />
               Gemini Live
             </span>
-            <span className={`orv-voice-aec-badge ${voice.aecEnabled ? "is-on" : "is-off"}`} title="Встроенный эхоподавитель NLMS (адаптивный фильтр на стороне Orv Desktop)">
+            <span
+              className={`orv-voice-aec-badge ${voice.aecEnabled ? "is-on" : "is-off"}`}
+              title="Встроенный эхоподавитель NLMS (адаптивный фильтр на стороне Orv Desktop)"
+            >
               <ShieldCheckIcon size={13} aria-hidden="true" />
               {aecLabel}
             </span>

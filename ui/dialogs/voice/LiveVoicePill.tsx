@@ -62,7 +62,13 @@ export function LiveVoicePill({ voice, onToggleMute, onModeChange, onEndCall, on
         <button type="button" className="orv-voice-pill-btn" title="Развернуть оверлей" aria-label="Развернуть оверлей" onClick={onExpand}>
           <MaximizeIcon size={14} aria-hidden="true" />
         </button>
-        <button type="button" className="orv-voice-pill-btn is-danger" title="Завершить звонок" aria-label="Завершить звонок" onClick={() => endCall(onEndCall)}>
+        <button
+          type="button"
+          className="orv-voice-pill-btn is-danger"
+          title="Завершить звонок"
+          aria-label="Завершить звонок"
+          onClick={() => endCall(onEndCall)}
+        >
           <PhoneOffIcon size={14} aria-hidden="true" />
         </button>
       </div>

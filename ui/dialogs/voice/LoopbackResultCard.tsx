@@ -17,9 +17,7 @@ export function LoopbackResultCard({ result, inputs, outputs }: { result: Loopba
       <div className="orv-ac-metrics">
         <div className="orv-ac-metric">
           <span className="orv-ac-metric-label">Входной RMS</span>
-          <span className="orv-ac-metric-val">
-            {isNumber(result.inputRms) ? `${result.inputRms.toFixed(4)} (${formatDb(rmsToDb(result.inputRms))})` : "—"}
-          </span>
+          <span className="orv-ac-metric-val">{isNumber(result.inputRms) ? `${result.inputRms.toFixed(4)} (${formatDb(rmsToDb(result.inputRms))})` : "—"}</span>
         </div>
         <div className="orv-ac-metric">
           <span className="orv-ac-metric-label">Подавление эха (AEC)</span>

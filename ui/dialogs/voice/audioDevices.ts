@@ -20,8 +20,7 @@ export interface AudioDeviceList {
 
 export const NO_DEVICES: AudioDeviceList = { inputs: [], outputs: [], selectedInputId: null, selectedOutputId: null };
 
-export const LOOPBACK_OUTSIDE_DESKTOP =
-  "Нативный аудиодвижок доступен в десктопном окне Orv (Orv Desktop). В браузере используется WebAudio fallback.";
+export const LOOPBACK_OUTSIDE_DESKTOP = "Нативный аудиодвижок доступен в десктопном окне Orv (Orv Desktop). В браузере используется WebAudio fallback.";
 export const LOOPBACK_NO_RESULT = "Тест петли не вернул результат";
 
 type Bridge = Pick<NativeBridge, "isNativeHost" | "invokeNative">;

@@ -6,17 +6,7 @@ import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState, type
 import { copyText } from "../../state/nativeBridge";
 import { artifactFileName, defaultInspectorTab } from "../artifactSaving";
 import type { AgentTask, InspectorArtifact, SessionFile } from "../inspectorRecords";
-import {
-  CodeFileIcon,
-  CodeIcon,
-  CrossIcon,
-  EyeIcon,
-  FolderIcon,
-  ImageFileIcon,
-  ProcessorIcon,
-  TableIcon,
-  type LineIcon,
-} from "../lineIcons";
+import { CodeFileIcon, CodeIcon, CrossIcon, EyeIcon, FolderIcon, ImageFileIcon, ProcessorIcon, TableIcon, type LineIcon } from "../lineIcons";
 import type { SessionFileFilter } from "../sessionFilters";
 import { CodePane } from "./CodePane";
 import { FilesPane, TasksPane } from "./ListPanes";
@@ -47,7 +37,6 @@ export interface Toast {
   text: string;
   tone: "ok" | "error";
 }
-
 
 const EMPTY_FILES: readonly SessionFile[] = [];
 const EMPTY_TASKS: readonly AgentTask[] = [];
@@ -85,17 +74,23 @@ function escapeCloses(event: KeyboardEvent): boolean {
 function useTimedValue<T>(lifetimeMs: number): [T | null, (value: T) => void] {
   const [value, setValue] = useState<T | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => {
-    if (timer.current !== null) clearTimeout(timer.current);
-  }, []);
-  const set = useCallback((next: T) => {
-    setValue(next);
-    if (timer.current !== null) clearTimeout(timer.current);
-    timer.current = setTimeout(() => {
-      timer.current = null;
-      setValue((current) => (current === next ? null : current));
-    }, lifetimeMs);
-  }, [lifetimeMs]);
+  useEffect(
+    () => () => {
+      if (timer.current !== null) clearTimeout(timer.current);
+    },
+    [],
+  );
+  const set = useCallback(
+    (next: T) => {
+      setValue(next);
+      if (timer.current !== null) clearTimeout(timer.current);
+      timer.current = setTimeout(() => {
+        timer.current = null;
+        setValue((current) => (current === next ? null : current));
+      }, lifetimeMs);
+    },
+    [lifetimeMs],
+  );
   return [value, set];
 }
 
@@ -113,10 +108,13 @@ export function ArtifactInspector(props: ArtifactInspectorProps) {
     if (shown !== null) setOwnTab(defaultInspectorTab(shown));
   }
   const tab = activeTab ?? ownTab;
-  const changeTab = useCallback((next: InspectorTab) => {
-    if (onTabChange !== undefined) onTabChange(next);
-    else setOwnTab(next);
-  }, [onTabChange]);
+  const changeTab = useCallback(
+    (next: InspectorTab) => {
+      if (onTabChange !== undefined) onTabChange(next);
+      else setOwnTab(next);
+    },
+    [onTabChange],
+  );
 
   const [wrap, setWrap] = useState(false);
   const [zoom, setZoom] = useState<ImageZoom>("fit");

@@ -44,7 +44,15 @@ const CodeLines = memo(function CodeLines({ artifact }: { artifact: InspectorArt
           <span className="orv-ins-line-code">
             {tokens.length === 0
               ? "\u00a0"
-              : tokens.map((token, at) => (token.kind === "plain" ? token.text : <span key={at} className={`orv-tok-${token.kind}`}>{token.text}</span>))}
+              : tokens.map((token, at) =>
+                  token.kind === "plain" ? (
+                    token.text
+                  ) : (
+                    <span key={at} className={`orv-tok-${token.kind}`}>
+                      {token.text}
+                    </span>
+                  ),
+                )}
           </span>
         </div>
       ))}
@@ -74,14 +82,22 @@ export function WideTable({ table, numbered }: { table: Pick<ParsedTable, "heade
       <thead>
         <tr>
           {numbered && <th className="orv-ins-wide-th-idx">#</th>}
-          {table.headers.map((header, column) => <th key={column} style={cellAlign(table.alignments, column)}>{header}</th>)}
+          {table.headers.map((header, column) => (
+            <th key={column} style={cellAlign(table.alignments, column)}>
+              {header}
+            </th>
+          ))}
         </tr>
       </thead>
       <tbody>
         {table.rows.map((row, index) => (
           <tr key={index}>
             {numbered && <td className="orv-ins-wide-td-idx">{index + 1}</td>}
-            {row.map((cell, column) => <td key={column} style={cellAlign(table.alignments, column)}>{cell}</td>)}
+            {row.map((cell, column) => (
+              <td key={column} style={cellAlign(table.alignments, column)}>
+                {cell}
+              </td>
+            ))}
           </tr>
         ))}
       </tbody>
@@ -116,7 +132,9 @@ export function CodePane({ artifact, wrap, onToggleWrap, actions }: CodePaneProp
       <div className="orv-ins-toolbar">
         <div className="orv-ins-toolbar-meta">
           <span className="orv-ins-lang-badge">{languageBadge(artifact)}</span>
-          <bdi className="orv-ins-artifact-name" title={name}>{name}</bdi>
+          <bdi className="orv-ins-artifact-name" title={name}>
+            {name}
+          </bdi>
           {diff !== null && (
             <span className="orv-ins-diff-stats">
               <span className="is-add">+{diff.additions}</span>
@@ -124,7 +142,11 @@ export function CodePane({ artifact, wrap, onToggleWrap, actions }: CodePaneProp
               <span className="is-del">-{diff.deletions}</span>
             </span>
           )}
-          {table !== null && <span className="orv-ins-sub-badge">{table.rows.length} строк · {table.headers.length} кол.</span>}
+          {table !== null && (
+            <span className="orv-ins-sub-badge">
+              {table.rows.length} строк · {table.headers.length} кол.
+            </span>
+          )}
         </div>
         <div className="orv-ins-toolbar-actions">
           {artifact.kind !== "table" && (

@@ -25,23 +25,19 @@ import { classifySessionFile, filterSessionFiles, filterTasks, type SessionFileF
 import type { InspectorActions } from "./inspectorActions";
 import { EmptyState } from "./EmptyState";
 import { saveArtifact, type SaveResult } from "./saveArtifact";
-import {
-  formatDateTime,
-  SESSION_FILE_FILTERS,
-  TASK_KIND_LABELS,
-  TASK_STATUS_FILTERS,
-  TASK_STATUS_LABELS,
-  type TaskStatusFilter,
-} from "./inspectorTexts";
+import { formatDateTime, SESSION_FILE_FILTERS, TASK_KIND_LABELS, TASK_STATUS_FILTERS, TASK_STATUS_LABELS, type TaskStatusFilter } from "./inspectorTexts";
 
 /** The artifact a session file opens as in the inspector when the host has no preview of its own. */
 export function archiveFileArtifact(file: SessionFile): InspectorArtifact {
   const fileClass = classifySessionFile(file);
-  const kind: ArtifactKind = fileClass === "image"
-    ? "image"
-    : file.mime === "application/pdf" || file.name.toLowerCase().endsWith(".pdf")
-      ? "pdf"
-      : fileClass === "code" ? "code" : "markdown";
+  const kind: ArtifactKind =
+    fileClass === "image"
+      ? "image"
+      : file.mime === "application/pdf" || file.name.toLowerCase().endsWith(".pdf")
+        ? "pdf"
+        : fileClass === "code"
+          ? "code"
+          : "markdown";
   return {
     id: `archive-${file.id}`,
     kind,
@@ -53,7 +49,12 @@ export function archiveFileArtifact(file: SessionFile): InspectorArtifact {
   };
 }
 
-function FilterPills<T extends string>({ label, items, current, onPick }: {
+function FilterPills<T extends string>({
+  label,
+  items,
+  current,
+  onPick,
+}: {
   label: string;
   items: readonly { id: T; label: string }[];
   current: T;
@@ -129,9 +130,13 @@ export function FilesPane({ files, filter, query, onFilter, onQuery, actions, on
             return (
               <li key={file.id} className="orv-ins-card" data-file={file.id}>
                 <div className="orv-ins-card-top">
-                  <span className="orv-ins-file-icon"><Icon size={16} aria-hidden /></span>
+                  <span className="orv-ins-file-icon">
+                    <Icon size={16} aria-hidden />
+                  </span>
                   <div className="orv-ins-card-main">
-                    <bdi className="orv-ins-card-title" title={file.name}>{file.name}</bdi>
+                    <bdi className="orv-ins-card-title" title={file.name}>
+                      {file.name}
+                    </bdi>
                     <span className="orv-ins-card-meta">
                       <span className={`orv-ins-dir-badge ${incoming ? "is-in" : "is-out"}`} title={incoming ? "Входящий файл" : "Исходящий файл"}>
                         {incoming ? <ArrowDownLeftIcon size={11} aria-hidden /> : <ArrowUpRightIcon size={11} aria-hidden />}
@@ -211,10 +216,14 @@ export function TasksPane({ tasks, filter, onFilter, loading, onRefresh }: Tasks
             return (
               <li key={task.id} className="orv-ins-card" data-task={task.id}>
                 <div className="orv-ins-card-top">
-                  <span className={`orv-ins-task-icon is-${task.kind}`}><Icon size={15} aria-hidden /></span>
+                  <span className={`orv-ins-task-icon is-${task.kind}`}>
+                    <Icon size={15} aria-hidden />
+                  </span>
                   <div className="orv-ins-card-main">
                     <div className="orv-ins-task-header">
-                      <bdi className="orv-ins-card-title" title={task.name}>{task.name}</bdi>
+                      <bdi className="orv-ins-card-title" title={task.name}>
+                        {task.name}
+                      </bdi>
                       <span className={`orv-ins-status-pill is-${task.status}`}>
                         <span className="orv-ins-status-dot" />
                         {TASK_STATUS_LABELS[task.status]}

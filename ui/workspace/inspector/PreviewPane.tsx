@@ -3,16 +3,7 @@
 import { Fragment, memo, useMemo, type ReactNode } from "react";
 import { pageObjectUrls } from "../../state/objectUrls";
 import type { InspectorArtifact } from "../inspectorRecords";
-import {
-  CodeIcon,
-  DownloadIcon,
-  EyeIcon,
-  ImageFileIcon,
-  MaximizeIcon,
-  ShieldIcon,
-  ZoomInIcon,
-  ZoomOutIcon,
-} from "../lineIcons";
+import { CodeIcon, DownloadIcon, EyeIcon, ImageFileIcon, MaximizeIcon, ShieldIcon, ZoomInIcon, ZoomOutIcon } from "../lineIcons";
 import { parseMarkdownBlocks, type MarkdownBlock } from "../markdownBlocks";
 import { parseInlineMarkdown } from "../markdownInline";
 import { buildSandboxDocument } from "../sandboxDocument";
@@ -32,15 +23,23 @@ export function renderInlineMarkdown(text: string): ReactNode[] {
   return parseInlineMarkdown(text).map((token, index) => {
     switch (token.type) {
       case "code":
-        return <code key={index} className="orv-ins-md-inline-code">{token.text}</code>;
+        return (
+          <code key={index} className="orv-ins-md-inline-code">
+            {token.text}
+          </code>
+        );
       case "bold":
         return <strong key={index}>{token.text}</strong>;
       case "italic":
         return <em key={index}>{token.text}</em>;
       case "link":
-        return token.href
-          ? <a key={index} className="orv-ins-md-link" href={token.href} target="_blank" rel="noopener noreferrer">{token.text}</a>
-          : <Fragment key={index}>{token.text}</Fragment>;
+        return token.href ? (
+          <a key={index} className="orv-ins-md-link" href={token.href} target="_blank" rel="noopener noreferrer">
+            {token.text}
+          </a>
+        ) : (
+          <Fragment key={index}>{token.text}</Fragment>
+        );
       case "text":
         return <Fragment key={index}>{token.text}</Fragment>;
       default: {
@@ -69,7 +68,11 @@ function MarkdownBlockView({ block }: { block: MarkdownBlock }) {
     case "code":
       return <pre className="orv-ins-md-pre">{block.code}</pre>;
     case "table":
-      return <div className="orv-ins-md-table-wrap"><WideTable table={block} numbered={false} /></div>;
+      return (
+        <div className="orv-ins-md-table-wrap">
+          <WideTable table={block} numbered={false} />
+        </div>
+      );
     default:
       return null;
   }
@@ -79,7 +82,9 @@ const MarkdownArticle = memo(function MarkdownArticle({ content }: { content: st
   const blocks = useMemo(() => parseMarkdownBlocks(content), [content]);
   return (
     <article className="orv-ins-md-preview">
-      {blocks.map((block, index) => <MarkdownBlockView key={index} block={block} />)}
+      {blocks.map((block, index) => (
+        <MarkdownBlockView key={index} block={block} />
+      ))}
     </article>
   );
 });
@@ -98,7 +103,9 @@ function TitledToolbar({ badge, artifact, children }: { badge: string; artifact:
     <div className="orv-ins-toolbar">
       <div className="orv-ins-toolbar-meta">
         <span className="orv-ins-lang-badge">{badge}</span>
-        <bdi className="orv-ins-artifact-name" title={displayName(artifact.title)}>{displayName(artifact.title)}</bdi>
+        <bdi className="orv-ins-artifact-name" title={displayName(artifact.title)}>
+          {displayName(artifact.title)}
+        </bdi>
       </div>
       <div className="orv-ins-toolbar-actions">{children}</div>
     </div>
@@ -198,7 +205,12 @@ export function PreviewPane({ artifact, artifacts, zoom, onZoom, actions, onSele
                   {step}%
                 </button>
               ))}
-              <button type="button" className={`orv-ins-zoom-btn${zoom === "fit" ? " is-active" : ""}`} title="Подогнать по ширине" onClick={() => onZoom("fit")}>
+              <button
+                type="button"
+                className={`orv-ins-zoom-btn${zoom === "fit" ? " is-active" : ""}`}
+                title="Подогнать по ширине"
+                onClick={() => onZoom("fit")}
+              >
                 <MaximizeIcon size={12} aria-hidden />
                 По ширине
               </button>
@@ -250,16 +262,18 @@ export function PreviewPane({ artifact, artifacts, zoom, onZoom, actions, onSele
           <EmptyState
             icon={EyeIcon}
             title="Текущий артефакт открыт на вкладке «Код и Diff»"
-            after={previewable.length > 0 && (
-              <div className="orv-ins-quick-list">
-                {previewable.map((item) => (
-                  <button key={item.id} type="button" className="orv-ins-action-btn" onClick={() => onSelectArtifact?.(item)}>
-                    <EyeIcon size={13} aria-hidden />
-                    {item.title}
-                  </button>
-                ))}
-              </div>
-            )}
+            after={
+              previewable.length > 0 && (
+                <div className="orv-ins-quick-list">
+                  {previewable.map((item) => (
+                    <button key={item.id} type="button" className="orv-ins-action-btn" onClick={() => onSelectArtifact?.(item)}>
+                      <EyeIcon size={13} aria-hidden />
+                      {item.title}
+                    </button>
+                  ))}
+                </div>
+              )
+            }
           >
             «{artifact.title}» имеет тип <code>{artifact.kind}</code>. Выберите HTML/SVG-схему, Markdown, изображение или PDF для визуального превью.
           </EmptyState>

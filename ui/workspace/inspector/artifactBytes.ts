@@ -91,8 +91,11 @@ const DATA_FOLDER_AREAS = /^orv-(agents|archive)\/[^\\]+$/;
  * folder (received media and archive downloads); never an address with a scheme.
  */
 export function isHostPath(address: string): boolean {
-  return address.startsWith("/") && !address.startsWith("//") || /^[A-Za-z]:[\\/]/.test(address) ||
-    DATA_FOLDER_AREAS.test(address) && !address.split("/").includes("..");
+  return (
+    (address.startsWith("/") && !address.startsWith("//")) ||
+    /^[A-Za-z]:[\\/]/.test(address) ||
+    (DATA_FOLDER_AREAS.test(address) && !address.split("/").includes(".."))
+  );
 }
 
 /** Reads a host file whole through the file port, refusing files above the bound. */

@@ -69,9 +69,10 @@ export function pageSaveEnvironment(): SaveEnvironment {
  * rejects with a readable text when the bytes cannot be had or the host fails to write them.
  */
 export async function saveArtifact(name: string, content: SaveContent, mime = "", env: SaveEnvironment = pageSaveEnvironment()): Promise<SaveResult> {
-  const bytes = "text" in content
-    ? new TextEncoder().encode(content.text)
-    : await addressBytes(content.address, { registry: env.registry, readChunk: env.native ? env.readChunk : undefined });
+  const bytes =
+    "text" in content
+      ? new TextEncoder().encode(content.text)
+      : await addressBytes(content.address, { registry: env.registry, readChunk: env.native ? env.readChunk : undefined });
   if (env.native) {
     return saveResultOf(await env.invoke("save_artifact_file", { defaultName: name, contentBase64: base64Encode(bytes) }));
   }

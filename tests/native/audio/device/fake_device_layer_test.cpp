@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "audio/support/realtime_probe.h"
 
@@ -52,7 +52,8 @@ TEST(FakeDeviceLayer, ManualClockDeliversOnlyWhilePlayingAndLogsOrder) {
   std::atomic<int> calls{0};
   std::vector<std::string> errors;
 
-  auto out = layer.open_stream(*device, request_for(Direction::output, {2, 48000, DeviceSampleFormat::f32}, &calls, &errors));
+  auto out =
+      layer.open_stream(*device, request_for(Direction::output, {2, 48000, DeviceSampleFormat::f32}, &calls, &errors));
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(layer.pump_output(id, 8), std::nullopt);  // opened, not started
   ASSERT_TRUE(out.value()->play());
@@ -77,11 +78,14 @@ TEST(FakeDeviceLayer, ScriptedFailuresUseTheGivenTexts) {
   std::vector<std::string> errors;
 
   // Only the device's own format is accepted.
-  auto wrong = layer.open_stream(*device, request_for(Direction::input, {1, 16000, DeviceSampleFormat::f32}, &calls, &errors));
+  auto wrong =
+      layer.open_stream(*device, request_for(Direction::input, {1, 16000, DeviceSampleFormat::f32}, &calls, &errors));
   EXPECT_EQ(wrong.error(), device_text::config_unsupported);
-  auto zero = layer.open_stream(*device, request_for(Direction::input, {0, 16000, DeviceSampleFormat::i16}, &calls, &errors));
+  auto zero =
+      layer.open_stream(*device, request_for(Direction::input, {0, 16000, DeviceSampleFormat::i16}, &calls, &errors));
   EXPECT_EQ(zero.error(), device_text::invalid_argument);
-  auto in = layer.open_stream(*device, request_for(Direction::input, {1, 16000, DeviceSampleFormat::i16}, &calls, &errors));
+  auto in =
+      layer.open_stream(*device, request_for(Direction::input, {1, 16000, DeviceSampleFormat::i16}, &calls, &errors));
   ASSERT_TRUE(in);
   EXPECT_EQ(in.value()->play().error(), "A backend-specific error has occurred: no start");
 }
@@ -93,7 +97,8 @@ TEST(FakeDeviceLayer, UnplugReportsLossOnceAndStopsCallbacks) {
   auto device = layer.default_device(Direction::input);
   std::atomic<int> calls{0};
   std::vector<std::string> errors;
-  auto in = layer.open_stream(*device, request_for(Direction::input, {1, 16000, DeviceSampleFormat::f32}, &calls, &errors));
+  auto in =
+      layer.open_stream(*device, request_for(Direction::input, {1, 16000, DeviceSampleFormat::f32}, &calls, &errors));
   ASSERT_TRUE(in);
   ASSERT_TRUE(in.value()->play());
   ASSERT_TRUE(eventually([&] { return calls.load() > 3; }));
@@ -119,7 +124,8 @@ TEST(FakeDeviceLayer, HeldOpensWaitForRelease) {
   std::atomic<int> calls{0};
   std::vector<std::string> errors;
   std::thread opener([&] {
-    auto s = layer.open_stream(*device, request_for(Direction::input, {1, 16000, DeviceSampleFormat::f32}, &calls, &errors));
+    auto s =
+        layer.open_stream(*device, request_for(Direction::input, {1, 16000, DeviceSampleFormat::f32}, &calls, &errors));
     opened = s.ok();
   });
   ASSERT_TRUE(eventually([&] { return layer.opens_started() == 1; }));

@@ -51,8 +51,11 @@ TEST(Resampler, EmissionCountFollowsTheRatio) {
     int inputs;
     std::size_t outputs;
   };
-  const Case cases[] = {{44100, 16000, 44100, 16000}, {22050, 16000, 22050, 16000}, {16000, 48000, 100, 300},
-                        {48000, 16000, 960, 320}, {96000, 16000, 1000, 166}};
+  const Case cases[] = {{44100, 16000, 44100, 16000},
+                        {22050, 16000, 22050, 16000},
+                        {16000, 48000, 100, 300},
+                        {48000, 16000, 960, 320},
+                        {96000, 16000, 1000, 166}};
   for (const auto& c : cases) {
     std::size_t count = 0;
     for (const auto& step : emissions(c.in, c.out, c.inputs)) count += step.size();

@@ -102,12 +102,8 @@ TEST_F(AudioEngineTest, PlayPcmAnswersAndRefusals) {
     std::uint64_t samples;
   };
   const std::vector<Case> cases = {
-      {"", "expected nonempty PCM16LE", 0},
-      {"AA==", "expected nonempty PCM16LE", 0},
-      {"AAA=", "", 1},
-      {"AAA", "Invalid padding", 0},
-      {"A!==", "Invalid symbol 33, offset 1.", 0},
-      {pcm16_base64(2400), "", 2400},
+      {"", "expected nonempty PCM16LE", 0}, {"AA==", "expected nonempty PCM16LE", 0},    {"AAA=", "", 1},
+      {"AAA", "Invalid padding", 0},        {"A!==", "Invalid symbol 33, offset 1.", 0}, {pcm16_base64(2400), "", 2400},
   };
   for (const auto& c : cases) {
     auto r = engine().play_pcm16("c", c.text);
@@ -136,7 +132,7 @@ TEST_F(AudioEngineTest, TransmitEpochAdvancesOnlyWhenTransmittingChanges) {
   EXPECT_EQ(epoch(), 2u);
 
   ASSERT_TRUE(start({AudioMode::push_to_talk, true, 0}));
-  EXPECT_EQ(epoch(), 3u);  // transmitting -> muted
+  EXPECT_EQ(epoch(), 3u);         // transmitting -> muted
   engine().set_ptt_active(true);  // muted: flag changes, epoch does not
   EXPECT_TRUE(engine().control()->read().ptt_active);
   EXPECT_EQ(epoch(), 3u);

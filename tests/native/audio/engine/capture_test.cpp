@@ -226,9 +226,7 @@ TEST(Capture, PushToTalkTransmitsOnlyWhileHeld) {
 
 TEST(Capture, AFrameFinishedAfterTheEpochMovedIsDropped) {
   CaptureFixture f({16000, 1, 0});
-  f.sink->hook = [&](const CapturedFrame&) {
-    f.control->set_muted(true);
-  };
+  f.sink->hook = [&](const CapturedFrame&) { f.control->set_muted(true); };
   f.capture.on_buffer(std::span<const std::int16_t>(noise16(960, 12)));
   ASSERT_EQ(f.sink->frames.size(), 1u);
   EXPECT_EQ(f.capture.seq(), 1u);
@@ -347,8 +345,8 @@ TEST(VoiceActivity, ThresholdsDependOnWhetherVoiceIsActive) {
     std::uint64_t next;
   };
   const Case cases[] = {
-      {0, 0.012f, 0},      {0, 0.018f, 0},       {0, 0.0181f, 3200}, {320, 0.012f, 3200},
-      {640, 0.009f, 320},  {320, 0.0f, 0},       {100, 0.0f, 0},     {3200, 0.0091f, 3200},
+      {0, 0.012f, 0},     {0, 0.018f, 0}, {0, 0.0181f, 3200}, {320, 0.012f, 3200},
+      {640, 0.009f, 320}, {320, 0.0f, 0}, {100, 0.0f, 0},     {3200, 0.0091f, 3200},
   };
   for (const auto& c : cases) EXPECT_EQ(next_vad_hangover(c.hangover, c.rms), c.next) << c.hangover << " " << c.rms;
 }

@@ -113,14 +113,11 @@ TEST(DeviceCatalog, FindDeviceByIdDefaultAndRefusals) {
 
   // No default input, and an unknown id never falls back to the default.
   EXPECT_EQ(find_device(layer, Direction::input, std::nullopt).error(), "input device unavailable");
-  EXPECT_EQ(find_device(layer, Direction::output, std::string("out:Nope:0")).error(),
-            "output device unavailable");
-  EXPECT_EQ(find_device(layer, Direction::output, std::string("in:Headset:0")).error(),
-            "output device unavailable");
+  EXPECT_EQ(find_device(layer, Direction::output, std::string("out:Nope:0")).error(), "output device unavailable");
+  EXPECT_EQ(find_device(layer, Direction::output, std::string("in:Headset:0")).error(), "output device unavailable");
 
   layer.unplug(second);
-  EXPECT_EQ(find_device(layer, Direction::input, std::string("in:Headset:1")).error(),
-            "input device unavailable");
+  EXPECT_EQ(find_device(layer, Direction::input, std::string("in:Headset:1")).error(), "input device unavailable");
   // A handle kept across the unplug reports the vanished device.
   EXPECT_EQ(default_stream_config(*found.value(), Direction::input).error(), device_text::device_gone);
 }
@@ -130,8 +127,7 @@ TEST(DeviceCatalog, DefaultConfigurationOfAMissingDirection) {
   const auto mic = layer.add_device(input_device("Mic"));
   layer.set_default(Direction::input, mic);
   auto device = find_device(layer, Direction::input, std::nullopt).value();
-  EXPECT_EQ(default_stream_config(*device, Direction::output).error(),
-            device_text::stream_type_unsupported);
+  EXPECT_EQ(default_stream_config(*device, Direction::output).error(), device_text::stream_type_unsupported);
 }
 
 }  // namespace

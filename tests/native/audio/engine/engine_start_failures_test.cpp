@@ -67,8 +67,8 @@ TEST_F(EngineStartFailures, UnsupportedInputFormatClosesTheOpenedOutput) {
 }
 
 TEST_F(EngineStartFailures, UnsupportedOutputFormatOpensNothing) {
-  for (auto format : {DeviceSampleFormat::i8, DeviceSampleFormat::i64, DeviceSampleFormat::u32,
-                      DeviceSampleFormat::u64}) {
+  for (auto format :
+       {DeviceSampleFormat::i8, DeviceSampleFormat::i64, DeviceSampleFormat::u32, DeviceSampleFormat::u64}) {
     use_devices(mic_spec(), speaker_spec({2, 48000, format}));
     engine_.reset();
     EXPECT_EQ(start().error(), "unsupported PCM format " + std::string(device_format_name(format)));
@@ -105,9 +105,13 @@ TEST_F(EngineStartFailures, DeviceLayerTextsOfOpeningAndStarting) {
   const std::vector<Case> cases = {
       {false, false, std::string(device_text::config_unsupported), {}},
       {true, false, std::string(device_text::device_gone), {"open output 1", "close output 1"}},
-      {false, true, std::string(device_text::stream_device_gone),
+      {false,
+       true,
+       std::string(device_text::stream_device_gone),
        {"open output 1", "open input 0", "close output 1", "close input 0"}},
-      {true, true, device_text::backend_specific("busy"),
+      {true,
+       true,
+       device_text::backend_specific("busy"),
        {"open output 1", "open input 0", "play output 1", "close output 1", "close input 0"}},
   };
   for (const auto& c : cases) {
@@ -178,7 +182,8 @@ TEST_F(EngineStartFailures, DeviceLossWhileRunningIsReportedAndTheEngineKeepsRun
   ASSERT_TRUE(engine().play_pcm16("lost", pcm16_base64(480)));
   layer->unplug(speakers);
   EXPECT_EQ(errors.snapshot(),
-            (std::vector<std::string>{"output: The requested device is no longer available. For example, it has been unplugged."}));
+            (std::vector<std::string>{
+                "output: The requested device is no longer available. For example, it has been unplugged."}));
   EXPECT_TRUE(engine().running());
   EXPECT_EQ(engine().play_pcm16("after", pcm16_base64(480)).value(), 480u);
   layer->inject_stream_error(mic, Direction::input, device_text::backend_specific("overrun"));

@@ -70,11 +70,27 @@ TEST(EngineStress, ThreadedRoundsReportEveryChunkOnceAndNeverDeadlock) {
     std::mt19937 rng(7);
     while (!done.load()) {
       switch (rng() % 5) {
-        case 0: (void)backend.with_engine([&](AudioEngine& e) -> Result<void> { e.set_muted(rng() % 2); return {}; }); break;
-        case 1: (void)backend.with_engine([&](AudioEngine& e) -> Result<void> { e.set_ptt_active(rng() % 2); return {}; }); break;
-        case 2: (void)backend.with_engine([](AudioEngine& e) -> Result<std::uint64_t> { return e.flush_playback(); }); break;
-        case 3: (void)backend.with_engine([](AudioEngine& e) { return e.select_devices(std::nullopt, std::nullopt); }); break;
-        default: (void)backend.with_engine([](AudioEngine& e) -> Result<std::size_t> { return e.list_devices().inputs.size(); });
+        case 0:
+          (void)backend.with_engine([&](AudioEngine& e) -> Result<void> {
+            e.set_muted(rng() % 2);
+            return {};
+          });
+          break;
+        case 1:
+          (void)backend.with_engine([&](AudioEngine& e) -> Result<void> {
+            e.set_ptt_active(rng() % 2);
+            return {};
+          });
+          break;
+        case 2:
+          (void)backend.with_engine([](AudioEngine& e) -> Result<std::uint64_t> { return e.flush_playback(); });
+          break;
+        case 3:
+          (void)backend.with_engine([](AudioEngine& e) { return e.select_devices(std::nullopt, std::nullopt); });
+          break;
+        default:
+          (void)backend.with_engine(
+              [](AudioEngine& e) -> Result<std::size_t> { return e.list_devices().inputs.size(); });
       }
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
@@ -107,14 +123,20 @@ TEST(EngineStress, ThreadedRoundsReportEveryChunkOnceAndNeverDeadlock) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 8));
     if (round % 2 == 0) {
-      (void)backend.with_engine([](AudioEngine& e) -> Result<void> { e.stop(); return {}; });
+      (void)backend.with_engine([](AudioEngine& e) -> Result<void> {
+        e.stop();
+        return {};
+      });
     }
     // Odd rounds end by the next start (or the backend's end), which stops the old run first.
   }
   done = true;
   toggler.join();
   lister.join();
-  (void)backend.with_engine([](AudioEngine& e) -> Result<void> { e.stop(); return {}; });
+  (void)backend.with_engine([](AudioEngine& e) -> Result<void> {
+    e.stop();
+    return {};
+  });
   EXPECT_EQ(layer->open_stream_count(), 0u);
   const RealtimeCounts counts = realtime_counts();
   EXPECT_GT(counts.callbacks, 1000u);

@@ -84,7 +84,7 @@ TEST(EventRelay, AStuckReceiverNeverHoldsUpTheDeviceThread) {
   target->release();
   relay.drain();
   ASSERT_EQ(target->seqs.size(), 11u);
-  EXPECT_EQ(target->seqs.back(), 10u);  // the newest frames were the ones dropped
+  EXPECT_EQ(target->seqs.back(), 10u);   // the newest frames were the ones dropped
   ASSERT_EQ(target->ids.size(), 1000u);  // reports are never dropped
   EXPECT_EQ(target->ids.back(), "999");
 }

@@ -40,7 +40,7 @@ TEST(RenderConversion, WritesEachFormatAsTheTableSays) {
       {-1.0f, std::numeric_limits<std::int32_t>::min(), -32768, 0},
       {32767 * s, 2147418112, 32767, 65535},
       {1.0f, std::numeric_limits<std::int32_t>::max(), 32767, 65535},  // saturated, clamped
-      {1.5f * s, 98304, 1, 32769},                                      // truncated toward zero
+      {1.5f * s, 98304, 1, 32769},                                     // truncated toward zero
       {-1.5f * s, -98304, -1, 32767},
   };
   for (const auto& c : cases) {

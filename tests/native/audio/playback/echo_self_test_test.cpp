@@ -11,7 +11,8 @@ TEST(EchoSelfTest, OneSecondGivesTheKnownFiguresEveryRun) {
   const auto first = echo_self_test(1000);
   const auto second = echo_self_test(1000);
   EXPECT_EQ(std::bit_cast<std::uint32_t>(first.inputRms), std::bit_cast<std::uint32_t>(second.inputRms));
-  EXPECT_EQ(std::bit_cast<std::uint32_t>(first.aecAttenuationDb), std::bit_cast<std::uint32_t>(second.aecAttenuationDb));
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(first.aecAttenuationDb),
+            std::bit_cast<std::uint32_t>(second.aecAttenuationDb));
   EXPECT_NEAR(first.inputRms, 0.1331f, 0.00005f);
   EXPECT_NEAR(first.aecAttenuationDb, 46.2f, 0.05f);
   // The exact single-precision results: a change of evaluation order or contraction shows here.
@@ -38,8 +39,9 @@ TEST(EchoSelfTest, LoopbackResultIsOkOnlyWithDevices) {
   EXPECT_FALSE(none.ok);
   EXPECT_TRUE(none.synthetic);
   EXPECT_EQ(none.inputRms, 0.133132696f);  // computed even without devices
-  EXPECT_EQ(to_json(none).dump(),
-            R"({"aecAttenuationDb":46.21540832519531,"devicesFound":0,"inputRms":0.1331326961517334,"ok":false,"synthetic":true})");
+  EXPECT_EQ(
+      to_json(none).dump(),
+      R"({"aecAttenuationDb":46.21540832519531,"devicesFound":0,"inputRms":0.1331326961517334,"ok":false,"synthetic":true})");
   EXPECT_TRUE(loopback_test_result(3).ok);
 }
 

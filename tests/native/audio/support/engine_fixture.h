@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "audio/support/fake_device_layer.h"
 #include "audio/engine/audio_engine.h"
+#include "audio/support/fake_device_layer.h"
 #include "collecting_sinks.h"
 #include "common/base64.h"
 

@@ -14,8 +14,7 @@ namespace orv::audio {
 namespace {
 
 std::string event_text(std::string_view what, Direction direction, std::size_t device) {
-  return std::string(what) + " " + std::string(direction_name(direction)) + " " +
-         std::to_string(device);
+  return std::string(what) + " " + std::string(direction_name(direction)) + " " + std::to_string(device);
 }
 
 template <class T>
@@ -42,9 +41,7 @@ void encode_sample(DeviceSampleFormat format, double value, void* out) {
     case DeviceSampleFormat::i64: store_integer<std::int64_t>(value, 9.2e18, 0.0, out); return;
     case DeviceSampleFormat::u8: store_integer<std::uint8_t>(value, 128.0, 128.0, out); return;
     case DeviceSampleFormat::u16: store_integer<std::uint16_t>(value, 32768.0, 32768.0, out); return;
-    case DeviceSampleFormat::u32:
-      store_integer<std::uint32_t>(value, 2147483648.0, 2147483648.0, out);
-      return;
+    case DeviceSampleFormat::u32: store_integer<std::uint32_t>(value, 2147483648.0, 2147483648.0, out); return;
     case DeviceSampleFormat::u64: store_integer<std::uint64_t>(value, 9.2e18, 9.2e18, out); return;
   }
 }
@@ -130,8 +127,7 @@ struct FakeDeviceLayer::Stream {
 
 namespace {
 
-void run_worker(std::shared_ptr<FakeDeviceLayer::Stream> stream, FakeLayerOptions options,
-                FakeInputSignal signal) {
+void run_worker(std::shared_ptr<FakeDeviceLayer::Stream> stream, FakeLayerOptions options, FakeInputSignal signal) {
   const DeviceStreamConfig config = stream->request.config;
   const std::size_t sampleBytes = device_format_bytes(config.format);
   const std::size_t samples = options.framesPerBuffer * config.channels;
@@ -161,8 +157,7 @@ void run_worker(std::shared_ptr<FakeDeviceLayer::Stream> stream, FakeLayerOption
 
 class FakeStreamHandle final : public AudioStream {
  public:
-  FakeStreamHandle(std::shared_ptr<FakeDeviceLayer::Shared> shared,
-                   std::shared_ptr<FakeDeviceLayer::Device> device,
+  FakeStreamHandle(std::shared_ptr<FakeDeviceLayer::Shared> shared, std::shared_ptr<FakeDeviceLayer::Device> device,
                    std::shared_ptr<FakeDeviceLayer::Stream> stream)
       : shared_(std::move(shared)), device_(std::move(device)), stream_(std::move(stream)) {}
 
@@ -274,8 +269,7 @@ void FakeDeviceLayer::unplug(DeviceId device) {
   }
 }
 
-void FakeDeviceLayer::inject_stream_error(DeviceId device, Direction direction,
-                                          const std::string& text) {
+void FakeDeviceLayer::inject_stream_error(DeviceId device, Direction direction, const std::string& text) {
   std::vector<std::shared_ptr<Stream>> affected;
   {
     std::lock_guard lock(shared_->mutex);
@@ -304,8 +298,7 @@ std::vector<std::string> FakeDeviceLayer::events() const {
   return shared_->events;
 }
 
-std::optional<DeviceStreamConfig> FakeDeviceLayer::open_config(DeviceId device,
-                                                               Direction direction) const {
+std::optional<DeviceStreamConfig> FakeDeviceLayer::open_config(DeviceId device, Direction direction) const {
   std::lock_guard lock(shared_->mutex);
   for (const auto& s : shared_->streams) {
     if (s->device == device && s->direction == direction) return s->request.config;
@@ -313,8 +306,7 @@ std::optional<DeviceStreamConfig> FakeDeviceLayer::open_config(DeviceId device,
   return std::nullopt;
 }
 
-std::shared_ptr<FakeDeviceLayer::Stream> FakeDeviceLayer::find_running(DeviceId device,
-                                                                       Direction direction) const {
+std::shared_ptr<FakeDeviceLayer::Stream> FakeDeviceLayer::find_running(DeviceId device, Direction direction) const {
   std::lock_guard lock(shared_->mutex);
   for (const auto& s : shared_->streams) {
     if (s->device == device && s->direction == direction) return s;
@@ -329,8 +321,7 @@ bool FakeDeviceLayer::pump_input(DeviceId device, const void* samples, std::size
   return stream->deliver_locked(const_cast<void*>(samples), sampleCount);
 }
 
-std::optional<std::vector<std::uint8_t>> FakeDeviceLayer::pump_output(DeviceId device,
-                                                                      std::size_t sampleCount) {
+std::optional<std::vector<std::uint8_t>> FakeDeviceLayer::pump_output(DeviceId device, std::size_t sampleCount) {
   auto stream = find_running(device, Direction::output);
   if (!stream) return std::nullopt;
   std::vector<std::uint8_t> buffer(sampleCount * device_format_bytes(stream->request.config.format));
@@ -369,8 +360,7 @@ Result<std::unique_ptr<AudioStream>> FakeDeviceLayer::open_stream_impl(const Aud
     if (!fake) return fail(std::string(device_text::invalid_argument));
     if (shared_->is_gone(fake->id)) return fail(std::string(device_text::device_gone));
     if (fake->spec.openError) return fail(*fake->spec.openError);
-    const auto& supported =
-        request.direction == Direction::input ? fake->spec.input : fake->spec.output;
+    const auto& supported = request.direction == Direction::input ? fake->spec.input : fake->spec.output;
     if (!supported) return fail(std::string(device_text::stream_type_unsupported));
     if (supported->format != request.config.format) {
       return fail(std::string(device_text::config_unsupported));
@@ -385,8 +375,7 @@ Result<std::unique_ptr<AudioStream>> FakeDeviceLayer::open_stream_impl(const Aud
     shared_->streams.push_back(stream);
     shared_->events.push_back(event_text("open", stream->direction, stream->device));
   }
-  return std::unique_ptr<AudioStream>(
-      std::make_unique<FakeStreamHandle>(shared_, std::move(fake), std::move(stream)));
+  return std::unique_ptr<AudioStream>(std::make_unique<FakeStreamHandle>(shared_, std::move(fake), std::move(stream)));
 }
 
 }  // namespace orv::audio

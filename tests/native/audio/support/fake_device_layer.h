@@ -26,8 +26,8 @@ struct FakeDeviceSpec {
   std::optional<DeviceStreamConfig> output;     // absent: no output
   std::optional<std::string> inputConfigError;  // default input configuration fails with this text
   std::optional<std::string> outputConfigError;
-  std::optional<std::string> openError;         // every open on this device fails with this text
-  std::optional<std::string> playError;         // every start on this device fails with this text
+  std::optional<std::string> openError;  // every open on this device fails with this text
+  std::optional<std::string> playError;  // every start on this device fails with this text
 };
 
 enum class FakeClock { manual, threaded };
@@ -85,8 +85,7 @@ class FakeDeviceLayer final : public DeviceLayer {
  private:
   Result<std::vector<DevicePtr>> devices_impl() override;
   DevicePtr default_device_impl(Direction direction) override;
-  Result<std::unique_ptr<AudioStream>> open_stream_impl(const AudioDevice& device,
-                                                        StreamRequest request) override;
+  Result<std::unique_ptr<AudioStream>> open_stream_impl(const AudioDevice& device, StreamRequest request) override;
 
   std::shared_ptr<Stream> find_running(DeviceId device, Direction direction) const;
 

@@ -25,9 +25,7 @@ CallbackScope::CallbackScope() {
 
 CallbackScope::~CallbackScope() { --callbackDepth; }
 
-RealtimeCounts realtime_counts() {
-  return {callbacks.load(), allocations.load(), frees.load(), locks.load()};
-}
+RealtimeCounts realtime_counts() { return {callbacks.load(), allocations.load(), frees.load(), locks.load()}; }
 
 #if defined(__SANITIZE_THREAD__)
 bool realtime_counting() { return false; }

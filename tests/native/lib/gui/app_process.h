@@ -23,7 +23,8 @@ class AppProcess {
 
   // The next test line (without "orv-test: ") that contains `text`; earlier lines are kept in
   // lines(). None after the time-out or the end of output.
-  std::optional<std::string> wait_for(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  std::optional<std::string> wait_for(const std::string& text,
+                                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // The same for a line that contains every one of `parts` (in any order).
   std::optional<std::string> wait_for_all(const std::vector<std::string>& parts,
                                           std::chrono::milliseconds timeout = std::chrono::seconds(20));
@@ -33,7 +34,7 @@ class AppProcess {
   void drain(std::chrono::milliseconds duration);
   // Waits for the exit; the exit code, or none after the time-out.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout);
-  const std::string& errors();  // standard error so far
+  const std::string& errors();                           // standard error so far
   const std::string& output() const { return output_; }  // standard output's other whole lines so far
   pid_t pid() const { return pid_; }
 

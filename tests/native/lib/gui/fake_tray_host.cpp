@@ -48,8 +48,8 @@ FakeTrayHost::FakeTrayHost() {
   if (bus_) {
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
     static const GDBusInterfaceVTable vtable = {on_method, on_property, nullptr, {}};
-    registration_ = g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this,
-                                                      nullptr, nullptr);
+    registration_ = g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", node->interfaces[0], &vtable,
+                                                      this, nullptr, nullptr);
     g_dbus_node_info_unref(node);
     owned_ = request_bus_name(bus_, "org.kde.StatusNotifierWatcher");
   }
@@ -108,9 +108,10 @@ bool FakeTrayHost::click(const std::string& label) {
     std::lock_guard lock(mutex_);
     sender = itemSender_;
   }
-  GVariant* layout = g_dbus_connection_call_sync(bus_, sender.c_str(), menuPath.c_str(), "com.canonical.dbusmenu",
-                                                 "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
-                                                 nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  GVariant* layout =
+      g_dbus_connection_call_sync(bus_, sender.c_str(), menuPath.c_str(), "com.canonical.dbusmenu", "GetLayout",
+                                  g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   if (!layout) return false;
   // (u (i a{sv} av)): the root's children are the entries.
   GVariant* root = g_variant_get_child_value(layout, 1);
@@ -133,9 +134,10 @@ bool FakeTrayHost::click(const std::string& label) {
   g_variant_unref(root);
   g_variant_unref(layout);
   if (found < 0) return false;
-  GVariant* done = g_dbus_connection_call_sync(bus_, sender.c_str(), menuPath.c_str(), "com.canonical.dbusmenu", "Event",
-                                               g_variant_new("(isvu)", found, "clicked", g_variant_new_int32(0), 0u),
-                                               nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  GVariant* done =
+      g_dbus_connection_call_sync(bus_, sender.c_str(), menuPath.c_str(), "com.canonical.dbusmenu", "Event",
+                                  g_variant_new("(isvu)", found, "clicked", g_variant_new_int32(0), 0u), nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   if (!done) return false;
   g_variant_unref(done);
   return true;

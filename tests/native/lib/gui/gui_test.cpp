@@ -49,8 +49,8 @@ constexpr const char* kProbeScript = R"js(
 class GuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = std::filesystem::temp_directory_path() /
-             ("orv-gui-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder = std::filesystem::temp_directory_path() / ("orv-gui-" + std::to_string(getpid()) + "-" +
+                                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "probe.js") << kProbeScript;
     env = {{"XDG_DATA_HOME", (folder / "data").string()},
@@ -80,7 +80,7 @@ TEST_F(GuiTest, MainWindowMapsWithItsTitleAndSizeAndTheLauncherStaysHidden) {
   for (const std::filesystem::path& private_folder :
        {folder / "data/com.tavimor.desktop", folder / "data/com.tavimor.desktop/webview",
         folder / "cache/com.tavimor.desktop/webview"}) {
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(private_folder.c_str(), &st), 0) << private_folder;
     EXPECT_EQ(st.st_mode & 0777, 0700u) << private_folder;
   }
@@ -90,7 +90,8 @@ TEST_F(GuiTest, ThePageCallsCommandsOverTheBridgeAndReceivesTheStartLinkOnce) {
   AppProcess app({"orv://pair?t=ABCDEFGH&name=a b"}, env);
   ASSERT_TRUE(app.wait_for("page main {\"early\":null}")) << app.errors();
   ASSERT_TRUE(app.wait_for("page main {\"status\":null}")) << app.errors();
-  const auto unknown = app.wait_for_all({"page main", "\"rejected\":\"Command audio_sto not found\"", "\"isError\":true"});
+  const auto unknown =
+      app.wait_for_all({"page main", "\"rejected\":\"Command audio_sto not found\"", "\"isError\":true"});
   ASSERT_TRUE(unknown) << app.errors();
   ASSERT_TRUE(app.wait_for(
       "page main {\"rejected\":\"invalid args `summary` for command `update_tray_status`: invalid length 2, expected "
@@ -106,7 +107,8 @@ TEST_F(GuiTest, ThePageCallsCommandsOverTheBridgeAndReceivesTheStartLinkOnce) {
     }
     return -1;
   };
-  const std::vector<std::string> link = {"page main", "\"event\":\"orv://deep-link\"", "\"payload\":\"orv://pair?t=ABCDEFGH&name=a%20b\""};
+  const std::vector<std::string> link = {"page main", "\"event\":\"orv://deep-link\"",
+                                         "\"payload\":\"orv://pair?t=ABCDEFGH&name=a%20b\""};
   for (int i = 0; i < 100 && first_line(link) < 0; ++i) app.drain(100ms);
   app.drain(500ms);
   const std::ptrdiff_t linkAt = first_line(link);
@@ -303,9 +305,12 @@ TEST_F(GuiTest, WebDriverDrivesThePageBehindTheTestSwitch) {
 
 // The page's answer to a call without arguments: its value, or the rejection's text.
 nlohmann::json call_from_page(WebDriverSession& page, const std::string& cmd) {
-  return page.execute_async("const done = arguments[arguments.length - 1];"
-                            "window.webkit.messageHandlers.orv.postMessage({cmd: \"" + cmd + "\", args: {}})"
-                            ".then(done, (e) => done(e.message));");
+  return page.execute_async(
+      "const done = arguments[arguments.length - 1];"
+      "window.webkit.messageHandlers.orv.postMessage({cmd: \"" +
+      cmd +
+      "\", args: {}})"
+      ".then(done, (e) => done(e.message));");
 }
 
 // Serves a manifest of version 1.3.0 signed with `key` and points the test switches at it.
@@ -313,7 +318,8 @@ void serve_update(TlsServer& server, SigningKey& key, std::map<std::string, std:
   const nlohmann::json manifest = {
       {"version", "1.3.0"},
       {"notes", "Calmer tray"},
-      {"platforms", {{"linux-x86_64", {{"url", "https://orv.example/a.deb"}, {"signature", key.release_signature("1.3.0")}}}}}};
+      {"platforms",
+       {{"linux-x86_64", {{"url", "https://orv.example/a.deb"}, {"signature", key.release_signature("1.3.0")}}}}}};
   server.answer("/desktop/latest.json", {.body = manifest.dump()});
   env["ORV_TEST_UPDATE_ENDPOINT"] = server.url("/desktop/latest.json");
   env["ORV_TEST_UPDATE_PUBKEY"] = key.public_key();
@@ -426,7 +432,8 @@ TEST_F(GuiTest, ThePageReadsItsScreenshotsButNoOtherFile) {
   )js";
   script.replace(script.find("VAULT_KEY"), 9, vaultKey);
   const nlohmann::json answer = page.execute_async(script);
-  const std::string scope = "the page reads only files below the data folder, the host's screenshots and files the user picked";
+  const std::string scope =
+      "the page reads only files below the data folder, the host's screenshots and files the user picked";
   EXPECT_EQ(answer.value("ok", false), true) << answer.dump();
   EXPECT_EQ(answer.value("shot", nlohmann::json()), 8) << answer.dump();
   EXPECT_EQ(answer.value("shotHash", false), true) << answer.dump();
@@ -462,7 +469,8 @@ TEST_F(GuiTest, ThePageMovesRawFileBytesThroughItsSchemeAndNoFrameCan) {
             keyless: await outcome(await fetch(at("path=orv-agents%2Fgui%2Ff.bin&offset=0&length=8")))});
     })().catch((e) => done({thrown: String(e)}));
   )js");
-  const std::string scope = "the page reads only files below the data folder, the host's screenshots and files the user picked";
+  const std::string scope =
+      "the page reads only files below the data folder, the host's screenshots and files the user picked";
   const std::string writes = "the page writes only to files below orv-agents/ and orv-archive/ in the data folder";
   EXPECT_EQ(top.value("key", nlohmann::json()), 64) << top.dump();
   EXPECT_EQ(top.value("put", ""), "200 300000") << top.dump();
@@ -475,7 +483,8 @@ TEST_F(GuiTest, ThePageMovesRawFileBytesThroughItsSchemeAndNoFrameCan) {
   const std::filesystem::path data = folder / "data/com.tavimor.desktop";
   EXPECT_EQ(std::filesystem::file_size(data / "orv-agents/gui/f.bin"), 300000u);
   // The program keeps its window bounds there: still its own JSON, not the page's bytes.
-  EXPECT_TRUE(!std::filesystem::exists(data / "bounds.json") || nlohmann::json::accept(std::ifstream(data / "bounds.json")));
+  EXPECT_TRUE(!std::filesystem::exists(data / "bounds.json") ||
+              nlohmann::json::accept(std::ifstream(data / "bounds.json")));
 
   // A sandboxed frame with scripts, as an agent's content might get: no key, and its requests,
   // keyless or with a made-up key, read nothing and write nothing.
@@ -485,7 +494,8 @@ TEST_F(GuiTest, ThePageMovesRawFileBytesThroughItsSchemeAndNoFrameCan) {
     frame.setAttribute("srcdoc", "<p>agent content</p>");
     document.body.appendChild(frame);
     return new Promise((resolve) => frame.addEventListener("load", () => resolve(window.frames.length - 1)));
-  )js"), 0);
+  )js"),
+            0);
   page.frame(0);
   const nlohmann::json framed = page.execute_async(R"js(
     const done = arguments[arguments.length - 1];
@@ -556,7 +566,8 @@ TEST_F(GuiTest, OnlyTheTopFrameOfOurPageReachesCommandsAndEvents) {
 
   // A host event reaches the top page and no frame.
   EXPECT_EQ(run_to_end({"orv://connect?t=frames"}, env, 20s), 0);
-  ASSERT_TRUE(app.wait_for_all({"page main", "\"event\":\"orv://deep-link\"", "\"payload\":\"orv://connect?t=frames\""}));
+  ASSERT_TRUE(
+      app.wait_for_all({"page main", "\"event\":\"orv://deep-link\"", "\"payload\":\"orv://connect?t=frames\""}));
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(cases[i].frame);
     driver.frame(i);
@@ -565,9 +576,13 @@ TEST_F(GuiTest, OnlyTheTopFrameOfOurPageReachesCommandsAndEvents) {
   }
   // The top page still calls as before, and no inline frame script ran.
   driver.frame(std::nullopt);
-  const std::string top = driver.execute(
-      R"js(return window.webkit.messageHandlers.orv.postMessage({cmd: "update_tray_status", args: {summary: []}}).catch((e) => e.message + " / " + window.inlineRuns))js").dump();
-  EXPECT_NE(top.find("invalid length 0, expected struct TrayAgentSummary with 3 elements / 0"), std::string::npos) << top;
+  const std::string top =
+      driver
+          .execute(
+              R"js(return window.webkit.messageHandlers.orv.postMessage({cmd: "update_tray_status", args: {summary: []}}).catch((e) => e.message + " / " + window.inlineRuns))js")
+          .dump();
+  EXPECT_NE(top.find("invalid length 0, expected struct TrayAgentSummary with 3 elements / 0"), std::string::npos)
+      << top;
 }
 
 TEST_F(GuiTest, ASilentSecretServiceNeverHoldsTheWindows) {
@@ -584,7 +599,8 @@ TEST_F(GuiTest, ASilentSecretServiceNeverHoldsTheWindows) {
   // answer at once.
   for (int i = 0; i < 40 && secrets.calls() == 0; ++i) app.drain(50ms);
   ASSERT_GT(secrets.calls(), 0) << "the page asked the keyring nothing at start";
-  const std::string first = driver.execute_async(R"js(
+  const std::string first = driver
+                                .execute_async(R"js(
     const done = arguments[arguments.length - 1];
     const call = (cmd, args) => window.webkit.messageHandlers.orv.postMessage({cmd, args});
     const order = [];
@@ -592,7 +608,8 @@ TEST_F(GuiTest, ASilentSecretServiceNeverHoldsTheWindows) {
     call("update_tray_status", {summary: {onlineCount: 1, totalCount: 1, unreadCount: 0}}).then(() => order.push("tray"));
     call("toggle_quick_launcher", {}).then(() => order.push("toggle"));
     keyring.then(() => done(order.join("; ")), (e) => done("keyring failed: " + e.message));
-  )js").dump();
+  )js")
+                                .dump();
   EXPECT_NE(first.find("tray; toggle; keyring null"), std::string::npos) << first;
   EXPECT_TRUE(app.wait_for("mapped quick-launcher")) << app.errors();
   const int asked = secrets.calls();
@@ -622,8 +639,8 @@ TEST_F(GuiTest, ASilentSecretServiceNeverHoldsTheWindows) {
 
 TEST(GuiEntry, SelfTestRunsWithoutADisplay) {
   std::string errors;
-  const int code = run_to_end({"--self-test"}, {{"DISPLAY", ""}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}},
-                              60s, &errors);
+  const int code = run_to_end({"--self-test"},
+                              {{"DISPLAY", ""}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}}, 60s, &errors);
   EXPECT_TRUE(code == 0 || code == 1) << errors;
   EXPECT_EQ(errors.find("Orv Desktop: "), std::string::npos) << errors;
 }

@@ -33,7 +33,8 @@ std::string webdriver(int port, const std::string& method, const std::string& pa
   // The body goes through a file, so scripts need no shell quoting.
   std::filesystem::path bodyFile;
   if (!body.empty()) {
-    bodyFile = std::filesystem::temp_directory_path() / ("orv-webdriver-" + std::to_string(getpid()) + "-" + std::to_string(port));
+    bodyFile = std::filesystem::temp_directory_path() /
+               ("orv-webdriver-" + std::to_string(getpid()) + "-" + std::to_string(port));
     std::ofstream(bodyFile, std::ios::binary) << body;
     command += " -H 'Content-Type: application/json' --data-binary @" + bodyFile.string();
   }

@@ -61,8 +61,7 @@ beforeEach(() => {
 });
 
 const $ = <T extends Element = HTMLElement>(selector: string) => container.querySelector<T>(selector);
-const button = (text: string) =>
-  [...container.querySelectorAll<HTMLButtonElement>("button")].find((item) => item.textContent?.trim() === text);
+const button = (text: string) => [...container.querySelectorAll<HTMLButtonElement>("button")].find((item) => item.textContent?.trim() === text);
 const click = (target: Element | null | undefined) => act(() => (target as HTMLElement).click());
 const fieldError = (id: string) => $(`#${id}`)?.closest(".orv-ps-field")?.querySelector(".orv-ps-field-error")?.textContent;
 
@@ -88,8 +87,7 @@ function deferred() {
 const settle = () => act(async () => undefined);
 
 const tab = (name: string) => click([...container.querySelectorAll('[role="tab"]')].find((item) => item.textContent?.includes(name)));
-const mailbox = (id: string, status: ChannelEntry["status"] = "connected"): ChannelEntry =>
-  ({ id, label: `${id}@example.org`, kind: "mail", status });
+const mailbox = (id: string, status: ChannelEntry["status"] = "connected"): ChannelEntry => ({ id, label: `${id}@example.org`, kind: "mail", status });
 
 describe("the mail form", () => {
   function fillValid() {
@@ -105,8 +103,13 @@ describe("the mail form", () => {
     click(button("Сохранить ящик"));
     await settle();
     expect(props.onAddMailAccount).toHaveBeenCalledWith({
-      email: "Ivan@Gmail.com", label: "Ivan@Gmail.com", imapHost: "imap.gmail.com", imapPort: 993,
-      smtpHost: "smtp.gmail.com", smtpPort: 465, appPassword: "abcd efgh",
+      email: "Ivan@Gmail.com",
+      label: "Ivan@Gmail.com",
+      imapHost: "imap.gmail.com",
+      imapPort: 993,
+      smtpHost: "smtp.gmail.com",
+      smtpPort: 465,
+      appPassword: "abcd efgh",
     });
     expect($("form")).toBeNull();
     expect($(".orv-ps-alert.is-ok")?.textContent).toBe("Ящик Ivan@Gmail.com добавлен.");
@@ -137,8 +140,7 @@ describe("the mail form", () => {
     await settle();
     expect(props.onAddMailAccount).toHaveBeenCalledTimes(1);
     expect(button("Сохранить ящик")?.disabled).toBe(false);
-    expect([value("orv-mail-email"), value("orv-mail-imap-host"), value("orv-mail-app-password")])
-      .toEqual(["Ivan@Gmail.com", "imap.gmail.com", " abcd efgh "]);
+    expect([value("orv-mail-email"), value("orv-mail-imap-host"), value("orv-mail-app-password")]).toEqual(["Ivan@Gmail.com", "imap.gmail.com", " abcd efgh "]);
     expect($(".orv-ps-alert.is-ok")).toBeNull();
     expect($(".orv-ps-alert.is-error")?.textContent).toBe(alert);
     const logged = JSON.stringify(consoleError.mock.calls);
@@ -171,7 +173,12 @@ describe("the mail form", () => {
   });
 
   it("tests and removes a listed mailbox by its id; a throwing request changes nothing", () => {
-    const props = render({ accounts: [mailbox("m1"), mailbox("m2", "error")], onRemoveAccount: vi.fn(() => { throw new Error("invalid_channel_id"); }) });
+    const props = render({
+      accounts: [mailbox("m1"), mailbox("m2", "error")],
+      onRemoveAccount: vi.fn(() => {
+        throw new Error("invalid_channel_id");
+      }),
+    });
     expect($('[role="tab"][aria-selected="true"]')?.textContent).toBe("Почта (2)");
     const second = container.querySelectorAll(".orv-ch-mailbox")[1] as HTMLElement;
     click([...second.querySelectorAll("button")].find((item) => item.textContent === "Проверить связь"));
@@ -202,8 +209,14 @@ describe("the approval control", () => {
 });
 
 describe("the Telegram tab", () => {
-  const login = (status: ChannelEntry["status"], link = "tg://login?token=abc_DEF-1=="): ChannelEntry =>
-    ({ id: "login-1", label: "Telegram", kind: "telegram", status, qrText: link, deepLink: link });
+  const login = (status: ChannelEntry["status"], link = "tg://login?token=abc_DEF-1=="): ChannelEntry => ({
+    id: "login-1",
+    label: "Telegram",
+    kind: "telegram",
+    status,
+    qrText: link,
+    deepLink: link,
+  });
 
   it("sends the cloud password as typed, busy until done, and empties the field after", async () => {
     const pending = deferred();
@@ -221,7 +234,13 @@ describe("the Telegram tab", () => {
   });
 
   it("keeps the password when the verify cannot be sent, and says why when the session is plaintext", async () => {
-    render({ accounts: [login("pending_2fa")], onSubmitTelegram2fa: vi.fn(async () => { throw new Error("insecure_transport"); }), initialTab: "telegram" });
+    render({
+      accounts: [login("pending_2fa")],
+      onSubmitTelegram2fa: vi.fn(async () => {
+        throw new Error("insecure_transport");
+      }),
+      initialTab: "telegram",
+    });
     type("orv-tg-2fa-input", "secret");
     click(button("Подтвердить 2FA"));
     await settle();
@@ -250,7 +269,9 @@ describe("the Telegram tab", () => {
     await settle();
     expect(open).toHaveBeenCalledWith("tg://login?token=abc_DEF-1==", "_blank", "noopener,noreferrer");
     expect($('[role="alert"]')).toBeNull();
-    open.mockImplementation(() => { throw new Error("blocked"); });
+    open.mockImplementation(() => {
+      throw new Error("blocked");
+    });
     click(button("Открыть в Telegram Desktop"));
     await settle();
     expect($('[role="alert"]')?.textContent).toBe(OPEN_TELEGRAM_FAILED);
@@ -273,8 +294,7 @@ describe("the Telegram tab", () => {
 });
 
 describe("the WhatsApp tab", () => {
-  const pairing = (fields: Partial<ChannelEntry>): ChannelEntry =>
-    ({ id: "wa-login", label: "WhatsApp", kind: "whatsapp", status: "pending_qr", ...fields });
+  const pairing = (fields: Partial<ChannelEntry>): ChannelEntry => ({ id: "wa-login", label: "WhatsApp", kind: "whatsapp", status: "pending_qr", ...fields });
 
   it("checks the number, sends it normalised, busy until done, and keeps what was typed", async () => {
     const pending = deferred();

@@ -1,7 +1,14 @@
 import { describe, expect, it } from "vitest";
 import {
-  PHONE_MESSAGE, approvalHint, channelStatusBadge, channelTabEntries, formatPairingCode8, isTelegramLoginLink,
-  normalizePhoneNumber, telegramLoginLink, type ChannelEntry,
+  PHONE_MESSAGE,
+  approvalHint,
+  channelStatusBadge,
+  channelTabEntries,
+  formatPairingCode8,
+  isTelegramLoginLink,
+  normalizePhoneNumber,
+  telegramLoginLink,
+  type ChannelEntry,
 } from "../../../../ui/dialogs/channels/channelEntries";
 
 describe("the status badge", () => {
@@ -24,13 +31,16 @@ describe("the status badge", () => {
 });
 
 describe("the entries each tab shows", () => {
-  const entry = (id: string, kind: ChannelEntry["kind"], status: ChannelEntry["status"] = "connected"): ChannelEntry =>
-    ({ id, label: id, kind, status });
+  const entry = (id: string, kind: ChannelEntry["kind"], status: ChannelEntry["status"] = "connected"): ChannelEntry => ({ id, label: id, kind, status });
 
   it("lists every mailbox in order and takes the first Telegram and WhatsApp entry, a reported channel before a pending login", () => {
     const accounts = [
-      entry("m2", "mail"), entry("tg-channel", "telegram", "error"), entry("m1", "mail"),
-      entry("wa-login", "whatsapp", "pending_qr"), entry("login-7", "telegram", "pending_qr"), entry("wa-2", "whatsapp"),
+      entry("m2", "mail"),
+      entry("tg-channel", "telegram", "error"),
+      entry("m1", "mail"),
+      entry("wa-login", "whatsapp", "pending_qr"),
+      entry("login-7", "telegram", "pending_qr"),
+      entry("wa-2", "whatsapp"),
     ];
     const picked = channelTabEntries(accounts);
     expect(picked.mail.map((item) => item.id)).toEqual(["m2", "m1"]);
@@ -60,8 +70,14 @@ describe("the Telegram login link", () => {
   });
 
   it("takes the deep link when valid, else the QR text when valid", () => {
-    const login = (deepLink?: string, qrText?: string): ChannelEntry =>
-      ({ id: "l", label: "Telegram", kind: "telegram", status: "pending_qr", deepLink, qrText });
+    const login = (deepLink?: string, qrText?: string): ChannelEntry => ({
+      id: "l",
+      label: "Telegram",
+      kind: "telegram",
+      status: "pending_qr",
+      deepLink,
+      qrText,
+    });
     expect(telegramLoginLink(login("tg://login?token=A", "tg://login?token=B"))).toBe("tg://login?token=A");
     expect(telegramLoginLink(login("https://t.me/x", "tg://login?token=B"))).toBe("tg://login?token=B");
     expect(telegramLoginLink(login("https://t.me/x", "https://t.me/y"))).toBeUndefined();

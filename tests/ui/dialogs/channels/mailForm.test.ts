@@ -1,7 +1,15 @@
 import { describe, expect, it } from "vitest";
 import {
-  EMPTY_MAIL_FORM, MAIL_MESSAGES, MAIL_PRESETS, PRESET_CHIP_DOMAINS,
-  applyPresetChip, fillFromAddress, mailPresetForAddress, parseMailPort, presetChipText, validateMailForm,
+  EMPTY_MAIL_FORM,
+  MAIL_MESSAGES,
+  MAIL_PRESETS,
+  PRESET_CHIP_DOMAINS,
+  applyPresetChip,
+  fillFromAddress,
+  mailPresetForAddress,
+  parseMailPort,
+  presetChipText,
+  validateMailForm,
   type MailAccountForm,
 } from "../../../../ui/dialogs/channels/mailForm";
 
@@ -73,9 +81,24 @@ describe("the fill from the address", () => {
 
 describe("the port rule", () => {
   it.each([
-    ["993", 993], [" 25 ", 25], ["0993", 993], ["65535", 65535], ["1", 1], [587, 587],
-    ["", undefined], ["0", undefined], ["65536", undefined], ["1e3", undefined], ["-1", undefined],
-    ["12.5", undefined], ["+25", undefined], ["٣", undefined], [12.5, undefined], [0, undefined], [NaN, undefined], [null, undefined],
+    ["993", 993],
+    [" 25 ", 25],
+    ["0993", 993],
+    ["65535", 65535],
+    ["1", 1],
+    [587, 587],
+    ["", undefined],
+    ["0", undefined],
+    ["65536", undefined],
+    ["1e3", undefined],
+    ["-1", undefined],
+    ["12.5", undefined],
+    ["+25", undefined],
+    ["٣", undefined],
+    [12.5, undefined],
+    [0, undefined],
+    [NaN, undefined],
+    [null, undefined],
   ])("%j gives %j", (value, port) => {
     expect(parseMailPort(value)).toBe(port);
   });
@@ -84,13 +107,22 @@ describe("the port rule", () => {
 describe("the mail form check", () => {
   it("hands on the trimmed form, the label defaulting to the address and the ports as numbers", () => {
     const check = validateMailForm({
-      ...VALID, email: " ivan@example.org ", imapHost: " imap.example.org ", imapPort: " 0993", appPassword: "  abcd  ",
+      ...VALID,
+      email: " ivan@example.org ",
+      imapHost: " imap.example.org ",
+      imapPort: " 0993",
+      appPassword: "  abcd  ",
     });
     expect(check).toEqual({
       valid: true,
       form: {
-        email: "ivan@example.org", label: "ivan@example.org", imapHost: "imap.example.org", imapPort: 993,
-        smtpHost: "smtp.example.org", smtpPort: 465, appPassword: "abcd",
+        email: "ivan@example.org",
+        label: "ivan@example.org",
+        imapHost: "imap.example.org",
+        imapPort: 993,
+        smtpHost: "smtp.example.org",
+        smtpPort: 465,
+        appPassword: "abcd",
       },
     });
   });
@@ -107,19 +139,38 @@ describe("the mail form check", () => {
   });
 
   it.each([
-    ["a@b.co", true], ["a.b@c.d.ru", true], ["a@b.c.d", true], ["a@b.c", false], ["a@@b.co", false],
-    ["a b@c.co", false], ["@b.co", false], ["a@.co", false], ["a@b", false],
+    ["a@b.co", true],
+    ["a.b@c.d.ru", true],
+    ["a@b.c.d", true],
+    ["a@b.c", false],
+    ["a@@b.co", false],
+    ["a b@c.co", false],
+    ["@b.co", false],
+    ["a@.co", false],
+    ["a@b", false],
   ])("the address %j passes: %j", (email, passes) => {
     const check = validateMailForm({ ...VALID, email });
     expect(check.valid ? undefined : check.errors.email).toBe(passes ? undefined : MAIL_MESSAGES.email);
   });
 
   it.each([
-    ["localhost", true], ["LOCALHOST", false], ["mailserver", false], ["imap.example.c", false], ["imap.example.c0m", false],
-    ["IMAP.Example.ORG", true], ["10.0.0.1", true], ["999.999.999.999", true], ["10.0.1", false],
-    ["-imap.example.org", false], ["imap-.example.org", false], ["mail.my-host.org", true],
-    [`${"a".repeat(63)}.org`, true], [`${"a".repeat(64)}.org`, false],
-    [`${"abcdefghi.".repeat(25)}abcd`, false], [`${"abcdefghi.".repeat(25)}abc`, true], [`${"abcdefghi.".repeat(24)}abcdefghijk`, true],
+    ["localhost", true],
+    ["LOCALHOST", false],
+    ["mailserver", false],
+    ["imap.example.c", false],
+    ["imap.example.c0m", false],
+    ["IMAP.Example.ORG", true],
+    ["10.0.0.1", true],
+    ["999.999.999.999", true],
+    ["10.0.1", false],
+    ["-imap.example.org", false],
+    ["imap-.example.org", false],
+    ["mail.my-host.org", true],
+    [`${"a".repeat(63)}.org`, true],
+    [`${"a".repeat(64)}.org`, false],
+    [`${"abcdefghi.".repeat(25)}abcd`, false],
+    [`${"abcdefghi.".repeat(25)}abc`, true],
+    [`${"abcdefghi.".repeat(24)}abcdefghijk`, true],
   ])("the host %j passes: %j", (host, passes) => {
     const check = validateMailForm({ ...VALID, imapHost: host, smtpHost: host });
     const errors = check.valid ? {} : check.errors;

@@ -11,15 +11,33 @@ import { installFakeHost, type FakeHost } from "../../../support/fakeHost";
 import { $, $$, click, drag, mount, press, settle, type Mounted } from "../../workspace/domHarness";
 
 const agent = (id: string, name: string, extra: Partial<AgentSummary> = {}): AgentSummary => ({
-  id, name, online: true, transport: "lan", unreadCount: 0, pendingApprovals: 0, ...extra,
+  id,
+  name,
+  online: true,
+  transport: "lan",
+  unreadCount: 0,
+  pendingApprovals: 0,
+  ...extra,
 });
-const AGENTS = [agent("d1", "Дом", { latencyMs: 12 }), agent("d2", "Офис", { transport: "relay-se" }), agent("d3", "Дача", { online: false, transport: "offline" })];
+const AGENTS = [
+  agent("d1", "Дом", { latencyMs: 12 }),
+  agent("d2", "Офис", { transport: "relay-se" }),
+  agent("d3", "Дача", { online: false, transport: "offline" }),
+];
 
 let host: FakeHost;
 let mounted: Mounted | undefined;
 
 beforeEach(() => {
-  host = installFakeHost({ listening: true, answers: { hide_quick_launcher: { value: null }, show_main_window: { value: null }, audio_set_ptt: { value: null }, "plugin:window|start_dragging": { value: null } } });
+  host = installFakeHost({
+    listening: true,
+    answers: {
+      hide_quick_launcher: { value: null },
+      show_main_window: { value: null },
+      audio_set_ptt: { value: null },
+      "plugin:window|start_dragging": { value: null },
+    },
+  });
   vi.stubGlobal("URL", Object.assign(Object.create(URL), { createObjectURL: () => "blob:preview", revokeObjectURL: () => undefined }));
 });
 afterEach(() => {
@@ -54,7 +72,9 @@ describe("the quick-launcher capsule", () => {
     const pills = $$(el, ".orv-ql-agent-pill");
     expect(pills.map((pill) => pill.className)).toEqual(["orv-ql-agent-pill is-active", "orv-ql-agent-pill", "orv-ql-agent-pill is-offline"]);
     expect($$(el, ".orv-ql-transport-tag").map((tag) => `${tag.className} ${tag.textContent}`)).toEqual([
-      "orv-ql-transport-tag is-lan LAN · 12 мс", "orv-ql-transport-tag is-relay Relay SE", "orv-ql-transport-tag is-off Оффлайн",
+      "orv-ql-transport-tag is-lan LAN · 12 мс",
+      "orv-ql-transport-tag is-relay Relay SE",
+      "orv-ql-transport-tag is-off Оффлайн",
     ]);
     expect(document.activeElement).toBe(field(el));
     expect(press(field(el), "Tab", { shiftKey: true })).toBe(true);
@@ -64,8 +84,12 @@ describe("the quick-launcher capsule", () => {
 
   it("takes a screenshot through the whole-screen step this host needs, and focuses the field", async () => {
     host.respond("capture_screenshot", (args) =>
-      args.mode === "full" ? { ok: true, path: "/tmp/.tmpAbC123.png", sizeBytes: 4096, mime: "image/png", base64Preview: "iVBOR" }
-        : args.mode === "region" ? { ok: false, error: "Region selection unavailable on Windows" } : { ok: false, error: "Unknown screenshot mode" });
+      args.mode === "full"
+        ? { ok: true, path: "/tmp/.tmpAbC123.png", sizeBytes: 4096, mime: "image/png", base64Preview: "iVBOR" }
+        : args.mode === "region"
+          ? { ok: false, error: "Region selection unavailable on Windows" }
+          : { ok: false, error: "Unknown screenshot mode" },
+    );
     const { el } = render();
     act(() => button(el, "Файл").focus());
     click(button(el, "Скриншот области"));
@@ -148,7 +172,14 @@ describe("the quick-launcher capsule", () => {
     drag($(el, ".orv-ql-shell"), "drop", [new File(["x"], "план.txt", { type: "text/plain" })]);
     typeText(el, "  сводка  ");
     expect(press(field(el), "Enter", { ctrlKey: true })).toBe(true);
-    expect(onSubmit).toHaveBeenCalledWith(expect.objectContaining({ agentId: "d1", text: "сводка", hideAfterSend: true, attachments: [expect.objectContaining({ name: "план.txt", kind: "file" })] }));
+    expect(onSubmit).toHaveBeenCalledWith(
+      expect.objectContaining({
+        agentId: "d1",
+        text: "сводка",
+        hideAfterSend: true,
+        attachments: [expect.objectContaining({ name: "план.txt", kind: "file" })],
+      }),
+    );
     expect(field(el).value).toBe("");
     expect(chips(el)).toEqual([]);
     expect(commands()).toEqual([]);
@@ -179,7 +210,9 @@ describe("the quick-launcher capsule", () => {
 
   it("puts a refused request back and neither hides nor shows; a new draft typed meanwhile stays", async () => {
     let refuse: () => void = () => undefined;
-    const { el, onHide } = render({ onSubmit: vi.fn(() => new Promise<void>((_resolve, reject) => (refuse = () => reject(new Error("Error: Приложение заблокировано"))))) });
+    const { el, onHide } = render({
+      onSubmit: vi.fn(() => new Promise<void>((_resolve, reject) => (refuse = () => reject(new Error("Error: Приложение заблокировано"))))),
+    });
     typeText(el, " не уйдёт ");
     click(button(el, "Отправить"));
     expect(field(el).value).toBe("");

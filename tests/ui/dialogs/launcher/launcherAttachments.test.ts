@@ -21,7 +21,10 @@ const urls = () => new ObjectUrlRegistry({ createObjectURL: (blob) => `blob:test
 describe("file drafts", () => {
   it.each([
     [new File(["x"], "отчёт.pdf", { type: "application/pdf" }), { name: "отчёт.pdf", mime: "application/pdf", kind: "pdf", sizeBytes: 1 }],
-    [new File(["abc"], "фото.png", { type: "image/png" }), { name: "фото.png", mime: "image/png", kind: "image", sizeBytes: 3, previewUrl: "blob:test/фото.png" }],
+    [
+      new File(["abc"], "фото.png", { type: "image/png" }),
+      { name: "фото.png", mime: "image/png", kind: "image", sizeBytes: 3, previewUrl: "blob:test/фото.png" },
+    ],
     [new File([""], "голос.ogg", { type: "audio/ogg" }), { name: "голос.ogg", mime: "audio/ogg", kind: "audio", sizeBytes: 0 }],
     [new File(["zz"], "", { type: "" }), { name: "Вложение", mime: "application/octet-stream", kind: "file", sizeBytes: 2 }],
     [new File(["zz"], "data.bin", { type: "application/x-thing" }), { name: "data.bin", mime: "application/x-thing", kind: "file", sizeBytes: 2 }],
@@ -32,7 +35,14 @@ describe("file drafts", () => {
 });
 
 describe("screenshot drafts", () => {
-  const answer: ScreenshotRecord = { ok: true, path: "/tmp/.tmpAbC123.png", sizeBytes: 2048, sha256: "ab".repeat(32), mime: "image/png", base64Preview: "iVBOR" };
+  const answer: ScreenshotRecord = {
+    ok: true,
+    path: "/tmp/.tmpAbC123.png",
+    sizeBytes: 2048,
+    sha256: "ab".repeat(32),
+    mime: "image/png",
+    base64Preview: "iVBOR",
+  };
 
   it("names the capture by local time and keeps its path, digest and a data preview", () => {
     expect(screenshotDraft(answer, source())).toEqual({
@@ -48,9 +58,18 @@ describe("screenshot drafts", () => {
   });
 
   it.each([
-    [{ ok: true, base64Preview: "data:image/jpeg;base64,AAAA" }, { mime: "image/png", sizeBytes: 0, previewUrl: "data:image/jpeg;base64,AAAA" }],
-    [{ ok: true, mime: "image/jpeg", base64Preview: "AAAA" }, { mime: "image/jpeg", sizeBytes: 0, previewUrl: "data:image/jpeg;base64,AAAA" }],
-    [{ ok: true, path: "/tmp/.tmpAAAAAA.png" }, { mime: "image/png", sizeBytes: 0, localPath: "/tmp/.tmpAAAAAA.png" }],
+    [
+      { ok: true, base64Preview: "data:image/jpeg;base64,AAAA" },
+      { mime: "image/png", sizeBytes: 0, previewUrl: "data:image/jpeg;base64,AAAA" },
+    ],
+    [
+      { ok: true, mime: "image/jpeg", base64Preview: "AAAA" },
+      { mime: "image/jpeg", sizeBytes: 0, previewUrl: "data:image/jpeg;base64,AAAA" },
+    ],
+    [
+      { ok: true, path: "/tmp/.tmpAAAAAA.png" },
+      { mime: "image/png", sizeBytes: 0, localPath: "/tmp/.tmpAAAAAA.png" },
+    ],
   ] as Array<[ScreenshotRecord, object]>)("fills in what the answer leaves out: %o", (input, expected) => {
     const { id: _id, name: _name, kind: _kind, ...rest } = screenshotDraft(input, source());
     expect(rest).toEqual(expected);
@@ -87,7 +106,12 @@ describe("captureRegionScreenshot", () => {
     ["a selection refused for another reason", { selection: { ok: false, error: "X server busy" } }, ["selection"], { ok: false, error: "X server busy" }],
     ["no answer at all", {}, ["selection"], { ok: false, error: SCREENSHOT_NO_ANSWER }],
     ["this host: both refused, then the whole screen", { selection: unknownMode, region: regionRefused, full: whole }, ["selection", "region", "full"], whole],
-    ["the mode error in other letters", { selection: { ok: false, error: "UNKNOWN SCREENSHOT MODE" }, region: { ok: true, path: "/r.png" } }, ["selection", "region"], { ok: true, path: "/r.png" }],
+    [
+      "the mode error in other letters",
+      { selection: { ok: false, error: "UNKNOWN SCREENSHOT MODE" }, region: { ok: true, path: "/r.png" } },
+      ["selection", "region"],
+      { ok: true, path: "/r.png" },
+    ],
     ["a region cancelled", { selection: unknownMode, region: { ok: false, cancelled: true } }, ["selection", "region"], { ok: false, cancelled: true }],
     ["the whole screen failing too", { selection: unknownMode, region: regionRefused }, ["selection", "region", "full"], regionRefused],
     ["nothing after the mode error", { selection: unknownMode }, ["selection", "region", "full"], unknownMode],

@@ -3,7 +3,13 @@ import { cycleAgent, launcherTransportLabel, resolveLauncherKey, resolveWindowKe
 import type { AgentSummary } from "../../../../ui/state/viewRecords";
 
 const agent = (id: string, extra: Partial<AgentSummary> = {}): AgentSummary => ({
-  id, name: id.toUpperCase(), online: true, transport: "lan", unreadCount: 0, pendingApprovals: 0, ...extra,
+  id,
+  name: id.toUpperCase(),
+  online: true,
+  transport: "lan",
+  unreadCount: 0,
+  pendingApprovals: 0,
+  ...extra,
 });
 const AGENTS = [agent("a"), agent("b"), agent("c")];
 
@@ -28,19 +34,43 @@ describe("cycleAgent", () => {
 
 describe("launcherTransportLabel", () => {
   it.each([
-    [{ online: true, transport: "lan", latencyMs: 12 }, { label: "LAN · 12 мс", isLan: true, isOffline: false }],
-    [{ online: true, transport: "lan" }, { label: "LAN", isLan: true, isOffline: false }],
-    [{ online: true, transport: "relay-ru", latencyMs: 0 }, { label: "Relay RU · 0 мс", isLan: false, isOffline: false }],
-    [{ online: true, transport: "relay-se" }, { label: "Relay SE", isLan: false, isOffline: false }],
-    [{ online: false, transport: "lan", latencyMs: 5 }, { label: "Оффлайн", isLan: false, isOffline: true }],
-    [{ online: true, transport: "offline" }, { label: "Оффлайн", isLan: false, isOffline: true }],
+    [
+      { online: true, transport: "lan", latencyMs: 12 },
+      { label: "LAN · 12 мс", isLan: true, isOffline: false },
+    ],
+    [
+      { online: true, transport: "lan" },
+      { label: "LAN", isLan: true, isOffline: false },
+    ],
+    [
+      { online: true, transport: "relay-ru", latencyMs: 0 },
+      { label: "Relay RU · 0 мс", isLan: false, isOffline: false },
+    ],
+    [
+      { online: true, transport: "relay-se" },
+      { label: "Relay SE", isLan: false, isOffline: false },
+    ],
+    [
+      { online: false, transport: "lan", latencyMs: 5 },
+      { label: "Оффлайн", isLan: false, isOffline: true },
+    ],
+    [
+      { online: true, transport: "offline" },
+      { label: "Оффлайн", isLan: false, isOffline: true },
+    ],
   ] as const)("%j", (input, expected) => {
     expect(launcherTransportLabel(input)).toEqual(expected);
   });
 });
 
 const key = (key: string, mods: Partial<LauncherKeyPress> = {}): LauncherKeyPress => ({
-  key, code: mods.code ?? "", shiftKey: false, ctrlKey: false, metaKey: false, altKey: false, ...mods,
+  key,
+  code: mods.code ?? "",
+  shiftKey: false,
+  ctrlKey: false,
+  metaKey: false,
+  altKey: false,
+  ...mods,
 });
 
 describe("resolveLauncherKey", () => {

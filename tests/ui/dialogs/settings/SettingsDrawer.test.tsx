@@ -10,13 +10,27 @@ import type { DesktopSettings } from "../../../../ui/state/desktopSettings";
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const DEFAULTS: DesktopSettings = {
-  theme: "warm-dark", font: "inter", iconStyle: "icons3d", enterToSend: true,
-  quickLauncherHotkey: "CommandOrControl+Space", pttHotkey: "Space", liveVoiceMode: "hands-free",
-  appLockEnabled: false, appLockTimeoutMin: 5, autoUpdateEnabled: true, notificationsEnabled: true,
+  theme: "warm-dark",
+  font: "inter",
+  iconStyle: "icons3d",
+  enterToSend: true,
+  quickLauncherHotkey: "CommandOrControl+Space",
+  pttHotkey: "Space",
+  liveVoiceMode: "hands-free",
+  appLockEnabled: false,
+  appLockTimeoutMin: 5,
+  autoUpdateEnabled: true,
+  notificationsEnabled: true,
 };
 
-const device = (deviceId: string, name: string, isCurrent = false): ShownDevice =>
-  ({ deviceId, name, isCurrent, platform: "unknown", lastSeenAt: Date.now(), pairedAt: 0 });
+const device = (deviceId: string, name: string, isCurrent = false): ShownDevice => ({
+  deviceId,
+  name,
+  isCurrent,
+  platform: "unknown",
+  lastSeenAt: Date.now(),
+  pairedAt: 0,
+});
 const DEVICES = [device("d-me", "Этот компьютер", true), device("d-phone", "Телефон"), device("d-anon", "")];
 
 let container: HTMLDivElement;
@@ -99,7 +113,10 @@ describe("the drawer's shell", () => {
   it("counts every device in the tab label, whichever tab is shown", () => {
     render();
     expect([...container.querySelectorAll(".orv-ps-tab")].map((t) => t.textContent)).toEqual([
-      "Оформление", "Устройства (3)", "Клавиатура и ввод", "Безопасность",
+      "Оформление",
+      "Устройства (3)",
+      "Клавиатура и ввод",
+      "Безопасность",
     ]);
     act(() => root.render(<Owner devices={[]} />));
     expect(tab("Устройства (0)").getAttribute("aria-selected")).toBe("false");
@@ -165,7 +182,11 @@ describe("Escape", () => {
       event.stopImmediatePropagation();
     };
     function CapturingPanel(): ReactNode {
-      return <button type="button" onClick={() => window.addEventListener("keydown", capture, true)}>Назначить</button>;
+      return (
+        <button type="button" onClick={() => window.addEventListener("keydown", capture, true)}>
+          Назначить
+        </button>
+      );
     }
     render({ initialTab: "input", audioCheckPanel: <CapturingPanel /> });
     click(byText("Назначить"));

@@ -1,6 +1,12 @@
 import { describe, expect, it } from "vitest";
 import {
-  checkDeviceRevoke, devicePlatform, filterDevices, formatLastSeen, REVOKE_DEVICE_NOT_FOUND, REVOKE_NEEDS_CONFIRMATION, type ShownDevice,
+  checkDeviceRevoke,
+  devicePlatform,
+  filterDevices,
+  formatLastSeen,
+  REVOKE_DEVICE_NOT_FOUND,
+  REVOKE_NEEDS_CONFIRMATION,
+  type ShownDevice,
 } from "../../../../ui/dialogs/settings/deviceList";
 
 // Fixed zone without summer time, east of Greenwich.

@@ -1,5 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { hotkeyFromKeyEvent, nextRecording, type KeyPress, type RecordingEvent, type RecordingStep, type RecordingTarget } from "../../../../ui/dialogs/settings/hotkeys";
+import {
+  hotkeyFromKeyEvent,
+  nextRecording,
+  type KeyPress,
+  type RecordingEvent,
+  type RecordingStep,
+  type RecordingTarget,
+} from "../../../../ui/dialogs/settings/hotkeys";
 
 const MAC = "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_5) AppleWebKit/605.1.15";
 const LINUX = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)";
@@ -45,7 +52,12 @@ describe("which hotkey box records", () => {
     ["a modifier alone keeps recording", "ptt", key(null), { target: "ptt" }],
     ["Escape ends it and stores nothing", "quickLauncher", { kind: "escape" }, { target: null }],
     ["Escape with nothing recording", null, { kind: "escape" }, { target: null }],
-    ["a combination at the box is stored in that box", "quickLauncher", key("Ctrl+B"), { target: null, store: { box: "quickLauncher", combination: "Ctrl+B" } }],
+    [
+      "a combination at the box is stored in that box",
+      "quickLauncher",
+      key("Ctrl+B"),
+      { target: null, store: { box: "quickLauncher", combination: "Ctrl+B" } },
+    ],
     ["a key with the focus elsewhere is not taken", "ptt", key("F8", false), { target: "ptt" }],
     ["a key with nothing recording", null, key("F8"), { target: null }],
   ])("%s", (_name, from, event, expected) => {

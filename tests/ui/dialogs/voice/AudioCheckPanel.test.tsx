@@ -9,7 +9,10 @@ import { installFakeHost, type FakeHost } from "../../../support/fakeHost";
 import { $, $$, click, mount, settle, type Mounted } from "../../workspace/domHarness";
 
 const HOST_LIST: AudioDeviceList = {
-  inputs: [{ id: "sink.monitor", name: "Monitor of Null", isDefault: true }, { id: "mic2", name: "USB Mic", isDefault: false }],
+  inputs: [
+    { id: "sink.monitor", name: "Monitor of Null", isDefault: true },
+    { id: "mic2", name: "USB Mic", isDefault: false },
+  ],
   outputs: [{ id: "sink", name: "Null Output", isDefault: true }],
   selectedInputId: "sink.monitor",
   selectedOutputId: "sink",
@@ -92,7 +95,10 @@ describe("the audio check panel", () => {
     choose(selects(el)[0]!, "sink.monitor");
     await settle();
     expect(host?.callsOf("audio_list_devices")).toHaveLength(2);
-    expect(onDevicesSelected.mock.calls).toEqual([["mic2", "sink"], ["sink.monitor", "sink"]]);
+    expect(onDevicesSelected.mock.calls).toEqual([
+      ["mic2", "sink"],
+      ["sink.monitor", "sink"],
+    ]);
     // The host still holds its stored pair, and the select shows that pair.
     host?.respond("audio_list_devices", { value: { ...HOST_LIST, selectedInputId: "mic2" } });
     choose(selects(el)[0]!, "sink.monitor");
@@ -103,8 +109,18 @@ describe("the audio check panel", () => {
   it.each([
     ["outside the host", null, { ok: false, error: LOOPBACK_OUTSIDE_DESKTOP }, ["—", "—", "0 (0 вх. / 0 вых.)"]],
     ["with no result from the host", { value: null }, { ok: false, error: LOOPBACK_NO_RESULT }, ["—", "—", "3 (2 вх. / 1 вых.)"]],
-    ["with no device found", { value: { aecAttenuationDb: 0, devicesFound: 0, inputRms: 0, ok: false, synthetic: true } }, { ok: false, error: "Тест не пройден" }, ["0.0000 (≤ -60 дБ)", "0.0 дБ Слабо", "0 (2 вх. / 1 вых.)"]],
-    ["with a good result", { value: { aecAttenuationDb: 12.34, devicesFound: 4, inputRms: 0.1, ok: true, synthetic: true } }, { ok: true, error: "Тест петли и NLMS AEC выполнен" }, ["0.1000 (-20.0 дБ)", "12.3 дБ Хорошо", "4 (2 вх. / 1 вых.)"]],
+    [
+      "with no device found",
+      { value: { aecAttenuationDb: 0, devicesFound: 0, inputRms: 0, ok: false, synthetic: true } },
+      { ok: false, error: "Тест не пройден" },
+      ["0.0000 (≤ -60 дБ)", "0.0 дБ Слабо", "0 (2 вх. / 1 вых.)"],
+    ],
+    [
+      "with a good result",
+      { value: { aecAttenuationDb: 12.34, devicesFound: 4, inputRms: 0.1, ok: true, synthetic: true } },
+      { ok: true, error: "Тест петли и NLMS AEC выполнен" },
+      ["0.1000 (-20.0 дБ)", "12.3 дБ Хорошо", "4 (2 вх. / 1 вых.)"],
+    ],
   ] as const)("runs the loopback test %s", async (_name, answer, outcome, values) => {
     if (answer === null) {
       host?.uninstall();
@@ -123,7 +139,11 @@ describe("the audio check panel", () => {
 
   it("moves the meter with the call's level alone while it is given, ignoring the host's capture frames", async () => {
     const { el, props } = await render({ liveInputRms: 0.1 });
-    const meter = () => [$(el, ".orv-ac-meter-db").textContent, $(el, ".orv-ac-meter-fill").className, $(el, ".orv-ac-meter-track").getAttribute("aria-valuenow")];
+    const meter = () => [
+      $(el, ".orv-ac-meter-db").textContent,
+      $(el, ".orv-ac-meter-fill").className,
+      $(el, ".orv-ac-meter-track").getAttribute("aria-valuenow"),
+    ];
     expect(meter()).toEqual(["-20.0 дБ", "orv-ac-meter-fill is-mid", "67"]);
     await act(() => host!.emit("orv://audio-capture", { seq: 1, rms: 1 }));
     expect(meter()).toEqual(["-20.0 дБ", "orv-ac-meter-fill is-mid", "67"]);

@@ -10,8 +10,18 @@ import { installFakeHost, type FakeHost } from "../../../support/fakeHost";
 import { $, $$, click, mount, press, type Mounted } from "../../workspace/domHarness";
 
 const VIEW: VoiceCallView = {
-  status: "listening", mode: "hands-free", agentId: "d1", agentName: "Дом", muted: false, pttActive: false, pttHotkey: "Space",
-  inputRms: 0.1, outputRms: 0, aecEnabled: true, durationSec: 75, error: "",
+  status: "listening",
+  mode: "hands-free",
+  agentId: "d1",
+  agentName: "Дом",
+  muted: false,
+  pttActive: false,
+  pttHotkey: "Space",
+  inputRms: 0.1,
+  outputRms: 0,
+  aecEnabled: true,
+  durationSec: 75,
+  error: "",
 };
 
 let host: FakeHost;
@@ -19,7 +29,13 @@ let mounted: Mounted | undefined;
 beforeEach(() => {
   host = installFakeHost({
     listening: true,
-    answers: { audio_set_muted: { value: null }, audio_stop: { value: null }, audio_flush_playback: { value: 0 }, audio_set_ptt: { value: null }, audio_list_devices: { value: { inputs: [], outputs: [], selectedInputId: null, selectedOutputId: null } } },
+    answers: {
+      audio_set_muted: { value: null },
+      audio_stop: { value: null },
+      audio_flush_playback: { value: 0 },
+      audio_set_ptt: { value: null },
+      audio_list_devices: { value: { inputs: [], outputs: [], selectedInputId: null, selectedOutputId: null } },
+    },
   });
 });
 afterEach(() => {
@@ -39,7 +55,10 @@ describe("the call pill", () => {
     const log: unknown[][] = [];
     const props: LiveVoicePillProps = {
       voice: { ...VIEW, ...voice },
-      onToggleMute: recorder(log, "mute"), onModeChange: recorder(log, "mode"), onEndCall: recorder(log, "end"), onExpand: recorder(log, "expand"),
+      onToggleMute: recorder(log, "mute"),
+      onModeChange: recorder(log, "mode"),
+      onEndCall: recorder(log, "end"),
+      onExpand: recorder(log, "expand"),
     };
     mounted = mount(<LiveVoicePill {...props} />);
     return { el: mounted.container, log };
@@ -66,8 +85,16 @@ describe("the call pill", () => {
     click(button(el, "Hands-free"));
     press(button(el, "Дом01:15Слушает") ?? $(el, ".orv-voice-pill-info"), "Enter");
     click(button(el, "Завершить звонок"));
-    expect(log).toEqual([["mute", 1], ["mode", "push-to-talk", 1], ["expand", 1], ["end", 2]]);
-    expect(sent()).toEqual([["audio_set_muted", { muted: true }], ["audio_stop", {}]]);
+    expect(log).toEqual([
+      ["mute", 1],
+      ["mode", "push-to-talk", 1],
+      ["expand", 1],
+      ["end", 2],
+    ]);
+    expect(sent()).toEqual([
+      ["audio_set_muted", { muted: true }],
+      ["audio_stop", {}],
+    ]);
   });
 });
 
@@ -75,9 +102,15 @@ describe("the call overlay", () => {
   function renderOverlay(voice: Partial<VoiceCallView> = {}, extra: Partial<LiveVoiceOverlayProps> = {}) {
     const log: unknown[][] = [];
     const props: LiveVoiceOverlayProps = {
-      open: true, voice: { ...VIEW, ...voice },
-      onToggleMute: recorder(log, "mute"), onModeChange: recorder(log, "mode"), onPttChange: recorder(log, "ptt"),
-      onBargeIn: recorder(log, "barge"), onEndCall: recorder(log, "end"), onMinimize: recorder(log, "minimize"), ...extra,
+      open: true,
+      voice: { ...VIEW, ...voice },
+      onToggleMute: recorder(log, "mute"),
+      onModeChange: recorder(log, "mode"),
+      onPttChange: recorder(log, "ptt"),
+      onBargeIn: recorder(log, "barge"),
+      onEndCall: recorder(log, "end"),
+      onMinimize: recorder(log, "minimize"),
+      ...extra,
     };
     mounted = mount(<LiveVoiceOverlay {...props} />);
     return { el: mounted.container, log, props };
@@ -107,8 +140,14 @@ describe("the call overlay", () => {
     act(() => {
       hold.dispatchEvent(new MouseEvent("mouseout", { bubbles: true, relatedTarget: document.body }));
     });
-    expect(log).toEqual([["ptt", true, 1], ["ptt", false, 2]]);
-    expect(sent()).toEqual([["audio_set_ptt", { active: true }], ["audio_set_ptt", { active: false }]]);
+    expect(log).toEqual([
+      ["ptt", true, 1],
+      ["ptt", false, 2],
+    ]);
+    expect(sent()).toEqual([
+      ["audio_set_ptt", { active: true }],
+      ["audio_set_ptt", { active: false }],
+    ]);
   });
 
   it("sends mute, barge-in and end before calling back; the mode switch sends nothing", () => {
@@ -117,8 +156,17 @@ describe("the call overlay", () => {
     click(button(el, "Перебить (Barge-in)"));
     click(button(el, "Hands-free"));
     click(button(el, "Завершить"));
-    expect(log).toEqual([["mute", 1], ["barge", 2], ["mode", "hands-free", 2], ["end", 3]]);
-    expect(sent()).toEqual([["audio_set_muted", { muted: false }], ["audio_flush_playback", {}], ["audio_stop", {}]]);
+    expect(log).toEqual([
+      ["mute", 1],
+      ["barge", 2],
+      ["mode", "hands-free", 2],
+      ["end", 3],
+    ]);
+    expect(sent()).toEqual([
+      ["audio_set_muted", { muted: false }],
+      ["audio_flush_playback", {}],
+      ["audio_stop", {}],
+    ]);
   });
 
   it("shows the audio check in place of the stage, and forgets it once closed and opened again", () => {

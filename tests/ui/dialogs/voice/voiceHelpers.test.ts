@@ -1,20 +1,48 @@
 import { describe, expect, it } from "vitest";
-import { aecQuality, formatDb, meterFill, meterLevel, oneDecimal, pttKeyCombination, rmsToDb, type CapturedKey } from "../../../../ui/dialogs/voice/audioLevels";
+import {
+  aecQuality,
+  formatDb,
+  meterFill,
+  meterLevel,
+  oneDecimal,
+  pttKeyCombination,
+  rmsToDb,
+  type CapturedKey,
+} from "../../../../ui/dialogs/voice/audioLevels";
 import { formatCallDuration, orbScales, voiceState, voiceStatusText, waveBarHeights } from "../../../../ui/dialogs/voice/callDisplay";
 
 describe("level helpers", () => {
   it.each([
-    [0.001, -60], [0, -60], [-1, -60], [Number.NaN, -60], [Number.POSITIVE_INFINITY, -60],
-    [0.1, -20], [1, 0], [2, 0],
+    [0.001, -60],
+    [0, -60],
+    [-1, -60],
+    [Number.NaN, -60],
+    [Number.POSITIVE_INFINITY, -60],
+    [0.1, -20],
+    [1, 0],
+    [2, 0],
   ])("rmsToDb(%d) is %d", (rms, db) => expect(rmsToDb(rms)).toBeCloseTo(db, 9));
 
   it.each([
-    [-60, "≤ -60 дБ"], [-75, "≤ -60 дБ"], [Number.NaN, "≤ -60 дБ"], [Number.NEGATIVE_INFINITY, "≤ -60 дБ"],
-    [-59.96, "-60.0 дБ"], [-0.01, "-0.0 дБ"], [-20, "-20.0 дБ"], [-6.05, "-6.1 дБ"], [-6.04, "-6.0 дБ"], [0, "0.0 дБ"],
+    [-60, "≤ -60 дБ"],
+    [-75, "≤ -60 дБ"],
+    [Number.NaN, "≤ -60 дБ"],
+    [Number.NEGATIVE_INFINITY, "≤ -60 дБ"],
+    [-59.96, "-60.0 дБ"],
+    [-0.01, "-0.0 дБ"],
+    [-20, "-20.0 дБ"],
+    [-6.05, "-6.1 дБ"],
+    [-6.04, "-6.0 дБ"],
+    [0, "0.0 дБ"],
   ])("formatDb(%d) is %s", (db, text) => expect(formatDb(db)).toBe(text));
 
   it.each([
-    [1.45, "1.5"], [-1.45, "-1.5"], [0.05, "0.1"], [-0.04, "-0.0"], [2.25, "2.3"], [14.96, "15.0"],
+    [1.45, "1.5"],
+    [-1.45, "-1.5"],
+    [0.05, "0.1"],
+    [-0.04, "-0.0"],
+    [2.25, "2.3"],
+    [14.96, "15.0"],
   ])("oneDecimal(%d) rounds halves away from zero: %s", (value, text) => expect(oneDecimal(value)).toBe(text));
 
   it.each([
@@ -27,20 +55,37 @@ describe("level helpers", () => {
   ])("aecQuality(%d)", (db, expected) => expect(aecQuality(db)).toEqual(expected));
 
   it.each([
-    [0, 0], [-0.5, 0], [Number.NaN, 0], [0.001, 0], [0.1, 2 / 3], [1, 1], [5, 1], [Number.POSITIVE_INFINITY, 0],
+    [0, 0],
+    [-0.5, 0],
+    [Number.NaN, 0],
+    [0.001, 0],
+    [0.1, 2 / 3],
+    [1, 1],
+    [5, 1],
+    [Number.POSITIVE_INFINITY, 0],
   ])("meterLevel(%d) is %d", (rms, level) => expect(meterLevel(rms)).toBeCloseTo(level, 9));
 
   it.each([
     // 0.35 sits just below −9 dBFS (display level 0.848); 10^(−9/20) just above it.
-    [0.1, { percent: 67, tone: "is-mid" }], [1, { percent: 100, tone: "is-hot" }], [0, { percent: 0, tone: "" }],
-    [0.35, { percent: 85, tone: "is-mid" }], [0.3549, { percent: 85, tone: "is-hot" }],
-    [0.0446, { percent: 55, tone: "" }], [0.045, { percent: 55, tone: "is-mid" }],
+    [0.1, { percent: 67, tone: "is-mid" }],
+    [1, { percent: 100, tone: "is-hot" }],
+    [0, { percent: 0, tone: "" }],
+    [0.35, { percent: 85, tone: "is-mid" }],
+    [0.3549, { percent: 85, tone: "is-hot" }],
+    [0.0446, { percent: 55, tone: "" }],
+    [0.045, { percent: 55, tone: "is-mid" }],
   ])("meterFill(%d)", (rms, fill) => expect(meterFill(rms)).toEqual(fill));
 });
 
 describe("push-to-talk key capture", () => {
   const press = (key: string, code: string, mods: Partial<CapturedKey> = {}): CapturedKey => ({
-    key, code, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...mods,
+    key,
+    code,
+    ctrlKey: false,
+    metaKey: false,
+    altKey: false,
+    shiftKey: false,
+    ...mods,
   });
   it.each([
     [press("Escape", "Escape", { ctrlKey: true }), null],
@@ -61,7 +106,13 @@ describe("push-to-talk key capture", () => {
 
 describe("call display", () => {
   it.each([
-    [0, "00:00"], [-5, "00:00"], [Number.NaN, "00:00"], [59.9, "00:59"], [3599, "59:59"], [3600, "01:00:00"], [360000, "100:00:00"],
+    [0, "00:00"],
+    [-5, "00:00"],
+    [Number.NaN, "00:00"],
+    [59.9, "00:59"],
+    [3599, "59:59"],
+    [3600, "01:00:00"],
+    [360000, "100:00:00"],
   ])("formatCallDuration(%d) is %s", (seconds, text) => expect(formatCallDuration(seconds)).toBe(text));
 
   it.each([
