@@ -71,8 +71,8 @@ function pairTable(alphabet: string): Uint16Array | null {
 
 const PAIRS = new Map<string, Uint16Array | null>();
 
-/** Writes the characters as ASCII bytes first, two at a time: far faster than growing a string per group. */
-function encodeWith(alphabet: string, bytes: Uint8Array, pad: boolean): string {
+/** The characters as ASCII bytes, written two at a time: far faster than growing a string per group. */
+function encodeAsciiWith(alphabet: string, bytes: Uint8Array, pad: boolean): Uint8Array<ArrayBuffer> {
   const codes = Uint8Array.from(alphabet, (ch) => ch.charCodeAt(0));
   const rest = bytes.length % 3;
   const full = bytes.length - rest;
@@ -105,7 +105,11 @@ function encodeWith(alphabet: string, bytes: Uint8Array, pad: boolean): string {
     if (rest === 2) out[o++] = codes[(n >>> 6) & 63] as number;
     while (o < out.length) out[o++] = 61; // "="
   }
-  return asciiDecoder.decode(out);
+  return out;
+}
+
+function encodeWith(alphabet: string, bytes: Uint8Array, pad: boolean): string {
+  return asciiDecoder.decode(encodeAsciiWith(alphabet, bytes, pad));
 }
 
 /**
@@ -165,6 +169,24 @@ export function base64UrlDecode(text: string, length?: number): Uint8Array {
 /** Standard base64 with "=" padding. */
 export function base64Encode(bytes: Uint8Array): string {
   return engineEncode(bytes, "base64", true) ?? encodeWith(STD_ALPHABET, bytes, true);
+}
+
+/** Standard base64 with "=" padding as its ASCII bytes, never made into a string. */
+export function base64EncodeAscii(bytes: Uint8Array): Uint8Array<ArrayBuffer> {
+  return encodeAsciiWith(STD_ALPHABET, bytes, true);
+}
+
+/**
+ * Bytes a frame member carries as standard base64 with padding. Its JSON is that text; the frame's
+ * bytes get its characters written straight in (`encodeFrameBytes`), so a bulk member such as an
+ * upload chunk never becomes a string on its way to the wire.
+ */
+export class Base64Bytes {
+  constructor(readonly bytes: Uint8Array) {}
+
+  toJSON(): string {
+    return base64Encode(this.bytes);
+  }
 }
 
 /** Number of "=" at the end of a padded standard base64 text, or -1 when its form is wrong. */

@@ -1,7 +1,9 @@
 // The UTF-8 bytes of a frame's JSON text, which is what gets sealed. A bulk frame is mostly one
 // long string (base64 file bytes, a long text) that needs no escaping: its characters are copied
 // into the bytes once, instead of being scanned by the JSON writer, joined into the frame's text
-// and encoded to UTF-8 again. The bytes are exactly those of `encodeFrame`'s text.
+// and encoded to UTF-8 again. A member of raw bytes (`Base64Bytes`) is base64-encoded straight
+// into the bytes. The bytes are exactly those of `encodeFrame`'s text.
+import { Base64Bytes, base64EncodeAscii } from "./base64";
 import { utf8Encode } from "./bytes";
 import { encodeFrame } from "./frameCodec";
 import type { OutboundFrame } from "./frames";
@@ -18,31 +20,31 @@ ESCAPED[0x5c] = 1;
 
 const isBulk = (value: unknown): value is string => typeof value === "string" && value.length >= BULK_STRING_CHARS;
 
-/** A plain frame object (written by `JSON.stringify` member by member) with a long string member. */
+/** A plain frame object (written by `JSON.stringify` member by member) with a long string or raw bytes member. */
 function hasBulkMember(frame: unknown): frame is Record<string, unknown> {
   if (!isRecord(frame) || typeof frame.t !== "string" || Object.getPrototypeOf(frame) !== Object.prototype || "toJSON" in frame) {
     return false;
   }
-  return Object.values(frame).some(isBulk);
+  return Object.values(frame).some((value) => isBulk(value) || value instanceof Base64Bytes);
 }
 
-/**
- * The frame's JSON as pieces, members in the order `JSON.stringify` writes them: text to encode,
- * and long strings (without their quotes) to copy.
- */
-function pieces(frame: Record<string, unknown>): (string | { bulk: string })[] {
-  const out: (string | { bulk: string })[] = [];
+/** Text to encode, the ASCII bytes of a base64 member, or a long string (without its quotes) to copy. */
+type Piece = string | Uint8Array | { bulk: string };
+
+/** The frame's JSON as pieces, members in the order `JSON.stringify` writes them. */
+function pieces(frame: Record<string, unknown>): Piece[] {
+  const out: Piece[] = [];
   let text = "{";
   let first = true;
   for (const key of Object.keys(frame)) {
     const value = frame[key];
-    const bulk = isBulk(value);
-    const json = bulk ? "" : (JSON.stringify(value) as string | undefined);
+    const direct = value instanceof Base64Bytes ? base64EncodeAscii(value.bytes) : isBulk(value) ? { bulk: value } : null;
+    const json = direct !== null ? "" : (JSON.stringify(value) as string | undefined);
     if (json === undefined) continue;
     text += `${first ? "" : ","}${JSON.stringify(key)}:`;
     first = false;
-    if (bulk) {
-      out.push(`${text}"`, { bulk: value });
+    if (direct !== null) {
+      out.push(`${text}"`, direct);
       text = '"';
     } else {
       text += json;

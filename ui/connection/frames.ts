@@ -6,6 +6,7 @@
 // session state, media, the device and channel lists); those members carry their checked types
 // here. Every other member of an inbound frame arrives as the agent sent it and is typed `unknown`:
 // whoever reads it checks it first.
+import type { Base64Bytes } from "./base64";
 import type { LiveServerFrame } from "./liveSchema";
 
 /** Members a decoder does not know are kept, so every inbound frame is open. */
@@ -650,7 +651,8 @@ export interface UploadChunkFrame {
   t: "upload_chunk";
   id: string;
   seq: number;
-  data_b64: string;
+  /** Standard base64 on the wire; raw bytes are encoded as the frame is written. */
+  data_b64: string | Base64Bytes;
 }
 
 export interface UploadControlFrame {

@@ -1,7 +1,7 @@
 // Files that are too large to go inline: streamed to the agent in 256 KiB "upload_chunk" frames
 // read from disk one at a time, with back-pressure on the WebSocket's send buffer; and the
 // whole-file reader for small inline attachments.
-import { base64Encode } from "./base64";
+import { Base64Bytes, base64Encode } from "./base64";
 import { concatBytes } from "./bytes";
 import type { FilePort } from "./platformPorts";
 import type { SocketCore } from "./socketCore";
@@ -101,7 +101,7 @@ export async function uploadLargeFile(
       const chunk = await s.files.readBytes(path, offset, length);
       entry.throwIfFailed();
       if (chunk.bytes.length < length) throw codeError("short_read");
-      s.send({ t: "upload_chunk", id, seq, data_b64: base64Encode(chunk.bytes) });
+      s.send({ t: "upload_chunk", id, seq, data_b64: new Base64Bytes(chunk.bytes) });
       offset += length;
       onPercent?.(Math.round((offset / size) * 100));
       await waitForSocketDrain(s);

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { Base64Bytes } from "../../../ui/connection/base64";
 import { utf8Encode } from "../../../ui/connection/bytes";
 import { BULK_STRING_CHARS, encodeFrameBytes } from "../../../ui/connection/frameBytes";
 import type { OutboundFrame } from "../../../ui/connection/frames";
@@ -23,7 +24,31 @@ const cases: [string, object][] = [
   ].map(([what, tail]): [string, object] => [`a long text ending in ${what}`, { t: "msg", id: "m", text: bulk(tail) }]),
 ];
 
+/** Raw bytes 0, 1, 2, … (mod 251), so that every tail of a base64 group shows up. */
+const raw = (length: number) => new Base64Bytes(Uint8Array.from({ length }, (_, index) => index % 251));
+
+/** Frames with raw bytes members, and the same frames with those members as base64 texts. */
+const rawCases: [string, Record<string, unknown>][] = [
+  ...[0, 1, 2, 3, 4, 8192, 262_144, 262_145, 262_146].map((length): [string, Record<string, unknown>] => [
+    `an upload chunk of ${length} bytes`,
+    { t: "upload_chunk", id: "upload-7", seq: 12, data_b64: raw(length) },
+  ]),
+  ["raw bytes first, beside a long text needing no escaping", { t: "x", data_b64: raw(5000), text: bulk(), n: 1 }],
+  ["raw bytes beside a long text needing escaping", { t: "x", text: bulk('"'), data_b64: raw(9000), caption: "é" }],
+  ["raw bytes nested in a member", { t: "x", files: [{ data_b64: raw(20_000) }], text: bulk() }],
+];
+
+const asText = (frame: Record<string, unknown>) => JSON.parse(JSON.stringify(frame)) as Record<string, unknown>;
+
 describe("the bytes of a frame", () => {
+  it.each(rawCases)("%s: exactly the UTF-8 of the same frame with a base64 text", (_, frame) => {
+    const bytes = Buffer.from(encodeFrameBytes(frame as unknown as OutboundFrame));
+    const expected = Buffer.from(utf8Encode(JSON.stringify(asText(frame))));
+    expect(bytes.equals(expected), `${bytes.subarray(0, 80)} vs ${expected.subarray(0, 80)}`).toBe(true);
+    const member = frame.data_b64;
+    if (member instanceof Base64Bytes) expect(asText(frame).data_b64).toBe(Buffer.from(member.bytes).toString("base64"));
+  });
+
   it.each(cases)("%s: exactly the UTF-8 of the frame's JSON", (_, frame) => {
     const bytes = Buffer.from(encodeFrameBytes(frame as unknown as OutboundFrame));
     const expected = Buffer.from(utf8Encode(JSON.stringify(frame)));
