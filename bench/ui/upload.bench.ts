@@ -1,19 +1,22 @@
 // Upload throughput: a file streamed from disk through the socket's real upload path (reads,
 // base64, JSON, sealing, back-pressure) to the fake agent's direct server, beside a raw loopback
 // WebSocket sending the same bytes in 256 KiB binary messages, in one run; with peak memory and
-// the per-chunk cost of each step. ORV_BENCH_UPLOAD_MIB sets the size (256 by default).
+// the per-chunk cost of each step. The fake agent runs in a process of its own (uploadAgent.ts),
+// as an agent does; the raw WebSocket's server, which only counts bytes, shares this thread.
+// ORV_BENCH_UPLOAD_MIB sets the size (256 by default).
+import { spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { closeSync, openSync, readSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { WebSocket, WebSocketServer } from "ws";
-import { base64Encode, base64UrlEncode } from "../../ui/connection/base64";
+import { Base64Bytes, base64Encode } from "../../ui/connection/base64";
 import { FrameEncryptor, deriveDirectionKeys } from "../../ui/connection/envelope";
+import { encodeFrameBytes } from "../../ui/connection/frameBytes";
 import { encodeFrame } from "../../ui/connection/frameCodec";
 import { OrvSocket } from "../../ui/connection/orvSocket";
 import type { FilePort } from "../../ui/connection/platformPorts";
 import { DRAIN_THRESHOLD_BYTES, UPLOAD_CHUNK_BYTES } from "../../ui/connection/uploads";
-import { FakeAgent } from "../../tests/peer/agent";
 import { MemoryConnectionStore, shutDown, wsFactory } from "../../tests/peer/harness";
 
 const MIB = 1024 * 1024;
@@ -51,11 +54,26 @@ function peakRss(): { stop: () => number } {
   return { stop: () => (clearInterval(timer), Math.max(peak, process.memoryUsage().rss)) };
 }
 
+/** The fake agent's process once it listens, with its server and device. */
+async function agentProcess() {
+  const script = (name: string) => new URL(name, import.meta.url).pathname;
+  const child = spawn(process.execPath, [script("run.mjs"), script("uploadAgent.ts")], { stdio: ["pipe", "pipe", "inherit"] });
+  const line = await new Promise<string>((resolve, reject) => {
+    let text = "";
+    child.stdout.on("data", (data: Buffer) => {
+      text += data.toString();
+      if (text.includes("\n")) resolve(text.slice(0, text.indexOf("\n")));
+    });
+    child.once("exit", (code) => reject(new Error(`the fake agent exited (${code})`)));
+  });
+  const agent = JSON.parse(line) as { server: string; deviceId: string; deviceKey: string };
+  const stop = () => new Promise((resolve) => (child.once("exit", resolve), child.stdin.end()));
+  return { ...agent, stop };
+}
+
 async function ours(path: string, size: number): Promise<{ seconds: number; peakMib: number }> {
-  const agent = new FakeAgent({ features: ["history"] });
-  const server = await agent.listenDirect();
-  const device = agent.addDevice({ e2e: true });
-  const store = new MemoryConnectionStore({ deviceId: device.deviceId, deviceKey: base64UrlEncode(device.deviceKey), e2e: true, server });
+  const agent = await agentProcess();
+  const store = new MemoryConnectionStore({ deviceId: agent.deviceId, deviceKey: agent.deviceKey, e2e: true, server: agent.server });
   const socket = new OrvSocket({ store, files: diskFiles(), WebSocket: wsFactory(), log: () => undefined });
   await socket.connect("Bench");
   const memory = peakRss();
@@ -114,11 +132,14 @@ function steps(path: string): Record<string, number> {
   const keys = deriveDirectionKeys(randomBytes(32), "bench");
   const encryptor = new FrameEncryptor(keys.c2s, "bench", "c2s", randomBytes(4));
   const frame = { t: "upload_chunk" as const, id: "upload-x", seq: 0, data_b64: data };
+  const rawFrame = { ...frame, data_b64: new Base64Bytes(bytes) };
   return {
     "disk read": per(() => void files.readBytes(path, 0, UPLOAD_CHUNK_BYTES)),
     "base64 (ours)": per(() => base64Encode(bytes)),
     "JSON of the chunk frame": per(() => encodeFrame(frame)),
-    "seal (JSON + AES-GCM + base64url)": per(() => encodeFrame(encryptor.encrypt(frame))),
+    "frame bytes, base64 text": per(() => encodeFrameBytes(frame)),
+    "frame bytes, raw bytes (base64 written in)": per(() => encodeFrameBytes(rawFrame)),
+    "seal at once (frame bytes + AES-GCM in JavaScript + base64url)": per(() => encodeFrame(encryptor.encrypt(rawFrame))),
   };
 }
 
