@@ -27,9 +27,14 @@ needed_ms=$(( ($(date +%s%N) - started) / 1000000 ))
 kill "$pid"; wait "$pid" 2>/dev/null || true
 
 pid=$(run "$shipped" shipped)
-# The shipped program's main window (xdotool waits for it to be mapped).
-timeout 120 xdotool search --sync --onlyvisible --pid "$pid" --name '^Orv Desktop$' >/dev/null ||
-  { echo "FAIL: the shipped program showed no window"; cat "$work/shipped.err"; exit 1; }
+# The shipped program's main window, once mapped. Searched again until found: one search ends
+# with an X error when a window it lists goes away before it is queried (a start's passing windows).
+shown=false
+for _ in $(seq 1200); do
+  if xdotool search --onlyvisible --pid "$pid" --name '^Orv Desktop$' >/dev/null 2>&1; then shown=true; break; fi
+  sleep 0.1
+done
+$shown || { echo "FAIL: the shipped program showed no window"; cat "$work/shipped.err"; exit 1; }
 sleep "$(( (3 * needed_ms + 999) / 1000 ))"
 if grep -q 'orv-test' "$work/shipped.out"; then
   echo "FAIL: the shipped program answered the test switches:"; cat "$work/shipped.out"; exit 1
