@@ -6,6 +6,7 @@ import type { AgentDetail } from "../../../ui/state/agentDetail";
 import type { AgentChannels, ModelPickerFrame, PairedDevice } from "../../../ui/state/controllerTables";
 import type { DesktopSnapshot } from "../../../ui/state/desktopSnapshot";
 import type { AgentSummary, MessageView, SessionView } from "../../../ui/state/viewRecords";
+import { emptyBootedSnapshot } from "../state/poolFakes";
 
 const model = (id: string, provider = "p") => ({ id, label: id.toUpperCase(), provider });
 
@@ -59,17 +60,7 @@ describe("the active agent", () => {
     pendingApprovals: 0,
     transport: online ? "lan" : "offline",
   });
-  const empty: DesktopSnapshot = {
-    booted: true,
-    agents: [],
-    activeAgentId: "",
-    messagesByAgent: {},
-    detailsByAgent: {},
-    pickersByAgent: {},
-    tasksByAgent: {},
-    channelsByAgent: {},
-    devicesByAgent: {},
-  };
+  const empty = emptyBootedSnapshot;
 
   it("is nobody's while no agent is active: empty lists and texts, not typing, nothing older", () => {
     expect(selectActiveAgent(empty)).toEqual({

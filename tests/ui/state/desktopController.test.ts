@@ -6,7 +6,7 @@ import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import type { AgentDetail } from "../../../ui/state/agentDetail";
 import { DesktopController } from "../../../ui/state/desktopController";
 import type { ComposerAttachment } from "../../../ui/state/viewRecords";
-import { FakeSocket, passThroughEvent, quietOutbox } from "./poolFakes";
+import { emptyBootedSnapshot, FakeSocket, passThroughEvent, quietOutbox } from "./poolFakes";
 
 const NOW = Date.UTC(2026, 0, 2, 3, 4, 5);
 
@@ -93,17 +93,7 @@ describe("boot and pairing", () => {
 describe("snapshot", () => {
   it("with no agents: empty lists and tables, no active agent", async () => {
     const { controller } = await controllerWith([]);
-    expect(controller.getSnapshot()).toEqual({
-      booted: true,
-      agents: [],
-      activeAgentId: "",
-      messagesByAgent: {},
-      detailsByAgent: {},
-      pickersByAgent: {},
-      tasksByAgent: {},
-      channelsByAgent: {},
-      devicesByAgent: {},
-    });
+    expect(controller.getSnapshot()).toEqual(emptyBootedSnapshot);
   });
 
   it.each([

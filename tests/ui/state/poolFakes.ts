@@ -11,7 +11,21 @@ import { validateFrame } from "../../../ui/connection/frameCodec";
 import type { ConnectionState, PassThroughType, RttListener, SocketEvent, SocketListener } from "../../../ui/connection/socketTypes";
 import { AgentPool } from "../../../ui/state/agentPool";
 import type { ChatMessage } from "../../../ui/state/chatMessage";
+import type { DesktopSnapshot } from "../../../ui/state/desktopSnapshot";
 import { Outbox } from "../../../ui/state/outbox";
+
+/** The snapshot of a booted desktop with no agents: every list and table empty, nobody active. */
+export const emptyBootedSnapshot: DesktopSnapshot = {
+  booted: true,
+  agents: [],
+  activeAgentId: "",
+  messagesByAgent: {},
+  detailsByAgent: {},
+  pickersByAgent: {},
+  tasksByAgent: {},
+  channelsByAgent: {},
+  devicesByAgent: {},
+};
 
 /** The event a connection hands on for an agent's frame that keeps its type's name, checked by the decoder as the agent's would be. */
 export function passThroughEvent(type: PassThroughType | "typing", members: Record<string, unknown>): SocketEvent {
