@@ -5,42 +5,11 @@ import { join } from "node:path";
 import type { Browser } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launchChromium } from "../support/browser";
+import { ICON_NAMES, PROVIDER_TILES } from "../support/artwork";
 import { BUILD_DIR, PAGE_CSP, UI_DIST } from "../support/paths";
 import { serveFolder, type StaticServer } from "../support/staticServer";
 
 const SHOTS = join(BUILD_DIR, "screenshots", "icon-themes");
-const NAMES = [
-  "about",
-  "agents",
-  "appearance",
-  "camera",
-  "channels",
-  "chats",
-  "clipboard",
-  "commands",
-  "compress",
-  "files",
-  "hangup",
-  "language",
-  "live",
-  "mail",
-  "model",
-  "new_chat",
-  "notify",
-  "paperclip",
-  "reasoning",
-  "security",
-  "send",
-  "settings",
-  "speaker",
-  "stop",
-  "telegram",
-  "trash",
-  "undo",
-  "usage",
-  "voice",
-  "whatsapp",
-];
 const STYLES: [string, string][] = [
   ["icons3d", "#1d1712"],
   ["icons-glass3d-dark", "#15151b"],
@@ -49,7 +18,6 @@ const STYLES: [string, string][] = [
   ["icons-neon-light", "#f4efe8"],
   ["icons-vice", "#140b20"],
 ];
-const PROVIDERS = ["anthropic", "claude", "deepseek", "gemini", "minimax", "ollama", "openai", "qwen", "vllm"];
 
 function sheet(title: string, background: string, paths: string[]): string {
   const cells = paths
@@ -81,8 +49,8 @@ describe("served icon themes in Chromium", () => {
   });
 
   const cases: [string, string, string[]][] = [
-    ...STYLES.map(([style, background]): [string, string, string[]] => [style, background, NAMES.map((name) => `/assets/${style}/${name}.png`)]),
-    ["providers", "#1d1d25", PROVIDERS.map((id) => `/assets/providers/${id}.png`)],
+    ...STYLES.map(([style, background]): [string, string, string[]] => [style, background, ICON_NAMES.map((name) => `/assets/${style}/${name}.png`)]),
+    ["providers", "#1d1d25", PROVIDER_TILES.map((id) => `/assets/providers/${id}.png`)],
   ];
 
   it.each(cases)("%s: every picture loads", async (title, background, paths) => {

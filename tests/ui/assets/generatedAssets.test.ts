@@ -7,6 +7,7 @@ import { tmpdir } from "node:os";
 import { join, relative, sep } from "node:path";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { ICON_NAMES, ICON_STYLES, PROVIDER_TILES } from "../../support/artwork";
 import { REPO_ROOT } from "../../support/paths";
 import { readPngHeader, readPngPixels } from "./pngReader";
 import { readFontNames } from "./sfntReader";
@@ -15,52 +16,18 @@ const run = promisify(execFile);
 const TSX = join(REPO_ROOT, "node_modules", ".bin", "tsx");
 const SCRIPT = join(REPO_ROOT, "scripts", "generate-assets.ts");
 
-const STYLES = ["icons3d", "icons-glass3d-dark", "icons-glass3d-light", "icons-neon-dark", "icons-neon-light", "icons-vice"];
-const NAMES = [
-  "about",
-  "agents",
-  "appearance",
-  "camera",
-  "channels",
-  "chats",
-  "clipboard",
-  "commands",
-  "compress",
-  "files",
-  "hangup",
-  "language",
-  "live",
-  "mail",
-  "model",
-  "new_chat",
-  "notify",
-  "paperclip",
-  "reasoning",
-  "security",
-  "send",
-  "settings",
-  "speaker",
-  "stop",
-  "telegram",
-  "trash",
-  "undo",
-  "usage",
-  "voice",
-  "whatsapp",
-];
-const PROVIDERS = ["anthropic", "claude", "deepseek", "gemini", "minimax", "ollama", "openai", "qwen", "vllm"];
 const RGBA = 6;
 const RGB = 2;
 
 /** Every picture the pages may ask for: [path under /assets/, width, height, PNG colour type]. */
 const PICTURES: [string, number, number, number][] = [
-  ...STYLES.flatMap((style) =>
-    NAMES.map((name): [string, number, number, number] => {
+  ...ICON_STYLES.flatMap((style) =>
+    ICON_NAMES.map((name): [string, number, number, number] => {
       const large = style === "icons3d" && ["channels", "mail", "telegram", "whatsapp"].includes(name);
       return [`${style}/${name}.png`, large ? 512 : 256, large ? 512 : 256, RGBA];
     }),
   ),
-  ...PROVIDERS.map((id): [string, number, number, number] => [`providers/${id}.png`, 128, 128, RGBA]),
+  ...PROVIDER_TILES.map((id): [string, number, number, number] => [`providers/${id}.png`, 128, 128, RGBA]),
   ["mascot-cut.png", 614, 813, RGBA],
   ["backgrounds/mascot-cut.png", 614, 813, RGBA],
   ["mascot-mono.png", 614, 813, RGBA],
@@ -148,15 +115,15 @@ describe("the artwork generator", () => {
   });
 
   it("gives every style its own picture for each of the 30 names", () => {
-    for (const name of NAMES) {
+    for (const name of ICON_NAMES) {
       const looks = new Set(
-        STYLES.map((style) =>
+        ICON_STYLES.map((style) =>
           createHash("sha256")
             .update(read(`${style}/${name}.png`))
             .digest("hex"),
         ),
       );
-      expect(looks.size, name).toBe(STYLES.length);
+      expect(looks.size, name).toBe(ICON_STYLES.length);
     }
   });
 

@@ -1,0 +1,36 @@
+// The artwork the pages may ask for, as the tests expect it: written out here rather than read from
+// the generator, so a picture the generator stops making fails the tests.
+export const ICON_STYLES = ["icons3d", "icons-glass3d-dark", "icons-glass3d-light", "icons-neon-dark", "icons-neon-light", "icons-vice"];
+export const ICON_NAMES = [
+  "about",
+  "agents",
+  "appearance",
+  "camera",
+  "channels",
+  "chats",
+  "clipboard",
+  "commands",
+  "compress",
+  "files",
+  "hangup",
+  "language",
+  "live",
+  "mail",
+  "model",
+  "new_chat",
+  "notify",
+  "paperclip",
+  "reasoning",
+  "security",
+  "send",
+  "settings",
+  "speaker",
+  "stop",
+  "telegram",
+  "trash",
+  "undo",
+  "usage",
+  "voice",
+  "whatsapp",
+];
+export const PROVIDER_TILES = ["anthropic", "claude", "deepseek", "gemini", "minimax", "ollama", "openai", "qwen", "vllm"];
