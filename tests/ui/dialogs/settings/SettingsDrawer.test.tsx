@@ -5,23 +5,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { SettingsDrawer, type SettingsDrawerProps } from "../../../../ui/dialogs/settings/SettingsDrawer";
 import type { ShownDevice } from "../../../../ui/dialogs/settings/deviceList";
 import type { SettingsUpdate } from "../../../../ui/dialogs/settings/settingsTypes";
-import type { DesktopSettings } from "../../../../ui/state/desktopSettings";
+import { DEFAULT_DESKTOP_SETTINGS, type DesktopSettings } from "../../../../ui/state/desktopSettings";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-const DEFAULTS: DesktopSettings = {
-  theme: "warm-dark",
-  font: "inter",
-  iconStyle: "icons3d",
-  enterToSend: true,
-  quickLauncherHotkey: "CommandOrControl+Space",
-  pttHotkey: "Space",
-  liveVoiceMode: "hands-free",
-  appLockEnabled: false,
-  appLockTimeoutMin: 5,
-  autoUpdateEnabled: true,
-  notificationsEnabled: true,
-};
 
 const device = (deviceId: string, name: string, isCurrent = false): ShownDevice => ({
   deviceId,
@@ -58,7 +44,7 @@ let setOpen: (open: boolean) => void = () => undefined;
 /** Owns the drawer as the main window does: keeps it mounted, merges and stores each change. */
 function Owner({ generation = 0, refuse = false, updates = [], ...rest }: OwnerProps) {
   const [open, setOpenState] = useState(true);
-  const [settings, setSettings] = useState(DEFAULTS);
+  const [settings, setSettings] = useState<DesktopSettings>(DEFAULT_DESKTOP_SETTINGS);
   // eslint-disable-next-line react-hooks/globals -- the test drives this component through the setter it leaves here
   setOpen = setOpenState;
   return (
@@ -226,7 +212,7 @@ describe("the input tab's hotkey boxes", () => {
 
   it("show the fallback for an empty stored value without storing it", () => {
     const updates: SettingsUpdate[] = [];
-    render({ initialTab: "input", updates, settings: { ...DEFAULTS, quickLauncherHotkey: "", pttHotkey: null as unknown as string } });
+    render({ initialTab: "input", updates, settings: { ...DEFAULT_DESKTOP_SETTINGS, quickLauncherHotkey: "", pttHotkey: null as unknown as string } });
     expect(boxes().map((b) => b.textContent)).toEqual(["Option+Space", "Option+V"]);
     expect(updates).toEqual([]);
   });
