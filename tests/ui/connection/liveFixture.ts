@@ -1,4 +1,5 @@
 // Frames of one live call and a connection whose call the agent has accepted.
+import type { LiveReadyFrame } from "../../../ui/connection/liveSchema";
 import { flush } from "./fakeTransport";
 import { connectSealed } from "./sealedPeer";
 
@@ -19,7 +20,7 @@ export const audio = (seq: number) => ({
   encoding: "pcm_s16le" as const,
   data_b64: "AAAAAA==",
 });
-export const ready = {
+export const ready: LiveReadyFrame = {
   t: "live.ready",
   ...header,
   request_id: "req-1",

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { CallControl, OFFLINE_CALL_ALERT, type CallControlDeps } from "../../../ui/state/callControl";
 import type { LiveVoiceCall } from "../../../ui/state/liveVoiceCall";
+import { ready } from "../connection/liveFixture";
 import { setup as voiceSetup, FEATURES } from "./liveVoiceFixture";
 
 function harness(overrides: Partial<CallControlDeps> = {}) {
@@ -110,18 +111,7 @@ describe("CallControl", () => {
       callRedraws += 1;
     });
     const window = env.windowRedraws();
-    env.voiceEnv.voice.receive({
-      t: "live.ready",
-      v: 1,
-      live_session_id: "ls1",
-      connection_epoch: 1,
-      request_id: "req-1",
-      conversation_id: "c1",
-      model: "m",
-      context_revision: 0,
-      input_format: { sample_rate: 16000, channels: 1, encoding: "pcm_s16le" },
-      output_format: { sample_rate: 24000, channels: 1, encoding: "pcm_s16le" },
-    });
+    env.voiceEnv.voice.receive(ready);
     const calls = callRedraws;
     for (let i = 0; i < 50; i++) env.voiceEnv.port.onRouteChange?.({ type: "level", rms: 0.01 * (i % 5) });
     expect(env.windowRedraws()).toBe(window);
