@@ -1,10 +1,12 @@
 // The main window of the real program against the test peer: it boots into the workspace, pairs from
 // a link given at start, sends a message and shows the agent's reply, keeps the agent across a reload
-// in every theme, and its tray line counts the agent online. Screenshots go to build/screenshots/.
+// in every theme, and its tray line counts the agent online. Its model picker lists and searches what
+// the agent offers, even a model sent without a label. Screenshots go to build/screenshots/.
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { BUILD_DIR } from "../support/paths";
+import { DEFAULT_PROVIDERS, type CatalogueModel } from "../peer/modelCatalogue";
 import { CLICK_BUTTON, DesktopProcess, LISTED_AGENTS, PageDriver, TYPE_INTO, TestHome } from "./harness";
 import { usePeerSuite } from "./peerSuite";
 
@@ -35,6 +37,23 @@ describe("the main window in the real program", () => {
     await page.waitFor(`${bubbles.replace("return ", "const text = ")}; return text.includes("Эхо: привет из программы") && text;`, 20_000);
     expect(talk.received.map((frame) => frame.text)).toEqual(["привет из программы"]);
     await expect.poll(() => running.app!.trayTitle(), { timeout: 10_000 }).toBe("Orv Desktop — 1/1 онлайн · 0 непрочитанных");
+
+    // A model the agent sends without a label is listed under its id and can be searched for; one
+    // without an id is left out.
+    suite.peer.agent.models.providers = [
+      ...DEFAULT_PROVIDERS,
+      { slug: "vllm", models: [{ id: "bare-model" } as CatalogueModel, { label: "Без id" } as unknown as CatalogueModel] },
+    ];
+    await page.click(".orv-model-pill");
+    const modelNames = `return [...document.querySelectorAll(".orv-model-list .orv-model-name")].map((name) => name.textContent);`;
+    const listed = await page.waitFor<string[]>(`${modelNames.replace("return ", "const names = ")}; return names.includes("bare-model") && names;`);
+    expect(listed).not.toContain("Без id");
+    expect(await page.execute(TYPE_INTO, 'input[aria-label="Поиск модели"]', "BARE")).toBe(true);
+    await page.waitFor(`${modelNames.replace("return ", "const names = ")}; return JSON.stringify(names) === '["bare-model"]';`);
+    await page.executeAsync(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
+    writeFileSync(join(SCREENSHOTS, "real-model-picker-search.png"), await page.screenshotPng());
+    await page.pressKey("\uE00C");
+    await page.waitFor(`return document.querySelector(".orv-model-list") === null && document.querySelector(".orv-shell") !== null;`);
 
     for (const theme of THEMES) {
       await page.reload(`localStorage.setItem("desktop.settings", JSON.stringify({ theme: arguments[0] }))`, theme);

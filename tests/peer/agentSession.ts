@@ -266,6 +266,13 @@ export class AgentSession {
     const media = frame.t === "msg" ? mediaSampleFrames(String(frame.text ?? "")) : [];
     // after this frame's own answers (the ack, the reply)
     if (media.length > 0) queueMicrotask(() => media.forEach((out) => this.send(out)));
+    const modelAnswers = this.models.answer(frame);
+    if (this.conversations && frame.t === "msg" && modelAnswers.length > 0) {
+      // "/model" and "/reasoning" are commands, not words of the conversation: acked and answered only.
+      this.send({ t: "ack", id: String(frame.id) });
+      modelAnswers.forEach((answer) => this.send(answer));
+      return;
+    }
     if (this.conversations?.handle(frame, this)) return;
     if (frame.t === "msg" && typeof frame.id === "string") {
       this.requests.noteMessage(frame.id);
@@ -275,6 +282,6 @@ export class AgentSession {
         this.send({ t: "msg", id: `db-main-${randomBytes(3).toString("hex")}`, role: "assistant", text: reply, ts: Date.now() / 1000 });
       }
     }
-    for (const answer of this.models.answer(frame)) this.send(answer);
+    for (const answer of modelAnswers) this.send(answer);
   }
 }

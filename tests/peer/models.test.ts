@@ -13,9 +13,10 @@ let agent: FakeAgent;
 let socket: OrvSocket;
 let session: AgentSession;
 
-async function connect(features: string[]): Promise<void> {
+async function connect(features: string[], { conversations = false } = {}): Promise<void> {
   relay = await FakeRelay.start();
   agent = new FakeAgent({ features });
+  if (conversations) agent.enableConversations();
   const device = agent.addDevice({ e2e: true });
   const room = `dev-${device.deviceId}`;
   agent.serveRoom(relay.url, room);
@@ -72,6 +73,17 @@ describe("model requests at the fake agent", () => {
     socket.sendText("/model");
     const marked = (await again).providers as { slug: string; models: { id: string; favorite: boolean }[] }[];
     expect(marked.flatMap((group) => group.models.filter((model) => model.favorite).map((model) => model.id))).toEqual(["o3", "llama3:8b"]);
+  });
+
+  it("answers /model and /reasoning while it keeps a conversation, and keeps them out of its rows", async () => {
+    await connect(["history"], { conversations: true });
+    const picker = frameOf("picker");
+    socket.sendText("/model");
+    expect(await picker).toMatchObject({ t: "picker", kind: "model" });
+    const state = frameOf("session_state");
+    socket.sendText("/reasoning low");
+    expect(await state).toMatchObject({ reasoning: "low" });
+    expect(agent.conversations!.rows(session.deviceId!)).toEqual([]);
   });
 
   it("answers a pick with result_v 1 with a pick result when it offers picker_result_v1", async () => {
