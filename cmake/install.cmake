@@ -47,6 +47,10 @@ add_custom_target(orv_install_data ALL DEPENDS ${ORV_ICON_STAMP} ${ORV_COMPRESSE
 
 # The shipped program, without the test switches even in a test build (src/CMakeLists.txt).
 install(TARGETS ${ORV_SHIPPED_PROGRAM} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Its page extension, where the program looks for it: ORV_WEB_EXTENSIONS_FOLDER from the program's
+# folder (bin/../lib/orv-desktop/web-extensions).
+install(TARGETS orv-web-extension LIBRARY DESTINATION lib/orv-desktop/web-extensions
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${ORV_PACKAGING_DIR}/${ORV_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${ORV_PACKAGING_DIR}/${ORV_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(DIRECTORY ${ORV_GENERATED_DATA}/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)

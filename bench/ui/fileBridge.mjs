@@ -1,5 +1,6 @@
 // 6 MiB of file bytes through the real bridge in the real program (bench/ui/fileBridge.webkit.ts:
-// raw over the host's scheme, and the chunk commands with base64 as before), each set against the
+// raw as the bulk paths move them (writes over the host's scheme, reads through its page extension),
+// reads over the scheme alone, and the chunk commands with base64 as before), each set against the
 // host dispatcher's own read_file_chunk / write_file_chunk of the same 6 MiB, measured in the same
 // run by the host's benchmark (bench/fs_stream). Goal: the raw bridge within 3× the dispatcher.
 // Usage: node bench/ui/fileBridge.mjs   (after scripts/build.sh; ORV_BUILD_DIR picks another build folder)
@@ -24,13 +25,12 @@ function dispatcherMs(name) {
 const dispatcher = { read: dispatcherMs("ReadFileChunk_Dispatcher"), write: dispatcherMs("WriteFileChunk_Dispatcher") };
 const page = await runInProgram(join(root, "bench/ui/fileBridge.webkit.ts"), "file-bridge");
 console.log(`6 MiB of file bytes through the bridge in ${page.userAgent} (medians, ms)`);
+const times = (ms, host) => `${ms.toFixed(1).padStart(7)}  (${(ms / host).toFixed(1)}x the dispatcher)`;
 for (const [op, raw, chunks, host] of [
   ["write", page.rawWriteMs, page.chunkWriteMs, dispatcher.write],
   ["read ", page.rawReadMs, page.chunkReadMs, dispatcher.read],
 ]) {
-  console.log(
-    `${op}  raw scheme ${raw.toFixed(1).padStart(7)}  (${(raw / host).toFixed(1)}x the dispatcher)   ` +
-      `chunk command + base64 ${chunks.toFixed(1).padStart(7)}  (${(chunks / host).toFixed(1)}x)   dispatcher ${host.toFixed(1).padStart(6)}`,
-  );
+  console.log(`${op}  raw ${times(raw, host)}   chunk command + base64 ${times(chunks, host)}   dispatcher ${host.toFixed(1).padStart(6)}`);
 }
+console.log(`read over the scheme alone (without the page extension) ${times(page.schemeReadMs, dispatcher.read)}`);
 process.exit(0);

@@ -1,8 +1,10 @@
 // File bytes through the real bridge inside the real program's page engine: 6 MiB written and read
-// back raw over the host's scheme (what the bulk paths use), beside the same through the chunk
-// commands with the page's base64 (what they used before), each the median of a few rounds.
+// back raw as the bulk paths do (writes over the host's scheme, reads through its page extension),
+// beside reads over the scheme alone (the fallback without the extension) and the same through the
+// chunk commands with the page's base64 (what they used before), each the median of a few rounds.
 // Injected into the main page through the test script switch; run by bench/ui/fileBridge.mjs.
 import { base64Decode, base64Encode } from "../../ui/connection/base64";
+import { schemeFileBytes } from "../../ui/connection/fileBytes";
 import { createNativePlatformPorts } from "../../ui/connection/nativePorts";
 import { hostBridge } from "../../ui/state/hostBridge";
 import { createPagePlatformPorts } from "../../ui/state/pagePorts";
@@ -34,18 +36,24 @@ function same(a: Uint8Array, b: Uint8Array): boolean {
 }
 
 async function run(): Promise<void> {
-  if (hostBridge.fileBytesKey() === undefined) throw new Error("the host gave the page no file bytes key");
+  const key = hostBridge.fileBytesKey();
+  if (key === undefined) throw new Error("the host gave the page no file bytes key");
+  if (hostBridge.fileReader() === undefined) throw new Error("the host's page extension is not loaded");
   const raw = createPagePlatformPorts().files;
+  const scheme = schemeFileBytes(key);
   const chunks = createNativePlatformPorts(hostBridge.invoke, hostBridge.listen).files;
   const bytes = new Uint8Array(BENCH_BYTES).map((_, i) => (i * 2654435761) >>> 13);
   let readBack: Uint8Array = new Uint8Array(0);
   const rawWriteMs = await medianMs(async () => void (await raw.writeBytes(PATH, 0, bytes, true)));
   const rawReadMs = await medianMs(async () => void (readBack = (await raw.readBytes(PATH, 0, BENCH_BYTES)).bytes));
   if (!same(readBack, bytes)) throw new Error("the raw read gave other bytes back");
+  readBack = new Uint8Array(0);
+  const schemeReadMs = await medianMs(async () => void (readBack = (await scheme.readBytes(PATH, 0, BENCH_BYTES)).bytes));
+  if (!same(readBack, bytes)) throw new Error("the scheme read gave other bytes back");
   const chunkWriteMs = await medianMs(async () => void (await chunks.writeChunk(PATH, 0, base64Encode(bytes), true)));
   const chunkReadMs = await medianMs(async () => void (readBack = base64Decode((await chunks.readChunk(PATH, 0, BENCH_BYTES)).dataBase64)));
   if (!same(readBack, bytes)) throw new Error("the chunk read gave other bytes back");
-  report({ bench: "file-bridge", userAgent: navigator.userAgent, bytes: BENCH_BYTES, rawWriteMs, rawReadMs, chunkWriteMs, chunkReadMs });
+  report({ bench: "file-bridge", userAgent: navigator.userAgent, bytes: BENCH_BYTES, rawWriteMs, rawReadMs, schemeReadMs, chunkWriteMs, chunkReadMs });
 }
 
 // In the main window only, once the page has loaded, so that the benchmark competes with neither.

@@ -78,6 +78,11 @@ bool same_key(std::string_view given, std::string_view key) {
   return difference == 0;
 }
 
+Result<FileBytes> read_bytes(const FileCommands& files, const std::string& path, std::uint64_t offset,
+                             std::uint64_t length) {
+  return files.read_file_bytes(path, offset, static_cast<std::size_t>(std::min<std::uint64_t>(length, SIZE_MAX)));
+}
+
 PageBytesReply read_reply(const FileCommands& files, const QueryReader& query) {
   auto path = query.text("path");
   if (!path) return text_reply(kFailed, path.error());
@@ -85,8 +90,7 @@ PageBytesReply read_reply(const FileCommands& files, const QueryReader& query) {
   if (!offset) return text_reply(kFailed, offset.error());
   auto length = query.u64("length");
   if (!length) return text_reply(kFailed, length.error());
-  auto chunk = files.read_file_bytes(path.value(), offset.value(),
-                                     static_cast<std::size_t>(std::min<std::uint64_t>(length.value(), SIZE_MAX)));
+  auto chunk = read_bytes(files, path.value(), offset.value(), length.value());
   if (!chunk) return text_reply(kFailed, chunk.error());
   FileBytes& bytes = chunk.value();
   return PageBytesReply{200,
@@ -113,16 +117,28 @@ PageBytesReply write_reply(const FileCommands& files, const QueryReader& query, 
 PageBytes::PageBytes(std::string key, std::string origin, std::shared_ptr<const FileCommands> files)
     : key_(std::move(key)), origin_(std::move(origin)), files_(std::move(files)) {}
 
+bool PageBytes::admits(std::optional<std::string_view> key, std::optional<std::string_view> origin) const {
+  return !key_.empty() && key && same_key(*key, key_) && (!origin || *origin == origin_);
+}
+
 PageBytesReply PageBytes::answer(const PageBytesRequest& request) const {
   try {
-    if (key_.empty() || !request.key || !same_key(*request.key, key_)) return text_reply(kRefused, kPageBytesKeyText);
-    if (request.origin && *request.origin != origin_) return text_reply(kRefused, kPageBytesKeyText);
+    if (!admits(request.key, request.origin)) return text_reply(kRefused, kPageBytesKeyText);
     const QueryReader query(request.query);
     if (request.method == "GET") return read_reply(*files_, query);
     if (request.method == "PUT") return write_reply(*files_, query, request.body);
     return text_reply(kBadMethod, "file bytes are read with GET and written with PUT");
   } catch (const std::exception& e) {
     return text_reply(kFailed, std::string("file bytes failed: ") + e.what());
+  }
+}
+
+Result<FileBytes> PageBytes::read(const PageBytesRead& request) const {
+  try {
+    if (!admits(request.key, std::optional<std::string_view>(request.origin))) return fail(kPageBytesKeyText);
+    return read_bytes(*files_, request.path, request.offset, request.length);
+  } catch (const std::exception& e) {
+    return fail(std::string("file bytes failed: ") + e.what());
   }
 }
 

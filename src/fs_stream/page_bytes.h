@@ -39,6 +39,16 @@ struct PageBytesRequest {
   std::span<const std::uint8_t> body;      // at most kLongestWriteBytes + 1 bytes are needed
 };
 
+// One read asked for over the web process's message channel (lib/shell/page_bytes_messages.h): the
+// key the page passed, the origin of the asking page and the read's arguments.
+struct PageBytesRead {
+  std::string_view key;
+  std::string_view origin;
+  std::string path;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
 struct PageBytesReply {
   int status = 200;
   std::string contentType;
@@ -54,8 +64,12 @@ class PageBytes {
   // Reads the request's parts in order: key, origin, method, then the query's arguments; the first
   // that does not hold answers its refusal. Never throws.
   PageBytesReply answer(const PageBytesRequest& request) const;
+  // A GET's read without HTTP: the same key, origin and file rules; a refusal is the same text.
+  Result<FileBytes> read(const PageBytesRead& request) const;
 
  private:
+  bool admits(std::optional<std::string_view> key, std::optional<std::string_view> origin) const;
+
   std::string key_;
   std::string origin_;
   std::shared_ptr<const FileCommands> files_;

@@ -1,7 +1,9 @@
 // File bytes as they are, for the bulk paths (upload chunks, incoming media, archive downloads,
 // whole host files). Inside the host they travel raw over its own scheme: a GET of FILE_BYTES_PATH
 // reads, a PUT writes its body, each carrying this run's key, under exactly the rules of
-// read_file_chunk and write_file_chunk. Where the page has no key (an ordinary browser page, a fake
+// read_file_chunk and write_file_chunk. Where the host's page extension gives the page its reader
+// (window.orvFileBytes), reads go through it instead: the same key and rules, the bytes handed over
+// in shared memory rather than streamed. Where the page has no key (an ordinary browser page, a fake
 // host) the same operations go through the chunk commands and base64.
 import { base64Decode, base64Encode } from "./base64";
 import type { FileChunk } from "./hostTypes";
@@ -24,6 +26,11 @@ export interface FileBytesPort {
   readBytes(path: string, offset: number, length: number): Promise<FileBytes>;
   /** Writes the bytes at `offset` (emptying the file first when `truncate`); resolves with the count. */
   writeBytes(path: string, offset: number, bytes: Uint8Array, truncate: boolean): Promise<number>;
+}
+
+/** The page extension's reader: a read under this run's key, answered by the host. */
+export interface HostFileReader {
+  read(key: string, path: string, offset: number, length: number): Promise<unknown>;
 }
 
 /** The chunk commands the fallback goes through. */
@@ -62,6 +69,20 @@ export function schemeFileBytes(key: string, fetchBytes: FetchBytes = (url, init
       const response = await answered(await fetchBytes(address, { method: "PUT", headers, body: bytes }));
       return Number(await response.text());
     },
+  };
+}
+
+/** `port` with its reads through the page extension's `reader` under `key`. */
+export function withExtensionReads(port: FileBytesPort, key: string, reader: HostFileReader): FileBytesPort {
+  return {
+    async readBytes(path, offset, length) {
+      const answer = await reader.read(key, requireString(path, "path"), requireByteCount(offset, "offset"), requireByteCount(length, "length"));
+      const { bytes, totalSize, eof } = (answer ?? {}) as Partial<Record<keyof FileBytes, unknown>>;
+      if (!(bytes instanceof Uint8Array) || typeof totalSize !== "number" || typeof eof !== "boolean")
+        throw new TypeError("file bytes answered in an unknown form");
+      return { bytes, totalSize, eof };
+    },
+    writeBytes: (path, offset, bytes, truncate) => port.writeBytes(path, offset, bytes, truncate),
   };
 }
 

@@ -3,6 +3,7 @@
 // The host holds a window's events until its page says it listens; that signal goes out once, with
 // the first subscription. Every call is posted synchronously, so commands reach the host in the order
 // they are issued.
+import type { HostFileReader } from "../connection/fileBytes";
 import type { HostEventRecord, HostInvoke, HostListen } from "../connection/hostTypes";
 import { isRecord } from "../connection/isRecord";
 
@@ -50,6 +51,8 @@ export interface HostMessageHandler {
 /** The part of a page window the bridge touches. */
 export interface HostWindow {
   webkit?: { messageHandlers?: Record<string, HostMessageHandler | undefined> };
+  /** The host's page extension's file reader, where the host loads it. */
+  orvFileBytes?: { read?: unknown };
   addEventListener(type: string, listener: (event: Event) => void): void;
 }
 
@@ -58,6 +61,8 @@ export interface HostBridge {
   present(): boolean;
   /** The key of the host's raw file bytes, or undefined where the host serves none. */
   fileBytesKey(): string | undefined;
+  /** The page extension's file reader, or undefined where there is none. */
+  fileReader(): HostFileReader | undefined;
   invoke: HostInvoke;
   listen: HostListen;
 }
@@ -173,7 +178,12 @@ export function createHostBridge(currentWindow: () => HostWindow | undefined): H
     return typeof key === "string" && key !== "" ? key : undefined;
   };
 
-  return { present: () => handler() !== undefined, fileBytesKey, invoke, listen };
+  const fileReader = (): HostFileReader | undefined => {
+    const reader = currentWindow()?.orvFileBytes;
+    return typeof reader?.read === "function" ? (reader as HostFileReader) : undefined;
+  };
+
+  return { present: () => handler() !== undefined, fileBytesKey, fileReader, invoke, listen };
 }
 
 /** The bridge of this page's own window. */

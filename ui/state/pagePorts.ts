@@ -1,7 +1,7 @@
 // The ports record a window's interface starts with: over the host when the page runs inside it
-// (file bytes raw over its scheme when it hands the page a key), in memory otherwise (an ordinary
-// browser page).
-import { schemeFileBytes } from "../connection/fileBytes";
+// (file bytes raw over its scheme when it hands the page a key, reads through its page extension
+// where that is loaded), in memory otherwise (an ordinary browser page).
+import { schemeFileBytes, withExtensionReads, type FileBytesPort } from "../connection/fileBytes";
 import { createMemoryPlatformPorts } from "../connection/memoryPorts";
 import type { PageStringStore } from "../connection/nativePorts";
 import { createNativePlatformPorts } from "../connection/nativePorts";
@@ -12,5 +12,8 @@ import { hostBridge } from "./hostBridge";
 export function createPagePlatformPorts(bridge: HostBridge = hostBridge, pageStore?: () => PageStringStore): PlatformPorts {
   if (!bridge.present()) return createMemoryPlatformPorts();
   const key = bridge.fileBytesKey();
-  return createNativePlatformPorts(bridge.invoke, bridge.listen, pageStore, key === undefined ? undefined : schemeFileBytes(key));
+  const reader = bridge.fileReader();
+  let fileBytes: FileBytesPort | undefined;
+  if (key !== undefined) fileBytes = reader ? withExtensionReads(schemeFileBytes(key), key, reader) : schemeFileBytes(key);
+  return createNativePlatformPorts(bridge.invoke, bridge.listen, pageStore, fileBytes);
 }

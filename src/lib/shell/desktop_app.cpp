@@ -110,13 +110,13 @@ class DesktopApp {
                          ? nullptr
                          : std::make_shared<const fs_stream::PageBytes>(bytesKey, std::string(kLocalOrigin),
                                                                         page_file_commands(dataFolder_, readGrants_));
-    web_ = create_web_context(app_, dataFolder_, std::move(pageBytes));
+    web_ = create_web_context(app_, dataFolder_, pageBytes);
     allow_test_automation(web_, [this] { return windows_->web_view(kMainLabel); });
     windows_ = std::make_unique<HostWindows>(
         web_,
         [this](std::string_view label, std::string_view origin, std::string_view name, CommandPayload payload,
                ReplySink reply) { router_->route(label, origin, name, std::move(payload), std::move(reply)); },
-        bytesKey);
+        bytesKey, std::move(pageBytes));
     commands_ = std::make_unique<WindowCommands>(*windows_, nullptr, [this]() -> Result<std::filesystem::path> {
       if (dataFolder_.empty()) return fail("unknown path");
       return dataFolder_;

@@ -6,6 +6,7 @@
 #include "lib/local_origin.h"
 #include "lib/shell/command_bridge.h"
 #include "lib/shell/main_thread.h"
+#include "lib/shell/page_bytes_messages.h"
 #include "lib/shell/test_hooks.h"
 #include "lib/shell/web_context.h"
 #include "lib/window_commands.h"
@@ -130,10 +131,12 @@ class ShellEmitter : public EventEmitter {
 
 }  // namespace
 
-HostWindows::HostWindows(WebKitWebContext* web, CallRoute route, std::string fileBytesKey)
+HostWindows::HostWindows(WebKitWebContext* web, CallRoute route, std::string fileBytesKey,
+                         std::shared_ptr<const fs_stream::PageBytes> pageBytes)
     : web_(web),
       route_(std::move(route)),
       fileBytesKey_(std::move(fileBytesKey)),
+      pageBytes_(std::move(pageBytes)),
       alive_(std::make_shared<bool>(true)) {
   emitter_ = std::make_shared<ShellEmitter>(this, alive_);
 }
@@ -225,6 +228,7 @@ Result<void> HostWindows::create(const context::WindowSpec& spec) {
   if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(w->view), spec.width, spec.height);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
   w->bridge->set_view(w->view);
+  if (pageBytes_) serve_page_bytes_messages(w->view, pageBytes_);
 
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
   g_signal_connect(w->view, "create", G_CALLBACK(on_create), nullptr);

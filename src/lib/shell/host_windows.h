@@ -13,6 +13,7 @@
 
 #include "common/event_emitter.h"
 #include "context/app_context.h"
+#include "fs_stream/page_bytes.h"
 #include "lib/command_payload.h"
 #include "lib/dispatcher.h"
 #include "lib/host_handlers.h"
@@ -26,8 +27,10 @@ using CallRoute = std::function<void(std::string_view, std::string_view, std::st
 
 class HostWindows : public WindowShell {
  public:
-  // `fileBytesKey` goes to each window's page with its command bridge.
-  HostWindows(WebKitWebContext* web, CallRoute route, std::string fileBytesKey);
+  // `fileBytesKey` goes to each window's page with its command bridge; `pageBytes` (may be null: no
+  // reads) answers the reads of each window's page extension.
+  HostWindows(WebKitWebContext* web, CallRoute route, std::string fileBytesKey,
+              std::shared_ptr<const fs_stream::PageBytes> pageBytes);
   ~HostWindows() override;
 
   // Creates one window from its definition and starts loading its page.
@@ -71,6 +74,7 @@ class HostWindows : public WindowShell {
   WebKitWebContext* web_;
   CallRoute route_;
   std::string fileBytesKey_;
+  std::shared_ptr<const fs_stream::PageBytes> pageBytes_;
   std::vector<std::unique_ptr<Window>> windows_;
   PageEventGate gate_;
   std::function<void(std::string_view, WindowEvent)> onEvent_;

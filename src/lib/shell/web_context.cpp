@@ -103,6 +103,16 @@ void answer_local_request(WebKitURISchemeRequest* request, gpointer data) {
   finish_with(request, 200, response.value().contentType, headers, std::move(response.value().bytes));
 }
 
+// The folder of the page engine's extension, found from the program's own file, never from the
+// environment: <program's folder>/ORV_WEB_EXTENSIONS_FOLDER (cmake). Empty when the program's file
+// is unknown; the page then reads file bytes over the scheme alone.
+std::filesystem::path web_extensions_folder() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  return (program.parent_path() / ORV_WEB_EXTENSIONS_FOLDER).lexically_normal();
+}
+
 }  // namespace
 
 bool is_local_page(const char* uri) { return uri && origin_of(uri) == kLocalOrigin; }
@@ -126,6 +136,8 @@ WebKitWebContext* create_web_context(const context::AppContext& app, const std::
                                                            "base-cache-directory", cache.c_str(), nullptr));
   WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data.get());
   webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  if (const std::filesystem::path extensions = web_extensions_folder(); !extensions.empty())
+    webkit_web_context_set_web_extensions_directory(web, extensions.c_str());
   const std::string scheme(kLocalScheme);
   webkit_web_context_register_uri_scheme(web, scheme.c_str(), answer_local_request,
                                          new LocalOrigin{&app, std::move(pageBytes)},

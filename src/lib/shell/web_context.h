@@ -1,7 +1,8 @@
 #pragma once
 // The one web context both windows share: its storage under the data folder (so localStorage and
-// BroadcastChannel reach across the windows) and the local origin answered from the asset table,
-// except for the page's file bytes (fs_stream/page_bytes.h).
+// BroadcastChannel reach across the windows), the local origin answered from the asset table,
+// except for the page's file bytes (fs_stream/page_bytes.h), and the program's page extension
+// (web_extension/) loaded into its web process from the folder beside the program.
 #include <filesystem>
 #include <memory>
 

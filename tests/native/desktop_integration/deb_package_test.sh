@@ -26,6 +26,7 @@ listing=$(dpkg-deb --contents "$deb")
 entry() { awk -v p="./$1" '$6 == p { print $1, $2 }' <<<"$listing"; }
 expected=(
   "usr/bin/orv-desktop -rwxr-xr-x"
+  "usr/lib/orv-desktop/web-extensions/liborv-web-extension.so -rw-r--r--"
   "usr/share/applications/com.tavimor.desktop.desktop -rw-r--r--"
   "usr/share/metainfo/com.tavimor.desktop.metainfo.xml -rw-r--r--"
   "usr/share/icons/hicolor/scalable/apps/com.tavimor.desktop.svg -rw-r--r--"
@@ -63,6 +64,14 @@ release_version=$(grep -o '<release version="[^"]*"' "$unpacked/usr/share/metain
   head -n 1 | cut -d'"' -f2)
 [ "$changelog_version" = "$version" ] || fail "changelog names $changelog_version, the package is $version"
 [ "$release_version" = "$version" ] || fail "the metainfo's latest release is $release_version, the package is $version"
+
+# The page extension sits where the program looks for it (bin/../lib/orv-desktop/web-extensions),
+# offers the engine its entry point, and the packaged program started from the package's tree loads it.
+extension="$unpacked/usr/lib/orv-desktop/web-extensions/liborv-web-extension.so"
+nm -D --defined-only "$extension" | grep -qw webkit_web_extension_initialize ||
+  fail "the page extension lacks its entry point"
+"$here/../../with-session.sh" "$here/page_extension_loaded.sh" "$unpacked/usr/bin/orv-desktop" ||
+  fail "the packaged program does not load its page extension"
 
 # No test switch in the packaged program: not one of their names, nor the test handler's.
 program="$unpacked/usr/bin/orv-desktop"

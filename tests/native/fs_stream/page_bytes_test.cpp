@@ -1,5 +1,5 @@
-// The page's raw file bytes as the scheme handler hands them requests: the key and origin first,
-// then exactly the rules of the chunked file commands.
+// The page's raw file bytes as the scheme handler and the page extension's messages hand them
+// requests: the key and origin first, then exactly the rules of the chunked file commands.
 #include "fs_stream/page_bytes.h"
 
 #include <gtest/gtest.h>
@@ -64,8 +64,9 @@ class PageBytesTest : public ::testing::Test {
   void SetUp() override { fs::create_directories(data); }
 };
 
-// Whatever the file commands' rule refuses, the raw read refuses with the same text, and what it
-// lets through fails or succeeds the same way: the read scope's own case table, through both.
+// Whatever the file commands' rule refuses, the raw reads (the scheme's GET and the page extension's
+// message) refuse with the same text, and what it lets through fails or succeeds the same way: the
+// read scope's own case table, through all three.
 TEST(PageBytesScope, RawReadsFollowTheReadScopeCaseTableLikeReadFileChunk) {
   auto grants = std::make_shared<ReadGrants>();
   orv::testing::grant_read_scope_cases(*grants);
@@ -74,10 +75,13 @@ TEST(PageBytesScope, RawReadsFollowTheReadScopeCaseTableLikeReadFileChunk) {
   const PageBytes bytes(std::string(kKey), std::string(kOrigin), files);
   for (const orv::testing::ReadScopeCase& c : orv::testing::kReadScopeCases) {
     const PageBytesReply reply = bytes.answer({"GET", read_query(c.path, 0, 8), kKey, std::nullopt, {}});
+    const auto message = bytes.read({.key = kKey, .origin = kOrigin, .path = c.path, .offset = 0, .length = 8});
     const auto chunk = files->read_file_chunk(c.path, 0, 8);
     ASSERT_FALSE(chunk.ok()) << c.path;  // none of the table's files exists on this machine
     EXPECT_EQ(reply.status, 400) << c.path;
     EXPECT_EQ(reply.body, chunk.error()) << c.path;
+    ASSERT_FALSE(message.ok()) << c.path;
+    EXPECT_EQ(message.error(), chunk.error()) << c.path;
     if (c.expect[0] != '/') {
       EXPECT_EQ(reply.body, c.expect) << c.path;
     }
@@ -192,6 +196,39 @@ TEST_F(PageBytesTest, TheKeyTheOriginTheMethodAndTheArgumentsAreReadInOrder) {
   // A host without a key serves nobody.
   const PageBytes keyless("", std::string(kOrigin), files);
   EXPECT_EQ(keyless.answer({"GET", good, "", std::nullopt, {}}).status, 403);
+}
+
+// The page extension's read answers what the scheme's GET answers, under the same key and origin.
+TEST_F(PageBytesTest, TheMessageReadGivesTheSchemeReadsBytesAndRefusals) {
+  write_bytes(data / "f", "abcdef");
+  const auto read = [&](std::string_view key, std::string_view origin, std::string path, std::uint64_t offset,
+                        std::uint64_t length) {
+    return bytes.read({.key = key, .origin = origin, .path = std::move(path), .offset = offset, .length = length});
+  };
+  const auto part = read(kKey, kOrigin, "f", 2, 3);
+  ASSERT_TRUE(part.ok()) << part.error();
+  EXPECT_EQ(part.value().bytes, get(read_query("f", 2, 3)).body);
+  EXPECT_EQ(part.value().bytes, "cde");
+  EXPECT_EQ(part.value().totalSize, 6u);
+  EXPECT_FALSE(part.value().eof);
+  EXPECT_TRUE(read(kKey, kOrigin, "f", 4, 100).value().eof);
+  const std::string wrongKey(kKey.size(), 'f');
+  const std::pair<decltype(read(kKey, kOrigin, "f", 0, 1)), std::string> refused[] = {
+      {read("", kOrigin, "f", 0, 1), kPageBytesKeyText},
+      {read(wrongKey, kOrigin, "f", 0, 1), kPageBytesKeyText},
+      {read(kKey.substr(1), kOrigin, "f", 0, 1), kPageBytesKeyText},
+      {read(kKey, "", "f", 0, 1), kPageBytesKeyText},  // a view without an address
+      {read(kKey, "https://orv.example", "f", 0, 1), kPageBytesKeyText},
+      {read(kKey, kOrigin, "f", 0, kLongestReadBytes + 1), kReadLengthText},
+      {read(kKey, kOrigin, "/etc/passwd", 0, 1), kReadScopeText},
+  };
+  for (const auto& [result, text] : refused) {
+    ASSERT_FALSE(result.ok()) << text;
+    EXPECT_EQ(result.error(), text);
+  }
+  const PageBytes keyless("", std::string(kOrigin), files);
+  EXPECT_EQ(keyless.read({.key = "", .origin = kOrigin, .path = "f", .offset = 0, .length = 1}).error(),
+            kPageBytesKeyText);
 }
 
 }  // namespace

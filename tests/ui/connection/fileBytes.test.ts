@@ -1,10 +1,19 @@
 // The page's raw file bytes: the scheme requests it makes (address, method, key, body), how it reads
-// the host's answers and refusals, the fallback through the chunk commands, and which of the two the
-// page's ports take.
+// the host's answers and refusals, reads through the page extension's reader, the fallback through
+// the chunk commands, and which of them the page's ports take.
 import { describe, expect, it, vi } from "vitest";
 import { base64Encode } from "../../../ui/connection/base64";
-import { FILE_BYTES_KEY_HEADER, FILE_BYTES_PATH, chunkFileBytes, schemeFileBytes, type FetchBytes } from "../../../ui/connection/fileBytes";
-import type { HostBridge } from "../../../ui/state/hostBridge";
+import {
+  FILE_BYTES_KEY_HEADER,
+  FILE_BYTES_PATH,
+  chunkFileBytes,
+  schemeFileBytes,
+  withExtensionReads,
+  type FetchBytes,
+  type FileBytesPort,
+  type HostFileReader,
+} from "../../../ui/connection/fileBytes";
+import { createHostBridge, type HostBridge, type HostWindow } from "../../../ui/state/hostBridge";
 import { createPagePlatformPorts } from "../../../ui/state/pagePorts";
 
 const READ_SCOPE = "the page reads only files below the data folder, the host's screenshots and files the user picked";
@@ -58,6 +67,47 @@ describe("raw file bytes over the host's scheme", () => {
   });
 });
 
+describe("reads through the page extension's reader", () => {
+  const scheme = (): FileBytesPort => ({ readBytes: vi.fn(), writeBytes: vi.fn(async () => 7) });
+
+  it("asks the reader with the key and the arguments, and writes over the port it wraps", async () => {
+    const bytes = new Uint8Array([4, 5, 6]);
+    const reader = { read: vi.fn(async () => ({ bytes, totalSize: 10, eof: false })) };
+    const inner = scheme();
+    const port = withExtensionReads(inner, "k3", reader);
+    expect(await port.readBytes("orv-agents/a", 7, 3)).toEqual({ bytes, totalSize: 10, eof: false });
+    expect(reader.read).toHaveBeenCalledWith("k3", "orv-agents/a", 7, 3);
+    expect(inner.readBytes).not.toHaveBeenCalled();
+    expect(await port.writeBytes("orv-agents/a", 0, bytes, true)).toBe(7);
+    expect(inner.writeBytes).toHaveBeenCalledWith("orv-agents/a", 0, bytes, true);
+  });
+
+  it("fails with the reader's refusal, on an answer of another form, and on bad arguments before asking", async () => {
+    const answers: unknown[] = [{ bytes: [1, 2], totalSize: 2, eof: true }, { bytes: new Uint8Array(1), totalSize: "1", eof: true }, undefined];
+    const reader: HostFileReader = {
+      read: vi.fn(async (_key: string, path: string) => {
+        if (path === "/etc/passwd") throw new Error(READ_SCOPE);
+        return answers.shift();
+      }),
+    };
+    const port = withExtensionReads(scheme(), "k3", reader);
+    await expect(port.readBytes("/etc/passwd", 0, 8)).rejects.toThrow(new Error(READ_SCOPE));
+    for (let i = 0; i < 3; i += 1) await expect(port.readBytes("f", 0, 8)).rejects.toThrow("file bytes answered in an unknown form");
+    expect(reader.read).toHaveBeenCalledTimes(4);
+    await expect(port.readBytes("f", 0.5, 8)).rejects.toThrow("offset must be a non-negative integer");
+    await expect(port.readBytes(3 as unknown as string, 0, 8)).rejects.toThrow("path must be a string");
+    expect(reader.read).toHaveBeenCalledTimes(4);
+  });
+
+  it("is the host bridge's reader only where the window holds one with a read function", () => {
+    const read = async () => undefined;
+    const readerOf = (win: Partial<HostWindow>) => createHostBridge(() => ({ addEventListener: () => undefined, ...win })).fileReader();
+    expect(readerOf({ orvFileBytes: { read } })?.read).toBe(read);
+    expect(readerOf({})).toBeUndefined();
+    expect(readerOf({ orvFileBytes: { read: "no" } })).toBeUndefined();
+  });
+});
+
 describe("the same through the chunk commands", () => {
   it("decodes a read chunk and encodes a written one", async () => {
     const bytes = new Uint8Array([9, 8, 7, 6, 5]);
@@ -74,9 +124,10 @@ describe("the same through the chunk commands", () => {
 });
 
 describe("the page's ports", () => {
-  const bridge = (key: string | undefined, invoke = vi.fn(async () => 1)): HostBridge => ({
+  const bridge = (key: string | undefined, invoke = vi.fn(async () => 1), reader?: HostFileReader): HostBridge => ({
     present: () => true,
     fileBytesKey: () => key,
+    fileReader: () => reader,
     invoke,
     listen: async () => () => undefined,
   });
@@ -92,6 +143,22 @@ describe("the page's ports", () => {
       const keyless = bridge(undefined);
       await createPagePlatformPorts(keyless).files.writeBytes("orv-agents/x", 0, new Uint8Array([1, 2]), true);
       expect(keyless.invoke).toHaveBeenCalledWith("write_file_chunk", { path: "orv-agents/x", offset: 0, dataBase64: "AQI=", truncate: true });
+      expect(fetchSpy).toHaveBeenCalledTimes(1);
+    } finally {
+      fetchSpy.mockRestore();
+    }
+  });
+
+  it("read through the page extension's reader where there is one, over the scheme where there is not", async () => {
+    const fetchSpy = vi
+      .spyOn(globalThis, "fetch")
+      .mockImplementation(async () => new Response(new Uint8Array([1]), { headers: { "Orv-Total-Size": "1", "Orv-Eof": "true" } }));
+    try {
+      const reader = { read: vi.fn(async () => ({ bytes: new Uint8Array([2]), totalSize: 1, eof: true })) };
+      expect((await createPagePlatformPorts(bridge("k4", undefined, reader)).files.readBytes("orv-agents/x", 0, 1)).bytes).toEqual(new Uint8Array([2]));
+      expect(reader.read).toHaveBeenCalledWith("k4", "orv-agents/x", 0, 1);
+      expect(fetchSpy).not.toHaveBeenCalled();
+      expect((await createPagePlatformPorts(bridge("k4")).files.readBytes("orv-agents/x", 0, 1)).bytes).toEqual(new Uint8Array([1]));
       expect(fetchSpy).toHaveBeenCalledTimes(1);
     } finally {
       fetchSpy.mockRestore();

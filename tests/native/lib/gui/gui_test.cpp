@@ -445,7 +445,7 @@ TEST_F(GuiTest, ThePageReadsItsScreenshotsButNoOtherFile) {
 // The page's file bytes over the application's own scheme: written and read back raw by the top
 // page with its key, refused for /etc/passwd and for writes outside the page's folders like the
 // chunk commands, and out of reach for a sandboxed frame, with or without a key of its own making.
-TEST_F(GuiTest, ThePageMovesRawFileBytesThroughItsSchemeAndNoFrameCan) {
+TEST_F(GuiTest, ThePageMovesRawFileBytesThroughItsSchemeAndExtensionAndNoFrameCan) {
   DrivenApp driven(env);
   ASSERT_TRUE(driven.app->wait_for("listening main")) << driven.app->errors();
   WebDriverSession page(*driven.app, driven.inspector);
@@ -486,8 +486,40 @@ TEST_F(GuiTest, ThePageMovesRawFileBytesThroughItsSchemeAndNoFrameCan) {
   EXPECT_TRUE(!std::filesystem::exists(data / "bounds.json") ||
               nlohmann::json::accept(std::ifstream(data / "bounds.json")));
 
-  // A sandboxed frame with scripts, as an agent's content might get: no key, and its requests,
-  // keyless or with a made-up key, read nothing and write nothing.
+  // The same file through the page extension's reader: the same bytes, size and end, the same
+  // refusals; the page can neither replace nor change the reader.
+  const nlohmann::json extension = page.execute_async(R"js(
+    const done = arguments[arguments.length - 1];
+    const key = window.webkit.messageHandlers.orv.fileBytesKey;
+    const reader = window.orvFileBytes;
+    const refusal = (promise) => promise.then(() => "read", (e) => (e instanceof Error ? "" : "not an Error: ") + e.message);
+    (async () => {
+      const got = await reader.read(key, "orv-agents/gui/f.bin", 1, 300000);
+      const empty = await reader.read(key, "orv-agents/gui/f.bin", 300000, 10);
+      done({same: got.bytes instanceof Uint8Array && got.bytes.length === 299999 &&
+                  got.bytes.every((b, i) => b === (((i + 1) * 7 + ((i + 1) >> 9)) & 255)),
+            size: got.totalSize, eof: got.eof, empty: [empty.bytes.length, empty.totalSize, empty.eof],
+            fixed: Object.isFrozen(reader) && !delete window.orvFileBytes && window.orvFileBytes === reader,
+            passwd: await refusal(reader.read(key, "/etc/passwd", 0, 8)),
+            climbing: await refusal(reader.read(key, "orv-agents/../../../../etc/passwd", 0, 8)),
+            wrongKey: await refusal(reader.read("0".repeat(64), "orv-agents/gui/f.bin", 0, 8)),
+            tooLong: await refusal(reader.read(key, "orv-agents/gui/f.bin", 0, 8388609)),
+            negative: await refusal(reader.read(key, "orv-agents/gui/f.bin", -1, 8))});
+    })().catch((e) => done({thrown: String(e)}));
+  )js");
+  EXPECT_EQ(extension.value("same", false), true) << extension.dump();
+  EXPECT_EQ(extension.value("size", 0), 300000) << extension.dump();
+  EXPECT_EQ(extension.value("eof", false), true) << extension.dump();
+  EXPECT_EQ(extension.value("empty", nlohmann::json()), nlohmann::json::parse("[0, 300000, true]")) << extension.dump();
+  EXPECT_EQ(extension.value("fixed", false), true) << extension.dump();
+  EXPECT_EQ(extension.value("passwd", ""), scope) << extension.dump();
+  EXPECT_EQ(extension.value("climbing", ""), "path leaves the data folder") << extension.dump();
+  EXPECT_EQ(extension.value("wrongKey", ""), "file bytes are only for the application's own page") << extension.dump();
+  EXPECT_EQ(extension.value("tooLong", ""), "chunk exceeds 8 MiB") << extension.dump();
+  EXPECT_EQ(extension.value("negative", ""), "offset must be a non-negative integer") << extension.dump();
+
+  // A sandboxed frame with scripts, as an agent's content might get: no key, no reader, and its
+  // requests, keyless or with a made-up key, read nothing and write nothing.
   ASSERT_EQ(page.execute(R"js(
     const frame = document.createElement("iframe");
     frame.setAttribute("sandbox", "allow-scripts");
@@ -507,6 +539,7 @@ TEST_F(GuiTest, ThePageMovesRawFileBytesThroughItsSchemeAndNoFrameCan) {
       const headers = {"Orv-Bytes-Key": "0".repeat(64)};
       done([
         "key " + (own && own.fileBytesKey !== undefined ? "present" : "absent"),
+        "reader " + (window.orvFileBytes === undefined ? "absent" : "present"),
         "read " + await attempt("path=orv-agents%2Fgui%2Ff.bin&offset=0&length=8", {}),
         "keyed read " + await attempt("path=orv-agents%2Fgui%2Ff.bin&offset=0&length=8", {headers}),
         "write " + await attempt("path=orv-agents%2Fgui%2Fframe.bin&offset=0&truncate=true", {method: "POST", body: "x", mode: "no-cors"}),
@@ -517,6 +550,7 @@ TEST_F(GuiTest, ThePageMovesRawFileBytesThroughItsSchemeAndNoFrameCan) {
   page.frame(std::nullopt);
   const std::string attempts = framed.dump();
   EXPECT_NE(attempts.find("key absent"), std::string::npos) << attempts;
+  EXPECT_NE(attempts.find("reader absent"), std::string::npos) << attempts;
   EXPECT_EQ(attempts.find("200 "), std::string::npos) << attempts;
   EXPECT_EQ(attempts.find("thrown"), std::string::npos) << attempts;
   EXPECT_FALSE(std::filesystem::exists(data / "orv-agents/gui/frame.bin")) << attempts;
