@@ -27,7 +27,7 @@ import {
   messageTime,
   NO_ATTACHMENTS,
   readRow,
-  sortByTs,
+  sortByTsInPlace,
   uniqueIds,
   type ReadRow,
 } from "./historyTerms";
@@ -89,6 +89,11 @@ class PageAlignment {
   private readonly rowMatch: number[];
   private readonly known = new Set<string>();
   private attachmentRefs: Map<string, AttachmentRef[]> | null = null;
+  /** The newest and oldest row times (-Infinity and Infinity without any). */
+  private readonly newestRowMs: number = -Infinity;
+  private readonly oldestRowMs: number = Infinity;
+  /** The newest user row's time (an untimed one as 0), or -Infinity. */
+  private readonly latestUserRowMs: number = -Infinity;
 
   constructor(
     history: readonly HistoryRow[],
@@ -103,6 +108,12 @@ class PageAlignment {
     for (const row of this.rows) {
       if (isNonEmpty(row.id)) this.known.add(row.id);
       if (row.clientId !== undefined) this.known.add(row.clientId);
+      const t = row.timeMs;
+      if (row.role === "user") this.latestUserRowMs = Math.max(this.latestUserRowMs, t ?? 0);
+      if (t !== undefined) {
+        this.newestRowMs = Math.max(this.newestRowMs, t);
+        this.oldestRowMs = Math.min(this.oldestRowMs, t);
+      }
     }
   }
 
@@ -138,22 +149,15 @@ class PageAlignment {
     const mediaRows = this.mediaRows();
     this.matchMedia("user", mediaRows.user);
     this.matchMedia("assistant", mediaRows.assistant);
-    const merged = this.rows.map((row) => this.mergedMessage(row));
-    const kept = this.keptLocals(merged);
-    const shown = merged.filter(
-      (m, i) =>
-        !(
-          m.role === "assistant" &&
-          m.kind === "text" &&
-          isBlank(m.content) &&
-          (m.attachments ?? []).length === 0 &&
-          !isNonEmpty(m.audioUri) &&
-          !isNonEmpty(m.imageUri) &&
-          !isNonEmpty(m.documentUri) &&
-          !isBlank(this.rows[i]!.rawText)
-        ),
-    );
-    return sortByTs([...shown, ...kept]);
+    const merged: ChatMessage[] = [];
+    const shown: ChatMessage[] = [];
+    for (const row of this.rows) {
+      const m = this.mergedMessage(row);
+      merged.push(m);
+      if (!isEmptiedReply(m, row)) shown.push(m);
+    }
+    for (const m of this.keptLocals(merged)) shown.push(m);
+    return sortByTsInPlace(shown);
   }
 
   private matchIdentity(): void {
@@ -416,29 +420,39 @@ class PageAlignment {
   }
 
   private keptLocals(merged: readonly ChatMessage[]): ChatMessage[] {
-    const archivedIds = new Set<string>();
-    for (const m of merged) {
-      if (m.role !== "assistant") continue;
-      for (const a of m.attachments ?? []) if (a.archived === true && isNonEmpty(a.id)) archivedIds.add(a.id);
-    }
-    // Built on the first local that needs it: most pages leave no plain assistant text unmatched.
+    // Each of these is built on the first local that needs it: most pages leave only a few locals
+    // untaken, and those mostly drafts, cards or messages still sending.
     let assistantTexts: TimedIndex | undefined;
+    let archivedIds: Set<string> | undefined;
+    let rowSessions: Set<string> | undefined;
+    let latestUserMs: number | undefined;
 
-    let latestUserMs = -Infinity;
-    let newestRowMs = -Infinity;
-    let oldestRowMs = Infinity;
-    const rowSessions = new Set<string>();
-    for (const row of this.rows) {
-      if (row.role === "user") latestUserMs = Math.max(latestUserMs, row.timeMs ?? 0);
-      if (row.timeMs !== undefined) {
-        newestRowMs = Math.max(newestRowMs, row.timeMs);
-        oldestRowMs = Math.min(oldestRowMs, row.timeMs);
-      }
-      const session = dbSession(row.id);
-      if (session !== undefined) rowSessions.add(session);
-    }
-    for (const m of this.local) if (m.role === "user") latestUserMs = Math.max(latestUserMs, isFiniteNumber(m.ts) ? m.ts : 0);
+    const { newestRowMs, oldestRowMs } = this;
     const anyRowTime = newestRowMs !== -Infinity;
+    const archived = (): Set<string> => {
+      if (archivedIds !== undefined) return archivedIds;
+      archivedIds = new Set<string>();
+      for (const m of merged) {
+        if (m.role !== "assistant" || m.attachments == null) continue;
+        for (const a of m.attachments) if (a.archived === true && isNonEmpty(a.id)) archivedIds.add(a.id);
+      }
+      return archivedIds;
+    };
+    const sessions = (): Set<string> => {
+      if (rowSessions !== undefined) return rowSessions;
+      rowSessions = new Set<string>();
+      for (const row of this.rows) {
+        const session = dbSession(row.id);
+        if (session !== undefined) rowSessions.add(session);
+      }
+      return rowSessions;
+    };
+    const latestUser = (): number => {
+      if (latestUserMs !== undefined) return latestUserMs;
+      latestUserMs = this.latestUserRowMs;
+      for (const m of this.local) if (m.role === "user") latestUserMs = Math.max(latestUserMs, isFiniteNumber(m.ts) ? m.ts : 0);
+      return latestUserMs;
+    };
 
     const isTextDuplicate = (m: ChatMessage): boolean => {
       if (!isPlainAssistantText(m)) return false;
@@ -456,7 +470,7 @@ class PageAlignment {
         (m.kind === "image" || m.kind === "voice" || m.kind === "document") &&
         isBlank(m.content) &&
         attachments.length > 0 &&
-        attachments.every((a) => a.archived === true && isNonEmpty(a.id) && archivedIds.has(a.id))
+        attachments.every((a) => a.archived === true && isNonEmpty(a.id) && archived().has(a.id))
       );
     };
     const now = this.nowMs;
@@ -475,10 +489,10 @@ class PageAlignment {
         (!anyRowTime || ts >= newestRowMs - RECENT_SENT_SLACK_MS)
       )
         return true;
-      if (m.serviceReply === true && (ts ?? 0) >= latestUserMs) return true;
+      if (m.serviceReply === true && (ts ?? 0) >= latestUser()) return true;
       if (isLocalMedia(m) && !isDraft(m) && ts !== undefined && anyRowTime && ts >= oldestRowMs - MEDIA_PAGE_MARGIN_MS) {
         const session = dbSession(m.id);
-        if (session === undefined || rowSessions.has(session)) return true;
+        if (session === undefined || sessions().has(session)) return true;
       }
       if (m.draft) return true;
       if (m.role === "user" && (m.status === "sending" || m.status === "failed")) return true;
@@ -495,6 +509,20 @@ class PageAlignment {
         !isTextDuplicate(m),
     );
   }
+}
+
+/** An assistant reply whose text was all media directives and that brought no media: not shown. */
+function isEmptiedReply(m: ChatMessage, row: ReadRow): boolean {
+  return (
+    m.role === "assistant" &&
+    m.kind === "text" &&
+    isBlank(m.content) &&
+    (m.attachments == null || m.attachments.length === 0) &&
+    !isNonEmpty(m.audioUri) &&
+    !isNonEmpty(m.imageUri) &&
+    !isNonEmpty(m.documentUri) &&
+    !isBlank(row.rawText)
+  );
 }
 
 /** Each archived attachment of the row adopts one working attachment (its local file). */
@@ -541,8 +569,10 @@ function mergedContent(row: ReadRow, L: ChatMessage | undefined, A: readonly His
     const caption = A.find((a) => !isBlank(a.caption)) ?? A.find((a) => typeof a.caption === "string");
     return caption?.caption ?? "";
   }
-  const captioned = A.find((a) => typeof a.caption === "string");
-  if (captioned !== undefined) return captioned.caption!;
+  if (A.length > 0) {
+    const captioned = A.find((a) => typeof a.caption === "string");
+    if (captioned !== undefined) return captioned.caption!;
+  }
   if (L !== undefined && (isMediaMessage(L) || L.kind === "voice")) {
     return row.role === "assistant" && isBlank(L.content) ? row.text : L.content;
   }
@@ -571,8 +601,17 @@ export function alignHistoryRows(rows: readonly HistoryRow[], local: readonly Ch
 /** The merged list followed by the local action cards nobody has answered or overtaken yet. */
 export function preservePendingActionMessages(local: readonly ChatMessage[], merged: readonly ChatMessage[], sameSession = true): ChatMessage[] {
   if (!sameSession) return merged as ChatMessage[];
-  const cards = local.filter((m) => isActionCard(m) && m.slashResult == null && isFiniteNumber(m.ts));
-  if (cards.length === 0) return sortByTs(merged);
+  return withPendingCards(local.filter(isPendingCard), [...merged]);
+}
+
+/** An action card that may still be answered: no slash result yet, and a time. */
+function isPendingCard(m: ChatMessage): boolean {
+  return isActionCard(m) && m.slashResult == null && isFiniteNumber(m.ts);
+}
+
+/** `merged` (owned by the caller, and changed) with the pending `cards` it should carry, sorted. */
+function withPendingCards(cards: readonly ChatMessage[], merged: ChatMessage[]): ChatMessage[] {
+  if (cards.length === 0) return sortByTsInPlace(merged);
   let newestSettled = -Infinity;
   // The cards' ids the merged list holds: a set of a few ids, not one of the whole list.
   const cardIds = new Set(cards.map((m) => m.id));
@@ -591,13 +630,12 @@ export function preservePendingActionMessages(local: readonly ChatMessage[], mer
       newestSettled = Math.max(newestSettled, m.ts);
     }
   }
-  const carried: ChatMessage[] = [];
   for (const m of cards) {
     if (ids.has(m.id) || newestSettled > m.ts!) continue;
     ids.add(m.id);
-    carried.push(m);
+    merged.push(m);
   }
-  return sortByTs([...merged, ...carried]);
+  return sortByTsInPlace(merged);
 }
 
 function liveKey(live: { conversation_id?: unknown; event_id?: unknown }, role: string): string {
@@ -639,15 +677,22 @@ export function mergeHistory(rows: readonly HistoryRow[], local: readonly ChatMe
     conversations.add(JSON.stringify(read.live!.conversation_id ?? null));
   });
   const rest: ChatMessage[] = [];
+  const cards: ChatMessage[] = [];
   for (const m of local) {
+    const card = isActionCard(m);
+    if (card && sameSession && isPendingCard(m)) cards.push(m);
     if (!hasLive(m)) {
-      if (!isActionCard(m)) rest.push(m);
+      if (!card) rest.push(m);
       continue;
     }
     const k = liveKey(m.live!, m.role);
     if (conversations.has(JSON.stringify(m.live!.conversation_id ?? null)) && !live.has(k)) live.set(k, m);
   }
-  const aligned = alignHistoryRows(plainRows, rest, { archiveGet, sameSession, nowMs });
-  const all = live.size === 0 ? aligned : sortByTs([...aligned, ...live.values()]);
-  return preservePendingActionMessages(local, all, sameSession);
+  // The aligned list is this merge's own: the live messages and cards are added to it in place.
+  const all = alignHistoryRows(plainRows, rest, { archiveGet, sameSession, nowMs });
+  if (live.size > 0) {
+    for (const m of live.values()) all.push(m);
+    sortByTsInPlace(all);
+  }
+  return sameSession ? withPendingCards(cards, all) : all;
 }
