@@ -84,37 +84,24 @@ interface AttachmentRef {
 }
 
 class PageAlignment {
-  private readonly rows: ReadRow[];
   private readonly taken: Uint8Array;
   private readonly rowMatch: number[];
-  private readonly known = new Set<string>();
+  /** Ids of the taken locals other than their row's id or client id (those are known by the rows). */
+  private readonly takenIds = new Set<string>();
+  /** Of the ids asked about, those that are a row's id or client id (made on the first question). */
+  private rowIds: Set<string> | null = null;
   private attachmentRefs: Map<string, AttachmentRef[]> | null = null;
-  /** The newest and oldest row times (-Infinity and Infinity without any). */
-  private readonly newestRowMs: number = -Infinity;
-  private readonly oldestRowMs: number = Infinity;
-  /** The newest user row's time (an untimed one as 0), or -Infinity. */
-  private readonly latestUserRowMs: number = -Infinity;
 
+  /** `rows`: the page's rows without live ones, each read at its position among them. */
   constructor(
-    history: readonly HistoryRow[],
+    private readonly rows: readonly ReadRow[],
     private readonly local: readonly ChatMessage[],
     private readonly archiveGet: boolean,
     private readonly sameSession: boolean,
     private readonly nowMs: number,
   ) {
-    this.rows = history.map(readRow);
     this.taken = new Uint8Array(local.length);
-    this.rowMatch = new Array<number>(this.rows.length).fill(-1);
-    for (const row of this.rows) {
-      if (isNonEmpty(row.id)) this.known.add(row.id);
-      if (row.clientId !== undefined) this.known.add(row.clientId);
-      const t = row.timeMs;
-      if (row.role === "user") this.latestUserRowMs = Math.max(this.latestUserRowMs, t ?? 0);
-      if (t !== undefined) {
-        this.newestRowMs = Math.max(this.newestRowMs, t);
-        this.oldestRowMs = Math.min(this.oldestRowMs, t);
-      }
-    }
+    this.rowMatch = new Array<number>(rows.length).fill(-1);
   }
 
   private readonly isTaken = (position: number): boolean => this.taken[position] === 1;
@@ -126,15 +113,46 @@ class PageAlignment {
     return positions;
   }
 
-  private match(row: ReadRow, position: number): void {
+  /** The row takes the local; `sameId`: the local's id is the row's id or client id. */
+  private match(row: ReadRow, position: number, sameId = false): void {
     this.rowMatch[row.index] = position;
     this.taken[position] = 1;
+    if (sameId) return;
     const id = this.local[position]!.id;
-    if (typeof id === "string") this.known.add(id);
+    if (typeof id === "string" && (id === "" || (id !== row.id && id !== row.clientId))) this.takenIds.add(id);
+  }
+
+  /** Whether a row has this id or client id, or a taken local this id (asked of untaken locals only). */
+  private isKnown(id: string): boolean {
+    if (this.takenIds.has(id)) return true;
+    this.rowIds ??= this.rowIdsOfUntaken();
+    return this.rowIds.has(id);
+  }
+
+  /**
+   * The ids and outbox ids of the untaken locals that are a row's id or client id. Locals are only
+   * ever taken, so the locals asked about later are among these.
+   */
+  private rowIdsOfUntaken(): Set<string> {
+    const asked = new Set<string>();
+    for (let position = 0; position < this.local.length; position++) {
+      if (this.taken[position] === 1) continue;
+      const m = this.local[position]!;
+      if (isNonEmpty(m.id)) asked.add(m.id);
+      if (isNonEmpty(m.outboxId)) asked.add(m.outboxId);
+    }
+    const named = new Set<string>();
+    for (const row of this.rows) {
+      if (asked.has(row.id)) named.add(row.id);
+      if (row.clientId !== undefined && asked.has(row.clientId)) named.add(row.clientId);
+    }
+    return named;
   }
 
   private unmatchedRows(): ReadRow[] {
-    return this.rows.filter((row) => this.rowMatch[row.index]! < 0);
+    const rows: ReadRow[] = [];
+    for (let index = 0; index < this.rows.length; index++) if (this.rowMatch[index]! < 0) rows.push(this.rows[index]!);
+    return rows;
   }
 
   /** The archived attachments a row brings when archive ids count. */
@@ -175,10 +193,13 @@ class PageAlignment {
     };
     for (const row of this.rows) {
       let best = isNonEmpty(row.id) ? first(ids, row.role, row.id) : Infinity;
+      let byOutbox = Infinity;
       if (row.clientId !== undefined) {
-        best = Math.min(best, first(ids, row.role, row.clientId), first(outboxIds, row.role, row.clientId));
+        best = Math.min(best, first(ids, row.role, row.clientId));
+        byOutbox = first(outboxIds, row.role, row.clientId);
       }
-      if (best !== Infinity) this.match(row, best);
+      if (byOutbox < best) this.match(row, byOutbox);
+      else if (best !== Infinity) this.match(row, best, true);
     }
   }
 
@@ -243,8 +264,10 @@ class PageAlignment {
    */
   private mediaRows(): { user: ReadRow[]; assistant: ReadRow[] } {
     const rows = { user: [] as ReadRow[], assistant: [] as ReadRow[] };
-    for (const row of this.rows) {
-      if (this.rowMatch[row.index]! >= 0 || row.tsSec === undefined) continue;
+    for (let index = 0; index < this.rows.length; index++) {
+      if (this.rowMatch[index]! >= 0) continue;
+      const row = this.rows[index]!;
+      if (row.tsSec === undefined) continue;
       if (row.role === "user" || row.role === "assistant") rows[row.role].push(row);
     }
     return rows;
@@ -255,7 +278,7 @@ class PageAlignment {
     const positions = this.untakenPositions()
       .filter((position) => {
         const m = this.local[position]!;
-        if (m.role !== role || (typeof m.id === "string" && this.known.has(m.id))) return false;
+        if (m.role !== role || (typeof m.id === "string" && this.isKnown(m.id))) return false;
         const media = isMediaMessage(m) || (role === "assistant" && !this.archiveGet && m.kind === "voice" && isNonEmpty(m.audioUri));
         return media && !isDraft(m) && isFiniteNumber(m.ts) && !isDbId(m.id);
       })
@@ -426,9 +449,18 @@ class PageAlignment {
     let archivedIds: Set<string> | undefined;
     let rowSessions: Set<string> | undefined;
     let latestUserMs: number | undefined;
+    let rowSpan: { newestMs: number; oldestMs: number } | undefined;
 
-    const { newestRowMs, oldestRowMs } = this;
-    const anyRowTime = newestRowMs !== -Infinity;
+    const span = (): { newestMs: number; oldestMs: number } => {
+      if (rowSpan !== undefined) return rowSpan;
+      rowSpan = { newestMs: -Infinity, oldestMs: Infinity };
+      for (const row of this.rows) {
+        if (row.timeMs === undefined) continue;
+        rowSpan.newestMs = Math.max(rowSpan.newestMs, row.timeMs);
+        rowSpan.oldestMs = Math.min(rowSpan.oldestMs, row.timeMs);
+      }
+      return rowSpan;
+    };
     const archived = (): Set<string> => {
       if (archivedIds !== undefined) return archivedIds;
       archivedIds = new Set<string>();
@@ -449,7 +481,8 @@ class PageAlignment {
     };
     const latestUser = (): number => {
       if (latestUserMs !== undefined) return latestUserMs;
-      latestUserMs = this.latestUserRowMs;
+      latestUserMs = -Infinity;
+      for (const row of this.rows) if (row.role === "user") latestUserMs = Math.max(latestUserMs, row.timeMs ?? 0);
       for (const m of this.local) if (m.role === "user") latestUserMs = Math.max(latestUserMs, isFiniteNumber(m.ts) ? m.ts : 0);
       return latestUserMs;
     };
@@ -486,11 +519,11 @@ class PageAlignment {
         ts !== undefined &&
         now - ts >= 0 &&
         now - ts < RECENT_SENT_MS &&
-        (!anyRowTime || ts >= newestRowMs - RECENT_SENT_SLACK_MS)
+        (span().newestMs === -Infinity || ts >= span().newestMs - RECENT_SENT_SLACK_MS)
       )
         return true;
       if (m.serviceReply === true && (ts ?? 0) >= latestUser()) return true;
-      if (isLocalMedia(m) && !isDraft(m) && ts !== undefined && anyRowTime && ts >= oldestRowMs - MEDIA_PAGE_MARGIN_MS) {
+      if (isLocalMedia(m) && !isDraft(m) && ts !== undefined && span().oldestMs !== Infinity && ts >= span().oldestMs - MEDIA_PAGE_MARGIN_MS) {
         const session = dbSession(m.id);
         if (session === undefined || sessions().has(session)) return true;
       }
@@ -502,8 +535,8 @@ class PageAlignment {
     return this.local.filter(
       (m, position) =>
         !this.isTaken(position) &&
-        !(typeof m.id === "string" && this.known.has(m.id)) &&
-        !(isNonEmpty(m.outboxId) && this.known.has(m.outboxId)) &&
+        !(typeof m.id === "string" && this.isKnown(m.id)) &&
+        !(isNonEmpty(m.outboxId) && this.isKnown(m.outboxId)) &&
         worthKeeping(m) &&
         !isArchivedDuplicate(m) &&
         !isTextDuplicate(m),
@@ -589,19 +622,10 @@ export interface MergeHistoryOptions {
   nowMs?: number;
 }
 
-/**
- * The non-live part of a history page merged with the local messages (which hold neither live
- * messages nor action cards).
- */
-export function alignHistoryRows(rows: readonly HistoryRow[], local: readonly ChatMessage[], options: MergeHistoryOptions = {}): ChatMessage[] {
-  const { archiveGet = false, sameSession = true, nowMs = Date.now() } = options;
-  return new PageAlignment(rows, local, archiveGet, sameSession, nowMs).run();
-}
-
 /** The merged list followed by the local action cards nobody has answered or overtaken yet. */
 export function preservePendingActionMessages(local: readonly ChatMessage[], merged: readonly ChatMessage[], sameSession = true): ChatMessage[] {
   if (!sameSession) return merged as ChatMessage[];
-  return withPendingCards(local.filter(isPendingCard), [...merged]);
+  return withPendingCards(local.filter(isPendingCard), [...merged], 0);
 }
 
 /** An action card that may still be answered: no slash result yet, and a time. */
@@ -609,9 +633,12 @@ function isPendingCard(m: ChatMessage): boolean {
   return isActionCard(m) && m.slashResult == null && isFiniteNumber(m.ts);
 }
 
-/** `merged` (owned by the caller, and changed) with the pending `cards` it should carry, sorted. */
-function withPendingCards(cards: readonly ChatMessage[], merged: ChatMessage[]): ChatMessage[] {
-  if (cards.length === 0) return sortByTsInPlace(merged);
+/**
+ * `merged` (owned by the caller, and changed) with the pending `cards` it should carry, sorted;
+ * its first `sortedCount` messages are in order already.
+ */
+function withPendingCards(cards: readonly ChatMessage[], merged: ChatMessage[], sortedCount: number): ChatMessage[] {
+  if (cards.length === 0) return sortByTsInPlace(merged, sortedCount);
   let newestSettled = -Infinity;
   // The cards' ids the merged list holds: a set of a few ids, not one of the whole list.
   const cardIds = new Set(cards.map((m) => m.id));
@@ -635,7 +662,7 @@ function withPendingCards(cards: readonly ChatMessage[], merged: ChatMessage[]):
     ids.add(m.id);
     merged.push(m);
   }
-  return sortByTsInPlace(merged);
+  return sortByTsInPlace(merged, sortedCount);
 }
 
 function liveKey(live: { conversation_id?: unknown; event_id?: unknown }, role: string): string {
@@ -658,17 +685,18 @@ function liveMessage(row: ReadRow): ChatMessage {
 }
 
 /**
- * One page of history reconciled with the local list: live rows by their conversation event,
- * the rest through `alignHistoryRows`, then the pending action cards.
+ * One page of history reconciled with the local list: live rows by their conversation event, the
+ * rest aligned with the local messages that are neither live nor action cards, then the pending
+ * action cards.
  */
 export function mergeHistory(rows: readonly HistoryRow[], local: readonly ChatMessage[], options: MergeHistoryOptions = {}): ChatMessage[] {
   const { archiveGet = false, sameSession = true, nowMs = Date.now() } = options;
   const live = new Map<string, ChatMessage>();
   const conversations = new Set<string>();
-  const plainRows: HistoryRow[] = [];
+  const plainRows: ReadRow[] = [];
   rows.forEach((row, index) => {
     if (!hasLive(row)) {
-      plainRows.push(row);
+      plainRows.push(readRow(row, plainRows.length));
       return;
     }
     const read = readRow(row, index);
@@ -688,11 +716,13 @@ export function mergeHistory(rows: readonly HistoryRow[], local: readonly ChatMe
     const k = liveKey(m.live!, m.role);
     if (conversations.has(JSON.stringify(m.live!.conversation_id ?? null)) && !live.has(k)) live.set(k, m);
   }
-  // The aligned list is this merge's own: the live messages and cards are added to it in place.
-  const all = alignHistoryRows(plainRows, rest, { archiveGet, sameSession, nowMs });
+  // The aligned list comes sorted and is this merge's own: the live messages and cards are added
+  // to it in place.
+  const all = new PageAlignment(plainRows, rest, archiveGet, sameSession, nowMs).run();
   if (live.size > 0) {
+    const aligned = all.length;
     for (const m of live.values()) all.push(m);
-    sortByTsInPlace(all);
+    sortByTsInPlace(all, aligned);
   }
-  return sameSession ? withPendingCards(cards, all) : all;
+  return sameSession ? withPendingCards(cards, all, all.length) : all;
 }

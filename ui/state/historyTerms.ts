@@ -126,10 +126,13 @@ function sortTime(message: ChatMessage): number {
   return isFiniteNumber(message.ts) ? message.ts : 0;
 }
 
-/** The list, sorted in place by `ts` ascending (missing as 0) and returned; equal times keep their order. */
-export function sortByTsInPlace(messages: ChatMessage[]): ChatMessage[] {
+/**
+ * The list, sorted in place by `ts` ascending (missing as 0) and returned; equal times keep their
+ * order. Its first `sortedCount` messages are known to be in order.
+ */
+export function sortByTsInPlace(messages: ChatMessage[], sortedCount = 0): ChatMessage[] {
   // Merged pages mostly come in order already; a stable sort would leave them as they are.
-  for (let i = 1; i < messages.length; i++) {
+  for (let i = Math.max(1, sortedCount); i < messages.length; i++) {
     if (sortTime(messages[i - 1]!) > sortTime(messages[i]!)) return messages.sort((a, b) => sortTime(a) - sortTime(b));
   }
   return messages;

@@ -56,12 +56,24 @@ function lineEndAt(text: string, from: number): number {
   return end < 0 ? text.length : end;
 }
 
+/** Texts up to this long are masked in one shared buffer: a history page strips every reply. */
+const SHARED_MASK_LENGTH = 64 * 1024;
+let sharedMask = new Uint8Array(1024);
+
 /**
  * The protected regions of the text as a mask (1 = set aside), built in the order the rules
- * give: fences, then quote lines, then strings and inline code on the remaining lines.
+ * give: fences, then quote lines, then strings and inline code on the remaining lines. The mask
+ * may run on past the text (what lies there means nothing) and holds until the next call.
  */
 function protectedMask(text: string): Uint8Array {
-  const mask = new Uint8Array(text.length);
+  let mask: Uint8Array;
+  if (text.length > SHARED_MASK_LENGTH) {
+    mask = new Uint8Array(text.length);
+  } else {
+    if (sharedMask.length < text.length) sharedMask = new Uint8Array(SHARED_MASK_LENGTH);
+    mask = sharedMask;
+    mask.fill(0, 0, text.length);
+  }
   let lineStart = 0;
   while (lineStart <= text.length) {
     const lineEnd = lineEndAt(text, lineStart);
@@ -201,7 +213,7 @@ function withoutMarkers(text: string, mask: Uint8Array): { text: string; mask: U
   }
   if (from === 0) return { text, mask };
   kept.push(text.slice(from));
-  keptMask.set(mask.subarray(from), length);
+  keptMask.set(mask.subarray(from, text.length), length);
   length += text.length - from;
   return { text: kept.join(""), mask: keptMask.subarray(0, length) };
 }
