@@ -179,14 +179,11 @@ class PageAlignment {
   }
 
   private matchIdentity(): void {
-    const ids = new PositionIndex(this.local.length, (position, add) => {
+    const [ids, outboxIds] = PositionIndex.build(2, this.local.length, (position, add) => {
       const m = this.local[position]!;
-      if (isNonEmpty(m.id)) add(m.role, m.id);
-    });
-    const outboxIds = new PositionIndex(this.local.length, (position, add) => {
-      const m = this.local[position]!;
-      if (isNonEmpty(m.outboxId)) add(m.role, m.outboxId);
-    });
+      if (isNonEmpty(m.id)) add(0, m.role, m.id);
+      if (isNonEmpty(m.outboxId)) add(1, m.role, m.outboxId);
+    }) as [PositionIndex, PositionIndex];
     const first = (index: PositionIndex, role: string, id: string): number => {
       const position = index.first(role, id, this.isTaken);
       return position < 0 ? Infinity : position;
@@ -204,12 +201,12 @@ class PageAlignment {
   }
 
   private matchArchiveIds(): void {
-    const index = new PositionIndex(this.local.length, (position, add) => {
+    const [index] = PositionIndex.build(1, this.local.length, (position, add) => {
       const m = this.local[position]!;
       if (isDraft(m)) return;
       const scope = sessionScope(m.role, dbSession(m.id));
-      for (const id of new Set((m.attachments ?? []).map((a) => a.id).filter(isNonEmpty))) add(scope, id);
-    });
+      for (const id of new Set((m.attachments ?? []).map((a) => a.id).filter(isNonEmpty))) add(0, scope, id);
+    }) as [PositionIndex];
     for (const row of this.unmatchedRows()) {
       if (row.archived.length === 0) continue;
       const found = new Set<number>();

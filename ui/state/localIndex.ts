@@ -40,8 +40,8 @@ class ScopedMap<V> {
   }
 }
 
-/** Adds a position under a scope and a key. */
-export type AddPosition = (scope: string, key: string) => void;
+/** Adds a position under a scope and a key to one of the indexes being built (0, 1 …). */
+export type AddPosition = (index: number, scope: string, key: string) => void;
 
 /**
  * Positions under each scope and key, in list order. Positions that have gone (matched) are
@@ -51,30 +51,45 @@ export class PositionIndex {
   /** Under each scope and key: its one position, or with `chains`, the first node of its chain. */
   private readonly heads = new ScopedMap<number>();
   /** The nodes' positions and next nodes, only when some scope and key name several positions. */
-  private readonly chains: { positions: number[]; nexts: number[] } | null = null;
+  private chains: { positions: number[]; nexts: number[] } | null = null;
 
-  /** `keysOf` names the scopes and keys of each position (asked from the last position to the first). */
-  constructor(count: number, keysOf: (position: number, add: AddPosition) => void) {
+  private constructor() {}
+
+  /**
+   * `indexCount` indexes of the positions `0 … count - 1` of one list, filled in one pass over it:
+   * `keysOf` adds each position's scopes and keys (asked from the last position to the first).
+   */
+  static build(indexCount: number, count: number, keysOf: (position: number, add: AddPosition) => void): PositionIndex[] {
+    const indexes = Array.from({ length: indexCount }, () => new PositionIndex());
     // Keys mostly name one position each: the first position simply overwrites the later ones, and
-    // the chains are built only when fewer pairs came out than were added.
-    let added = 0;
+    // an index gets chains only when fewer pairs came out than were added to it.
+    const added = new Array<number>(indexCount).fill(0);
     let position = count - 1;
-    const set: AddPosition = (scope, key) => {
-      added++;
-      this.heads.set(scope, key, position);
+    const set: AddPosition = (index, scope, key) => {
+      added[index]!++;
+      indexes[index]!.heads.set(scope, key, position);
     };
     for (; position >= 0; position--) keysOf(position, set);
-    if (added === this.heads.size) return;
+    indexes.forEach((index, which) => {
+      if (added[which] !== index.heads.size) index.chain(which, count, keysOf);
+    });
+    return indexes;
+  }
+
+  /** Builds the index again with chains: some of its scopes and keys name several positions. */
+  private chain(which: number, count: number, keysOf: (position: number, add: AddPosition) => void): void {
     this.heads.clear();
     const positions: number[] = [];
     const nexts: number[] = [];
-    const link: AddPosition = (scope, key) => {
+    let position = count - 1;
+    const link: AddPosition = (index, scope, key) => {
+      if (index !== which) return;
       const node = positions.length;
       positions.push(position);
       nexts.push(this.heads.get(scope, key) ?? -1);
       this.heads.set(scope, key, node);
     };
-    for (position = count - 1; position >= 0; position--) keysOf(position, link);
+    for (; position >= 0; position--) keysOf(position, link);
     this.chains = { positions, nexts };
   }
 
