@@ -229,7 +229,8 @@ class PageAlignment {
     const untaken = this.untakenPositions();
     const timed = (m: ChatMessage) => (isFiniteNumber(m.ts) ? messageTime(m) : undefined);
     const texts = new TimedIndex(this.local, roleOf, (m) => (isDraft(m) || typeof m.content !== "string" ? undefined : m.content), timed, untaken);
-    const transcripts = new TimedIndex(this.local, roleOf, (m) => (m.kind === "voice" && isNonEmpty(m.transcript) ? m.transcript : undefined), timed, untaken);
+    // Asked only of rows whose text matched no single local.
+    let transcripts: TimedIndex | undefined;
     for (const row of rows) {
       const t = row.timeMs;
       if (t === undefined) continue;
@@ -246,6 +247,7 @@ class PageAlignment {
       }
       let single = -1;
       let singles = 0;
+      transcripts ??= new TimedIndex(this.local, roleOf, (m) => (m.kind === "voice" && isNonEmpty(m.transcript) ? m.transcript : undefined), timed, untaken);
       transcripts.within(row.role, row.text, t, TRANSCRIPT_MATCH_WINDOW_MS, (position) => {
         if (this.isTaken(position)) return;
         singles++;
