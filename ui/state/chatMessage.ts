@@ -127,12 +127,20 @@ export function offeredDecisions(frame: ActionFrame): ApprovalDecision[] {
 }
 
 /**
+ * A history page asks a clock text of every row: one date is reused to read the hour and minute,
+ * and each of the 1,440 texts is made once, when first asked.
+ */
+const clockDate = new Date(0);
+const clockTexts: (string | undefined)[] = new Array<string | undefined>(24 * 60).fill(undefined);
+
+/**
  * The local hour and minute of a time in ms as the "ru-RU" locale writes them: two digits each,
  * 24-hour clock, a colon between ("09:05").
  */
 export function clockText(ms: number | undefined): string {
   if (typeof ms !== "number" || !Number.isFinite(ms)) return "";
-  const time = new Date(ms);
-  if (Number.isNaN(time.getTime())) return "";
-  return `${String(time.getHours()).padStart(2, "0")}:${String(time.getMinutes()).padStart(2, "0")}`;
+  if (Number.isNaN(clockDate.setTime(ms))) return "";
+  const hours = clockDate.getHours();
+  const minutes = clockDate.getMinutes();
+  return (clockTexts[hours * 60 + minutes] ??= `${String(hours).padStart(2, "0")}:${String(minutes).padStart(2, "0")}`);
 }

@@ -27,7 +27,7 @@ import {
   messageTime,
   NO_ATTACHMENTS,
   readRow,
-  sortByTs,
+  sortByTsInPlace,
   uniqueIds,
   type ReadRow,
 } from "./historyTerms";
@@ -84,26 +84,24 @@ interface AttachmentRef {
 }
 
 class PageAlignment {
-  private readonly rows: ReadRow[];
   private readonly taken: Uint8Array;
   private readonly rowMatch: number[];
-  private readonly known = new Set<string>();
+  /** Ids of the taken locals other than their row's id or client id (those are known by the rows). */
+  private readonly takenIds = new Set<string>();
+  /** Of the ids asked about, those that are a row's id or client id (made on the first question). */
+  private rowIds: Set<string> | null = null;
   private attachmentRefs: Map<string, AttachmentRef[]> | null = null;
 
+  /** `rows`: the page's rows without live ones, each read at its position among them. */
   constructor(
-    history: readonly HistoryRow[],
+    private readonly rows: readonly ReadRow[],
     private readonly local: readonly ChatMessage[],
     private readonly archiveGet: boolean,
     private readonly sameSession: boolean,
     private readonly nowMs: number,
   ) {
-    this.rows = history.map(readRow);
     this.taken = new Uint8Array(local.length);
-    this.rowMatch = new Array<number>(this.rows.length).fill(-1);
-    for (const row of this.rows) {
-      if (isNonEmpty(row.id)) this.known.add(row.id);
-      if (row.clientId !== undefined) this.known.add(row.clientId);
-    }
+    this.rowMatch = new Array<number>(rows.length).fill(-1);
   }
 
   private readonly isTaken = (position: number): boolean => this.taken[position] === 1;
@@ -115,15 +113,46 @@ class PageAlignment {
     return positions;
   }
 
-  private match(row: ReadRow, position: number): void {
+  /** The row takes the local; `sameId`: the local's id is the row's id or client id. */
+  private match(row: ReadRow, position: number, sameId = false): void {
     this.rowMatch[row.index] = position;
     this.taken[position] = 1;
+    if (sameId) return;
     const id = this.local[position]!.id;
-    if (typeof id === "string") this.known.add(id);
+    if (typeof id === "string" && (id === "" || (id !== row.id && id !== row.clientId))) this.takenIds.add(id);
+  }
+
+  /** Whether a row has this id or client id, or a taken local this id (asked of untaken locals only). */
+  private isKnown(id: string): boolean {
+    if (this.takenIds.has(id)) return true;
+    this.rowIds ??= this.rowIdsOfUntaken();
+    return this.rowIds.has(id);
+  }
+
+  /**
+   * The ids and outbox ids of the untaken locals that are a row's id or client id. Locals are only
+   * ever taken, so the locals asked about later are among these.
+   */
+  private rowIdsOfUntaken(): Set<string> {
+    const asked = new Set<string>();
+    for (let position = 0; position < this.local.length; position++) {
+      if (this.taken[position] === 1) continue;
+      const m = this.local[position]!;
+      if (isNonEmpty(m.id)) asked.add(m.id);
+      if (isNonEmpty(m.outboxId)) asked.add(m.outboxId);
+    }
+    const named = new Set<string>();
+    for (const row of this.rows) {
+      if (asked.has(row.id)) named.add(row.id);
+      if (row.clientId !== undefined && asked.has(row.clientId)) named.add(row.clientId);
+    }
+    return named;
   }
 
   private unmatchedRows(): ReadRow[] {
-    return this.rows.filter((row) => this.rowMatch[row.index]! < 0);
+    const rows: ReadRow[] = [];
+    for (let index = 0; index < this.rows.length; index++) if (this.rowMatch[index]! < 0) rows.push(this.rows[index]!);
+    return rows;
   }
 
   /** The archived attachments a row brings when archive ids count. */
@@ -138,53 +167,46 @@ class PageAlignment {
     const mediaRows = this.mediaRows();
     this.matchMedia("user", mediaRows.user);
     this.matchMedia("assistant", mediaRows.assistant);
-    const merged = this.rows.map((row) => this.mergedMessage(row));
-    const kept = this.keptLocals(merged);
-    const shown = merged.filter(
-      (m, i) =>
-        !(
-          m.role === "assistant" &&
-          m.kind === "text" &&
-          isBlank(m.content) &&
-          (m.attachments ?? []).length === 0 &&
-          !isNonEmpty(m.audioUri) &&
-          !isNonEmpty(m.imageUri) &&
-          !isNonEmpty(m.documentUri) &&
-          !isBlank(this.rows[i]!.rawText)
-        ),
-    );
-    return sortByTs([...shown, ...kept]);
+    const merged: ChatMessage[] = [];
+    const shown: ChatMessage[] = [];
+    for (const row of this.rows) {
+      const m = this.mergedMessage(row);
+      merged.push(m);
+      if (!isEmptiedReply(m, row)) shown.push(m);
+    }
+    for (const m of this.keptLocals(merged)) shown.push(m);
+    return sortByTsInPlace(shown);
   }
 
   private matchIdentity(): void {
-    const ids = new PositionIndex(this.local.length, (position, add) => {
+    const [ids, outboxIds] = PositionIndex.build(2, this.local.length, (position, add) => {
       const m = this.local[position]!;
-      if (isNonEmpty(m.id)) add(m.role, m.id);
-    });
-    const outboxIds = new PositionIndex(this.local.length, (position, add) => {
-      const m = this.local[position]!;
-      if (isNonEmpty(m.outboxId)) add(m.role, m.outboxId);
-    });
+      if (isNonEmpty(m.id)) add(0, m.role, m.id);
+      if (isNonEmpty(m.outboxId)) add(1, m.role, m.outboxId);
+    }) as [PositionIndex, PositionIndex];
     const first = (index: PositionIndex, role: string, id: string): number => {
       const position = index.first(role, id, this.isTaken);
       return position < 0 ? Infinity : position;
     };
     for (const row of this.rows) {
       let best = isNonEmpty(row.id) ? first(ids, row.role, row.id) : Infinity;
+      let byOutbox = Infinity;
       if (row.clientId !== undefined) {
-        best = Math.min(best, first(ids, row.role, row.clientId), first(outboxIds, row.role, row.clientId));
+        best = Math.min(best, first(ids, row.role, row.clientId));
+        byOutbox = first(outboxIds, row.role, row.clientId);
       }
-      if (best !== Infinity) this.match(row, best);
+      if (byOutbox < best) this.match(row, byOutbox);
+      else if (best !== Infinity) this.match(row, best, true);
     }
   }
 
   private matchArchiveIds(): void {
-    const index = new PositionIndex(this.local.length, (position, add) => {
+    const [index] = PositionIndex.build(1, this.local.length, (position, add) => {
       const m = this.local[position]!;
       if (isDraft(m)) return;
       const scope = sessionScope(m.role, dbSession(m.id));
-      for (const id of new Set((m.attachments ?? []).map((a) => a.id).filter(isNonEmpty))) add(scope, id);
-    });
+      for (const id of new Set((m.attachments ?? []).map((a) => a.id).filter(isNonEmpty))) add(0, scope, id);
+    }) as [PositionIndex];
     for (const row of this.unmatchedRows()) {
       if (row.archived.length === 0) continue;
       const found = new Set<number>();
@@ -207,7 +229,8 @@ class PageAlignment {
     const untaken = this.untakenPositions();
     const timed = (m: ChatMessage) => (isFiniteNumber(m.ts) ? messageTime(m) : undefined);
     const texts = new TimedIndex(this.local, roleOf, (m) => (isDraft(m) || typeof m.content !== "string" ? undefined : m.content), timed, untaken);
-    const transcripts = new TimedIndex(this.local, roleOf, (m) => (m.kind === "voice" && isNonEmpty(m.transcript) ? m.transcript : undefined), timed, untaken);
+    // Asked only of rows whose text matched no single local.
+    let transcripts: TimedIndex | undefined;
     for (const row of rows) {
       const t = row.timeMs;
       if (t === undefined) continue;
@@ -224,6 +247,7 @@ class PageAlignment {
       }
       let single = -1;
       let singles = 0;
+      transcripts ??= new TimedIndex(this.local, roleOf, (m) => (m.kind === "voice" && isNonEmpty(m.transcript) ? m.transcript : undefined), timed, untaken);
       transcripts.within(row.role, row.text, t, TRANSCRIPT_MATCH_WINDOW_MS, (position) => {
         if (this.isTaken(position)) return;
         singles++;
@@ -239,8 +263,10 @@ class PageAlignment {
    */
   private mediaRows(): { user: ReadRow[]; assistant: ReadRow[] } {
     const rows = { user: [] as ReadRow[], assistant: [] as ReadRow[] };
-    for (const row of this.rows) {
-      if (this.rowMatch[row.index]! >= 0 || row.tsSec === undefined) continue;
+    for (let index = 0; index < this.rows.length; index++) {
+      if (this.rowMatch[index]! >= 0) continue;
+      const row = this.rows[index]!;
+      if (row.tsSec === undefined) continue;
       if (row.role === "user" || row.role === "assistant") rows[row.role].push(row);
     }
     return rows;
@@ -251,7 +277,7 @@ class PageAlignment {
     const positions = this.untakenPositions()
       .filter((position) => {
         const m = this.local[position]!;
-        if (m.role !== role || (typeof m.id === "string" && this.known.has(m.id))) return false;
+        if (m.role !== role || (typeof m.id === "string" && this.isKnown(m.id))) return false;
         const media = isMediaMessage(m) || (role === "assistant" && !this.archiveGet && m.kind === "voice" && isNonEmpty(m.audioUri));
         return media && !isDraft(m) && isFiniteNumber(m.ts) && !isDbId(m.id);
       })
@@ -416,29 +442,49 @@ class PageAlignment {
   }
 
   private keptLocals(merged: readonly ChatMessage[]): ChatMessage[] {
-    const archivedIds = new Set<string>();
-    for (const m of merged) {
-      if (m.role !== "assistant") continue;
-      for (const a of m.attachments ?? []) if (a.archived === true && isNonEmpty(a.id)) archivedIds.add(a.id);
-    }
-    // Built on the first local that needs it: most pages leave no plain assistant text unmatched.
+    // Each of these is built on the first local that needs it: most pages leave only a few locals
+    // untaken, and those mostly drafts, cards or messages still sending.
     let assistantTexts: TimedIndex | undefined;
+    let archivedIds: Set<string> | undefined;
+    let rowSessions: Set<string> | undefined;
+    let latestUserMs: number | undefined;
+    let rowSpan: { newestMs: number; oldestMs: number } | undefined;
 
-    let latestUserMs = -Infinity;
-    let newestRowMs = -Infinity;
-    let oldestRowMs = Infinity;
-    const rowSessions = new Set<string>();
-    for (const row of this.rows) {
-      if (row.role === "user") latestUserMs = Math.max(latestUserMs, row.timeMs ?? 0);
-      if (row.timeMs !== undefined) {
-        newestRowMs = Math.max(newestRowMs, row.timeMs);
-        oldestRowMs = Math.min(oldestRowMs, row.timeMs);
+    const span = (): { newestMs: number; oldestMs: number } => {
+      if (rowSpan !== undefined) return rowSpan;
+      rowSpan = { newestMs: -Infinity, oldestMs: Infinity };
+      for (const row of this.rows) {
+        if (row.timeMs === undefined) continue;
+        rowSpan.newestMs = Math.max(rowSpan.newestMs, row.timeMs);
+        rowSpan.oldestMs = Math.min(rowSpan.oldestMs, row.timeMs);
       }
-      const session = dbSession(row.id);
-      if (session !== undefined) rowSessions.add(session);
-    }
-    for (const m of this.local) if (m.role === "user") latestUserMs = Math.max(latestUserMs, isFiniteNumber(m.ts) ? m.ts : 0);
-    const anyRowTime = newestRowMs !== -Infinity;
+      return rowSpan;
+    };
+    const archived = (): Set<string> => {
+      if (archivedIds !== undefined) return archivedIds;
+      archivedIds = new Set<string>();
+      for (const m of merged) {
+        if (m.role !== "assistant" || m.attachments == null) continue;
+        for (const a of m.attachments) if (a.archived === true && isNonEmpty(a.id)) archivedIds.add(a.id);
+      }
+      return archivedIds;
+    };
+    const sessions = (): Set<string> => {
+      if (rowSessions !== undefined) return rowSessions;
+      rowSessions = new Set<string>();
+      for (const row of this.rows) {
+        const session = dbSession(row.id);
+        if (session !== undefined) rowSessions.add(session);
+      }
+      return rowSessions;
+    };
+    const latestUser = (): number => {
+      if (latestUserMs !== undefined) return latestUserMs;
+      latestUserMs = -Infinity;
+      for (const row of this.rows) if (row.role === "user") latestUserMs = Math.max(latestUserMs, row.timeMs ?? 0);
+      for (const m of this.local) if (m.role === "user") latestUserMs = Math.max(latestUserMs, isFiniteNumber(m.ts) ? m.ts : 0);
+      return latestUserMs;
+    };
 
     const isTextDuplicate = (m: ChatMessage): boolean => {
       if (!isPlainAssistantText(m)) return false;
@@ -456,7 +502,7 @@ class PageAlignment {
         (m.kind === "image" || m.kind === "voice" || m.kind === "document") &&
         isBlank(m.content) &&
         attachments.length > 0 &&
-        attachments.every((a) => a.archived === true && isNonEmpty(a.id) && archivedIds.has(a.id))
+        attachments.every((a) => a.archived === true && isNonEmpty(a.id) && archived().has(a.id))
       );
     };
     const now = this.nowMs;
@@ -472,13 +518,13 @@ class PageAlignment {
         ts !== undefined &&
         now - ts >= 0 &&
         now - ts < RECENT_SENT_MS &&
-        (!anyRowTime || ts >= newestRowMs - RECENT_SENT_SLACK_MS)
+        (span().newestMs === -Infinity || ts >= span().newestMs - RECENT_SENT_SLACK_MS)
       )
         return true;
-      if (m.serviceReply === true && (ts ?? 0) >= latestUserMs) return true;
-      if (isLocalMedia(m) && !isDraft(m) && ts !== undefined && anyRowTime && ts >= oldestRowMs - MEDIA_PAGE_MARGIN_MS) {
+      if (m.serviceReply === true && (ts ?? 0) >= latestUser()) return true;
+      if (isLocalMedia(m) && !isDraft(m) && ts !== undefined && span().oldestMs !== Infinity && ts >= span().oldestMs - MEDIA_PAGE_MARGIN_MS) {
         const session = dbSession(m.id);
-        if (session === undefined || rowSessions.has(session)) return true;
+        if (session === undefined || sessions().has(session)) return true;
       }
       if (m.draft) return true;
       if (m.role === "user" && (m.status === "sending" || m.status === "failed")) return true;
@@ -488,13 +534,27 @@ class PageAlignment {
     return this.local.filter(
       (m, position) =>
         !this.isTaken(position) &&
-        !(typeof m.id === "string" && this.known.has(m.id)) &&
-        !(isNonEmpty(m.outboxId) && this.known.has(m.outboxId)) &&
+        !(typeof m.id === "string" && this.isKnown(m.id)) &&
+        !(isNonEmpty(m.outboxId) && this.isKnown(m.outboxId)) &&
         worthKeeping(m) &&
         !isArchivedDuplicate(m) &&
         !isTextDuplicate(m),
     );
   }
+}
+
+/** An assistant reply whose text was all media directives and that brought no media: not shown. */
+function isEmptiedReply(m: ChatMessage, row: ReadRow): boolean {
+  return (
+    m.role === "assistant" &&
+    m.kind === "text" &&
+    isBlank(m.content) &&
+    (m.attachments == null || m.attachments.length === 0) &&
+    !isNonEmpty(m.audioUri) &&
+    !isNonEmpty(m.imageUri) &&
+    !isNonEmpty(m.documentUri) &&
+    !isBlank(row.rawText)
+  );
 }
 
 /** Each archived attachment of the row adopts one working attachment (its local file). */
@@ -541,8 +601,10 @@ function mergedContent(row: ReadRow, L: ChatMessage | undefined, A: readonly His
     const caption = A.find((a) => !isBlank(a.caption)) ?? A.find((a) => typeof a.caption === "string");
     return caption?.caption ?? "";
   }
-  const captioned = A.find((a) => typeof a.caption === "string");
-  if (captioned !== undefined) return captioned.caption!;
+  if (A.length > 0) {
+    const captioned = A.find((a) => typeof a.caption === "string");
+    if (captioned !== undefined) return captioned.caption!;
+  }
   if (L !== undefined && (isMediaMessage(L) || L.kind === "voice")) {
     return row.role === "assistant" && isBlank(L.content) ? row.text : L.content;
   }
@@ -559,20 +621,23 @@ export interface MergeHistoryOptions {
   nowMs?: number;
 }
 
-/**
- * The non-live part of a history page merged with the local messages (which hold neither live
- * messages nor action cards).
- */
-export function alignHistoryRows(rows: readonly HistoryRow[], local: readonly ChatMessage[], options: MergeHistoryOptions = {}): ChatMessage[] {
-  const { archiveGet = false, sameSession = true, nowMs = Date.now() } = options;
-  return new PageAlignment(rows, local, archiveGet, sameSession, nowMs).run();
-}
-
 /** The merged list followed by the local action cards nobody has answered or overtaken yet. */
 export function preservePendingActionMessages(local: readonly ChatMessage[], merged: readonly ChatMessage[], sameSession = true): ChatMessage[] {
   if (!sameSession) return merged as ChatMessage[];
-  const cards = local.filter((m) => isActionCard(m) && m.slashResult == null && isFiniteNumber(m.ts));
-  if (cards.length === 0) return sortByTs(merged);
+  return withPendingCards(local.filter(isPendingCard), [...merged], 0);
+}
+
+/** An action card that may still be answered: no slash result yet, and a time. */
+function isPendingCard(m: ChatMessage): boolean {
+  return isActionCard(m) && m.slashResult == null && isFiniteNumber(m.ts);
+}
+
+/**
+ * `merged` (owned by the caller, and changed) with the pending `cards` it should carry, sorted;
+ * its first `sortedCount` messages are in order already.
+ */
+function withPendingCards(cards: readonly ChatMessage[], merged: ChatMessage[], sortedCount: number): ChatMessage[] {
+  if (cards.length === 0) return sortByTsInPlace(merged, sortedCount);
   let newestSettled = -Infinity;
   // The cards' ids the merged list holds: a set of a few ids, not one of the whole list.
   const cardIds = new Set(cards.map((m) => m.id));
@@ -591,13 +656,12 @@ export function preservePendingActionMessages(local: readonly ChatMessage[], mer
       newestSettled = Math.max(newestSettled, m.ts);
     }
   }
-  const carried: ChatMessage[] = [];
   for (const m of cards) {
     if (ids.has(m.id) || newestSettled > m.ts!) continue;
     ids.add(m.id);
-    carried.push(m);
+    merged.push(m);
   }
-  return sortByTs([...merged, ...carried]);
+  return sortByTsInPlace(merged, sortedCount);
 }
 
 function liveKey(live: { conversation_id?: unknown; event_id?: unknown }, role: string): string {
@@ -620,17 +684,18 @@ function liveMessage(row: ReadRow): ChatMessage {
 }
 
 /**
- * One page of history reconciled with the local list: live rows by their conversation event,
- * the rest through `alignHistoryRows`, then the pending action cards.
+ * One page of history reconciled with the local list: live rows by their conversation event, the
+ * rest aligned with the local messages that are neither live nor action cards, then the pending
+ * action cards.
  */
 export function mergeHistory(rows: readonly HistoryRow[], local: readonly ChatMessage[], options: MergeHistoryOptions = {}): ChatMessage[] {
   const { archiveGet = false, sameSession = true, nowMs = Date.now() } = options;
   const live = new Map<string, ChatMessage>();
   const conversations = new Set<string>();
-  const plainRows: HistoryRow[] = [];
+  const plainRows: ReadRow[] = [];
   rows.forEach((row, index) => {
     if (!hasLive(row)) {
-      plainRows.push(row);
+      plainRows.push(readRow(row, plainRows.length));
       return;
     }
     const read = readRow(row, index);
@@ -639,15 +704,24 @@ export function mergeHistory(rows: readonly HistoryRow[], local: readonly ChatMe
     conversations.add(JSON.stringify(read.live!.conversation_id ?? null));
   });
   const rest: ChatMessage[] = [];
+  const cards: ChatMessage[] = [];
   for (const m of local) {
+    const card = isActionCard(m);
+    if (card && sameSession && isPendingCard(m)) cards.push(m);
     if (!hasLive(m)) {
-      if (!isActionCard(m)) rest.push(m);
+      if (!card) rest.push(m);
       continue;
     }
     const k = liveKey(m.live!, m.role);
     if (conversations.has(JSON.stringify(m.live!.conversation_id ?? null)) && !live.has(k)) live.set(k, m);
   }
-  const aligned = alignHistoryRows(plainRows, rest, { archiveGet, sameSession, nowMs });
-  const all = live.size === 0 ? aligned : sortByTs([...aligned, ...live.values()]);
-  return preservePendingActionMessages(local, all, sameSession);
+  // The aligned list comes sorted and is this merge's own: the live messages and cards are added
+  // to it in place.
+  const all = new PageAlignment(plainRows, rest, archiveGet, sameSession, nowMs).run();
+  if (live.size > 0) {
+    const aligned = all.length;
+    for (const m of live.values()) all.push(m);
+    sortByTsInPlace(all, aligned);
+  }
+  return sameSession ? withPendingCards(cards, all, all.length) : all;
 }

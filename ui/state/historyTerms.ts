@@ -51,7 +51,11 @@ export function isDraft(message: ChatMessage): boolean {
 
 export function isMediaMessage(message: ChatMessage): boolean {
   if (message.kind === "voice") return false;
-  return isNonEmpty(message.imageUri) || isNonEmpty(message.documentUri) || (message.attachments ?? []).some((a) => isNonEmpty(a.uri));
+  if (isNonEmpty(message.imageUri) || isNonEmpty(message.documentUri)) return true;
+  const attachments = message.attachments;
+  if (attachments == null) return false;
+  for (const a of attachments) if (isNonEmpty(a.uri)) return true;
+  return false;
 }
 
 /** A media message, or a voice message with a local recording. */
@@ -122,14 +126,16 @@ function sortTime(message: ChatMessage): number {
   return isFiniteNumber(message.ts) ? message.ts : 0;
 }
 
-/** A copy sorted by `ts` ascending (missing as 0); equal times keep their order. */
-export function sortByTs(messages: readonly ChatMessage[]): ChatMessage[] {
-  const copy = [...messages];
+/**
+ * The list, sorted in place by `ts` ascending (missing as 0) and returned; equal times keep their
+ * order. Its first `sortedCount` messages are known to be in order.
+ */
+export function sortByTsInPlace(messages: ChatMessage[], sortedCount = 0): ChatMessage[] {
   // Merged pages mostly come in order already; a stable sort would leave them as they are.
-  for (let i = 1; i < copy.length; i++) {
-    if (sortTime(copy[i - 1]!) > sortTime(copy[i]!)) return copy.sort((a, b) => sortTime(a) - sortTime(b));
+  for (let i = Math.max(1, sortedCount); i < messages.length; i++) {
+    if (sortTime(messages[i - 1]!) > sortTime(messages[i]!)) return messages.sort((a, b) => sortTime(a) - sortTime(b));
   }
-  return copy;
+  return messages;
 }
 
 /** A history row with its members read (the decoder has left out members of another type). */

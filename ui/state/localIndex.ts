@@ -27,43 +27,89 @@ class ScopedMap<V> {
   values(): V[] {
     return [...this.scopes.values()].flatMap((map) => [...map.values()]);
   }
+
+  /** The number of scope and key pairs. */
+  get size(): number {
+    let size = 0;
+    for (const map of this.scopes.values()) size += map.size;
+    return size;
+  }
+
+  clear(): void {
+    this.scopes.clear();
+  }
 }
 
-/** Adds a position under a scope and a key. */
-export type AddPosition = (scope: string, key: string) => void;
+/** Adds a position under a scope and a key to one of the indexes being built (0, 1 …). */
+export type AddPosition = (index: number, scope: string, key: string) => void;
 
 /**
  * Positions under each scope and key, in list order. Positions that have gone (matched) are
  * unlinked the first time they are passed over, so each is passed over once in all.
  */
 export class PositionIndex {
+  /** Under each scope and key: its one position, or with `chains`, the first node of its chain. */
   private readonly heads = new ScopedMap<number>();
-  private readonly positions: number[] = [];
-  private readonly nexts: number[] = [];
+  /** The nodes' positions and next nodes, only when some scope and key name several positions. */
+  private chains: { positions: number[]; nexts: number[] } | null = null;
 
-  /** `keysOf` names the scopes and keys of each position (asked from the last position to the first). */
-  constructor(count: number, keysOf: (position: number, add: AddPosition) => void) {
-    for (let position = count - 1; position >= 0; position--) {
-      keysOf(position, (scope, key) => {
-        const node = this.positions.length;
-        this.positions.push(position);
-        this.nexts.push(this.heads.get(scope, key) ?? -1);
-        this.heads.set(scope, key, node);
-      });
-    }
+  private constructor() {}
+
+  /**
+   * `indexCount` indexes of the positions `0 … count - 1` of one list, filled in one pass over it:
+   * `keysOf` adds each position's scopes and keys (asked from the last position to the first).
+   */
+  static build(indexCount: number, count: number, keysOf: (position: number, add: AddPosition) => void): PositionIndex[] {
+    const indexes = Array.from({ length: indexCount }, () => new PositionIndex());
+    // Keys mostly name one position each: the first position simply overwrites the later ones, and
+    // an index gets chains only when fewer pairs came out than were added to it.
+    const added = new Array<number>(indexCount).fill(0);
+    let position = count - 1;
+    const set: AddPosition = (index, scope, key) => {
+      added[index]!++;
+      indexes[index]!.heads.set(scope, key, position);
+    };
+    for (; position >= 0; position--) keysOf(position, set);
+    indexes.forEach((index, which) => {
+      if (added[which] !== index.heads.size) index.chain(which, count, keysOf);
+    });
+    return indexes;
+  }
+
+  /** Builds the index again with chains: some of its scopes and keys name several positions. */
+  private chain(which: number, count: number, keysOf: (position: number, add: AddPosition) => void): void {
+    this.heads.clear();
+    const positions: number[] = [];
+    const nexts: number[] = [];
+    let position = count - 1;
+    const link: AddPosition = (index, scope, key) => {
+      if (index !== which) return;
+      const node = positions.length;
+      positions.push(position);
+      nexts.push(this.heads.get(scope, key) ?? -1);
+      this.heads.set(scope, key, node);
+    };
+    for (; position >= 0; position--) keysOf(position, link);
+    this.chains = { positions, nexts };
   }
 
   /** Calls `visit` with the positions that have not gone, in order, until it returns false. */
   visit(scope: string, key: string, gone: (position: number) => boolean, visit: (position: number) => boolean): void {
+    if (this.chains === null) {
+      const position = this.heads.get(scope, key);
+      if (position !== undefined && !gone(position)) visit(position);
+      return;
+    }
+    const { positions, nexts } = this.chains;
     let previous = -1;
     let node = this.heads.get(scope, key) ?? -1;
     while (node >= 0) {
-      const next = this.nexts[node]!;
-      if (gone(this.positions[node]!)) {
+      const next = nexts[node]!;
+      if (gone(positions[node]!)) {
         if (previous < 0) this.heads.set(scope, key, next);
-        else this.nexts[previous] = next;
+        else nexts[previous] = next;
       } else {
-        if (!visit(this.positions[node]!)) return;
+        if (!visit(positions[node]!)) return;
         previous = node;
       }
       node = next;
@@ -72,11 +118,16 @@ export class PositionIndex {
 
   /** The first position that has not gone, or -1 (asked once per row: no callback is made for it). */
   first(scope: string, key: string, gone: (position: number) => boolean): number {
+    if (this.chains === null) {
+      const position = this.heads.get(scope, key);
+      return position === undefined || gone(position) ? -1 : position;
+    }
+    const { positions, nexts } = this.chains;
     const head = this.heads.get(scope, key) ?? -1;
     let node = head;
-    while (node >= 0 && gone(this.positions[node]!)) node = this.nexts[node]!;
+    while (node >= 0 && gone(positions[node]!)) node = nexts[node]!;
     if (node !== head) this.heads.set(scope, key, node);
-    return node < 0 ? -1 : this.positions[node]!;
+    return node < 0 ? -1 : positions[node]!;
   }
 }
 

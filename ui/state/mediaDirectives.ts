@@ -56,12 +56,24 @@ function lineEndAt(text: string, from: number): number {
   return end < 0 ? text.length : end;
 }
 
+/** Texts up to this long are masked in one shared buffer: a history page strips every reply. */
+const SHARED_MASK_LENGTH = 64 * 1024;
+let sharedMask = new Uint8Array(1024);
+
 /**
  * The protected regions of the text as a mask (1 = set aside), built in the order the rules
- * give: fences, then quote lines, then strings and inline code on the remaining lines.
+ * give: fences, then quote lines, then strings and inline code on the remaining lines. The mask
+ * may run on past the text (what lies there means nothing) and holds until the next call.
  */
 function protectedMask(text: string): Uint8Array {
-  const mask = new Uint8Array(text.length);
+  let mask: Uint8Array;
+  if (text.length > SHARED_MASK_LENGTH) {
+    mask = new Uint8Array(text.length);
+  } else {
+    if (sharedMask.length < text.length) sharedMask = new Uint8Array(SHARED_MASK_LENGTH);
+    mask = sharedMask;
+    mask.fill(0, 0, text.length);
+  }
   let lineStart = 0;
   while (lineStart <= text.length) {
     const lineEnd = lineEndAt(text, lineStart);
@@ -180,11 +192,13 @@ function anySetAside(mask: Uint8Array, from: number, to: number): boolean {
 
 /** The text without the bracketed markers outside set-aside regions, with its mask carried along. */
 function withoutMarkers(text: string, mask: Uint8Array): { text: string; mask: Uint8Array } {
+  let i = text.indexOf("[[");
+  // Most texts hold no marker: nothing to copy.
+  if (i < 0) return { text, mask };
   const kept: string[] = [];
   const keptMask = new Uint8Array(text.length);
   let length = 0;
   let from = 0;
-  let i = text.indexOf("[[");
   while (i >= 0) {
     const marker = MARKERS.find((m) => text.startsWith(m, i) && !anySetAside(mask, i, i + m.length));
     if (marker === undefined) {
@@ -199,7 +213,7 @@ function withoutMarkers(text: string, mask: Uint8Array): { text: string; mask: U
   }
   if (from === 0) return { text, mask };
   kept.push(text.slice(from));
-  keptMask.set(mask.subarray(from), length);
+  keptMask.set(mask.subarray(from, text.length), length);
   length += text.length - from;
   return { text: kept.join(""), mask: keptMask.subarray(0, length) };
 }
@@ -211,8 +225,9 @@ function withoutMarkers(text: string, mask: Uint8Array): { text: string; mask: U
 class ArgumentScanner {
   private runFrom = -1;
   private runEnd = -1;
-  private readonly closeFrom = new Map<number, number>();
-  private readonly closeAt = new Map<number, number>();
+  /** The last search of each quote character: where it started and what it found (-1: none yet). */
+  private readonly closeFrom = [-1, -1, -1];
+  private readonly closeAt = [-1, -1, -1];
 
   constructor(
     private readonly text: string,
@@ -256,17 +271,18 @@ class ArgumentScanner {
 
   /** The first `quote`, line break or set-aside character at or after `from`, or the text's length. */
   private closing(quote: number, from: number): number {
-    const cached = this.closeAt.get(quote);
-    const cachedFrom = this.closeFrom.get(quote);
-    if (cached !== undefined && cachedFrom !== undefined && from >= cachedFrom && from <= cached) return cached;
+    const slot = quote === BACKTICK ? 0 : quote === QUOTE ? 1 : 2;
+    const cached = this.closeAt[slot]!;
+    const cachedFrom = this.closeFrom[slot]!;
+    if (cachedFrom >= 0 && from >= cachedFrom && from <= cached) return cached;
     let i = from;
     while (i < this.text.length && this.mask[i] === 0) {
       const code = this.text.charCodeAt(i);
       if (code === quote || code === NEWLINE) break;
       i++;
     }
-    this.closeFrom.set(quote, from);
-    this.closeAt.set(quote, i);
+    this.closeFrom[slot] = from;
+    this.closeAt[slot] = i;
     return i;
   }
 
