@@ -61,6 +61,24 @@ function engineDecode(text: string, alphabet: "base64" | "base64url", pad: boole
   }
 }
 
+/**
+ * The bytes of a text whose characters all lie below U+0100, one byte per character, made by the
+ * engine's native code: `btoa` writes them as base64 and the engine's decoder reads that back. In
+ * WebKitGTK this takes a third of the time of a plain loop over the characters, and far less than
+ * the engine's UTF-8 encoders. Null where the engine has no base64 decoder or a character lies
+ * above U+00FF.
+ */
+export function latin1Bytes(text: string): Uint8Array<ArrayBuffer> | null {
+  if (engineFromBase64 === undefined) return null;
+  let base64: string;
+  try {
+    base64 = btoa(text);
+  } catch {
+    return null;
+  }
+  return engineFromBase64(base64, { alphabet: "base64", lastChunkHandling: "strict" }) as Uint8Array<ArrayBuffer>;
+}
+
 /** Two characters per 12 bits, as one little-endian 16-bit word (null on a big-endian engine). */
 function pairTable(alphabet: string): Uint16Array | null {
   if (new Uint8Array(Uint16Array.of(1).buffer)[0] !== 1) return null;
