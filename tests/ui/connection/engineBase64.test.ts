@@ -55,6 +55,10 @@ describe("base64 through the engine's methods", () => {
     "QUJDRA\t\t",
     "AÀ",
     "QQ==QUJD",
+    "AAAA A",
+    "QUJDRA=",
+    "QUJD_w",
+    "QUJD_x",
   ])("base64url %j: decoded or refused as without them", (text) => {
     expect(outcome(() => engine.base64UrlDecode(text))).toBe(outcome(() => plain.base64UrlDecode(text)));
   });

@@ -3,14 +3,20 @@
 type Alphabet = "base64" | "base64url";
 const WHITE_SPACE = /[\t\n\f\r ]/g;
 
-/** The standard methods in strict mode: white space skipped, padding and zero leftover bits required. */
-function fromBase64(text: string, options: { alphabet: Alphabet; lastChunkHandling: "strict" }): Uint8Array {
+/**
+ * The standard methods: white space skipped; "strict" wants whole groups (padded) and zero leftover
+ * bits, "loose" also takes a final group of 2 or 3 characters without padding and ignores its
+ * leftover bits. Padding, when there is some, must complete its group in both.
+ */
+function fromBase64(text: string, options: { alphabet: Alphabet; lastChunkHandling: "strict" | "loose" }): Uint8Array {
   const chars = text.replace(WHITE_SPACE, "");
   const body = chars.replace(/={1,2}$/, "");
   const letters = options.alphabet === "base64" ? /^[A-Za-z0-9+/]*$/ : /^[A-Za-z0-9_-]*$/;
-  if (chars.length % 4 !== 0 || !letters.test(body)) throw new SyntaxError("bad base64");
+  const strict = options.lastChunkHandling === "strict";
+  const wholeGroups = strict || body.length !== chars.length ? chars.length % 4 === 0 : body.length % 4 !== 1;
+  if (!wholeGroups || !letters.test(body)) throw new SyntaxError("bad base64");
   const bytes = Buffer.from(body, options.alphabet);
-  if (bytes.toString(options.alphabet).replace(/=+$/, "") !== body) throw new SyntaxError("nonzero leftover bits");
+  if (strict && bytes.toString(options.alphabet).replace(/=+$/, "") !== body) throw new SyntaxError("nonzero leftover bits");
   return new Uint8Array(bytes);
 }
 
