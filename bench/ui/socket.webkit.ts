@@ -1,8 +1,9 @@
 // The socket path benchmark inside the real program's page engine: injected into the main page
 // through the test script switch, it times seal + open through a connected socket beside the
-// engine's own crypto.subtle AES-GCM on the same sizes, and reports through the test hooks.
+// engine's own crypto.subtle AES-GCM on the same sizes (texts of "x", and one of Russian words,
+// which is not ASCII), and reports through the test hooks.
 // Run by bench/ui/webkit.mjs.
-import { SIZES, bestOf, connectedSocket, rate, socketRound, type Result } from "./socketPath";
+import { SIZES, bestOf, connectedSocket, cyrillicText, rate, socketRound, type Result } from "./socketPath";
 
 interface TestHost {
   webkit?: { messageHandlers?: { orvtest?: { postMessage(message: unknown): void } } };
@@ -28,10 +29,15 @@ async function subtleRound(key: CryptoKey, size: number, ops: number): Promise<R
 async function run(): Promise<void> {
   const key = await crypto.subtle.generateKey({ name: "AES-GCM", length: 256 }, false, ["encrypt", "decrypt"]);
   const path = await connectedSocket();
-  const rows: { kib: number; ours: Result; subtle: Result; ratio: number }[] = [];
-  for (const [size, ops] of SIZES) {
-    const [ours, subtle] = (await bestOf(3, [() => socketRound(path, size, ops), () => subtleRound(key, size, ops)])) as [Result, Result];
-    rows.push({ kib: size / 1024, ours, subtle, ratio: subtle.opsPerSec / ours.opsPerSec });
+  const rows: { kib: number; text: string; ours: Result; subtle: Result; ratio: number }[] = [];
+  const cyrillic = cyrillicText(256 * 1024);
+  const texts: [number, number, string | undefined, string][] = [
+    ...SIZES.map(([size, ops]): [number, number, string | undefined, string] => [size, ops, undefined, "ASCII"]),
+    [new TextEncoder().encode(cyrillic).length, 20, cyrillic, "Russian"],
+  ];
+  for (const [size, ops, text, name] of texts) {
+    const [ours, subtle] = (await bestOf(3, [() => socketRound(path, size, ops, text), () => subtleRound(key, size, ops)])) as [Result, Result];
+    rows.push({ kib: Math.round(size / 1024), text: name, ours, subtle, ratio: subtle.opsPerSec / ours.opsPerSec });
   }
   report({ bench: "socket", userAgent: navigator.userAgent, rows });
 }
