@@ -26,14 +26,21 @@ async function subtleRound(key: CryptoKey, size: number, ops: number): Promise<R
   return rate(size, ops, performance.now() - start);
 }
 
+/**
+ * The page's clock counts whole milliseconds, so every round runs this many times the operations
+ * of the shared sizes: 20 frames of 256 KiB take 6 ms in the engine's AES-GCM, where one
+ * millisecond more or less would move the ratio by a sixth.
+ */
+const OPS_SCALE = 5;
+
 async function run(): Promise<void> {
   const key = await crypto.subtle.generateKey({ name: "AES-GCM", length: 256 }, false, ["encrypt", "decrypt"]);
   const path = await connectedSocket();
   const rows: { kib: number; text: string; ours: Result; subtle: Result; ratio: number }[] = [];
   const cyrillic = cyrillicText(256 * 1024);
   const texts: [number, number, string | undefined, string][] = [
-    ...SIZES.map(([size, ops]): [number, number, string | undefined, string] => [size, ops, undefined, "ASCII"]),
-    [new TextEncoder().encode(cyrillic).length, 20, cyrillic, "Russian"],
+    ...SIZES.map(([size, ops]): [number, number, string | undefined, string] => [size, ops * OPS_SCALE, undefined, "ASCII"]),
+    [new TextEncoder().encode(cyrillic).length, 20 * OPS_SCALE, cyrillic, "Russian"],
   ];
   for (const [size, ops, text, name] of texts) {
     const [ours, subtle] = (await bestOf(3, [() => socketRound(path, size, ops, text), () => subtleRound(key, size, ops)])) as [Result, Result];
