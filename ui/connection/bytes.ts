@@ -1,5 +1,6 @@
 // Byte helpers shared by the codec and the envelope: UTF-8 in both directions (strict on input),
-// the ASCII check, concatenation and a comparison whose time does not depend on where two buffers differ.
+// the ASCII check, concatenation and a comparison whose time does not depend on where two buffers
+// differ.
 
 const encoder = new TextEncoder();
 const strictDecoder = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
