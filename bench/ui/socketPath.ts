@@ -86,13 +86,12 @@ export async function connectedSocket(): Promise<SocketPath> {
 }
 
 /**
- * One round: the socket seals a "msg" of `size` characters through `send` up to the WebSocket, and
- * takes one sealed "progress" frame of the same size through its receive path up to its listener,
- * `ops` times. The
- * agent's envelopes are sealed beforehand, so only the socket's own work is timed.
+ * One round: the socket seals a "msg" of `text` (by default `size` characters "x") through `send`
+ * up to the WebSocket, and takes one sealed "progress" frame of the same text through its receive
+ * path up to its listener, `ops` times; `size` counts the text's UTF-8 bytes. The agent's
+ * envelopes are sealed beforehand, so only the socket's own work is timed.
  */
-export async function socketRound(path: SocketPath, size: number, ops: number): Promise<Result> {
-  const text = "x".repeat(size);
+export async function socketRound(path: SocketPath, size: number, ops: number, text = "x".repeat(size)): Promise<Result> {
   const inbound: string[] = [];
   for (let i = 0; i < ops; i += 1) inbound.push(path.sealAsAgent({ t: "progress", id: `p${i}`, text }));
   let heard = 0;
@@ -118,6 +117,12 @@ export const SIZES: readonly (readonly [number, number])[] = [
   [1024, 1000],
   [256 * 1024, 20],
 ];
+
+/** A text of Russian words (two UTF-8 bytes to most characters) of about `bytes` bytes in UTF-8. */
+export function cyrillicText(bytes: number): string {
+  const words = "Привет, мир! ";
+  return words.repeat(Math.ceil(bytes / new TextEncoder().encode(words).length));
+}
 
 /** Alternating rounds, best of each: a busy machine slows every side alike. */
 export async function bestOf(rounds: number, sides: (() => Promise<Result>)[]): Promise<Result[]> {

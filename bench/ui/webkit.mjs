@@ -8,6 +8,8 @@ const report = await runInProgram(join(root, "bench/ui/socket.webkit.ts"), "sock
 console.log(`seal + open through the socket's send and receive paths in ${report.userAgent}`);
 const column = (name, r) => `${name} ${r.opsPerSec.toFixed(0).padStart(7)} op/s ${r.mibPerSec.toFixed(1).padStart(7)} MiB/s`;
 for (const row of report.rows) {
-  console.log(`${String(row.kib).padStart(4)} KiB  ${column("ours", row.ours)}   ${column("subtle gcm", row.subtle)}   subtle/ours ${row.ratio.toFixed(1)}x`);
+  console.log(
+    `${String(row.kib).padStart(4)} KiB ${row.text.padEnd(7)}  ${column("ours", row.ours)}   ${column("subtle gcm", row.subtle)}   subtle/ours ${row.ratio.toFixed(1)}x`,
+  );
 }
 process.exit(0);

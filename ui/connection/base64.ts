@@ -21,7 +21,7 @@ interface EngineBase64Bytes {
   toBase64?(options: { alphabet: "base64" | "base64url"; omitPadding: boolean }): string;
 }
 interface EngineBase64Constructor {
-  fromBase64?(text: string, options: { alphabet: "base64" | "base64url"; lastChunkHandling: "strict" }): Uint8Array;
+  fromBase64?(text: string, options: { alphabet: "base64" | "base64url"; lastChunkHandling: "strict" | "loose" }): Uint8Array;
 }
 const engineToBase64 = (Uint8Array.prototype as EngineBase64Bytes).toBase64;
 const engineFromBase64 = (Uint8Array as EngineBase64Constructor).fromBase64;
@@ -36,29 +36,61 @@ function engineEncode(bytes: Uint8Array, alphabet: "base64" | "base64url", pad: 
  * `pad`), or null where it has none or the text is not in that form; the caller then decodes (or
  * refuses) it itself.
  *
- * The strict decoder refuses characters outside the alphabet and nonzero bits left over, but skips
- * white space. Every skipped or padding character the canonical form would not have costs
- * decoded bytes, so a text of a length that form allows is canonical exactly when it decodes to
- * as many bytes as that form of its length holds: no second encoding to compare is needed.
+ * The engine's decoder refuses characters outside the alphabet but skips white space. Every
+ * skipped or padding character the canonical form would not have costs decoded bytes, so a text
+ * of a length that form allows is canonical exactly when it decodes to as many bytes as that form
+ * of its length holds, and its bits left over are zero: no second encoding to compare is needed.
+ * A whole text is decoded strictly (nonzero bits left over are refused); one ending in a partial
+ * group without padding is decoded as it stands (the "loose" handling, which takes such a group
+ * but ignores its leftover bits) once its last character has been checked to leave zero bits, so
+ * that a long text is not copied to have padding put after it.
  */
 function engineDecode(text: string, alphabet: "base64" | "base64url", pad: boolean): Uint8Array | null {
   if (engineFromBase64 === undefined) return null;
   const length = text.length;
+  const partial = length % 4;
   let expected: number;
   if (pad) {
-    if (length % 4 !== 0) return null;
+    if (partial !== 0) return null;
     expected = (length / 4) * 3 - (text.endsWith("==") ? 2 : text.endsWith("=") ? 1 : 0);
   } else {
-    if (length % 4 === 1) return null;
+    if (partial === 1) return null;
+    if (partial !== 0 && (leftoverBits(alphabet, text.charCodeAt(length - 1), partial) ?? 1) !== 0) return null;
     expected = Math.floor((length * 3) / 4);
   }
   try {
-    const padded = pad || length % 4 === 0 ? text : text + "=".repeat(4 - (length % 4));
-    const bytes = engineFromBase64(padded, { alphabet, lastChunkHandling: "strict" });
+    const bytes = engineFromBase64(text, { alphabet, lastChunkHandling: partial === 0 ? "strict" : "loose" });
     return bytes.length === expected ? bytes : null;
   } catch {
     return null;
   }
+}
+
+/**
+ * The bits a final group of `partial` (2 or 3) characters leaves over, read from its last
+ * character; null when that character is not in the alphabet.
+ */
+function leftoverBits(alphabet: "base64" | "base64url", code: number, partial: number): number | null {
+  const value = code < 128 ? ((alphabet === "base64url" ? URL_VALUES : STD_VALUES)[code] as number) : -1;
+  return value < 0 ? null : value & (partial === 2 ? 0x0f : 0x03);
+}
+
+/**
+ * The bytes of a text whose characters all lie below U+0100, one byte per character, made by the
+ * engine's native code: `btoa` writes them as base64 and the engine's decoder reads that back. In
+ * WebKitGTK this takes a third of the time of a plain loop over the characters, and far less than
+ * the engine's UTF-8 encoders. Null where the engine has no base64 decoder or a character lies
+ * above U+00FF.
+ */
+export function latin1Bytes(text: string): Uint8Array<ArrayBuffer> | null {
+  if (engineFromBase64 === undefined) return null;
+  let base64: string;
+  try {
+    base64 = btoa(text);
+  } catch {
+    return null;
+  }
+  return engineFromBase64(base64, { alphabet: "base64", lastChunkHandling: "strict" }) as Uint8Array<ArrayBuffer>;
 }
 
 /** Two characters per 12 bits, as one little-endian 16-bit word (null on a big-endian engine). */

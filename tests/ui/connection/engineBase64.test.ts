@@ -3,39 +3,17 @@
 // takes and refuses the rest.
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import * as plain from "../../../ui/connection/base64";
-
-type Alphabet = "base64" | "base64url";
-const WHITE_SPACE = /[\t\n\f\r ]/g;
-
-/** The standard methods in strict mode: white space skipped, padding and zero leftover bits required. */
-function fromBase64(text: string, options: { alphabet: Alphabet; lastChunkHandling: "strict" }): Uint8Array {
-  const chars = text.replace(WHITE_SPACE, "");
-  const body = chars.replace(/={1,2}$/, "");
-  const letters = options.alphabet === "base64" ? /^[A-Za-z0-9+/]*$/ : /^[A-Za-z0-9_-]*$/;
-  if (chars.length % 4 !== 0 || !letters.test(body)) throw new SyntaxError("bad base64");
-  const bytes = Buffer.from(body, options.alphabet);
-  if (bytes.toString(options.alphabet).replace(/=+$/, "") !== body) throw new SyntaxError("nonzero leftover bits");
-  return new Uint8Array(bytes);
-}
-
-function toBase64(this: Uint8Array, options: { alphabet: Alphabet; omitPadding: boolean }): string {
-  const text = Buffer.from(this).toString(options.alphabet).replace(/=+$/, "");
-  return options.omitPadding ? text : text.padEnd(Math.ceil(text.length / 4) * 4, "=");
-}
+import { installEngineBase64, removeEngineBase64 } from "./engineBase64Model";
 
 let engine: typeof plain;
 
 beforeAll(async () => {
-  Object.assign(Uint8Array, { fromBase64 });
-  Object.assign(Uint8Array.prototype, { toBase64 });
+  installEngineBase64();
   vi.resetModules();
   engine = await import("../../../ui/connection/base64");
 });
 
-afterAll(() => {
-  delete (Uint8Array as { fromBase64?: unknown }).fromBase64;
-  delete (Uint8Array.prototype as { toBase64?: unknown }).toBase64;
-});
+afterAll(removeEngineBase64);
 
 const outcome = (decode: () => Uint8Array): string => {
   try {
@@ -77,6 +55,10 @@ describe("base64 through the engine's methods", () => {
     "QUJDRA\t\t",
     "AÀ",
     "QQ==QUJD",
+    "AAAA A",
+    "QUJDRA=",
+    "QUJD_w",
+    "QUJD_x",
   ])("base64url %j: decoded or refused as without them", (text) => {
     expect(outcome(() => engine.base64UrlDecode(text))).toBe(outcome(() => plain.base64UrlDecode(text)));
   });
