@@ -36,6 +36,15 @@ describe("the main window in the real program", () => {
     const bubbles = `return [...document.querySelectorAll(".orv-msg-row")].map((row) => row.textContent).join("\\n");`;
     await page.waitFor(`${bubbles.replace("return ", "const text = ")}; return text.includes("Эхо: привет из программы") && text;`, 20_000);
     expect(talk.received.map((frame) => frame.text)).toEqual(["привет из программы"]);
+    // A long message goes out as the engine's bytes of its text (a long ASCII frame and one that is not)
+    // and reaches the agent as it was typed.
+    const long = [`"ascii" \\ ${"x".repeat(12_000)}`, `${"длинный текст ".repeat(800)}\u2028😀`];
+    for (const text of long) {
+      await page.execute(TYPE_INTO, COMPOSER, text);
+      expect(await page.execute(CLICK_BUTTON, "Отправить")).toBe(true);
+    }
+    await expect.poll(() => talk.received.length, { timeout: 20_000 }).toBe(3);
+    expect(talk.received.slice(1).map((frame) => frame.text)).toEqual(long);
     await expect.poll(() => running.app!.trayTitle(), { timeout: 10_000 }).toBe("Orv Desktop — 1/1 онлайн · 0 непрочитанных");
 
     // A model the agent sends without a label is listed under its id and can be searched for; one
