@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config git ca-certificates nodejs
   # native host
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libegl-dev libayatana-appindicator3-dev libsecret-1-dev
   libnotify-dev libx11-dev libxcb1-dev libpng-dev libssl-dev libbrotli-dev nlohmann-json3-dev
   libcurl4-openssl-dev portaudio19-dev libasound2-dev
   # tests

@@ -21,6 +21,7 @@
 #include "lib/host_handlers.h"
 #include "lib/local_origin.h"
 #include "lib/shell/alt_space.h"
+#include "lib/shell/gl_devices.h"
 #include "lib/shell/gobject_ref.h"
 #include "lib/shell/host_services.h"
 #include "lib/shell/host_windows.h"
@@ -259,8 +260,11 @@ int run_desktop(const context::AppContext& app, int argc, char** argv) {
     g_clear_error(&error);
     flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
   }
-  // A second start only hands its command line over and needs no display; the first one does.
-  if (!instance_running(app.config.identifier, flags) && !gtk_init_check(nullptr, nullptr)) {
+  // A second start only hands its command line over and needs no display; the first one does. The
+  // first one chooses the pages' painting before GTK starts threads that may read the environment.
+  const bool handsOver = instance_running(app.config.identifier, flags);
+  if (!handsOver) choose_web_painting();
+  if (!handsOver && !gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     print_line("Orv Desktop: cannot open display " + std::string(display && *display ? display : "(DISPLAY unset)"));
     return 1;
