@@ -239,7 +239,7 @@ TEST_F(GuiTest, TrayMenuEntriesActAndExitEndsWithZero) {
     clicked = host.click("Быстрый запрос (Option/Alt+Space)");
     if (!clicked) app.drain(100ms);
   }
-  ASSERT_TRUE(clicked);
+  ASSERT_TRUE(clicked) << app.errors();
   ASSERT_TRUE(app.wait_for("mapped quick-launcher"));
   ASSERT_TRUE(host.click("Живой голос"));
   ASSERT_TRUE(app.wait_for_all({"page main", "\"event\":\"orv://live-voice\"", "\"payload\":null"}));
