@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -64,5 +65,13 @@ orv::context::AppContext build_context_or_exit() {
 int main(int argc, char** argv) {
   if (orv::self_test::wants_self_test(argc, argv)) return run_self_test_branch();
   const orv::context::AppContext app = build_context_or_exit();
-  return orv::shell::run_desktop(app, argc, argv);
+  const int status = orv::shell::run_desktop(app, argc, argv);
+  // The application's threads are not joined: the page's calls still running when the user quit
+  // (keyring commands, an update check) and a worker waiting on the main loop go on until the
+  // process ends, with the application's parts left alive for them. Returning from here would run
+  // the libraries' exit handlers and the static destructors under those threads (OpenSSL freeing
+  // its tables under a keyring command's hash ended the process with SIGSEGV), so the process ends
+  // without them, once its output is written.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }

@@ -290,7 +290,8 @@ int run_desktop(const context::AppContext& app, int argc, char** argv) {
   }
   const int status = g_application_run(G_APPLICATION(gtk.get()), argc, argv);
   // The process ends now; a worker still waiting on the main loop (an open save dialog) must not
-  // hold the exit, so the application's parts are left to the process's end.
+  // hold the exit, so the application's parts are left to the process's end, which the process
+  // entry reaches without running exit handlers under the workers.
   (void)launch.desktop.release();
   return launch.failedStatus.value_or(status);
 }

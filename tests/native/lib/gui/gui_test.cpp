@@ -1,5 +1,6 @@
 // The real executable under its own X display and session bus (tests/with-session.sh).
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -238,12 +239,37 @@ TEST_F(GuiTest, TrayMenuEntriesActAndExitEndsWithZero) {
     clicked = host.click("Быстрый запрос (Option/Alt+Space)");
     if (!clicked) app.drain(100ms);
   }
-  ASSERT_TRUE(clicked);
+  ASSERT_TRUE(clicked) << app.errors();
   ASSERT_TRUE(app.wait_for("mapped quick-launcher"));
   ASSERT_TRUE(host.click("Живой голос"));
   ASSERT_TRUE(app.wait_for_all({"page main", "\"event\":\"orv://live-voice\"", "\"payload\":null"}));
   ASSERT_TRUE(host.click("Выход"));
   EXPECT_EQ(app.wait_exit(20s), 0);
+}
+
+// The page keeps keyring commands running on the host's workers when the session ends (SIGTERM
+// quits as the tray's exit does; five hundred calls in flight keep the keyring's queue full): the
+// process still ends with 0, since nothing of the process is torn down under a running command.
+TEST_F(GuiTest, QuittingWhileCommandsRunEndsWithZero) {
+  std::ofstream(folder / "probe.js") << R"js(
+(function () {
+  if (location.search.includes("quick-launcher")) return;
+  const report = (m) => window.webkit.messageHandlers.orvtest.postMessage(m);
+  const call = (cmd, args) => window.webkit.messageHandlers.orv.postMessage({cmd, args});
+  let answered = 0;
+  const keepBusy = async () => {
+    for (;;) {
+      await call("keyring_get", {service: "orv", key: "busy"}).catch(() => {});
+      if (++answered === 1000) report({answered});
+    }
+  };
+  document.addEventListener("DOMContentLoaded", () => { for (let i = 0; i < 500; ++i) keepBusy(); });
+})();
+)js";
+  AppProcess app({}, env);
+  ASSERT_TRUE(app.wait_for("page main {\"answered\":1000}")) << app.errors();
+  ASSERT_EQ(kill(app.pid(), SIGTERM), 0);
+  EXPECT_EQ(app.wait_exit(20s), 0) << app.errors();
 }
 
 TEST_F(GuiTest, WithoutATrayClosingKeepsTheMainWindowReachable) {
