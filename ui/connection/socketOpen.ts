@@ -10,6 +10,18 @@ import type { WebSocketCloseEvent, WebSocketLike } from "./webSocket";
 
 type Welcome = FrameOf<"welcome">;
 
+/**
+ * Inbound texts longer than this (in characters) reach the listeners in a task of their own, after
+ * the one that decoded them: what the page does with a megabyte-sized frame (a chat row's render)
+ * and the decoding of it would otherwise hold the page in one stretch, with no turn for anything
+ * else between them. A zero-delay timer, so that timers already due run first.
+ */
+export const OWN_TASK_FRAME_CHARS = 1024 * 1024;
+
+function nextTask(s: SocketCore): Promise<void> {
+  return new Promise((resolve) => s.clock.setTimeout(resolve, 0));
+}
+
 /** A binary message is not a frame: as text it is "[object …]", which fails to parse. */
 function messageText(data: unknown): string {
   return typeof data === "string" ? data : Object.prototype.toString.call(data);
@@ -55,6 +67,10 @@ export function openSocket(s: SocketCore, url: string, first: string, storedServ
       try {
         const frame = await s.session.decode(text, s.link.authenticated, s.link.server, ahead);
         if (!s.link.isCurrent(ws)) return;
+        if (text.length > OWN_TASK_FRAME_CHARS) {
+          await nextTask(s);
+          if (!s.link.isCurrent(ws)) return;
+        }
         await handleFrame(s, frame, url, storedServer, receivedAt);
       } catch (error) {
         if (!s.link.isCurrent(ws)) return;
