@@ -11,10 +11,10 @@ import type { WebSocketCloseEvent, WebSocketLike } from "./webSocket";
 type Welcome = FrameOf<"welcome">;
 
 /**
- * Inbound texts longer than this (in characters) reach the listeners in a task of their own, after
- * the one that decoded them: what the page does with a megabyte-sized frame (a chat row's render)
- * and the decoding of it would otherwise hold the page in one stretch, with no turn for anything
- * else between them. A zero-delay timer, so that timers already due run first.
+ * Inbound texts longer than this (in characters) are decoded in a task of their own and reach the
+ * listeners in the next one. Receiving a megabyte-sized text, decoding it and what the page does
+ * with it (a chat row's render) would otherwise hold the page in one stretch, with no turn for
+ * anything else between them. Zero-delay timers, so that timers already due run first.
  */
 export const OWN_TASK_FRAME_CHARS = 1024 * 1024;
 
@@ -62,12 +62,15 @@ export function openSocket(s: SocketCore, url: string, first: string, storedServ
     const text = messageText(event.data);
     // In a burst, the frame's open starts now, beside those of the frames before it.
     const ahead = s.link.arrive(receivedAt) ? s.session.decodeAhead(text) : null;
+    // A text too long to be taken is refused at once, in its turn.
+    const large = text.length > OWN_TASK_FRAME_CHARS && s.session.takes(text);
     s.link.queue(async () => {
+      if (large) await nextTask(s);
       if (!s.link.isCurrent(ws)) return;
       try {
         const frame = await s.session.decode(text, s.link.authenticated, s.link.server, ahead);
         if (!s.link.isCurrent(ws)) return;
-        if (text.length > OWN_TASK_FRAME_CHARS) {
+        if (large) {
           await nextTask(s);
           if (!s.link.isCurrent(ws)) return;
         }
