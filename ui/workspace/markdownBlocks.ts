@@ -200,9 +200,9 @@ export function parseMarkdownBlocks(text?: string | null, maxBlocks = Infinity):
       const raw = [line, lineAt(index + 1)];
       const rows: string[][] = [];
       index += 2;
-      while (hasLine(index) && lineAt(index).trim() !== "" && lineAt(index).includes("|")) {
-        raw.push(lineAt(index));
-        rows.push(fitRow(splitTableRow(lineAt(index)), headers.length));
+      for (let row = lines.at(index); row !== undefined && row.trim() !== "" && row.includes("|"); row = lines.at(index)) {
+        raw.push(row);
+        rows.push(fitRow(splitTableRow(row), headers.length));
         index += 1;
       }
       blocks.push({ type: "table", headers, alignments, rows, rawMarkdown: raw.join("\n") });
