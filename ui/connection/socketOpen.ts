@@ -10,6 +10,18 @@ import type { WebSocketCloseEvent, WebSocketLike } from "./webSocket";
 
 type Welcome = FrameOf<"welcome">;
 
+/**
+ * Inbound texts longer than this (in characters) are decoded in a task of their own and reach the
+ * listeners in the next one. Receiving a megabyte-sized text, decoding it and what the page does
+ * with it (a chat row's render) would otherwise hold the page in one stretch, with no turn for
+ * anything else between them. Zero-delay timers, so that timers already due run first.
+ */
+export const OWN_TASK_FRAME_CHARS = 1024 * 1024;
+
+function nextTask(s: SocketCore): Promise<void> {
+  return new Promise((resolve) => s.clock.setTimeout(resolve, 0));
+}
+
 /** A binary message is not a frame: as text it is "[object …]", which fails to parse. */
 function messageText(data: unknown): string {
   return typeof data === "string" ? data : Object.prototype.toString.call(data);
@@ -50,11 +62,18 @@ export function openSocket(s: SocketCore, url: string, first: string, storedServ
     const text = messageText(event.data);
     // In a burst, the frame's open starts now, beside those of the frames before it.
     const ahead = s.link.arrive(receivedAt) ? s.session.decodeAhead(text) : null;
+    // A text too long to be taken is refused at once, in its turn.
+    const large = text.length > OWN_TASK_FRAME_CHARS && s.session.takes(text);
     s.link.queue(async () => {
+      if (large) await nextTask(s);
       if (!s.link.isCurrent(ws)) return;
       try {
         const frame = await s.session.decode(text, s.link.authenticated, s.link.server, ahead);
         if (!s.link.isCurrent(ws)) return;
+        if (large) {
+          await nextTask(s);
+          if (!s.link.isCurrent(ws)) return;
+        }
         await handleFrame(s, frame, url, storedServer, receivedAt);
       } catch (error) {
         if (!s.link.isCurrent(ws)) return;

@@ -124,6 +124,11 @@ export class E2ESession {
     return encodeFrame(helloFrame(stored.deviceKey, deviceName, CLIENT_APP_VERSION, true));
   }
 
+  /** The text is within the longest inbound text taken; a longer one is refused unread. */
+  takes(text: string): boolean {
+    return text.length <= this.maxInboundChars;
+  }
+
   /**
    * Starts the work on a sealed text that arrives while earlier ones wait to be decoded: parses
    * it and starts its open in the engine, so that a burst of frames is opened side by side.
@@ -131,7 +136,7 @@ export class E2ESession {
    * other text (its `decode` then does all the work).
    */
   decodeAhead(text: string): DecodeAhead | null {
-    if (this.decryptor === null || text.length > this.maxInboundChars) return null;
+    if (this.decryptor === null || !this.takes(text)) return null;
     let parsed: unknown = readEnvelopeText(text);
     if (parsed === null) {
       try {
@@ -152,7 +157,7 @@ export class E2ESession {
    * settles later; callers decode one text at a time, in the order the texts arrived.
    */
   decode(text: string, authenticated: boolean, server: string, ahead: DecodeAhead | null = null): InboundFrame | Promise<InboundFrame> {
-    if (text.length > this.maxInboundChars) throw new Error("Frame too large");
+    if (!this.takes(text)) throw new Error("Frame too large");
     if (ahead !== null && ahead.text === text) return this.open(ahead.parsed, ahead.opening);
     const envelope = readEnvelopeText(text);
     if (envelope !== null) return this.open(envelope);

@@ -1,6 +1,6 @@
 // Block level of the chat's markdown subset: headings, paragraphs, fenced code, pipe tables,
 // quotes and flat lists. Every text stays plain text; renderers never interpret HTML in it.
-import { isWhiteSpace, normalizeLineEnds } from "./textScan";
+import { isWhiteSpace } from "./textScan";
 
 export type TableAlignment = "left" | "center" | "right";
 
@@ -57,10 +57,8 @@ export function parseTableDelimiterRow(line: string): TableAlignment[] | null {
   return alignments;
 }
 
-/** Whether a table starts at `lines[index]`: a header of two or more cells over a matching delimiter row. */
-export function isTableStart(lines: readonly string[], index: number): boolean {
-  const line = lines[index];
-  const next = lines[index + 1];
+/** Whether a table starts at `line`: a header of two or more cells over a matching delimiter row (`next`, the line after it). */
+export function isTableStart(line: string | undefined, next: string | undefined): boolean {
   if (line === undefined || next === undefined || !line.includes("|")) return false;
   const alignments = parseTableDelimiterRow(next);
   if (alignments === null) return false;
@@ -104,6 +102,36 @@ function withoutTrailingLineFeeds(text: string): string {
   return text.slice(0, end);
 }
 
+/**
+ * The lines of a text, "\r\n" read as "\n", split off one at a time as the parser reaches them: a
+ * parse that stops after its first blocks neither splits nor copies the rest of a long text.
+ */
+class TextLines {
+  private readonly lines: string[] = [];
+  /** Where the first line not yet split off starts; -1 once every line is. */
+  private rest = 0;
+
+  constructor(private readonly text: string) {}
+
+  /** The line at `index`, or undefined past the last one. */
+  at(index: number): string | undefined {
+    const { text, lines } = this;
+    while (lines.length <= index && this.rest >= 0) {
+      const end = text.indexOf("\n", this.rest);
+      if (end < 0) {
+        lines.push(text.slice(this.rest));
+        this.rest = -1;
+      } else {
+        lines.push(text.slice(this.rest, end > this.rest && text.charCodeAt(end - 1) === CARRIAGE_RETURN ? end - 1 : end));
+        this.rest = end + 1;
+      }
+    }
+    return lines[index];
+  }
+}
+
+const CARRIAGE_RETURN = 13;
+
 const BULLET_MARKER = /^[-*+]\s+/;
 const NUMBER_MARKER = /^[0-9]+\.\s+/;
 
@@ -112,8 +140,9 @@ const NUMBER_MARKER = /^[0-9]+\.\s+/;
  * `maxBlocks`, it stops once it has that many (each of them whole) and reads no further.
  */
 export function parseMarkdownBlocks(text?: string | null, maxBlocks = Infinity): MarkdownBlock[] {
-  const lines = normalizeLineEnds(text ?? "").split("\n");
-  const lineAt = (at: number): string => lines[at] ?? "";
+  const lines = new TextLines(text ?? "");
+  const lineAt = (at: number): string => lines.at(at) ?? "";
+  const hasLine = (at: number): boolean => lines.at(at) !== undefined;
   const blocks: MarkdownBlock[] = [];
   let pending: string[] = [];
   const flush = (): void => {
@@ -124,7 +153,7 @@ export function parseMarkdownBlocks(text?: string | null, maxBlocks = Infinity):
   // A run of lines whose trimmed form passes `test`, starting at `from`; answers the index after it.
   const takeWhile = (from: number, test: (trimmed: string) => boolean, take: (trimmed: string) => void): number => {
     let index = from;
-    while (index < lines.length) {
+    while (hasLine(index)) {
       const trimmed = lineAt(index).trim();
       if (!test(trimmed)) break;
       take(trimmed);
@@ -134,7 +163,7 @@ export function parseMarkdownBlocks(text?: string | null, maxBlocks = Infinity):
   };
 
   let index = 0;
-  while (index < lines.length && blocks.length < maxBlocks) {
+  while (hasLine(index) && blocks.length < maxBlocks) {
     const line = lineAt(index);
     const trimmed = line.trim();
     if (trimmed === "") {
@@ -148,7 +177,7 @@ export function parseMarkdownBlocks(text?: string | null, maxBlocks = Infinity):
       const info = trimmed.slice(fence.length).trim();
       const body: string[] = [];
       index += 1;
-      while (index < lines.length && !isFenceCloser(lineAt(index).trim(), fence)) {
+      while (hasLine(index) && !isFenceCloser(lineAt(index).trim(), fence)) {
         body.push(lineAt(index));
         index += 1;
       }
@@ -164,16 +193,16 @@ export function parseMarkdownBlocks(text?: string | null, maxBlocks = Infinity):
       index += 1;
       continue;
     }
-    if (isTableStart(lines, index)) {
+    if (isTableStart(line, lines.at(index + 1))) {
       flush();
       const headers = splitTableRow(line);
       const alignments = parseTableDelimiterRow(lineAt(index + 1)) ?? [];
       const raw = [line, lineAt(index + 1)];
       const rows: string[][] = [];
       index += 2;
-      while (index < lines.length && lineAt(index).trim() !== "" && lineAt(index).includes("|")) {
-        raw.push(lineAt(index));
-        rows.push(fitRow(splitTableRow(lineAt(index)), headers.length));
+      for (let row = lines.at(index); row !== undefined && row.trim() !== "" && row.includes("|"); row = lines.at(index)) {
+        raw.push(row);
+        rows.push(fitRow(splitTableRow(row), headers.length));
         index += 1;
       }
       blocks.push({ type: "table", headers, alignments, rows, rawMarkdown: raw.join("\n") });

@@ -40,6 +40,11 @@ export class FakeClock implements Clock {
     return this.timers.get(handle as number)?.delay;
   }
 
+  /** How many pending timers fall due within `ms` from now. */
+  dueWithin(ms: number): number {
+    return [...this.timers.values()].filter((timer) => timer.due <= this.time + ms).length;
+  }
+
   /** Moves time forward, running every timer that falls due, in order. */
   advance(ms: number): void {
     const end = this.time + ms;

@@ -1,7 +1,8 @@
 // Inbound frames and the live gate on an in-memory connection with session keys.
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { LIVE_OVERFLOW_GRACE_MS, LIVE_SEND_BUFFER_LIMIT } from "../../../ui/connection/liveGate";
 import { OrvSocket } from "../../../ui/connection/orvSocket";
+import { OWN_TASK_FRAME_CHARS } from "../../../ui/connection/socketOpen";
 import { MAX_INBOUND_FRAME_CHARS } from "../../../ui/connection/socketSession";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import { MemoryConnectionStore } from "../../peer/harness";
@@ -204,6 +205,50 @@ describe("frames the conversation cannot read", () => {
     peer.sendSealed(sent);
     await flush();
     expect(events.slice(before).flatMap((event) => ("frame" in event ? [event.frame] : []))).toEqual([heard]);
+  });
+});
+
+describe("a large frame is decoded in a task of its own and reaches the listeners in the next", () => {
+  const messageIds = (events: SocketEvent[]) => events.flatMap((event) => (event.type === "message" ? [event.frame.id] : []));
+  const large = { t: "msg", id: "large", text: "x".repeat(OWN_TASK_FRAME_CHARS) };
+  /** Waits until the inbound chain waits for a zero-delay timer, then runs it. */
+  const hop = async (clock: FakeClock) => {
+    await vi.waitFor(() => expect(clock.dueWithin(0)).toBe(1));
+    clock.advance(0);
+  };
+
+  it("each on a zero-delay timer, with the frames behind it still in order", async () => {
+    const { peer, events, clock } = await connectSealed();
+    peer.sendSealed(large);
+    peer.sendSealed({ t: "msg", id: "small-1", text: "a" });
+    peer.sendSealed({ t: "msg", id: "small-2", text: "b" });
+    const acks = () => peer.written().flatMap((entry) => (entry.frame.t === "ack" ? [entry.frame.id] : []));
+    for (let k = 0; k < 2; k += 1) {
+      await vi.waitFor(() => expect(clock.dueWithin(0)).toBe(1));
+      await flush();
+      expect(messageIds(events)).toEqual([]);
+      expect(acks()).toEqual([]);
+      clock.advance(0);
+    }
+    await vi.waitFor(() => expect(messageIds(events)).toEqual(["large", "small-1", "small-2"]));
+    expect(acks()).toEqual(["large", "small-1", "small-2"]);
+  });
+
+  it("a close of its socket during either hop waits for it, as for any frame that came before the close", async () => {
+    for (const closeAtHop of [0, 1]) {
+      const { peer, events, clock, ws } = await connectSealed();
+      const from = events.length;
+      const heard = () => events.slice(from).flatMap((event) => (event.type === "state" ? [event.state] : event.type === "message" ? [event.frame.id] : []));
+      peer.sendSealed(large);
+      if (closeAtHop === 1) await hop(clock);
+      await vi.waitFor(() => expect(clock.dueWithin(0)).toBe(1));
+      ws.finishClose(1006);
+      await flush();
+      expect(heard()).toEqual([]);
+      clock.advance(0);
+      if (closeAtHop === 0) await hop(clock);
+      await vi.waitFor(() => expect(heard()).toEqual(["large", "connecting"]));
+    }
   });
 });
 

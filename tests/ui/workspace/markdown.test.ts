@@ -89,6 +89,15 @@ describe("parseMarkdownBlocks", () => {
     expect(parseMarkdownBlocks("p\rq")).toEqual([{ type: "paragraph", text: "p\rq" }]);
   });
 
+  it.each([
+    ["a CR before a CR LF", "```\nx\r\r\ny\n```", "x\r\ny"],
+    ["a CR LF at the very end", "```\nx\r\n", "x"],
+    ["a lone CR at the end", "```\nx\r", "x\r"],
+    ["lines of a CR LF only", "```\n\r\n\r\n```", ""],
+  ])("reads each CR LF as one line end and keeps any other CR: %s", (_name, text, code) => {
+    expect(parseMarkdownBlocks(text)).toEqual([{ type: "code", code, showLanguageLabel: false }]);
+  });
+
   it("starts a table at a quote- or list-like line with a delimiter row below, never at a heading", () => {
     expect(parseMarkdownBlocks(lines("- a | b", "|--|--|"))[0]).toMatchObject({ type: "table", headers: ["- a", "b"] });
     expect(parseMarkdownBlocks(lines("# a | b", "|--|--|"))[0]).toEqual({ type: "heading", level: 1, text: "a | b" });
@@ -139,9 +148,9 @@ describe("table rules", () => {
   ])("parseTableDelimiterRow(%j)", (line, alignments) => expect(parseTableDelimiterRow(line)).toEqual(alignments));
 
   it("isTableStart needs a next line and as many header cells as delimiter cells", () => {
-    expect(isTableStart(["| a | b |", "|--|--|"], 0)).toBe(true);
-    expect(isTableStart(["| a | b |"], 0)).toBe(false);
-    expect(isTableStart(["| a | b | c |", "|--|--|"], 0)).toBe(false);
+    expect(isTableStart("| a | b |", "|--|--|")).toBe(true);
+    expect(isTableStart("| a | b |", undefined)).toBe(false);
+    expect(isTableStart("| a | b | c |", "|--|--|")).toBe(false);
   });
 });
 
