@@ -105,8 +105,7 @@ gboolean IndicatorTray::Parts::check_registered(gpointer data) {
   }
   parts->remakes += 1;
   parts->drop_indicator();
-  if (auto made = parts->make_indicator(); !made)
-    g_warning("tray icon not made again: %s", made.error().c_str());
+  if (auto made = parts->make_indicator(); !made) g_warning("tray icon not made again: %s", made.error().c_str());
   return G_SOURCE_CONTINUE;
 }
 

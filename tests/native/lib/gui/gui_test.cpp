@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include "app_process.h"
 #include "fake_tray_host.h"
@@ -62,7 +63,16 @@ class GuiTest : public ::testing::Test {
            {"NO_AT_BRIDGE", "1"},
            {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}};
   }
-  void TearDown() override { std::filesystem::remove_all(folder); }
+  // The program's web processes may still be closing their files in the folder just after it ended.
+  void TearDown() override {
+    std::error_code error;
+    for (int i = 0; i < 50; ++i) {
+      std::filesystem::remove_all(folder, error);
+      if (!error) return;
+      std::this_thread::sleep_for(100ms);
+    }
+    ADD_FAILURE() << "cannot remove " << folder << ": " << error.message();
+  }
 
   std::filesystem::path folder;
   std::map<std::string, std::string> env;
@@ -396,6 +406,14 @@ TEST_F(GuiTest, TheUpdateSwitchesNeedTheTestHooks) {
   DrivenApp driven(env);
   WebDriverSession page(*driven.app, driven.inspector);
   ASSERT_TRUE(page.ok()) << page.answer() << driven.app->errors();
+  // Without the hooks the program reports nothing, so the test waits for the page itself: a script
+  // sent while the first page is still being replaced by ours is lost with it.
+  nlohmann::json loaded;
+  for (int i = 0; i < 200 && loaded != true; ++i) {
+    loaded = page.execute("return location.protocol === \"orv-app:\" && document.readyState === \"complete\";");
+    if (loaded != true) driven.app->drain(100ms);
+  }
+  ASSERT_EQ(loaded, true) << loaded.dump();
   const nlohmann::json answer = call_from_page(page, "plugin:updater|check");
   ASSERT_TRUE(answer.is_string()) << answer.dump();
   EXPECT_EQ(answer.get<std::string>().find("update manifest request failed"), 0u) << answer.dump();
