@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -64,6 +65,16 @@ std::filesystem::path executable() {
   const char* path = std::getenv("ORV_DESKTOP_EXE");
   if (!path) throw std::runtime_error("ORV_DESKTOP_EXE is not set");
   return path;
+}
+
+std::string remove_program_folder(const std::filesystem::path& folder) {
+  std::error_code error;
+  for (int i = 0; i < 50; ++i) {
+    std::filesystem::remove_all(folder, error);
+    if (!error) return "";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return "cannot remove " + folder.string() + ": " + error.message();
 }
 
 AppProcess::AppProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env)

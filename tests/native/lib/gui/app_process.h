@@ -59,4 +59,8 @@ int run_to_end(const std::vector<std::string>& args, const std::map<std::string,
 
 std::filesystem::path executable();
 
+// Removes a program's folder; its web processes may still be closing their files there just after it
+// ended, so a file that goes away meanwhile is retried for a few seconds. Empty, or what failed.
+std::string remove_program_folder(const std::filesystem::path& folder);
+
 }  // namespace orv::testing

@@ -63,16 +63,7 @@ class GuiTest : public ::testing::Test {
            {"NO_AT_BRIDGE", "1"},
            {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}};
   }
-  // The program's web processes may still be closing their files in the folder just after it ended.
-  void TearDown() override {
-    std::error_code error;
-    for (int i = 0; i < 50; ++i) {
-      std::filesystem::remove_all(folder, error);
-      if (!error) return;
-      std::this_thread::sleep_for(100ms);
-    }
-    ADD_FAILURE() << "cannot remove " << folder << ": " << error.message();
-  }
+  void TearDown() override { EXPECT_EQ(remove_program_folder(folder), ""); }
 
   std::filesystem::path folder;
   std::map<std::string, std::string> env;

@@ -181,7 +181,7 @@ TEST(PageStyle, TheServedStylesheetAppliesAndGlassBlursWhatIsBehindIt) {
     EXPECT_GT(shot.sharp, 80.0);
     EXPECT_LT(shot.blurred, shot.sharp / 4) << "sharp " << shot.sharp << ", under the glass " << shot.blurred;
   }
-  std::filesystem::remove_all(folder);
+  EXPECT_EQ(remove_program_folder(folder), "");
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST(PdfView, AnEmbeddedPdfObjectUnderThePagePolicy) {
   std::ofstream(shots / "real-pdf-view.png", std::ios::binary) << png;
   // The policy lets both addresses into object elements: no refusal reaches the console.
   EXPECT_EQ(app.errors().find("Refused to load"), std::string::npos) << app.errors();
-  std::filesystem::remove_all(folder);
+  EXPECT_EQ(remove_program_folder(folder), "");
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ TEST(WebPainting, TheWebProcessPaintsOnTheCpuWhereEveryGlDeviceIsSoftware) {
       EXPECT_EQ(setting, std::nullopt);
     }
   }
-  std::filesystem::remove_all(folder);
+  EXPECT_EQ(remove_program_folder(folder), "");
 }
 
 }  // namespace
