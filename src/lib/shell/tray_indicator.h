@@ -1,8 +1,7 @@
 #pragma once
 // The tray icon over libayatana-appindicator. There is no tooltip there: the status text goes to
 // the disabled first menu entry and to the indicator's title. Without a tray host on the session
-// bus (no StatusNotifierWatcher) the tray counts as unavailable. An icon the tray host does not list
-// a moment after it was made is made again (the library can miss its own start and never retries).
+// bus (no StatusNotifierWatcher) the tray counts as unavailable.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

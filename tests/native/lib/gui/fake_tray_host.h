@@ -12,9 +12,7 @@ namespace orv::testing {
 
 class FakeTrayHost {
  public:
-  // `refusedRegistrations`: how many of the first item registrations are answered with an error, as
-  // a tray host that missed them would leave the item unregistered.
-  explicit FakeTrayHost(int refusedRegistrations = 0);
+  FakeTrayHost();
   ~FakeTrayHost();
   bool owns_name() const { return owned_; }
   // The registered item's Title property, once an item registered.
@@ -34,7 +32,6 @@ class FakeTrayHost {
   GDBusConnection* bus_ = nullptr;
   guint registration_ = 0;
   bool owned_ = false;
-  int refusedRegistrations_ = 0;
   std::thread thread_;
   std::mutex mutex_;
   std::string itemSender_, itemPath_;

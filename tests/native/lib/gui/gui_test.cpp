@@ -230,19 +230,6 @@ TEST_F(GuiTest, WithATrayHostTheStatusLineFollowsThePageAndClosingHidesTheMainWi
   XCloseDisplay(x);
 }
 
-TEST_F(GuiTest, AnIconTheTrayHostDidNotRegisterIsMadeAgain) {
-  FakeTrayHost host(1);
-  ASSERT_TRUE(host.owns_name());
-  AppProcess app({}, env);
-  ASSERT_TRUE(app.wait_for("listening main")) << app.errors();
-  std::optional<std::string> title;
-  for (int i = 0; i < 200 && !title; ++i) {
-    title = host.item_title();
-    if (!title) app.drain(100ms);
-  }
-  EXPECT_TRUE(title.has_value()) << app.errors();
-}
-
 TEST_F(GuiTest, TrayMenuEntriesActAndExitEndsWithZero) {
   FakeTrayHost host;
   ASSERT_TRUE(host.owns_name());
