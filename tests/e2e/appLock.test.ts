@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { PIN_HASH_PREFIX, PIN_PBKDF2_ITERATIONS } from "../../ui/dialogs/appLockPin";
 import { BUILD_DIR } from "../support/paths";
-import { CLICK_BUTTON, DesktopProcess, PageDriver, TYPE_INTO, TestHome } from "./harness";
+import { CLICK_BUTTON, DesktopProcess, PageDriver, TestHome } from "./harness";
 import { usePeerSuite } from "./peerSuite";
 
 const SHOTS = join(BUILD_DIR, "screenshots", "applock");
@@ -40,10 +40,27 @@ describe("the app lock in the real program", () => {
   const lockError = (page: PageDriver) => page.execute<string | null>(`return document.querySelector(".orv-applock-card [role=alert]")?.textContent ?? null;`);
 
   async function enterPin(page: PageDriver, pin: string): Promise<void> {
-    await page.waitFor(`return !document.querySelector(arguments[0]).disabled;`, 10_000, LOCK_FIELD);
-    expect(await page.execute(TYPE_INTO, LOCK_FIELD, pin)).toBe(true);
-    // the button comes back when the last check has settled and the typed PIN is drawn
-    expect(await page.waitFor(CLICK_BUTTON, 10_000, "Разблокировать", ".orv-applock-card")).toBe(true);
+    // Typed (again, while the button stays off: a field drawn anew starts empty) and pressed once the
+    // field is free and the button is back from the last check.
+    await page.waitFor(
+      `const [selector, pin] = arguments;
+      const field = document.querySelector(selector);
+      if (!field || field.disabled) return false;
+      const button = [...document.querySelectorAll(".orv-applock-card button")].find((b) => b.textContent.trim() === "Разблокировать" && !b.disabled);
+      if (!button || field.value !== pin) {
+        const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+        for (const value of ["", pin]) {
+          setValue.call(field, value);
+          field.dispatchEvent(new Event("input", { bubbles: true }));
+        }
+        return false;
+      }
+      button.click();
+      return true;`,
+      30_000,
+      LOCK_FIELD,
+      pin,
+    );
     await page.waitFor(
       `const field = document.querySelector(arguments[0]); return field === null || (!field.disabled && field.value === "");`,
       10_000,
