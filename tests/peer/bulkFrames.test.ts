@@ -13,7 +13,7 @@ import { PeerOpener, PeerSealer, b64url, b64urlDecode } from "./crypto";
 import { connectDirect, shutDown, until } from "./harness";
 
 /** The engine's AES-GCM with each call held back, the later calls less: they finish first. */
-function slowEngine(): EngineAesGcm & { calls: number } {
+function slowEngine(): EngineAesGcm & { calls: number; decrypts: number } {
   const subtle = platformAesGcm()!;
   const held = <T>(work: () => Promise<T>): Promise<T> => {
     const delayMs = 30 - (engine.calls++ % 6) * 5;
@@ -25,9 +25,13 @@ function slowEngine(): EngineAesGcm & { calls: number } {
   };
   const engine = {
     calls: 0,
+    decrypts: 0,
     importKey: (...args: Parameters<EngineAesGcm["importKey"]>) => held(() => subtle.importKey(...args)),
     encrypt: (...args: Parameters<EngineAesGcm["encrypt"]>) => held(() => subtle.encrypt(...args)),
-    decrypt: (...args: Parameters<EngineAesGcm["decrypt"]>) => held(() => subtle.decrypt(...args)),
+    decrypt: (...args: Parameters<EngineAesGcm["decrypt"]>) => {
+      engine.decrypts += 1;
+      return held(() => subtle.decrypt(...args));
+    },
   };
   return engine;
 }
@@ -89,6 +93,7 @@ describe("frames of every size in the order made, through a slow engine", () => 
       if (event.type === "message") heard.push(String(event.frame.id));
     });
     const callsBefore = engine.calls;
+    const decryptsBefore = engine.decrypts;
     const ids = Array.from({ length: COUNT }, (_, index) => `b${index}`);
     for (const [index, id] of ids.entries()) session.send({ t: "msg", id, role: "assistant", text: index % 7 === 0 ? "z".repeat(5000) : `short ${index}` });
     await until(() => session.framesOf("ack").length === COUNT, 20_000);
@@ -98,6 +103,8 @@ describe("frames of every size in the order made, through a slow engine", () => 
     expect(session.violations).toEqual([]);
     // the small frames of the burst and their acks went through the engine too
     expect(engine.calls - callsBefore).toBeGreaterThan(COUNT);
+    // most small frames of the burst were opened by the engine, ahead of their turns
+    expect(engine.decrypts - decryptsBefore).toBeGreaterThan(COUNT / 2);
     expect(socket.getState()).toBe("connected");
   });
 });
@@ -204,6 +211,40 @@ describe("a burst of small frames opened ahead of their turn", () => {
     // a new window starts quiet
     expect(link.arrive(1000 + BURST_WINDOW_MS)).toBe(false);
     expect(arrivals(5000, 3 * BURST_FRAMES, BURST_WINDOW_MS / BURST_FRAMES).some(Boolean)).toBe(false);
+  });
+});
+
+describe("the link's inbound line", () => {
+  it("offers each waiting text once for work ahead, only within the window behind the running step, however long the line grew", async () => {
+    const WINDOW = 5;
+    const link = new SocketLink<string>();
+    const count = 3000;
+    // the step of text k asks for up to two offers, as the socket does, and checks what it got
+    const offeredAt = new Map<number, number>();
+    const problems: string[] = [];
+    const ran: number[] = [];
+    for (let k = 0; k < count; k += 1) {
+      link.queue({ text: String(k), burst: true }, async (entry) => {
+        const running = Number(entry.text);
+        ran.push(running);
+        if (running > 0 && !offeredAt.has(running)) problems.push(`${running} ran unoffered`);
+        for (let n = 0; n < 2; n += 1) {
+          const next = link.offerAhead(WINDOW);
+          if (next === null) break;
+          const index = Number(next.text);
+          if (offeredAt.has(index)) problems.push(`${index} offered twice`);
+          if (index <= running || index > running + WINDOW) problems.push(`${index} offered while ${running} ran`);
+          offeredAt.set(index, running);
+          next.ahead = `opened ${index}`;
+        }
+        if (running > 0 && entry.ahead !== `opened ${running}`) problems.push(`${running} lost its ahead`);
+        // a wait in the middle of the line, so that its texts pile up behind the step
+        if (running === 10) await new Promise((resolve) => setTimeout(resolve, 1));
+      });
+    }
+    await link.settled();
+    expect(problems).toEqual([]);
+    expect(ran).toEqual(Array.from({ length: count }, (_, k) => k));
   });
 });
 

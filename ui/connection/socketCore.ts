@@ -18,7 +18,7 @@ import { PendingAttempt } from "./socketAttempt";
 import { Keepalive } from "./socketKeepalive";
 import { ConnectionLifecycle } from "./socketLifecycle";
 import { SocketLink } from "./socketLink";
-import { E2ESession } from "./socketSession";
+import { E2ESession, type DecodeAhead } from "./socketSession";
 import {
   DEFAULT_TIMINGS,
   codeError,
@@ -90,7 +90,7 @@ export abstract class SocketCore {
   readonly rankRelays: RelayRanker;
   readonly log: (...parts: unknown[]) => void;
 
-  readonly link = new SocketLink();
+  readonly link = new SocketLink<DecodeAhead>();
   readonly session: E2ESession;
   readonly keepalive: Keepalive;
   readonly live: LiveGate;

@@ -1,12 +1,27 @@
 // The WebSocket of a connection's current attempt: which socket is current, whether its handshake
-// has authenticated it, the URL it went to, the strictly serial chain of its inbound frames and
-// whether they come in a burst, and the ordered line of its outbound texts, some of which may
-// still be being sealed.
+// has authenticated it, the URL it went to, the strictly serial chain of its inbound frames, whether
+// they come in a burst and the slices the chain works in then, and the ordered line of its outbound
+// texts, some of which may still be being sealed.
 import { WS_OPEN, type WebSocketLike } from "./webSocket";
 
 /** More inbound frames than this within BURST_WINDOW_MS are a burst. */
 export const BURST_FRAMES = 16;
 export const BURST_WINDOW_MS = 100;
+/**
+ * In a burst, the inbound chain works on its frames in slices of at most this many milliseconds,
+ * each begun in a task of its own, so that the page's timers and its other tasks get turns between
+ * them. The socket's own message tasks then only note the frames, and stay short.
+ */
+export const BURST_SLICE_MS = 12;
+
+/** An inbound text in line for the chain; `ahead` is the work begun for it before its turn, if any. */
+export interface InboundText<Ahead> {
+  readonly text: string;
+  /** It arrived in a burst. */
+  readonly burst: boolean;
+  /** Undefined until work ahead of the text's turn is tried; null when none could begin. */
+  ahead?: Ahead | null;
+}
 
 /** An outbound text in line: null while it is still being sealed. */
 interface OutboundText {
@@ -15,7 +30,7 @@ interface OutboundText {
   dropped: boolean;
 }
 
-export class SocketLink {
+export class SocketLink<Ahead = unknown> {
   private ws: WebSocketLike | null = null;
   private authed = false;
   private url = "";
@@ -23,6 +38,11 @@ export class SocketLink {
   private windowStartMs = -Infinity;
   private windowFrames = 0;
   private burst = false;
+  private sliceEndMs = -Infinity;
+  // Texts queued whose steps have not begun, from `waitingHead` on.
+  private waiting: (InboundText<Ahead> | undefined)[] = [];
+  private waitingHead = 0;
+  private aheadNext = 0;
   private readonly outbound: OutboundText[] = [];
   private readonly lineWaiters: { limit: number; resolve: () => void }[] = [];
 
@@ -155,9 +175,46 @@ export class SocketLink {
     return this.burst;
   }
 
-  /** Runs the step after every earlier inbound step has settled. */
-  queue(step: () => Promise<void>): void {
-    this.chain = this.chain.then(step);
+  /**
+   * At `nowMs`, before the step of a text that came in a burst: true when the chain's slice is
+   * spent (or none has begun), and the step is to wait for the next task and begin a new slice there.
+   */
+  sliceSpent(nowMs: number): boolean {
+    return nowMs >= this.sliceEndMs || nowMs < this.sliceEndMs - BURST_SLICE_MS;
+  }
+
+  beginSlice(nowMs: number): void {
+    this.sliceEndMs = nowMs + BURST_SLICE_MS;
+  }
+
+  /** Runs the step on the text after every earlier inbound step has settled. */
+  queue(entry: InboundText<Ahead>, step: (entry: InboundText<Ahead>) => Promise<void>): void {
+    this.waiting.push(entry);
+    this.chain = this.chain.then(() => step(this.takeWaiting()));
+  }
+
+  /**
+   * The next text in line not yet offered for work ahead of its turn, if it is among the first
+   * `window` texts waiting behind the step that runs; else null. Each text is offered once.
+   */
+  offerAhead(window: number): InboundText<Ahead> | null {
+    this.aheadNext = Math.max(this.aheadNext, this.waitingHead);
+    if (this.aheadNext >= this.waiting.length || this.aheadNext >= this.waitingHead + window) return null;
+    const entry = this.waiting[this.aheadNext]!;
+    this.aheadNext += 1;
+    return entry;
+  }
+
+  private takeWaiting(): InboundText<Ahead> {
+    const entry = this.waiting[this.waitingHead]!;
+    this.waiting[this.waitingHead] = undefined;
+    this.waitingHead += 1;
+    if (this.waitingHead >= 1024 && this.waitingHead * 2 >= this.waiting.length) {
+      this.waiting = this.waiting.slice(this.waitingHead);
+      this.aheadNext = Math.max(0, this.aheadNext - this.waitingHead);
+      this.waitingHead = 0;
+    }
+    return entry;
   }
 
   /** Settles once every inbound step queued so far has. */

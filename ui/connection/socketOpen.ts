@@ -18,8 +18,24 @@ type Welcome = FrameOf<"welcome">;
  */
 export const OWN_TASK_FRAME_CHARS = 1024 * 1024;
 
+/** Texts of a burst whose opens may run ahead of their turns, and how many more each step begins. */
+const BURST_AHEAD_FRAMES = 256;
+const BURST_AHEAD_PER_STEP = 4;
+
 function nextTask(s: SocketCore): Promise<void> {
   return new Promise((resolve) => s.clock.setTimeout(resolve, 0));
+}
+
+/**
+ * In a burst, the opens of the texts waiting behind the step run in the engine beside each other,
+ * ahead of their turns: each step begins a few more, up to a window of texts.
+ */
+function openAhead(s: SocketCore): void {
+  for (let k = 0; k < BURST_AHEAD_PER_STEP; k += 1) {
+    const next = s.link.offerAhead(BURST_AHEAD_FRAMES);
+    if (next === null) return;
+    if (next.burst) next.ahead = s.session.decodeAhead(next.text);
+  }
 }
 
 /** A binary message is not a frame: as text it is "[object …]", which fails to parse. */
@@ -60,15 +76,24 @@ export function openSocket(s: SocketCore, url: string, first: string, storedServ
     const receivedAt = s.clock.now();
     if (!s.link.isCurrent(ws)) return;
     const text = messageText(event.data);
-    // In a burst, the frame's open starts now, beside those of the frames before it.
-    const ahead = s.link.arrive(receivedAt) ? s.session.decodeAhead(text) : null;
+    // A frame of a burst is only noted here: its step, and the opens begun ahead of their turns,
+    // run in the chain's slices.
+    const burst = s.link.arrive(receivedAt);
     // A text too long to be taken is refused at once, in its turn.
     const large = text.length > OWN_TASK_FRAME_CHARS && s.session.takes(text);
-    s.link.queue(async () => {
-      if (large) await nextTask(s);
+    s.link.queue({ text, burst }, async ({ ahead }) => {
+      if (large) {
+        await nextTask(s);
+      } else if (burst) {
+        if (s.link.sliceSpent(s.clock.now())) {
+          await nextTask(s);
+          s.link.beginSlice(s.clock.now());
+        }
+        openAhead(s);
+      }
       if (!s.link.isCurrent(ws)) return;
       try {
-        const frame = await s.session.decode(text, s.link.authenticated, s.link.server, ahead);
+        const frame = await s.session.decode(text, s.link.authenticated, s.link.server, ahead ?? null);
         if (!s.link.isCurrent(ws)) return;
         if (large) {
           await nextTask(s);

@@ -2,6 +2,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { LIVE_OVERFLOW_GRACE_MS, LIVE_SEND_BUFFER_LIMIT } from "../../../ui/connection/liveGate";
 import { OrvSocket } from "../../../ui/connection/orvSocket";
+import { BURST_FRAMES, BURST_SLICE_MS } from "../../../ui/connection/socketLink";
 import { OWN_TASK_FRAME_CHARS } from "../../../ui/connection/socketOpen";
 import { MAX_INBOUND_FRAME_CHARS } from "../../../ui/connection/socketSession";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
@@ -249,6 +250,35 @@ describe("a large frame is decoded in a task of its own and reaches the listener
       if (closeAtHop === 0) await hop(clock);
       await vi.waitFor(() => expect(heard()).toEqual(["large", "connecting"]));
     }
+  });
+});
+
+describe("a burst is worked on in slices, each begun in a task of its own", () => {
+  const messageIds = (events: SocketEvent[]) => events.flatMap((event) => (event.type === "message" ? [event.frame.id] : []));
+
+  it("the message tasks only note its frames; a slice whose time is spent waits for a zero-delay timer; all are heard and acked in order", async () => {
+    const { socket, peer, events, clock } = await connectSealed();
+    const ids = Array.from({ length: 3 * BURST_FRAMES }, (_, k) => `m${k}`);
+    // Hearing this frame takes the slice's whole time.
+    const slow = ids[2 * BURST_FRAMES]!;
+    socket.subscribe((event) => {
+      if (event.type === "message" && event.frame.id === slow) clock.time += BURST_SLICE_MS;
+    });
+    for (const id of ids) peer.sendSealed({ t: "msg", id, text: id });
+    await vi.waitFor(() => expect(clock.dueWithin(0)).toBe(1));
+    await flush();
+    // the frames before the burst began are heard at once, those of the burst wait for the timer
+    const before = messageIds(events);
+    expect(before.length).toBeGreaterThan(0);
+    expect(before.length).toBeLessThanOrEqual(BURST_FRAMES);
+    expect(before).toEqual(ids.slice(0, before.length));
+    clock.advance(0);
+    await vi.waitFor(() => expect(clock.dueWithin(0)).toBe(1));
+    await flush();
+    expect(messageIds(events)).toEqual(ids.slice(0, ids.indexOf(slow) + 1));
+    clock.advance(0);
+    await vi.waitFor(() => expect(messageIds(events)).toEqual(ids));
+    await vi.waitFor(() => expect(peer.written().flatMap((entry) => (entry.frame.t === "ack" ? [entry.frame.id] : []))).toEqual(ids));
   });
 });
 
