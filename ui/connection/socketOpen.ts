@@ -14,7 +14,7 @@ type Welcome = FrameOf<"welcome">;
  * Inbound texts longer than this (in characters) are decoded in a task of their own and reach the
  * listeners in the next one. Receiving a megabyte-sized text, decoding it and what the page does
  * with it (a chat row's render) would otherwise hold the page in one stretch, with no turn for
- * anything else between them. Zero-delay timers, so that timers already due run first.
+ * anything else between them. Each waits for the timers already due to run first (`afterDueTimers`).
  */
 export const OWN_TASK_FRAME_CHARS = 1024 * 1024;
 
@@ -24,6 +24,15 @@ const BURST_AHEAD_PER_STEP = 4;
 
 function nextTask(s: SocketCore): Promise<void> {
   return new Promise((resolve) => s.clock.setTimeout(resolve, 0));
+}
+
+/**
+ * Two zero-delay timers: an engine may run a zero-delay timer set during a long task before the
+ * timers that fell due during it (Chromium does), but not the second one.
+ */
+async function afterDueTimers(s: SocketCore): Promise<void> {
+  await nextTask(s);
+  await nextTask(s);
 }
 
 /**
@@ -83,7 +92,7 @@ export function openSocket(s: SocketCore, url: string, first: string, storedServ
     const large = text.length > OWN_TASK_FRAME_CHARS && s.session.takes(text);
     s.link.queue({ text, burst }, async ({ ahead }) => {
       if (large) {
-        await nextTask(s);
+        await afterDueTimers(s);
       } else if (burst) {
         if (s.link.sliceSpent(s.clock.now())) {
           await nextTask(s);
@@ -96,7 +105,7 @@ export function openSocket(s: SocketCore, url: string, first: string, storedServ
         const frame = await s.session.decode(text, s.link.authenticated, s.link.server, ahead ?? null);
         if (!s.link.isCurrent(ws)) return;
         if (large) {
-          await nextTask(s);
+          await afterDueTimers(s);
           if (!s.link.isCurrent(ws)) return;
         }
         await handleFrame(s, frame, url, storedServer, receivedAt);

@@ -212,19 +212,22 @@ describe("frames the conversation cannot read", () => {
 describe("a large frame is decoded in a task of its own and reaches the listeners in the next", () => {
   const messageIds = (events: SocketEvent[]) => events.flatMap((event) => (event.type === "message" ? [event.frame.id] : []));
   const large = { t: "msg", id: "large", text: "x".repeat(OWN_TASK_FRAME_CHARS) };
+  // Before the decode and before the listeners: each a turn after the timers already due, two
+  // zero-delay timers in a row.
+  const TIMERS = 4;
   /** Waits until the inbound chain waits for a zero-delay timer, then runs it. */
   const hop = async (clock: FakeClock) => {
     await vi.waitFor(() => expect(clock.dueWithin(0)).toBe(1));
     clock.advance(0);
   };
 
-  it("each on a zero-delay timer, with the frames behind it still in order", async () => {
+  it("each after zero-delay timers, with the frames behind it still in order", async () => {
     const { peer, events, clock } = await connectSealed();
     peer.sendSealed(large);
     peer.sendSealed({ t: "msg", id: "small-1", text: "a" });
     peer.sendSealed({ t: "msg", id: "small-2", text: "b" });
     const acks = () => peer.written().flatMap((entry) => (entry.frame.t === "ack" ? [entry.frame.id] : []));
-    for (let k = 0; k < 2; k += 1) {
+    for (let k = 0; k < TIMERS; k += 1) {
       await vi.waitFor(() => expect(clock.dueWithin(0)).toBe(1));
       await flush();
       expect(messageIds(events)).toEqual([]);
@@ -235,19 +238,18 @@ describe("a large frame is decoded in a task of its own and reaches the listener
     expect(acks()).toEqual(["large", "small-1", "small-2"]);
   });
 
-  it("a close of its socket during either hop waits for it, as for any frame that came before the close", async () => {
-    for (const closeAtHop of [0, 1]) {
+  it("a close of its socket while it waits, before the decode or after it, waits for it, as for any frame that came before the close", async () => {
+    for (const closeAfterTimers of [0, 1, TIMERS / 2, TIMERS - 1]) {
       const { peer, events, clock, ws } = await connectSealed();
       const from = events.length;
       const heard = () => events.slice(from).flatMap((event) => (event.type === "state" ? [event.state] : event.type === "message" ? [event.frame.id] : []));
       peer.sendSealed(large);
-      if (closeAtHop === 1) await hop(clock);
+      for (let k = 0; k < closeAfterTimers; k += 1) await hop(clock);
       await vi.waitFor(() => expect(clock.dueWithin(0)).toBe(1));
       ws.finishClose(1006);
       await flush();
       expect(heard()).toEqual([]);
-      clock.advance(0);
-      if (closeAtHop === 0) await hop(clock);
+      for (let k = closeAfterTimers; k < TIMERS; k += 1) await hop(clock);
       await vi.waitFor(() => expect(heard()).toEqual(["large", "connecting"]));
     }
   });
