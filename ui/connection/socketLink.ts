@@ -12,7 +12,7 @@ export const BURST_WINDOW_MS = 100;
  * each begun in a task of its own, so that the page's timers and its other tasks get turns between
  * them. The socket's own message tasks then only note the frames, and stay short.
  */
-export const BURST_SLICE_MS = 12;
+export const BURST_SLICE_MS = 16;
 
 /** An inbound text in line for the chain; `ahead` is the work begun for it before its turn, if any. */
 export interface InboundText<Ahead> {
