@@ -1,0 +1,55 @@
+import { describe, expect, it } from "vitest";
+import { DRAW_GAP_MS, FLOOD_CHANGES, paceDrawings } from "../../../ui/app/drawPacing";
+import { FakeClock } from "../connection/fakeTransport";
+
+function pacedWindow() {
+  const clock = new FakeClock();
+  const start = clock.now();
+  const drawnAt: number[] = [];
+  const pacer = paceDrawings(() => drawnAt.push(clock.now() - start), clock);
+  return { clock, drawnAt, pacer };
+}
+
+describe("drawings while the controller changes", () => {
+  it("draws a few changes at once, and a flood at the end of each gap, all its changes together", () => {
+    const { clock, drawnAt, pacer } = pacedWindow();
+    for (let k = 0; k < 3; k += 1) pacer.changed();
+    expect(drawnAt).toEqual([0, 0, 0]);
+    // A flood: 10 changes a millisecond for 120 ms (FLOOD_CHANGES is 20).
+    drawnAt.length = 0;
+    clock.advance(1000);
+    for (let ms = 0; ms < 120; ms += 1) {
+      for (let k = 0; k < 10; k += 1) pacer.changed();
+      clock.advance(1);
+    }
+    clock.advance(DRAW_GAP_MS);
+    const afterQuiet = 1000;
+    expect(drawnAt).toEqual([
+      ...Array<number>(10).fill(afterQuiet),
+      ...Array<number>(10).fill(afterQuiet + 1),
+      afterQuiet + DRAW_GAP_MS,
+      afterQuiet + 2 * DRAW_GAP_MS,
+      afterQuiet + 3 * DRAW_GAP_MS,
+    ]);
+    // Quiet again: a change is drawn at once.
+    clock.advance(1000);
+    pacer.changed();
+    expect(drawnAt.at(-1)).toBe(afterQuiet + 120 + DRAW_GAP_MS + 1000);
+  });
+
+  it("drops the waiting drawing when the window stops listening", () => {
+    const { clock, drawnAt, pacer } = pacedWindow();
+    for (let k = 0; k <= FLOOD_CHANGES; k += 1) pacer.changed();
+    pacer.stop();
+    clock.advance(10 * DRAW_GAP_MS);
+    expect(drawnAt).toHaveLength(FLOOD_CHANGES);
+  });
+
+  it("starts a new gap when the clock was set back", () => {
+    const { clock, drawnAt, pacer } = pacedWindow();
+    for (let k = 0; k < FLOOD_CHANGES; k += 1) pacer.changed();
+    clock.time -= 3_600_000;
+    pacer.changed();
+    expect(drawnAt).toHaveLength(FLOOD_CHANGES + 1);
+  });
+});
