@@ -55,8 +55,6 @@ export function CodeCard({ code, shownCode, onInspect }: CodeCardProps) {
 
 export interface TableCardProps {
   table: Extract<MarkdownBlock, { type: "table" }>;
-  /** The table's body rows in the message, when `table` holds only the first of them. */
-  totalRows?: number;
   searchQuery: string;
   isCurrentHitMessage: boolean;
   onInspect?: () => void;
@@ -87,7 +85,8 @@ export function CutNotice({ text, onInspect }: { text: string; onInspect?: () =>
   );
 }
 
-export function TableCard({ table, totalRows = table.rows.length, searchQuery, isCurrentHitMessage, onInspect }: TableCardProps) {
+export function TableCard({ table, searchQuery, isCurrentHitMessage, onInspect }: TableCardProps) {
+  const totalRows = table.rowCount;
   const rows = table.rows.length > TABLE_ROW_LIMIT ? table.rows.slice(0, TABLE_ROW_LIMIT) : table.rows;
   const align = (column: number) => table.alignments[column] ?? "left";
   const cell = (text: string) => <InlineMarkdown text={text} searchQuery={searchQuery} isCurrentHitMessage={isCurrentHitMessage} />;

@@ -6,12 +6,12 @@ import type { MessageStatus } from "../state/viewRecords";
 import type { MessageView } from "../state/viewRecords";
 import { ApprovalCard, ClarifyCard } from "./ActionCards";
 import { CodeCard, CutNotice, TableCard } from "./BlockCards";
-import { boundBlocks, BUBBLE_CUT_TEXT, BUBBLE_PARSED_BLOCKS, type ShownBlock } from "./bubbleBounds";
+import { boundBlocks, BUBBLE_CUT_TEXT, parseBubbleBlocks, type ShownBlock } from "./bubbleBounds";
 import { InlineMarkdown } from "./InlineMarkdown";
 import type { InspectorArtifact } from "./inspectorRecords";
 import type { ReadChunk } from "./inspector/artifactBytes";
 import { AlertIcon, CircleCheckIcon, ClockIcon, LoaderIcon, PinIcon, RefreshIcon } from "./lineIcons";
-import { parseMarkdownBlocks, type MarkdownBlock } from "./markdownBlocks";
+import type { MarkdownBlock } from "./markdownBlocks";
 import { MessageAttachments } from "./MessageAttachments";
 import { blockArtifact, messageTextArtifact } from "./messageArtifacts";
 import type { ApprovalDecision } from "../state/viewRecords";
@@ -68,8 +68,9 @@ const cursor = <span className="orv-stream-cursor" aria-hidden="true" />;
 export const MessageBubble = memo(function MessageBubble(props: MessageBubbleProps) {
   const { message, searchQuery, isCurrentSearchHit, onInspectArtifact, onRetry } = props;
   // Blocks once per message text: a snapshot that leaves the text alone does not parse it again.
-  // Only as many as the bubble may draw (and one more): 25,000 fences cost what 200 do.
-  const blocks = useMemo(() => parseMarkdownBlocks(message.text, BUBBLE_PARSED_BLOCKS), [message.text]);
+  // Only as many as the bubble may draw (and one more): 25,000 fences cost what 200 do, and the
+  // 30,700 rows of a table are counted while only the 100 drawn are split into cells.
+  const blocks = useMemo(() => parseBubbleBlocks(message.text), [message.text]);
   // What the bubble draws of them: a bounded part, the rest is in the inspector.
   const bounded = useMemo(() => boundBlocks(blocks), [blocks]);
   const time = useMemo(() => messageTime(message.createdAt), [message.createdAt]);
@@ -112,16 +113,7 @@ export const MessageBubble = memo(function MessageBubble(props: MessageBubblePro
       case "code":
         return <CodeCard key={index} code={block.type === "code" ? block.code : shown.code} shownCode={shown.code} onInspect={inspector(block, index)} />;
       case "table":
-        return (
-          <TableCard
-            key={index}
-            table={shown}
-            totalRows={block.type === "table" ? block.rows.length : shown.rows.length}
-            searchQuery={searchQuery}
-            isCurrentHitMessage={isCurrentSearchHit}
-            onInspect={inspector(block, index)}
-          />
-        );
+        return <TableCard key={index} table={shown} searchQuery={searchQuery} isCurrentHitMessage={isCurrentSearchHit} onInspect={inspector(block, index)} />;
       default: {
         const never: never = shown;
         return never;

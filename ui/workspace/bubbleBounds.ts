@@ -2,8 +2,9 @@
 // thousands of code fences or table rows; drawing all of it would hold the window for seconds. A
 // bubble draws its blocks in order until one of the bounds below is reached and says that the rest
 // is in the inspector. The cards' copy and inspect actions still see the whole block, and the cut
-// line hands the whole text to the inspector; blocks past the bound are not even parsed.
-import type { MarkdownBlock } from "./markdownBlocks";
+// line hands the whole text to the inspector. Blocks past the bound are not even parsed, nor are
+// the cells of table rows past those a card draws (the rows are counted).
+import { parseMarkdownBlocks, type MarkdownBlock } from "./markdownBlocks";
 
 /** Characters (UTF-16 code units) of block text one bubble draws. */
 export const BUBBLE_TEXT_LIMIT = 20_000;
@@ -12,9 +13,14 @@ export const BUBBLE_BLOCK_LIMIT = 200;
 /** Code and table cards one bubble draws. */
 export const BUBBLE_CARD_LIMIT = 20;
 /** Blocks parsed for a bubble: those it may draw and one more, which tells that it is cut. */
-export const BUBBLE_PARSED_BLOCKS = BUBBLE_BLOCK_LIMIT + 1;
+const BUBBLE_PARSED_BLOCKS = BUBBLE_BLOCK_LIMIT + 1;
 /** Body rows one table card draws. */
 export const TABLE_ROW_LIMIT = 100;
+
+/** The blocks of a message as far as a bubble may draw them. */
+export function parseBubbleBlocks(text: string): MarkdownBlock[] {
+  return parseMarkdownBlocks(text, BUBBLE_PARSED_BLOCKS, TABLE_ROW_LIMIT);
+}
 
 /** The line under a bubble that does not show all of its message. */
 export const BUBBLE_CUT_TEXT = "Сообщение показано не полностью — целиком оно открывается в инспекторе.";

@@ -9,7 +9,8 @@ export type MarkdownBlock =
   | { type: "paragraph"; text: string }
   /** `info` is the fence's info text (never shown); absent when the opener had none. */
   | { type: "code"; code: string; showLanguageLabel: false; info?: string }
-  | { type: "table"; headers: string[]; alignments: TableAlignment[]; rows: string[][]; rawMarkdown: string }
+  /** `rows`: the body rows split into cells, the first `maxTableRows` of them; `rowCount`: all body rows. */
+  | { type: "table"; headers: string[]; alignments: TableAlignment[]; rows: string[][]; rowCount: number; rawMarkdown: string }
   | { type: "blockquote"; text: string }
   | { type: "list"; ordered: boolean; items: string[] };
 
@@ -137,9 +138,11 @@ const NUMBER_MARKER = /^[0-9]+\.\s+/;
 
 /**
  * Splits a message text into blocks in document order; the empty text gives none. With
- * `maxBlocks`, it stops once it has that many (each of them whole) and reads no further.
+ * `maxBlocks`, it stops once it has that many (each of them whole) and reads no further. With
+ * `maxTableRows`, a table's rows past that many are counted and kept in its markdown, not split
+ * into cells.
  */
-export function parseMarkdownBlocks(text?: string | null, maxBlocks = Infinity): MarkdownBlock[] {
+export function parseMarkdownBlocks(text?: string | null, maxBlocks = Infinity, maxTableRows = Infinity): MarkdownBlock[] {
   const lines = new TextLines(text ?? "");
   const lineAt = (at: number): string => lines.at(at) ?? "";
   const hasLine = (at: number): boolean => lines.at(at) !== undefined;
@@ -202,10 +205,10 @@ export function parseMarkdownBlocks(text?: string | null, maxBlocks = Infinity):
       index += 2;
       for (let row = lines.at(index); row !== undefined && row.trim() !== "" && row.includes("|"); row = lines.at(index)) {
         raw.push(row);
-        rows.push(fitRow(splitTableRow(row), headers.length));
+        if (rows.length < maxTableRows) rows.push(fitRow(splitTableRow(row), headers.length));
         index += 1;
       }
-      blocks.push({ type: "table", headers, alignments, rows, rawMarkdown: raw.join("\n") });
+      blocks.push({ type: "table", headers, alignments, rows, rowCount: raw.length - 2, rawMarkdown: raw.join("\n") });
       continue;
     }
     if (trimmed.startsWith(">")) {

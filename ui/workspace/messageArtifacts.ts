@@ -2,9 +2,9 @@
 // code and table cards hand over the same record for their block, so the inspector's chip of a
 // card and the artifact list agree on ids, kinds and titles. A message gives at most as many as
 // its bubble draws cards, and is read once: the list is kept per message record.
-import { BUBBLE_CARD_LIMIT, BUBBLE_PARSED_BLOCKS } from "./bubbleBounds";
+import { BUBBLE_CARD_LIMIT, parseBubbleBlocks } from "./bubbleBounds";
 import type { ArtifactKind, InspectorArtifact } from "./inspectorRecords";
-import { parseMarkdownBlocks, type MarkdownBlock } from "./markdownBlocks";
+import type { MarkdownBlock } from "./markdownBlocks";
 
 /** What artifact extraction reads of a message. */
 export interface ArtifactSourceMessage {
@@ -66,7 +66,7 @@ export function blockArtifact(message: ArtifactSourceMessage, block: MarkdownBlo
  * The artifacts of one message, in block order: those of the cards its bubble draws (at most
  * BUBBLE_CARD_LIMIT, among the blocks a bubble parses).
  */
-export function messageArtifacts(message: ArtifactSourceMessage, blocks = parseMarkdownBlocks(message.text, BUBBLE_PARSED_BLOCKS)): InspectorArtifact[] {
+export function messageArtifacts(message: ArtifactSourceMessage, blocks = parseBubbleBlocks(message.text)): InspectorArtifact[] {
   const artifacts: InspectorArtifact[] = [];
   for (let index = 0; index < blocks.length && artifacts.length < BUBBLE_CARD_LIMIT; index += 1) {
     const artifact = blockArtifact(message, blocks[index] as MarkdownBlock, index);

@@ -53,6 +53,7 @@ describe("parseMarkdownBlocks", () => {
             ["1", ""],
             ["x | y", "2"],
           ],
+          rowCount: 2,
           rawMarkdown: lines("| a | b |", "|:--|--:|", "| 1 |", "| x \\| y | 2 | 3 |"),
         },
         { type: "paragraph", text: "after" },
@@ -127,6 +128,24 @@ describe("parseMarkdownBlocks", () => {
     const whole = parseMarkdownBlocks(text);
     expect(whole).toHaveLength(7);
     for (let limit = 0; limit <= whole.length + 1; limit += 1) expect(parseMarkdownBlocks(text, limit)).toEqual(whole.slice(0, limit));
+  });
+
+  it("with a table row limit splits only the first rows into cells, and counts and keeps all of them", () => {
+    const text = lines("| a | b |", "|--|--|", "| 1 | 2 |", "| 3 | 4 |", "| 5 | 6 |", "", "after");
+    const whole = parseMarkdownBlocks(text);
+    for (const limit of [0, 2, 3, 9]) {
+      const [table, after] = parseMarkdownBlocks(text, Infinity, limit);
+      expect(table).toEqual({
+        ...whole[0],
+        rows: [
+          ["1", "2"],
+          ["3", "4"],
+          ["5", "6"],
+        ].slice(0, limit),
+        rowCount: 3,
+      });
+      expect(after).toEqual(whole[1]);
+    }
   });
 });
 
