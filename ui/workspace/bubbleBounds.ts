@@ -6,8 +6,12 @@
 // the cells of table rows past those a card draws (the rows are counted).
 import { parseMarkdownBlocks, type MarkdownBlock } from "./markdownBlocks";
 
-/** Characters (UTF-16 code units) of block text one bubble draws. */
-export const BUBBLE_TEXT_LIMIT = 20_000;
+/**
+ * Characters (UTF-16 code units) of block text one bubble draws: about three screens. WebKit lays
+ * out twice as much rich text in 35–70 ms, which with the rest of a new row's drawing held the
+ * window for up to about 100 ms.
+ */
+export const BUBBLE_TEXT_LIMIT = 10_000;
 /** Blocks (paragraphs, headings, quotes, lists, cards) one bubble draws. */
 export const BUBBLE_BLOCK_LIMIT = 200;
 /** Code and table cards one bubble draws. */

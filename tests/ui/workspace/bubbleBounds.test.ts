@@ -26,7 +26,7 @@ describe("what a bubble draws of a message", () => {
     ["a 30,700-row table (the card bounds its rows itself)", `| a | b |\n|--|--|\n${"| 1 | 2 |\n".repeat(30_700)}`, 1, false],
     ["a table over the text bound", `| a | b |\n|--|--|\n${`| ${"x".repeat(400)} | y |\n`.repeat(80)}`, 1, true],
     ["3,000 one-letter paragraphs", "x\n\n".repeat(3000), BUBBLE_BLOCK_LIMIT, true],
-    ["paragraphs past the text bound", "p".repeat(15_000) + "\n\n" + "q".repeat(15_000) + "\n\n" + "r", 2, true],
+    ["paragraphs past the text bound", "p".repeat(0.75 * BUBBLE_TEXT_LIMIT) + "\n\n" + "q".repeat(0.75 * BUBBLE_TEXT_LIMIT) + "\n\n" + "r", 2, true],
     ["a list past the text bound", Array.from({ length: 30 }, () => `- ${"i".repeat(1000)}`).join("\n"), 1, true],
   ])("%s", (_name, text, drawn, cut) => {
     const blocks = parseMarkdownBlocks(text);
