@@ -35,20 +35,21 @@ describe("a hostile agent's messages in the real program", () => {
 
     const blocked: string[] = [];
     const row = (id: string) => `document.querySelector('[data-message-id="${id}"]')`;
-    const send = async (name: string, say: () => string) => {
-      await page.execute("window.__orvBlocked.reset(); return true;");
+    // `say` sends an input whose last row gets `id`; the page itself notes when that row appears.
+    const send = async (name: string, id: string, say: () => void) => {
+      await page.execute("window.__orvBlocked.reset(arguments[0]); return true;", id);
       const start = Date.now();
-      const id = say();
+      say();
       await page.waitFor(`return ${row(id)} !== null;`, 300_000);
-      const shownMs = Date.now() - start;
       await sleep(QUIET_AFTER_MS); // what the input still costs after its row is drawn counts too
-      blocked.push(`${name}: ${Math.round(await page.execute<number>("return window.__orvBlocked.longest();"))} ms, shown after ${shownMs} ms`);
+      const [longest, shownAt] = await page.execute<[number, number]>("return [window.__orvBlocked.longest(), window.__orvBlocked.shownAt()];");
+      blocked.push(`${name}: ${Math.round(longest)} ms, shown after ${shownAt - start} ms`);
       return id;
     };
     const ids: string[] = [];
     for (const input of HOSTILE_INPUTS) {
       const text = input.text();
-      ids.push(await send(input.name, () => talk.say(deviceId, text).id));
+      ids.push(await send(input.name, talk.upcomingRowId(deviceId), () => talk.say(deviceId, text)));
     }
     const [huge, fences, table] = ids as [string, string, string];
     const bubble = (id: string, selector: string) => `return [...${row(id)}.querySelectorAll(${JSON.stringify(selector)})].map((e) => e.textContent);`;
@@ -67,10 +68,8 @@ describe("a hostile agent's messages in the real program", () => {
     writeFileSync(join(SCREENSHOTS, "real-hostile-messages-top.png"), await page.screenshotPng());
 
     // A burst: the stream follows it to the last message and keeps only a window of rows.
-    const lastId = `db-main-${talk.of(deviceId).counter + BURST}`;
-    await send(`${BURST} small messages`, () => {
+    await send(`${BURST} small messages`, talk.upcomingRowId(deviceId, BURST), () => {
       for (let i = 0; i < BURST; i += 1) talk.say(deviceId, `Короткое сообщение ${i}`);
-      return lastId;
     });
     expect(await page.execute<number>(`return document.querySelectorAll(".orv-msg-row").length;`)).toBeLessThan(60);
     writeFileSync(join(SCREENSHOTS, "real-hostile-messages-burst.png"), await page.screenshotPng());

@@ -70,6 +70,12 @@ export class AgentConversations {
     return full;
   }
 
+  /** The id the `ahead`-th row added from now on to the device's current session will get. */
+  upcomingRowId(deviceId: string, ahead = 1): string {
+    const device = this.of(deviceId);
+    return `db-${device.current}-${device.counter + ahead}`;
+  }
+
   /** Makes another session current (as when the agent moves on by itself). */
   switchSession(deviceId: string, key: string): void {
     const device = this.of(deviceId);

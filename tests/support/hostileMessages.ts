@@ -25,23 +25,31 @@ export const HOSTILE_INPUTS: readonly { name: string; text: () => string }[] = [
 
 /**
  * Run in the page: a zero-delay timer loop that notes the largest gap between two of its ticks, the
- * longest interval the page was blocked, read and reset through `window.__orvBlocked`.
+ * longest interval the page was blocked, and the wall-clock time (`Date.now()`) of the first tick
+ * that finds a watched message row in the page. Read and reset through `window.__orvBlocked`:
+ * `reset(rowId)` starts a new measurement watching that row.
  */
 export function installHeartbeat(): void {
   let last = performance.now();
   let longest = 0;
+  let watched: string | null = null;
+  let shownAt: number | null = null;
   const tick = () => {
     const now = performance.now();
     longest = Math.max(longest, now - last);
     last = now;
+    if (watched !== null && shownAt === null && document.querySelector(watched) !== null) shownAt = Date.now();
     setTimeout(tick, 0);
   };
   tick();
   (window as unknown as Record<string, unknown>).__orvBlocked = {
-    reset() {
+    reset(rowId?: string) {
       longest = 0;
       last = performance.now();
+      watched = rowId === undefined ? null : `[data-message-id="${CSS.escape(rowId)}"]`;
+      shownAt = null;
     },
     longest: () => Math.max(longest, performance.now() - last),
+    shownAt: () => shownAt,
   };
 }

@@ -4,7 +4,7 @@
 // table, 1.1 MB of unclosed links, a 10-character message once those have collected, and 10,000
 // small messages within 0.6 s. Per input: the longest interval the page was blocked (the largest
 // gap between the ticks of a zero-delay timer loop in the page, from the send until the row is shown
-// and 1.5 s after), and the time until the input's row is in the page.
+// and 1.5 s after), and the time from the send until the page finds the input's row in it.
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { openPairingPage, startPageWorld } from "../../../tests/browser/pairingPage";
@@ -17,8 +17,20 @@ const BURST_COUNT = 10_000;
 const BURST_SPAN_MS = 600;
 const BURST_BATCHES = 60;
 
-const resetBlocked = (page: Page) => page.evaluate(() => (window as unknown as { __orvBlocked: { reset(): void } }).__orvBlocked.reset());
-const longestBlocked = (page: Page) => page.evaluate(() => (window as unknown as { __orvBlocked: { longest(): number } }).__orvBlocked.longest());
+/** The page's meter (`installHeartbeat`). */
+interface BlockedMeter {
+  reset(rowId: string): void;
+  longest(): number;
+  shownAt(): number;
+}
+type MeteredWindow = Window & { __orvBlocked: BlockedMeter };
+
+const resetBlocked = (page: Page, rowId: string) => page.evaluate((id) => (window as unknown as MeteredWindow).__orvBlocked.reset(id), rowId);
+const readBlocked = (page: Page) =>
+  page.evaluate(() => {
+    const meter = (window as unknown as MeteredWindow).__orvBlocked;
+    return { longestMs: meter.longest(), shownAt: meter.shownAt() };
+  });
 
 async function waitForRow(page: Page, id: string): Promise<void> {
   await page.waitForFunction((rowId) => document.querySelector(`[data-message-id="${rowId}"]`) !== null, id, { polling: 20, timeout: 600_000 });
@@ -44,31 +56,29 @@ export async function runHostileFlood(progress?: (figures: FloodFigures) => void
     await page.waitForSelector(".orv-rail-item .orv-rail-transport-dot:not(.tone-offline)");
     await page.evaluate(installHeartbeat);
     const figures: FloodFigures[] = [];
-    const measure = async (name: string, send: () => string) => {
-      await resetBlocked(page);
-      const start = performance.now();
-      const id = send();
+    // `send` sends an input whose last row gets `id`; the page itself notes when that row appears.
+    const measure = async (name: string, id: string, send: () => void) => {
+      await resetBlocked(page, id);
+      const start = Date.now();
+      send();
       await waitForRow(page, id);
-      const shownAfterMs = performance.now() - start;
       await page.waitForTimeout(QUIET_AFTER_MS);
-      figures.push({ name, longestBlockedMs: await longestBlocked(page), shownAfterMs });
+      const read = await readBlocked(page);
+      figures.push({ name, longestBlockedMs: read.longestMs, shownAfterMs: read.shownAt - start });
       progress?.(figures[figures.length - 1] as FloodFigures);
     };
     for (const input of HOSTILE_INPUTS) {
       const text = input.text();
-      await measure(input.name, () => talk.say(deviceId, text).id);
+      await measure(input.name, talk.upcomingRowId(deviceId), () => talk.say(deviceId, text));
     }
-    await measure(`${BURST_COUNT} small messages in ${BURST_SPAN_MS / 1000} s`, () => {
+    await measure(`${BURST_COUNT} small messages in ${BURST_SPAN_MS / 1000} s`, talk.upcomingRowId(deviceId, BURST_COUNT), () => {
       const perBatch = Math.ceil(BURST_COUNT / BURST_BATCHES);
-      // The agent numbers its rows in order, so the last row's id is known before it is sent.
-      const lastId = `db-main-${talk.of(deviceId).counter + BURST_COUNT}`;
       let sent = 0;
       const batch = () => {
         for (let k = 0; k < perBatch && sent < BURST_COUNT; k += 1, sent += 1) talk.say(deviceId, `burst ${sent}`);
         if (sent < BURST_COUNT) setTimeout(batch, BURST_SPAN_MS / BURST_BATCHES);
       };
       batch();
-      return lastId;
     });
     return figures;
   } finally {
