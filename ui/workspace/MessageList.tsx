@@ -108,12 +108,15 @@ export function MessageList(props: MessageListProps) {
   // The rows' total height as last drawn: what older rows put in front are measured against.
   const shownHeight = useRef(0);
 
+  // The same function for as long as the rows are the same: the virtualizer works out every row's
+  // offset again whenever it gets a new one, and it draws several times per change of the rows.
+  const rowKey = useCallback((index: number) => messages[index]?.id ?? index, [messages]);
   // eslint-disable-next-line react-hooks/incompatible-library -- the virtualizer is a mutable object by design; React's compiler leaves this component as written
   const virtualizer = useVirtualizer({
     count: messages.length,
     getScrollElement: () => stream.current,
     estimateSize: () => ROW_ESTIMATE_PX,
-    getItemKey: (index) => messages[index]?.id ?? index,
+    getItemKey: rowKey,
     overscan: OVERSCAN_ROWS,
     paddingStart: STREAM_PADDING_TOP_PX,
     paddingEnd: STREAM_PADDING_BOTTOM_PX,

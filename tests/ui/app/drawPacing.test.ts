@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { DRAW_GAP_MS, FLOOD_CHANGES, paceDrawings } from "../../../ui/app/drawPacing";
+import { DRAW_GAP_MS, FLOOD_CHANGES, FLOOD_GAP_MAX_MS, paceDrawings } from "../../../ui/app/drawPacing";
 import { FakeClock } from "../connection/fakeTransport";
 
 function pacedWindow() {
@@ -15,26 +15,28 @@ describe("drawings while the controller changes", () => {
     const { clock, drawnAt, pacer } = pacedWindow();
     for (let k = 0; k < 3; k += 1) pacer.changed();
     expect(drawnAt).toEqual([0, 0, 0]);
-    // A flood: 10 changes a millisecond for 120 ms (FLOOD_CHANGES is 20).
+    // A flood: 10 changes a millisecond for a second (FLOOD_CHANGES is 20).
     drawnAt.length = 0;
     clock.advance(1000);
-    for (let ms = 0; ms < 120; ms += 1) {
+    const floodMs = 1000;
+    for (let ms = 0; ms < floodMs; ms += 1) {
       for (let k = 0; k < 10; k += 1) pacer.changed();
       clock.advance(1);
     }
-    clock.advance(DRAW_GAP_MS);
+    clock.advance(FLOOD_GAP_MAX_MS);
     const afterQuiet = 1000;
-    expect(drawnAt).toEqual([
-      ...Array<number>(10).fill(afterQuiet),
-      ...Array<number>(10).fill(afterQuiet + 1),
-      afterQuiet + DRAW_GAP_MS,
-      afterQuiet + 2 * DRAW_GAP_MS,
-      afterQuiet + 3 * DRAW_GAP_MS,
-    ]);
-    // Quiet again: a change is drawn at once.
+    // The gaps double from DRAW_GAP_MS up to FLOOD_GAP_MAX_MS; the last drawing has the flood's end.
+    const gaps = [DRAW_GAP_MS, 2 * DRAW_GAP_MS, FLOOD_GAP_MAX_MS, FLOOD_GAP_MAX_MS, FLOOD_GAP_MAX_MS, FLOOD_GAP_MAX_MS, FLOOD_GAP_MAX_MS];
+    const floodDrawings = gaps.map((_, k) => afterQuiet + gaps.slice(0, k + 1).reduce((sum, gap) => sum + gap, 0));
+    expect(floodDrawings.at(-1)).toBeGreaterThan(afterQuiet + floodMs);
+    expect(drawnAt).toEqual([...Array<number>(10).fill(afterQuiet), ...Array<number>(10).fill(afterQuiet + 1), ...floodDrawings]);
+    // Quiet again: a change is drawn at once, and a new flood starts with the short gap.
     clock.advance(1000);
-    pacer.changed();
-    expect(drawnAt.at(-1)).toBe(afterQuiet + 120 + DRAW_GAP_MS + 1000);
+    drawnAt.length = 0;
+    for (let k = 0; k <= FLOOD_CHANGES; k += 1) pacer.changed();
+    clock.advance(DRAW_GAP_MS);
+    const again = afterQuiet + floodMs + FLOOD_GAP_MAX_MS + 1000;
+    expect(drawnAt).toEqual([...Array<number>(FLOOD_CHANGES).fill(again), again + DRAW_GAP_MS]);
   });
 
   it("drops the waiting drawing when the window stops listening", () => {
