@@ -7,6 +7,7 @@ import type { FavoriteModel } from "../connection/frames";
 import { isRecord } from "../connection/isRecord";
 import type { AgentSlot, AgentSlotState } from "./agentSlot";
 import type { ChatMessage } from "./chatMessage";
+import { handOut } from "./messageIndex";
 import type { SessionView } from "./viewRecords";
 
 export interface AgentDetail {
@@ -83,9 +84,18 @@ export function welcomeFeatures(state: Pick<AgentSlotState, "welcome">): string[
   return Array.isArray(features) ? features.filter((feature): feature is string => typeof feature === "string") : [];
 }
 
-/** The slot fields a detail is made of, in a fixed order. */
+/** The slot fields a detail is made of, in a fixed order (kept to compare with the next time). */
 function inputsOf(state: AgentSlotState): readonly unknown[] {
-  return [state.sessions, state.messages, state.activeSessionKey, state.openedSession, state.typing, state.historyMore, state.liveState, state.welcome];
+  return [
+    state.sessions,
+    handOut(state.messages),
+    state.activeSessionKey,
+    state.openedSession,
+    state.typing,
+    state.historyMore,
+    state.liveState,
+    state.welcome,
+  ];
 }
 
 export function agentDetailOf(state: AgentSlotState, agentId: string): AgentDetail {

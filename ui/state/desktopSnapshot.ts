@@ -12,7 +12,7 @@ import { isApprovalCard, offeredDecisions, type ChatMessage } from "./chatMessag
 import type { AgentChannels, AgentTask, ControllerTables, ModelPickerFrame, PairedDevice } from "./controllerTables";
 import type { AgentSummary, AgentTransport, MessageView } from "./viewRecords";
 import { displayName } from "./displayName";
-import { appendedTo } from "./messageIndex";
+import { appendedTo, handOut } from "./messageIndex";
 
 export interface DesktopSnapshot {
   booted: boolean;
@@ -99,13 +99,14 @@ interface ViewList {
 }
 
 // Each slot's last list of views: the same list while the messages are the same array, and after a
-// change the views of the unchanged front are copied at once (a reply appended to a long
-// conversation costs no compare at all when the pool made the array by that one append, else one
+// change the views of the unchanged front are copied at once (replies appended to a long
+// conversation cost no compare at all when the pool made the array by appending them, else one
 // compare per message, never one view lookup each).
 const viewLists = new WeakMap<AgentSlot, ViewList>();
 
 function messageViewsOf(slot: AgentSlot): MessageView[] {
-  const { messages, activeSessionKey: sessionId } = slot.state;
+  const { activeSessionKey: sessionId } = slot.state;
+  const messages = handOut(slot.state.messages);
   const last = viewLists.get(slot);
   if (last !== undefined && last.messages === messages && last.sessionId === sessionId) return last.views;
   let kept = 0;

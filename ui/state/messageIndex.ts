@@ -1,7 +1,11 @@
 // Where a conversation's messages are found by id, and the positions the reply-merge rules look at,
-// kept beside one message array: built on its first use, handed on to the array that one append
-// makes (so a growing conversation is indexed once, whatever its length), built again for any other
-// new array. Arrays of messages are never edited in place, so an index stays true for its array.
+// kept beside one message array: built on its first use, kept up by appends (so a growing
+// conversation is indexed once, whatever its length), built again for any other new array.
+//
+// An array of messages is edited only by appends, and only until it is handed out (`handOut`): a
+// drawing, or anything else that keeps an array to compare with later, holds one that never changes
+// again. Until then an append adds to the array the last append made instead of copying it, so a
+// burst of messages between two drawings costs one copy of the conversation, not one per message.
 import type { ChatMessage } from "./chatMessage";
 import { hasLive, isBlank, isFiniteNumber, isNonEmpty, isPlainAssistantReply } from "./historyTerms";
 
@@ -87,25 +91,49 @@ export function indexOf(messages: readonly ChatMessage[]): MessageIndex {
 // to is dropped, so a growing conversation keeps no chain of its earlier arrays alive.
 const appendedFrom = new WeakMap<readonly ChatMessage[], readonly ChatMessage[]>();
 
+// Arrays `appended` made that have not been handed out: the next append may add to them in place.
+const growable = new WeakSet<readonly ChatMessage[]>();
+
 /**
- * A new array with `message` at the end; an index the old array had moves on to it. (`concat`: a
- * block copy, several times faster in the page's engine than spreading the array, which counts
- * when a burst of messages is appended one by one.)
+ * Marks `messages` as held from now on: it is never edited again, and the next append to it makes a
+ * new array. Anything that keeps a slot's array beyond the current call (to compare with later)
+ * hands it out first.
+ */
+export function handOut<T extends readonly ChatMessage[]>(messages: T): T {
+  growable.delete(messages);
+  return messages;
+}
+
+/**
+ * `messages` with `message` at the end, and its index kept up: the same array when no one holds it
+ * yet, else a new one. (`concat`: a block copy, several times faster in the page's engine than
+ * spreading the array.)
  */
 export function appended(messages: readonly ChatMessage[], message: ChatMessage): ChatMessage[] {
-  const next = messages.concat([message]);
   const index = indexes.get(messages);
-  if (index !== undefined && index.length === messages.length) {
+  const indexed = index !== undefined && index.length === messages.length;
+  if (growable.has(messages)) {
+    const grown = messages as ChatMessage[];
+    grown.push(message);
+    if (indexed) add(index, message, grown.length - 1);
+    return grown;
+  }
+  const next = messages.concat([message]);
+  if (indexed) {
     indexes.delete(messages);
     add(index, message, messages.length);
     indexes.set(next, index);
   }
   appendedFrom.delete(messages);
   appendedFrom.set(next, messages);
+  growable.add(next);
   return next;
 }
 
-/** The array `messages` was made from by appending its last message, when it was (and that array's own link is gone). */
+/**
+ * The array `messages` was made from by appends, when it was: `messages` starts with its messages,
+ * in order (and that array's own link is gone).
+ */
 export function appendedTo(messages: readonly ChatMessage[]): readonly ChatMessage[] | undefined {
   return appendedFrom.get(messages);
 }

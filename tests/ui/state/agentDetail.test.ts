@@ -1,8 +1,10 @@
 // What the snapshot holds of an agent beyond its messages, read from the agent's frames: its favourite
 // models and the session list with the open session's preview.
 import { describe, expect, it } from "vitest";
-import { favoritesOf, SESSION_PREVIEW_CHARS, sessionViews } from "../../../ui/state/agentDetail";
-import { freshSlotState, type AgentSlotState } from "../../../ui/state/agentSlot";
+import { cachedAgentDetail, favoritesOf, SESSION_PREVIEW_CHARS, sessionViews } from "../../../ui/state/agentDetail";
+import { freshSlotState, type AgentSlot, type AgentSlotState } from "../../../ui/state/agentSlot";
+import type { ChatMessage } from "../../../ui/state/chatMessage";
+import { appended } from "../../../ui/state/messageIndex";
 
 const stateWith = (fields: Record<string, unknown>) => ({ ...freshSlotState(), ...fields }) as AgentSlotState;
 
@@ -62,6 +64,17 @@ describe("the open session's row in the list", () => {
     const [open, other] = sessionViews(stateWith({ sessions: listed, activeSessionKey: "main", messages }), "a");
     expect(open).toEqual({ id: "main", title: "main", agentId: "a", preview, updatedAt });
     expect(other).toEqual({ id: "s2", title: "Другой", agentId: "a", preview: "", updatedAt: 50_000 });
+  });
+
+  it("follows the words appended after the detail was made, in the cached detail too", () => {
+    const slot = { deviceId: "a", state: stateWith({ sessions: listed, activeSessionKey: "main", messages: [] }) } as unknown as AgentSlot;
+    const say = (content: string, ts: number) => {
+      slot.state.messages = appended(slot.state.messages, at(content, ts) as ChatMessage);
+    };
+    say("первое", 10_000);
+    expect(cachedAgentDetail(slot).sessions[0]!.preview).toBe("первое");
+    say("второе", 11_000);
+    expect(cachedAgentDetail(slot).sessions[0]!.preview).toBe("второе");
   });
 
   it("takes nothing from the rows for a session the slot does not hold", () => {
