@@ -29,6 +29,11 @@ interface DeviceConversation {
   replay: Frame[];
 }
 
+/** The id the agent gives the `counter`-th row it stores, in the session `key`. */
+function storedRowId(key: string, counter: number): string {
+  return `db-${key}-${counter}`;
+}
+
 export class AgentConversations {
   private readonly devices = new Map<string, DeviceConversation>();
   /** Message ids whose ack the agent keeps to itself (the message is still stored). */
@@ -62,7 +67,7 @@ export class AgentConversations {
     const device = this.of(deviceId);
     const key = sessionKey ?? device.current;
     device.counter += 1;
-    const full: ConversationRow = { ...row, id: row.id ?? `db-${key}-${device.counter}` };
+    const full: ConversationRow = { ...row, id: row.id ?? storedRowId(key, device.counter) };
     // in place: an agent that says 10,000 things must not copy its session 10,000 times
     const rows = device.sessions.get(key);
     if (rows) rows.push(full);
@@ -73,7 +78,7 @@ export class AgentConversations {
   /** The id the `ahead`-th row added from now on to the device's current session will get. */
   upcomingRowId(deviceId: string, ahead = 1): string {
     const device = this.of(deviceId);
-    return `db-${device.current}-${device.counter + ahead}`;
+    return storedRowId(device.current, device.counter + ahead);
   }
 
   /** Makes another session current (as when the agent moves on by itself). */

@@ -43,10 +43,10 @@ export function installHeartbeat(): void {
   };
   tick();
   (window as unknown as Record<string, unknown>).__orvBlocked = {
-    reset(rowId?: string) {
+    reset(rowId: string) {
       longest = 0;
       last = performance.now();
-      watched = rowId === undefined ? null : `[data-message-id="${CSS.escape(rowId)}"]`;
+      watched = `[data-message-id="${CSS.escape(rowId)}"]`;
       shownAt = null;
     },
     longest: () => Math.max(longest, performance.now() - last),
