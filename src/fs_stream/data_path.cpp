@@ -1,17 +1,15 @@
 #include "fs_stream/data_path.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 
+#include "common/link_free_open.h"
 #include "common/os_error.h"
 #include "common/private_folder.h"
 
 namespace orv::fs_stream {
 namespace {
-
-constexpr mode_t kFolderMode = 0700;
 
 Failure os_failure(int error) { return fail(os_error_text(error)); }
 
@@ -23,18 +21,6 @@ bool page_writable(const std::vector<std::string>& names) {
 Result<void> check_text(std::string_view pathText) {
   if (pathText.find('\0') != std::string_view::npos) return os_failure(EINVAL);
   return {};
-}
-
-// Opens (creating when missing) one folder below `parent`, following no symbolic link.
-Result<UniqueFd> open_subfolder(int parent, const std::string& name) {
-  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  int fd = ::openat(parent, name.c_str(), kFlags);
-  if (fd < 0 && errno == ENOENT) {
-    if (::mkdirat(parent, name.c_str(), kFolderMode) != 0 && errno != EEXIST) return os_failure(errno);
-    fd = ::openat(parent, name.c_str(), kFlags);
-  }
-  if (fd < 0) return os_failure(errno);
-  return UniqueFd(fd);
 }
 
 }  // namespace
@@ -70,7 +56,7 @@ Result<WriteTarget> open_data_write_target(const FolderLookup& dataFolder, std::
   if (rootFd < 0) return os_failure(errno);
   UniqueFd current(rootFd);
   for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-    auto next = open_subfolder(current.get(), names[i]);
+    auto next = open_child_folder(current.get(), names[i], true);
     if (!next) return next.failure();
     current = std::move(next.value());
   }

@@ -30,8 +30,8 @@ struct WriteTarget {
 };
 
 // Fails with kWriteScopeText for any path that does not name a file below orv-agents/ or
-// orv-archive/ (absolute, climbing out, at the top level, in another folder), and with the system's
-// text for a symbolic link on the way.
+// orv-archive/ (absolute, climbing out, at the top level, in another folder), and with kLinkText
+// (common/link_free_open.h) for a symbolic link on the way.
 Result<WriteTarget> open_data_write_target(const FolderLookup& dataFolder, std::string_view pathText);
 
 // The probe's own file: its folder is opened as the path names it.

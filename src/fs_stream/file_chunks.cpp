@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "common/base64.h"
+#include "common/link_free_open.h"
 #include "common/os_error.h"
 #include "common/sha256.h"
 #include "common/unique_fd.h"
@@ -22,14 +23,14 @@ constexpr std::size_t kHashPieceBytes = 8192;
 Failure os_failure(int error) { return fail(os_error_text(error)); }
 
 // Opens a regular file for reading. O_NONBLOCK keeps a FIFO from holding the thread.
-Result<UniqueFd> open_for_reading(const std::filesystem::path& path, struct stat& st) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return os_failure(errno);
-  UniqueFd file(fd);
+Result<UniqueFd> open_for_reading(const PageReadPath& path, struct stat& st) {
+  auto file = open_page_read(path, O_RDONLY | O_NONBLOCK);
+  if (!file) return file.failure();
+  const int fd = file.value().get();
   if (::fstat(fd, &st) != 0) return os_failure(errno);
   if (S_ISDIR(st.st_mode)) return os_failure(EISDIR);
   if (!S_ISREG(st.st_mode)) return fail("not a regular file");
-  return file;
+  return std::move(file).value();
 }
 
 // One read, repeated when interrupted; 0 at the end of the file.
@@ -45,7 +46,7 @@ Result<std::size_t> read_some(int fd, char* into, std::size_t count, std::uint64
 }
 
 // The bytes of a chunk with the file's size and whether the chunk reaches its end.
-Result<FileBytes> read_raw(const std::filesystem::path& path, std::uint64_t offset, std::size_t length) {
+Result<FileBytes> read_raw(const PageReadPath& path, std::uint64_t offset, std::size_t length) {
   if (length > kLongestReadBytes) return fail(kReadLengthText);
   struct stat st {};
   auto file = open_for_reading(path, st);
@@ -96,7 +97,7 @@ nlohmann::json to_json(FileHash hash) {
   return out;
 }
 
-Result<FileChunk> read_chunk(const std::filesystem::path& path, std::uint64_t offset, std::size_t length) {
+Result<FileChunk> read_chunk(const PageReadPath& path, std::uint64_t offset, std::size_t length) {
   auto raw = read_raw(path, offset, length);
   if (!raw) return raw.failure();
   FileChunk chunk;
@@ -107,7 +108,7 @@ Result<FileChunk> read_chunk(const std::filesystem::path& path, std::uint64_t of
   return chunk;
 }
 
-Result<std::string> read_chunk_answer(const std::filesystem::path& path, std::uint64_t offset, std::size_t length) {
+Result<std::string> read_chunk_answer(const PageReadPath& path, std::uint64_t offset, std::size_t length) {
   auto raw = read_raw(path, offset, length);
   if (!raw) return raw.failure();
   const FileBytes& chunk = raw.value();
@@ -128,10 +129,10 @@ Result<std::vector<std::uint8_t>> decode_chunk(std::string_view dataBase64) {
 
 Result<std::uint64_t> write_bytes(const WriteTarget& target, std::uint64_t offset, std::span<const std::uint8_t> bytes,
                                   bool truncate) {
-  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (truncate ? O_TRUNC : 0);
-  const int fd = ::openat(target.folder.get(), target.name.c_str(), flags, 0600);
-  if (fd < 0) return os_failure(errno);
-  UniqueFd file(fd);
+  const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | (truncate ? O_TRUNC : 0);
+  auto file = open_child_file(target.folder.get(), target.name, flags, 0600);
+  if (!file) return file.failure();
+  const int fd = file.value().get();
   struct stat st {};
   if (::fstat(fd, &st) != 0) return os_failure(errno);
   if (!S_ISREG(st.st_mode)) return fail("not a regular file");
@@ -152,7 +153,7 @@ Result<std::uint64_t> write_bytes(const WriteTarget& target, std::uint64_t offse
   return static_cast<std::uint64_t>(bytes.size());
 }
 
-Result<FileHash> hash_file(const std::filesystem::path& path, std::string_view pathText) {
+Result<FileHash> hash_file(const PageReadPath& path, std::string_view pathText) {
   struct stat st {};
   auto file = open_for_reading(path, st);
   if (!file) return file.failure();
@@ -172,7 +173,7 @@ Result<FileHash> hash_file(const std::filesystem::path& path, std::string_view p
 FileCommands::FileCommands(FolderLookup dataFolder, std::shared_ptr<const ReadGrants> grants)
     : dataFolder_(std::move(dataFolder)), grants_(std::move(grants)) {}
 
-Result<std::filesystem::path> FileCommands::readable(const std::string& path) const {
+Result<PageReadPath> FileCommands::readable(const std::string& path) const {
   auto folder = dataFolder_();
   // A relative path needs the data folder; an absolute one can still be a granted file.
   if (!folder && !path.starts_with('/')) return folder.failure();

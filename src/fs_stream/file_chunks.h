@@ -53,15 +53,16 @@ struct FileHash {
 nlohmann::json to_json(FileChunk chunk);
 nlohmann::json to_json(FileHash hash);
 
-// The operations on a file already resolved; the probe uses them directly.
-Result<FileChunk> read_chunk(const std::filesystem::path& path, std::uint64_t offset, std::size_t length);
+// The operations on a file already resolved; the probe and the screenshots use them directly, with
+// a path of the host's own (PageReadPath::host_file).
+Result<FileChunk> read_chunk(const PageReadPath& path, std::uint64_t offset, std::size_t length);
 // The same chunk as the compact JSON text of to_json(FileChunk), its base64 written straight into it.
-Result<std::string> read_chunk_answer(const std::filesystem::path& path, std::uint64_t offset, std::size_t length);
+Result<std::string> read_chunk_answer(const PageReadPath& path, std::uint64_t offset, std::size_t length);
 // The size limit and the strict decoder of a written chunk (its texts are the decoder's).
 Result<std::vector<std::uint8_t>> decode_chunk(std::string_view dataBase64);
 Result<std::uint64_t> write_bytes(const WriteTarget& target, std::uint64_t offset, std::span<const std::uint8_t> bytes,
                                   bool truncate);
-Result<FileHash> hash_file(const std::filesystem::path& path, std::string_view pathText);
+Result<FileHash> hash_file(const PageReadPath& path, std::string_view pathText);
 
 // The three command bodies and the raw forms of the first two, with the data folder for relative
 // paths. Reads and digests follow resolve_page_read with `grants`; writes open_data_write_target.
@@ -83,7 +84,7 @@ class FileCommands {
   Result<FileHash> hash_file_sha256(const std::string& path) const;
 
  private:
-  Result<std::filesystem::path> readable(const std::string& path) const;
+  Result<PageReadPath> readable(const std::string& path) const;
   Result<std::uint64_t> write_in_scope(const std::string& path, std::uint64_t offset,
                                        std::span<const std::uint8_t> bytes, bool truncate) const;
 

@@ -1,10 +1,13 @@
 #include "fs_stream/read_scope.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <vector>
 
+#include "common/link_free_open.h"
 #include "common/os_error.h"
 #include "fs_stream/data_path.h"
 
@@ -40,8 +43,8 @@ bool ReadGrants::granted(const std::string& normalPath) const {
   return files_.contains(normalPath);
 }
 
-Result<std::filesystem::path> resolve_page_read(std::string_view pathText, const std::filesystem::path& dataFolder,
-                                                const ReadGrants& grants) {
+Result<PageReadPath> resolve_page_read(std::string_view pathText, const std::filesystem::path& dataFolder,
+                                       const ReadGrants& grants) {
   if (pathText.find('\0') != std::string_view::npos) return fail(os_error_text(EINVAL));
   if (!pathText.starts_with('/')) {
     auto parts = relative_components(pathText);
@@ -49,17 +52,32 @@ Result<std::filesystem::path> resolve_page_read(std::string_view pathText, const
     if (dataFolder.empty()) return fail("unknown path");
     std::filesystem::path path = dataFolder;
     for (const std::string& part : parts.value()) path /= part;
-    return path;
+    return PageReadPath{std::move(path), dataFolder, std::move(parts).value()};
   }
   const auto parts = absolute_components(pathText);
   if (!parts) return fail(kReadScopeText);
+  // A file the host handed over is read as it was handed, wherever it lies.
+  if (grants.granted(joined(*parts))) return PageReadPath::host_file(joined(*parts));
   if (!dataFolder.empty() && dataFolder.is_absolute()) {
     const auto folder = absolute_components(dataFolder.native());
     if (folder && parts->size() > folder->size() && std::equal(folder->begin(), folder->end(), parts->begin()))
-      return std::filesystem::path(joined(*parts));
+      return PageReadPath{
+          joined(*parts), dataFolder, {parts->begin() + static_cast<std::ptrdiff_t>(folder->size()), parts->end()}};
   }
-  if (grants.granted(joined(*parts))) return std::filesystem::path(joined(*parts));
   return fail(kReadScopeText);
+}
+
+Result<UniqueFd> open_page_read(const PageReadPath& file, int flags) {
+  if (file.dataFolder.empty()) {
+    const int fd = ::open(file.path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return fail(os_error_text(errno));
+    return UniqueFd(fd);
+  }
+  // The data folder's own path may pass through links; nothing below it may.
+  const int folder = ::open(file.dataFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return fail(os_error_text(errno));
+  const UniqueFd held(folder);
+  return open_below(folder, file.below, flags);
 }
 
 }  // namespace orv::fs_stream

@@ -23,12 +23,12 @@ Result<void> probe_file_stream(const std::filesystem::path& path) {
   if (auto first = write_plain(path, 0, "YQ==", true); !first) return first.failure();
   if (auto second = write_plain(path, 1, "YmM=", false); !second) return second.failure();
 
-  auto chunk = read_chunk(path, 1, 9);
+  auto chunk = read_chunk(PageReadPath::host_file(path), 1, 9);
   if (!chunk) return chunk.failure();
   const nlohmann::json expected = {{"dataBase64", "YmM="}, {"totalSize", 3}, {"bytesRead", 2}, {"eof", true}};
   if (to_json(chunk.value()) != expected) return fail(kMismatch);
 
-  auto hash = hash_file(path, path.native());
+  auto hash = hash_file(PageReadPath::host_file(path), path.native());
   if (!hash) return hash.failure();
   if (hash.value().sha256 != kAbcDigest) return fail(kMismatch);
   return {};

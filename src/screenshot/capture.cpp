@@ -91,7 +91,7 @@ Result<nlohmann::json> capture_screen(std::string_view mode, ScreenSource& sourc
   // The page could not name a file whose path is not text, so such a capture is not kept.
   const std::string pathText = file.path.string();
   if (!is_valid_utf8(pathText)) return fail("temporary folder path is not valid UTF-8");
-  auto digest = fs_stream::hash_file(file.path, pathText);
+  auto digest = fs_stream::hash_file(fs_stream::PageReadPath::host_file(file.path), pathText);
   if (!digest) return digest.failure();
 
   guard.keep();

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "common/base64.h"
+#include "common/link_free_open.h"
 #include "support/file_bytes.h"
 #include "support/temp_folder.h"
 
@@ -236,11 +237,13 @@ TEST_F(Files, SymbolicLinksDoNotLeadAWriteOutOfTheDataFolder) {
   fs::create_symlink(outside / "victim", data / "orv-agents" / "file-link");
   fs::create_directory_symlink(outside, data / "orv-archive");
 
-  EXPECT_EQ(files.write_file_chunk("orv-agents/dir-link/victim", 0, "", true).error(), "Not a directory (os error 20)");
-  EXPECT_EQ(files.write_file_chunk("orv-agents/dir-link/new/f", 0, "", true).error(), "Not a directory (os error 20)");
-  EXPECT_EQ(files.write_file_chunk("orv-agents/file-link", 0, "", true).error(),
-            "Too many levels of symbolic links (os error 40)");
-  EXPECT_FALSE(files.write_file_chunk("orv-archive/f", 0, "", true).ok());
+  EXPECT_EQ(files.write_file_chunk("orv-agents/dir-link/victim", 0, "", true).error(), kLinkText);
+  EXPECT_EQ(files.write_file_chunk("orv-agents/dir-link/new/f", 0, "", true).error(), kLinkText);
+  EXPECT_EQ(files.write_file_chunk("orv-agents/file-link", 0, "", true).error(), kLinkText);
+  EXPECT_EQ(files.write_file_chunk("orv-archive/f", 0, "", true).error(), kLinkText);
+  // A plain file where a folder should be is the system's failure.
+  write_bytes(data / "orv-agents" / "plain", "p");
+  EXPECT_EQ(files.write_file_chunk("orv-agents/plain/f", 0, "", true).error(), "Not a directory (os error 20)");
   EXPECT_EQ(read_bytes(outside / "victim"), "keep");
   EXPECT_EQ(std::distance(fs::directory_iterator(outside), {}), 1);
 }
