@@ -43,6 +43,10 @@ Result<void> CredentialVault::vault_put(const std::filesystem::path& folder, con
   });
 }
 
+Result<bool> CredentialVault::vault_key_on_disk(const std::filesystem::path& folder) {
+  return lock_.run([&] { return settle_vault_key_file(folder, store_); });
+}
+
 Result<void> probe_credential_round_trip(const std::filesystem::path& folder, CredentialVault& vault) {
   const auto bytes = random_bytes(8);
   std::uint64_t number = 0;

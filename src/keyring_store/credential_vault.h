@@ -48,6 +48,10 @@ class CredentialVault {
   Result<void> vault_put(const std::filesystem::path& folder, const std::string& id,
                          const std::optional<std::string>& value);
 
+  // Whether the vault's key still lies on disk (vault.key) rather than in the store, after moving it
+  // into the store if the store takes it now.
+  Result<bool> vault_key_on_disk(const std::filesystem::path& folder);
+
  private:
   CredentialStore& store_;
   VaultLock& lock_;

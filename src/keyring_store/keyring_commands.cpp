@@ -27,4 +27,10 @@ Result<void> KeyringCommands::keyring_delete(const std::string& service, const s
   return vault_.vault_put(folder.value(), credential_entry_id(service, key), std::nullopt);
 }
 
+Result<bool> KeyringCommands::keyring_key_on_disk() const {
+  auto folder = configFolder_();
+  if (!folder) return folder.failure();
+  return vault_.vault_key_on_disk(folder.value());
+}
+
 }  // namespace orv::keyring

@@ -1,5 +1,5 @@
 #pragma once
-// Bodies of keyring_get, keyring_set and keyring_delete. Each resolves the configuration folder
+// Bodies of keyring_get, keyring_set, keyring_delete and keyring_key_on_disk. Each resolves the configuration folder
 // (the vault folder) and the entry id before the vault's lock is taken.
 #include <optional>
 #include <string>
@@ -17,6 +17,8 @@ class KeyringCommands {
   Result<std::optional<std::string>> keyring_get(const std::string& service, const std::string& key) const;
   Result<void> keyring_set(const std::string& service, const std::string& key, const std::string& value) const;
   Result<void> keyring_delete(const std::string& service, const std::string& key) const;
+  // CredentialVault::vault_key_on_disk for the configuration folder.
+  Result<bool> keyring_key_on_disk() const;
 
  private:
   CredentialVault& vault_;

@@ -274,6 +274,17 @@ Result<VaultMap> load_vault(const std::filesystem::path& folder, CredentialStore
   return parse_vault_map(plain.value());
 }
 
+Result<bool> settle_vault_key_file(const std::filesystem::path& folder, CredentialStore& keyStore) {
+  bool missing = false;
+  auto folderFd = open_folder(folder, &missing);
+  if (missing) return false;
+  if (!folderFd) return folderFd.failure();
+  const int dir = folderFd.value().get();
+  if (!exists_in(dir, kKeyFileName)) return false;
+  if (auto moved = read_and_move_key_file(dir, &keyStore); !moved) return moved.failure();
+  return exists_in(dir, kKeyFileName);
+}
+
 Result<void> save_vault(const std::filesystem::path& folder, const VaultMap& map, CredentialStore* keyStore) {
   auto folderFd = create_folder(folder);
   if (!folderFd) return folderFd.failure();

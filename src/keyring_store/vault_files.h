@@ -35,6 +35,12 @@ Result<VaultKey> load_vault_key(const std::filesystem::path& folder, CredentialS
 // reader's text or the system's text.
 Result<VaultMap> load_vault(const std::filesystem::path& folder, CredentialStore* keyStore = nullptr);
 
+// Moves vault.key into the store once the store takes the key and gives it back, removing the file,
+// and answers whether a vault.key is still in `folder` (false when there is no folder). Every load
+// and save does the same on the way; this is for asking again while no secret is read or written.
+// Fails with "invalid vault key" for a key file of another length, else with the system's text.
+Result<bool> settle_vault_key_file(const std::filesystem::path& folder, CredentialStore& keyStore);
+
 // Encrypts the map under a fresh nonce and puts it in place of vault.enc. On any failure the
 // previous vault.enc stays as it was and no temporary file is left behind.
 Result<void> save_vault(const std::filesystem::path& folder, const VaultMap& map, CredentialStore* keyStore = nullptr);

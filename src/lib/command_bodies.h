@@ -42,6 +42,8 @@ struct CommandBodies {
   std::function<Result<OptionalText>(const std::string& service, const std::string& key)> keyring_get;
   std::function<Result<void>(const std::string& service, const std::string& key, const std::string& value)> keyring_set;
   std::function<Result<void>(const std::string& service, const std::string& key)> keyring_delete;
+  // Whether the vault's key still lies in vault.key, after moving it into the keyring if it answers.
+  std::function<Result<nlohmann::json>()> keyring_key_on_disk;
 
   // Chunked files (main thread).
   // The chunk's answer is written directly as JSON text: its base64 goes straight into the reply.

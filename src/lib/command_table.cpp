@@ -70,6 +70,7 @@ constexpr CommandRow kCommands[] = {
     {"keyring_set", kSerial,
      [](B b, R r) { return invoke(r, b.keyring_set, r.text("service"), r.text("key"), r.text("value")); }},
     {"keyring_delete", kSerial, [](B b, R r) { return invoke(r, b.keyring_delete, r.text("service"), r.text("key")); }},
+    {"keyring_key_on_disk", kSerial, [](B b, R r) { return invoke(r, b.keyring_key_on_disk); }},
     // Chunked files.
     {"read_file_chunk", kMain,
      [](B b, R r) { return invoke(r, b.read_file_chunk, r.text("path"), r.u64("offset"), r.usize("length")); }},

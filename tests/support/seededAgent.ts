@@ -68,4 +68,5 @@ export function installPageState(state: SeededPageState): void {
     secrets.delete(String(args.key));
     return null;
   });
+  host.respond("keyring_key_on_disk", () => false);
 }

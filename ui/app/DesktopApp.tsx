@@ -14,7 +14,7 @@ import { tryUpdateSettings } from "../dialogs/settings/settingsTypes";
 import { CallViews } from "./CallViews";
 import type { AppEnvironment } from "./appEnvironment";
 import { saveArchivedFile } from "./archiveSave";
-import { useTelegramPoll, useTrayStatus } from "./backgroundEffects";
+import { useTelegramPoll, useTrayStatus, useVaultKeyOnDisk } from "./backgroundEffects";
 import { DesktopDialogs } from "./DesktopDialogs";
 import { useControllerSnapshot } from "./useControllerSnapshot";
 import { useDialogs } from "./useDialogs";
@@ -33,7 +33,8 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
   const showAlert = useCallback((text: string) => setAlert(text), []);
 
   // Effects in this order: the controller, the inactivity lock, the launcher's side, the host's
-  // events, the call's end with the window, the tray, the Telegram poll, the session files.
+  // events, the call's end with the window, the tray, the Telegram poll, the session files, the
+  // vault key's place.
   const { snapshot, agentsLoading } = useControllerSnapshot(controller, showAlert);
   const [settingsStore, { settings, locked }] = useWindowSettings(env);
   const call = useWindowCall(desktopCallWindow(env, snapshot, settings, locked, showAlert));
@@ -54,6 +55,7 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
     sessionKey: active.openSessionKey,
     showAlert,
   });
+  const vaultKeyOnDisk = useVaultKeyOnDisk(env.hostPresent, env.clock);
 
   if (locked) return <AppLockScreen locked pinHash={settings.appLockPinHash} onUnlock={(pin) => void settingsStore.unlock(pin)} />;
 
@@ -103,6 +105,7 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
         settings={settings}
         onUpdateSettings={(partial) => settingsStore.updateSettings(partial)}
         onLockNow={() => settingsStore.lockNow()}
+        vaultKeyOnDisk={vaultKeyOnDisk}
       />
       <CallViews
         control={call.control}

@@ -29,11 +29,23 @@ export interface DesktopDialogsProps {
   /** Stores the changed keys at once; throws when the storage refuses the write. */
   onUpdateSettings(partial: SettingsUpdate): void;
   onLockNow(): void;
+  /** The vault's key lies on disk for want of the keyring (the security tab says so). */
+  vaultKeyOnDisk: boolean;
 }
 
 const NO_CHANNELS: never[] = [];
 
-export function DesktopDialogs({ controller, active, connection: socket, dialogs, showAlert, settings, onUpdateSettings, onLockNow }: DesktopDialogsProps) {
+export function DesktopDialogs({
+  controller,
+  active,
+  connection: socket,
+  dialogs,
+  showAlert,
+  settings,
+  onUpdateSettings,
+  onLockNow,
+  vaultKeyOnDisk,
+}: DesktopDialogsProps) {
   /** A paired target closes the pairing dialog that asked for it, if still open; a failure stays with the dialog. */
   const opening = dialogs.opening;
   const pairTarget = async (target: PairingTarget) => {
@@ -74,6 +86,7 @@ export function DesktopDialogs({ controller, active, connection: socket, dialogs
         onRefreshDevices={() => active.online && quietly("asking for the devices", () => controller.refreshDevices(active.id))}
         onRevokeDevice={(deviceId) => controller.revokeDevice(active.id, deviceId)}
         onLockNow={onLockNow}
+        vaultKeyOnDisk={vaultKeyOnDisk}
         audioCheckPanel={
           <AudioCheckPanel
             mode={settings.liveVoiceMode}

@@ -1,9 +1,11 @@
-// Two of the main window's background effects: the tray's status line, sent after every change of
-// the agents' figures or of the call (also while locked), and the Telegram QR login poll of the channels dialog.
-import { useEffect } from "react";
+// Three of the main window's background effects: the tray's status line, sent after every change of
+// the agents' figures or of the call (also while locked), the Telegram QR login poll of the channels
+// dialog, and the watch on where the vault's key lies.
+import { useEffect, useState } from "react";
 import type { Clock } from "../connection/clock";
 import type { AgentConnection } from "../connection/agentConnection";
-import { updateTrayStatus, type TrayStatusSummary } from "../state/nativeBridge";
+import { invokeNative, updateTrayStatus, type TrayStatusSummary } from "../state/nativeBridge";
+import { watchVaultKey } from "../state/vaultKeyWatch";
 import type { AgentSummary } from "../state/viewRecords";
 
 export const TELEGRAM_POLL_MS = 2000;
@@ -45,4 +47,18 @@ export function useTelegramPoll(socket: AgentConnection | undefined, loginId: st
     }, TELEGRAM_POLL_MS);
     return () => clock.clearInterval(timer);
   }, [socket, loginId, clock]);
+}
+
+/** Whether the vault's key lies on disk for want of the keyring; asked of the host while it is there. */
+export function useVaultKeyOnDisk(hostPresent: boolean, clock: Clock): boolean {
+  const [onDisk, setOnDisk] = useState(false);
+  useEffect(() => {
+    if (!hostPresent) return;
+    const ask = async () => {
+      const answer = await invokeNative("keyring_key_on_disk");
+      return typeof answer === "boolean" ? answer : undefined;
+    };
+    return watchVaultKey(ask, setOnDisk, clock);
+  }, [hostPresent, clock]);
+  return onDisk;
 }

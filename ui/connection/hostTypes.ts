@@ -120,6 +120,8 @@ export interface HostCommands {
   keyring_get: { args: { service: string; key: string }; result: string | null };
   keyring_set: { args: { service: string; key: string; value: string }; result: null };
   keyring_delete: { args: { service: string; key: string }; result: null };
+  /** Whether the vault's key lies on disk for want of the keyring; each call moves it there if it answers. */
+  keyring_key_on_disk: { args: NoArgs; result: boolean };
   read_file_chunk: { args: { path: string; offset: number; length: number }; result: FileChunk };
   /** Answers the count of bytes written. */
   write_file_chunk: { args: { path: string; offset: number; dataBase64: string; truncate: boolean }; result: number };

@@ -266,6 +266,30 @@ TEST_F(SlowStore, AStoreThatHangsCountsAsARefusalAndIsNotWaitedForAgain) {
   EXPECT_EQ(vault.vault_get(temp.path(), id).value(), "x");
 }
 
+// A first-use prompt or a locked keyring: the key goes to disk, and leaves it at the first ask after
+// the keyring answers again, with no secret read or written in between.
+TEST_F(SlowStore, AKeyWrittenToDiskDuringATimeOutMovesIntoTheStoreOnceItAnswers) {
+  const std::string id = credential_entry_id("orv", "k");
+  store.writes = Behaviour::Hang;
+  ASSERT_TRUE(vault.vault_put(temp.path(), id, std::string("v")).ok());
+  ASSERT_TRUE(std::filesystem::exists(temp / "vault.key"));
+  const std::string keyFile = read_bytes(temp / "vault.key");
+
+  // Within the quiet while the store is not asked and the key stays where it is.
+  store.writes = Behaviour::Accept;
+  EXPECT_EQ(vault.vault_key_on_disk(temp.path()).value(), true);
+  EXPECT_EQ(store.writeCalls, 1);
+  store.release_held();
+
+  std::this_thread::sleep_for(450ms);
+  EXPECT_EQ(vault.vault_key_on_disk(temp.path()).value(), false);
+  EXPECT_FALSE(std::filesystem::exists(temp / "vault.key"));
+  ASSERT_EQ(store.entries.count(kVaultKeyEntry), 1u);
+  EXPECT_EQ(store.entries.at(kVaultKeyEntry).size(), 2 * keyFile.size());
+  EXPECT_EQ(vault.vault_get(temp.path(), id).value(), "v");  // the same key, now from the store
+  EXPECT_EQ(vault.vault_key_on_disk(temp.path()).value(), false);
+}
+
 TEST_F(SlowStore, AStoreThatAnswersOnlyWithTheTimeOutIsAlsoLeftAloneForAWhile) {
   // As libsecret does: the platform cancels its own call when the time-out has passed.
   const std::string id = credential_entry_id("orv", "k");

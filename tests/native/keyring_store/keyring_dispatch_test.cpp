@@ -56,11 +56,25 @@ TEST_F(KeyringDispatch, TheFirstUnusableArgumentRejectsBeforeTheVaultIsTouched) 
   EXPECT_EQ(store.readCalls + store.writeCalls + store.removeCalls, 0);
 }
 
+TEST_F(KeyringDispatch, TheKeysPlaceAnswersWhetherItLiesOnDiskAndMovesItWhenTheKeyringTakesIt) {
+  const orv::testing::HostDispatch host(services());
+  EXPECT_EQ(host.call("keyring_key_on_disk", "{}").text, "false");  // no folder yet
+  store.writes = testing::Behaviour::Refuse;
+  ASSERT_TRUE(host.call("keyring_set", R"({"service":"orv","key":"k","value":"v"})").ok);
+  EXPECT_EQ(host.call("keyring_key_on_disk", "{}").text, "true");
+  EXPECT_EQ(host.call("keyring_key_on_disk", "{}").text, "true");  // still refused
+  store.writes = testing::Behaviour::Accept;
+  EXPECT_EQ(host.call("keyring_key_on_disk", "{}").text, "false");
+  EXPECT_FALSE(std::filesystem::exists(temp / "config" / "vault.key"));
+  EXPECT_EQ(host.call("keyring_get", R"({"service":"orv","key":"k"})").text, "\"v\"");
+}
+
 TEST_F(KeyringDispatch, AnUnknownConfigurationFolderRejectsWithUnknownPath) {
   const orv::testing::HostDispatch host(services(false));
   const CommandReply reply = host.call("keyring_set", R"({"service":"orv","key":"k","value":"v"})");
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.text, "unknown path");
+  EXPECT_EQ(host.call("keyring_key_on_disk", "{}").text, "unknown path");
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ TEST(CommandNames, TheBlockingCommandsRunOnWorkersAndTheKeyringInOrder) {
   }
   EXPECT_EQ(async, (std::set<std::string_view>{"capture_screenshot", "issue_local_daruva_ticket", "save_artifact_file",
                                                "plugin:updater|check"}));
-  EXPECT_EQ(serial, (std::set<std::string_view>{"keyring_delete", "keyring_get", "keyring_set"}));
+  EXPECT_EQ(serial,
+            (std::set<std::string_view>{"keyring_delete", "keyring_get", "keyring_key_on_disk", "keyring_set"}));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 import { act, useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { hashAppLockPin, PIN_HASH_V2_PATTERN, verifyAppLockPin } from "../../../ui/dialogs/appLockPin";
-import { SecurityTab } from "../../../ui/dialogs/settings/SecurityTab";
+import { SecurityTab, VAULT_KEY_ON_DISK_TEXT } from "../../../ui/dialogs/settings/SecurityTab";
 import { useSecurityTabState, type SecuritySettings } from "../../../ui/dialogs/settings/securityTabState";
 import type { UpdateCheckResult } from "../../../ui/dialogs/settings/updateCheck";
 import { $, $$, click, mount, typeInto, type Mounted } from "../workspace/domHarness";
@@ -21,11 +21,12 @@ interface OwnerProps {
   save?: (partial: Partial<SecuritySettings>) => Promise<void>;
   onLockNow?: () => void;
   onCheckUpdates?: () => Promise<UpdateCheckResult>;
+  vaultKeyOnDisk?: boolean;
   tabShown?: boolean;
 }
 
 /** The drawer's part: it owns the settings record and the tab's state, and may hide the tab. */
-function Owner({ initial, log, save, onLockNow, onCheckUpdates, tabShown = true }: OwnerProps) {
+function Owner({ initial, log, save, onLockNow, onCheckUpdates, vaultKeyOnDisk, tabShown = true }: OwnerProps) {
   const [settings, setSettings] = useState<SecuritySettings>({ ...BASE, ...initial });
   const state = useSecurityTabState();
   const onUpdateSettings = async (partial: Partial<SecuritySettings>) => {
@@ -34,7 +35,7 @@ function Owner({ initial, log, save, onLockNow, onCheckUpdates, tabShown = true 
     setSettings((current) => ({ ...current, ...partial }));
   };
   if (!tabShown) return null;
-  return <SecurityTab settings={settings} onUpdateSettings={onUpdateSettings} onLockNow={onLockNow} onCheckUpdates={onCheckUpdates} state={state} />;
+  return <SecurityTab {...{ settings, onUpdateSettings, onLockNow, onCheckUpdates, vaultKeyOnDisk, state }} />;
 }
 
 let view: Mounted | undefined;
@@ -67,6 +68,20 @@ function fill(c: HTMLElement, values: { current?: string; next?: string; repeat?
   if (values.next !== undefined) typeInto(input(c, "orv-pin-new"), values.next);
   if (values.repeat !== undefined) typeInto(input(c, "orv-pin-confirm"), values.repeat);
 }
+
+describe("the vault key's note", () => {
+  it("shows while the key lies on disk, first in the tab, and goes once it has moved", () => {
+    const { c, rerender } = show({ vaultKeyOnDisk: true });
+    const note = c.querySelector(".orv-vault-key-note");
+    expect(note?.textContent).toBe(VAULT_KEY_ON_DISK_TEXT);
+    expect(note?.getAttribute("role")).toBe("status");
+    expect(c.firstElementChild).toBe(note);
+    rerender({ vaultKeyOnDisk: false });
+    expect(c.querySelector(".orv-vault-key-note")).toBeNull();
+    rerender({ vaultKeyOnDisk: undefined });
+    expect(c.querySelector(".orv-vault-key-note")).toBeNull();
+  });
+});
 
 describe("the app-lock card's states", () => {
   it.each([

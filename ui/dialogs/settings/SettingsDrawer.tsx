@@ -23,6 +23,8 @@ export interface SettingsDrawerProps {
   onRevokeDevice?: (deviceId: string) => void | Promise<void>;
   onLockNow?: () => void;
   onCheckUpdates?: () => Promise<UpdateCheckResult>;
+  /** The vault's key lies on disk for want of the keyring. */
+  vaultKeyOnDisk?: boolean;
   audioCheckPanel?: ReactNode;
   /** When given, wins over `audioCheckPanel`; called on every redraw while the drawer is open. */
   renderAudioCheckPanel?: () => ReactNode;
@@ -111,6 +113,7 @@ function DrawerSheet(props: SettingsDrawerProps) {
             onUpdateSettings={onUpdateSettings}
             onLockNow={props.onLockNow}
             onCheckUpdates={props.onCheckUpdates}
+            vaultKeyOnDisk={props.vaultKeyOnDisk}
             appVersion={props.appVersion}
             state={securityState}
           />
