@@ -106,12 +106,20 @@ export interface HostEventRecord<P = unknown> {
   payload: P;
 }
 
+/** The audio engine's settings at `audio_start`; the host's default stands for a field left out. */
+export interface AudioEngineConfig {
+  mode?: "hands-free" | "push-to-talk";
+  muted?: boolean;
+  referenceDelayMs?: number;
+}
+
 /** A command that takes no arguments. */
 type NoArgs = Record<string, never>;
 
 /**
  * Every host command the page calls: its camelCase arguments and its answer as the host gives it.
- * An answer typed `unknown` is one its caller checks itself.
+ * An answer typed `unknown` is one its caller checks itself. The names and arguments are tested
+ * against the host's table (src/lib/command_table.cpp).
  */
 export interface HostCommands {
   show_main_window: { args: NoArgs; result: null };
@@ -132,7 +140,7 @@ export interface HostCommands {
   /** Answers the saved file's path, or null when the user cancels the dialog. */
   save_artifact_file: { args: { defaultName: string; contentBase64: string }; result: string | null };
   desktop_notify: { args: { title: string; body: string; approvalId?: string }; result: null };
-  audio_start: { args: NoArgs; result: null };
+  audio_start: { args: { config?: AudioEngineConfig }; result: null };
   audio_stop: { args: NoArgs; result: null };
   audio_set_muted: { args: { muted: boolean }; result: null };
   audio_set_ptt: { args: { active: boolean }; result: null };

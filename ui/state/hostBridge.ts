@@ -4,7 +4,7 @@
 // the first subscription. Every call is posted synchronously, so commands reach the host in the order
 // they are issued.
 import type { HostFileReader } from "../connection/fileBytes";
-import type { HostEventRecord, HostInvoke, HostListen } from "../connection/hostTypes";
+import type { HostCommand, HostEventRecord, HostInvoke, HostListen } from "../connection/hostTypes";
 import { isRecord } from "../connection/isRecord";
 
 export const HOST_HANDLER_NAME = "orv";
@@ -19,17 +19,18 @@ export const DEFAULT_COMMAND_TIMEOUT_MS = 30_000;
  * Commands with their own time-out: null where a person answers (a file dialog stays open as long
  * as they like, and the host answers when it closes), longer where the host reads a whole file.
  */
-export const COMMAND_TIMEOUT_MS: Readonly<Record<string, number | null>> = {
+export const COMMAND_TIMEOUT_MS = {
   "plugin:dialog|open": null,
   save_artifact_file: null,
   hash_file_sha256: 10 * 60_000,
   capture_screenshot: 120_000,
   audio_loopback_test: 60_000,
-};
+} as const satisfies Partial<Record<HostCommand, number | null>>;
 
 /** The page's time-out of a command in ms; null: none. */
 export function commandTimeoutMs(command: string): number | null {
-  return Object.hasOwn(COMMAND_TIMEOUT_MS, command) ? COMMAND_TIMEOUT_MS[command]! : DEFAULT_COMMAND_TIMEOUT_MS;
+  const listed: Readonly<Record<string, number | null>> = COMMAND_TIMEOUT_MS;
+  return Object.hasOwn(listed, command) ? listed[command]! : DEFAULT_COMMAND_TIMEOUT_MS;
 }
 
 /** The message of a command that got no answer within its time-out. */
