@@ -2,7 +2,8 @@
 // JSON answer out, base64 both ways), against the least any such call must do: a plain read and a
 // base64 encoding of the same bytes, a base64 decoding and a plain write. The goal is the
 // dispatcher within 3 times the plain figure. The dispatcher's 6 MiB figures are what
-// bench/ui/fileBridge.mjs sets the real bridge against.
+// bench/ui/fileBridge.mjs sets the real bridge against; its 4 KiB read is what a call costs
+// besides its bytes (the link-free open included).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -115,7 +116,7 @@ void DecodeAndWrite_Plain(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunk));
 }
 
-BENCHMARK(ReadFileChunk_Dispatcher)->Arg(6 << 20)->Arg(kChunk)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadFileChunk_Dispatcher)->Arg(4096)->Arg(6 << 20)->Arg(kChunk)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadAndEncode_Plain)->Unit(benchmark::kMillisecond);
 BENCHMARK(WriteFileChunk_Dispatcher)->Arg(6 << 20)->Arg(kChunk)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeAndWrite_Plain)->Unit(benchmark::kMillisecond);
