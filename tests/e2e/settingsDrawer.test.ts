@@ -1,16 +1,21 @@
 // The settings drawer in the real program against the test peer: the rail's gear opens it, the
 // agent's device list shows with this computer first, a confirmed revoke reaches the agent sealed,
 // a chosen theme is kept after a restart, and Escape closes the drawer.
-import { writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { randomBytes } from "node:crypto";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { BUILD_DIR } from "../support/paths";
 import { CLICK_BUTTON, DesktopProcess, LISTED_AGENTS, PageDriver, sleep, TestHome } from "./harness";
+import { LAYOUT_FAULTS, type LayoutRules } from "./layoutFaults";
 import { usePeerSuite } from "./peerSuite";
+import { findWindow, resizeWindow } from "./xInput";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 const DRAWER_OPEN = `return document.querySelector(".orv-ps-drawer") !== null;`;
 const DRAWER_GONE = `return document.querySelector(".orv-ps-drawer") === null;`;
+const VAULT_KEY_NOTE = `return document.querySelector(".orv-vault-key-note")?.textContent ?? null;`;
+const DRAWER_RULES: LayoutRules = { rows: [".orv-ps-tabs", ".orv-ps-card-row"], labels: [".orv-ps-drawer"], singleLines: [], insideWindow: [] };
 /** Clicks the enabled button labelled `label` in the device row named `name`. */
 const CLICK_IN_ROW = `
 const [name, label] = arguments;
@@ -77,5 +82,45 @@ describe("the settings drawer in the real program", () => {
     expect(await page.execute(`return document.documentElement.dataset.theme;`)).toBe("light");
     await sleep(800);
     writeFileSync(join(SCREENSHOTS, "real-settings-light-after-restart.png"), await page.screenshotPng());
+  });
+  it("says on the security tab while the vault's key lies beside the vault, and not once it has left", async () => {
+    const home = (running.home = new TestHome());
+    // A key left on disk by a run whose keyring did not answer in time.
+    const keyFile = join(home.root, "config", "com.tavimor.desktop", "vault.key");
+    mkdirSync(dirname(keyFile), { recursive: true, mode: 0o700 });
+    writeFileSync(keyFile, randomBytes(32), { mode: 0o600 });
+    const page = await launch(home);
+    await page.click('button[aria-label="Настройки"]');
+    await page.waitFor(DRAWER_OPEN);
+    expect(await page.waitFor(CLICK_BUTTON, 20_000, "Безопасность", ".orv-ps-tabs")).toBe(true);
+    // The first ask is answered within the keyring's time-out: the key moved into a keyring that
+    // answered, or the note says it is still on disk.
+    await sleep(4000);
+    const note = await page.execute<string | null>(VAULT_KEY_NOTE);
+    expect(note === null ? "moved" : note).toBe(
+      existsSync(keyFile)
+        ? "Секреты хранятся без системного хранилища ключей: ключ шифрования лежит в файле рядом с ними. Он перейдёт в хранилище, как только оно ответит."
+        : "moved",
+    );
+
+    const mainWindow = findWindow(running.app!.programPid(), "Orv Desktop");
+    if (mainWindow === null) throw new Error("no main window");
+    const faults: Record<string, string[]> = {};
+    for (const [width, height] of [
+      [1280, 820],
+      [860, 580],
+    ] as const) {
+      resizeWindow(mainWindow, width, height);
+      await page.waitFor(`return innerWidth === arguments[0] && innerHeight === arguments[1];`, 20_000, width, height);
+      for (const theme of ["warm-dark", "light", "vice-sunset"]) {
+        await page.execute(`document.documentElement.setAttribute("data-theme", arguments[0]); return true;`, theme);
+        await sleep(500);
+        const name = `real-settings-security-${width}x${height}-${theme}`;
+        writeFileSync(join(SCREENSHOTS, `${name}.png`), await page.screenshotPng());
+        const found = await page.execute<string[]>(LAYOUT_FAULTS, DRAWER_RULES);
+        if (found.length > 0) faults[name] = found;
+      }
+    }
+    expect(faults).toEqual({});
   });
 });
