@@ -50,6 +50,7 @@ CommandBodies bind_command_bodies(const HostServices& host) {
     b.toggle_quick_launcher = [w] { return w->toggle_quick_launcher(); };
     b.save_window_bounds = [w] { return w->save_window_bounds(); };
     b.restore_window_bounds = [w] { return w->restore_window_bounds(); };
+    b.save_window_background = [w](const std::string& colour) { return w->save_window_background(colour); };
     b.update_tray_status = [w](const TrayAgentSummary& summary) { return w->update_tray_status(summary); };
   }
 

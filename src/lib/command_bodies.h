@@ -36,6 +36,7 @@ struct CommandBodies {
   std::function<Result<void>()> toggle_quick_launcher;
   std::function<Result<void>()> save_window_bounds;
   std::function<Result<void>()> restore_window_bounds;
+  std::function<Result<void>(const std::string& colour)> save_window_background;
   std::function<Result<void>(const TrayAgentSummary& summary)> update_tray_status;
 
   // Credential vault (main thread).

@@ -64,6 +64,7 @@ constexpr CommandRow kCommands[] = {
     {"toggle_quick_launcher", kMain, [](B b, R r) { return invoke(r, b.toggle_quick_launcher); }},
     {"save_window_bounds", kMain, [](B b, R r) { return invoke(r, b.save_window_bounds); }},
     {"restore_window_bounds", kMain, [](B b, R r) { return invoke(r, b.restore_window_bounds); }},
+    {"save_window_background", kMain, [](B b, R r) { return invoke(r, b.save_window_background, r.text("color")); }},
     {"update_tray_status", kMain, update_tray_status},
     // Credential vault: the credential store may take up to its time-out to answer.
     {"keyring_get", kSerial, [](B b, R r) { return invoke(r, b.keyring_get, r.text("service"), r.text("key")); }},

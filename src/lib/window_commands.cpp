@@ -89,6 +89,25 @@ Result<void> WindowCommands::restore_window_bounds() {
   return shell_.set_outer_position(kMainLabel, {bounds.value().x, bounds.value().y});
 }
 
+Result<void> WindowCommands::save_window_background(const std::string& colour) {
+  auto parsed = parse_colour(colour);
+  if (!parsed) return parsed.failure();
+  if (auto r = shell_.set_background(kMainLabel, parsed.value()); !r) return r;
+  auto folder = dataFolder_();
+  if (!folder) return folder.failure();
+  const std::string text = format_colour(parsed.value());
+  if (auto kept = read_whole_file(folder.value() / kBackgroundFileName); kept && kept.value() == text) return {};
+  if (auto r = create_folder(folder.value()); !r) return r;
+  return replace_file(folder.value(), kBackgroundFileName, text);
+}
+
+RgbColour WindowCommands::kept_window_background() const {
+  if (auto folder = dataFolder_())
+    if (auto text = read_whole_file(folder.value() / kBackgroundFileName))
+      if (auto kept = parse_colour(text.value())) return kept.value();
+  return kDefaultBackground;
+}
+
 Result<void> WindowCommands::update_tray_status(const TrayAgentSummary& summary) {
   if (!tray_exists()) return {};
   const std::string text = tray_status_text(summary);

@@ -6,6 +6,7 @@
 
 #include "common/result.h"
 #include "lib/tray_summary.h"
+#include "lib/window_background.h"
 #include "lib/window_shell.h"
 
 namespace orv {
@@ -26,6 +27,12 @@ class WindowCommands {
   Result<void> toggle_quick_launcher();
   Result<void> save_window_bounds();
   Result<void> restore_window_bounds();
+  // Paints the main window in the page's background colour and keeps it for the next start; the file
+  // is written only when the colour changed.
+  Result<void> save_window_background(const std::string& colour);
+  // The colour the main window opens in: the kept one, or the default theme's when none is kept or
+  // the file is unreadable.
+  RgbColour kept_window_background() const;
   Result<void> update_tray_status(const TrayAgentSummary& summary);
   bool tray_exists() const;
 

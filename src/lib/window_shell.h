@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "lib/window_background.h"
 
 namespace orv {
 
@@ -57,6 +58,10 @@ class WindowShell {
   Result<void> set_outer_position(std::string_view label, WindowPosition position) {
     return with(label, &WindowShell::set_outer_position_impl, position);
   }
+  // The colour the window shows wherever its page has not drawn (before the page's first frame).
+  Result<void> set_background(std::string_view label, RgbColour colour) {
+    return with(label, &WindowShell::set_background_impl, colour);
+  }
   Result<std::vector<MonitorRect>> monitors() { return monitors_impl(); }
 
  private:
@@ -78,6 +83,7 @@ class WindowShell {
   virtual Result<WindowSize> inner_size_impl(std::string_view label) = 0;
   virtual Result<void> set_inner_size_impl(std::string_view label, WindowSize size) = 0;
   virtual Result<void> set_outer_position_impl(std::string_view label, WindowPosition position) = 0;
+  virtual Result<void> set_background_impl(std::string_view label, RgbColour colour) = 0;
   virtual Result<std::vector<MonitorRect>> monitors_impl() = 0;
 };
 

@@ -1,6 +1,8 @@
 // The app lock in the real program: a stored PIN hash starts the window locked, wrong PINs are
 // counted, the right one unlocks, a restart starts locked again, and while locked the quick launcher
-// is given no agents. The lock screen is also photographed as WebKitGTK draws it.
+// is given no agents. A refusal's error line moves nothing: the PIN field stays where the pointer
+// left it. The lock screen is also photographed as WebKitGTK draws it, at both window sizes in every
+// theme.
 import { createHash } from "node:crypto";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -9,6 +11,7 @@ import { PIN_HASH_PREFIX, PIN_PBKDF2_ITERATIONS } from "../../ui/dialogs/appLock
 import { BUILD_DIR } from "../support/paths";
 import { CLICK_BUTTON, DesktopProcess, PageDriver, TestHome } from "./harness";
 import { usePeerSuite } from "./peerSuite";
+import { photographSizesAndThemes } from "./themeShots";
 
 const SHOTS = join(BUILD_DIR, "screenshots", "applock");
 const PIN = "4711";
@@ -36,6 +39,19 @@ describe("the app lock in the real program", () => {
     await running.driver.waitFor(`return document.querySelector(".orv-shell, .orv-applock-overlay") !== null;`, 30_000);
     return running.driver;
   }
+
+  /** Where the PIN field and the unlock button are on the page, once the card has stopped shaking. */
+  async function fieldPlace(page: PageDriver): Promise<{ field: number[]; button: number[] }> {
+    await page.waitFor(`return document.querySelector(".orv-applock-card.is-shake") === null;`);
+    return page.execute(
+      `
+      const place = (element) => { const r = element.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; };
+      return { field: place(document.querySelector(arguments[0])), button: place(document.querySelector(".orv-applock-unlock")) };`,
+      LOCK_FIELD,
+    );
+  }
+
+  const photograph = (page: PageDriver, name: string) => photographSizesAndThemes(running.app!, page, SHOTS, name);
 
   const lockError = (page: PageDriver) => page.execute<string | null>(`return document.querySelector(".orv-applock-card [role=alert]")?.textContent ?? null;`);
 
@@ -85,8 +101,14 @@ describe("the app lock in the real program", () => {
     await page.waitFor(`return document.activeElement?.getAttribute("aria-label") === "PIN-код разблокировки";`);
     expect(await page.executeAsync(LAUNCHER_AGENTS)).toEqual([]);
 
-    for (const wrong of ["1111", "2222", "3333"]) await enterPin(page, wrong);
+    const before = await fieldPlace(page);
+    for (const wrong of ["1111", "2222", "3333"]) {
+      await enterPin(page, wrong);
+      // one line of error for the first two, two lines with the count: the field and the button stay
+      expect(await fieldPlace(page)).toEqual(before);
+    }
     expect(await lockError(page)).toBe("Неверный PIN-код. Попробуйте ещё раз. (неудачных попыток: 3)");
+    expect(await page.execute(`return document.querySelector(".orv-applock-error").getBoundingClientRect().height;`)).toBeGreaterThan(50);
     // WebKitGTK blurs the overlay through the prefixed property.
     const filter = await page.execute<string>(
       `const s = getComputedStyle(document.querySelector(".orv-applock-overlay")); return s.getPropertyValue("-webkit-backdrop-filter") || s.getPropertyValue("backdrop-filter");`,
@@ -94,6 +116,7 @@ describe("the app lock in the real program", () => {
     expect(filter).toMatch(/^blur\(28px\) saturate\((180%|1\.8)\)$/);
     await page.waitFor(`return document.querySelector(".orv-applock-card.is-shake") === null;`);
     writeFileSync(join(SHOTS, "real-lock-error.png"), await page.screenshotPng());
+    await photograph(page, "real-lock-error");
     await enterPin(page, PIN);
     await page.waitFor(UNLOCKED);
     expect(await page.executeAsync(LAUNCHER_AGENTS)).toEqual(["Пир"]);
@@ -118,5 +141,13 @@ describe("the app lock in the real program", () => {
     expect(await lockError(page)).toBe("Неверный PIN-код. Попробуйте ещё раз.");
     await enterPin(page, PIN);
     await page.waitFor(UNLOCKED);
+
+    // The security card says what the lock does.
+    await page.click('button[aria-label="Настройки"]');
+    expect(await page.waitFor(CLICK_BUTTON, 20_000, "Безопасность", ".orv-ps-tabs")).toBe(true);
+    expect(await page.waitFor(`return document.querySelector(".orv-applock-settings")?.textContent;`)).toContain(
+      "Закрывает окно PIN-кодом; хранится только его PBKDF2-хэш",
+    );
+    await photograph(page, "real-security-tab");
   });
 });

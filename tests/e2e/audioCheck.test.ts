@@ -1,14 +1,18 @@
 // The audio check panel in the settings drawer's input tab of the real program, against a private
 // PulseAudio server (a null sink, and a null source as the microphone) reached through ALSA's pulse
 // plugin: the host lists the server's devices with the default chosen, keeps a device the user
-// chooses for the next panel, and its loopback test shows an ok card that counts them. Once the
-// server is gone a refresh finds no device; with no server at all the test fails with none found.
+// chooses for the next panel, and its echo test (a generated signal, no device) says so, judges the
+// echo canceller and counts the devices. Once the server is gone a refresh finds no device; with no
+// server at all the card still judges the canceller alone and names the missing devices beside it,
+// photographed at both window sizes in every theme.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { NO_DEVICES_NOTE, SYNTHETIC_HEAD_OK, SYNTHETIC_NOTE } from "../../ui/dialogs/voice/LoopbackResultCard";
 import { BUILD_DIR } from "../support/paths";
 import { CHOOSE_OPTION, CLICK_BUTTON, DesktopProcess, endRun, PageDriver, sleep, TestHome, type ProgramRun } from "./harness";
 import { PulseServer } from "./pulseServer";
+import { photographSizesAndThemes } from "./themeShots";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 const PANEL = ".orv-ac-panel";
@@ -29,6 +33,7 @@ if (!card || document.querySelector(".orv-ac-test-btn").disabled) return null;
 return {
   tone: card.classList.contains("is-ok") ? "ok" : "error",
   head: card.querySelector(".orv-ac-result-head").textContent,
+  notes: [...card.querySelectorAll(".orv-ac-result-note")].map((note) => note.textContent),
   metrics: [...card.querySelectorAll(".orv-ac-metric")].map((metric) =>
     metric.querySelector(".orv-ac-metric-label").textContent + ": " + metric.querySelector(".orv-ac-metric-val").textContent),
 };`;
@@ -36,6 +41,7 @@ return {
 interface ResultCard {
   tone: "ok" | "error";
   head: string;
+  notes: string[];
   metrics: string[];
 }
 
@@ -95,8 +101,9 @@ describe("the audio check in the real program", () => {
 
     const passed = await runLoopbackTest(page);
     expect(passed.tone).toBe("ok");
-    expect(passed.head).toBe("Тест петли и NLMS AEC выполнен");
-    expect(passed.metrics[0]).toMatch(/^Входной RMS: \d\.\d{4} \(-?\d+\.\d дБ\)$/);
+    expect(passed.head).toBe(SYNTHETIC_HEAD_OK);
+    expect(passed.notes).toEqual([SYNTHETIC_NOTE]);
+    expect(passed.metrics[0]).toMatch(/^RMS тестового сигнала: \d\.\d{4} \(-?\d+\.\d дБ\)$/);
     expect(passed.metrics[1]).toMatch(/^Подавление эха \(AEC\): \d+\.\d дБ (Отлично|Хорошо|Слабо)$/);
     expect(passed.metrics[2]).toBe("Найдено устройств: 4 (2 вх. / 2 вых.)");
     await showPanel(page);
@@ -122,15 +129,16 @@ describe("the audio check in the real program", () => {
     expect(await page.execute(DEVICE_OPTIONS)).toEqual([["=По умолчанию (система)*"], ["=По умолчанию (система)*"]]);
   });
 
-  it("shows the system default and a failed test with no device when no sound server answers", async () => {
+  it("with no sound server: the system default, and a card that judges the canceller alone and names the missing devices", async () => {
     const page = await openPanel({ PULSE_SERVER: "unix:/nonexistent/orv-no-pulse" });
     expect(await page.execute(DEVICE_OPTIONS)).toEqual([["=По умолчанию (система)*"], ["=По умолчанию (система)*"]]);
 
-    const failed = await runLoopbackTest(page);
-    expect(failed.tone).toBe("error");
-    expect(failed.head).toBe("Тест не пройден");
-    expect(failed.metrics[2]).toBe("Найдено устройств: 0 (0 вх. / 0 вых.)");
-    await showPanel(page);
-    writeFileSync(join(SCREENSHOTS, "real-audio-check-no-device.png"), await page.screenshotPng());
+    const card = await runLoopbackTest(page);
+    expect(card.tone).toBe("ok");
+    expect(card.head).toBe(SYNTHETIC_HEAD_OK);
+    expect(card.notes).toEqual([SYNTHETIC_NOTE, NO_DEVICES_NOTE]);
+    expect(card.metrics[1]).toMatch(/^Подавление эха \(AEC\): \d+\.\d дБ Отлично$/);
+    expect(card.metrics[2]).toBe("Найдено устройств: 0 (0 вх. / 0 вых.)");
+    await photographSizesAndThemes(running.app!, page, SCREENSHOTS, "real-audio-check-no-device", () => showPanel(page));
   });
 });

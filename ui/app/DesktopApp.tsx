@@ -22,6 +22,7 @@ import { useHostEvents } from "./useHostEvents";
 import { useLauncherSide } from "./useLauncherSide";
 import { useSessionFiles } from "./useSessionFiles";
 import { useLockRules, useWindowSettings } from "./useWindowSettings";
+import { useWindowLook } from "./windowLook";
 import { desktopCallWindow, useWindowCall } from "./windowCall";
 import { workspaceHandlers } from "./workspaceHandlers";
 
@@ -32,11 +33,12 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
   const dialogs = useDialogs();
   const showAlert = useCallback((text: string) => setAlert(text), []);
 
-  // Effects in this order: the controller, the inactivity lock, the launcher's side, the host's
-  // events, the call's end with the window, the tray, the Telegram poll, the session files, the
-  // vault key's place.
+  // Effects in this order: the controller, the inactivity lock, the window's look, the launcher's
+  // side, the host's events, the call's end with the window, the tray, the Telegram poll, the
+  // session files, the vault key's place.
   const { snapshot, agentsLoading } = useControllerSnapshot(controller, showAlert);
   const [settingsStore, { settings, locked }] = useWindowSettings(env);
+  useWindowLook(settings);
   const call = useWindowCall(desktopCallWindow(env, snapshot, settings, locked, showAlert));
   useLockRules(settingsStore, call, dialogs.close);
   useLauncherSide(controller, env.launcherChannel, env.clock, locked, snapshot.agents);

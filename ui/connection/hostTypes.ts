@@ -55,6 +55,8 @@ export interface LoopbackTestResult {
   inputRms?: number;
   aecAttenuationDb?: number;
   devicesFound?: number;
+  /** The host's check: the echo canceller measured on a generated signal, with no device open. */
+  synthetic?: boolean;
 }
 
 /** A screenshot taken (or refused, or cancelled) by `capture_screenshot`. */
@@ -125,6 +127,8 @@ export interface HostCommands {
   show_main_window: { args: NoArgs; result: null };
   hide_quick_launcher: { args: NoArgs; result: null };
   update_tray_status: { args: { summary: TrayStatusSummary }; result: null };
+  /** The page's background colour ("#rrggbb"), which the main window opens in at the next start. */
+  save_window_background: { args: { color: string }; result: null };
   keyring_get: { args: { service: string; key: string }; result: string | null };
   keyring_set: { args: { service: string; key: string; value: string }; result: null };
   keyring_delete: { args: { service: string; key: string }; result: null };

@@ -152,12 +152,15 @@ function LockPanel({ pinHash, onUnlock, onBiometricUnlock, title = "Orv Desktop 
             setError(null);
           }}
         />
-        {shownError && (
-          <div className="orv-ps-alert is-error orv-applock-error" role="alert">
-            <AlertIcon size={15} aria-hidden="true" />
-            <span>{shownError}</span>
-          </div>
-        )}
+        {/* The error line's room is kept while there is no error, so a refusal moves nothing on the card. */}
+        <div className="orv-applock-error-slot">
+          {shownError && (
+            <div className="orv-ps-alert is-error orv-applock-error" role="alert">
+              <AlertIcon size={15} aria-hidden="true" />
+              <span>{shownError}</span>
+            </div>
+          )}
+        </div>
         <button type="submit" className="orv-ps-btn is-primary orv-applock-unlock" disabled={busy || pin === ""}>
           <LockOpenIcon size={15} aria-hidden="true" />
           {busy ? "Проверка..." : "Разблокировать"}

@@ -147,8 +147,11 @@ class DesktopApp {
         [this] { g_application_quit(G_APPLICATION(gtk_)); }, app_.config.plugins.deepLink.schemes);
     windows_->set_event_handler(
         [this](std::string_view label, WindowEvent event) { handlers_->on_window_event(label, event); });
+    // The main window opens in its page's last background colour, before the page has drawn.
+    const RgbColour opening = commands_->kept_window_background();
     for (const context::WindowSpec& spec : app_.config.windows) {
-      if (auto created = windows_->create(spec); !created) return fail(created.error());
+      const auto background = spec.label == kMainLabel ? std::optional(opening) : std::nullopt;
+      if (auto created = windows_->create(spec, background); !created) return fail(created.error());
       gtk_application_add_window(gtk_, windows_->gtk_window(spec.label));
     }
     setup_app(args);

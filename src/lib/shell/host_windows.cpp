@@ -1,5 +1,7 @@
 #include "lib/shell/host_windows.h"
 
+#include <gdk/gdkx.h>
+
 #include <climits>
 
 #include "lib/external_links.h"
@@ -20,6 +22,7 @@ struct HostWindows::Window {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   std::unique_ptr<CommandBridge> bridge;
+  GtkCssProvider* background = nullptr;  // the window's own colour, once one was set
   bool iconified = false;
   int x = INT_MIN, y = INT_MIN, width = -1, height = -1;  // last configure
 };
@@ -147,6 +150,7 @@ HostWindows::~HostWindows() {
     g_signal_handlers_disconnect_by_data(w->window, w.get());
     g_signal_handlers_disconnect_by_data(w->view, w.get());
     g_signal_handlers_disconnect_by_data(w->content, w.get());
+    g_clear_object(&w->background);
   }
 }
 
@@ -167,7 +171,7 @@ void HostWindows::page_listens(std::string_view label) {
 
 void HostWindows::page_reset(std::string_view label) { gate_.page_reset(label); }
 
-Result<void> HostWindows::create(const context::WindowSpec& spec) {
+Result<void> HostWindows::create(const context::WindowSpec& spec, std::optional<RgbColour> background) {
   auto w = std::make_unique<Window>();
   w->owner = this;
   w->label = spec.label;
@@ -239,11 +243,18 @@ Result<void> HostWindows::create(const context::WindowSpec& spec) {
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), w.get());
   install_test_hooks(w->content, w->label, window);
 
-  const std::string url = std::string(kLocalOrigin) + "/" + spec.url;
-  webkit_web_view_load_uri(w->view, url.c_str());
-  gtk_widget_show(GTK_WIDGET(w->view));
-  if (spec.visible) gtk_widget_show(window);
+  WebKitWebView* view = w->view;
   windows_.push_back(std::move(w));
+  // Before the page loads (the web process takes the view's colour when it starts) and before the
+  // window is mapped (the X window exists, so its very first frame has the colour).
+  if (background) {
+    gtk_widget_realize(window);
+    (void)set_background(spec.label, *background);
+  }
+  const std::string url = std::string(kLocalOrigin) + "/" + spec.url;
+  webkit_web_view_load_uri(view, url.c_str());
+  gtk_widget_show(GTK_WIDGET(view));
+  if (spec.visible) gtk_widget_show(window);
   return {};
 }
 
@@ -353,6 +364,48 @@ Result<void> HostWindows::set_outer_position_impl(std::string_view label, Window
   Window* w = find(label);  // the front has checked that it exists
   const int scale = scale_of(w->window);
   gtk_window_move(w->window, position.x / scale, position.y / scale);
+  return {};
+}
+
+namespace {
+
+// The colour the X server fills a realized window with when it is mapped or exposed, before GTK has
+// drawn anything in it.
+void set_x_background(GtkWindow* window, RgbColour colour) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+  GdkVisual* visual = gdk_window_get_visual(gdk);
+  unsigned long pixel = 0;
+  const std::pair<std::uint8_t, void (*)(GdkVisual*, guint32*, gint*, gint*)> parts[] = {
+      {colour.red, gdk_visual_get_red_pixel_details},
+      {colour.green, gdk_visual_get_green_pixel_details},
+      {colour.blue, gdk_visual_get_blue_pixel_details}};
+  for (const auto& [value, details] : parts) {
+    guint32 mask = 0;
+    gint shift = 0, precision = 0;
+    details(visual, &mask, &shift, &precision);
+    if (precision <= 0 || precision > 8) return;  // not a true-colour visual of up to 8 bits a channel
+    pixel |= (static_cast<unsigned long>(value >> (8 - precision)) << shift) & mask;
+  }
+  XSetWindowBackground(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), pixel);
+}
+
+}  // namespace
+
+// The X window (until GTK draws), the window's own style (until the web process has given the view a
+// first frame) and the web view (until its page draws) all show the colour.
+Result<void> HostWindows::set_background_impl(std::string_view label, RgbColour colour) {
+  Window* w = find(label);  // the front has checked that it exists
+  set_x_background(w->window, colour);
+  const GdkRGBA rgba{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0};
+  webkit_web_view_set_background_color(w->view, &rgba);
+  if (!w->background) {
+    w->background = gtk_css_provider_new();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(w->window)),
+                                   GTK_STYLE_PROVIDER(w->background), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  const std::string css = "window { background-color: " + format_colour(colour) + "; }";
+  gtk_css_provider_load_from_data(w->background, css.c_str(), -1, nullptr);
   return {};
 }
 

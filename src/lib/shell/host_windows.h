@@ -4,6 +4,7 @@
 // the host events to its page, held until the page listens.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +35,8 @@ class HostWindows : public WindowShell {
   ~HostWindows() override;
 
   // Creates one window from its definition and starts loading its page.
-  Result<void> create(const context::WindowSpec& spec);
+  // With `background`, the window shows that colour from its first frame on (see set_background).
+  Result<void> create(const context::WindowSpec& spec, std::optional<RgbColour> background = std::nullopt);
   void set_event_handler(std::function<void(std::string_view label, WindowEvent)> handler);
   // Windows are never closed by the user: close requests reach the handler instead.
 
@@ -66,6 +68,7 @@ class HostWindows : public WindowShell {
   Result<WindowSize> inner_size_impl(std::string_view label) override;
   Result<void> set_inner_size_impl(std::string_view label, WindowSize size) override;
   Result<void> set_outer_position_impl(std::string_view label, WindowPosition position) override;
+  Result<void> set_background_impl(std::string_view label, RgbColour colour) override;
   Result<std::vector<MonitorRect>> monitors_impl() override;
 
   Window* find(std::string_view label) const;

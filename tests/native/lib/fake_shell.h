@@ -20,6 +20,7 @@ class FakeShell : public WindowShell {
  public:
   std::map<std::string, FakeWindow, std::less<>> windows;
   std::vector<MonitorRect> screens{{0, 0, 1920, 1080}};
+  std::map<std::string, RgbColour, std::less<>> backgrounds;  // by window label, once set
   std::vector<std::string> requests;
   std::string refuse;  // a request name that fails with "refused"
 
@@ -54,6 +55,9 @@ class FakeShell : public WindowShell {
   }
   Result<void> set_outer_position_impl(std::string_view l, WindowPosition p) override {
     return act("set_outer_position", l, [p](FakeWindow& w) { w.position = p; });
+  }
+  Result<void> set_background_impl(std::string_view l, RgbColour c) override {
+    return act("set_background", l, [this, l, c](FakeWindow&) { backgrounds[std::string(l)] = c; });
   }
   Result<std::vector<MonitorRect>> monitors_impl() override { return screens; }
 

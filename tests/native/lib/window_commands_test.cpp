@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "fake_shell.h"
+#include "lib/window_background.h"
 #include "lib/window_bounds.h"
 
 namespace orv {
@@ -27,8 +28,9 @@ class WindowCommandsTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(folder.parent_path()); }
 
-  std::string bounds_file() {
-    std::ifstream in(folder / "bounds.json", std::ios::binary);
+  std::string bounds_file() { return read_folder_file("bounds.json"); }
+  std::string read_folder_file(const std::string& name) {
+    std::ifstream in(folder / name, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
@@ -106,6 +108,36 @@ TEST_F(WindowCommandsTest, RestoreRefusesMalformedFilesAndChangesNothing) {
   EXPECT_EQ(bounds_file(), "[\"1\",2,3,4]");
 }
 
+TEST_F(WindowCommandsTest, TheBackgroundPaintsTheMainWindowAndIsKeptOnlyWhenItChanged) {
+  // No file yet: the default theme's colour.
+  EXPECT_EQ(commands.kept_window_background(), kDefaultBackground);
+  ASSERT_TRUE(commands.save_window_background(" #DCEAD4\n").ok());
+  EXPECT_EQ(shell.backgrounds["main"], (RgbColour{0xdc, 0xea, 0xd4}));
+  EXPECT_EQ(read_folder_file(kBackgroundFileName), "#dcead4");
+  EXPECT_EQ(commands.kept_window_background(), (RgbColour{0xdc, 0xea, 0xd4}));
+  const auto written = std::filesystem::last_write_time(folder / kBackgroundFileName);
+  ASSERT_TRUE(commands.save_window_background("#dcead4").ok());
+  EXPECT_EQ(std::filesystem::last_write_time(folder / kBackgroundFileName), written);
+  ASSERT_TRUE(commands.save_window_background("#140b20").ok());
+  EXPECT_EQ(read_folder_file(kBackgroundFileName), "#140b20");
+  EXPECT_EQ(shell.requests,
+            (std::vector<std::string>{"set_background main", "set_background main", "set_background main"}));
+}
+
+TEST_F(WindowCommandsTest, ABadColourIsRefusedAndABadFileGivesTheDefault) {
+  for (const char* text :
+       {"", "  ", "#fff", "#1234567", "0b0b0f0", "#0b0b0g", "red", "# 0b0b0f", "#0b0b0f;", "#+0b0b0", "#-0b0b0"}) {
+    EXPECT_EQ(commands.save_window_background(text).error(), "expected a colour #rrggbb") << text;
+  }
+  EXPECT_TRUE(shell.requests.empty());
+  EXPECT_FALSE(std::filesystem::exists(folder / kBackgroundFileName));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / kBackgroundFileName, std::ios::binary) << "#ffffff trailing";
+  EXPECT_EQ(commands.kept_window_background(), kDefaultBackground);
+  EXPECT_EQ(format_colour({0, 0x7f, 0xff}), "#007fff");
+  EXPECT_EQ(parse_colour("#007FFF").value(), (RgbColour{0, 0x7f, 0xff}));
+}
+
 TEST_F(WindowCommandsTest, ToggleShowsAndFocusesThenHides) {
   ASSERT_TRUE(commands.toggle_quick_launcher().ok());
   EXPECT_TRUE(shell.w("quick-launcher").visible);
@@ -135,6 +167,7 @@ TEST_F(WindowCommandsTest, MissingWindowsAreNamed) {
   EXPECT_EQ(commands.toggle_quick_launcher().error(), "missing window quick-launcher");
   EXPECT_EQ(commands.save_window_bounds().error(), "missing window main");
   EXPECT_EQ(commands.restore_window_bounds().error(), "missing window main");
+  EXPECT_EQ(commands.save_window_background("#000000").error(), "missing window main");
 }
 
 TEST_F(WindowCommandsTest, TrayStatusGoesToTheEntryAndTheTooltip) {

@@ -114,7 +114,7 @@ export function AppLockCard({ settings, onUpdateSettings, onLockNow, state }: Ap
       <SwitchCardHead
         icon={LockIcon}
         title="Автоблокировка (AppLock)"
-        description="Защита диалогов и ключей солёным SHA-256 PIN-кодом"
+        description="Закрывает окно PIN-кодом; хранится только его PBKDF2-хэш"
         switchLabel="Включить автоблокировку AppLock"
         on={settings.appLockEnabled}
         onToggle={toggle}

@@ -1,22 +1,61 @@
 // The audio check's test result: the outcome line and three metrics ("—" for a number not given).
+// The host's check is synthetic: it runs the echo canceller on a generated signal and opens no
+// device, so its card says so and judges the echo canceller alone; the device count stays a count.
 import { CircleCheckIcon, WarningIcon } from "../../workspace/lineIcons";
 import { aecQuality, formatDb, rmsToDb } from "./audioLevels";
 import type { LoopbackTestResult } from "./audioDevices";
 
+export const SYNTHETIC_HEAD_OK = "Эхоподавление NLMS AEC проверено на синтетическом сигнале";
+export const SYNTHETIC_HEAD_WEAK = "Эхоподавление NLMS AEC на синтетическом сигнале слабое";
+export const SYNTHETIC_NOTE = "Проверен генерируемый сигнал, без микрофона и динамиков: звук через устройства не проходил.";
+export const NO_DEVICES_NOTE = "Аудиоустройства не найдены.";
+
 const isNumber = (value: unknown): value is number => typeof value === "number" && !Number.isNaN(value);
+
+interface Outcome {
+  ok: boolean;
+  head: string;
+  /** Plain notes, then the caution about missing devices. */
+  notes: string[];
+  noDevices: boolean;
+  rmsLabel: string;
+}
+
+function outcomeOf(result: LoopbackTestResult, found: number): Outcome {
+  if (result.synthetic !== true) {
+    const head = result.ok ? "Тест петли и NLMS AEC выполнен" : result.error || "Тест не пройден";
+    return { ok: result.ok, head, notes: [], noDevices: false, rmsLabel: "Входной RMS" };
+  }
+  const quality = isNumber(result.aecAttenuationDb) ? aecQuality(result.aecAttenuationDb).quality : "weak";
+  const ok = quality !== "weak";
+  return {
+    ok,
+    head: ok ? SYNTHETIC_HEAD_OK : SYNTHETIC_HEAD_WEAK,
+    notes: [SYNTHETIC_NOTE],
+    noDevices: found === 0,
+    rmsLabel: "RMS тестового сигнала",
+  };
+}
 
 export function LoopbackResultCard({ result, inputs, outputs }: { result: LoopbackTestResult; inputs: number; outputs: number }) {
   const quality = isNumber(result.aecAttenuationDb) ? aecQuality(result.aecAttenuationDb) : null;
   const found = isNumber(result.devicesFound) ? result.devicesFound : inputs + outputs;
+  const outcome = outcomeOf(result, found);
   return (
-    <div className={`orv-ac-result-card ${result.ok ? "is-ok" : "is-error"}`} role="status">
+    <div className={`orv-ac-result-card ${outcome.ok ? "is-ok" : "is-error"}`} role="status">
       <div className="orv-ac-result-head">
-        {result.ok ? <CircleCheckIcon size={15} aria-hidden="true" /> : <WarningIcon size={15} aria-hidden="true" />}
-        {result.ok ? "Тест петли и NLMS AEC выполнен" : result.error || "Тест не пройден"}
+        {outcome.ok ? <CircleCheckIcon size={15} aria-hidden="true" /> : <WarningIcon size={15} aria-hidden="true" />}
+        {outcome.head}
       </div>
+      {outcome.notes.map((note) => (
+        <p key={note} className="orv-ac-result-note">
+          {note}
+        </p>
+      ))}
+      {outcome.noDevices && <p className="orv-ac-result-note is-caution">{NO_DEVICES_NOTE}</p>}
       <div className="orv-ac-metrics">
         <div className="orv-ac-metric">
-          <span className="orv-ac-metric-label">Входной RMS</span>
+          <span className="orv-ac-metric-label">{outcome.rmsLabel}</span>
           <span className="orv-ac-metric-val">{isNumber(result.inputRms) ? `${result.inputRms.toFixed(4)} (${formatDb(rmsToDb(result.inputRms))})` : "—"}</span>
         </div>
         <div className="orv-ac-metric">

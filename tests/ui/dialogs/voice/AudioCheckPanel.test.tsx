@@ -5,6 +5,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AudioCheckPanel, type AudioCheckPanelProps } from "../../../../ui/dialogs/voice/AudioCheckPanel";
 import { LOOPBACK_NO_RESULT, LOOPBACK_OUTSIDE_DESKTOP, type AudioDeviceList } from "../../../../ui/dialogs/voice/audioDevices";
+import { NO_DEVICES_NOTE, SYNTHETIC_HEAD_OK, SYNTHETIC_HEAD_WEAK, SYNTHETIC_NOTE } from "../../../../ui/dialogs/voice/LoopbackResultCard";
 import { installFakeHost, type FakeHost } from "../../../support/fakeHost";
 import { $, $$, click, mount, settle, type Mounted } from "../../workspace/domHarness";
 
@@ -106,20 +107,40 @@ describe("the audio check panel", () => {
     expect(selects(el)[0]!.value).toBe("mic2");
   });
 
+  // The host's check is synthetic (a generated signal, no device): its card says so and judges the
+  // echo canceller alone; a missing device is a note beside it, not a failed test.
   it.each([
-    ["outside the host", null, { ok: false, error: LOOPBACK_OUTSIDE_DESKTOP }, ["—", "—", "0 (0 вх. / 0 вых.)"]],
-    ["with no result from the host", { value: null }, { ok: false, error: LOOPBACK_NO_RESULT }, ["—", "—", "3 (2 вх. / 1 вых.)"]],
+    ["outside the host", null, { ok: false, head: LOOPBACK_OUTSIDE_DESKTOP, notes: [] }, ["—", "—", "0 (0 вх. / 0 вых.)"]],
+    ["with no result from the host", { value: null }, { ok: false, head: LOOPBACK_NO_RESULT, notes: [] }, ["—", "—", "3 (2 вх. / 1 вых.)"]],
     [
-      "with no device found",
-      { value: { aecAttenuationDb: 0, devicesFound: 0, inputRms: 0, ok: false, synthetic: true } },
-      { ok: false, error: "Тест не пройден" },
+      "synthetic, with no device found",
+      { value: { aecAttenuationDb: 46.23, devicesFound: 0, inputRms: 0.1, ok: false, synthetic: true } },
+      { ok: true, head: SYNTHETIC_HEAD_OK, notes: [SYNTHETIC_NOTE, NO_DEVICES_NOTE] },
+      ["0.1000 (-20.0 дБ)", "46.2 дБ Отлично", "0 (2 вх. / 1 вых.)"],
+    ],
+    [
+      "synthetic, with devices and a good canceller",
+      { value: { aecAttenuationDb: 12.34, devicesFound: 4, inputRms: 0.1, ok: true, synthetic: true } },
+      { ok: true, head: SYNTHETIC_HEAD_OK, notes: [SYNTHETIC_NOTE] },
+      ["0.1000 (-20.0 дБ)", "12.3 дБ Хорошо", "4 (2 вх. / 1 вых.)"],
+    ],
+    [
+      "synthetic, with a weak canceller",
+      { value: { aecAttenuationDb: 4, devicesFound: 4, inputRms: 0.1, ok: true, synthetic: true } },
+      { ok: false, head: SYNTHETIC_HEAD_WEAK, notes: [SYNTHETIC_NOTE] },
+      ["0.1000 (-20.0 дБ)", "4.0 дБ Слабо", "4 (2 вх. / 1 вых.)"],
+    ],
+    [
+      "measured through devices, failed",
+      { value: { aecAttenuationDb: 0, devicesFound: 0, inputRms: 0, ok: false } },
+      { ok: false, head: "Тест не пройден", notes: [] },
       ["0.0000 (≤ -60 дБ)", "0.0 дБ Слабо", "0 (2 вх. / 1 вых.)"],
     ],
     [
-      "with a good result",
-      { value: { aecAttenuationDb: 12.34, devicesFound: 4, inputRms: 0.1, ok: true, synthetic: true } },
-      { ok: true, error: "Тест петли и NLMS AEC выполнен" },
-      ["0.1000 (-20.0 дБ)", "12.3 дБ Хорошо", "4 (2 вх. / 1 вых.)"],
+      "measured through devices, passed",
+      { value: { aecAttenuationDb: 15, devicesFound: 3, inputRms: 0.1, ok: true } },
+      { ok: true, head: "Тест петли и NLMS AEC выполнен", notes: [] },
+      ["0.1000 (-20.0 дБ)", "15.0 дБ Отлично", "3 (2 вх. / 1 вых.)"],
     ],
   ] as const)("runs the loopback test %s", async (_name, answer, outcome, values) => {
     if (answer === null) {
@@ -132,7 +153,8 @@ describe("the audio check panel", () => {
     click($(el, ".orv-ac-test-btn"));
     await settle();
     expect(card(el).className).toBe(`orv-ac-result-card ${outcome.ok ? "is-ok" : "is-error"}`);
-    expect($(el, ".orv-ac-result-head").textContent).toBe(outcome.error);
+    expect($(el, ".orv-ac-result-head").textContent).toBe(outcome.head);
+    expect($$(el, ".orv-ac-result-note").map((note) => note.textContent)).toEqual(outcome.notes);
     expect(metrics(el)).toEqual(values);
     expect(host?.callsOf("audio_loopback_test").length ?? 1).toBe(1);
   });
