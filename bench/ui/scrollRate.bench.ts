@@ -2,7 +2,8 @@
 // wheel scrolls a stream of 400 ordinary messages with mixed markdown, beside a plain page of text
 // (paragraphs on a plain background, the program's own window with its workspace hidden) scrolled
 // by the same wheel in the same engine. The two take turns in one run, so both see the same load;
-// the figures are the medians of the turns, with the load average over the run. Frames are counted
+// the figures are the medians of the turns (after one of each not counted), with the load average
+// over the run. Frames are counted
 // in the page (animation frames) from the first scroll event of a turn to its last.
 // Usage: flock /tmp/orv-e2e.lock tests/with-session.sh node bench/ui/run.mjs bench/ui/scrollRate.bench.ts
 // (after scripts/build.sh; ORV_BUILD_DIR picks another build folder, ORV_BENCH_TURNS the turns, 7).
@@ -64,6 +65,11 @@ export async function main(): Promise<void> {
     const plain: number[] = [];
     const loads: number[] = [];
     console.log("turn  program fps  plain page fps  (program moved px / plain moved px)  load");
+    // one turn of each first, not counted: the stream measures its rows on its first way up
+    await turn(STREAM);
+    await page.execute(PLAIN_PAGE, true, PLAIN, texts);
+    await turn(`#${PLAIN}`);
+    await page.execute(PLAIN_PAGE, false, PLAIN, texts);
     for (let i = 0; i < TURNS; i++) {
       const ours = await turn(STREAM);
       await page.execute(PLAIN_PAGE, true, PLAIN, texts);

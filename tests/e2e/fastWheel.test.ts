@@ -3,8 +3,9 @@
 // are in place before they scroll in), and every picture of the window taken from the X display
 // meanwhile (what the compositor shows, unpainted tiles included) holds at least one whole bubble of
 // the user's and no stretch without text taller than the gap between two rows: never a blank stream
-// or bubble, never a bubble drawn only in part. The captures that fail, and
-// a few that pass, are kept in build/test-artifacts/fast-wheel/.
+// or bubble, never a bubble drawn only in part. The glass goes without its blur while the stream
+// moves and has it back at rest. The captures that fail, and a few that pass, are kept in
+// build/test-artifacts/fast-wheel/.
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
@@ -54,6 +55,12 @@ describe("a fast wheel over a long conversation in the real program", () => {
     expect(record.movedPx).toBeGreaterThan(2000);
     expect(pictures.length).toBeGreaterThan(5);
     expect(record.framesWithoutWholeBubble).toBe(0);
+    // the glass went without its blur in every moved frame, and is blurred again at rest
+    expect(record.blurredFrames).toBe(0);
+    const resting = await page.execute<string[]>(
+      `return [".orv-sidebar", ".orv-rail", ".orv-chat-header", ".orv-msg-row.is-assistant .orv-msg-bubble"].map((s) => getComputedStyle(document.querySelector(s)).webkitBackdropFilter);`,
+    );
+    expect(resting).toEqual(Array(4).fill("blur(20px) saturate(1.6)"));
     expect(failed).toEqual([]);
   }, 300_000);
 });

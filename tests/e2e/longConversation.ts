@@ -55,6 +55,8 @@ export interface FrameRecord {
   scrollMs: number;
   /** Frames in which no bubble lay wholly inside the stream's view. */
   framesWithoutWholeBubble: number;
+  /** Frames drawn while the scroller moved in which the workspace was not marked as scrolling (its glass blurred). */
+  blurredFrames: number;
   /** How far the scroller moved, px. */
   movedPx: number;
 }
@@ -62,10 +64,11 @@ export interface FrameRecord {
 /**
  * Installs `window.__orvFrames`: `start(selector)` counts the page's frames (animation frames) and
  * the scroll events of the element `selector` names; in each frame it also notes whether a bubble of
- * the stream lies wholly inside the stream's view. `stop()` answers a `FrameRecord`.
+ * the stream lies wholly inside the stream's view, and whether the workspace is marked as scrolling.
+ * `stop()` answers a `FrameRecord`.
  */
 export const FRAME_RECORDER = `
-const state = { on: false, frames: [], scrolls: [], startTop: 0, scroller: null, bubbleless: 0 };
+const state = { on: false, frames: [], blurred: [], scrolls: [], startTop: 0, scroller: null, bubbleless: 0 };
 const wholeBubble = () => {
   const stream = document.querySelector(${JSON.stringify(STREAM)});
   if (!stream) return true;
@@ -79,12 +82,13 @@ const onScroll = () => state.scrolls.push(performance.now());
 const frame = (now) => {
   if (!state.on) return;
   state.frames.push(now);
+  if (document.querySelector(".orv-shell.is-scrolling") === null) state.blurred.push(now);
   if (state.checkBubbles && !wholeBubble()) state.bubbleless += 1;
   requestAnimationFrame(frame);
 };
 window.__orvFrames = {
   start(selector, checkBubbles) {
-    Object.assign(state, { on: true, frames: [], scrolls: [], bubbleless: 0, checkBubbles });
+    Object.assign(state, { on: true, frames: [], blurred: [], scrolls: [], bubbleless: 0, checkBubbles });
     state.scroller = document.querySelector(selector);
     state.startTop = state.scroller.scrollTop;
     state.scroller.addEventListener("scroll", onScroll, { passive: true });
@@ -95,8 +99,10 @@ window.__orvFrames = {
     state.scroller.removeEventListener("scroll", onScroll);
     const first = state.scrolls[0] ?? 0;
     const last = state.scrolls[state.scrolls.length - 1] ?? 0;
+    const moving = (t) => t >= first && t <= last;
     return {
-      frames: state.frames.filter((t) => t >= first && t <= last).length,
+      frames: state.frames.filter(moving).length,
+      blurredFrames: state.blurred.filter(moving).length,
       scrollMs: last - first,
       framesWithoutWholeBubble: state.bubbleless,
       movedPx: Math.abs(state.scroller.scrollTop - state.startTop),
