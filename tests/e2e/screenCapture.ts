@@ -12,16 +12,10 @@ const LSB_FIRST = 0;
 export function decodeXwd(bytes: Buffer): Raster {
   const field = (index: number) => bytes.readUInt32BE(index * 4);
   if (bytes.length < XWD_HEADER_FIELDS * 4) throw new Error("xwd: short header");
-  const [headerSize, format, width, height, byteOrder, bitsPerPixel, bytesPerLine] = [0, 2, 4, 5, 7, 11, 12].map(field) as [
-    number,
-    number,
-    number,
-    number,
-    number,
-    number,
-    number,
-  ];
-  const [redMask, greenMask, blueMask] = [14, 15, 16].map(field) as [number, number, number];
+  const header = { size: field(0), format: field(2), width: field(4), height: field(5), byteOrder: field(7), bitsPerPixel: field(11), bytesPerLine: field(12) };
+  const { size: headerSize, format, width, height, byteOrder, bitsPerPixel, bytesPerLine } = header;
+  const masks = { red: field(14), green: field(15), blue: field(16) };
+  const { red: redMask, green: greenMask, blue: blueMask } = masks;
   const colours = field(19);
   if (format !== ZPIXMAP || bitsPerPixel !== 32) throw new Error(`xwd: format ${format} at ${bitsPerPixel} bits per pixel is not read here`);
   const start = headerSize + colours * 12;
