@@ -12,7 +12,7 @@ packages=(
   libcurl4-openssl-dev portaudio19-dev libasound2-dev
   # tests
   libgtest-dev libgmock-dev libxtst-dev curl libbenchmark-dev xvfb xauth dbus dbus-x11 at-spi2-core
-  gnome-keyring libsecret-tools chromium webkit2gtk-driver pulseaudio pulseaudio-utils libasound2-plugins xdotool
+  gnome-keyring libsecret-tools chromium webkit2gtk-driver pulseaudio pulseaudio-utils libasound2-plugins xdotool x11-apps
   python3 fonts-dejavu-core minisign openssl clang-format
   # Debian package (CPack with dpkg-shlibdeps) and the desktop integration tests
   dpkg-dev file desktop-file-utils appstream lintian xdg-utils libglib2.0-bin

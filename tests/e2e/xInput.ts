@@ -2,7 +2,7 @@
 // display's XTEST extension, as a keyboard and a mouse do, and reads back which of a program's
 // windows are mapped and where they are. The display has no window manager, so a window's position
 // is its own and no frame sits around it.
-import { spawnSync } from "node:child_process";
+import { execFile, spawnSync } from "node:child_process";
 
 export interface Point {
   x: number;
@@ -66,4 +66,17 @@ export function focusWindow(window: string): void {
 /** Sets a window's outer size, as a user's drag of its edge does. */
 export function resizeWindow(window: string, width: number, height: number): void {
   xdotool("windowsize", window, String(width), String(height));
+}
+
+/**
+ * Turns the wheel under the pointer by `notches` clicks, `delayMs` apart: up (away from the user) or
+ * down. Resolves when the last click is in; the caller's event loop runs meanwhile.
+ */
+export function turnWheel(direction: "up" | "down", notches: number, delayMs: number): Promise<void> {
+  const args = ["click", "--repeat", String(notches), "--delay", String(delayMs), direction === "up" ? "4" : "5"];
+  return new Promise((resolve, reject) =>
+    execFile("xdotool", args, { timeout: 10_000 + notches * delayMs }, (error) =>
+      error ? reject(new Error(`xdotool ${args.join(" ")}: ${error.message}`)) : resolve(),
+    ),
+  );
 }

@@ -2,7 +2,7 @@
 // composer, the inspector slot and the palette. It keeps only transient view state (panels, the
 // reply target and drafts through `useComposerDrafts`, the inspector through `useInspectorSlot`,
 // search, context menu) and hands every change of a conversation to the callbacks it is given.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { AgentSummary, ApprovalDecision, MessageView, SendMessageRequest, SessionView } from "../state/viewRecords";
 import { AgentRail } from "./AgentRail";
 import { ChatHeader } from "./ChatHeader";
@@ -15,6 +15,7 @@ import type { InspectorArtifact } from "./inspectorRecords";
 import { MessageList, type ContextMenuState } from "./MessageList";
 import { AgentsLoadingPanel, NoAgentsPanel } from "./NoAgentsPanel";
 import { buildPaletteItems, SLASH_COMMANDS, type PaletteAction, type PaletteItem, type PaletteModel, type SlashCommand } from "./paletteItems";
+import { watchScrolling } from "./scrollPainting";
 import { SessionSidebar } from "./SessionSidebar";
 import {
   applySettled,
@@ -120,6 +121,9 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
 
   const [sidebarOpen, setSidebarOpen] = useState(true);
   const inspector = useInspectorSlot(props);
+  // The glass loses its blur while anything in the workspace scrolls (scrollPainting.ts).
+  const shellRoot = useRef<HTMLDivElement>(null);
+  useEffect(() => (shellRoot.current ? watchScrolling(shellRoot.current) : undefined), []);
   const composer = useComposerDrafts(activeAgentId);
   const { replyTo, setReplyTo, addAttachments } = composer;
   const [paletteOpen, setPaletteOpen] = useState(false);
@@ -319,7 +323,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
   };
 
   return (
-    <div className="orv-shell">
+    <div className="orv-shell" ref={shellRoot}>
       <AgentRail
         agents={agents}
         activeAgentId={activeAgentId}

@@ -1,0 +1,95 @@
+// Scrolling at the engine's rate: the frames the real program's page draws per second while the
+// wheel scrolls a stream of 400 ordinary messages with mixed markdown, beside a plain page of text
+// (paragraphs on a plain background, the program's own window with its workspace hidden) scrolled
+// by the same wheel in the same engine. The two take turns in one run, so both see the same load;
+// the figures are the medians of the turns (after one of each not counted), with the load average
+// over the run. Frames are counted
+// in the page (animation frames) from the first scroll event of a turn to its last.
+// Usage: flock /tmp/orv-e2e.lock tests/with-session.sh node bench/ui/run.mjs bench/ui/scrollRate.bench.ts
+// (after scripts/build.sh; ORV_BUILD_DIR picks another build folder, ORV_BENCH_TURNS the turns, 7).
+import { availableParallelism, loadavg } from "node:os";
+import { endRun, sleep, type ProgramRun } from "../../tests/e2e/harness";
+import { FRAME_RECORDER, framesPerSecond, openLongConversation, STREAM, type FrameRecord } from "../../tests/e2e/longConversation";
+import { movePointer, turnWheel } from "../../tests/e2e/xInput";
+import { startPeer } from "../../tests/peer/peer";
+import { mixedMessages } from "./mixedMessages";
+
+const MESSAGES = 400;
+const TURNS = Number(process.env.ORV_BENCH_TURNS ?? 7);
+/** One turn's scroll: wheel notches up from the bottom, this far apart. */
+const NOTCHES = 60;
+const NOTCH_MS = 40;
+/** How long the page is left to settle before and after a turn's scroll. */
+const SETTLE_MS = 700;
+const PLAIN = "orv-bench-plain-page";
+
+/** Shows a plain page of text over the whole window (the workspace hidden) or takes it away. */
+const PLAIN_PAGE = `
+const [show, id, texts] = arguments;
+const root = document.getElementById("root");
+document.getElementById(id)?.remove();
+if (!show) { root.style.display = ""; return true; }
+root.style.display = "none";
+const page = document.createElement("div");
+page.id = id;
+page.style.cssText = "position:fixed;inset:0;overflow-y:auto;padding:20px 24px;background:#0b0b0f;color:#f2f0ec;font:14px/1.5 sans-serif";
+for (const text of texts) {
+  const p = document.createElement("p");
+  p.textContent = text;
+  page.append(p);
+}
+document.body.append(page);
+return true;`;
+
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? 0;
+
+export async function main(): Promise<void> {
+  const peer = await startPeer({ behaviour: { agentName: "Пир" } });
+  const running: ProgramRun = {};
+  try {
+    const url = peer.relay.url;
+    const { page, streamCentre } = await openLongConversation(peer, { ru: url, se: url }, running, MESSAGES);
+    await page.execute(FRAME_RECORDER);
+    movePointer(streamCentre);
+    const texts = mixedMessages(MESSAGES).map((m) => m.text);
+
+    const turn = async (selector: string): Promise<FrameRecord> => {
+      await page.execute(`const s = document.querySelector(arguments[0]); s.scrollTop = s.scrollHeight; return true;`, selector);
+      await sleep(SETTLE_MS);
+      await page.execute(`window.__orvFrames.start(arguments[0], false); return true;`, selector);
+      await turnWheel("up", NOTCHES, NOTCH_MS);
+      await sleep(SETTLE_MS);
+      return page.execute<FrameRecord>(`return window.__orvFrames.stop();`);
+    };
+    const program: number[] = [];
+    const plain: number[] = [];
+    const loads: number[] = [];
+    console.log("turn  program fps  plain page fps  (program moved px / plain moved px)  load");
+    // one turn of each first, not counted: the stream measures its rows on its first way up
+    await turn(STREAM);
+    await page.execute(PLAIN_PAGE, true, PLAIN, texts);
+    await turn(`#${PLAIN}`);
+    await page.execute(PLAIN_PAGE, false, PLAIN, texts);
+    for (let i = 0; i < TURNS; i++) {
+      const ours = await turn(STREAM);
+      await page.execute(PLAIN_PAGE, true, PLAIN, texts);
+      const theirs = await turn(`#${PLAIN}`);
+      await page.execute(PLAIN_PAGE, false, PLAIN, texts);
+      const load = loadavg()[0] ?? 0;
+      program.push(framesPerSecond(ours));
+      plain.push(framesPerSecond(theirs));
+      loads.push(load);
+      console.log(
+        `${String(i + 1).padStart(4)}  ${framesPerSecond(ours).toFixed(1).padStart(11)}  ${framesPerSecond(theirs).toFixed(1).padStart(14)}  (${ours.movedPx} / ${theirs.movedPx})  ${load.toFixed(1)}`,
+      );
+    }
+    const [ours, theirs] = [median(program), median(plain)];
+    console.log(
+      `median of ${TURNS} turns: program ${ours.toFixed(1)} fps, plain page ${theirs.toFixed(1)} fps, plain/program ${(theirs / ours).toFixed(2)}x; ` +
+        `load average ${median(loads).toFixed(1)} (${Math.min(...loads).toFixed(1)}–${Math.max(...loads).toFixed(1)}) on ${availableParallelism()} cores`,
+    );
+  } finally {
+    await endRun(running);
+    await peer.stop();
+  }
+}
