@@ -1,6 +1,6 @@
 // The main window's root: it boots the controller, keeps the window's state (settings and lock, the
 // open dialog, the alert strip, the inspector and its session files), answers the host's events and
-// wires the workspace and the dialogs to the controller and the active agent's connection.
+// wires the workspace and the dialogs to the controller, their only way to the agents.
 // While locked only the lock screen is drawn; everything else keeps running (agents stay connected,
 // the tray keeps being told, host events are still taken).
 import { useCallback, useState } from "react";
@@ -41,14 +41,13 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
   useLauncherSide(controller, env.launcherChannel, env.clock, locked, snapshot.agents);
   useHostEvents(dialogs.showPairingLink, call.toggle);
   const active = selectActiveAgent(snapshot);
-  const connection = controller.connectionOf(active.id);
   useTrayStatus(snapshot.agents, call.active);
   const channelsOpen = dialogs.open === "channels" && active.online;
-  useTelegramPoll(connection, channelsOpen ? active.pendingTelegramLogin : undefined, env.clock);
+  useTelegramPoll(controller, active.id, channelsOpen ? active.pendingTelegramLogin : undefined, env.clock);
   const files = useSessionFiles({
     inspectorOpen,
     agentId: active.id,
-    socket: connection,
+    controller,
     online: active.online,
     features: active.features,
     sessionKey: active.openSessionKey,
@@ -57,7 +56,7 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
 
   if (locked) return <AppLockScreen locked pinHash={settings.appLockPinHash} onUnlock={(pin) => void settingsStore.unlock(pin)} />;
 
-  const handlers = workspaceHandlers({ controller, active, connection, showDialog: dialogs.show, showAlert, call });
+  const handlers = workspaceHandlers({ controller, active, showDialog: dialogs.show, showAlert, call });
   return (
     <>
       {alert !== "" && (
@@ -88,7 +87,13 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
             onSelectArtifact={context.onSelectArtifact}
             onClose={context.onClose}
             files={files}
-            onSaveArchiveFile={(file) => saveArchivedFile(file, { socket: connection, readChunk: env.ports.files.readBytes, invoke: hostInvoke })}
+            onSaveArchiveFile={(file) =>
+              saveArchivedFile(file, {
+                download: (fileId) => controller.downloadArchivedFile(active.id, fileId),
+                readChunk: env.ports.files.readBytes,
+                invoke: hostInvoke,
+              })
+            }
             tasks={snapshot.tasksByAgent[active.id]}
             onRefreshTasks={() => active.online && controller.refreshTasks(active.id)}
           />
@@ -97,7 +102,6 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
       <DesktopDialogs
         controller={controller}
         active={active}
-        connection={connection}
         dialogs={dialogs}
         showAlert={showAlert}
         settings={settings}
