@@ -56,7 +56,6 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
 
   if (locked) return <AppLockScreen locked pinHash={settings.appLockPinHash} onUnlock={(pin) => void settingsStore.unlock(pin)} />;
 
-  const handlers = workspaceHandlers({ controller, active, showDialog: dialogs.show, showAlert, call });
   return (
     <>
       {alert !== "" && (
@@ -65,39 +64,43 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
         </div>
       )}
       <WorkspaceShell
-        {...settings}
-        {...handlers}
-        agents={snapshot.agents}
-        agentsLoading={agentsLoading}
-        activeAgentId={active.id}
-        sessions={active.sessions}
-        activeSessionId={active.activeSessionId}
-        messages={active.messages}
-        isStreaming={active.typing}
-        hasOlderMessages={active.hasOlderMessages}
-        liveVoiceActive={call.active}
+        conversation={{
+          agents: snapshot.agents,
+          agentsLoading,
+          activeAgentId: active.id,
+          sessions: active.sessions,
+          activeSessionId: active.activeSessionId,
+          messages: active.messages,
+          isStreaming: active.typing,
+          hasOlderMessages: active.hasOlderMessages,
+          liveVoiceActive: call.active,
+        }}
+        actions={workspaceHandlers({ controller, active, showDialog: dialogs.show, showAlert, call })}
+        appearance={{ theme: settings.theme, font: settings.font, iconStyle: settings.iconStyle, enterToSend: settings.enterToSend }}
         modalViewOpen={dialogs.open !== null || call.overlayOpen}
         hostFiles={env.hostPresent ? env.ports.files : undefined}
-        inspectorOpen={inspectorOpen}
-        onInspectorOpenChange={setInspectorOpen}
-        renderInspector={(context) => (
-          <ArtifactInspector
-            artifacts={extractMessageArtifacts(active.messages)}
-            selectedArtifact={context.selectedArtifact}
-            onSelectArtifact={context.onSelectArtifact}
-            onClose={context.onClose}
-            files={files}
-            onSaveArchiveFile={(file) =>
-              saveArchivedFile(file, {
-                download: (fileId) => controller.downloadArchivedFile(active.id, fileId),
-                readChunk: env.ports.files.readBytes,
-                invoke: hostInvoke,
-              })
-            }
-            tasks={snapshot.tasksByAgent[active.id]}
-            onRefreshTasks={() => active.online && controller.refreshTasks(active.id)}
-          />
-        )}
+        inspector={{
+          open: inspectorOpen,
+          onOpenChange: setInspectorOpen,
+          render: (context) => (
+            <ArtifactInspector
+              artifacts={extractMessageArtifacts(active.messages)}
+              selectedArtifact={context.selectedArtifact}
+              onSelectArtifact={context.onSelectArtifact}
+              onClose={context.onClose}
+              files={files}
+              onSaveArchiveFile={(file) =>
+                saveArchivedFile(file, {
+                  download: (fileId) => controller.downloadArchivedFile(active.id, fileId),
+                  readChunk: env.ports.files.readBytes,
+                  invoke: hostInvoke,
+                })
+              }
+              tasks={snapshot.tasksByAgent[active.id]}
+              onRefreshTasks={() => active.online && controller.refreshTasks(active.id)}
+            />
+          ),
+        }}
       />
       <DesktopDialogs
         controller={controller}

@@ -5,6 +5,7 @@
 import type { DesktopController } from "../state/desktopController";
 import { failureText } from "../state/failureText";
 import type { ApprovalDecision, SendMessageRequest } from "../state/viewRecords";
+import type { WorkspaceShellActions } from "../workspace/WorkspaceShell";
 import type { ActiveAgent } from "./activeAgent";
 import type { DialogKind } from "./useDialogs";
 import type { WindowCall } from "./windowCall";
@@ -26,7 +27,7 @@ export function quietly(what: string, call: () => unknown): void {
   }
 }
 
-export function workspaceHandlers({ controller, active, showDialog, showAlert, call }: WorkspaceWiring) {
+export function workspaceHandlers({ controller, active, showDialog, showAlert, call }: WorkspaceWiring): WorkspaceShellActions {
   const answerCard = (answer: () => void) => {
     try {
       answer();
