@@ -27,11 +27,15 @@ const screenRules = [{ group: app, message: "screens never import the app." }];
 
 // ---- Screens read the snapshot --------------------------------------------------------------
 // The React side (app, workspace, dialogs) draws the controller's snapshot and acts through the
-// controller's methods: it never imports the agent pool or its slots, nor reads a `pool` member.
+// controller's methods: it never imports the agent pool or its slots, nor reads a `pool` member;
+// and it never holds an agent's connection (the `AgentConnection` type, the socket modules, the
+// controller's `socket` or a `connectionOf`), so the controller is the only write path.
 // Kept apart from the import layers above (which own `no-restricted-imports`) so neither replaces
 // the other's options.
 const POOL_MODULE = "/(^|\\/)state\\/(agentPool|agentSlot)(\\.ts)?$/";
 const SNAPSHOT_ONLY = "screens read the controller's snapshot and call its methods, never the agent pool.";
+const CONNECTION_MODULE = "/(^|\\/)connection\\/(agentConnection|orvSocket)(\\.ts)?$/";
+const CONTROLLER_ONLY = "screens reach the agents through the controller's methods, never an agent's connection.";
 const screensReadTheSnapshot = {
   files: [...sources("app"), ...sources("workspace"), ...sources("dialogs")],
   rules: {
@@ -42,6 +46,11 @@ const screensReadTheSnapshot = {
       { selector: `ImportExpression[source.value=${POOL_MODULE}]`, message: SNAPSHOT_ONLY },
       { selector: "MemberExpression[property.name='pool']", message: SNAPSHOT_ONLY },
       { selector: "ObjectPattern > Property[key.name='pool']", message: SNAPSHOT_ONLY },
+      { selector: `ImportDeclaration[source.value=${CONNECTION_MODULE}]`, message: CONTROLLER_ONLY },
+      { selector: `ExportNamedDeclaration[source.value=${CONNECTION_MODULE}], ExportAllDeclaration[source.value=${CONNECTION_MODULE}]`, message: CONTROLLER_ONLY },
+      { selector: `ImportExpression[source.value=${CONNECTION_MODULE}]`, message: CONTROLLER_ONLY },
+      { selector: "Identifier[name='AgentConnection']", message: CONTROLLER_ONLY },
+      { selector: "MemberExpression[property.name=/^(connectionOf|socket)$/]", message: CONTROLLER_ONLY },
     ],
   },
 };

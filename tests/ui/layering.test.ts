@@ -41,11 +41,15 @@ describe("layering lint", () => {
 });
 
 const SNAPSHOT_ONLY = "screens read the controller's snapshot and call its methods, never the agent pool.";
+const CONTROLLER_ONLY = "screens reach the agents through the controller's methods, never an agent's connection.";
 
 describe("screens read the snapshot", () => {
   // The app, workspace and dialog sources never import the agent pool or its slots, nor read a
-  // `pool` member; state code may.
+  // `pool` member, nor hold an agent's connection; state code may.
   const syntaxRefusals = (filePath: string, code: string) => refusals(filePath, code, "no-restricted-syntax");
+  const refusesWith = (message: string) => async (_name: string, filePath: string, code: string) => {
+    expect(await syntaxRefusals(filePath, `${code}\n`)).toContain(message);
+  };
   beforeAll(() => syntaxRefusals("ui/app/probe.ts", "export {};\n"), 120_000);
 
   it.each([
@@ -61,9 +65,29 @@ describe("screens read the snapshot", () => {
       'export const slot = (env: { controller: { pool: { getSlot(id: string): unknown } } }) => env.controller.pool.getSlot("a");',
     ],
     ["a pool taken apart", "ui/dialogs/probe.ts", "export function take(controller: { pool: unknown }) {\n  const { pool } = controller;\n  return pool;\n}"],
-  ])("refuses %s", async (_name, filePath, code) => {
-    expect(await syntaxRefusals(filePath, `${code}\n`)).toContain(SNAPSHOT_ONLY);
-  });
+  ])("refuses %s", refusesWith(SNAPSHOT_ONLY));
+
+  it.each([
+    [
+      "the connection type in the app",
+      "ui/app/probe.ts",
+      'import type { AgentConnection } from "../connection/agentConnection";\nexport type Used = AgentConnection;',
+    ],
+    ["the socket in a screen", "ui/workspace/probe.ts", 'import { OrvSocket } from "../connection/orvSocket.ts";\nexport const used = [OrvSocket];'],
+    ["the connection handed on from a dialog", "ui/dialogs/probe.ts", 'export type { AgentConnection } from "../connection/agentConnection";'],
+    ["the connection loaded later", "ui/app/probe.ts", 'export const later = () => import("../connection/orvSocket");'],
+    [
+      "the connection type by another way",
+      "ui/app/probe.ts",
+      'import type { AgentConnection } from "../state/desktopController";\nexport type Used = AgentConnection;',
+    ],
+    ["controller.connectionOf", "ui/app/probe.ts", 'export const take = (controller: { connectionOf(id: string): unknown }) => controller.connectionOf("a");'],
+    [
+      "controller.socket",
+      "ui/workspace/probe.ts",
+      'export const stop = (c: { socket(id: string): { sendText(t: string): void } }) => c.socket("a").sendText("/stop");',
+    ],
+  ])("refuses %s", refusesWith(CONTROLLER_ONLY));
 
   it.each([
     [
@@ -72,6 +96,11 @@ describe("screens read the snapshot", () => {
       'import type { DesktopSnapshot } from "../state/desktopSnapshot";\nexport const select = (s: DesktopSnapshot, c: { setActiveAgent(id: string): void }) => c.setActiveAgent(s.activeAgentId);',
     ],
     ["the pool in state code", "ui/state/probe.ts", 'import { AgentPool } from "./agentPool";\nexport const pool = (c: { pool: AgentPool }) => c.pool;'],
+    [
+      "the connection in state code",
+      "ui/state/probe.ts",
+      'import type { AgentConnection } from "../connection/agentConnection";\nexport const stop = (c: { socket(id: string): AgentConnection }) => c.socket("a").sendText("/stop");',
+    ],
     ["a module whose name only starts like the pool's", "ui/app/probe.ts", 'import { x } from "../state/agentPoolView";\nexport const used = [x];'],
   ])("allows %s", async (_name, filePath, code) => {
     expect(await syntaxRefusals(filePath, `${code}\n`)).toEqual([]);

@@ -1,6 +1,6 @@
 // The main window's root: it boots the controller, keeps the window's state (settings and lock, the
 // open dialog, the alert strip, the inspector and its session files), answers the host's events and
-// wires the workspace and the dialogs to the controller and the active agent's connection.
+// wires the workspace and the dialogs to the controller, their only way to the agents.
 // While locked only the lock screen is drawn; everything else keeps running (agents stay connected,
 // the tray keeps being told, host events are still taken).
 import { useCallback, useState } from "react";
@@ -44,14 +44,13 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
   useLauncherSide(controller, env.launcherChannel, env.clock, locked, snapshot.agents);
   useHostEvents(dialogs.showPairingLink, call.toggle);
   const active = selectActiveAgent(snapshot);
-  const connection = controller.connectionOf(active.id);
   useTrayStatus(snapshot.agents, call.active);
   const channelsOpen = dialogs.open === "channels" && active.online;
-  useTelegramPoll(connection, channelsOpen ? active.pendingTelegramLogin : undefined, env.clock);
+  useTelegramPoll(controller, active.id, channelsOpen ? active.pendingTelegramLogin : undefined, env.clock);
   const files = useSessionFiles({
     inspectorOpen,
     agentId: active.id,
-    socket: connection,
+    controller,
     online: active.online,
     features: active.features,
     sessionKey: active.openSessionKey,
@@ -61,7 +60,6 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
 
   if (locked) return <AppLockScreen locked pinHash={settings.appLockPinHash} onUnlock={(pin) => void settingsStore.unlock(pin)} />;
 
-  const handlers = workspaceHandlers({ controller, active, connection, showDialog: dialogs.show, showAlert, call });
   return (
     <>
       {alert !== "" && (
@@ -70,38 +68,47 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
         </div>
       )}
       <WorkspaceShell
-        {...settings}
-        {...handlers}
-        agents={snapshot.agents}
-        agentsLoading={agentsLoading}
-        activeAgentId={active.id}
-        sessions={active.sessions}
-        activeSessionId={active.activeSessionId}
-        messages={active.messages}
-        isStreaming={active.typing}
-        hasOlderMessages={active.hasOlderMessages}
-        liveVoiceActive={call.active}
+        conversation={{
+          agents: snapshot.agents,
+          agentsLoading,
+          activeAgentId: active.id,
+          sessions: active.sessions,
+          activeSessionId: active.activeSessionId,
+          messages: active.messages,
+          isStreaming: active.typing,
+          hasOlderMessages: active.hasOlderMessages,
+          liveVoiceActive: call.active,
+        }}
+        actions={workspaceHandlers({ controller, active, showDialog: dialogs.show, showAlert, call })}
+        appearance={{ theme: settings.theme, font: settings.font, iconStyle: settings.iconStyle, enterToSend: settings.enterToSend }}
         modalViewOpen={dialogs.open !== null || call.overlayOpen}
         hostFiles={env.hostPresent ? env.ports.files : undefined}
-        inspectorOpen={inspectorOpen}
-        onInspectorOpenChange={setInspectorOpen}
-        renderInspector={(context) => (
-          <ArtifactInspector
-            artifacts={extractMessageArtifacts(active.messages)}
-            selectedArtifact={context.selectedArtifact}
-            onSelectArtifact={context.onSelectArtifact}
-            onClose={context.onClose}
-            files={files}
-            onSaveArchiveFile={(file) => saveArchivedFile(file, { socket: connection, readChunk: env.ports.files.readBytes, invoke: hostInvoke })}
-            tasks={snapshot.tasksByAgent[active.id]}
-            onRefreshTasks={() => active.online && controller.refreshTasks(active.id)}
-          />
-        )}
+        inspector={{
+          open: inspectorOpen,
+          onOpenChange: setInspectorOpen,
+          render: (context) => (
+            <ArtifactInspector
+              artifacts={extractMessageArtifacts(active.messages)}
+              selectedArtifact={context.selectedArtifact}
+              onSelectArtifact={context.onSelectArtifact}
+              onClose={context.onClose}
+              files={files}
+              onSaveArchiveFile={(file) =>
+                saveArchivedFile(file, {
+                  download: (fileId) => controller.downloadArchivedFile(active.id, fileId),
+                  readChunk: env.ports.files.readBytes,
+                  invoke: hostInvoke,
+                })
+              }
+              tasks={snapshot.tasksByAgent[active.id]}
+              onRefreshTasks={() => active.online && controller.refreshTasks(active.id)}
+            />
+          ),
+        }}
       />
       <DesktopDialogs
         controller={controller}
         active={active}
-        connection={connection}
         dialogs={dialogs}
         showAlert={showAlert}
         settings={settings}

@@ -8,21 +8,18 @@ import { ModelPicker } from "../dialogs/ModelPicker";
 import { SettingsDrawer } from "../dialogs/settings/SettingsDrawer";
 import { tryUpdateSettings, type SettingsUpdate } from "../dialogs/settings/settingsTypes";
 import { AudioCheckPanel } from "../dialogs/voice/AudioCheckPanel";
-import type { AgentConnection } from "../connection/agentConnection";
 import type { PairingTarget } from "../connection/pairingInput";
 import { NOT_CONNECTED, type DesktopController } from "../state/desktopController";
 import type { DesktopSettings } from "../state/desktopSettings";
 import type { ActiveAgent } from "./activeAgent";
 import { channelCallbacks } from "./channelsWiring";
-import { changeFavorites, changeReasoning, selectModel } from "./modelPickerWiring";
+import { favoritesFor } from "./modelPickerWiring";
 import type { Dialogs } from "./useDialogs";
 import { quietly } from "./workspaceHandlers";
 
 export interface DesktopDialogsProps {
   controller: DesktopController;
   active: ActiveAgent;
-  /** The active agent's connection; none without an active agent. */
-  connection: AgentConnection | undefined;
   dialogs: Dialogs;
   showAlert(text: string): void;
   settings: DesktopSettings;
@@ -35,17 +32,7 @@ export interface DesktopDialogsProps {
 
 const NO_CHANNELS: never[] = [];
 
-export function DesktopDialogs({
-  controller,
-  active,
-  connection: socket,
-  dialogs,
-  showAlert,
-  settings,
-  onUpdateSettings,
-  onLockNow,
-  vaultKeyOnDisk,
-}: DesktopDialogsProps) {
+export function DesktopDialogs({ controller, active, dialogs, showAlert, settings, onUpdateSettings, onLockNow, vaultKeyOnDisk }: DesktopDialogsProps) {
   /** A paired target closes the pairing dialog that asked for it, if still open; a failure stays with the dialog. */
   const opening = dialogs.opening;
   const pairTarget = async (target: PairingTarget) => {
@@ -71,11 +58,9 @@ export function DesktopDialogs({
         selectedModelId={active.model}
         favoriteModelIds={active.favorites.map((favorite) => favorite.id)}
         reasoningEffort={active.reasoning}
-        onSelectModel={(model) => {
-          if (socket !== undefined) selectModel(socket, active.picker, model);
-        }}
-        onChangeFavorites={(ids) => quietly("saving the favourites", () => socket && changeFavorites(socket, active.models, ids))}
-        onChangeReasoningEffort={(level) => quietly("changing the reasoning level", () => socket && changeReasoning(socket, level))}
+        onSelectModel={(model) => controller.selectModel(active.id, model)}
+        onChangeFavorites={(ids) => quietly("saving the favourites", () => controller.setFavoriteModels(active.id, favoritesFor(active.models, ids)))}
+        onChangeReasoningEffort={(level) => quietly("changing the reasoning level", () => controller.setReasoning(active.id, level))}
       />
       <SettingsDrawer
         open={dialogs.open === "settings"}
@@ -104,7 +89,7 @@ export function DesktopDialogs({
         onClose={dialogs.close}
         accounts={active.channels?.accounts ?? NO_CHANNELS}
         approvalMode={active.channels?.approvalMode ?? "chat"}
-        {...channelCallbacks(controller, active.id, socket)}
+        {...channelCallbacks(controller, active.id)}
       />
     </>
   );

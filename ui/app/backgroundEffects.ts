@@ -3,7 +3,7 @@
 // dialog, and the watch on where the vault's key lies.
 import { useEffect, useState } from "react";
 import type { Clock } from "../connection/clock";
-import type { AgentConnection } from "../connection/agentConnection";
+import type { DesktopController } from "../state/desktopController";
 import { invokeNative, updateTrayStatus, type TrayStatusSummary } from "../state/nativeBridge";
 import { watchVaultKey } from "../state/vaultKeyWatch";
 import type { AgentSummary } from "../state/viewRecords";
@@ -32,21 +32,21 @@ export function useTrayStatus(agents: readonly AgentSummary[], liveCallActive: b
 
 /**
  * While `loginId` is set (a pending login of the active agent, the channels dialog open and the agent
- * online), asks the connection about the login every two seconds, the first time two seconds after
- * the conditions began. A failed poll is logged; the timer goes on.
+ * online), asks the agent about the login every two seconds, the first time two seconds after the
+ * conditions began. A failed poll is logged; the timer goes on.
  */
-export function useTelegramPoll(socket: AgentConnection | undefined, loginId: string | undefined, clock: Clock): void {
+export function useTelegramPoll(controller: Pick<DesktopController, "pollTelegramLogin">, agentId: string, loginId: string | undefined, clock: Clock): void {
   useEffect(() => {
-    if (socket === undefined || loginId === undefined) return;
+    if (loginId === undefined) return;
     const timer = clock.setInterval(() => {
       try {
-        socket.pollTelegramQrLogin(loginId);
+        controller.pollTelegramLogin(agentId, loginId);
       } catch (error) {
         console.warn("telegram login poll failed", error);
       }
     }, TELEGRAM_POLL_MS);
     return () => clock.clearInterval(timer);
-  }, [socket, loginId, clock]);
+  }, [controller, agentId, loginId, clock]);
 }
 
 /** Whether the vault's key lies on disk for want of the keyring; asked of the host while it is there. */

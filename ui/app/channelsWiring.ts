@@ -1,9 +1,8 @@
-// The channels drawer's callbacks for the active agent: each becomes one request of the agent's
-// connection, sent without waiting for an answer. With no connection at all they fail as the
-// controller does ("Агент не подключён"), so the drawer never announces a mailbox that was not sent.
-import type { AgentConnection } from "../connection/agentConnection";
+// The channels drawer's callbacks for the active agent: each becomes one request of the controller,
+// sent without waiting for an answer. An agent that is not connected fails them with "Агент не
+// подключён", so the drawer never announces a mailbox that was not sent.
 import type { ChannelsDrawerProps } from "../dialogs/channels/ChannelsDrawer";
-import { NOT_CONNECTED, type DesktopController } from "../state/desktopController";
+import type { DesktopController } from "../state/desktopController";
 
 export type ChannelCallbacks = Pick<
   ChannelsDrawerProps,
@@ -17,15 +16,11 @@ export type ChannelCallbacks = Pick<
   | "onRequestWhatsAppCode"
 >;
 
-export function channelCallbacks(controller: DesktopController, agentId: string, connection: AgentConnection | undefined): ChannelCallbacks {
-  const socket = (): AgentConnection => {
-    if (connection === undefined) throw new Error(NOT_CONNECTED);
-    return connection;
-  };
+export function channelCallbacks(controller: DesktopController, agentId: string): ChannelCallbacks {
   return {
     onChangeApprovalMode: (mode) => controller.setChannelApprovalMode(agentId, mode),
-    onAddMailAccount: (form) => {
-      socket().saveMailChannel({
+    onAddMailAccount: (form) =>
+      controller.saveMailChannel(agentId, {
         provider: "custom",
         label: form.label,
         email: form.email,
@@ -34,25 +29,12 @@ export function channelCallbacks(controller: DesktopController, agentId: string,
         imap_port: form.imapPort,
         smtp_host: form.smtpHost,
         smtp_port: form.smtpPort,
-      });
-    },
-    onTestMailAccount: (id) => {
-      socket().testMailChannel({ id });
-    },
-    onRemoveAccount: (id) => {
-      socket().removeChannel(id);
-    },
-    onStartTelegramLogin: () => {
-      socket().startTelegramQrLogin();
-    },
-    onSubmitTelegram2fa: (loginId, password) => {
-      socket().verifyTelegramLogin({ login_id: loginId, password });
-    },
-    onStartWhatsAppQr: () => {
-      socket().startWhatsAppPairing({ mode: "qr" });
-    },
-    onRequestWhatsAppCode: (phone) => {
-      socket().startWhatsAppPairing({ mode: "code", phone });
-    },
+      }),
+    onTestMailAccount: (id) => controller.testMailChannel(agentId, id),
+    onRemoveAccount: (id) => controller.removeChannel(agentId, id),
+    onStartTelegramLogin: () => controller.startTelegramLogin(agentId),
+    onSubmitTelegram2fa: (loginId, password) => controller.verifyTelegramLogin(agentId, loginId, password),
+    onStartWhatsAppQr: () => controller.startWhatsAppPairing(agentId),
+    onRequestWhatsAppCode: (phone) => controller.startWhatsAppPairing(agentId, phone),
   };
 }

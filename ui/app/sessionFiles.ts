@@ -1,6 +1,6 @@
 // The inspector's files of the open session: the agent's archive list read page by page, keeping the
 // open session's files that are still available, in the order received.
-import type { AgentConnection } from "../connection/agentConnection";
+import type { FrameOf } from "../connection/frames";
 import type { SessionFile } from "../workspace/inspectorRecords";
 import { isRecord } from "../connection/isRecord";
 import { displayName } from "../state/displayName";
@@ -35,7 +35,7 @@ export function sessionFileOf(item: unknown, sessionKey: string): SessionFile | 
  * already used. Answers null when `cancelled` turned true during a wait: nothing is to be stored then.
  */
 export async function listSessionFiles(
-  socket: Pick<AgentConnection, "requestArchivePage">,
+  requestPage: (cursor: string | null) => Promise<FrameOf<"archive_list_result">>,
   sessionKey: string,
   cancelled: () => boolean,
 ): Promise<SessionFile[] | null> {
@@ -43,7 +43,7 @@ export async function listSessionFiles(
   const seen = new Set<string>();
   let cursor: string | null = null;
   for (;;) {
-    const page = await socket.requestArchivePage(cursor);
+    const page = await requestPage(cursor);
     if (cancelled()) return null;
     for (const item of Array.isArray(page.items) ? page.items : []) {
       const file = sessionFileOf(item, sessionKey);

@@ -1,8 +1,8 @@
 // The inspector's session files: read while the inspector is open and the active agent is online and
-// lists its archive; read afresh whenever any of that, the agent's connection or the open session
-// changes. A stale reading stores nothing and reports nothing.
+// lists its archive; read afresh whenever any of that or the open session changes. A stale reading
+// stores nothing and reports nothing.
 import { useEffect, useState } from "react";
-import type { AgentConnection } from "../connection/agentConnection";
+import type { DesktopController } from "../state/desktopController";
 import { failureText } from "../state/failureText";
 import type { SessionFile } from "../workspace/inspectorRecords";
 import { listSessionFiles, type SessionFiles } from "./sessionFiles";
@@ -14,7 +14,7 @@ const NO_FILES: SessionFile[] = [];
 export interface SessionFilesInput {
   inspectorOpen: boolean;
   agentId: string;
-  socket: AgentConnection | undefined;
+  controller: Pick<DesktopController, "requestArchivePage">;
   online: boolean;
   features: readonly string[];
   sessionKey: string;
@@ -24,12 +24,16 @@ export interface SessionFilesInput {
 /** The stored list when it belongs to the active agent and the open session, else an empty list. */
 export function useSessionFiles(input: SessionFilesInput): SessionFile[] {
   const [stored, setStored] = useState<SessionFiles | null>(null);
-  const { inspectorOpen, agentId, socket, online, sessionKey, showAlert } = input;
+  const { inspectorOpen, agentId, controller, online, sessionKey, showAlert } = input;
   const listed = input.features.includes(ARCHIVE_LIST_FEATURE);
   useEffect(() => {
-    if (!inspectorOpen || socket === undefined || !online || !listed) return;
+    if (!inspectorOpen || !online || !listed) return;
     let cancelled = false;
-    listSessionFiles(socket, sessionKey, () => cancelled).then(
+    listSessionFiles(
+      (cursor) => controller.requestArchivePage(agentId, cursor),
+      sessionKey,
+      () => cancelled,
+    ).then(
       (files) => {
         if (files !== null && !cancelled) setStored({ agentId, sessionKey, files });
       },
@@ -40,6 +44,6 @@ export function useSessionFiles(input: SessionFilesInput): SessionFile[] {
     return () => {
       cancelled = true;
     };
-  }, [inspectorOpen, agentId, socket, online, listed, sessionKey, showAlert]);
+  }, [inspectorOpen, agentId, controller, online, listed, sessionKey, showAlert]);
   return stored !== null && stored.agentId === agentId && stored.sessionKey === sessionKey ? stored.files : NO_FILES;
 }

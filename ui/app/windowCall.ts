@@ -12,7 +12,7 @@ import type { Clock } from "../connection/clock";
 import { CallControl, type CallControlDeps, type VoiceCallView } from "../state/callControl";
 import type { DesktopSettings, LiveVoiceMode } from "../state/desktopSettings";
 import type { DesktopSnapshot } from "../state/desktopSnapshot";
-import { createLiveVoiceCall, pageLiveCallHost } from "../state/liveVoiceCall";
+import { pageLiveCallHost } from "../state/liveVoiceCall";
 import { selectFeatures } from "./activeAgent";
 import type { AppEnvironment } from "./appEnvironment";
 
@@ -52,14 +52,7 @@ export function desktopCallWindow(
     mode: () => settings.liveVoiceMode,
     pttHotkey: () => settings.pttHotkey,
     randomUUID,
-    createCall: (agentId, onChange, captureGate) =>
-      createLiveVoiceCall(agentId, onChange, captureGate, {
-        socketOf: (id) => controller.socket(id),
-        releaseLiveVoice: (id) => controller.releaseLiveVoice(id),
-        host: pageLiveCallHost,
-        clock,
-        randomUUID,
-      }),
+    createCall: (agentId, onChange, captureGate) => controller.createLiveCall(agentId, onChange, captureGate, { host: pageLiveCallHost, clock, randomUUID }),
     clock,
   };
 }

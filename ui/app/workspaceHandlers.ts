@@ -1,12 +1,11 @@
-// The workspace shell's callbacks over the controller and the active agent's connection.
-// Connection calls go to the active agent's connection and do nothing without one; the direct ones
-// (opening a session, commands) are not guarded: a connection that is down fails them with its own
-// error, which is logged and not shown. A card answer that did not go out shows its reason in the
-// alert strip and throws to the workspace, which keeps the card open.
-import type { AgentConnection } from "../connection/agentConnection";
+// The workspace shell's callbacks over the controller, for the active agent. The commands (opening
+// a session, a new session, stop, the model list) are not guarded: an agent that is not connected
+// fails them with "Агент не подключён", which is logged and not shown. A card answer that did not go
+// out shows its reason in the alert strip and throws to the workspace, which keeps the card open.
 import type { DesktopController } from "../state/desktopController";
 import { failureText } from "../state/failureText";
 import type { ApprovalDecision, SendMessageRequest } from "../state/viewRecords";
+import type { WorkspaceShellActions } from "../workspace/WorkspaceShell";
 import type { ActiveAgent } from "./activeAgent";
 import type { DialogKind } from "./useDialogs";
 import type { WindowCall } from "./windowCall";
@@ -14,14 +13,12 @@ import type { WindowCall } from "./windowCall";
 export interface WorkspaceWiring {
   controller: DesktopController;
   active: ActiveAgent;
-  /** The active agent's connection; none without an active agent. */
-  connection: AgentConnection | undefined;
   showDialog(kind: DialogKind): void;
   showAlert(text: string): void;
   call: WindowCall;
 }
 
-/** Runs a direct connection call; its failure is logged only. */
+/** Runs a request whose failure is logged only. */
 export function quietly(what: string, call: () => unknown): void {
   try {
     call();
@@ -30,7 +27,7 @@ export function quietly(what: string, call: () => unknown): void {
   }
 }
 
-export function workspaceHandlers({ controller, active, connection: socket, showDialog, showAlert, call }: WorkspaceWiring) {
+export function workspaceHandlers({ controller, active, showDialog, showAlert, call }: WorkspaceWiring): WorkspaceShellActions {
   const answerCard = (answer: () => void) => {
     try {
       answer();
@@ -43,12 +40,9 @@ export function workspaceHandlers({ controller, active, connection: socket, show
   const whenOnline = (action: () => void) => () => (active.online ? action() : showDialog("pair"));
   return {
     onSelectAgent: (id: string) => void controller.setActiveAgent(id),
-    onSelectSession: (id: string) => quietly("opening a session", () => socket?.openSession(id)),
+    onSelectSession: (id: string) => quietly("opening a session", () => controller.openSession(active.id, id)),
     onLoadOlderMessages: () => void controller.loadOlderHistory(active.id),
-    onNewSession: whenOnline(() => {
-      controller.beginNewSession(active.id);
-      quietly("a new session", () => socket?.sendText("/new"));
-    }),
+    onNewSession: whenOnline(() => quietly("a new session", () => controller.newSession(active.id))),
     /** A failure goes to the alert strip; the workspace gives the draft back. */
     onSendMessage: (request: SendMessageRequest) => {
       const sent = controller.sendMessage(request);
@@ -59,7 +53,7 @@ export function workspaceHandlers({ controller, active, connection: socket, show
     onRetryMessage: active.online
       ? (messageId: string) => void controller.retryMessage(active.id, messageId).catch((error: unknown) => showAlert(failureText(error)))
       : undefined,
-    onStopStreaming: () => quietly("stopping the reply", () => socket?.sendText("/stop")),
+    onStopStreaming: () => quietly("stopping the reply", () => controller.stopReply(active.id)),
     onApproveDecision: (approvalId: string, decision: ApprovalDecision) => answerCard(() => controller.respondApproval(active.id, approvalId, decision)),
     onClarifySelect: (clarifyId: string, label: string) => answerCard(() => controller.answerClarify(active.id, clarifyId, label)),
     /** The drawers open first; a request their link can no longer carry is logged, and the drawer shows the link's state. */
@@ -72,7 +66,7 @@ export function workspaceHandlers({ controller, active, connection: socket, show
       quietly("asking for the channels", () => controller.requestChannels(active.id));
     }),
     onOpenModelPicker: whenOnline(() => {
-      quietly("asking for the models", () => socket?.sendText("/model"));
+      quietly("asking for the models", () => controller.requestModels(active.id));
       showDialog("models");
     }),
     onToggleLiveVoice: call.toggle,

@@ -1,10 +1,13 @@
 // The one object between the screens and the agents: it owns the agent pool, keeps the per-agent
 // tables filled from agent answers, hands out fresh snapshots and carries the user's actions (chat
-// messages with attachments, approval answers, task, channel and device requests) to the agents'
-// connections. Every event of a connection reaches its outbox, then the pool, then this controller.
+// messages with attachments, approval answers, the conversation's commands, model, task, channel,
+// device and archive requests, the live call) to the agents' connections. It is the screens' only
+// way to the wire: they never hold a connection. A request to an agent that is not connected fails
+// with "Агент не подключён". Every event of a connection reaches its outbox, then the pool, then this
+// controller.
 import type { AgentConnectionStore } from "../connection/agentIndex";
 import { AgentStore } from "../connection/agentStore";
-import type { ApprovalMode } from "../connection/frames";
+import type { ApprovalMode, CallerFields, FavoriteModel, FrameOf } from "../connection/frames";
 import type { AgentConnection } from "../connection/agentConnection";
 import { OrvSocket } from "../connection/orvSocket";
 import type { PairingTarget } from "../connection/pairingInput";
@@ -15,6 +18,7 @@ import { resendable, walkAttachments, type BlobLookup } from "./attachmentWalk";
 import { decisionChoice, type ActionChoice, type ActionFrame, type ChatMessage } from "./chatMessage";
 import { channelsFromFrame, devicesFromFrame, dropAgentTables, emptyTables, tasksFromFrame, type ControllerTables } from "./controllerTables";
 import { buildSnapshot, type DesktopSnapshot } from "./desktopSnapshot";
+import { createLiveVoiceCall, type LiveVoiceCall, type LiveVoiceCallDeps } from "./liveVoiceCall";
 import { pageObjectUrls } from "./objectUrls";
 import type { AgentSummary, ApprovalDecision, SendMessageRequest } from "./viewRecords";
 
@@ -134,11 +138,6 @@ export class DesktopController {
     return buildSnapshot(this.pool, this.tables, this.booted);
   }
 
-  /** The agent's connection whatever its state; none for an agent that is not paired. */
-  connectionOf(agentId: string): AgentConnection | undefined {
-    return this.pool.getSocket(agentId);
-  }
-
   /** Makes the agent the one the window shows; false for an unknown agent or while a voice note records. */
   setActiveAgent(agentId: string): boolean {
     return this.pool.setActive(agentId);
@@ -147,11 +146,6 @@ export class DesktopController {
   /** Asks the agent for the page before its current session's oldest row; false when nothing went out. */
   loadOlderHistory(agentId: string): boolean {
     return this.pool.loadOlderHistory(agentId);
-  }
-
-  /** Marks that the user asked the agent for a new session, so its next history starts one. */
-  beginNewSession(agentId: string): void {
-    this.pool.beginNewSession(agentId);
   }
 
   /** Takes the one live call for the agent; false while another agent holds it or records a voice note. */
@@ -246,5 +240,104 @@ export class DesktopController {
 
   revokeDevice(agentId: string, deviceId: string): void {
     this.socket(agentId).revokeDevice(deviceId);
+  }
+
+  // ---- the conversation's commands ----
+
+  /** Opens an earlier session of the agent ("session_open"). */
+  openSession(agentId: string, sessionKey: string): void {
+    this.socket(agentId).openSession(sessionKey);
+  }
+
+  /** Marks that the user asked for a new session, so the agent's next history starts one, then sends "/new". */
+  newSession(agentId: string): void {
+    this.pool.beginNewSession(agentId);
+    this.socket(agentId).sendText("/new");
+  }
+
+  /** Asks the agent to stop the reply it is writing ("/stop"). */
+  stopReply(agentId: string): void {
+    this.socket(agentId).sendText("/stop");
+  }
+
+  // ---- the model picker ----
+
+  /** Asks the agent for its model picker ("/model"). */
+  requestModels(agentId: string): void {
+    this.socket(agentId).sendText("/model");
+  }
+
+  /** Chooses a model through the agent's stored picker, else with the "/model" command. */
+  selectModel(agentId: string, model: FavoriteModel): void {
+    const socket = this.socket(agentId);
+    const pickerId = this.tables.pickers[agentId]?.id;
+    if (pickerId !== undefined) socket.sendPick(pickerId, model.id, model.provider);
+    else socket.sendText(`/model ${model.id}`);
+  }
+
+  setFavoriteModels(agentId: string, favorites: FavoriteModel[]): void {
+    this.socket(agentId).setFavorites(favorites);
+  }
+
+  /** Sets the reasoning level with the "/reasoning" command. */
+  setReasoning(agentId: string, level: string): void {
+    this.socket(agentId).sendText(`/reasoning ${level}`);
+  }
+
+  // ---- the external channels ----
+
+  saveMailChannel(agentId: string, fields: CallerFields): void {
+    this.socket(agentId).saveMailChannel(fields);
+  }
+
+  testMailChannel(agentId: string, channelId: string): void {
+    this.socket(agentId).testMailChannel({ id: channelId });
+  }
+
+  removeChannel(agentId: string, channelId: string): void {
+    this.socket(agentId).removeChannel(channelId);
+  }
+
+  startTelegramLogin(agentId: string): void {
+    this.socket(agentId).startTelegramQrLogin();
+  }
+
+  pollTelegramLogin(agentId: string, loginId: string): void {
+    this.socket(agentId).pollTelegramQrLogin(loginId);
+  }
+
+  verifyTelegramLogin(agentId: string, loginId: string, password: string): void {
+    this.socket(agentId).verifyTelegramLogin({ login_id: loginId, password });
+  }
+
+  /** Pairs WhatsApp by QR, or by a code for `phone` when one is given. */
+  startWhatsAppPairing(agentId: string, phone?: string): void {
+    this.socket(agentId).startWhatsAppPairing(phone === undefined ? { mode: "qr" } : { mode: "code", phone });
+  }
+
+  // ---- the archive ----
+
+  /** One page of the agent's archive list, from `cursor` (the first page for null). */
+  async requestArchivePage(agentId: string, cursor: string | null): Promise<FrameOf<"archive_list_result">> {
+    return this.socket(agentId).requestArchivePage(cursor);
+  }
+
+  /** Fetches one archived file from the agent; resolves with the path of the local copy. */
+  async downloadArchivedFile(agentId: string, fileId: string): Promise<string> {
+    return this.socket(agentId).requestFile(fileId);
+  }
+
+  /** Starts the agent's live call over its connection (see `createLiveVoiceCall`). */
+  createLiveCall(
+    agentId: string,
+    onChange: () => void,
+    captureGate: () => boolean,
+    deps: Omit<LiveVoiceCallDeps, "socketOf" | "releaseLiveVoice">,
+  ): LiveVoiceCall {
+    return createLiveVoiceCall(agentId, onChange, captureGate, {
+      ...deps,
+      socketOf: (id) => this.socket(id),
+      releaseLiveVoice: (id) => this.releaseLiveVoice(id),
+    });
   }
 }

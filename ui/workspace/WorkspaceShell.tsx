@@ -2,6 +2,9 @@
 // composer, the inspector slot and the palette. It keeps only transient view state (panels, the
 // reply target and drafts through `useComposerDrafts`, the inspector through `useInspectorSlot`,
 // search, context menu) and hands every change of a conversation to the callbacks it is given.
+// Its props come in four groups: the conversation it draws, the actions it calls, the inspector
+// slot and the appearance. Keys, palette, header, sidebar, rail and composer run the workspace's
+// actions through one table (`workspaceActions`).
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { AgentSummary, ApprovalDecision, MessageView, SendMessageRequest, SessionView } from "../state/viewRecords";
 import { AgentRail } from "./AgentRail";
@@ -14,7 +17,7 @@ import { routeDroppedFiles, type DroppedFile, type DropZone } from "./fileDrops"
 import type { InspectorArtifact } from "./inspectorRecords";
 import { MessageList, type ContextMenuState } from "./MessageList";
 import { AgentsLoadingPanel, NoAgentsPanel } from "./NoAgentsPanel";
-import { buildPaletteItems, SLASH_COMMANDS, type PaletteAction, type PaletteItem, type PaletteModel, type SlashCommand } from "./paletteItems";
+import { buildPaletteItems, SLASH_COMMANDS, type PaletteItem } from "./paletteItems";
 import { watchScrolling } from "./scrollPainting";
 import { SessionSidebar } from "./SessionSidebar";
 import {
@@ -31,15 +34,14 @@ import {
 import { useComposerDrafts } from "./useComposerDrafts";
 import { useInspectorSlot } from "./useInspectorSlot";
 import { useWorkspaceHotkeys } from "./useWorkspaceHotkeys";
-import { actionOfShortcut, buildWorkspaceActions, paletteActionById, paletteActionsOf, type WorkspaceActionId } from "./workspaceActions";
+import { buildWorkspaceActions, paletteActionById, paletteActionsOf, type WorkspaceActionId } from "./workspaceActions";
 import type { ShortcutAction } from "./workspaceKeys";
 
 /**
  * What the inspector slot's renderer is given. The application renders its artifact inspector
- * through `renderInspector` with this context: `selectedArtifact`, `onSelectArtifact` and `onClose`
- * go to the inspector unchanged (they follow `selectedArtifact`/`onSelectArtifact` and
- * `inspectorOpen`/`onInspectorOpenChange` when the application controls them, else the shell's own
- * state); `width` is the slot's width in px. The slot (an aside labelled "Инспектор") is shown only
+ * through the inspector group's `render` with this context: `selectedArtifact`, `onSelectArtifact`
+ * and `onClose` go to the inspector unchanged (the selection is the shell's own; the open flag is the
+ * application's when it gives `open` and `onOpenChange`); `width` is the slot's width in px. The slot (an aside labelled "Инспектор") is shown only
  * while the inspector is open; its splitter resizes it.
  */
 export interface InspectorRenderContext {
@@ -57,70 +59,88 @@ export interface InspectorRenderContext {
  */
 type DecisionAnswer = unknown;
 
-export interface WorkspaceShellProps {
+/** What the shell draws: the agents, the active agent's sessions and conversation, and the call flag. */
+export interface WorkspaceConversation {
   agents: readonly AgentSummary[];
   /** The stored agents are still being read: no agent yet is no sign that there are none. */
   agentsLoading?: boolean;
   activeAgentId: string;
-  onSelectAgent: (id: string) => void;
   sessions: readonly SessionView[];
   activeSessionId: string;
-  onSelectSession: (id: string) => void;
-  onNewSession: () => void;
-  onTogglePinSession?: (id: string) => void;
   messages: readonly MessageView[];
   isStreaming?: boolean;
+  /** The active conversation has older rows than the messages given. */
+  hasOlderMessages?: boolean;
+  liveVoiceActive?: boolean;
+}
+
+/** What the shell calls; an action whose callback is absent does nothing. */
+export interface WorkspaceShellActions {
+  onSelectAgent: (id: string) => void;
+  onSelectSession: (id: string) => void;
+  onNewSession: () => void;
   /** May answer a promise; when it rejects, the cleared draft comes back (if the user has not typed since). */
   onSendMessage: (request: SendMessageRequest) => unknown;
   onStopStreaming?: () => void;
-  onTogglePinMessage?: (id: string) => void;
   onApproveDecision?: (approvalId: string, decision: ApprovalDecision) => DecisionAnswer;
   onClarifySelect?: (clarifyId: string, label: string) => DecisionAnswer;
   /** Sends a failed message of the user again; absent while the active agent is offline. */
   onRetryMessage?: (messageId: string) => void;
-  /** The active conversation has older rows than the messages given. */
-  hasOlderMessages?: boolean;
   onLoadOlderMessages?: () => void;
-  models?: readonly PaletteModel[];
-  onSelectModel?: (id: string) => void;
-  slashCommands?: readonly SlashCommand[];
-  extraPaletteActions?: readonly PaletteAction[];
-  onExecutePaletteAction?: (id: string) => void;
-  theme?: string;
-  font?: string;
-  iconStyle?: string;
-  enterToSend?: boolean;
-  liveVoiceActive?: boolean;
-  /** True while a dialog, drawer, the model picker or the live-voice overlay covers the workspace. */
-  modalViewOpen?: boolean;
-  /** The host's file dialog and reader for the composer's "Файл" (the page's chooser without them). */
-  hostFiles?: HostFiles;
-  inspectorOpen?: boolean;
-  onInspectorOpenChange?: (open: boolean) => void;
-  initialInspectorWidth?: number;
-  selectedArtifact?: InspectorArtifact | null;
-  onSelectArtifact?: (artifact: InspectorArtifact | null) => void;
-  /**
-   * The inspector slot's content. The application renders its artifact inspector here (it holds the
-   * artifacts, session files and tasks); without it the slot shows a small fallback view.
-   */
-  renderInspector?: (context: InspectorRenderContext) => ReactNode;
   onOpenPairing?: () => void;
   onOpenChannels?: () => void;
   onOpenSettings?: () => void;
   onOpenModelPicker?: () => void;
   onToggleLiveVoice?: () => void;
-  onCaptureScreenshot?: () => Promise<unknown> | void;
+}
+
+/** The inspector slot: its open flag when the application keeps it, and its content. */
+export interface WorkspaceInspector {
+  /** Absent: the shell's own flag. */
+  open?: boolean;
+  /** Receives every change of the open flag. */
+  onOpenChange?: (open: boolean) => void;
+  /**
+   * The slot's content. The application renders its artifact inspector here (it holds the
+   * artifacts, session files and tasks); without it the slot shows a small fallback view.
+   */
+  render?: (context: InspectorRenderContext) => ReactNode;
+}
+
+/** The settings the shell draws with. */
+export interface WorkspaceAppearance {
+  theme?: string;
+  font?: string;
+  iconStyle?: string;
+  enterToSend?: boolean;
+}
+
+export interface WorkspaceShellProps {
+  conversation: WorkspaceConversation;
+  actions: WorkspaceShellActions;
+  inspector?: WorkspaceInspector;
+  appearance?: WorkspaceAppearance;
+  /** True while a dialog, drawer, the model picker or the live-voice overlay covers the workspace. */
+  modalViewOpen?: boolean;
+  /** The host's file dialog and reader for the composer's "Файл" (the page's chooser without them). */
+  hostFiles?: HostFiles;
 }
 
 const DEFAULT_ICON_STYLE = "icons3d";
 
+const NO_APPEARANCE: WorkspaceAppearance = {};
+const NO_INSPECTOR: WorkspaceInspector = {};
+
 export function WorkspaceShell(props: WorkspaceShellProps) {
-  const { agents, activeAgentId, sessions, activeSessionId, onSelectAgent } = props;
-  const iconStyle = props.iconStyle ?? DEFAULT_ICON_STYLE;
+  const { conversation, actions: on } = props;
+  const { agents, activeAgentId, sessions, activeSessionId } = conversation;
+  const { onSelectAgent } = on;
+  const appearance = props.appearance ?? NO_APPEARANCE;
+  const slot = props.inspector ?? NO_INSPECTOR;
+  const iconStyle = appearance.iconStyle ?? DEFAULT_ICON_STYLE;
 
   const [sidebarOpen, setSidebarOpen] = useState(true);
-  const inspector = useInspectorSlot(props);
+  const inspector = useInspectorSlot(slot);
   // The glass loses its blur while anything in the workspace scrolls (scrollPainting.ts).
   const shellRoot = useRef<HTMLDivElement>(null);
   useEffect(() => (shellRoot.current ? watchScrolling(shellRoot.current) : undefined), []);
@@ -135,7 +155,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
   const activeAgent = useMemo(() => agents.find((a) => a.id === activeAgentId) ?? agents[0] ?? null, [agents, activeAgentId]);
   const agentSessions = useMemo(() => sessions.filter((s) => s.agentId === activeAgentId), [sessions, activeAgentId]);
   const shownSession = useMemo(() => agentSessions.find((s) => s.id === activeSessionId) ?? agentSessions[0] ?? null, [agentSessions, activeSessionId]);
-  const messages = useMemo(() => applySettled(props.messages, settled.get(activeAgentId)), [props.messages, settled, activeAgentId]);
+  const messages = useMemo(() => applySettled(conversation.messages, settled.get(activeAgentId)), [conversation.messages, settled, activeAgentId]);
   const approval = useMemo(() => pendingApproval(messages), [messages]);
   const clarify = useMemo(() => pendingClarify(messages), [messages]);
   const hits = useMemo(() => (search.open ? searchChatMessages(messages, search.query) : []), [search.open, search.query, messages]);
@@ -149,9 +169,9 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
 
   useLayoutEffect(() => {
     const root = document.documentElement;
-    if (props.theme !== undefined) root.setAttribute("data-theme", props.theme);
-    if (props.font !== undefined) root.setAttribute("data-font", props.font);
-  }, [props.theme, props.font]);
+    if (appearance.theme !== undefined) root.setAttribute("data-theme", appearance.theme);
+    if (appearance.font !== undefined) root.setAttribute("data-font", appearance.font);
+  }, [appearance.theme, appearance.font]);
 
   const routeDrop = useCallback(
     (zone: DropZone["zone"], files: readonly DroppedFile[], agentId?: string) => {
@@ -170,13 +190,13 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
   );
 
   const replyToLast = () => {
-    const last = props.messages[props.messages.length - 1];
+    const last = conversation.messages[conversation.messages.length - 1];
     if (last) setReplyTo({ messageId: last.id, preview: replyPreview(last.text, LAST_REPLY_PREVIEW) });
   };
 
-  const send = () => composer.send((outgoing) => props.onSendMessage({ ...outgoing, sessionId: shownSession?.id ?? activeSessionId }));
+  const send = () => composer.send((outgoing) => on.onSendMessage({ ...outgoing, sessionId: shownSession?.id ?? activeSessionId }));
 
-  const { onApproveDecision, onClarifySelect } = props;
+  const { onApproveDecision, onClarifySelect } = on;
   const approve = useCallback(
     (approvalId: string, decision: ApprovalDecision) => {
       if (!onApproveDecision) return;
@@ -201,20 +221,15 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
   const closeSearch = () => setSearch({ open: false, query: "", index: 0 });
   const openSearch = () => setSearch((s) => ({ ...s, open: true }));
 
-  const liveVoiceActive = props.liveVoiceActive === true;
+  const liveVoiceActive = conversation.liveVoiceActive === true;
   const actions = buildWorkspaceActions(
     { sidebarOpen, inspectorOpen, liveVoiceActive },
     {
-      "new-session": props.onNewSession,
-      "toggle-sidebar": () => setSidebarOpen((open) => !open),
-      "toggle-inspector": () => inspector.setOpen(!inspectorOpen),
-      "toggle-palette": () => setPaletteOpen((open) => !open),
-      "open-search": openSearch,
-      "toggle-voice": props.onToggleLiveVoice,
-      "open-pairing": props.onOpenPairing,
-      "open-channels": props.onOpenChannels,
-      "open-settings": props.onOpenSettings,
-      "open-model-picker": props.onOpenModelPicker,
+      ...on,
+      toggleSidebar: () => setSidebarOpen((open) => !open),
+      toggleInspector: () => inspector.setOpen(!inspectorOpen),
+      togglePalette: () => setPaletteOpen((open) => !open),
+      openSearch,
     },
   );
   const runAction = (id: WorkspaceActionId) => actions.find((a) => a.id === id)?.run();
@@ -226,12 +241,8 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
         if (agent) onSelectAgent(agent.id);
         return;
       }
-      case "new_session":
-      case "toggle_sidebar":
-      case "toggle_inspector":
-      case "toggle_command_palette":
-      case "open_chat_search":
-        actionOfShortcut(actions, action.type)?.run();
+      case "action":
+        runAction(action.id);
         return;
       case "approve_pending":
       case "deny_pending":
@@ -267,17 +278,16 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
   });
 
   // The palette.
-  const { models, slashCommands, extraPaletteActions } = props;
   const paletteItems = useMemo(
     () =>
       buildPaletteItems({
         agents,
         sessions,
-        models: models ?? [],
-        slashCommands: slashCommands ?? SLASH_COMMANDS,
-        actions: [...paletteActionsOf({ sidebarOpen, inspectorOpen, liveVoiceActive }), ...(extraPaletteActions ?? [])],
+        models: [],
+        slashCommands: SLASH_COMMANDS,
+        actions: paletteActionsOf({ sidebarOpen, inspectorOpen, liveVoiceActive }),
       }),
-    [agents, sessions, models, slashCommands, extraPaletteActions, sidebarOpen, inspectorOpen, liveVoiceActive],
+    [agents, sessions, sidebarOpen, inspectorOpen, liveVoiceActive],
   );
   const dispatchPaletteItem = (item: PaletteItem) => {
     const target = item.targetId;
@@ -289,24 +299,20 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
       case "session": {
         const session = sessions.find((s) => s.id === target);
         if (session && session.agentId !== activeAgentId) onSelectAgent(session.agentId);
-        props.onSelectSession(target);
+        on.onSelectSession(target);
         return;
       }
       case "model":
-        if (props.onSelectModel) props.onSelectModel(target);
-        else props.onOpenModelPicker?.();
+        runAction("open-model-picker");
         return;
       case "command":
-        if (target === "/new") props.onNewSession();
-        else if (target === "/model") props.onOpenModelPicker?.();
+        if (target === "/new") runAction("new-session");
+        else if (target === "/model") runAction("open-model-picker");
         else composer.setDraft(activeAgentId, `${target} `);
         return;
-      case "action": {
-        const action = paletteActionById(actions, target);
-        if (action) action.run();
-        else props.onExecutePaletteAction?.(target);
+      case "action":
+        paletteActionById(actions, target)?.run();
         return;
-      }
       default: {
         const never: never = item.category;
         return never;
@@ -330,9 +336,9 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
         iconStyle={iconStyle}
         onSelectAgent={onSelectAgent}
         onDropFilesOnAgent={(agentId, files) => routeDrop("agent-rail", files, agentId)}
-        onOpenPairing={() => props.onOpenPairing?.()}
-        onOpenChannels={() => props.onOpenChannels?.()}
-        onOpenSettings={() => props.onOpenSettings?.()}
+        onOpenPairing={() => runAction("open-pairing")}
+        onOpenChannels={() => runAction("open-channels")}
+        onOpenSettings={() => runAction("open-settings")}
       />
       {sidebarOpen ? (
         <SessionSidebar
@@ -340,10 +346,9 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
           sessions={agentSessions}
           activeSessionId={shownSession?.id ?? activeSessionId}
           iconStyle={iconStyle}
-          onSelectSession={props.onSelectSession}
-          onNewSession={props.onNewSession}
-          onTogglePinSession={props.onTogglePinSession}
-          loading={agents.length === 0 && props.agentsLoading === true}
+          onSelectSession={on.onSelectSession}
+          onNewSession={() => runAction("new-session")}
+          loading={agents.length === 0 && conversation.agentsLoading === true}
         />
       ) : null}
       <main className="orv-main">
@@ -372,10 +377,10 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
           onStep={(direction) => setSearch((s) => ({ ...s, index: stepSearchIndex(s.index, hits.length, direction) }))}
           onClose={closeSearch}
         />
-        {agents.length === 0 && props.agentsLoading ? (
+        {agents.length === 0 && conversation.agentsLoading ? (
           <AgentsLoadingPanel />
         ) : agents.length === 0 ? (
-          <NoAgentsPanel onOpenPairing={() => props.onOpenPairing?.()} />
+          <NoAgentsPanel onOpenPairing={() => runAction("open-pairing")} />
         ) : (
           <>
             <MessageList
@@ -386,15 +391,14 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
               contextMenu={contextMenu}
               onSetContextMenu={setContextMenu}
               onReplyMessage={onReplyMessage}
-              onTogglePinMessage={props.onTogglePinMessage}
               onInspectArtifact={selectArtifact}
               onApproveDecision={onApproveDecision ? approve : undefined}
               onClarifySelect={onClarifySelect ? choose : undefined}
-              onRetryMessage={props.onRetryMessage}
+              onRetryMessage={on.onRetryMessage}
               onDropFilesOnChat={(files) => routeDrop("chat-area", files)}
               readHostFile={props.hostFiles?.readBytes}
-              hasOlder={props.hasOlderMessages}
-              onLoadOlder={props.onLoadOlderMessages}
+              hasOlder={conversation.hasOlderMessages}
+              onLoadOlder={on.onLoadOlderMessages}
             />
             <Composer
               value={composer.draft}
@@ -406,14 +410,13 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
               onCancelReply={() => setReplyTo(null)}
               onReplyToLastMessage={replyToLast}
               onSend={send}
-              onStopStreaming={props.onStopStreaming}
-              isStreaming={props.isStreaming}
-              enterToSend={props.enterToSend}
+              onStopStreaming={on.onStopStreaming}
+              isStreaming={conversation.isStreaming}
+              enterToSend={appearance.enterToSend}
               hostFiles={props.hostFiles}
               iconStyle={iconStyle}
               liveVoiceActive={liveVoiceActive}
-              onToggleLiveVoice={() => props.onToggleLiveVoice?.()}
-              onCaptureScreenshot={props.onCaptureScreenshot}
+              onToggleLiveVoice={() => runAction("toggle-voice")}
               onDropFiles={(files) => routeDrop("chat-area", files)}
             />
           </>
@@ -429,7 +432,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
             onMouseDown={inspector.startDrag}
           />
           <aside className="orv-inspector-slot" aria-label="Инспектор" style={{ width: inspector.width }}>
-            {props.renderInspector ? props.renderInspector(inspectorContext) : <InspectorFallback context={inspectorContext} />}
+            {slot.render ? slot.render(inspectorContext) : <InspectorFallback context={inspectorContext} />}
           </aside>
         </>
       ) : null}

@@ -1,41 +1,38 @@
-// The inspector slot's control in the workspace: its open flag and selected artifact (the
-// application's when it controls them, else the slot's own) and its width, which the splitter
-// changes while it is dragged.
+// The inspector slot's control in the workspace: its open flag (the application's when it controls
+// it, else the slot's own), its selected artifact and its width, which the splitter changes while it
+// is dragged.
 import { useCallback, useEffect, useState, type MouseEvent } from "react";
 import type { InspectorArtifact } from "./inspectorRecords";
 import { clampInspectorWidth } from "./workspaceKeys";
 
 export interface InspectorSlotOptions {
-  inspectorOpen?: boolean;
-  onInspectorOpenChange?: (open: boolean) => void;
-  selectedArtifact?: InspectorArtifact | null;
-  onSelectArtifact?: (artifact: InspectorArtifact | null) => void;
-  initialInspectorWidth?: number;
+  open?: boolean;
+  onOpenChange?: (open: boolean) => void;
 }
 
+export const INSPECTOR_WIDTH_PX = 380;
+
 export function useInspectorSlot(options: InspectorSlotOptions) {
-  const { onInspectorOpenChange, onSelectArtifact } = options;
+  const { onOpenChange } = options;
   const [ownOpen, setOwnOpen] = useState(false);
-  const [ownArtifact, setOwnArtifact] = useState<InspectorArtifact | null>(null);
-  const [width, setWidth] = useState(options.initialInspectorWidth ?? 380);
+  const [selectedArtifact, setSelectedArtifact] = useState<InspectorArtifact | null>(null);
+  const [width, setWidth] = useState(INSPECTOR_WIDTH_PX);
   const [drag, setDrag] = useState<{ x: number; width: number } | null>(null);
-  const open = options.inspectorOpen ?? ownOpen;
-  const selectedArtifact = options.selectedArtifact !== undefined ? options.selectedArtifact : ownArtifact;
+  const open = options.open ?? ownOpen;
 
   const setOpen = useCallback(
     (next: boolean) => {
-      if (onInspectorOpenChange) onInspectorOpenChange(next);
+      if (onOpenChange) onOpenChange(next);
       else setOwnOpen(next);
     },
-    [onInspectorOpenChange],
+    [onOpenChange],
   );
   const selectArtifact = useCallback(
     (artifact: InspectorArtifact | null) => {
-      if (onSelectArtifact) onSelectArtifact(artifact);
-      else setOwnArtifact(artifact);
+      setSelectedArtifact(artifact);
       if (artifact) setOpen(true);
     },
-    [onSelectArtifact, setOpen],
+    [setOpen],
   );
 
   // Window pointer listeners only during a drag.

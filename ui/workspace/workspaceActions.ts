@@ -1,6 +1,6 @@
-// The workspace's actions in one table: each has one id, the label and key hint the palette shows,
-// the Cmd/Ctrl letter the keyboard map binds and the keyboard map's name for it. The shell gives
-// each id its runner once; the keyboard map, the palette and the header all run the same entry.
+// The workspace's actions in one table: each has one id, what runs it, the label and key hint the
+// palette shows and the Cmd/Ctrl letter the keyboard map binds. Every entry point (keys, palette,
+// its slash commands, header, sidebar, rail, composer) runs an action by its id through this table.
 import type { PaletteAction } from "./paletteItems";
 
 export type WorkspaceActionId =
@@ -15,9 +15,6 @@ export type WorkspaceActionId =
   | "open-settings"
   | "open-model-picker";
 
-/** The keyboard map's names of the actions a Cmd/Ctrl letter runs. */
-export type LetterShortcut = "new_session" | "toggle_sidebar" | "toggle_inspector" | "toggle_command_palette" | "open_chat_search";
-
 /** What the labels follow. */
 export interface WorkspaceActionFlags {
   sidebarOpen: boolean;
@@ -25,53 +22,75 @@ export interface WorkspaceActionFlags {
   liveVoiceActive: boolean;
 }
 
+/**
+ * What the actions run: the application's callbacks (any may be absent) and the shell's own panels.
+ */
+export interface WorkspaceActionContext {
+  onNewSession: () => void;
+  onToggleLiveVoice?: () => void;
+  onOpenPairing?: () => void;
+  onOpenChannels?: () => void;
+  onOpenSettings?: () => void;
+  onOpenModelPicker?: () => void;
+  toggleSidebar: () => void;
+  toggleInspector: () => void;
+  togglePalette: () => void;
+  openSearch: () => void;
+}
+
 interface ActionEntry {
   id: WorkspaceActionId;
+  /** What runs the action; none while the application gives nothing to run it. */
+  run: (context: WorkspaceActionContext) => (() => void) | undefined;
   /** The palette's title; absent for actions the palette does not list. */
   label?: (flags: WorkspaceActionFlags) => string;
   subtitle?: string;
   /** The key hint the palette shows. */
   hint?: string;
   /** With Cmd/Ctrl this letter runs the action. */
-  letter?: { key: string; shortcut: LetterShortcut };
+  letter?: string;
 }
 
 // In the palette's order; the letters in the order the keyboard map tries them.
 const ACTION_TABLE: readonly ActionEntry[] = [
   {
     id: "new-session",
+    run: (c) => c.onNewSession,
     label: () => "Новый диалог",
     subtitle: "Создать чистую сессию с активным агентом",
     hint: "⌘N",
-    letter: { key: "n", shortcut: "new_session" },
+    letter: "n",
   },
   {
     id: "toggle-sidebar",
+    run: (c) => c.toggleSidebar,
     label: (f) => (f.sidebarOpen ? "Скрыть панель сессий" : "Показать панель сессий"),
     hint: "⌘B",
-    letter: { key: "b", shortcut: "toggle_sidebar" },
+    letter: "b",
   },
   {
     id: "toggle-inspector",
+    run: (c) => c.toggleInspector,
     label: (f) => (f.inspectorOpen ? "Скрыть Инспектор" : "Открыть Инспектор"),
     hint: "⌘I",
-    letter: { key: "i", shortcut: "toggle_inspector" },
+    letter: "i",
   },
-  { id: "toggle-palette", letter: { key: "k", shortcut: "toggle_command_palette" } },
-  { id: "open-search", label: () => "Поиск по текущему диалогу", hint: "⌘F", letter: { key: "f", shortcut: "open_chat_search" } },
+  { id: "toggle-palette", run: (c) => c.togglePalette, letter: "k" },
+  { id: "open-search", run: (c) => c.openSearch, label: () => "Поиск по текущему диалогу", hint: "⌘F", letter: "f" },
   {
     id: "toggle-voice",
+    run: (c) => c.onToggleLiveVoice,
     label: (f) => (f.liveVoiceActive ? "Завершить Живой голос" : "Начать Живой голос"),
     subtitle: "Дуплексный голосовой звонок",
   },
-  { id: "open-pairing", label: () => "Подключить нового агента", subtitle: "Локальный автопоиск, QR-код или ссылка" },
-  { id: "open-channels", label: () => "Внешние каналы", subtitle: "Почта, Telegram, WhatsApp" },
-  { id: "open-settings", label: () => "Настройки Orv Desktop", subtitle: "Темы, шрифты, горячие клавиши, безопасность" },
-  { id: "open-model-picker" },
+  { id: "open-pairing", run: (c) => c.onOpenPairing, label: () => "Подключить нового агента", subtitle: "Локальный автопоиск, QR-код или ссылка" },
+  { id: "open-channels", run: (c) => c.onOpenChannels, label: () => "Внешние каналы", subtitle: "Почта, Telegram, WhatsApp" },
+  { id: "open-settings", run: (c) => c.onOpenSettings, label: () => "Настройки Orv Desktop", subtitle: "Темы, шрифты, горячие клавиши, безопасность" },
+  { id: "open-model-picker", run: (c) => c.onOpenModelPicker },
 ];
 
-/** The Cmd/Ctrl letters and what each runs, in the order the keyboard map tries them. */
-export const LETTER_SHORTCUTS: readonly { key: string; shortcut: LetterShortcut }[] = ACTION_TABLE.flatMap((a) => (a.letter ? [a.letter] : []));
+/** The Cmd/Ctrl letters and the action each runs, in the order the keyboard map tries them. */
+export const LETTER_SHORTCUTS: readonly { key: string; id: WorkspaceActionId }[] = ACTION_TABLE.flatMap((a) => (a.letter ? [{ key: a.letter, id: a.id }] : []));
 
 /** One action as the shell offers it: `enabled` is false while nothing is given to run it. */
 export interface WorkspaceAction {
@@ -83,12 +102,10 @@ export interface WorkspaceAction {
   run(): void;
 }
 
-export type WorkspaceActionRunners = Readonly<Record<WorkspaceActionId, (() => void) | undefined>>;
-
 /** The shell's actions, in the table's order; a disabled action's `run` does nothing. */
-export function buildWorkspaceActions(flags: WorkspaceActionFlags, runners: WorkspaceActionRunners): WorkspaceAction[] {
+export function buildWorkspaceActions(flags: WorkspaceActionFlags, context: WorkspaceActionContext): WorkspaceAction[] {
   return ACTION_TABLE.map((entry) => {
-    const runner = runners[entry.id];
+    const runner = entry.run(context);
     return {
       id: entry.id,
       label: entry.label?.(flags),
@@ -105,13 +122,7 @@ export function paletteActionsOf(flags: WorkspaceActionFlags): PaletteAction[] {
   return ACTION_TABLE.flatMap((a) => (a.label === undefined ? [] : [{ id: a.id, title: a.label(flags), subtitle: a.subtitle, shortcut: a.hint }]));
 }
 
-/** The action a palette entry's id names; ids of other entries (the application's own) give none. */
+/** The action a palette entry's id names; ids the palette does not list give none. */
 export function paletteActionById(actions: readonly WorkspaceAction[], id: string): WorkspaceAction | undefined {
   return actions.find((a) => a.id === id && a.label !== undefined);
-}
-
-/** The action a Cmd/Ctrl letter of the keyboard map runs. */
-export function actionOfShortcut(actions: readonly WorkspaceAction[], shortcut: LetterShortcut): WorkspaceAction | undefined {
-  const id = ACTION_TABLE.find((a) => a.letter?.shortcut === shortcut)?.id;
-  return actions.find((a) => a.id === id);
 }

@@ -1,11 +1,12 @@
 // The workspace's keyboard map as a pure function of one key press and the view it lands on, plus
 // the two small helpers of the shell that belong with it (editable targets, inspector width).
-import { LETTER_SHORTCUTS, type LetterShortcut } from "./workspaceActions";
+import { LETTER_SHORTCUTS, type WorkspaceActionId } from "./workspaceActions";
 
 export type ShortcutAction =
   | { type: "select_agent_index"; index: number }
   | { type: "select_clarify_choice"; index: number }
-  | { type: LetterShortcut }
+  /** A Cmd/Ctrl letter: the workspace action it runs. */
+  | { type: "action"; id: WorkspaceActionId }
   | { type: "approve_pending" | "deny_pending" | "escape" };
 
 /** What the map reads of a key event. */
@@ -42,7 +43,7 @@ function letterOf(key: string, code: string, letters: readonly string[]): boolea
 /** The action of one key press, or null; the first matching rule wins. */
 export function resolveWorkspaceShortcut(event: ShortcutKey, context: ShortcutContext): ShortcutAction | null {
   const action = resolveKey(event, context);
-  if (action && context.paletteOpen && action.type !== "escape" && action.type !== "toggle_command_palette") return null;
+  if (action && context.paletteOpen && action.type !== "escape" && !(action.type === "action" && action.id === "toggle-palette")) return null;
   return action;
 }
 
@@ -55,7 +56,7 @@ function resolveKey(event: ShortcutKey, context: ShortcutContext): ShortcutActio
     const digit = digitOf(key, code, 9);
     if (digit !== null) return { type: "select_agent_index", index: digit - 1 };
     for (const letter of LETTER_SHORTCUTS) {
-      if (letterOf(key, code, [letter.key])) return { type: letter.shortcut };
+      if (letterOf(key, code, [letter.key])) return { type: "action", id: letter.id };
     }
     return null;
   }

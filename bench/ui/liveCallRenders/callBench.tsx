@@ -121,17 +121,15 @@ function Window({ wholeWindow }: { wholeWindow: boolean }) {
     <>
       <Profiler id="workspace" onRender={onRender}>
         <WorkspaceShell
-          agents={AGENTS}
-          activeAgentId="a"
-          onSelectAgent={() => {}}
-          sessions={[{ id: "s", title: "Релиз", agentId: "a", preview: "", updatedAt: 0 }]}
-          activeSessionId="s"
-          onSelectSession={() => {}}
-          onNewSession={() => {}}
-          messages={MESSAGES}
-          onSendMessage={() => {}}
-          liveVoiceActive={call.active}
-          onToggleLiveVoice={call.toggle}
+          conversation={{
+            agents: AGENTS,
+            activeAgentId: "a",
+            sessions: [{ id: "s", title: "Релиз", agentId: "a", preview: "", updatedAt: 0 }],
+            activeSessionId: "s",
+            messages: MESSAGES,
+            liveVoiceActive: call.active,
+          }}
+          actions={{ onSelectAgent: () => {}, onSelectSession: () => {}, onNewSession: () => {}, onSendMessage: () => {}, onToggleLiveVoice: call.toggle }}
         />
       </Profiler>
       <Profiler id="call" onRender={onRender}>

@@ -37,11 +37,9 @@ function deps(
   return {
     invoked,
     downloads,
-    socket: {
-      requestFile: async (id: string) => {
-        downloads.push(id);
-        return `orv-archive/${id}`;
-      },
+    download: async (id: string) => {
+      downloads.push(id);
+      return `orv-archive/${id}`;
     },
     readChunk: file.readChunk,
     invoke: async (command, args) => {
@@ -64,7 +62,7 @@ describe("saving an archived file", () => {
   });
 
   it.each([
-    ["no connection", { socket: undefined }, FILE, "Агент не подключён", false],
+    ["no connection", { download: () => Promise.reject(new Error("Агент не подключён")) }, FILE, "Агент не подключён", false],
     ["a listed size above the bound, before any download", {}, { ...FILE, sizeBytes: ARCHIVE_SAVE_LIMIT_BYTES + 1 }, ARCHIVE_FILE_TOO_LARGE, false],
     [
       "a stored file above the bound",

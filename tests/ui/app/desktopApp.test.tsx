@@ -2,10 +2,11 @@
 // The main window's root over a real desktop controller with recording agent connections, the fake
 // host, and recording stand-ins for the screens it mounts (their props are what is checked, and their
 // callbacks are called as the screens would).
-import { act, type ReactElement } from "react";
+import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import { AppRoot } from "../../../ui/app/AppRoot";
+import type { WorkspaceShellProps } from "../../../ui/workspace/WorkspaceShell";
 import { checkDeepLink, windowModeFromSearch } from "../../../ui/app/windowMode";
 import { installFakeHost, type FakeHost } from "../../support/fakeHost";
 import { $, $$, click, mount, type Mounted } from "../workspace/domHarness";
@@ -26,10 +27,12 @@ const screens = vi.hoisted(() => ({
 }));
 
 vi.mock("../../../ui/workspace/WorkspaceShell", () => ({
-  WorkspaceShell: (props: Props) => {
-    screens.shell = props;
+  WorkspaceShell: (props: WorkspaceShellProps) => {
+    // the groups laid flat, so the cases read every prop by its own name
+    const { conversation, actions, inspector, appearance, ...rest } = props;
+    screens.shell = { ...conversation, ...actions, ...appearance, ...rest, inspectorOpen: inspector?.open, onInspectorOpenChange: inspector?.onOpenChange };
     const context = { width: 380, activeAgent: null, activeSession: null, selectedArtifact: null, onSelectArtifact: () => undefined, onClose: () => undefined };
-    return props.inspectorOpen ? (props.renderInspector as (c: typeof context) => ReactElement)(context) : <div data-screen="shell" />;
+    return inspector?.open && inspector.render ? <>{inspector.render(context)}</> : <div data-screen="shell" />;
   },
 }));
 vi.mock("../../../ui/workspace/inspector/ArtifactInspector", () => ({

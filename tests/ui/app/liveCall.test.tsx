@@ -80,17 +80,8 @@ function CallWindow({ initial, rec }: { initial: Scene; rec: Record }) {
         }}
       >
         <WorkspaceShell
-          agents={AGENTS}
-          activeAgentId="a"
-          onSelectAgent={() => {}}
-          sessions={[]}
-          activeSessionId=""
-          onSelectSession={() => {}}
-          onNewSession={() => {}}
-          messages={[]}
-          onSendMessage={() => {}}
-          liveVoiceActive={active}
-          onToggleLiveVoice={toggle}
+          conversation={{ agents: AGENTS, activeAgentId: "a", sessions: [], activeSessionId: "", messages: [], liveVoiceActive: active }}
+          actions={{ onSelectAgent: () => {}, onSelectSession: () => {}, onNewSession: () => {}, onSendMessage: () => {}, onToggleLiveVoice: toggle }}
         />
       </Profiler>
       <Profiler

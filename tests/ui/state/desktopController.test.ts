@@ -334,6 +334,20 @@ describe("requests", () => {
     ["setChannelApprovalMode", (c: DesktopController) => c.setChannelApprovalMode("a", "voice"), "channel_approval_mode_set:voice"],
     ["refreshDevices", (c: DesktopController) => c.refreshDevices("a"), "devices_list"],
     ["revokeDevice", (c: DesktopController) => c.revokeDevice("a", "d-9"), "device_revoke:d-9"],
+    ["openSession", (c: DesktopController) => c.openSession("a", "s-1"), "open_session"],
+    ["newSession", (c: DesktopController) => c.newSession("a"), "text"],
+    ["stopReply", (c: DesktopController) => c.stopReply("a"), "text"],
+    ["requestModels", (c: DesktopController) => c.requestModels("a"), "text"],
+    ["selectModel", (c: DesktopController) => c.selectModel("a", { id: "m", provider: "p" }), "text"],
+    ["setFavoriteModels", (c: DesktopController) => c.setFavoriteModels("a", [{ id: "m", provider: "p" }]), "favorites"],
+    ["setReasoning", (c: DesktopController) => c.setReasoning("a", "high"), "text"],
+    ["saveMailChannel", (c: DesktopController) => c.saveMailChannel("a", { email: "u@example.org" }), "channel_mail_save"],
+    ["testMailChannel", (c: DesktopController) => c.testMailChannel("a", "ch-1"), "channel_mail_test"],
+    ["removeChannel", (c: DesktopController) => c.removeChannel("a", "ch-1"), "channel_remove"],
+    ["startTelegramLogin", (c: DesktopController) => c.startTelegramLogin("a"), "channel_tg_qr_start"],
+    ["pollTelegramLogin", (c: DesktopController) => c.pollTelegramLogin("a", "tg-1"), "channel_tg_qr_poll"],
+    ["verifyTelegramLogin", (c: DesktopController) => c.verifyTelegramLogin("a", "tg-1", "pw"), "channel_tg_verify"],
+    ["startWhatsAppPairing", (c: DesktopController) => c.startWhatsAppPairing("a", "+100"), "channel_wa_start"],
   ])("%s goes to the connected agent and fails with the Russian text otherwise", async (_name, call, sent) => {
     const { controller, socket, connect } = await controllerWith(["a"]);
     expect(() => call(controller)).toThrow("Агент не подключён");
@@ -341,6 +355,29 @@ describe("requests", () => {
     connect("a");
     call(controller);
     expect(socket("a").calls.at(-1)).toBe(sent);
+  });
+
+  it.each([
+    ["requestArchivePage", (c: DesktopController) => c.requestArchivePage("a", null), "archive_list"],
+    ["downloadArchivedFile", (c: DesktopController) => c.downloadArchivedFile("a", "f-1"), "file"],
+  ])("%s rejects with the Russian text while the agent is not connected", async (_name, call, sent) => {
+    const { controller, socket, connect } = await controllerWith(["a"]);
+    await expect(call(controller)).rejects.toThrow("Агент не подключён");
+    expect(socket("a").calls).not.toContain(sent);
+    connect("a");
+    await call(controller).catch(() => undefined);
+    expect(socket("a").calls.at(-1)).toBe(sent);
+  });
+
+  it('a model is chosen with the "/model" command until the agent\'s model picker is stored, then through it', async () => {
+    const { controller, socket, connect } = await controllerWith(["a"]);
+    connect("a");
+    const text = vi.spyOn(socket("a"), "sendText");
+    const pick = vi.spyOn(socket("a"), "sendPick");
+    controller.selectModel("a", { id: "llama", provider: "local" });
+    socket("a").emit(event("picker", { kind: "model", id: "pk", providers: [] }));
+    controller.selectModel("a", { id: "gpt", provider: "openai" });
+    expect([text.mock.calls, pick.mock.calls]).toEqual([[["/model llama"]], [["pk", "gpt", "openai"]]]);
   });
 
   it("an unknown agent is not connected", async () => {

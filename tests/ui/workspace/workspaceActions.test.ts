@@ -4,7 +4,7 @@ import {
   LETTER_SHORTCUTS,
   paletteActionById,
   paletteActionsOf,
-  type WorkspaceActionRunners,
+  type WorkspaceActionContext,
 } from "../../../ui/workspace/workspaceActions";
 
 const CLOSED = { sidebarOpen: false, inspectorOpen: false, liveVoiceActive: false };
@@ -31,19 +31,20 @@ describe("workspace actions", () => {
   });
 
   it("binds the five Cmd/Ctrl letters in the keyboard map's order", () => {
-    expect(LETTER_SHORTCUTS.map((l) => `${l.key}:${l.shortcut}`)).toEqual([
-      "n:new_session",
-      "b:toggle_sidebar",
-      "i:toggle_inspector",
-      "k:toggle_command_palette",
-      "f:open_chat_search",
+    expect(LETTER_SHORTCUTS.map((l) => `${l.key}:${l.id}`)).toEqual([
+      "n:new-session",
+      "b:toggle-sidebar",
+      "i:toggle-inspector",
+      "k:toggle-palette",
+      "f:open-search",
     ]);
   });
 
   it("runs the given runner; an action without one is disabled and does nothing; only palette ids resolve", () => {
     const onNew = vi.fn();
-    const runners = { "new-session": onNew } as Partial<WorkspaceActionRunners> as WorkspaceActionRunners;
-    const actions = buildWorkspaceActions(CLOSED, runners);
+    const panel = () => undefined;
+    const context: WorkspaceActionContext = { onNewSession: onNew, toggleSidebar: panel, toggleInspector: panel, togglePalette: panel, openSearch: panel };
+    const actions = buildWorkspaceActions(CLOSED, context);
     const byId = (id: string) => actions.find((a) => a.id === id);
     byId("new-session")?.run();
     expect(onNew).toHaveBeenCalledTimes(1);

@@ -3,7 +3,13 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { pageObjectUrls } from "../../../ui/state/objectUrls";
 import type { AgentSummary, MessageView, SessionView } from "../../../ui/state/viewRecords";
-import { WorkspaceShell, type WorkspaceShellProps } from "../../../ui/workspace/WorkspaceShell";
+import {
+  WorkspaceShell,
+  type WorkspaceAppearance,
+  type WorkspaceConversation,
+  type WorkspaceShellActions,
+  type WorkspaceShellProps,
+} from "../../../ui/workspace/WorkspaceShell";
 import { $, $$, click, mount, press, type Mounted } from "./domHarness";
 
 let mounted: Mounted | undefined;
@@ -33,8 +39,40 @@ const approvalMsg = (id: string, approvalId: string, status: "pending" | "denied
 const clarifyMsg = (id: string, clarifyId: string, choices = ["one", "two"]) =>
   msg(id, { clarify: { id: clarifyId, question: "which?", choices, status: "pending" } });
 
-function shell(overrides: Partial<WorkspaceShellProps> = {}) {
-  const props: WorkspaceShellProps = {
+/** The shell's props laid flat, as the cases below set them; `grouped` gives the shell its groups. */
+type FlatProps = WorkspaceConversation & WorkspaceShellActions & WorkspaceAppearance & Pick<WorkspaceShellProps, "modalViewOpen" | "hostFiles">;
+
+function grouped(flat: FlatProps): WorkspaceShellProps {
+  const { agents, agentsLoading, activeAgentId, sessions, activeSessionId, messages, isStreaming, hasOlderMessages, liveVoiceActive } = flat;
+  const { theme, font, iconStyle, enterToSend, modalViewOpen, hostFiles } = flat;
+  const { onSelectAgent, onSelectSession, onNewSession, onSendMessage, onStopStreaming, onApproveDecision, onClarifySelect, onRetryMessage } = flat;
+  const { onLoadOlderMessages, onOpenPairing, onOpenChannels, onOpenSettings, onOpenModelPicker, onToggleLiveVoice } = flat;
+  return {
+    conversation: { agents, agentsLoading, activeAgentId, sessions, activeSessionId, messages, isStreaming, hasOlderMessages, liveVoiceActive },
+    actions: {
+      onSelectAgent,
+      onSelectSession,
+      onNewSession,
+      onSendMessage,
+      onStopStreaming,
+      onApproveDecision,
+      onClarifySelect,
+      onRetryMessage,
+      onLoadOlderMessages,
+      onOpenPairing,
+      onOpenChannels,
+      onOpenSettings,
+      onOpenModelPicker,
+      onToggleLiveVoice,
+    },
+    appearance: { theme, font, iconStyle, enterToSend },
+    modalViewOpen,
+    hostFiles,
+  };
+}
+
+function shell(overrides: Partial<FlatProps> = {}) {
+  const props: FlatProps = {
     agents: [agent("a"), agent("b")],
     activeAgentId: "a",
     onSelectAgent: vi.fn(),
@@ -46,8 +84,8 @@ function shell(overrides: Partial<WorkspaceShellProps> = {}) {
     onSendMessage: vi.fn(),
     ...overrides,
   };
-  mounted = mount(<WorkspaceShell {...props} />);
-  return { props, el: mounted.container, rerender: (next: Partial<WorkspaceShellProps>) => mounted?.rerender(<WorkspaceShell {...props} {...next} />) };
+  mounted = mount(<WorkspaceShell {...grouped(props)} />);
+  return { props, el: mounted.container, rerender: (next: Partial<FlatProps>) => mounted?.rerender(<WorkspaceShell {...grouped({ ...props, ...next })} />) };
 }
 
 const field = (el: HTMLElement) => $(el, ".orv-composer-textarea") as HTMLTextAreaElement;
@@ -69,7 +107,7 @@ describe("the workspace key listener", () => {
     const { props, el } = shell({ messages: [approvalMsg("m1", "ap1")], onApproveDecision: vi.fn() });
     const keydowns = added.mock.calls.filter(([type]) => type === "keydown");
     expect(keydowns).toHaveLength(1);
-    mounted?.rerender(<WorkspaceShell {...props} messages={[approvalMsg("m1", "ap1"), msg("m2")]} />);
+    mounted?.rerender(<WorkspaceShell {...grouped({ ...props, messages: [approvalMsg("m1", "ap1"), msg("m2")] })} />);
     expect(added.mock.calls.filter(([type]) => type === "keydown")).toHaveLength(1);
 
     expect(press(document.body, "5", { code: "Digit5", ctrlKey: true })).toBe(true); // no fifth agent: still suppressed
@@ -275,6 +313,43 @@ describe("drops, palette and inspector", () => {
     expect($(el, ".orv-inspector-fallback-title").textContent).toBe("Фрагмент кода");
     click($(el, ".orv-inspector-fallback .orv-mini-btn"));
     expect(document.querySelector(".orv-inspector-slot")).toBeNull();
+  });
+});
+
+describe("one table of actions", () => {
+  const paletteItem = (text: string) => {
+    press(document.body, "k", { code: "KeyK", ctrlKey: true });
+    const item = $$(document.body, ".orv-palette-item").find((b) => b.textContent?.includes(text));
+    if (!item) throw new Error(`no ${text} item`);
+    click(item);
+  };
+
+  it("starts a new session the same way from the keys, the sidebar, the palette's action and its /new command", () => {
+    const { el, props } = shell();
+    press(document.body, "n", { code: "KeyN", ctrlKey: true });
+    click($(el, ".orv-btn-new-chat"));
+    paletteItem("Создать чистую сессию");
+    paletteItem("/new");
+    expect(props.onNewSession).toHaveBeenCalledTimes(4);
+  });
+
+  it("runs the rail's, the composer's and the palette's dialog and call actions through their entries", () => {
+    const { el, props } = shell({
+      onOpenPairing: vi.fn(),
+      onOpenChannels: vi.fn(),
+      onOpenSettings: vi.fn(),
+      onToggleLiveVoice: vi.fn(),
+      onOpenModelPicker: vi.fn(),
+    });
+    for (const label of ["Подключить агента", "Внешние каналы", "Настройки"]) click($(el, `.orv-rail-action[aria-label="${label}"]`));
+    click($(el, '[title="Переключить живой голос"]'));
+    paletteItem("Начать Живой голос");
+    paletteItem("/model");
+    expect(
+      [props.onOpenPairing, props.onOpenChannels, props.onOpenSettings, props.onToggleLiveVoice, props.onOpenModelPicker].map(
+        (f) => vi.mocked(f!).mock.calls.length,
+      ),
+    ).toEqual([1, 1, 1, 2, 1]);
   });
 });
 
