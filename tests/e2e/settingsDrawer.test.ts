@@ -15,7 +15,8 @@ const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 const DRAWER_OPEN = `return document.querySelector(".orv-ps-drawer") !== null;`;
 const DRAWER_GONE = `return document.querySelector(".orv-ps-drawer") === null;`;
 const VAULT_KEY_NOTE = `return document.querySelector(".orv-vault-key-note")?.textContent ?? null;`;
-const DRAWER_RULES: LayoutRules = { rows: [".orv-ps-tabs", ".orv-ps-card-row"], labels: [".orv-ps-drawer"], singleLines: [], insideWindow: [] };
+// The drawer's body scrolls: what lies below its fold is not out of the window.
+const DRAWER_RULES: LayoutRules = { rows: [".orv-ps-tabs"], labels: [".orv-ps-drawer"], singleLines: [], insideWindow: [] };
 /** Clicks the enabled button labelled `label` in the device row named `name`. */
 const CLICK_IN_ROW = `
 const [name, label] = arguments;
