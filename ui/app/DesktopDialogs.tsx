@@ -74,6 +74,11 @@ export function DesktopDialogs({ controller, active, connection: socket, dialogs
         onRefreshDevices={() => active.online && quietly("asking for the devices", () => controller.refreshDevices(active.id))}
         onRevokeDevice={(deviceId) => controller.revokeDevice(active.id, deviceId)}
         onLockNow={onLockNow}
+        agent={active.id === "" ? undefined : { id: active.id, name: active.name }}
+        onRemoveAgent={async () => {
+          await controller.removeAgent(active.id);
+          dialogs.close();
+        }}
         audioCheckPanel={
           <AudioCheckPanel
             mode={settings.liveVoiceMode}
