@@ -23,14 +23,15 @@ import { useLauncherSide } from "./useLauncherSide";
 import { useSessionFiles } from "./useSessionFiles";
 import { useLockRules, useWindowSettings } from "./useWindowSettings";
 import { desktopCallWindow, useWindowCall } from "./windowCall";
+import { currentAlert, windowAlert, type WindowAlert } from "./windowAlert";
 import { workspaceHandlers } from "./workspaceHandlers";
 
 export function DesktopApp({ env }: { env: AppEnvironment }) {
   const { controller } = env;
-  const [alert, setAlert] = useState("");
+  const [alert, setAlert] = useState<WindowAlert | null>(null);
   const [inspectorOpen, setInspectorOpen] = useState(false);
   const dialogs = useDialogs();
-  const showAlert = useCallback((text: string) => setAlert(text), []);
+  const showAlert = useCallback((text: string) => setAlert(windowAlert(text)), []);
 
   // Effects in this order: the controller, the inactivity lock, the launcher's side, the host's
   // events, the call's end with the window, the tray, the Telegram poll, the session files.
@@ -41,6 +42,9 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
   useLauncherSide(controller, env.launcherChannel, env.clock, locked, snapshot.agents);
   useHostEvents(dialogs.showPairingLink, call.toggle);
   const active = selectActiveAgent(snapshot);
+  // A text about a state that has ended goes with it.
+  const shownAlert = currentAlert(alert, active.id, snapshot.agents);
+  if (shownAlert !== alert) setAlert(shownAlert);
   const connection = controller.connectionOf(active.id);
   useTrayStatus(snapshot.agents, call.active);
   const channelsOpen = dialogs.open === "channels" && active.online;
@@ -60,40 +64,43 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
   const handlers = workspaceHandlers({ controller, active, connection, showDialog: dialogs.show, showAlert, call });
   return (
     <>
-      {alert !== "" && (
-        <div className="orv-alert-strip" role="alert" onClick={() => setAlert("")}>
-          {alert} ×
-        </div>
-      )}
-      <WorkspaceShell
-        {...settings}
-        {...handlers}
-        agents={snapshot.agents}
-        agentsLoading={agentsLoading}
-        activeAgentId={active.id}
-        sessions={active.sessions}
-        activeSessionId={active.activeSessionId}
-        messages={active.messages}
-        isStreaming={active.typing}
-        hasOlderMessages={active.hasOlderMessages}
-        liveVoiceActive={call.active}
-        modalViewOpen={dialogs.open !== null || call.overlayOpen}
-        hostFiles={env.hostPresent ? env.ports.files : undefined}
-        inspectorOpen={inspectorOpen}
-        onInspectorOpenChange={setInspectorOpen}
-        renderInspector={(context) => (
-          <ArtifactInspector
-            artifacts={extractMessageArtifacts(active.messages)}
-            selectedArtifact={context.selectedArtifact}
-            onSelectArtifact={context.onSelectArtifact}
-            onClose={context.onClose}
-            files={files}
-            onSaveArchiveFile={(file) => saveArchivedFile(file, { socket: connection, readChunk: env.ports.files.readBytes, invoke: hostInvoke })}
-            tasks={snapshot.tasksByAgent[active.id]}
-            onRefreshTasks={() => active.online && controller.refreshTasks(active.id)}
-          />
+      {/* the strip takes a row of its own above the workspace: it never covers a control */}
+      <div className="orv-window">
+        {alert !== null && (
+          <div className="orv-alert-strip" role="alert" onClick={() => setAlert(null)}>
+            {alert.text} ×
+          </div>
         )}
-      />
+        <WorkspaceShell
+          {...settings}
+          {...handlers}
+          agents={snapshot.agents}
+          agentsLoading={agentsLoading}
+          activeAgentId={active.id}
+          sessions={active.sessions}
+          activeSessionId={active.activeSessionId}
+          messages={active.messages}
+          isStreaming={active.typing}
+          hasOlderMessages={active.hasOlderMessages}
+          liveVoiceActive={call.active}
+          modalViewOpen={dialogs.open !== null || call.overlayOpen}
+          hostFiles={env.hostPresent ? env.ports.files : undefined}
+          inspectorOpen={inspectorOpen}
+          onInspectorOpenChange={setInspectorOpen}
+          renderInspector={(context) => (
+            <ArtifactInspector
+              artifacts={extractMessageArtifacts(active.messages)}
+              selectedArtifact={context.selectedArtifact}
+              onSelectArtifact={context.onSelectArtifact}
+              onClose={context.onClose}
+              files={files}
+              onSaveArchiveFile={(file) => saveArchivedFile(file, { socket: connection, readChunk: env.ports.files.readBytes, invoke: hostInvoke })}
+              tasks={snapshot.tasksByAgent[active.id]}
+              onRefreshTasks={() => active.online && controller.refreshTasks(active.id)}
+            />
+          )}
+        />
+      </div>
       <DesktopDialogs
         controller={controller}
         active={active}
