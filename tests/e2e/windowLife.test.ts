@@ -10,7 +10,7 @@ import { beforeAll, describe, expect, it } from "vitest";
 import { hashAppLockPin } from "../../ui/dialogs/appLockPin";
 import type { AgentConversations } from "../peer/agentConversation";
 import { BUILD_DIR } from "../support/paths";
-import { CLICK_BUTTON, DesktopProcess, LISTED_AGENTS, PageDriver, sleep, TestHome, TYPE_INTO } from "./harness";
+import { CLICK_BUTTON, DesktopProcess, LISTED_AGENTS, PageDriver, sleep, TYPE_INTO } from "./harness";
 import { usePeerSuite } from "./peerSuite";
 import { findWindow, focusWindow, pressKeys, resizeWindow, typeText } from "./xInput";
 
@@ -55,17 +55,12 @@ describe("the window as a person lives it", () => {
 
   beforeAll(async () => {
     talk = suite.peer.agent.enableConversations();
-    const home = (running.home = new TestHome());
-    running.app = await DesktopProcess.launch(home, { args: [suite.peer.pairingLink().link], relayUrls: suite.relayUrls() });
-    page = running.driver = await PageDriver.attach(running.app);
-    await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`, 30_000);
-    expect(await page.execute(CLICK_BUTTON, "Подключить", "form")).toBe(true);
-    await page.waitFor(ONLINE, 30_000);
+    page = await suite.launchPaired();
     // A PIN stored earlier, with the lock itself off: the window starts unlocked and can lock.
     const settings = { appLockEnabled: false, appLockPinHash: await hashAppLockPin(PIN) };
     await page.reload(`localStorage.setItem("desktop.settings", JSON.stringify(arguments[0]))`, settings);
     await page.waitFor(ONLINE, 30_000);
-    const found = findWindow(running.app.programPid(), "Orv Desktop", { mappedOnly: true });
+    const found = findWindow(running.app!.programPid(), "Orv Desktop", { mappedOnly: true });
     if (found === null) throw new Error("no main window");
     mainWindow = found;
   }, 120_000);
