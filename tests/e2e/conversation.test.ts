@@ -9,7 +9,7 @@ import { beforeAll, describe, expect, it } from "vitest";
 import type { AgentConversations } from "../peer/agentConversation";
 import { samplePdf } from "../peer/agentMediaSamples";
 import { BUILD_DIR } from "../support/paths";
-import { CLICK_BUTTON, DesktopProcess, PageDriver, sleep, TYPE_INTO, TestHome } from "./harness";
+import { CLICK_BUTTON, PageDriver, sleep, TYPE_INTO } from "./harness";
 import { usePeerSuite } from "./peerSuite";
 import { findWindow, pressKeys, typeText } from "./xInput";
 
@@ -32,7 +32,6 @@ describe("the conversation in the real program", () => {
     expect(await page.execute(TYPE_INTO, COMPOSER, text)).toBe(true);
     expect(await page.execute(CLICK_BUTTON, "Отправить")).toBe(true);
   };
-  const online = () => page.waitFor(`return document.querySelector(".orv-rail-item .orv-rail-transport-dot:not(.tone-offline)") !== null;`, 30_000);
   const resizeMain = (width: number, height: number) => {
     const main = findWindow(running.app!.programPid(), "Orv Desktop", { mappedOnly: true });
     if (main) spawnSync("xdotool", ["windowsize", "--sync", main, String(width), String(height)]);
@@ -59,12 +58,7 @@ describe("the conversation in the real program", () => {
 
   beforeAll(async () => {
     talk = suite.peer.agent.enableConversations();
-    const home = (running.home = new TestHome());
-    running.app = await DesktopProcess.launch(home, { args: [suite.peer.pairingLink().link], relayUrls: suite.relayUrls() });
-    page = running.driver = await PageDriver.attach(running.app);
-    await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`, 30_000);
-    expect(await page.execute(CLICK_BUTTON, "Подключить", "form")).toBe(true);
-    await online();
+    page = await suite.launchPaired();
   }, 120_000);
 
   it("shows the agent's picture, voice message and PDF, and saves the PDF byte for byte", async () => {

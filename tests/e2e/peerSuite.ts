@@ -4,7 +4,7 @@
 import { mkdirSync } from "node:fs";
 import { afterAll, afterEach, beforeAll } from "vitest";
 import { startPeer, type PeerOptions, type RunningPeer } from "../peer/peer";
-import { endRun, type ProgramRun } from "./harness";
+import { CLICK_BUTTON, DesktopProcess, endRun, PageDriver, TestHome, type ProgramRun } from "./harness";
 import { PulseServer } from "./pulseServer";
 
 export interface PeerSuiteOptions {
@@ -27,6 +27,11 @@ export interface PeerSuite {
   readonly running: ProgramRun;
   /** The program's relay of every region: the peer's relay. */
   relayUrls(): { ru: string; se: string };
+  /**
+   * Starts the program in a fresh home with a pairing link of the peer, confirms the pairing and
+   * answers the page once the agent shows online; the run is the suite's to end.
+   */
+  launchPaired(): Promise<PageDriver>;
 }
 
 /** Registers the hooks of a suite around one test peer; call it at the top of a `describe`. */
@@ -61,6 +66,15 @@ export function usePeerSuite(options: PeerSuiteOptions = {}): PeerSuite {
     relayUrls() {
       const { url } = this.peer.relay;
       return { ru: url, se: url };
+    },
+    async launchPaired() {
+      const home = (running.home = new TestHome());
+      running.app = await DesktopProcess.launch(home, { args: [this.peer.pairingLink().link], relayUrls: this.relayUrls() });
+      const page = (running.driver = await PageDriver.attach(running.app));
+      await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`, 30_000);
+      if (!(await page.execute(CLICK_BUTTON, "Подключить", "form"))) throw new Error("no «Подключить» in the pairing form");
+      await page.waitFor(`return document.querySelector(".orv-rail-item .orv-rail-transport-dot:not(.tone-offline)") !== null;`, 30_000);
+      return page;
     },
   };
 }

@@ -24,14 +24,15 @@ import { useSessionFiles } from "./useSessionFiles";
 import { useLockRules, useWindowSettings } from "./useWindowSettings";
 import { useWindowLook } from "./windowLook";
 import { desktopCallWindow, useWindowCall } from "./windowCall";
+import { currentAlert, windowAlert, type WindowAlert } from "./windowAlert";
 import { workspaceHandlers } from "./workspaceHandlers";
 
 export function DesktopApp({ env }: { env: AppEnvironment }) {
   const { controller } = env;
-  const [alert, setAlert] = useState("");
+  const [alert, setAlert] = useState<WindowAlert | null>(null);
   const [inspectorOpen, setInspectorOpen] = useState(false);
   const dialogs = useDialogs();
-  const showAlert = useCallback((text: string) => setAlert(text), []);
+  const showAlert = useCallback((text: string) => setAlert(windowAlert(text)), []);
 
   // Effects in this order: the controller, the inactivity lock, the window's look, the launcher's
   // side, the host's events, the call's end with the window, the tray, the Telegram poll, the
@@ -44,6 +45,9 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
   useLauncherSide(controller, env.launcherChannel, env.clock, locked, snapshot.agents);
   useHostEvents(dialogs.showPairingLink, call.toggle);
   const active = selectActiveAgent(snapshot);
+  // A text about a state that has ended goes with it.
+  const shownAlert = currentAlert(alert, active.id, snapshot.agents);
+  if (shownAlert !== alert) setAlert(shownAlert);
   useTrayStatus(snapshot.agents, call.active);
   const channelsOpen = dialogs.open === "channels" && active.online;
   useTelegramPoll(controller, active.id, channelsOpen ? active.pendingTelegramLogin : undefined, env.clock);
@@ -62,50 +66,53 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
 
   return (
     <>
-      {alert !== "" && (
-        <div className="orv-alert-strip" role="alert" onClick={() => setAlert("")}>
-          {alert} ×
-        </div>
-      )}
-      <WorkspaceShell
-        conversation={{
-          agents: snapshot.agents,
-          agentsLoading,
-          activeAgentId: active.id,
-          sessions: active.sessions,
-          activeSessionId: active.activeSessionId,
-          messages: active.messages,
-          isStreaming: active.typing,
-          hasOlderMessages: active.hasOlderMessages,
-          liveVoiceActive: call.active,
-        }}
-        actions={workspaceHandlers({ controller, active, showDialog: dialogs.show, showAlert, call })}
-        appearance={{ theme: settings.theme, font: settings.font, iconStyle: settings.iconStyle, enterToSend: settings.enterToSend }}
-        modalViewOpen={dialogs.open !== null || call.overlayOpen}
-        hostFiles={env.hostPresent ? env.ports.files : undefined}
-        inspector={{
-          open: inspectorOpen,
-          onOpenChange: setInspectorOpen,
-          render: (context) => (
-            <ArtifactInspector
-              artifacts={extractMessageArtifacts(active.messages)}
-              selectedArtifact={context.selectedArtifact}
-              onSelectArtifact={context.onSelectArtifact}
-              onClose={context.onClose}
-              files={files}
-              onSaveArchiveFile={(file) =>
-                saveArchivedFile(file, {
-                  download: (fileId) => controller.downloadArchivedFile(active.id, fileId),
-                  readChunk: env.ports.files.readBytes,
-                  invoke: hostInvoke,
-                })
-              }
-              tasks={snapshot.tasksByAgent[active.id]}
-              onRefreshTasks={() => active.online && controller.refreshTasks(active.id)}
-            />
-          ),
-        }}
-      />
+      {/* the strip takes a row of its own above the workspace: it never covers a control */}
+      <div className="orv-window">
+        {alert !== null && (
+          <div className="orv-alert-strip" role="alert" onClick={() => setAlert(null)}>
+            {alert.text} ×
+          </div>
+        )}
+        <WorkspaceShell
+          conversation={{
+            agents: snapshot.agents,
+            agentsLoading,
+            activeAgentId: active.id,
+            sessions: active.sessions,
+            activeSessionId: active.activeSessionId,
+            messages: active.messages,
+            isStreaming: active.typing,
+            hasOlderMessages: active.hasOlderMessages,
+            liveVoiceActive: call.active,
+          }}
+          actions={workspaceHandlers({ controller, active, showDialog: dialogs.show, showAlert, call })}
+          appearance={{ theme: settings.theme, font: settings.font, iconStyle: settings.iconStyle, enterToSend: settings.enterToSend }}
+          modalViewOpen={dialogs.open !== null || call.overlayOpen}
+          hostFiles={env.hostPresent ? env.ports.files : undefined}
+          inspector={{
+            open: inspectorOpen,
+            onOpenChange: setInspectorOpen,
+            render: (context) => (
+              <ArtifactInspector
+                artifacts={extractMessageArtifacts(active.messages)}
+                selectedArtifact={context.selectedArtifact}
+                onSelectArtifact={context.onSelectArtifact}
+                onClose={context.onClose}
+                files={files}
+                onSaveArchiveFile={(file) =>
+                  saveArchivedFile(file, {
+                    download: (fileId) => controller.downloadArchivedFile(active.id, fileId),
+                    readChunk: env.ports.files.readBytes,
+                    invoke: hostInvoke,
+                  })
+                }
+                tasks={snapshot.tasksByAgent[active.id]}
+                onRefreshTasks={() => active.online && controller.refreshTasks(active.id)}
+              />
+            ),
+          }}
+        />
+      </div>
       <DesktopDialogs
         controller={controller}
         active={active}

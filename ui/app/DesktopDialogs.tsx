@@ -72,6 +72,11 @@ export function DesktopDialogs({ controller, active, dialogs, showAlert, setting
         onRevokeDevice={(deviceId) => controller.revokeDevice(active.id, deviceId)}
         onLockNow={onLockNow}
         vaultKeyOnDisk={vaultKeyOnDisk}
+        agent={active.id === "" ? undefined : { id: active.id, name: active.name }}
+        onRemoveAgent={async () => {
+          await controller.removeAgent(active.id);
+          dialogs.close();
+        }}
         audioCheckPanel={
           <AudioCheckPanel
             mode={settings.liveVoiceMode}

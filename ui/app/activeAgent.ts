@@ -12,6 +12,8 @@ import { isRecord } from "../connection/isRecord";
 export interface ActiveAgent {
   /** The empty text when there is none. */
   id: string;
+  /** The name the rail shows; the empty text without an agent. */
+  name: string;
   online: boolean;
   messages: MessageView[];
   sessions: SessionView[];
@@ -62,9 +64,11 @@ export function selectActiveAgent(snapshot: DesktopSnapshot): ActiveAgent {
   const picker = snapshot.pickersByAgent[id];
   const favorites = detail?.favorites ?? NO_FAVORITES;
   const channels = snapshot.channelsByAgent[id];
+  const summary = snapshot.agents.find((agent) => agent.id === id);
   return {
     id,
-    online: snapshot.agents.some((agent) => agent.id === id && agent.online),
+    name: summary?.name ?? "",
+    online: summary?.online ?? false,
     messages: snapshot.messagesByAgent[id] ?? EMPTY_MESSAGES,
     sessions: detail?.sessions ?? NO_SESSIONS,
     activeSessionId: detail?.activeSessionKey ?? "",

@@ -223,6 +223,12 @@ export class AgentPool implements slotEvents.SlotHost {
     this.emit();
   }
 
+  /** The user's answer to card `actionId` went out as `data`: the card is answered from now on. */
+  markAnswered(slot: AgentSlot, actionId: string, data: string): void {
+    slotEvents.settleCard(this, slot, actionId, { sentChoice: data });
+    this.emit();
+  }
+
   /**
    * Asks for the page of the current session before its oldest row, once at a time; false when the
    * agent has nothing older or the request could not go out.

@@ -101,6 +101,8 @@ export interface ChatMessage {
   actionFrame?: ActionFrame;
   /** The choice of the confirm_result that answered the card. */
   slashResult?: string;
+  /** The callback data this window sent for the card: the card is answered and takes no other answer. */
+  sentChoice?: string;
   /** Recognised by the history merge; nothing in this application sets it. */
   slashConfirm?: boolean;
   /** Recognised by the history merge; nothing in this application sets it. */
@@ -124,6 +126,41 @@ export function decisionChoice(frame: ActionFrame, decision: string): ActionChoi
 /** The decisions the request offers, in the card's order. */
 export function offeredDecisions(frame: ActionFrame): ApprovalDecision[] {
   return (Object.keys(DECISION_SUFFIX) as ApprovalDecision[]).filter((decision) => decisionChoice(frame, decision) !== undefined);
+}
+
+/** The card has an answer: one this window sent, or the agent's confirmation of any answer. */
+export function isAnsweredCard(message: ChatMessage): boolean {
+  return message.actionFrame !== undefined && (message.sentChoice !== undefined || message.slashResult !== undefined);
+}
+
+/**
+ * The choice that answered the card: the one this window sent, else the one the agent confirmed
+ * (its confirmation names a choice by its data, by the part of the data after the last colon, or by
+ * its label); none for an unanswered card or a confirmation that names no choice.
+ */
+export function answeredChoice(message: ChatMessage): ActionChoice | undefined {
+  const choices = message.actionFrame?.choices ?? [];
+  if (message.sentChoice !== undefined) return choices.find((choice) => choice.data === message.sentChoice);
+  const result = message.slashResult;
+  if (result === undefined) return undefined;
+  return (
+    choices.find((choice) => choice.data === result) ??
+    choices.find((choice) => choice.data.endsWith(`:${result}`)) ??
+    choices.find((choice) => choice.label === result)
+  );
+}
+
+/**
+ * The decision an answered approval card shows: that of the answering choice's data, else that the
+ * agent's confirmation names ("once", "always", "deny"); an answer that names none of them was
+ * an allowing one, shown as allowed once.
+ */
+export function answeredDecision(message: ChatMessage): ApprovalDecision {
+  const named = (text: string | undefined) =>
+    text === undefined
+      ? undefined
+      : (Object.keys(DECISION_SUFFIX) as ApprovalDecision[]).find((d) => text === DECISION_SUFFIX[d] || text.endsWith(`:${DECISION_SUFFIX[d]}`));
+  return named(answeredChoice(message)?.data) ?? named(message.slashResult) ?? "allowed_once";
 }
 
 /**

@@ -15,7 +15,7 @@ import type { PlatformPorts } from "../connection/platformPorts";
 import type { SocketEvent, Unsubscribe } from "../connection/socketTypes";
 import { AgentPool, type AgentPoolOptions } from "./agentPool";
 import { resendable, walkAttachments, type BlobLookup } from "./attachmentWalk";
-import { decisionChoice, type ActionChoice, type ActionFrame, type ChatMessage } from "./chatMessage";
+import { decisionChoice, isAnsweredCard, type ActionChoice, type ActionFrame, type ChatMessage } from "./chatMessage";
 import { channelsFromFrame, devicesFromFrame, dropAgentTables, emptyTables, tasksFromFrame, type ControllerTables } from "./controllerTables";
 import { buildSnapshot, type DesktopSnapshot } from "./desktopSnapshot";
 import { createLiveVoiceCall, type LiveVoiceCall, type LiveVoiceCallDeps } from "./liveVoiceCall";
@@ -27,6 +27,9 @@ export const NOT_CONNECTED = "Агент не подключён";
 
 /** Why an answer did not go out: the request offers no such choice (or is gone). */
 export const ANSWER_NOT_OFFERED = "Агент не предлагает такого ответа";
+
+/** Why an answer did not go out: the request has its answer already. */
+export const ALREADY_ANSWERED = "На этот запрос уже дан ответ";
 
 export interface DesktopControllerOptions {
   ports: PlatformPorts;
@@ -203,8 +206,9 @@ export class DesktopController {
 
   /**
    * Answers an approval card with the request's choice for the decision. Returns once the answer
-   * went out; throws the reason ("Агент не подключён", or `ANSWER_NOT_OFFERED` when the request has
-   * no such choice) when it did not.
+   * went out, and the card shows it answered from then on; throws the reason ("Агент не подключён",
+   * `ANSWER_NOT_OFFERED` when the request has no such choice, `ALREADY_ANSWERED` when it has its
+   * answer) when it did not.
    */
   respondApproval(agentId: string, approvalId: string, decision: ApprovalDecision): void {
     this.answerCard(agentId, approvalId, (frame) => decisionChoice(frame, decision));
@@ -215,11 +219,15 @@ export class DesktopController {
     this.answerCard(agentId, clarifyId, (frame) => frame.choices.find((choice) => choice.label === label));
   }
 
+  /** A request takes one answer: once one went out (or the agent confirmed one), it refuses the next. */
   private answerCard(agentId: string, actionId: string, pick: (frame: ActionFrame) => ActionChoice | undefined): void {
-    const frame = this.pool.getSlot(agentId)?.state.messages.find((m) => m.actionFrame?.id === actionId)?.actionFrame;
-    const choice = frame ? pick(frame) : undefined;
-    if (!choice) throw new Error(ANSWER_NOT_OFFERED);
+    const slot = this.pool.getSlot(agentId);
+    const card = slot?.state.messages.find((m) => m.actionFrame?.id === actionId);
+    if (card && isAnsweredCard(card)) throw new Error(ALREADY_ANSWERED);
+    const choice = card?.actionFrame ? pick(card.actionFrame) : undefined;
+    if (!slot || !choice) throw new Error(ANSWER_NOT_OFFERED);
     this.socket(agentId).sendCallback(choice.data);
+    this.pool.markAnswered(slot, actionId, choice.data);
   }
 
   refreshTasks(agentId: string): void {

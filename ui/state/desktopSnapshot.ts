@@ -8,7 +8,7 @@ import { cachedAgentDetail, type AgentDetail } from "./agentDetail";
 import type { AgentPool } from "./agentPool";
 import type { AgentSlot } from "./agentSlot";
 import { attachmentViewsOf } from "./attachmentViews";
-import { isApprovalCard, offeredDecisions, type ChatMessage } from "./chatMessage";
+import { answeredChoice, answeredDecision, isAnsweredCard, isApprovalCard, offeredDecisions, type ChatMessage } from "./chatMessage";
 import type { AgentChannels, AgentTask, ControllerTables, ModelPickerFrame, PairedDevice } from "./controllerTables";
 import type { AgentSummary, AgentTransport, MessageView } from "./viewRecords";
 import { displayName } from "./displayName";
@@ -70,11 +70,20 @@ export function messageViewOf(message: ChatMessage, agentId: string, sessionId: 
   const attachments = attachmentViewsOf(message);
   if (attachments.length > 0) view.attachments = attachments;
   const action = message.actionFrame;
+  const answered = isAnsweredCard(message);
   if (action && isApprovalCard(action)) {
-    view.approval = { id: action.id, title: action.description ?? "", kind: "approval", status: "pending", createdAt, decisions: offeredDecisions(action) };
+    const status = answered ? answeredDecision(message) : "pending";
+    view.approval = { id: action.id, title: action.description ?? "", kind: "approval", status, createdAt, decisions: offeredDecisions(action) };
     if (action.command !== undefined) view.approval.command = action.command;
   } else if (action) {
-    view.clarify = { id: action.id, question: action.question ?? "", choices: action.choices.map((choice) => choice.label), status: "pending" };
+    view.clarify = {
+      id: action.id,
+      question: action.question ?? "",
+      choices: action.choices.map((choice) => choice.label),
+      status: answered ? "answered" : "pending",
+    };
+    const selected = answered ? answeredChoice(message)?.label : undefined;
+    if (selected !== undefined) view.clarify.selected = selected;
   }
   return view;
 }

@@ -5,7 +5,7 @@
 import { newClientId } from "../connection/clientId";
 import type { SocketEvent } from "../connection/socketTypes";
 import { isToolProgressMessage } from "../connection/toolProgress";
-import { isApprovalCard, type ActionChoice, type ActionFrame, type ChatMessage } from "./chatMessage";
+import { isAnsweredCard, isApprovalCard, type ActionChoice, type ActionFrame, type ChatMessage } from "./chatMessage";
 import { mergeHistory } from "./historyMerge";
 import { mediaStorageFailure } from "./incomingMedia";
 import { hasIdOrReplayId } from "./messageIndex";
@@ -116,6 +116,34 @@ function actionCard(host: SlotHost, frame: FrameOf<"approval" | "clarify">): Cha
   return { id, role: "assistant", kind: "text", content: content ?? "", actionFrame: action, ts: host.now(), createdAt: "" };
 }
 
+/** The card `id` is answered: every message of it takes `answer`, and it waits for the user no more. */
+export function settleCard(host: SlotHost, slot: AgentSlot, id: string, answer: Pick<ChatMessage, "slashResult" | "sentChoice">): void {
+  const s = slot.state;
+  const ids = new Set(s.pendingActionIds);
+  ids.delete(id);
+  s.pendingActionIds = ids;
+  host.approvalsOf(slot).delete(id);
+  s.messages = s.messages.map((m) => (m.actionFrame?.id === id ? { ...m, ...answer } : m));
+  if (host.approvalsOf(slot).size > 0) s.pendingAttention = "approval";
+  else if (s.pendingActionIds.size > 0 && !isActive(host, slot)) s.pendingAttention = "clarify";
+  else s.pendingAttention = null;
+}
+
+/** The agent refused the answer this window sent for card `id`: the card takes an answer again. */
+function reopenCard(host: SlotHost, slot: AgentSlot, id: string): void {
+  const s = slot.state;
+  const card = s.messages.find((m) => m.actionFrame?.id === id && m.sentChoice !== undefined && m.slashResult === undefined);
+  if (!card) return;
+  s.messages = s.messages.map((m) => {
+    if (m.actionFrame?.id !== id) return m;
+    const { sentChoice: _refused, ...open } = m;
+    return open;
+  });
+  s.pendingActionIds = new Set([...s.pendingActionIds, id]);
+  if (isApprovalCard(card.actionFrame!)) host.approvalsOf(slot).add(id);
+  s.pendingAttention = host.approvalsOf(slot).size > 0 ? "approval" : "clarify";
+}
+
 function applyHistory(host: SlotHost, slot: AgentSlot, frame: FrameOf<"history">): boolean {
   const s = slot.state;
   const rows = frame.messages;
@@ -155,7 +183,7 @@ function applyHistory(host: SlotHost, slot: AgentSlot, frame: FrameOf<"history">
   s.activeSessionKey = key;
   s.historyMore = more;
   if (isActive(host, slot)) host.noteActiveHistory(frame, slot);
-  const cards = s.messages.filter((m) => m.actionFrame && m.slashResult === undefined);
+  const cards = s.messages.filter((m) => m.actionFrame && !isAnsweredCard(m));
   s.pendingActionIds = new Set(cards.map((m) => m.actionFrame!.id));
   const approvals = host.approvalsOf(slot);
   approvals.clear();
@@ -301,6 +329,8 @@ export function receive(host: SlotHost, slot: AgentSlot, event: SocketEvent): vo
       break;
     case "approval":
     case "clarify": {
+      // a request answered here already (the agent sent it again, say after a reconnect) stays answered
+      if (s.messages.some((m) => m.actionFrame?.id === event.frame.id && isAnsweredCard(m))) return;
       const card = actionCard(host, event.frame);
       s.pendingActionIds = new Set([...s.pendingActionIds, card.id]);
       if (event.type === "approval") host.approvalsOf(slot).add(card.id);
@@ -310,15 +340,8 @@ export function receive(host: SlotHost, slot: AgentSlot, event: SocketEvent): vo
     }
     case "confirm_result": {
       const { id, choice, success } = event.frame;
-      if (success !== true) break;
-      const ids = new Set(s.pendingActionIds);
-      ids.delete(id);
-      s.pendingActionIds = ids;
-      host.approvalsOf(slot).delete(id);
-      s.messages = s.messages.map((m) => (m.actionFrame?.id === id ? { ...m, slashResult: choice } : m));
-      if (host.approvalsOf(slot).size > 0) s.pendingAttention = "approval";
-      else if (s.pendingActionIds.size > 0 && !isActive(host, slot)) s.pendingAttention = "clarify";
-      else s.pendingAttention = null;
+      if (success === true) settleCard(host, slot, id, { slashResult: choice });
+      else reopenCard(host, slot, id);
       break;
     }
     case "image":

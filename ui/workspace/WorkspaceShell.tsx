@@ -20,17 +20,7 @@ import { AgentsLoadingPanel, NoAgentsPanel } from "./NoAgentsPanel";
 import { buildPaletteItems, SLASH_COMMANDS, type PaletteItem } from "./paletteItems";
 import { watchScrolling } from "./scrollPainting";
 import { SessionSidebar } from "./SessionSidebar";
-import {
-  applySettled,
-  handOver,
-  LAST_REPLY_PREVIEW,
-  MENU_REPLY_PREVIEW,
-  pendingApproval,
-  pendingClarify,
-  replyPreview,
-  withSettled,
-  type SettledRequests,
-} from "./shellState";
+import { handOver, LAST_REPLY_PREVIEW, MENU_REPLY_PREVIEW, pendingApproval, pendingClarify, replyPreview } from "./shellState";
 import { useComposerDrafts } from "./useComposerDrafts";
 import { useInspectorSlot } from "./useInspectorSlot";
 import { useWorkspaceHotkeys } from "./useWorkspaceHotkeys";
@@ -54,8 +44,8 @@ export interface InspectorRenderContext {
 }
 
 /**
- * A decision callback may answer at once or with a promise; a throw, a rejection or `false` means
- * the decision did not go through and the card stays pending.
+ * A decision callback may answer at once or with a promise; a throw or a rejection (the decision
+ * did not go out) is the callback's to report. A card shows its answer once the messages do.
  */
 type DecisionAnswer = unknown;
 
@@ -149,13 +139,12 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [search, setSearch] = useState({ open: false, query: "", index: 0 });
   const [contextMenu, setContextMenu] = useState<ContextMenuState | null>(null);
-  const [settled, setSettled] = useState<SettledRequests>(new Map());
 
   // Derived values.
   const activeAgent = useMemo(() => agents.find((a) => a.id === activeAgentId) ?? agents[0] ?? null, [agents, activeAgentId]);
   const agentSessions = useMemo(() => sessions.filter((s) => s.agentId === activeAgentId), [sessions, activeAgentId]);
   const shownSession = useMemo(() => agentSessions.find((s) => s.id === activeSessionId) ?? agentSessions[0] ?? null, [agentSessions, activeSessionId]);
-  const messages = useMemo(() => applySettled(conversation.messages, settled.get(activeAgentId)), [conversation.messages, settled, activeAgentId]);
+  const { messages } = conversation;
   const approval = useMemo(() => pendingApproval(messages), [messages]);
   const clarify = useMemo(() => pendingClarify(messages), [messages]);
   const hits = useMemo(() => (search.open ? searchChatMessages(messages, search.query) : []), [search.open, search.query, messages]);
@@ -199,23 +188,15 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
   const { onApproveDecision, onClarifySelect } = on;
   const approve = useCallback(
     (approvalId: string, decision: ApprovalDecision) => {
-      if (!onApproveDecision) return;
-      const agentId = activeAgentId;
-      void handOver(() => onApproveDecision(approvalId, decision)).then((ok) => {
-        if (ok) setSettled((s) => withSettled(s, agentId, `a:${approvalId}`, decision));
-      });
+      if (onApproveDecision) void handOver(() => onApproveDecision(approvalId, decision));
     },
-    [onApproveDecision, activeAgentId],
+    [onApproveDecision],
   );
   const choose = useCallback(
     (clarifyId: string, label: string) => {
-      if (!onClarifySelect) return;
-      const agentId = activeAgentId;
-      void handOver(() => onClarifySelect(clarifyId, label)).then((ok) => {
-        if (ok) setSettled((s) => withSettled(s, agentId, `c:${clarifyId}`, label));
-      });
+      if (onClarifySelect) void handOver(() => onClarifySelect(clarifyId, label));
     },
-    [onClarifySelect, activeAgentId],
+    [onClarifySelect],
   );
 
   const closeSearch = () => setSearch({ open: false, query: "", index: 0 });

@@ -1,6 +1,6 @@
-// Pure steps of the workspace shell: reply previews, the newest pending requests and the
-// decisions the user has handed over that the snapshot does not show yet.
-import type { ApprovalDecision, MessageView } from "../state/viewRecords";
+// Pure steps of the workspace shell: reply previews, the newest pending requests and the hand-over
+// of a decision.
+import type { MessageView } from "../state/viewRecords";
 
 /** A reply preview: every run of white space becomes one blank, then the first `limit` UTF-16 units. */
 export function replyPreview(text: string, limit: number): string {
@@ -26,35 +26,6 @@ export function pendingClarify(messages: readonly MessageView[]): MessageView["c
     if (clarify?.status === "pending" && clarify.choices.length > 0) return clarify;
   }
   return null;
-}
-
-/**
- * Decisions handed over and accepted, per agent and request: "a:<id>" holds an approval decision,
- * "c:<id>" a clarification's chosen label.
- */
-export type SettledRequests = ReadonlyMap<string, ReadonlyMap<string, string>>;
-
-export function withSettled(settled: SettledRequests, agentId: string, key: string, value: string): SettledRequests {
-  const next = new Map(settled);
-  next.set(agentId, new Map(settled.get(agentId) ?? []).set(key, value));
-  return next;
-}
-
-/**
- * The messages as the cards show them: a request still pending in the snapshot but answered here
- * shows that answer; any other status of the snapshot wins.
- */
-export function applySettled(messages: readonly MessageView[], settled: ReadonlyMap<string, string> | undefined): readonly MessageView[] {
-  if (!settled || settled.size === 0) return messages;
-  return messages.map((m) => {
-    const decision = m.approval?.status === "pending" ? settled.get(`a:${m.approval.id}`) : undefined;
-    const label = m.clarify?.status === "pending" ? settled.get(`c:${m.clarify.id}`) : undefined;
-    if (decision === undefined && label === undefined) return m;
-    const next: MessageView = { ...m };
-    if (decision !== undefined && m.approval) next.approval = { ...m.approval, status: decision as ApprovalDecision };
-    if (label !== undefined && m.clarify) next.clarify = { ...m.clarify, status: "answered", selected: label };
-    return next;
-  });
 }
 
 /**

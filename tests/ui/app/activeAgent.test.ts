@@ -65,6 +65,7 @@ describe("the active agent", () => {
   it("is nobody's while no agent is active: empty lists and texts, not typing, nothing older", () => {
     expect(selectActiveAgent(empty)).toEqual({
       id: "",
+      name: "",
       online: false,
       messages: [],
       sessions: [],

@@ -1,15 +1,18 @@
 // @vitest-environment jsdom
 // The main window's root with its real workspace over a real desktop controller and recording agent
-// connections: approval and clarification cards settle only once the answer went out, and the
-// workspace's keys act only while nothing covers it (the call overlay, a dialog, the palette).
+// connections: approval and clarification cards settle only once the answer went out and stay
+// answered through a lock, and the workspace's keys act only while nothing covers it (the call overlay, a dialog, the palette).
 import { act } from "react";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
-import { $, $$, click, press } from "../workspace/domHarness";
+import { hashAppLockPin } from "../../../ui/dialogs/appLockPin";
+import { $, $$, click, press, typeInto } from "../workspace/domHarness";
 import { ready } from "../state/liveVoiceFixture";
 import { passThroughEvent } from "../state/poolFakes";
 import { appWorld, type AppWorld } from "./appFixture";
 import { realWindow, settle } from "./realWindow";
+
+vi.mock("../../../ui/connection/crypto", async (importOriginal) => (await import("../support/quickPinDerivation")).quickPinDerivation(await importOriginal()));
 
 const app = realWindow((host) => {
   for (const cmd of ["audio_start", "audio_stop", "audio_flush_playback"]) host.respond(cmd, { value: null });
@@ -35,8 +38,8 @@ const CLARIFY = {
 };
 
 /** The window with agent "a" connected and showing an approval and a clarification. */
-async function openWindow(): Promise<{ world: AppWorld; el: HTMLElement }> {
-  const world = await appWorld(["a"]);
+async function openWindow(settings: Record<string, unknown> = {}): Promise<{ world: AppWorld; el: HTMLElement }> {
+  const world = await appWorld(["a"], settings);
   const el = await app.open(world);
   act(() => world.connect("a", ["history", "live_v1"]));
   act(() => world.event("a", frameEvent("approval", APPROVAL)));
@@ -62,6 +65,29 @@ describe("action cards", () => {
     await settle();
     expect(world.socket("a").callbacks).toEqual(["ap:once", "cl:2"]);
     expect(clarifyDisabled(el)).toEqual([true, true]);
+  });
+
+  it("stay answered through a lock and an unlock: Alt+Y and the cards send nothing more", async () => {
+    const { world, el } = await openWindow({ appLockPinHash: await hashAppLockPin("2468") });
+    expect(press(document.body, "y", { altKey: true, code: "KeyY" })).toBe(true);
+    click($$(el, ".orv-clarify-option")[0]!);
+    await settle();
+    const button = (text: string) => $$(el, "button").find((b) => b.textContent?.trim() === text)!;
+    click($(el, "[aria-label='Настройки']"));
+    click(button("Безопасность"));
+    click(button("Заблокировать сейчас"));
+    await settle();
+    expect(el.querySelector(".orv-shell")).toBeNull();
+    typeInto($(el, 'input[aria-label="PIN-код разблокировки"]') as HTMLInputElement, "2468");
+    await act(async () => {
+      $(el, "form").dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
+    });
+    for (let i = 0; i < 5 && el.querySelector(".orv-shell") === null; i += 1) await settle();
+    expect([settledLine(el), clarifyDisabled(el)]).toEqual(["✓ Разрешено на один запуск", [true, true]]);
+    expect($$(el, ".orv-clarify-option")[0]!.classList.contains("is-selected")).toBe(true);
+    expect([press(document.body, "y", { altKey: true, code: "KeyY" }), press(document.body, "2", { code: "Digit2" })]).toEqual([false, false]);
+    await settle();
+    expect(world.socket("a").callbacks).toEqual(["ap:once", "cl:1"]);
   });
 
   it("stay open with the reason when the agent has no connection", async () => {

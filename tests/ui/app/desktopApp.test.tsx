@@ -614,7 +614,7 @@ describe("the workspace's actions and the dialogs", () => {
     ]);
   });
 
-  it("online: settings ask for the devices, a new session marks it pending and sends /new, a clarification sends its choice and refuses a label it lacks", async () => {
+  it("online: settings ask for the devices, a new session marks it pending and sends /new, a clarification refuses a label it lacks, sends its choice once and refuses a second", async () => {
     const world = await appWorld(["a"]);
     await render(world);
     act(() => world.connect("a"));
@@ -634,8 +634,9 @@ describe("the workspace's actions and the dialogs", () => {
     );
     call(screens.shell, "onOpenSettings");
     call(screens.shell, "onNewSession");
-    call(screens.shell, "onClarifySelect", "cl1", "Вправо");
     expect(() => call(screens.shell, "onClarifySelect", "cl1", "Назад")).toThrow("Агент не предлагает такого ответа");
+    call(screens.shell, "onClarifySelect", "cl1", "Вправо");
+    expect(() => call(screens.shell, "onClarifySelect", "cl1", "Влево")).toThrow("На этот запрос уже дан ответ");
     expect(socket.calls.filter((entry) => entry === "devices_list" || entry === "cb")).toEqual(["devices_list", "cb"]);
     expect(socket.callbacks).toEqual(["cl1:r"]);
     expect(socket.direct).toEqual(["text:/new"]);

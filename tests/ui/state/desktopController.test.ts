@@ -429,6 +429,76 @@ describe("card answers", () => {
     expect(() => controller.respondApproval("a", "ap", "denied")).toThrow("Агент не подключён");
   });
 
+  const confirm = (id: string, choice: string, success: boolean): SocketEvent => ({
+    type: "confirm_result",
+    frame: { t: "confirm_result", id, choice, success },
+  });
+  const approvalOf = (c: DesktopController) => c.getSnapshot().messagesByAgent.a?.find((m) => m.approval)?.approval;
+  const clarifyOf = (c: DesktopController) => c.getSnapshot().messagesByAgent.a?.find((m) => m.clarify)?.clarify;
+
+  it("a request takes one decision: the card shows it at once, and a second is refused whatever it is", async () => {
+    const { controller, socket, connect } = await controllerWith(["a", "b"]);
+    connect("a");
+    socket("a").emit(event("approval", { id: "ap", description: "d", choices }));
+    controller.respondApproval("a", "ap", "allowed_once");
+    expect(approvalOf(controller)?.status).toBe("allowed_once");
+    expect(controller.getSnapshot().agents[0]?.pendingApprovals).toBe(0);
+    for (const decision of ["allowed_once", "denied"] as const) {
+      expect(() => controller.respondApproval("a", "ap", decision)).toThrow("На этот запрос уже дан ответ");
+    }
+    // another agent and back, the agent's confirmation, and the request sent again: still one answer
+    controller.setActiveAgent("b");
+    controller.setActiveAgent("a");
+    socket("a").emit(confirm("ap", "once", true));
+    socket("a").emit(event("approval", { id: "ap", description: "d", choices }));
+    expect(
+      controller
+        .getSnapshot()
+        .messagesByAgent.a?.filter((m) => m.approval)
+        .map((m) => m.approval?.status),
+    ).toEqual(["allowed_once"]);
+    expect(() => controller.respondApproval("a", "ap", "denied")).toThrow("На этот запрос уже дан ответ");
+    expect(socket("a").callbacks).toEqual(["ap:once"]);
+  });
+
+  it.each([
+    ["a confirmation by the choice's last part", "deny", "denied"],
+    ["a confirmation by the choice's whole data", "ap:once", "allowed_once"],
+    ["a confirmation by the choice's label", "Deny", "denied"],
+    ["a confirmation that names no choice", "ok", "allowed_once"],
+  ])("an approval answered elsewhere shows %s as the agent confirmed it", async (_name, choice, status) => {
+    const { controller, socket, connect } = await controllerWith(["a"]);
+    connect("a");
+    socket("a").emit(event("approval", { id: "ap", description: "d", choices }));
+    socket("a").emit(confirm("ap", choice, true));
+    expect(approvalOf(controller)?.status).toBe(status);
+    expect(() => controller.respondApproval("a", "ap", "allowed_once")).toThrow("На этот запрос уже дан ответ");
+    expect(socket("a").callbacks).toEqual([]);
+  });
+
+  it("a clarification shows the chosen label; an answer the agent refuses opens the card again", async () => {
+    const { controller, socket, connect } = await controllerWith(["a"]);
+    connect("a");
+    const clarify = {
+      id: "cl",
+      question: "q?",
+      choices: [
+        { label: "A", data: "cl:a" },
+        { label: "B", data: "cl:b" },
+      ],
+    };
+    socket("a").emit(event("clarify", clarify));
+    controller.answerClarify("a", "cl", "B");
+    expect(clarifyOf(controller)).toMatchObject({ status: "answered", selected: "B" });
+    socket("a").emit(confirm("cl", "b", false));
+    expect(clarifyOf(controller)?.status).toBe("pending");
+    expect(clarifyOf(controller)?.selected).toBeUndefined();
+    controller.answerClarify("a", "cl", "A");
+    socket("a").emit(confirm("cl", "a", true));
+    expect(clarifyOf(controller)).toMatchObject({ status: "answered", selected: "A" });
+    expect(socket("a").callbacks).toEqual(["cl:b", "cl:a"]);
+  });
+
   it("the snapshot's approval lists only the decisions the request offers", async () => {
     const { controller, socket, connect } = await controllerWith(["a"]);
     connect("a");

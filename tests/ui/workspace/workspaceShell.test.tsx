@@ -172,8 +172,8 @@ describe("the workspace key listener", () => {
   });
 });
 
-describe("cards settle once a decision is handed over", () => {
-  it("settles on acceptance and stays pending on a throw, a rejection or false", async () => {
+describe("cards show the answers the messages hold", () => {
+  it("hands every decision over and keeps no answer of its own: a refused one leaves the card pending", async () => {
     const answers: (() => unknown)[] = [
       () => false,
       () => Promise.reject(new Error("Агент не подключён")),
@@ -183,40 +183,36 @@ describe("cards settle once a decision is handed over", () => {
       () => Promise.resolve(undefined),
     ];
     const onApproveDecision = vi.fn(() => answers.shift()?.());
-    const { el } = shell({ messages: [approvalMsg("m1", "ap1")], onApproveDecision });
+    const { el, rerender } = shell({ messages: [approvalMsg("m1", "ap1")], onApproveDecision });
     for (let i = 0; i < 3; i += 1) {
       click($(el, ".orv-btn-approve"));
       await flush();
       expect($$(el, ".orv-approval-actions")).toHaveLength(1);
     }
-    // Still pending for Alt+Y, which hands over the fourth, accepted decision.
     press(document.body, "y", { code: "KeyY", altKey: true });
     await flush();
-    expect($(el, ".orv-approval-settled").textContent).toBe("✓ Разрешено на один запуск");
+    expect(onApproveDecision).toHaveBeenCalledTimes(4);
+    // accepted or not, the card shows what the messages say, and then Alt+Y finds nothing pending
+    expect($$(el, ".orv-approval-actions")).toHaveLength(1);
+    rerender({ messages: [approvalMsg("m1", "ap1", "denied")] });
+    expect($(el, ".orv-approval-settled").textContent).toBe("✕ Отклонено пользователем");
     expect(press(document.body, "y", { code: "KeyY", altKey: true })).toBe(false);
     expect(onApproveDecision).toHaveBeenCalledTimes(4);
   });
 
-  it("lets a snapshot status win and keeps answers per agent", async () => {
+  it("an answered clarification has its buttons off, the chosen one marked, and takes no digit", async () => {
     const onClarifySelect = vi.fn(() => true);
-    const { el, rerender } = shell({ messages: [clarifyMsg("m1", "cl1")], onClarifySelect, onApproveDecision: () => true });
-    press(document.body, "2", { code: "Digit2" });
-    await flush();
-    expect(onClarifySelect).toHaveBeenCalledWith("cl1", "two");
+    const answered = {
+      ...clarifyMsg("m1", "cl1"),
+      clarify: { id: "cl1", question: "q?", choices: ["one", "two"], status: "answered" as const, selected: "two" },
+    };
+    const { el } = shell({ messages: [answered], onClarifySelect });
     expect($$(el, ".orv-clarify-option").map((b) => [(b as HTMLButtonElement).disabled, b.classList.contains("is-selected")])).toEqual([
       [true, false],
       [true, true],
     ]);
     expect(press(document.body, "1", { code: "Digit1" })).toBe(false);
-    // Another agent's request with the same id is its own.
-    rerender({ activeAgentId: "b", messages: [clarifyMsg("m9", "cl1")] });
-    expect($$(el, ".orv-clarify-option").every((b) => !(b as HTMLButtonElement).disabled)).toBe(true);
-    // A settled status from the snapshot wins over the decision handed over here.
-    rerender({ activeAgentId: "a", messages: [approvalMsg("m2", "ap2")] });
-    click($(el, ".orv-btn-approve"));
-    await flush();
-    rerender({ activeAgentId: "a", messages: [approvalMsg("m2", "ap2", "denied")] });
-    expect($(el, ".orv-approval-settled").textContent).toBe("✕ Отклонено пользователем");
+    expect(onClarifySelect).not.toHaveBeenCalled();
   });
 });
 

@@ -2,6 +2,7 @@ import { useState, type ReactNode } from "react";
 import type { DesktopSettings } from "../../state/desktopSettings";
 import { DialogFrame } from "../DialogFrame";
 import { GearIcon, KeyboardIcon, LaptopIcon, PaletteIcon, ShieldIcon, type LineIcon } from "../../workspace/lineIcons";
+import { AgentRemovalCard } from "./AgentRemovalCard";
 import { AppearanceTab } from "./AppearanceTab";
 import { DevicesTab } from "./DevicesTab";
 import type { ShownDevice } from "./deviceList";
@@ -22,6 +23,10 @@ export interface SettingsDrawerProps {
   /** May complete later; a throw or rejection means the revoke was not handed over. */
   onRevokeDevice?: (deviceId: string) => void | Promise<void>;
   onLockNow?: () => void;
+  /** The active agent, offered for removal on the devices tab; none without an agent. */
+  agent?: { id: string; name: string };
+  /** Completes once the active agent left the pool; a throw or rejection means it stays. */
+  onRemoveAgent?: () => Promise<void>;
   onCheckUpdates?: () => Promise<UpdateCheckResult>;
   /** The vault's key lies on disk for want of the keyring. */
   vaultKeyOnDisk?: boolean;
@@ -97,6 +102,9 @@ function DrawerSheet(props: SettingsDrawerProps) {
     >
       <div className="orv-ps-body">
         {tab === "appearance" && <AppearanceTab settings={settings} onUpdateSettings={onUpdateSettings} />}
+        {tab === "devices" && props.agent && props.onRemoveAgent && (
+          <AgentRemovalCard key={props.agent.id} agentName={props.agent.name} onRemoveAgent={props.onRemoveAgent} />
+        )}
         {tab === "devices" && <DevicesTab devices={devices} onRefreshDevices={props.onRefreshDevices} onRevokeDevice={props.onRevokeDevice} />}
         {tab === "input" && (
           <InputTab
