@@ -71,6 +71,7 @@ export function DesktopDialogs({ controller, active, connection: socket, dialogs
         settings={settings}
         onUpdateSettings={onUpdateSettings}
         devices={active.devices}
+        notEndToEnd={active.notEndToEnd}
         onRefreshDevices={() => active.online && quietly("asking for the devices", () => controller.refreshDevices(active.id))}
         onRevokeDevice={(deviceId) => controller.revokeDevice(active.id, deviceId)}
         onLockNow={onLockNow}

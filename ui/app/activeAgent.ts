@@ -13,6 +13,8 @@ export interface ActiveAgent {
   /** The empty text when there is none. */
   id: string;
   online: boolean;
+  /** True while the agent's stored record says it is not end-to-end encrypted. */
+  notEndToEnd: boolean;
   messages: MessageView[];
   sessions: SessionView[];
   /** The agent's active session key, the empty text without an agent. */
@@ -62,9 +64,11 @@ export function selectActiveAgent(snapshot: DesktopSnapshot): ActiveAgent {
   const picker = snapshot.pickersByAgent[id];
   const favorites = detail?.favorites ?? NO_FAVORITES;
   const channels = snapshot.channelsByAgent[id];
+  const summary = snapshot.agents.find((agent) => agent.id === id);
   return {
     id,
-    online: snapshot.agents.some((agent) => agent.id === id && agent.online),
+    online: summary?.online === true,
+    notEndToEnd: summary?.notEndToEnd === true,
     messages: snapshot.messagesByAgent[id] ?? EMPTY_MESSAGES,
     sessions: detail?.sessions ?? NO_SESSIONS,
     activeSessionId: detail?.activeSessionKey ?? "",

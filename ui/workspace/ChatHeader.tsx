@@ -1,7 +1,7 @@
 import type { AgentSummary } from "../state/viewRecords";
-import { ChevronDownIcon, CommandIcon, PanelLeftIcon, PanelRightIcon, PhoneCallIcon, SearchIcon, SparklesIcon } from "./lineIcons";
+import { ChevronDownIcon, CommandIcon, LockOpenIcon, PanelLeftIcon, PanelRightIcon, PhoneCallIcon, SearchIcon, SparklesIcon } from "./lineIcons";
 import { ThemedIcon } from "./ThemedIcon";
-import { transportLabel } from "./workspaceFormat";
+import { NOT_END_TO_END, transportLabel } from "./workspaceFormat";
 
 export interface ChatHeaderProps {
   agent: AgentSummary | null;
@@ -42,6 +42,12 @@ export function ChatHeader(props: ChatHeaderProps) {
               <span className="dot" />
               <span className="orv-transport-label">{transport.label}</span>
             </span>
+            {agent?.notEndToEnd ? (
+              <span className="orv-protection-pill" title={NOT_END_TO_END.explanation}>
+                <LockOpenIcon size={12} aria-hidden="true" />
+                {NOT_END_TO_END.label}
+              </span>
+            ) : null}
           </div>
           {sessionTitle ? (
             <div className="orv-header-session-title" title={sessionTitle}>
