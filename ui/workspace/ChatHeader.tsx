@@ -18,6 +18,14 @@ export interface ChatHeaderProps {
   onOpenCommandPalette: () => void;
 }
 
+function SessionTitle({ title }: { title: string | undefined }) {
+  return title ? (
+    <div className="orv-header-session-title" title={title}>
+      {title}
+    </div>
+  ) : null;
+}
+
 export function ChatHeader(props: ChatHeaderProps) {
   const { agent, sessionTitle, iconStyle } = props;
   const transport = agent ? transportLabel(agent.transport, agent.latencyMs) : transportLabel("offline");
@@ -33,7 +41,7 @@ export function ChatHeader(props: ChatHeaderProps) {
         >
           <PanelLeftIcon size={16} />
         </button>
-        <div className="orv-header-title-wrap">
+        <div className={`orv-header-title-wrap${agent?.notEndToEnd ? " has-protection" : ""}`}>
           <div className="orv-header-agent-row">
             <span className="orv-header-agent-name" title={agent ? agent.name : "Orv Desktop"}>
               {agent ? <bdi>{agent.name}</bdi> : "Orv Desktop"}
@@ -42,18 +50,18 @@ export function ChatHeader(props: ChatHeaderProps) {
               <span className="dot" />
               <span className="orv-transport-label">{transport.label}</span>
             </span>
-            {agent?.notEndToEnd ? (
+          </div>
+          {agent?.notEndToEnd ? (
+            <div className="orv-header-protection-row">
+              <SessionTitle title={sessionTitle} />
               <span className="orv-protection-pill" title={NOT_END_TO_END.explanation}>
-                <LockOpenIcon size={12} aria-hidden="true" />
+                <LockOpenIcon size={11} aria-hidden="true" />
                 {NOT_END_TO_END.label}
               </span>
-            ) : null}
-          </div>
-          {sessionTitle ? (
-            <div className="orv-header-session-title" title={sessionTitle}>
-              {sessionTitle}
             </div>
-          ) : null}
+          ) : (
+            <SessionTitle title={sessionTitle} />
+          )}
         </div>
         <button type="button" className="orv-model-pill" title="Выбрать модель и уровень размышлений" onClick={() => props.onOpenModelPicker()}>
           <ThemedIcon iconStyle={iconStyle} name="model" fallback={SparklesIcon} size={15} />

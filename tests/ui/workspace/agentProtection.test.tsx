@@ -29,9 +29,10 @@ const agent = (id: string, notEndToEnd: boolean): AgentSummary => ({
   ...(notEndToEnd && { notEndToEnd: true }),
 });
 
-const header = (summary: AgentSummary | null) => (
+const header = (summary: AgentSummary | null, sessionTitle?: string) => (
   <ChatHeader
     agent={summary}
+    sessionTitle={sessionTitle}
     iconStyle="icons3d"
     sidebarOpen
     inspectorOpen={false}
@@ -68,14 +69,18 @@ describe("an agent without end-to-end encryption", () => {
     expect(sealed!.querySelector(".orv-rail-protection")).toBeNull();
   });
 
-  it("shows a pill beside the transport in the header, and none once the agent is end to end", () => {
-    mounted = mount(header(agent("plain", true)));
-    const pill = $(mounted.container, ".orv-protection-pill");
+  it("shows a pill under the agent's name, beside the session title, and none once the agent is end to end", () => {
+    mounted = mount(header(agent("plain", true), "main"));
+    const pill = $(mounted.container, ".orv-header-title-wrap.has-protection .orv-header-protection-row .orv-protection-pill");
     expect(pill.textContent).toBe(LABEL);
     expect(pill.title).toContain("сменит ключ");
-    expect(pill.previousElementSibling?.className).toContain("orv-transport-pill");
-    mounted.rerender(header(agent("plain", false)));
+    expect(pill.previousElementSibling?.textContent).toBe("main");
+    mounted.rerender(header(agent("plain", true)));
+    expect($(mounted.container, ".orv-header-protection-row").children).toHaveLength(1);
+    mounted.rerender(header(agent("plain", false), "main"));
     expect(mounted.container.querySelector(".orv-protection-pill")).toBeNull();
+    expect($(mounted.container, ".orv-header-title-wrap").className).toBe("orv-header-title-wrap");
+    expect($(mounted.container, ".orv-header-session-title").textContent).toBe("main");
     mounted.rerender(header(null));
     expect(mounted.container.querySelector(".orv-protection-pill")).toBeNull();
   });
