@@ -3,14 +3,14 @@
 // rail, the header and the settings' devices tab say "без сквозного шифрования" until a rekey. The
 // same run receives files whose names try to read otherwise than they are, one of 300 characters and
 // one without a size. Pictures of every theme at both window sizes go to
-// build/test-artifacts/agent-protection/.
+// build/test-artifacts/agent-protection/. Last, a pairing link with a user part is refused in words.
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import type { AgentSession } from "../peer/agentSession";
 import { until } from "../peer/harness";
 import { BUILD_DIR } from "../support/paths";
-import { CLICK_BUTTON, DesktopProcess, LISTED_AGENTS, PageDriver, sleep, TestHome, TYPE_INTO } from "./harness";
+import { CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, sleep, TestHome, TYPE_INTO } from "./harness";
 import { LAYOUT_FAULTS, type LayoutRules } from "./layoutFaults";
 import { usePeerSuite } from "./peerSuite";
 import { findWindow, resizeWindow } from "./xInput";
@@ -159,4 +159,21 @@ describe("an agent without end-to-end keys and its file names, in the real progr
     writeFileSync(join(ARTIFACTS, "after-rekey-devices.png"), await page.screenshotPng());
     expect(sealed.violations).toEqual([]);
   }, 240_000);
+
+  it("refuses a pairing link whose server carries a user part, saying why", async () => {
+    await endRun(running);
+    const home = (running.home = new TestHome());
+    const link = `orv://connect?ticket=ABCD2345&server=${encodeURIComponent("ws://relay.example@203.0.113.9/ws")}`;
+    running.app = await DesktopProcess.launch(home, { args: [link], relayUrls: suite.relayUrls() });
+    const page = (running.driver = await PageDriver.attach(running.app));
+    const alert = await page.waitFor<string>(`return document.querySelector(".orv-alert-strip")?.textContent;`, 30_000);
+    expect(alert).toContain("Ссылка сопряжения отклонена: Адрес WebSocket с именем пользователя или паролем");
+    await page.waitFor(`return document.querySelector(".orv-rail-footer") !== null;`, 30_000);
+    await page.executeAsync(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
+    await sleep(600); // the compositor draws the frame a moment after the page has laid it out
+    expect(await page.execute(`return document.querySelector(".orv-alert-strip") !== null && document.querySelector("#orv-link-textarea") === null;`)).toBe(
+      true,
+    );
+    writeFileSync(join(ARTIFACTS, "refused-link.png"), await page.screenshotPng());
+  }, 120_000);
 });
