@@ -37,7 +37,8 @@ Answer answer_of(GtkFileChooser* chooser, int response) {
 
 bool is_folder(const std::filesystem::path& path) { return g_file_test(path.c_str(), G_FILE_TEST_IS_DIR); }
 
-// No title, filters or owner: the toolkit's defaults show. It opens in the user's download folder.
+// No title, filters or owner: the toolkit's defaults show. It opens in the user's download folder,
+// else the home folder.
 GtkWidget* new_dialog(const std::string& proposedName) {
   GtkWidget* dialog =
       gtk_file_chooser_dialog_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, g_dgettext("gtk30", "_Cancel"),

@@ -55,7 +55,10 @@ std::optional<std::filesystem::path> save_dialog_folder(
     const std::function<bool(const std::filesystem::path&)>& isFolder) {
   std::vector<std::filesystem::path> candidates;
   if (xdgDownloadDir && *xdgDownloadDir) candidates.emplace_back(xdgDownloadDir);
-  if (homeDir && *homeDir) candidates.push_back(std::filesystem::path(homeDir) / "Downloads");
+  if (homeDir && *homeDir) {
+    candidates.push_back(std::filesystem::path(homeDir) / "Downloads");
+    candidates.emplace_back(homeDir);
+  }
   for (const auto& folder : candidates) {
     if (folder.is_absolute() && isFolder(folder)) return folder;
   }

@@ -19,8 +19,8 @@ std::string last_path_component(std::string_view pathText);
 std::string proposed_save_name(std::string_view pathText);
 
 // The folder the save dialog opens in: the user's download folder (the XDG one when it is set and
-// absolute, else "Downloads" in the home folder), when that is an existing folder; otherwise none,
-// and the toolkit's default shows.
+// absolute, else "Downloads" in the home folder) when that is an existing folder, else the home
+// folder itself; none only when not even that exists (never the program's working folder).
 std::optional<std::filesystem::path> save_dialog_folder(
     const char* xdgDownloadDir, const char* homeDir, const std::function<bool(const std::filesystem::path&)>& isFolder);
 

@@ -1,5 +1,6 @@
 // The agent pool against fake agents over loopback: real sockets through the relay, memory ports.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { isEndToEnd } from "../../ui/connection/agentIndex";
 import { AgentStore } from "../../ui/connection/agentStore";
 import { createMemoryPlatformPorts } from "../../ui/connection/memoryPorts";
 import { OrvSocket } from "../../ui/connection/orvSocket";
@@ -245,6 +246,7 @@ describe("a pairing without the agent's key", () => {
       expect(sealedSession.received[0]?.frame).toMatchObject({ t: "hello", upgrade_e2e: true });
       expect(sealedSession.received.find((entry) => entry.frame.t === "rekey_request")?.sealed).toBe(true);
       expect((await store.listProfiles()).find((p) => p.deviceId === slot.deviceId)?.e2e).toBe(true);
+      await until(() => isEndToEnd(slot.profile));
       // both ends use the new key: a message still goes through sealed
       await until(() => slot.state.connection === "connected");
       slot.socket.sendText("after the rekey");
@@ -254,6 +256,14 @@ describe("a pairing without the agent's key", () => {
       expect(agent.sessions).toHaveLength(1);
       expect(agent.deviceKeyOf(slot.deviceId)!.equals(clearKey)).toBe(true);
       expect(agent.sessions[0]!.framesOf("rekey_request")).toEqual([]);
+      expect(isEndToEnd(slot.profile)).toBe(false);
+      // the next connection is sealed with the handed-over key: still not end to end, until a rekey
+      slot.socket.close();
+      void slot.socket.connect("Orv Desktop");
+      await until(() => agent.sessions.length === 2 && slot.state.connection === "connected");
+      expect(slot.profile).toMatchObject({ e2e: true, keyHandedOver: true });
+      await agent.sessions[1]!.rekey();
+      await until(() => isEndToEnd(slot.profile));
     }
   });
 });

@@ -5,6 +5,7 @@ import type { OrvSocket } from "../../ui/connection/orvSocket";
 import { FakeAgent } from "./agent";
 import { FakeRelay } from "./relay";
 import { MemoryConnectionStore, badFrameMessage, eventLog, makeSocket, shutDown, until, type WireLog } from "./harness";
+import { BAD_DEVICE_ID_TEXT, PROTOCOL_FAILURE_TEXT, failureMessage } from "../../ui/dialogs/pairing/deliverTargets";
 
 let relay: FakeRelay;
 let agent: FakeAgent;
@@ -163,13 +164,15 @@ describe("a misbehaving agent during pairing", () => {
     ["a device id naming the current folder", { pairedDeviceId: "." }, true, "Paired frame has an unsafe device id"],
     ["a device id naming the parent folder", { pairedDeviceId: ".." }, false, "Paired frame has an unsafe device id"],
     ["a device id with a slash", { pairedDeviceId: "a/../b" }, true, "Paired frame has an unsafe device id"],
-  ])("%s fails the attempt as a protocol error", async (_name, behaviour, v2, message) => {
+  ])("%s fails the attempt as a protocol error, said in words", async (_name, behaviour, v2, message) => {
     Object.assign(agent.behaviour, behaviour);
     const { ticket, spk } = agent.createTicket({ v2, relay: relay.url });
     const store = new MemoryConnectionStore();
     const socket = track(makeSocket(store));
     const events = eventLog(socket);
-    await expect(socket.pair(relay.url, ticket, "Orv Desktop", `pair-${ticket}`, spk)).rejects.toThrow("protocol_error");
+    const failure: unknown = await socket.pair(relay.url, ticket, "Orv Desktop", `pair-${ticket}`, spk).catch((error: unknown) => error);
+    expect(failure).toMatchObject({ message: "protocol_error" });
+    expect(failureMessage(failure, "")).toBe(message.includes("device id") ? BAD_DEVICE_ID_TEXT : PROTOCOL_FAILURE_TEXT);
     expect(badFrameMessage(events)).toContain(message);
     if (message !== "Plaintext frame on E2E connection") expect(store.record).toBeNull();
   });

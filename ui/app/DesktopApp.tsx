@@ -43,7 +43,7 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
   const call = useWindowCall(desktopCallWindow(env, snapshot, settings, locked, showAlert));
   useLockRules(settingsStore, call, dialogs.close);
   useLauncherSide(controller, env.launcherChannel, env.clock, locked, snapshot.agents);
-  useHostEvents(dialogs.showPairingLink, call.toggle);
+  useHostEvents(dialogs.showPairingLink, call.toggle, showAlert);
   const active = selectActiveAgent(snapshot);
   // A text about a state that has ended goes with it.
   const shownAlert = currentAlert(alert, active.id, snapshot.agents);

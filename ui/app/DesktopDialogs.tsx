@@ -68,6 +68,7 @@ export function DesktopDialogs({ controller, active, dialogs, showAlert, setting
         settings={settings}
         onUpdateSettings={onUpdateSettings}
         devices={active.devices}
+        notEndToEnd={active.notEndToEnd}
         onRefreshDevices={() => active.online && quietly("asking for the devices", () => controller.refreshDevices(active.id))}
         onRevokeDevice={(deviceId) => controller.revokeDevice(active.id, deviceId)}
         onLockNow={onLockNow}

@@ -15,6 +15,8 @@ export interface ActiveAgent {
   /** The name the rail shows; the empty text without an agent. */
   name: string;
   online: boolean;
+  /** True while the agent's stored record says it is not end-to-end encrypted. */
+  notEndToEnd: boolean;
   messages: MessageView[];
   sessions: SessionView[];
   /** The agent's active session key, the empty text without an agent. */
@@ -68,7 +70,8 @@ export function selectActiveAgent(snapshot: DesktopSnapshot): ActiveAgent {
   return {
     id,
     name: summary?.name ?? "",
-    online: summary?.online ?? false,
+    online: summary?.online === true,
+    notEndToEnd: summary?.notEndToEnd === true,
     messages: snapshot.messagesByAgent[id] ?? EMPTY_MESSAGES,
     sessions: detail?.sessions ?? NO_SESSIONS,
     activeSessionId: detail?.activeSessionKey ?? "",

@@ -1,10 +1,9 @@
 // Saving a file of the agent's archive from the inspector: the agent sends it to the data folder, the
 // page reads it back through the file port and hands it to the host's save dialog. The bytes are held
 // once, and files above a bound are refused with a clear text instead of exhausting the page.
-import { base64Encode } from "../connection/base64";
 import type { HostCall } from "../connection/hostTypes";
 import { readWholeHostFile, type ReadChunk } from "../state/hostFileBytes";
-import { saveResultOf, type SaveResult } from "../workspace/inspector/saveArtifact";
+import { saveThroughHost, type SaveResult } from "../workspace/inspector/saveArtifact";
 import type { SessionFile } from "../workspace/inspectorRecords";
 
 /** The largest archived file saved from here; its base64 text crosses the bridge whole. */
@@ -24,5 +23,5 @@ export async function saveArchivedFile(file: SessionFile, deps: ArchiveSaveDeps)
   if (file.sizeBytes > ARCHIVE_SAVE_LIMIT_BYTES) throw new Error(ARCHIVE_FILE_TOO_LARGE);
   const path = await deps.download(file.id);
   const bytes = await readWholeHostFile(path, deps.readChunk, { maxBytes: ARCHIVE_SAVE_LIMIT_BYTES, tooLarge: ARCHIVE_FILE_TOO_LARGE });
-  return saveResultOf(await deps.invoke("save_artifact_file", { defaultName: file.name, contentBase64: base64Encode(bytes) }));
+  return saveThroughHost(deps.invoke, file.name, bytes);
 }

@@ -21,9 +21,20 @@ export interface AgentProfile {
   localServer?: string;
   relays?: RelayRoute[];
   e2e: boolean;
+  /**
+   * True while the device key is the one the agent handed over in its pairing frame, in the clear
+   * (a pairing without the agent's key). Sealing with it is not end to end; the first rekey replaces
+   * the key and removes the mark.
+   */
+  keyHandedOver?: boolean;
   customLabel?: string | null;
   addedAt: number;
   lastActiveAt: number;
+}
+
+/** Whether an agent's traffic is end-to-end encrypted: sealed under a key that never crossed the wire. */
+export function isEndToEnd(profile: Pick<AgentProfile, "e2e" | "keyHandedOver">): boolean {
+  return profile.e2e === true && profile.keyHandedOver !== true;
 }
 
 export interface AgentsIndex {

@@ -260,6 +260,9 @@ export class AgentStore {
       };
       delete profile.localServer;
       delete profile.relays;
+      // A pairing that is not end to end got its key from the agent's paired frame.
+      if (input.e2e) delete profile.keyHandedOver;
+      else profile.keyHandedOver = true;
       if (input.localServer) profile.localServer = input.localServer;
       if (input.relays) profile.relays = input.relays;
       index.profiles[deviceId] = profile;
@@ -296,8 +299,12 @@ export class AgentStore {
   updateAgentKey(deviceId: string, deviceKey: string): Promise<void> {
     return this.serial(async () => {
       const { index, profile } = await this.existing(deviceId);
+      const previous = await this.secretStorage.getItem(agentSecretKey(deviceId));
       await this.verifiedSecret(deviceId, deviceKey);
       profile.e2e = true;
+      // Marking a sealed session writes the same key again; only a new key (a rekey) replaces the
+      // one that was handed over.
+      if (previous !== deviceKey) delete profile.keyHandedOver;
       await this.save(index);
     });
   }

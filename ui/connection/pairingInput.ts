@@ -9,6 +9,7 @@ import { DEFAULT_RELAY_URLS, WEB_PAIRING_ADDRESS } from "./relayPresets";
 export const PAIRING_ERRORS = {
   noServer: "Не указан адрес сервера",
   badUrl: "Недопустимый адрес WebSocket",
+  userInfo: "Адрес WebSocket с именем пользователя или паролем (часть до «@») не принимается",
   badTicket: "Билет должен содержать 8 допустимых символов",
   badBase64: "Некорректные данные base64url",
   badLength: "Некорректная длина или кодировка",
@@ -47,7 +48,10 @@ function fail(message: string): never {
   throw new Error(message);
 }
 
-/** The input text itself when it is an absolute ws or wss URL without user, password or fragment. */
+/**
+ * The input text itself when it is an absolute ws or wss URL without user, password or fragment. A
+ * user part is refused in words of its own: "ws://relay.example@other.host" goes to "other.host".
+ */
 export function validateWebSocketUrl(value: unknown): string {
   if (typeof value !== "string") fail(PAIRING_ERRORS.noServer);
   let url: URL;
@@ -56,9 +60,8 @@ export function validateWebSocketUrl(value: unknown): string {
   } catch {
     fail(PAIRING_ERRORS.badUrl);
   }
-  if ((url.protocol !== "ws:" && url.protocol !== "wss:") || url.username !== "" || url.password !== "" || url.hash !== "") {
-    fail(PAIRING_ERRORS.badUrl);
-  }
+  if ((url.protocol !== "ws:" && url.protocol !== "wss:") || url.hash !== "") fail(PAIRING_ERRORS.badUrl);
+  if (url.username !== "" || url.password !== "") fail(PAIRING_ERRORS.userInfo);
   return value;
 }
 

@@ -372,7 +372,7 @@ export abstract class SocketCore {
     const ws = this.link.socket;
     this.emit({ type: "error", frame: { t: "error", code: "bad_frame", message: messageOf(error) } });
     if (!ws || !this.link.isCurrent(ws)) return;
-    if (!this.link.authenticated) this.attempt.reject(codeError("protocol_error"));
+    if (!this.link.authenticated) this.attempt.reject(codeError("protocol_error", error));
     try {
       ws.close(4003, "bad_frame");
     } catch {

@@ -8,7 +8,7 @@ import { deriveDeviceKey, x25519PublicKey, x25519SharedSecret } from "./envelope
 import { welcomeFeatures, type FrameOf, type InboundFrame } from "./frames";
 import { isAllowedLocalServerUrl, isRelayUrl, relayDeviceServer, type RelayRoute } from "./serverUrls";
 import type { SocketCore } from "./socketCore";
-import { codeError, type ErrorFrame } from "./socketTypes";
+import { codeError, PAIRED_DEVICE_ID_FAILURES, type ErrorFrame } from "./socketTypes";
 
 type CataloguedFrame = Exclude<InboundFrame, { t: `live.${string}` }>;
 
@@ -143,8 +143,8 @@ async function completePairing(s: SocketCore, frame: FrameOf<"paired">, storedSe
   // A relay must not be able to replace a paired agent's key: a paired frame is only taken as the
   // answer to this connection's own pairing, before any welcome.
   if (!s.attempt.expectingPaired || s.link.authenticated || !s.attempt.running) throw new Error("Unexpected paired frame");
-  if (!isNonEmpty(frame.device_id)) throw new Error("Paired frame omitted device id");
-  if (!isSafeDeviceId(frame.device_id)) throw new Error("Paired frame has an unsafe device id");
+  if (!isNonEmpty(frame.device_id)) throw new Error(PAIRED_DEVICE_ID_FAILURES[0]);
+  if (!isSafeDeviceId(frame.device_id)) throw new Error(PAIRED_DEVICE_ID_FAILURES[1]);
   const deviceId = frame.device_id;
   const server = relayDeviceServer(storedServer, deviceId);
   let key = frame.device_key;

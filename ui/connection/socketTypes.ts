@@ -173,8 +173,12 @@ export interface DownloadEngine {
   disconnect(): void;
 }
 
-export function codeError(code: string): Error {
-  return new Error(code);
+/** Why a paired frame's device id is refused (the cause of the pairing's "protocol_error"). */
+export const PAIRED_DEVICE_ID_FAILURES = ["Paired frame omitted device id", "Paired frame has an unsafe device id"] as const;
+
+/** An error whose message is the code; the failure behind it, when given, is its cause. */
+export function codeError(code: string, cause?: unknown): Error {
+  return cause === undefined ? new Error(code) : new Error(code, { cause });
 }
 
 /** The error itself when it is one, else an error with the fallback code. */

@@ -178,12 +178,31 @@ export class AgentPool implements slotEvents.SlotHost {
     this.activeDeviceId = index.activeDeviceId;
     for (const id of this.order) {
       const profile = index.profiles[id];
-      if (profile) this.mount(profile, this.createSocket(createAgentConnectionStore(id, this.store)));
+      if (profile) this.mount(profile, this.createSocket(this.connectionStore(id)));
     }
     registerSlotOutboxResolver((deviceId) => this.getSlotOutbox(deviceId));
     registerActiveSocketDelegate(() => this.getActiveSlot()?.socket ?? null);
     this.booted = true;
     for (const slot of this.slots.values()) slot.socket.connect(deviceName).catch(() => undefined);
+    this.emit();
+  }
+
+  /** The connection store of a saved agent; a key it writes may change what the agent's record says of its protection. */
+  private connectionStore(deviceId: string): AgentConnectionStore {
+    return createAgentConnectionStore(deviceId, this.store, () => {
+      this.refreshProtection(deviceId).catch(warn("reading the agent's protection"));
+    });
+  }
+
+  /** Takes the stored record's protection into the agent's slot, and tells the screens when it changed. */
+  private async refreshProtection(deviceId: string): Promise<void> {
+    const stored = (await this.store.listProfiles()).find((p) => p.deviceId === deviceId);
+    const slot = this.slots.get(deviceId);
+    if (!stored || !slot || (slot.profile.e2e === stored.e2e && slot.profile.keyHandedOver === stored.keyHandedOver)) return;
+    const profile: AgentProfile = { ...slot.profile, e2e: stored.e2e };
+    if (stored.keyHandedOver === true) profile.keyHandedOver = true;
+    else delete profile.keyHandedOver;
+    slot.profile = profile;
     this.emit();
   }
 
@@ -307,7 +326,7 @@ export class AgentPool implements slotEvents.SlotHost {
       if (this.slots.has(record.deviceId)) throw new Error("agent_already_paired");
       const agentName = welcome.agent_name;
       await this.store.upsertPairedAgent({ ...record, agentName }, true);
-      temporary.adopt(createAgentConnectionStore(record.deviceId, this.store));
+      temporary.adopt(this.connectionStore(record.deviceId));
       const profile = (await this.store.listProfiles()).find((p) => p.deviceId === record.deviceId);
       if (!profile) throw new Error("pairing_identity_mismatch");
       this.order = [...this.order, record.deviceId];

@@ -88,15 +88,21 @@ export function freshSlotState(): AgentSlotState {
   };
 }
 
-/** The connection store of one saved agent. */
-export function createAgentConnectionStore(deviceId: string, store: AgentStore): AgentConnectionStore {
+/**
+ * The connection store of one saved agent; `keyWritten` hears of every key the connection stored
+ * (a sealed session marked, a rekey), after the write.
+ */
+export function createAgentConnectionStore(deviceId: string, store: AgentStore, keyWritten: () => void = () => undefined): AgentConnectionStore {
   return {
     load: () => store.getStoredConnection(deviceId),
     savePaired: async (record) => {
       if (record.deviceId !== deviceId) throw new Error("device_identity_mismatch");
       await store.upsertPairedAgent(record, false);
     },
-    updateKey: (key) => store.updateAgentKey(deviceId, key),
+    updateKey: async (key) => {
+      await store.updateAgentKey(deviceId, key);
+      keyWritten();
+    },
     updateRoutes: (routes) => store.updateAgentWelcomeMeta(deviceId, routes),
     clear: () => store.removeAgent(deviceId),
   };

@@ -2,8 +2,9 @@
 // single media of a received picture, voice message or document that no record already names. A
 // page address ("data:", "blob:") becomes the view's preview address, anything else is the file's
 // path on this computer. Records that came from an agent's frame are read field by field, since
-// nothing checked their shape.
+// nothing checked their shape. Names are the agent's, so they are shown cleaned (`displayName`).
 import { isRecord } from "../connection/isRecord";
+import { displayName } from "./displayName";
 import type { ChatMessage, MessageAttachment as StoredAttachment } from "./chatMessage";
 import type { AttachmentKind, MessageAttachment } from "./viewRecords";
 
@@ -56,7 +57,7 @@ function viewOfRecord(record: unknown, fallbackId: string): MessageAttachment | 
   if (!isRecord(record)) return null;
   const address = text(record.uri);
   const mime = text(record.mime) || (isPageAddress(address) ? dataAddressMime(address) : "");
-  let name = text(record.name) || (address !== "" && !isPageAddress(address) ? pathName(address) : "");
+  let name = displayName(text(record.name) || (address !== "" && !isPageAddress(address) ? pathName(address) : ""));
   const kind: AttachmentKind = record.kind === "image" ? "image" : record.kind === "audio" ? "audio" : documentKind(mime, name);
   name ||= FALLBACK_NAMES[kind === "image" || kind === "audio" ? kind : "file"];
   const view: MessageAttachment = { id: text(record.id) || fallbackId, kind, name, mime, sizeBytes: positive(record.size) ? record.size : 0 };

@@ -3,7 +3,7 @@
 // the state keeps editing. What did not change is handed on: a message's view is kept as long as the
 // pool keeps the message's record, an agent's list of views as long as the pool keeps its list of
 // messages, and an agent's detail (sessions, typing, model, features…) while its fields stay.
-import { displayAgentLabel } from "../connection/agentIndex";
+import { displayAgentLabel, isEndToEnd } from "../connection/agentIndex";
 import { cachedAgentDetail, type AgentDetail } from "./agentDetail";
 import type { AgentPool } from "./agentPool";
 import type { AgentSlot } from "./agentSlot";
@@ -45,6 +45,7 @@ function summaryOf(slot: AgentSlot, online: boolean, unread: number, pendingAppr
     pendingApprovals,
     transport: transportOf(online, slot.state.activeServer),
   };
+  if (!isEndToEnd(slot.profile)) summary.notEndToEnd = true;
   if (slot.state.rtt !== null) summary.latencyMs = slot.state.rtt;
   const live = slot.state.liveState;
   if (live?.model !== undefined) summary.model = live.model;

@@ -5,6 +5,7 @@
 // message; an empty text reads as absent where a name or id is needed.
 import type { MediaFrame } from "../connection/frames";
 import { clockText, type ChatMessage, type MessageAttachment } from "./chatMessage";
+import { displayName } from "./displayName";
 
 /** Where received files go. */
 export interface MediaFolder {
@@ -118,7 +119,7 @@ export function storedFileName(stem: string, name: string): string {
  * of it: a system line with the file's name and the reason.
  */
 export function mediaStorageFailure(frame: MediaFrame, error: unknown, now: number): ChatMessage {
-  const name = nonEmpty(frame.name) ?? (frame.t === "voice" ? "голосовое сообщение" : "файл");
+  const name = displayName(nonEmpty(frame.name) ?? "") || (frame.t === "voice" ? "голосовое сообщение" : "файл");
   const reason = error instanceof Error ? error.message : String(error);
   const id = nonEmpty(frame.id) ?? nonEmpty(frame.attachment_id) ?? `media-${now}`;
   return {

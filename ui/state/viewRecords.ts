@@ -17,6 +17,8 @@ export interface AgentSummary {
   /** Approval requests of this agent not yet answered. */
   pendingApprovals: number;
   transport: AgentTransport;
+  /** True while the agent's stored record says its traffic is not end-to-end encrypted. */
+  notEndToEnd?: boolean;
   /** The last measured round trip, absent when none was measured. */
   latencyMs?: number;
   model?: string;

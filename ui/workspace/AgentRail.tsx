@@ -1,10 +1,10 @@
 import { useState, type DragEvent } from "react";
 import type { AgentSummary } from "../state/viewRecords";
 import { filesFromDataTransfer, type DroppedFile } from "./fileDrops";
-import { GearIcon, PlusIcon, RadioWavesIcon } from "./lineIcons";
+import { GearIcon, LockOpenIcon, PlusIcon, RadioWavesIcon } from "./lineIcons";
 import { agentInitials } from "./sessionList";
 import { ThemedIcon } from "./ThemedIcon";
-import { transportLabel } from "./workspaceFormat";
+import { NOT_END_TO_END, transportLabel } from "./workspaceFormat";
 
 /** Tabs beyond this many agents are not drawn; the first nine carry a Cmd/Ctrl+digit hotkey. */
 const RAIL_TAB_LIMIT = 10;
@@ -85,7 +85,7 @@ export function AgentRail(props: AgentRailProps) {
               role="tab"
               aria-selected={agent.id === activeAgentId}
               className={classes.join(" ")}
-              title={`${agent.name} · ${transport.label}${hotkey ? ` (⌘${k})` : ""} — перетащите файлы сюда`}
+              title={`${agent.name} · ${transport.label}${agent.notEndToEnd ? ` · ${NOT_END_TO_END.label}` : ""}${hotkey ? ` (⌘${k})` : ""} — перетащите файлы сюда`}
               onClick={() => props.onSelectAgent(agent.id)}
               {...dragHandlers(agent.id)}
             >
@@ -95,6 +95,11 @@ export function AgentRail(props: AgentRailProps) {
                 <span className="orv-rail-avatar">{agentInitials(agent.name)}</span>
               )}
               {hotkey && <span className="orv-rail-hotkey">{k}</span>}
+              {agent.notEndToEnd && (
+                <span className="orv-rail-protection" title={NOT_END_TO_END.label}>
+                  <LockOpenIcon size={10} aria-hidden="true" />
+                </span>
+              )}
               <span className={`orv-rail-transport-dot tone-${transport.tone}`} title={transport.label} />
               {badge && (
                 <span className={`orv-rail-badge${badge.isApproval ? " is-approval" : ""}`} title={badge.title}>

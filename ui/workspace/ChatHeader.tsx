@@ -1,7 +1,7 @@
 import type { AgentSummary } from "../state/viewRecords";
-import { ChevronDownIcon, CommandIcon, PanelLeftIcon, PanelRightIcon, PhoneCallIcon, SearchIcon, SparklesIcon } from "./lineIcons";
+import { ChevronDownIcon, CommandIcon, LockOpenIcon, PanelLeftIcon, PanelRightIcon, PhoneCallIcon, SearchIcon, SparklesIcon } from "./lineIcons";
 import { ThemedIcon } from "./ThemedIcon";
-import { transportLabel } from "./workspaceFormat";
+import { NOT_END_TO_END, transportLabel } from "./workspaceFormat";
 
 export interface ChatHeaderProps {
   agent: AgentSummary | null;
@@ -16,6 +16,14 @@ export interface ChatHeaderProps {
   onOpenSearch: () => void;
   onToggleInspector: () => void;
   onOpenCommandPalette: () => void;
+}
+
+function SessionTitle({ title }: { title: string | undefined }) {
+  return title ? (
+    <div className="orv-header-session-title" title={title}>
+      {title}
+    </div>
+  ) : null;
 }
 
 export function ChatHeader(props: ChatHeaderProps) {
@@ -33,7 +41,7 @@ export function ChatHeader(props: ChatHeaderProps) {
         >
           <PanelLeftIcon size={16} />
         </button>
-        <div className="orv-header-title-wrap">
+        <div className={`orv-header-title-wrap${agent?.notEndToEnd ? " has-protection" : ""}`}>
           <div className="orv-header-agent-row">
             <span className="orv-header-agent-name" title={agent ? agent.name : "Orv Desktop"}>
               {agent ? <bdi>{agent.name}</bdi> : "Orv Desktop"}
@@ -43,11 +51,17 @@ export function ChatHeader(props: ChatHeaderProps) {
               <span className="orv-transport-label">{transport.label}</span>
             </span>
           </div>
-          {sessionTitle ? (
-            <div className="orv-header-session-title" title={sessionTitle}>
-              {sessionTitle}
+          {agent?.notEndToEnd ? (
+            <div className="orv-header-protection-row">
+              <SessionTitle title={sessionTitle} />
+              <span className="orv-protection-pill" title={NOT_END_TO_END.explanation}>
+                <LockOpenIcon size={11} aria-hidden="true" />
+                {NOT_END_TO_END.label}
+              </span>
             </div>
-          ) : null}
+          ) : (
+            <SessionTitle title={sessionTitle} />
+          )}
         </div>
         <button type="button" className="orv-model-pill" title="Выбрать модель и уровень размышлений" onClick={() => props.onOpenModelPicker()}>
           <ThemedIcon iconStyle={iconStyle} name="model" fallback={SparklesIcon} size={15} />

@@ -16,13 +16,16 @@ export const VOICE_PLAYBACK_SPEEDS: readonly number[] = [1, 1.5, 2];
 export const DEFAULT_VOICE_SECONDS = 18;
 export const VOICE_TICK_MS = 120;
 
-/** The artifact of a thumbnail or a file chip. */
+/**
+ * The artifact of a thumbnail or a file chip. A received file is named by its own (cleaned) name,
+ * never by the path it is stored under, so the inspector and the save dialog show that name.
+ */
 export function attachmentArtifact(attachment: MessageAttachment, createdAt: number): InspectorArtifact {
   if (attachment.kind === "image" && attachment.previewUrl) {
     return { id: `art-img-${attachment.id}`, kind: "image", title: attachment.name, content: attachment.previewUrl, mime: attachment.mime, createdAt };
   }
   const kind = attachment.kind === "pdf" ? "pdf" : attachment.kind === "html" ? "html" : "code";
-  const artifact: InspectorArtifact = {
+  return {
     id: `art-file-${attachment.id}`,
     kind,
     title: attachment.name,
@@ -30,8 +33,6 @@ export function attachmentArtifact(attachment: MessageAttachment, createdAt: num
     mime: attachment.mime,
     createdAt,
   };
-  if (attachment.localPath !== undefined) artifact.filePath = attachment.localPath;
-  return artifact;
 }
 
 export interface MessageAttachmentsProps {
@@ -52,10 +53,10 @@ export function MessageAttachments({ attachments, createdAt, onInspectArtifact, 
           return <img key={a.id} className="orv-att-image-thumb" src={a.previewUrl} alt={a.name} onClick={() => inspect(a)} />;
         }
         return (
-          <button key={a.id} type="button" className="orv-att-file-chip" onClick={() => inspect(a)}>
+          <button key={a.id} type="button" className="orv-att-file-chip" title={a.name} onClick={() => inspect(a)}>
             <DocumentIcon size={14} color="var(--orv-accent)" aria-hidden="true" />
-            <bdi>{a.name}</bdi>
-            <span className="orv-att-size">{formatBytes(a.sizeBytes)}</span>
+            <bdi className="orv-att-file-name">{a.name}</bdi>
+            {a.sizeBytes > 0 && <span className="orv-att-size">{formatBytes(a.sizeBytes)}</span>}
           </button>
         );
       })}

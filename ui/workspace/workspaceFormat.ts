@@ -20,6 +20,12 @@ const TRANSPORTS: Record<string, { name: string; withLatency: (ms: number) => st
   "relay-se": { name: "Relay SE", withLatency: (ms) => `Relay SE · ${ms} мс`, tone: "caution" },
 };
 
+/** What every place that shows an agent's connection says of an agent that is not end-to-end encrypted. */
+export const NOT_END_TO_END = {
+  label: "без сквозного шифрования",
+  explanation: "Ключ этого агента передан при сопряжении открыто, его мог видеть релей. Шифрование станет сквозным, когда агент сменит ключ.",
+} as const;
+
 /** The label and dot tone of an agent's connection; 0 ms counts as a latency. */
 export function transportLabel(transport: string, latencyMs?: number): TransportLabel {
   const known = Object.hasOwn(TRANSPORTS, transport) ? TRANSPORTS[transport] : undefined;

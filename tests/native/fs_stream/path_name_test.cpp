@@ -58,6 +58,12 @@ TEST(PathName, TheSaveDialogOpensInTheDownloadFolder) {
   EXPECT_EQ(save_dialog_folder(nullptr, "/home/u", exists), std::filesystem::path("/home/u/Downloads"));
   EXPECT_EQ(save_dialog_folder("Загрузки", "/home/u", exists), std::filesystem::path("/home/u/Downloads"));
   EXPECT_EQ(save_dialog_folder("/home/u/gone", "/home/u", exists), std::filesystem::path("/home/u/Downloads"));
+  // no download folder: the home folder, never the working folder
+  const std::set<std::filesystem::path> bare{"/home/u"};
+  const auto homeOnly = [&](const std::filesystem::path& p) { return bare.count(p) > 0; };
+  EXPECT_EQ(save_dialog_folder(nullptr, "/home/u", homeOnly), std::filesystem::path("/home/u"));
+  EXPECT_EQ(save_dialog_folder("/home/u/gone", "/home/u", homeOnly), std::filesystem::path("/home/u"));
+  EXPECT_EQ(save_dialog_folder(nullptr, "home/u", homeOnly), std::nullopt);
   // nothing exists: the toolkit's default
   EXPECT_EQ(save_dialog_folder("/nope", "/none", exists), std::nullopt);
   EXPECT_EQ(save_dialog_folder(nullptr, nullptr, exists), std::nullopt);

@@ -67,6 +67,7 @@ describe("the active agent", () => {
       id: "",
       name: "",
       online: false,
+      notEndToEnd: false,
       messages: [],
       sessions: [],
       activeSessionId: "",
@@ -92,7 +93,7 @@ describe("the active agent", () => {
     const device: PairedDevice = { deviceId: "d", name: "Phone", isCurrent: true, platform: "unknown", lastSeenAt: 0, pairedAt: 0 };
     const snapshot: DesktopSnapshot = {
       ...empty,
-      agents: [summary("a", true), summary("b", true)],
+      agents: [summary("a", true), { ...summary("b", true), notEndToEnd: true }],
       activeAgentId: "b",
       messagesByAgent: { a: [{ ...message, agentId: "a" }], b: [message] },
       detailsByAgent: {
@@ -124,6 +125,7 @@ describe("the active agent", () => {
     expect(active).toMatchObject({
       id: "b",
       online: true,
+      notEndToEnd: true,
       activeSessionId: "s1",
       openSessionKey: "s0",
       typing: false,

@@ -61,6 +61,12 @@ describe("saving an archived file", () => {
     expect(run.invoked).toEqual([{ command: "save_artifact_file", defaultName: "отчёт.pdf", contentBase64: base64Encode(counting(FILE.sizeBytes)) }]);
   });
 
+  it("proposes the file's name cleaned of characters that reorder or hide it", async () => {
+    const run = deps(null);
+    await saveArchivedFile({ ...FILE, name: "\u202Efdp.exe\u200B" }, run);
+    expect(run.invoked[0]).toMatchObject({ defaultName: "fdp.exe" });
+  });
+
   it.each([
     ["no connection", { download: () => Promise.reject(new Error("Агент не подключён")) }, FILE, "Агент не подключён", false],
     ["a listed size above the bound, before any download", {}, { ...FILE, sizeBytes: ARCHIVE_SAVE_LIMIT_BYTES + 1 }, ARCHIVE_FILE_TOO_LARGE, false],

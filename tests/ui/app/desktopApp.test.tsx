@@ -13,6 +13,7 @@ import { $, $$, click, mount, type Mounted } from "../workspace/domHarness";
 import { ready } from "../state/liveVoiceFixture";
 import { passThroughEvent } from "../state/poolFakes";
 import { appWorld, PIN_HASH, type AppWorld } from "./appFixture";
+import { PAIRING_ERRORS } from "../../../ui/connection/pairingInput";
 
 type Props = Record<string, unknown>;
 
@@ -158,6 +159,14 @@ describe("the main window's start", () => {
     expect(screens.shell?.agents).toEqual([expect.objectContaining({ id: "a", name: "Агент a", online: false })]);
     // Before the boot the list is empty; the booted agents are announced again.
     expect(world.posted.map((message) => ("agents" in message ? message.agents.map((agent) => agent.id) : message))).toEqual([[], ["a"]]);
+  });
+
+  it("refuses a pairing link whose server carries a user part in the alert strip, and opens no dialog", async () => {
+    const world = await appWorld(["a"]);
+    const el = await render(world);
+    await hostEvent("orv://deep-link", `orv://connect?ticket=ABCD2345&server=${encodeURIComponent("ws://relay.example@203.0.113.9/ws")}`);
+    expect(screens.pairing).toHaveLength(0);
+    expect($(el, '[role="alert"]').textContent).toBe(`Ссылка сопряжения отклонена: ${PAIRING_ERRORS.userInfo} ×`);
   });
 
   it("shows a failed boot in the alert strip as the error's kind and message, and a click empties it", async () => {
@@ -735,6 +744,7 @@ describe("window mode and pairing links", () => {
       [LINK_B, true],
       ["orv://desk-login?v=1", false],
       ["orv://pair?ticket=short&relay=wss://r/ws", false],
+      [`orv://pair?ticket=ABCD2345&relay=${encodeURIComponent("wss://a@r/ws")}`, false],
       ["https://x", false],
       [42, false],
     ];

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { AGENTS_INDEX_KEY, agentSecretKey, displayAgentLabel, sanitizeKeyId } from "../../../ui/connection/agentIndex";
+import { AGENTS_INDEX_KEY, agentSecretKey, displayAgentLabel, isEndToEnd, sanitizeKeyId } from "../../../ui/connection/agentIndex";
 import type { AgentsIndex } from "../../../ui/connection/agentIndex";
 import type { AgentStorage, UpsertPairedAgentInput } from "../../../ui/connection/agentStore";
 import { AgentStore } from "../../../ui/connection/agentStore";
@@ -260,6 +260,7 @@ describe("pairing and updates", () => {
       customLabel: "Office",
       server: "wss://relay.example/ws?room=dev-d1",
       e2e: false,
+      keyHandedOver: true,
       addedAt: 1_000,
       lastActiveAt: 2_000,
     });
@@ -401,6 +402,26 @@ describe("pairing and updates", () => {
     await f.store.updateAgentKey("d1", "rekeyed");
     expect(await f.store.getStoredConnection("d1")).toMatchObject({ deviceKey: "rekeyed", e2e: true });
     await expect(f.store.updateAgentKey("d1", "")).rejects.toThrow("invalid_device_key");
+  });
+
+  it("a key handed over in the clear keeps the agent off end to end until a rekey replaces it", async () => {
+    const f = fixture();
+    const protection = async () => {
+      const profile = (await f.store.listProfiles())[0]!;
+      return { e2e: profile.e2e, endToEnd: isEndToEnd(profile) };
+    };
+    await f.store.upsertPairedAgent(agent("d1", { e2e: false }));
+    expect(await protection()).toEqual({ e2e: false, endToEnd: false });
+    // the first sealed session marks the record with the same key: sealed, but not end to end
+    await f.store.updateAgentKey("d1", "key-d1");
+    expect(await protection()).toEqual({ e2e: true, endToEnd: false });
+    await f.store.updateAgentKey("d1", "rekeyed");
+    expect(await protection()).toEqual({ e2e: true, endToEnd: true });
+    // a plain pairing again hands a key over again; a pairing with the agent's key clears the mark
+    await f.store.upsertPairedAgent(agent("d1", { e2e: false }));
+    expect(await protection()).toEqual({ e2e: false, endToEnd: false });
+    await f.store.upsertPairedAgent(agent("d1"));
+    expect(await protection()).toEqual({ e2e: true, endToEnd: true });
   });
 
   it("activates an agent and stamps it", async () => {

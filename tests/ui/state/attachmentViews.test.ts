@@ -54,6 +54,16 @@ describe("attachments in the message view", () => {
     expect(viewOf(message!).attachments).toEqual(expected);
   });
 
+  it.each([
+    ["a right-to-left override", "\u202Etxt.exe", "txt.exe"],
+    ["zero-width characters, NUL and isolates", "re\u200Bport\u0000\u2066.pdf\u2069", "report.pdf"],
+    ["a name of nothing but controls, which falls back to the plain word", "\u202E\u200B\u0000", "Файл"],
+  ])("an agent's file name is shown cleaned: %s", async (_case, name, shown) => {
+    const document = await incomingAgentMedia({ t: "document", id: "d1", attachment_id: "a1", name, data_b64: "AA" }, folder, NOW);
+    const [view] = viewOf(document).attachments!;
+    expect([view!.name, view!.sizeBytes]).toEqual([shown, 0]);
+  });
+
   it("keeps a caption as the text and leaves messages without media free of attachments", async () => {
     const document = await incomingAgentMedia({ t: "document", id: "d1", name: "a.pdf", caption: "подпись", data_b64: "AA" }, folder, NOW);
     expect(viewOf(document).text).toBe("подпись");

@@ -247,7 +247,7 @@ describe("long file names", () => {
 
 describe("a received file that cannot be stored", () => {
   it("becomes a system line naming the file and the reason", () => {
-    const note = mediaStorageFailure({ t: "document", id: "d-9", name: "отчёт.pdf" }, new Error("disk_full"), NOW);
+    const note = mediaStorageFailure({ t: "document", id: "d-9", name: "\u202Eотчёт.pdf\u2069" }, new Error("disk_full"), NOW);
     expect(note).toEqual({
       id: "storage-failed-d-9",
       role: "session_meta",

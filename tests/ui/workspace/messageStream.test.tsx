@@ -70,6 +70,23 @@ function list(overrides: Partial<MessageListProps> = {}) {
 }
 
 describe("bubbles", () => {
+  it("a file chip shows a long name whole in its tooltip and no size when none was sent", () => {
+    const long = `${"очень-длинное-имя-".repeat(16)}.pdf`;
+    const { el } = list({
+      messages: [
+        msg("m1", {
+          attachments: [
+            { id: "a", kind: "pdf", name: long, mime: "application/pdf", sizeBytes: 0 },
+            { id: "b", kind: "file", name: "b.txt", mime: "text/plain", sizeBytes: 2048 },
+          ],
+        }),
+      ],
+    });
+    const [first, second] = $$(el, ".orv-att-file-chip");
+    expect([first!.title, $(first!, ".orv-att-file-name").textContent, first!.querySelector(".orv-att-size")]).toEqual([long, long, null]);
+    expect([second!.title, $(second!, ".orv-att-size").textContent]).toEqual(["b.txt", "2.0 КБ"]);
+  });
+
   it("draws the parts in order and the cursor only where it belongs", () => {
     const full = msg("m1", {
       text: "para",

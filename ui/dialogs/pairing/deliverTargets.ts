@@ -3,6 +3,7 @@
 // time, so an agent that is already paired must not hide the new ones behind it). An agent already
 // paired counts as there; a full agent list ends the rest. Every agent left unpaired is reported.
 import type { PairingTarget } from "../../connection/pairingInput";
+import { PAIRED_DEVICE_ID_FAILURES } from "../../connection/socketTypes";
 import { displayName } from "../../state/displayName";
 
 export interface PairingFailure {
@@ -19,8 +20,19 @@ export interface PairingOwner {
 const ALREADY_PAIRED = "agent_already_paired";
 const LIST_FULL = "max_agents_reached";
 
+/** A pairing that broke the protocol, said in the user's language; the cause tells a bad device id. */
+export const PROTOCOL_FAILURE_TEXT = "Агент ответил не по протоколу сопряжения. Агент не добавлен.";
+export const BAD_DEVICE_ID_TEXT = "Агент прислал недопустимый идентификатор устройства. Агент не добавлен.";
+
+function protocolFailureText(error: Error): string {
+  const cause = error.cause instanceof Error ? error.cause.message : "";
+  return (PAIRED_DEVICE_ID_FAILURES as readonly string[]).includes(cause) ? BAD_DEVICE_ID_TEXT : PROTOCOL_FAILURE_TEXT;
+}
+
+/** The text a failed pairing shows: the error's message, the protocol failure in words, else the fallback. */
 export function failureMessage(error: unknown, fallback: string): string {
-  return error instanceof Error ? error.message : fallback;
+  if (!(error instanceof Error)) return fallback;
+  return error.message === "protocol_error" ? protocolFailureText(error) : error.message;
 }
 
 function labelOf(target: PairingTarget): string {

@@ -1,10 +1,23 @@
 import { useMemo } from "react";
-import { AlertIcon, CircleCheckIcon, LaptopIcon, MonitorIcon, RefreshIcon, SearchIcon, SmartphoneIcon, TrashIcon } from "../../workspace/lineIcons";
+import {
+  AlertIcon,
+  CircleCheckIcon,
+  LaptopIcon,
+  LockOpenIcon,
+  MonitorIcon,
+  RefreshIcon,
+  SearchIcon,
+  SmartphoneIcon,
+  TrashIcon,
+} from "../../workspace/lineIcons";
+import { NOT_END_TO_END } from "../../workspace/workspaceFormat";
 import { checkDeviceRevoke, devicePlatform, filterDevices, formatLastSeen, type PlatformIconShape, type ShownDevice } from "./deviceList";
 import { useDrawerState } from "./drawerState";
 
 export interface DevicesTabProps {
   devices: readonly ShownDevice[];
+  /** True while the active agent is not end-to-end encrypted: said above the list and on this computer's row. */
+  notEndToEnd?: boolean;
   onRefreshDevices?: () => void;
   onRevokeDevice?: (deviceId: string) => void | Promise<void>;
 }
@@ -27,7 +40,7 @@ function errorText(error: unknown): string {
 }
 
 /** The active agent's paired devices, a filter, and a revoke that asks twice. */
-export function DevicesTab({ devices, onRefreshDevices, onRevokeDevice }: DevicesTabProps) {
+export function DevicesTab({ devices, notEndToEnd = false, onRefreshDevices, onRevokeDevice }: DevicesTabProps) {
   const [filter, setFilter] = useDrawerState("devices.filter", "");
   const [confirming, setConfirming] = useDrawerState<string | null>("devices.confirming", null);
   const [busy, setBusy] = useDrawerState<string | null>("devices.busy", null);
@@ -76,6 +89,15 @@ export function DevicesTab({ devices, onRefreshDevices, onRevokeDevice }: Device
         )}
       </div>
 
+      {notEndToEnd && (
+        <div className="orv-ps-alert is-caution orv-devices-protection">
+          <LockOpenIcon size={15} aria-hidden="true" />
+          <span>
+            <strong>Агент {NOT_END_TO_END.label}.</strong> {NOT_END_TO_END.explanation}
+          </span>
+        </div>
+      )}
+
       <div style={{ position: "relative" }}>
         <SearchIcon
           size={14}
@@ -109,6 +131,7 @@ export function DevicesTab({ devices, onRefreshDevices, onRevokeDevice }: Device
           <DeviceRow
             key={device.deviceId}
             device={device}
+            notEndToEnd={notEndToEnd}
             confirming={confirming === device.deviceId}
             busy={busy === device.deviceId}
             onAsk={() => askToConfirm(device.deviceId)}
@@ -123,6 +146,7 @@ export function DevicesTab({ devices, onRefreshDevices, onRevokeDevice }: Device
 
 interface DeviceRowProps {
   device: ShownDevice;
+  notEndToEnd: boolean;
   confirming: boolean;
   busy: boolean;
   onAsk: () => void;
@@ -130,7 +154,7 @@ interface DeviceRowProps {
   onConfirm: () => void;
 }
 
-function DeviceRow({ device, confirming, busy, onAsk, onCancel, onConfirm }: DeviceRowProps) {
+function DeviceRow({ device, notEndToEnd, confirming, busy, onAsk, onCancel, onConfirm }: DeviceRowProps) {
   return (
     <div className={device.isCurrent ? "orv-device-row is-current" : "orv-device-row"}>
       <div className="orv-ps-card-row">
@@ -142,6 +166,7 @@ function DeviceRow({ device, confirming, busy, onAsk, onCancel, onConfirm }: Dev
                 <bdi>{device.name}</bdi>
               </strong>
               {device.isCurrent && <span className="orv-ps-badge tone-ok">Это устройство</span>}
+              {device.isCurrent && notEndToEnd && <span className="orv-ps-badge tone-caution">{NOT_END_TO_END.label}</span>}
               <span className="orv-ps-badge">{devicePlatform(device.platform).label}</span>
             </div>
             <p className="orv-ps-muted" style={{ marginTop: 2, overflowWrap: "anywhere" }}>

@@ -19,6 +19,8 @@ export interface SettingsDrawerProps {
   settings: DesktopSettings;
   onUpdateSettings: UpdateSettings;
   devices: readonly ShownDevice[];
+  /** True while the active agent is not end-to-end encrypted. */
+  notEndToEnd?: boolean;
   onRefreshDevices?: () => void;
   /** May complete later; a throw or rejection means the revoke was not handed over. */
   onRevokeDevice?: (deviceId: string) => void | Promise<void>;
@@ -105,7 +107,9 @@ function DrawerSheet(props: SettingsDrawerProps) {
         {tab === "devices" && props.agent && props.onRemoveAgent && (
           <AgentRemovalCard key={props.agent.id} agentName={props.agent.name} onRemoveAgent={props.onRemoveAgent} />
         )}
-        {tab === "devices" && <DevicesTab devices={devices} onRefreshDevices={props.onRefreshDevices} onRevokeDevice={props.onRevokeDevice} />}
+        {tab === "devices" && (
+          <DevicesTab devices={devices} notEndToEnd={props.notEndToEnd} onRefreshDevices={props.onRefreshDevices} onRevokeDevice={props.onRevokeDevice} />
+        )}
         {tab === "input" && (
           <InputTab
             settings={settings}

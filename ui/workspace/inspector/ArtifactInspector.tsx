@@ -171,7 +171,7 @@ export function ArtifactInspector(props: ArtifactInspectorProps) {
           }, "Сохранено");
           return;
         }
-        const name = artifactFileName(shown);
+        const name = displayName(artifactFileName(shown));
         const content = shown.kind === "image" || shown.kind === "pdf" ? { address: shown.content } : { text: shown.content };
         runSave(() => saveArtifact(name, content, shown.mime ?? ""), `Сохранено: ${name}`);
       },

@@ -44,7 +44,7 @@ export function archiveFileArtifact(file: SessionFile): InspectorArtifact {
     title: file.name,
     filePath: file.localPath ?? file.name,
     mime: file.mime,
-    content: file.localPath ?? `Файл: ${file.name} (${formatFileSize(file.sizeBytes)})`,
+    content: file.localPath ?? (file.sizeBytes > 0 ? `Файл: ${file.name} (${formatFileSize(file.sizeBytes)})` : `Файл: ${file.name}`),
     createdAt: file.createdAt,
   };
 }
@@ -142,7 +142,7 @@ export function FilesPane({ files, filter, query, onFilter, onQuery, actions, on
                         {incoming ? <ArrowDownLeftIcon size={11} aria-hidden /> : <ArrowUpRightIcon size={11} aria-hidden />}
                         {incoming ? "Входящий" : "Исходящий"}
                       </span>
-                      <span>{formatFileSize(file.sizeBytes)}</span>
+                      {file.sizeBytes > 0 && <span>{formatFileSize(file.sizeBytes)}</span>}
                       <span>{formatDateTime(file.createdAt)}</span>
                     </span>
                   </div>

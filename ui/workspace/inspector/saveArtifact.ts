@@ -3,6 +3,7 @@
 // Only bytes are ever saved, never the address text itself.
 import { base64Encode } from "../../connection/base64";
 import type { HostCall } from "../../connection/hostTypes";
+import { displayName } from "../../state/displayName";
 import { pageObjectUrls, type ObjectUrlRegistry } from "../../state/objectUrls";
 import { hostInvoke, isNativeHost } from "../../state/nativeBridge";
 import { createPagePlatformPorts } from "../../state/pagePorts";
@@ -16,6 +17,14 @@ export interface SaveResult {
 /** The host save dialog's answer as a result: the chosen path, or nothing when the user cancelled. */
 export function saveResultOf(answer: unknown): SaveResult {
   return typeof answer === "string" && answer !== "" ? { saved: true, path: answer } : { saved: false, path: null };
+}
+
+/**
+ * Hands the bytes to the host's save dialog. The name it proposes is cleaned as every received name
+ * is shown, so an agent's name cannot propose a file that reads otherwise than it is.
+ */
+export async function saveThroughHost(invoke: HostCall<"save_artifact_file">, name: string, bytes: Uint8Array): Promise<SaveResult> {
+  return saveResultOf(await invoke("save_artifact_file", { defaultName: displayName(name), contentBase64: base64Encode(bytes) }));
 }
 
 /** What a save starts from: text saved as its UTF-8 bytes, or an address whose bytes are saved. */
@@ -73,10 +82,8 @@ export async function saveArtifact(name: string, content: SaveContent, mime = ""
     "text" in content
       ? new TextEncoder().encode(content.text)
       : await addressBytes(content.address, { registry: env.registry, readChunk: env.native ? env.readChunk : undefined });
-  if (env.native) {
-    return saveResultOf(await env.invoke("save_artifact_file", { defaultName: name, contentBase64: base64Encode(bytes) }));
-  }
-  env.download(name, new Blob([bytes as BlobPart], { type: mime || "text/plain;charset=utf-8" }));
+  if (env.native) return saveThroughHost(env.invoke, name, bytes);
+  env.download(displayName(name), new Blob([bytes as BlobPart], { type: mime || "text/plain;charset=utf-8" }));
   return { saved: true, path: name };
 }
 
