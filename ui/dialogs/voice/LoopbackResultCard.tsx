@@ -5,9 +5,9 @@ import { CircleCheckIcon, WarningIcon } from "../../workspace/lineIcons";
 import { aecQuality, formatDb, rmsToDb } from "./audioLevels";
 import type { LoopbackTestResult } from "./audioDevices";
 
-export const SYNTHETIC_HEAD_OK = "Эхоподавление NLMS AEC проверено на синтетическом сигнале";
-export const SYNTHETIC_HEAD_WEAK = "Эхоподавление NLMS AEC на синтетическом сигнале слабое";
-export const SYNTHETIC_NOTE = "Проверен генерируемый сигнал, без микрофона и динамиков: звук через устройства не проходил.";
+export const SYNTHETIC_HEAD_OK = "Эхоподавление проверено на синтетическом сигнале";
+export const SYNTHETIC_HEAD_WEAK = "Эхоподавление на синтетическом сигнале слабое";
+export const SYNTHETIC_NOTE = "Сигнал сгенерирован, микрофон и динамики в тесте не участвовали: звук через устройства не проверялся.";
 export const NO_DEVICES_NOTE = "Аудиоустройства не найдены.";
 
 const isNumber = (value: unknown): value is number => typeof value === "number" && !Number.isNaN(value);
@@ -52,7 +52,12 @@ export function LoopbackResultCard({ result, inputs, outputs }: { result: Loopba
           {note}
         </p>
       ))}
-      {outcome.noDevices && <p className="orv-ac-result-note is-caution">{NO_DEVICES_NOTE}</p>}
+      {outcome.noDevices && (
+        <p className="orv-ac-result-note is-caution">
+          <WarningIcon size={13} color="var(--orv-caution)" aria-hidden="true" />
+          {NO_DEVICES_NOTE}
+        </p>
+      )}
       <div className="orv-ac-metrics">
         <div className="orv-ac-metric">
           <span className="orv-ac-metric-label">{outcome.rmsLabel}</span>
