@@ -1,16 +1,16 @@
 // Scrolling at the engine's rate: the frames the real program's page draws per second while the
-// wheel scrolls a stream of 400 ordinary messages with mixed markdown, beside a plain page of text
-// (paragraphs on a plain background, the program's own window with its workspace hidden) scrolled
-// by the same wheel in the same engine. The two take turns in one run, so both see the same load;
-// the figures are the medians of the turns (after one of each not counted), with the load average
-// over the run. Frames are counted
-// in the page (animation frames) from the first scroll event of a turn to its last.
+// wheel scrolls a stream of 400 ordinary messages with mixed markdown, and then the inspector's code
+// pane showing a 600-line artifact, each beside a plain page of text (paragraphs on a plain
+// background, the program's own window with its workspace hidden) scrolled by the same wheel in the
+// same engine. Pane and plain page take turns, so both see the same load; the figures are the
+// medians of the turns (after one of each not counted), with the load average over the turns.
+// Frames are counted in the page (animation frames) from the first scroll event of a turn to its last.
 // Usage: flock /tmp/orv-e2e.lock tests/with-session.sh node bench/ui/run.mjs bench/ui/scrollRate.bench.ts
 // (after scripts/build.sh; ORV_BUILD_DIR picks another build folder, ORV_BENCH_TURNS the turns, 7).
 import { availableParallelism, loadavg } from "node:os";
-import { endRun, sleep, type ProgramRun } from "../../tests/e2e/harness";
+import { CLICK_BUTTON, endRun, PageDriver, sleep, type ProgramRun } from "../../tests/e2e/harness";
 import { FRAME_RECORDER, framesPerSecond, openLongConversation, STREAM, type FrameRecord } from "../../tests/e2e/longConversation";
-import { movePointer, turnWheel } from "../../tests/e2e/xInput";
+import { movePointer, turnWheel, windowPosition } from "../../tests/e2e/xInput";
 import { startPeer } from "../../tests/peer/peer";
 import { mixedMessages } from "./mixedMessages";
 
@@ -22,6 +22,9 @@ const NOTCH_MS = 40;
 /** How long the page is left to settle before and after a turn's scroll. */
 const SETTLE_MS = 700;
 const PLAIN = "orv-bench-plain-page";
+const CODE_PANE = ".orv-ins-code-scroll";
+/** Lines of the code artifact: short ones, so that the whole of it stays within what a bubble draws. */
+const CODE_LINES = 600;
 
 /** Shows a plain page of text over the whole window (the workspace hidden) or takes it away. */
 const PLAIN_PAGE = `
@@ -43,51 +46,77 @@ return true;`;
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? 0;
 
+/** Takes turns of wheeling `selector` and the plain page of `texts`, and prints each turn and the medians. */
+async function compare(page: PageDriver, window: string, name: string, selector: string, texts: string[]): Promise<void> {
+  const box = await page.execute<{ x: number; y: number; width: number; height: number }>(
+    `const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height };`,
+    selector,
+  );
+  const at = windowPosition(window);
+  movePointer({ x: Math.round(at.x + box.x + box.width / 2), y: Math.round(at.y + box.y + box.height / 2) });
+  const turn = async (scroller: string): Promise<FrameRecord> => {
+    await page.execute(`const s = document.querySelector(arguments[0]); s.scrollTop = s.scrollHeight; return true;`, scroller);
+    await sleep(SETTLE_MS);
+    await page.execute(`window.__orvFrames.start(arguments[0], false); return true;`, scroller);
+    await turnWheel("up", NOTCHES, NOTCH_MS);
+    await sleep(SETTLE_MS);
+    return page.execute<FrameRecord>(`return window.__orvFrames.stop();`);
+  };
+  const plainTurn = async () => {
+    await page.execute(PLAIN_PAGE, true, PLAIN, texts);
+    const record = await turn(`#${PLAIN}`);
+    await page.execute(PLAIN_PAGE, false, PLAIN, texts);
+    return record;
+  };
+  // one turn of each first, not counted: the stream measures its rows on its first way up
+  await turn(selector);
+  await plainTurn();
+  const program: number[] = [];
+  const plain: number[] = [];
+  const loads: number[] = [];
+  console.log(`\n${name}\nturn   pane fps  plain page fps  (pane moved px / plain moved px)  load`);
+  for (let i = 0; i < TURNS; i++) {
+    const ours = await turn(selector);
+    const theirs = await plainTurn();
+    const load = loadavg()[0] ?? 0;
+    program.push(framesPerSecond(ours));
+    plain.push(framesPerSecond(theirs));
+    loads.push(load);
+    console.log(
+      `${String(i + 1).padStart(4)}  ${framesPerSecond(ours).toFixed(1).padStart(9)}  ${framesPerSecond(theirs).toFixed(1).padStart(14)}  (${ours.movedPx} / ${theirs.movedPx})  ${load.toFixed(1)}`,
+    );
+  }
+  const [ours, theirs] = [median(program), median(plain)];
+  console.log(
+    `median of ${TURNS} turns: ${name} ${ours.toFixed(1)} fps, plain page ${theirs.toFixed(1)} fps, plain/pane ${(theirs / ours).toFixed(2)}x; ` +
+      `load average ${median(loads).toFixed(1)} (${Math.min(...loads).toFixed(1)}–${Math.max(...loads).toFixed(1)}) on ${availableParallelism()} cores`,
+  );
+}
+
 export async function main(): Promise<void> {
   const peer = await startPeer({ behaviour: { agentName: "Пир" } });
   const running: ProgramRun = {};
   try {
     const url = peer.relay.url;
-    const { page, streamCentre } = await openLongConversation(peer, { ru: url, se: url }, running, MESSAGES);
+    const { page, window } = await openLongConversation(peer, { ru: url, se: url }, running, MESSAGES);
     await page.execute(FRAME_RECORDER);
-    movePointer(streamCentre);
     const texts = mixedMessages(MESSAGES).map((m) => m.text);
+    await compare(page, window, "stream", STREAM, texts);
 
-    const turn = async (selector: string): Promise<FrameRecord> => {
-      await page.execute(`const s = document.querySelector(arguments[0]); s.scrollTop = s.scrollHeight; return true;`, selector);
-      await sleep(SETTLE_MS);
-      await page.execute(`window.__orvFrames.start(arguments[0], false); return true;`, selector);
-      await turnWheel("up", NOTCHES, NOTCH_MS);
-      await sleep(SETTLE_MS);
-      return page.execute<FrameRecord>(`return window.__orvFrames.stop();`);
-    };
-    const program: number[] = [];
-    const plain: number[] = [];
-    const loads: number[] = [];
-    console.log("turn  program fps  plain page fps  (program moved px / plain moved px)  load");
-    // one turn of each first, not counted: the stream measures its rows on its first way up
-    await turn(STREAM);
-    await page.execute(PLAIN_PAGE, true, PLAIN, texts);
-    await turn(`#${PLAIN}`);
-    await page.execute(PLAIN_PAGE, false, PLAIN, texts);
-    for (let i = 0; i < TURNS; i++) {
-      const ours = await turn(STREAM);
-      await page.execute(PLAIN_PAGE, true, PLAIN, texts);
-      const theirs = await turn(`#${PLAIN}`);
-      await page.execute(PLAIN_PAGE, false, PLAIN, texts);
-      const load = loadavg()[0] ?? 0;
-      program.push(framesPerSecond(ours));
-      plain.push(framesPerSecond(theirs));
-      loads.push(load);
-      console.log(
-        `${String(i + 1).padStart(4)}  ${framesPerSecond(ours).toFixed(1).padStart(11)}  ${framesPerSecond(theirs).toFixed(1).padStart(14)}  (${ours.movedPx} / ${theirs.movedPx})  ${load.toFixed(1)}`,
-      );
-    }
-    const [ours, theirs] = [median(program), median(plain)];
-    console.log(
-      `median of ${TURNS} turns: program ${ours.toFixed(1)} fps, plain page ${theirs.toFixed(1)} fps, plain/program ${(theirs / ours).toFixed(2)}x; ` +
-        `load average ${median(loads).toFixed(1)} (${Math.min(...loads).toFixed(1)}–${Math.max(...loads).toFixed(1)}) on ${availableParallelism()} cores`,
+    // A long code artifact in the inspector, opened from its card in the stream.
+    const deviceId = [...peer.agent.devices.keys()][0] as string;
+    const talk = peer.agent.enableConversations();
+    const id = talk.upcomingRowId(deviceId);
+    const code = Array.from({ length: CODE_LINES }, (_, i) => `v${i} = f(${i});`).join("\n");
+    talk.say(deviceId, `Код:\n\`\`\`ts\n${code}\n\`\`\``);
+    await page.waitFor(`return document.querySelector('[data-message-id="${id}"] .orv-code-card') !== null;`, 60_000);
+    if (!(await page.execute(CLICK_BUTTON, "В инспектор", `[data-message-id="${id}"]`))) throw new Error("no inspector button on the code card");
+    await page.waitFor(
+      `const pane = document.querySelector(arguments[0]); return pane !== null && pane.scrollHeight > 4 * pane.clientHeight;`,
+      60_000,
+      CODE_PANE,
     );
+    await compare(page, window, "inspector code pane", CODE_PANE, texts);
   } finally {
     await endRun(running);
     await peer.stop();
