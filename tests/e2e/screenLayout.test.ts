@@ -28,17 +28,31 @@ const CALL_BUTTON = HEADER_BUTTON("Живой голос");
 /** A message whose own bubble carries a code card, and an HTML artifact for the preview tab. */
 const CODE_MESSAGE = 'Проверьте страницу:\n```html\n<h1 class="title">Привет</h1>\n<p>Пример страницы</p>\n```';
 
+/** An approval whose title and tag share the card's head. */
+const APPROVAL_TITLE = "Удалить каталог сборки и собрать проект заново";
+const APPROVAL_CHOICES = [
+  { label: "Да", data: "appr:ap-layout:once" },
+  { label: "Нет", data: "appr:ap-layout:deny" },
+];
+
+/** Scrolls the conversation to its end, where the approval card is. */
+const SHOW_LATEST = `const stream = document.querySelector(".orv-chat-stream"); stream.scrollTop = stream.scrollHeight; return true;`;
+
 const MAIN_RULES: LayoutRules = {
   rows: [".orv-chat-header", ".orv-composer-bar", ".orv-ins-tabs", ".orv-ins-title-row", ".orv-ps-tabs"],
-  labels: [".orv-chat-header", ".orv-composer-bar", ".orv-ins-header", ".orv-ps-drawer", ".orv-ps-backdrop", ".orv-voice-backdrop"],
+  labels: [".orv-chat-header", ".orv-composer-bar", ".orv-ins-header", ".orv-ps-drawer", ".orv-ps-backdrop", ".orv-voice-backdrop", ".orv-approval-card"],
   singleLines: [".orv-composer-hint"],
   insideWindow: [],
+  hints: [],
+  wideWraps: [{ text: ".orv-approval-title", box: ".orv-approval-card" }],
 };
 const LAUNCHER_RULES: LayoutRules = {
   rows: [".orv-ql-agent-bar", ".orv-ql-footer"],
   labels: [".orv-ql-capsule"],
   singleLines: [],
   insideWindow: [".orv-ql-capsule"],
+  hints: [".orv-ql-kbd"],
+  wideWraps: [],
 };
 
 describe("every screen whole in the real program", () => {
@@ -61,6 +75,9 @@ describe("every screen whole in the real program", () => {
     expect(await page.execute(CLICK_BUTTON, "Отправить")).toBe(true);
     await page.waitFor(`return document.querySelectorAll(".orv-msg-row").length >= 2;`, 20_000);
     expect(talk.received.map((frame) => frame.text)).toEqual([CODE_MESSAGE]);
+    const deviceId = suite.peer.agent.sessions.at(-1)?.deviceId ?? "";
+    expect(talk.push(deviceId, { t: "approval", id: "ap-layout", description: APPROVAL_TITLE, choices: APPROVAL_CHOICES })).toBe(true);
+    await page.waitFor(`return document.querySelector('[data-approval-id="ap-layout"] .orv-btn-approve') !== null;`, 20_000);
     const mainWindow = findWindow(app.programPid(), "Orv Desktop");
     if (mainWindow === null) throw new Error("no main window");
 
@@ -97,10 +114,12 @@ describe("every screen whole in the real program", () => {
         await look(`${at}-settings-drawer`);
         await closeWithEscape(".orv-ps-drawer");
 
+        await page.execute(SHOW_LATEST);
         await look(`${at}-workspace`);
         await open(INSPECTOR_BUTTON, ".orv-ins-tabs");
         expect(await page.waitFor(CLICK_BUTTON, 20_000, "Схемы и Превью", ".orv-ins-tabs")).toBe(true);
         await page.waitFor(`return document.querySelector(".orv-ins-tab.is-active")?.textContent.includes("Превью");`);
+        await page.execute(SHOW_LATEST);
         await look(`${at}-inspector-preview`);
         await page.click(INSPECTOR_BUTTON);
         await page.waitFor(`return document.querySelector(".orv-ins-root") === null;`);
