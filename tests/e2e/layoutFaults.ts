@@ -17,8 +17,8 @@ export interface LayoutRules {
   insideWindow: string[];
   /** Key hints that must show wherever the box around them shows. */
   hints: string[];
-  /** Texts that may wrap, but only across most of the width of the box they sit in. */
-  wideWraps: { text: string; box: string }[];
+  /** Texts that may wrap, but only on a line of their own, with nothing beside them. */
+  wrapsAlone: string[];
 }
 
 /** Elements whose text is fixed by the program: it is never cut, tooltip or not. */
@@ -159,15 +159,17 @@ for (const selector of rules.singleLines) {
   }
 }
 
-for (const { text: textSelector, box: boxSelector } of rules.wideWraps) {
-  for (const text of document.querySelectorAll(textSelector)) {
-    const box = text.closest(boxSelector);
-    if (!box || !shown(text)) continue;
+for (const selector of rules.wrapsAlone) {
+  for (const text of document.querySelectorAll(selector)) {
+    if (!shown(text) || !text.parentElement) continue;
     const textBox = text.getBoundingClientRect();
-    const style = getComputedStyle(box);
-    const room = box.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
-    if (textBox.height > lineHeightOf(text) * 1.5 && textBox.width < room * 0.6)
-      faults.push(textSelector + ": wraps in " + Math.round(textBox.width) + " px of the " + Math.round(room) + " px of " + boxSelector);
+    if (textBox.height <= lineHeightOf(text) * 1.5) continue;
+    const beside = [...text.parentElement.children].find((other) => {
+      if (other === text || !shown(other)) return false;
+      const box = other.getBoundingClientRect();
+      return Math.min(box.bottom, textBox.bottom) - Math.max(box.top, textBox.top) > 0.5;
+    });
+    if (beside) faults.push(selector + ": wraps onto " + Math.round(textBox.height / lineHeightOf(text)) + " lines beside " + name(beside));
   }
 }
 

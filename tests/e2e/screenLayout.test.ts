@@ -1,11 +1,13 @@
 // Every screen whole in the real program, at the windows' real sizes and in every theme: the main
 // window at its default 1280 × 820 and its minimum 860 × 580 with the inspector closed and open on its
-// preview tab, the settings drawer, the pairing dialog and the call overlay, and the quick launcher
-// at its fixed 680 × 220. One program start serves every screen. In each, the controls of the header,
-// the composer's row, the tab strips and the launcher must not cross one another or leave their
-// row, no button label may be cut off without an ellipsis and a tooltip, the composer's hint stays
-// on one line and the launcher's capsule ends inside its window. The pictures are kept in
-// build/test-artifacts/screen-layout/.
+// preview tab (a conversation ending in an approval card), the settings drawer, the pairing dialog,
+// the call overlay and the header of an agent gone offline, and the quick launcher at its fixed
+// 680 × 220. One program start serves every screen. In each, the controls of the header, the
+// composer's row, the tab strips and the launcher must not cross one another or leave their row; no
+// button, tab, pill, badge or key hint may be cut, clipped or stick out of its card, tooltip or not;
+// the launcher shows its key hints; the composer's hint stays on one line, the approval's title wraps
+// only on a line of its own, and the launcher's capsule ends inside its window. The pictures are kept
+// in build/test-artifacts/screen-layout/.
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
@@ -44,7 +46,7 @@ const MAIN_RULES: LayoutRules = {
   singleLines: [".orv-composer-hint"],
   insideWindow: [],
   hints: [],
-  wideWraps: [{ text: ".orv-approval-title", box: ".orv-approval-card" }],
+  wrapsAlone: [".orv-approval-title"],
 };
 const LAUNCHER_RULES: LayoutRules = {
   rows: [".orv-ql-agent-bar", ".orv-ql-footer"],
@@ -52,7 +54,7 @@ const LAUNCHER_RULES: LayoutRules = {
   singleLines: [],
   insideWindow: [".orv-ql-capsule"],
   hints: [".orv-ql-kbd"],
-  wideWraps: [],
+  wrapsAlone: [],
 };
 
 describe("every screen whole in the real program", () => {
@@ -143,6 +145,18 @@ describe("every screen whole in the real program", () => {
     }
     await page.click(".orv-voice-backdrop .orv-voice-ctl-btn.is-danger");
     await page.waitFor(`return document.querySelector(".orv-voice-backdrop") === null;`);
+
+    // The header of an agent gone offline, in each theme and size.
+    await suite.peer.agent.stop();
+    await page.waitFor(`return document.querySelector(".orv-chat-header .orv-transport-pill.tone-offline") !== null;`, 60_000);
+    for (const { width, height } of SIZES) {
+      resizeWindow(mainWindow, width, height);
+      await page.waitFor(`return innerWidth === arguments[0] && innerHeight === arguments[1];`, 20_000, width, height);
+      for (const theme of THEMES) {
+        await page.execute(`document.documentElement.setAttribute("data-theme", arguments[0]); return true;`, theme);
+        await look(`${width}x${height}-${theme}-offline`);
+      }
+    }
 
     // The launcher, shown as a second start with --toggle does, is the session's other web view.
     expect(app.startAgain(home, ["--toggle"])).toBe(0);
