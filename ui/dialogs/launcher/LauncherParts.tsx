@@ -14,12 +14,13 @@ export interface AgentBarProps {
   onDragStart: () => void;
 }
 
-/** Scrolls a sideways strip by the least that shows the whole item (its start, when it is wider). */
+/** Scrolls a sideways strip by the least that shows the whole item (its start, when it is wider).
+    Whole pixels, rounded outwards: the page keeps a scroll offset in whole pixels. */
 export function revealInStrip(strip: HTMLElement, item: HTMLElement): void {
   const room = strip.getBoundingClientRect();
   const box = item.getBoundingClientRect();
-  if (box.left < room.left || box.width > room.width) strip.scrollLeft -= room.left - box.left;
-  else if (box.right > room.right) strip.scrollLeft += box.right - room.right;
+  if (box.left < room.left || box.width > room.width) strip.scrollLeft -= Math.ceil(room.left - box.left);
+  else if (box.right > room.right) strip.scrollLeft += Math.ceil(box.right - room.right);
 }
 
 export function LauncherAgentBar({ agents, selectedId, onPick, onHide, onDragStart }: AgentBarProps) {
