@@ -103,12 +103,13 @@ describe("the launcher and call dialogs in Chromium", { timeout: 120_000 }, () =
         expect(await style(page, selector, "background-color"), selector).toEqual(["rgba(0, 0, 0, 0)"]);
       }
       expect(await style(page, ".orv-ql-capsule", "background-color")).toEqual(["rgba(18, 18, 26, 0.82)"]);
-      // The footer stays one row in 660 px (its key caps give way), so the capsule fits the shell's
-      // 200 px whole, centred, with both send buttons on the footer's one line.
+      // Every label and key cap stays whole in 660 px: the footer puts the send buttons on a second
+      // row, and the capsule, centred, fits the window's 220 px whole.
       const capsule = await box(page, ".orv-ql-capsule");
-      expect(capsule.height).toBeLessThanOrEqual(200);
+      expect(capsule.y).toBeGreaterThanOrEqual(0);
+      expect(capsule.y + capsule.height).toBeLessThanOrEqual(220);
       expect(Math.abs(capsule.y - (220 - capsule.height - capsule.y))).toBeLessThanOrEqual(1);
-      expect(await page.$$eval(".orv-ql-footer .orv-ql-kbd", (caps) => caps.map((cap) => getComputedStyle(cap).display))).toEqual(["none", "none"]);
+      expect(await page.$$eval(".orv-ql-footer .orv-ql-kbd", (caps) => caps.map((cap) => getComputedStyle(cap).display !== "none"))).toEqual([true, true]);
       const footer = await box(page, ".orv-ql-footer");
       for (const send of [".orv-ql-ghost-send", ".orv-ql-primary-send"]) {
         const button = await box(page, send);
@@ -125,9 +126,9 @@ describe("the launcher and call dialogs in Chromium", { timeout: 120_000 }, () =
       await page.getByRole("button", { name: /Скриншот области/ }).click();
       await page.waitForSelector(".orv-ql-status-note");
       expect(await style(page, ".orv-ql-status-note", "color", "font-size")).toEqual(["rgb(229, 185, 34)", "11.5px"]);
-      // The note takes the room of the tools' labels, beside them and not over them.
+      // The note stands before the send buttons, beside or below the tools and not over them.
       const [tool, note, ghost] = [await box(page, ".orv-ql-ptt-btn"), await box(page, ".orv-ql-status-note"), await box(page, ".orv-ql-ghost-send")];
-      expect(tool.x + tool.width).toBeLessThanOrEqual(note.x);
+      expect(tool.x + tool.width <= note.x || tool.y + tool.height <= note.y).toBe(true);
       expect(note.x + note.width).toBeLessThanOrEqual(ghost.x);
       await page.screenshot({ path: join(SHOTS, "capsule-note.png"), omitBackground: true });
       await page.close();

@@ -3,7 +3,7 @@
 // in the launcher (its address carries "window=quick-launcher") it takes commands the test posts
 // from the main page on a broadcast channel of its own, works the capsule with DOM events as a
 // keyboard does, and reports what it saw on the program's test output ("page quick-launcher …").
-// Alt+Space and the drag of the launcher's agent bar go through the X server as real key presses and
+// Alt+Space, Tab and the drag of the launcher's agent bar go through the X server as real key presses and
 // pointer moves (./xInput.ts). A request the locked main window refuses comes back into the capsule.
 import { describe, expect, it } from "vitest";
 import { hashAppLockPin } from "../../ui/dialogs/appLockPin";
@@ -26,7 +26,8 @@ if (new URLSearchParams(location.search).get("window") === "quick-launcher") {
   const remove = BroadcastChannel.prototype.removeEventListener;
   BroadcastChannel.prototype.addEventListener = function (type, listener, options) {
     if (type !== "message" || this.name !== "orv-desktop-launcher") return add.call(this, type, listener, options);
-    const filtered = (event) => (hold.agents && event.data && event.data.type === "agents" ? undefined : listener(event));
+    // The driver's own lists (showAgents) pass.
+    const filtered = (event) => (hold.agents && event.data && event.data.type === "agents" && !event.data.fromDriver ? undefined : listener(event));
     wrapped.set(listener, filtered);
     return add.call(this, type, filtered, options);
   };
@@ -45,6 +46,25 @@ if (new URLSearchParams(location.search).get("window") === "quick-launcher") {
     holdAgents({ on }) {
       hold.agents = on;
       return on;
+    },
+    // Holds the main window's lists and shows these agents instead.
+    showAgents({ agents }) {
+      hold.agents = true;
+      const channel = new BroadcastChannel("orv-desktop-launcher");
+      channel.postMessage({ type: "agents", agents, fromDriver: true });
+      channel.close();
+      return agents.length;
+    },
+    // The selected pill's name and whether the strip shows the whole pill.
+    async selectedPill() {
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      const strip = document.querySelector(".orv-ql-agent-pills");
+      const pill = document.querySelector(".orv-ql-agent-pill.is-active");
+      if (!strip || !pill) return "no selected pill";
+      const room = strip.getBoundingClientRect();
+      const box = pill.getBoundingClientRect();
+      const whole = box.left >= room.left - 0.5 && box.right <= room.right + 0.5;
+      return pill.querySelector(".orv-ql-agent-name").textContent + (whole ? " in sight" : " out of sight: " + JSON.stringify([room.left, room.right, box.left, box.right, strip.scrollLeft]));
     },
     async agents() {
       await until(() => document.querySelector(".orv-ql-agent-pill"));
@@ -180,6 +200,25 @@ describe("the quick launcher in the real program", () => {
     await sleep(1000);
     expect(uploadStarts()).toEqual([]);
     expect(talk.received.map((frame) => frame.text)).toEqual(["из быстрого запуска"]);
+  });
+
+  it("keeps the agent pill that real Tab and Shift+Tab presses select in sight when the pills overflow their strip", async () => {
+    const { app, page } = await startPaired();
+    pressKeys("alt+space");
+    await expect.poll(() => findWindow(app.programPid(), LAUNCHER_TITLE, { mappedOnly: true }) !== null, { timeout: 20_000 }).toBe(true);
+    await expect.poll(() => launcher(page, "field"), { timeout: 20_000 }).toEqual({ value: "", focused: true });
+    const names = Array.from({ length: 8 }, (_, i) => `Агент сборочного сервера ${i + 1}`);
+    const agents = names.map((name, i) => ({ id: `many-${i}`, name, online: true, transport: "lan", latencyMs: 12, unreadCount: 0, pendingApprovals: 0 }));
+    expect(await launcher(page, "showAgents", { agents })).toBe(8);
+    await expect.poll(() => launcher(page, "agents"), { timeout: 20_000 }).toEqual(names);
+    expect(await launcher(page, "selectedPill")).toBe(`${names[0]} in sight`);
+    const seen: unknown[] = [];
+    for (const keys of [...Array<string>(8).fill("Tab"), "shift+Tab"]) {
+      pressKeys(keys);
+      await sleep(300);
+      seen.push(await launcher(page, "selectedPill"));
+    }
+    expect(seen).toEqual([...names.slice(1), names[0], names[7]].map((name) => `${name} in sight`));
   });
 
   it("shows the launcher on Alt+Space and hides it on the next press, with Num Lock and Caps Lock on too", async () => {

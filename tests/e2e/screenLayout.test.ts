@@ -1,11 +1,13 @@
 // Every screen whole in the real program, at the windows' real sizes and in every theme: the main
 // window at its default 1280 × 820 and its minimum 860 × 580 with the inspector closed and open on its
-// preview tab, the settings drawer, the pairing dialog and the call overlay, and the quick launcher
-// at its fixed 680 × 220. One program start serves every screen. In each, the controls of the header,
-// the composer's row, the tab strips and the launcher must not cross one another or leave their
-// row, no button label may be cut off without an ellipsis and a tooltip, the composer's hint stays
-// on one line and the launcher's capsule ends inside its window. The pictures are kept in
-// build/test-artifacts/screen-layout/.
+// preview tab (a conversation ending in an approval card), the settings drawer, the pairing dialog,
+// the call overlay and the header of an agent gone offline, and the quick launcher at its fixed
+// 680 × 220. One program start serves every screen. In each, the controls of the header, the
+// composer's row, the tab strips and the launcher must not cross one another or leave their row; no
+// button, tab, pill, badge or key hint may be cut, clipped or stick out of its card, tooltip or not;
+// the launcher shows its key hints; the composer's hint stays on one line, the approval's title wraps
+// only on a line of its own, and the launcher's capsule ends inside its window. The pictures are kept
+// in build/test-artifacts/screen-layout/.
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
@@ -28,17 +30,31 @@ const CALL_BUTTON = HEADER_BUTTON("Живой голос");
 /** A message whose own bubble carries a code card, and an HTML artifact for the preview tab. */
 const CODE_MESSAGE = 'Проверьте страницу:\n```html\n<h1 class="title">Привет</h1>\n<p>Пример страницы</p>\n```';
 
+/** An approval whose title and tag share the card's head. */
+const APPROVAL_TITLE = "Удалить каталог сборки и собрать проект заново";
+const APPROVAL_CHOICES = [
+  { label: "Да", data: "appr:ap-layout:once" },
+  { label: "Нет", data: "appr:ap-layout:deny" },
+];
+
+/** Scrolls the conversation to its end, where the approval card is. */
+const SHOW_LATEST = `const stream = document.querySelector(".orv-chat-stream"); stream.scrollTop = stream.scrollHeight; return true;`;
+
 const MAIN_RULES: LayoutRules = {
   rows: [".orv-chat-header", ".orv-composer-bar", ".orv-ins-tabs", ".orv-ins-title-row", ".orv-ps-tabs"],
-  labels: [".orv-chat-header", ".orv-composer-bar", ".orv-ins-header", ".orv-ps-drawer", ".orv-ps-backdrop", ".orv-voice-backdrop"],
+  labels: [".orv-chat-header", ".orv-composer-bar", ".orv-ins-header", ".orv-ps-drawer", ".orv-ps-backdrop", ".orv-voice-backdrop", ".orv-approval-card"],
   singleLines: [".orv-composer-hint"],
   insideWindow: [],
+  hints: [],
+  wrapsAlone: [".orv-approval-title"],
 };
 const LAUNCHER_RULES: LayoutRules = {
   rows: [".orv-ql-agent-bar", ".orv-ql-footer"],
   labels: [".orv-ql-capsule"],
   singleLines: [],
   insideWindow: [".orv-ql-capsule"],
+  hints: [".orv-ql-kbd"],
+  wrapsAlone: [],
 };
 
 describe("every screen whole in the real program", () => {
@@ -61,6 +77,9 @@ describe("every screen whole in the real program", () => {
     expect(await page.execute(CLICK_BUTTON, "Отправить")).toBe(true);
     await page.waitFor(`return document.querySelectorAll(".orv-msg-row").length >= 2;`, 20_000);
     expect(talk.received.map((frame) => frame.text)).toEqual([CODE_MESSAGE]);
+    const deviceId = suite.peer.agent.sessions.at(-1)?.deviceId ?? "";
+    expect(talk.push(deviceId, { t: "approval", id: "ap-layout", description: APPROVAL_TITLE, choices: APPROVAL_CHOICES })).toBe(true);
+    await page.waitFor(`return document.querySelector('[data-approval-id="ap-layout"] .orv-btn-approve') !== null;`, 20_000);
     const mainWindow = findWindow(app.programPid(), "Orv Desktop");
     if (mainWindow === null) throw new Error("no main window");
 
@@ -97,10 +116,12 @@ describe("every screen whole in the real program", () => {
         await look(`${at}-settings-drawer`);
         await closeWithEscape(".orv-ps-drawer");
 
+        await page.execute(SHOW_LATEST);
         await look(`${at}-workspace`);
         await open(INSPECTOR_BUTTON, ".orv-ins-tabs");
         expect(await page.waitFor(CLICK_BUTTON, 20_000, "Схемы и Превью", ".orv-ins-tabs")).toBe(true);
         await page.waitFor(`return document.querySelector(".orv-ins-tab.is-active")?.textContent.includes("Превью");`);
+        await page.execute(SHOW_LATEST);
         await look(`${at}-inspector-preview`);
         await page.click(INSPECTOR_BUTTON);
         await page.waitFor(`return document.querySelector(".orv-ins-root") === null;`);
@@ -124,6 +145,18 @@ describe("every screen whole in the real program", () => {
     }
     await page.click(".orv-voice-backdrop .orv-voice-ctl-btn.is-danger");
     await page.waitFor(`return document.querySelector(".orv-voice-backdrop") === null;`);
+
+    // The header of an agent gone offline, in each theme and size.
+    await suite.peer.agent.stop();
+    await page.waitFor(`return document.querySelector(".orv-chat-header .orv-transport-pill.tone-offline") !== null;`, 60_000);
+    for (const { width, height } of SIZES) {
+      resizeWindow(mainWindow, width, height);
+      await page.waitFor(`return innerWidth === arguments[0] && innerHeight === arguments[1];`, 20_000, width, height);
+      for (const theme of THEMES) {
+        await page.execute(`document.documentElement.setAttribute("data-theme", arguments[0]); return true;`, theme);
+        await look(`${width}x${height}-${theme}-offline`);
+      }
+    }
 
     // The launcher, shown as a second start with --toggle does, is the session's other web view.
     expect(app.startAgain(home, ["--toggle"])).toBe(0);

@@ -46,9 +46,9 @@ export function ChatHeader(props: ChatHeaderProps) {
             <span className="orv-header-agent-name" title={agent ? agent.name : "Orv Desktop"}>
               {agent ? <bdi>{agent.name}</bdi> : "Orv Desktop"}
             </span>
-            <span className={`orv-transport-pill tone-${transport.tone}`} title={transport.label}>
+            <span className={`orv-transport-pill tone-${transport.tone}`}>
               <span className="dot" />
-              <span className="orv-transport-label">{transport.label}</span>
+              {transport.label}
             </span>
           </div>
           {agent?.notEndToEnd ? (

@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 // The quick-launcher window's root over a hand-driven channel to the main window and the fake host:
 // a request the main window refuses, or leaves unanswered for 30 s, comes back into the capsule with
-// the reason beside it.
+// the reason beside it. Tab moves the selection along agent pills that overflow their strip, and
+// the strip follows it.
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AppRoot } from "../../../ui/app/AppRoot";
@@ -12,7 +13,7 @@ import type { DesktopController } from "../../../ui/state/desktopController";
 import type { LauncherMessage, LauncherChannel } from "../../../ui/state/launcherMessages";
 import { LAUNCHER_ANSWER_TIMEOUT_MS } from "../../../ui/state/launcherRequests";
 import { installFakeHost, type FakeHost } from "../../support/fakeHost";
-import { $, $$, click, drag, mount, type Mounted } from "../workspace/domHarness";
+import { $, $$, click, drag, mount, press, type Mounted } from "../workspace/domHarness";
 
 let mounted: Mounted | undefined;
 let host: FakeHost;
@@ -106,5 +107,35 @@ describe("the quick launcher's request", () => {
     await settle();
     expect(state(el)).toEqual({ text: "сводка за день", chips: ["план.txt"], alert: reason });
     expect(host.callsOf("show_main_window")).toEqual([]);
+  });
+});
+
+describe("the quick launcher's agent pills", () => {
+  it("scroll the pill that Tab or Shift+Tab selects into sight, across the list's wrap too", () => {
+    const { channel, el } = openLauncher();
+    const agents = ["Дом", "Офис", "Дача", "Сервер", "Ноутбук"].map((name, i) => ({
+      id: `a${i}`,
+      name,
+      online: true,
+      transport: "lan" as const,
+      unreadCount: 0,
+      pendingApprovals: 0,
+    }));
+    channel.answer({ type: "agents", agents });
+    // jsdom lays nothing out: the strip shows 300 px, and each pill is 120 px wide with a 6 px gap.
+    const strip = $(el, ".orv-ql-agent-pills");
+    const pills = $$(el, ".orv-ql-agent-pill");
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      const index = pills.indexOf(this);
+      const left = this === strip ? 0 : index * 126 - strip.scrollLeft;
+      const width = this === strip ? 300 : index >= 0 ? 120 : 0;
+      return DOMRect.fromRect({ x: left, y: 0, width, height: 30 });
+    });
+    const field = $(el, "textarea");
+    const steps = [{}, {}, {}, {}, {}, { shiftKey: true }, { shiftKey: true }, { shiftKey: true }].map((modifiers) => {
+      press(field, "Tab", modifiers);
+      return `${$(el, ".orv-ql-agent-pill.is-active").textContent?.split("LAN")[0]} ${strip.scrollLeft}`;
+    });
+    expect(steps).toEqual(["Офис 0", "Дача 72", "Сервер 198", "Ноутбук 324", "Дом 0", "Ноутбук 324", "Сервер 324", "Дача 252"]);
   });
 });

@@ -1,5 +1,5 @@
 // The quick launcher's agent bar and attachment chips, drawn from the capsule's state.
-import type { MouseEvent } from "react";
+import { useEffect, useRef, type MouseEvent } from "react";
 import type { AgentSummary, ComposerAttachment } from "../../state/viewRecords";
 import { formatFileSize } from "../../workspace/inspectorLabels";
 import { CrossIcon, DocumentIcon, SparklesIcon, WirelessIcon, WirelessOffIcon } from "../../workspace/lineIcons";
@@ -14,7 +14,23 @@ export interface AgentBarProps {
   onDragStart: () => void;
 }
 
+/** Scrolls a sideways strip by the least that shows the whole item (its start, when it is wider).
+    Whole pixels, rounded outwards: the page keeps a scroll offset in whole pixels. */
+export function revealInStrip(strip: HTMLElement, item: HTMLElement): void {
+  const room = strip.getBoundingClientRect();
+  const box = item.getBoundingClientRect();
+  if (box.left < room.left || box.width > room.width) strip.scrollLeft -= Math.ceil(room.left - box.left);
+  else if (box.right > room.right) strip.scrollLeft += Math.ceil(box.right - room.right);
+}
+
 export function LauncherAgentBar({ agents, selectedId, onPick, onHide, onDragStart }: AgentBarProps) {
+  const pills = useRef<HTMLDivElement>(null);
+  // The selected pill stays in sight when Tab or a new agent list moves the selection.
+  useEffect(() => {
+    const strip = pills.current;
+    const active = strip?.querySelector<HTMLElement>(".orv-ql-agent-pill.is-active");
+    if (strip && active) revealInStrip(strip, active);
+  }, [selectedId, agents]);
   const onMouseDown = (event: MouseEvent<HTMLDivElement>) => {
     if (event.button === 0 && event.target === event.currentTarget) onDragStart();
   };
@@ -24,7 +40,7 @@ export function LauncherAgentBar({ agents, selectedId, onPick, onHide, onDragSta
         <SparklesIcon size={14} aria-hidden="true" />
         Orv
       </span>
-      <div className="orv-ql-agent-pills" role="tablist" aria-label="Агенты Warm Pool">
+      <div ref={pills} className="orv-ql-agent-pills" role="tablist" aria-label="Агенты Warm Pool">
         {agents.map((agent) => {
           const transport = launcherTransportLabel(agent);
           const active = agent.id === selectedId;

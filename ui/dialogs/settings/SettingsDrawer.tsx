@@ -92,11 +92,10 @@ function DrawerSheet(props: SettingsDrawerProps) {
         onSelect: setTab,
         items: TABS.map(({ id, icon: Icon, label }) => ({
           id,
-          title: label(devices.length),
           content: (
             <>
               <Icon size={14} aria-hidden="true" />
-              <span className="orv-ps-tab-label">{label(devices.length)}</span>
+              {label(devices.length)}
             </>
           ),
         })),
