@@ -8,12 +8,19 @@ import { clockText, type ChatMessage } from "./chatMessage";
 
 /** The most bytes the received files of one agent may take on this computer. */
 export const AGENT_MEDIA_QUOTA_BYTES = 256 * 1024 * 1024;
+/** The most files of one agent: empty files cost no bytes, but each is a file and a ledger entry. */
+export const AGENT_MEDIA_QUOTA_FILES = 4096;
+
+export interface MediaQuotaLimits {
+  bytes: number;
+  files: number;
+}
 
 export const MEDIA_LEDGER_KEY_PREFIX = "orv.mediaLedger.v1.";
 
 const MIB = 1024 * 1024;
 
-export const MEDIA_QUOTA_NOTICE = `Файлы агента заняли на диске ${AGENT_MEDIA_QUOTA_BYTES / MIB} МиБ: новые файлы не сохраняются, их можно скачать из архива агента`;
+export const MEDIA_QUOTA_NOTICE = `Файлы агента заняли отведённое им место на диске (${AGENT_MEDIA_QUOTA_BYTES / MIB} МиБ или ${AGENT_MEDIA_QUOTA_FILES} файлов): новые файлы не сохраняются, их можно скачать из архива агента`;
 
 /** The bytes standard base64 text decodes to, told from its length alone. */
 export function base64ByteLength(base64: string): number {
@@ -47,7 +54,7 @@ export class AgentMediaQuota {
   constructor(
     private readonly kv: Pick<KeyValuePort, "getItem" | "setItem">,
     private readonly deviceId: string,
-    readonly limitBytes: number = AGENT_MEDIA_QUOTA_BYTES,
+    readonly limits: MediaQuotaLimits = { bytes: AGENT_MEDIA_QUOTA_BYTES, files: AGENT_MEDIA_QUOTA_FILES },
   ) {}
 
   private key(): string {
@@ -79,7 +86,8 @@ export class AgentMediaQuota {
   async admit(path: string, bytes: number): Promise<boolean> {
     const ledger = await this.entries();
     const used = this.totalBytes - (ledger.get(path) ?? 0);
-    if (used + bytes > this.limitBytes) {
+    const files = ledger.size + (ledger.has(path) ? 0 : 1);
+    if (used + bytes > this.limits.bytes || files > this.limits.files) {
       this.refused = true;
       return false;
     }

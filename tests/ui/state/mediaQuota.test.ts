@@ -24,7 +24,7 @@ function recordingFiles(): { files: FilePort; written: string[] } {
   return { files, written };
 }
 
-const LIMIT = 12;
+const LIMIT = { bytes: 12, files: 3 };
 /** `bytes` bytes of standard base64 (multiples of three, so without padding). */
 const data = (bytes: number) => "A".repeat((bytes / 3) * 4);
 const event = (type: "voice" | "document", id: string, bytes: number): SocketEvent =>
@@ -67,6 +67,13 @@ describe("the disk quota of an agent's received files", () => {
     }
     expect(quota.takeNotice(1)?.content).toBe(stored ? undefined : MEDIA_QUOTA_NOTICE);
     expect(quota.takeNotice(2)).toBeNull();
+  });
+
+  it("past the most files, even an empty one is not stored; one stored again still is", async () => {
+    const quota = new AgentMediaQuota(createMemoryKeyValueStore(), "d", LIMIT);
+    const answers = [];
+    for (const path of ["p1", "p2", "p3", "p4", "p3"]) answers.push(await quota.admit(path, 0));
+    expect(answers).toEqual([true, true, true, false, true]);
   });
 
   it("a file stored again at the same path replaces its bytes instead of adding them", async () => {
