@@ -25,7 +25,14 @@ const SIZES = [
 const COMPOSER = 'textarea[aria-label="Поле ввода сообщения"]';
 const REVERSED = "\u202Etxt.exe";
 const LONG_NAME = `${"отчёт-о-проверке-".repeat(17)}итог.pdf`;
-const HEADER_RULES: LayoutRules = { rows: [".orv-chat-header"], labels: [".orv-chat-header", ".orv-ps-drawer"], singleLines: [], insideWindow: [] };
+const HEADER_RULES: LayoutRules = {
+  rows: [".orv-chat-header"],
+  labels: [".orv-chat-header", ".orv-ps-drawer"],
+  singleLines: [],
+  insideWindow: [],
+  hints: [],
+  wrapsAlone: [],
+};
 
 /** Opens the settings' devices tab, whatever the count in its label. */
 const DEVICES_TAB = `const tab = [...document.querySelectorAll(".orv-ps-tabs [role=tab]")].find((each) => each.textContent.trim().startsWith("Устройства"));

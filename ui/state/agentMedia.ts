@@ -7,6 +7,7 @@ import type { FilePort } from "../connection/platformPorts";
 import type { SocketEvent } from "../connection/socketTypes";
 import type { ChatMessage } from "./chatMessage";
 import { incomingAgentImage, incomingAgentMedia, type MediaFolder } from "./incomingMedia";
+import type { AgentMediaQuota } from "./mediaQuota";
 
 export const AGENT_MEDIA_ROOT = "orv-agents/";
 /** Base64 characters per host write: a multiple of four, 8 MiB of text (6 MiB of bytes). */
@@ -32,17 +33,22 @@ export async function writeBase64InPieces(files: FilePort, path: string, base64:
   } while (start < base64.length);
 }
 
-export function agentMediaFolder(files: FilePort, deviceId: string): MediaFolder {
-  return {
+export function agentMediaFolder(files: FilePort, deviceId: string, quota?: AgentMediaQuota): MediaFolder {
+  const folder: MediaFolder = {
     documentDirectory: agentMediaFolderPath(deviceId),
     makeDirectory: async () => undefined,
     writeBase64: (path, base64) => writeBase64InPieces(files, path, base64),
   };
+  if (quota !== undefined) folder.admit = (path, bytes) => quota.admit(path, bytes);
+  return folder;
 }
 
-/** The message of a media event, with its file stored; null for a voice preview and other events. */
-export async function persistAgentMedia(files: FilePort, deviceId: string, event: SocketEvent): Promise<ChatMessage | null> {
-  const folder = agentMediaFolder(files, deviceId);
+/**
+ * The message of a media event, with its file stored when the agent's quota has room; null for a
+ * voice preview and other events.
+ */
+export async function persistAgentMedia(files: FilePort, deviceId: string, event: SocketEvent, quota?: AgentMediaQuota): Promise<ChatMessage | null> {
+  const folder = agentMediaFolder(files, deviceId, quota);
   const now = Date.now();
   switch (event.type) {
     case "image":

@@ -12,6 +12,7 @@ import type { SocketEvent, Unsubscribe } from "../connection/socketTypes";
 import { persistAgentMedia } from "./agentMedia";
 import { createAgentConnectionStore, freshSlotState, PairingConnectionStore, type AgentSlot } from "./agentSlot";
 import type { ChatMessage } from "./chatMessage";
+import { AgentMediaQuota } from "./mediaQuota";
 import type { Outbox } from "./outbox";
 import { createDeviceOutbox, disposeDeviceOutbox, refreshActiveOutboxDelegate, registerSlotOutboxResolver } from "./outboxBinding";
 import * as slotEvents from "./slotEvents";
@@ -53,6 +54,7 @@ export class AgentPool implements slotEvents.SlotHost {
   private readonly listeners = new Set<() => void>();
   private readonly liveVoiceListeners = new Set<LiveVoiceListener>();
   private readonly cleanup = new Map<string, () => void>();
+  private readonly mediaQuotas = new Map<string, AgentMediaQuota>();
   private readonly approvalIds = new WeakMap<AgentSlot, Set<string>>();
   private readonly currentHistoryOwners = new WeakMap<object, AgentSlot>();
   private bootFlight: Promise<void> | null = null;
@@ -67,7 +69,7 @@ export class AgentPool implements slotEvents.SlotHost {
       options.persistMedia ??
       ((deviceId, event) => {
         const socket = this.slots.get(deviceId)?.socket;
-        return socket ? persistAgentMedia(socket.files, deviceId, event) : Promise.resolve(null);
+        return socket ? persistAgentMedia(socket.files, deviceId, event, this.mediaQuota(deviceId, socket)) : Promise.resolve(null);
       });
     this.clockNow = options.now ?? (() => Date.now());
   }
@@ -89,6 +91,20 @@ export class AgentPool implements slotEvents.SlotHost {
 
   persistMedia(deviceId: string, event: SocketEvent): Promise<ChatMessage | null> {
     return this.persist(deviceId, event);
+  }
+
+  /** The agent's disk quota, made when its first file arrives and kept for the run. */
+  private mediaQuota(deviceId: string, socket: AgentConnection): AgentMediaQuota {
+    let quota = this.mediaQuotas.get(deviceId);
+    if (!quota) {
+      quota = new AgentMediaQuota(socket.ports.kv, deviceId);
+      this.mediaQuotas.set(deviceId, quota);
+    }
+    return quota;
+  }
+
+  mediaQuotaNotice(deviceId: string): ChatMessage | null {
+    return this.mediaQuotas.get(deviceId)?.takeNotice(this.now()) ?? null;
   }
 
   liveVoice(deviceId: string, message: ChatMessage): void {

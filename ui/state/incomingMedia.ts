@@ -6,6 +6,7 @@
 import type { MediaFrame } from "../connection/frames";
 import { clockText, type ChatMessage, type MessageAttachment } from "./chatMessage";
 import { displayName } from "./displayName";
+import { base64ByteLength } from "./mediaQuota";
 
 /** Where received files go. */
 export interface MediaFolder {
@@ -14,6 +15,11 @@ export interface MediaFolder {
   makeDirectory(path: string): Promise<void>;
   /** Writes the whole file from standard base64. */
   writeBase64(path: string, base64: string): Promise<void>;
+  /**
+   * Whether a voice or document file of `bytes` may be written at `path`; when not, its message
+   * arrives as not downloaded. Without it every file is written.
+   */
+  admit?(path: string, bytes: number): Promise<boolean>;
 }
 
 export interface ImageType {
@@ -216,7 +222,8 @@ function mediaExtension(mime: string): string {
 /**
  * The message of a "voice" or "document" frame, after its file is written. Fails with
  * "media_storage_unavailable" without a folder, and with the folder's own error when storing
- * fails; no message is made then.
+ * fails; no message is made then. A file the folder does not admit is not written: the message
+ * names it in an attachment without a file, as history shows one not yet downloaded.
  */
 export async function incomingAgentMedia(frame: MediaFrame, folder: MediaFolder, now: number, random: () => number = Math.random): Promise<ChatMessage> {
   const voice = frame.t === "voice";
@@ -228,9 +235,14 @@ export async function incomingAgentMedia(frame: MediaFrame, folder: MediaFolder,
   const dir = folderPath(folder);
   if (dir === "") throw new Error("media_storage_unavailable");
   const filesDir = dir + FILES_SUBFOLDER;
-  await folder.makeDirectory(filesDir);
-  const file = filesDir + storedFileName(stem, name);
-  await folder.writeBase64(file, frame.data_b64 ?? "");
+  const path = filesDir + storedFileName(stem, name);
+  const data = frame.data_b64 ?? "";
+  const stored = folder.admit === undefined || (await folder.admit(path, base64ByteLength(data)));
+  if (stored) {
+    await folder.makeDirectory(filesDir);
+    await folder.writeBase64(path, data);
+  }
+  const file = stored ? path : undefined;
 
   const rawDuration = frame.duration_ms;
   const durationMs = voice && rawDuration !== undefined && rawDuration > 0 ? Math.round(rawDuration) : undefined;
@@ -244,13 +256,14 @@ export async function incomingAgentMedia(frame: MediaFrame, folder: MediaFolder,
     createdAt: clockText(ts),
   };
   if (voice) {
-    message.audioUri = file;
+    if (file !== undefined) message.audioUri = file;
     if (durationMs !== undefined) message.durationMs = durationMs;
   } else {
-    Object.assign(message, { documentUri: file, documentName: name, documentMime: mime });
+    Object.assign(message, { documentName: name, documentMime: mime });
+    if (file !== undefined) message.documentUri = file;
     if (size !== undefined) message.documentSize = size;
   }
-  if (isArchived(frame)) {
+  if (isArchived(frame) || file === undefined) {
     const attachment: MessageAttachment = {
       kind: voice ? "audio" : "document",
       archived: frame.archived === true,
@@ -258,8 +271,8 @@ export async function incomingAgentMedia(frame: MediaFrame, folder: MediaFolder,
       name,
       mime,
       size: size ?? 0,
-      uri: file,
     };
+    if (file !== undefined) attachment.uri = file;
     if (archiveId !== undefined) attachment.id = archiveId;
     if (durationMs !== undefined) attachment.durationMs = durationMs;
     message.attachments = [attachment];

@@ -20,6 +20,8 @@ export interface SlotHost {
   approvalsOf(slot: AgentSlot): Set<string>;
   noteActiveHistory(frame: object, slot: AgentSlot): void;
   persistMedia(deviceId: string, event: SocketEvent): Promise<ChatMessage | null>;
+  /** The notice that the agent's files have filled their quota, once; else null. */
+  mediaQuotaNotice(deviceId: string): ChatMessage | null;
   liveVoice(deviceId: string, message: ChatMessage): void;
   saveAgentName(deviceId: string, agentName: string): void;
   emit(): void;
@@ -208,6 +210,8 @@ function receiveMedia(host: SlotHost, slot: AgentSlot, event: Extract<SocketEven
           (x.attachments ?? []).some((a) => a.id !== undefined && attachmentIds.has(a.id)),
       );
       append(slot, m);
+      const notice = host.mediaQuotaNotice(slot.deviceId);
+      if (notice) append(slot, notice);
       if (!known) noteUnread(host, slot);
       host.emit();
       if (!known && event.type === "voice" && !frame.queued && !frame.preview && isActive(host, slot) && m.audioUri) {

@@ -259,7 +259,8 @@ export interface PoolFixture {
   media: { resolve: (m: ChatMessage | null) => void }[];
 }
 
-export async function poolFixture(agentIds: string[], options: { outbox?: "quiet" | "bound" } = {}): Promise<PoolFixture> {
+/** `media` "held": each received file waits in `media` for the test; "stored": the pool's own persister writes it. */
+export async function poolFixture(agentIds: string[], options: { outbox?: "quiet" | "bound"; media?: "held" | "stored" } = {}): Promise<PoolFixture> {
   const store = new AgentStore({ ports: createMemoryPlatformPorts() });
   for (const deviceId of agentIds) {
     await store.upsertPairedAgent({ deviceId, deviceKey: "A".repeat(43), e2e: true, server: "wss://relay.test/r", agentName: deviceId }, false);
@@ -275,7 +276,7 @@ export async function poolFixture(agentIds: string[], options: { outbox?: "quiet
       return socket;
     },
     ...(options.outbox === "bound" ? {} : { createOutbox: () => quietOutbox() }),
-    persistMedia: () => new Promise((resolve) => media.push({ resolve })),
+    ...(options.media === "stored" ? {} : { persistMedia: () => new Promise<ChatMessage | null>((resolve) => media.push({ resolve })) }),
   });
   return { pool, store, sockets, media };
 }
