@@ -72,6 +72,7 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
         agentsLoading={agentsLoading}
         activeAgentId={active.id}
         sessions={active.sessions}
+        sessionsLeftOut={active.leftOut.sessions}
         activeSessionId={active.activeSessionId}
         messages={active.messages}
         isStreaming={active.typing}

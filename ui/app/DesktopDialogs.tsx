@@ -56,6 +56,7 @@ export function DesktopDialogs({ controller, active, connection: socket, dialogs
         open={dialogs.open === "models"}
         onClose={dialogs.close}
         models={active.models}
+        leftOut={active.leftOut.models}
         selectedModelId={active.model}
         favoriteModelIds={active.favorites.map((favorite) => favorite.id)}
         reasoningEffort={active.reasoning}

@@ -63,6 +63,8 @@ export interface WorkspaceShellProps {
   activeAgentId: string;
   onSelectAgent: (id: string) => void;
   sessions: readonly SessionView[];
+  /** The active agent's sessions past the page's bound, not listed. */
+  sessionsLeftOut?: number;
   activeSessionId: string;
   onSelectSession: (id: string) => void;
   onNewSession: () => void;
@@ -340,6 +342,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
           onNewSession={props.onNewSession}
           onTogglePinSession={props.onTogglePinSession}
           loading={agents.length === 0 && props.agentsLoading === true}
+          leftOut={props.sessionsLeftOut}
         />
       ) : null}
       <main className="orv-main">

@@ -42,6 +42,7 @@ describe("the model list", () => {
 describe("the active agent", () => {
   const detail = (fields: Partial<AgentDetail>): AgentDetail => ({
     sessions: [],
+    sessionsLeftOut: 0,
     activeSessionKey: "",
     openSessionKey: "",
     typing: false,
