@@ -88,9 +88,11 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
             selectedArtifact={context.selectedArtifact}
             onSelectArtifact={context.onSelectArtifact}
             onClose={context.onClose}
-            files={files}
+            files={files.items}
+            filesLeftOut={files.leftOut}
             onSaveArchiveFile={(file) => saveArchivedFile(file, { socket: connection, readChunk: env.ports.files.readBytes, invoke: hostInvoke })}
             tasks={snapshot.tasksByAgent[active.id]}
+            tasksLeftOut={active.leftOut.tasks}
             onRefreshTasks={() => active.online && controller.refreshTasks(active.id)}
           />
         )}

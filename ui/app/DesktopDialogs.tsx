@@ -72,6 +72,7 @@ export function DesktopDialogs({ controller, active, connection: socket, dialogs
         settings={settings}
         onUpdateSettings={onUpdateSettings}
         devices={active.devices}
+        devicesLeftOut={active.leftOut.devices}
         onRefreshDevices={() => active.online && quietly("asking for the devices", () => controller.refreshDevices(active.id))}
         onRevokeDevice={(deviceId) => controller.revokeDevice(active.id, deviceId)}
         onLockNow={onLockNow}
@@ -91,6 +92,7 @@ export function DesktopDialogs({ controller, active, connection: socket, dialogs
         linkError={active.online ? undefined : NOT_CONNECTED}
         onClose={dialogs.close}
         accounts={active.channels?.accounts ?? NO_CHANNELS}
+        accountsLeftOut={active.leftOut.channels}
         approvalMode={active.channels?.approvalMode ?? "chat"}
         {...channelCallbacks(controller, active.id, socket)}
       />

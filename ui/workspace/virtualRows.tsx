@@ -4,7 +4,7 @@
 // and one after the last stand for the others, at their measured (or, before they were ever drawn,
 // estimated) heights. A list of any length then costs what one screen of it costs.
 import { observeElementRect, useVirtualizer, type Rect, type Virtualizer } from "@tanstack/react-virtual";
-import { useCallback, type Key, type RefObject } from "react";
+import { useCallback, useRef, type Key, type ReactNode, type RefObject } from "react";
 
 /** The list's own padding and gap (its stylesheet's), so the rows' offsets match where the browser places them. */
 export interface ListLayout {
@@ -91,12 +91,54 @@ export function useVirtualRows({ count, scrollElement, estimatePx, layout, unmea
   return { rows, above, below, measure: virtualizer.measureElement, reveal };
 }
 
-/** The space standing for rows not drawn; nothing when it is empty. */
-export function ListSpacer({ heightPx }: { heightPx: number }) {
-  return heightPx > 0 ? <div className="orv-list-spacer" style={{ height: heightPx }} aria-hidden="true" /> : null;
+/** The space standing for rows not drawn (an item of its own in a `ul`); nothing when it is empty. */
+export function ListSpacer({ heightPx, as: Tag = "div" }: { heightPx: number; as?: "div" | "li" }) {
+  return heightPx > 0 ? <Tag className="orv-list-spacer" style={{ height: heightPx }} aria-hidden="true" /> : null;
 }
 
 /** The line under a list the page kept only part of: how many of the agent's entries it left out. */
 export function LeftOutNote({ count }: { count: number }) {
   return count > 0 ? <div className="orv-list-left-out">и ещё {count.toLocaleString("ru-RU")}</div> : null;
+}
+
+export interface VirtualListProps<T> {
+  items: readonly T[];
+  /** The list element's class: it is the element that scrolls. */
+  className: string;
+  /** A `ul` of `li` rows, or a `div` of `div` rows. */
+  tag?: "div" | "ul";
+  /** Each row's class. */
+  rowClass: string | ((item: T) => string);
+  estimatePx: number;
+  layout: ListLayout;
+  unmeasuredPx: number;
+  /** The agent's entries past the page's bound, counted under the list. */
+  leftOut: number;
+  /** What one row holds. */
+  row: (item: T, index: number) => ReactNode;
+}
+
+/** A list that scrolls by itself and draws only the rows in and near its view, with the count left out under it. */
+export function VirtualList<T>({ items, className, tag = "div", rowClass, estimatePx, layout, unmeasuredPx, leftOut, row }: VirtualListProps<T>) {
+  const list = useRef<HTMLElement>(null);
+  const rows = useVirtualRows({ count: items.length, scrollElement: list, estimatePx, layout, unmeasuredPx });
+  const List = tag;
+  const Row = tag === "ul" ? "li" : "div";
+  return (
+    <>
+      <List className={className} ref={list as RefObject<never>}>
+        <ListSpacer as={Row} heightPx={rows.above} />
+        {rows.rows.map(({ index, key }) => {
+          const item = items[index] as T;
+          return (
+            <Row key={key} ref={rows.measure} data-index={index} className={typeof rowClass === "string" ? rowClass : rowClass(item)}>
+              {row(item, index)}
+            </Row>
+          );
+        })}
+        <ListSpacer as={Row} heightPx={rows.below} />
+      </List>
+      <LeftOutNote count={leftOut} />
+    </>
+  );
 }

@@ -18,6 +18,8 @@ export interface SettingsDrawerProps {
   settings: DesktopSettings;
   onUpdateSettings: UpdateSettings;
   devices: readonly ShownDevice[];
+  /** The agent's devices past the page's bound, not listed. */
+  devicesLeftOut?: number;
   onRefreshDevices?: () => void;
   /** May complete later; a throw or rejection means the revoke was not handed over. */
   onRevokeDevice?: (deviceId: string) => void | Promise<void>;
@@ -95,7 +97,9 @@ function DrawerSheet(props: SettingsDrawerProps) {
     >
       <div className="orv-ps-body">
         {tab === "appearance" && <AppearanceTab settings={settings} onUpdateSettings={onUpdateSettings} />}
-        {tab === "devices" && <DevicesTab devices={devices} onRefreshDevices={props.onRefreshDevices} onRevokeDevice={props.onRevokeDevice} />}
+        {tab === "devices" && (
+          <DevicesTab devices={devices} leftOut={props.devicesLeftOut} onRefreshDevices={props.onRefreshDevices} onRevokeDevice={props.onRevokeDevice} />
+        )}
         {tab === "input" && (
           <InputTab
             settings={settings}
