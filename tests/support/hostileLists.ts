@@ -19,7 +19,7 @@ const PROVIDERS = 10;
 export interface HostileList {
   name: string;
   /** The frame the agent sends unasked; made from the agent's own state after `prime`. */
-  frame: (agent: FakeAgent) => Frame;
+  frame: (agent: FakeAgent, deviceId: string) => Frame;
   /** Puts the list in the agent's own state too, so its answer to the screen's request repeats it. */
   prime?: (agent: FakeAgent) => void;
   /** Script bodies run in the page one after the other, each again until it answers true: they open the screen that shows the list. */
@@ -40,19 +40,17 @@ const CLOSE_DRAWER = click(".orv-ps-close-btn");
 export const HOSTILE_LISTS: readonly HostileList[] = [
   {
     name: `${HOSTILE_MODEL_COUNT.toLocaleString("en")} models`,
-    frame: () => ({
-      t: "picker",
-      kind: "model",
-      id: "pk-hostile",
-      providers: Array.from({ length: PROVIDERS }, (_, p) => ({
+    prime: (agent) => {
+      agent.models.providers = Array.from({ length: PROVIDERS }, (_, p) => ({
         slug: `provider-${p}`,
         models: Array.from({ length: HOSTILE_MODEL_COUNT / PROVIDERS }, (_, i) => ({
           id: `model-${p}-${i}`,
           label: `Модель ${p}-${i}`,
           contextWindow: 128_000,
         })),
-      })),
-    }),
+      }));
+    },
+    frame: (agent) => agent.models.pickerFrame(),
     arrived: "body",
     open: [click(".orv-model-pill")],
     row: ".orv-model-item",
@@ -72,10 +70,14 @@ export const HOSTILE_LISTS: readonly HostileList[] = [
   },
   {
     name: `${HOSTILE_DEVICE_COUNT.toLocaleString("en")} devices`,
-    frame: () => ({
-      t: "devices_list_result",
-      items: Array.from({ length: HOSTILE_DEVICE_COUNT }, (_, i) => ({ device_id: `hostile-device-${i}`, name: `Устройство ${i}`, last_seen: 1_700_000_000 })),
-    }),
+    prime: (agent) => {
+      agent.deviceList.others = Array.from({ length: HOSTILE_DEVICE_COUNT }, (_, i) => ({
+        device_id: `hostile-device-${i}`,
+        name: `Устройство ${i}`,
+        last_seen: 1_700_000_000,
+      }));
+    },
+    frame: (agent, deviceId) => agent.deviceList.answer({ t: "devices_list" }, deviceId) as Frame,
     arrived: "body",
     open: [click('[aria-label="Настройки"]'), clickText(".orv-ps-tabs", "Устройства")],
     row: ".orv-device-row",

@@ -117,7 +117,7 @@ export function runHostileLists(progress?: (figures: FloodFigures) => void): Pro
     const script = (body: string) => page.waitForFunction(new Function(body) as () => boolean);
     for (const list of HOSTILE_LISTS) {
       list.prime?.(world.peer.agent);
-      const frame = list.frame(world.peer.agent);
+      const frame = list.frame(world.peer.agent, deviceId);
       await measure(`${list.name} arrive`, list.arrived, async () => world.peer.agent.liveSession(deviceId)?.send(frame));
       if (list.open.length > 0) {
         await measure(`${list.name} screen opens`, list.row, async () => {
