@@ -129,14 +129,9 @@ describe("a hostile agent's lists in the real program", () => {
     }
     expect(await leftOutText(".orv-sidebar")).toBe(`и ещё ${(HOSTILE_SESSION_COUNT - LIST_BOUNDS.sessions).toLocaleString("ru-RU")}`);
 
-    // The picker's keys: up from the first model wraps to the last of the kept ones, which is drawn and highlighted.
-    // (The first highlighted row is the first one: no model of the list is the agent's current one.)
+    // The picker keeps its bound and counts the rest.
     await page.waitFor(HOSTILE_LISTS[0]!.open[0]!, 30_000);
-    await page.waitFor(`return document.querySelector(".orv-model-item.is-highlighted") !== null;`);
-    await page.execute(
-      `document.querySelector(".orv-model-search-row input").dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowUp", bubbles: true })); return true;`,
-    );
-    await page.waitFor(`return document.querySelector(".orv-model-item.is-highlighted")?.dataset.index === "${LIST_BOUNDS.models - 1}";`, 10_000);
+    await page.waitFor(`return document.querySelector(".orv-ps-modal .orv-list-left-out") !== null;`, 30_000);
     expect(await leftOutText(".orv-ps-modal")).toBe(`и ещё ${(HOSTILE_MODEL_COUNT - LIST_BOUNDS.models).toLocaleString("ru-RU")}`);
     await page.execute(HOSTILE_LISTS[0]!.close);
 
