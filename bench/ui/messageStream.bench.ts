@@ -6,9 +6,11 @@
 // Then hostile inputs sent by an agent through the whole main window
 // (bench/ui/messageStream/hostileFlood.ts), each with the longest interval the page was blocked.
 // Usage: node bench/ui/run.mjs bench/ui/messageStream.bench.ts
-// (ORV_BENCH_STREAM=mount or =flood runs only that part.)
+// Then the lists a hostile agent fills unasked, each arriving and its screen opened, over 5 runs
+// with the median and worst figures.
+// (ORV_BENCH_STREAM=mount, =flood or =lists runs only that part; ORV_BENCH_RUNS sets the lists' runs.)
 import { openBenchPage } from "./benchPage";
-import { runHostileFlood } from "./messageStream/hostileFlood";
+import { runHostileFlood, runHostileLists, type FloodFigures } from "./messageStream/hostileFlood";
 
 const APPENDS = 40;
 
@@ -23,13 +25,37 @@ interface Figures {
 
 export async function main(): Promise<void> {
   const part = process.env.ORV_BENCH_STREAM;
-  if (part !== "flood") await mountAndAppend();
-  if (part !== "mount") await hostileFlood();
+  if (part === undefined || part === "mount") await mountAndAppend();
+  if (part === undefined || part === "flood") await hostileFlood();
+  if (part === undefined || part === "lists") await hostileLists();
 }
 
+const printFigures = (f: FloodFigures) =>
+  console.log(`${f.name.padEnd(38)} ${f.longestBlockedMs.toFixed(0).padStart(18)}   ${f.shownAfterMs.toFixed(0).padStart(14)}`);
+const FIGURES_HEAD = "\ninput                                  longest blocked ms   shown after ms";
+
 async function hostileFlood(): Promise<void> {
-  console.log("\ninput                                  longest blocked ms   shown after ms");
-  await runHostileFlood((f) => console.log(`${f.name.padEnd(38)} ${f.longestBlockedMs.toFixed(0).padStart(18)}   ${f.shownAfterMs.toFixed(0).padStart(14)}`));
+  console.log(FIGURES_HEAD);
+  await runHostileFlood(printFigures);
+}
+
+/** The hostile lists, `ORV_BENCH_RUNS` times (5 by default), with the median and worst of each figure. */
+async function hostileLists(): Promise<void> {
+  const runs = Number(process.env.ORV_BENCH_RUNS ?? 5);
+  const all: FloodFigures[][] = [];
+  for (let run = 0; run < runs; run += 1) {
+    console.log(`${FIGURES_HEAD} (lists, run ${run + 1} of ${runs})`);
+    all.push(await runHostileLists(printFigures));
+  }
+  console.log(`\nlists over ${runs} runs                  blocked median/worst   shown median/worst`);
+  const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? NaN;
+  for (const [index, first] of (all[0] ?? []).entries()) {
+    const of = (read: (f: FloodFigures) => number) => all.map((figures) => read(figures[index] as FloodFigures));
+    const blocked = of((f) => f.longestBlockedMs);
+    const shown = of((f) => f.shownAfterMs);
+    const pair = (values: number[]) => `${median(values).toFixed(0)}/${Math.max(...values).toFixed(0)}`.padStart(18);
+    console.log(`${first.name.padEnd(38)} ${pair(blocked)}   ${pair(shown)}`);
+  }
 }
 
 async function mountAndAppend(): Promise<void> {

@@ -2,12 +2,16 @@
 // code fences, a 300 KB table, 1.1 MB of unclosed links, a short message after them and 10,000 small
 // messages at once. Each bubble draws its bounded part and says what it leaves to the inspector, the
 // stream holds only the rows near the view, follows the bottom and draws older rows when scrolled
-// back. The longest interval each input blocked the page is printed (a figure, not a check).
+// back. Then the lists it fills unasked (100,000 models, 50,000 sessions, 10,000 devices, 5,000
+// mail channels): each kept to its bound, with only the rows in view drawn when its screen opens.
+// The longest interval each input blocked the page is printed (a figure, not a check).
 // Screenshots go to build/screenshots/.
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { BUBBLE_CARD_LIMIT, BUBBLE_CUT_TEXT, BUBBLE_TEXT_LIMIT, TABLE_ROW_LIMIT } from "../../ui/workspace/bubbleBounds";
+import { LIST_BOUNDS } from "../../ui/state/listBounds";
+import { HOSTILE_LISTS, HOSTILE_MODEL_COUNT, HOSTILE_SESSION_COUNT, TOGGLE_SIDEBAR } from "../support/hostileLists";
 import { HOSTILE_INPUTS, installHeartbeat } from "../support/hostileMessages";
 import { BUILD_DIR } from "../support/paths";
 import { CLICK_BUTTON, DesktopProcess, LISTED_AGENTS, PageDriver, sleep, TestHome } from "./harness";
@@ -74,5 +78,67 @@ describe("a hostile agent's messages in the real program", () => {
     expect(await page.execute<number>(`return document.querySelectorAll(".orv-msg-row").length;`)).toBeLessThan(60);
     writeFileSync(join(SCREENSHOTS, "real-hostile-messages-burst.png"), await page.screenshotPng());
     console.log(`longest blocked intervals in the real program (WebKitGTK):\n  ${blocked.join("\n  ")}`);
+  }, 900_000);
+});
+
+describe("a hostile agent's lists in the real program", () => {
+  const suite = usePeerSuite({ folder: SCREENSHOTS });
+  const { running } = suite;
+
+  it("keeps each list to its bound, draws only the rows in view and opens its screen at once", async () => {
+    suite.peer.agent.enableConversations();
+    const home = (running.home = new TestHome());
+    running.app = await DesktopProcess.launch(home, { args: [suite.peer.pairingLink().link], relayUrls: suite.relayUrls() });
+    const page = (running.driver = await PageDriver.attach(running.app));
+    await page.waitFor(`return document.querySelector(".orv-shell") !== null;`, 30_000);
+    await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`);
+    expect(await page.execute(CLICK_BUTTON, "Подключить", "form")).toBe(true);
+    await page.waitFor(`const rows = (() => { ${LISTED_AGENTS} })(); return JSON.stringify(rows) === '["Пир|в сети"]' && rows;`, 30_000);
+    const deviceId = [...suite.peer.agent.devices.keys()][0] as string;
+    await page.execute(`(${installHeartbeat.toString()})(); return true;`);
+
+    const figures: string[] = [];
+    // Times from `start` until `selector` finds an element, and what the page was blocked meanwhile and for a while after.
+    const timed = async (name: string, selector: string, start: () => Promise<void>) => {
+      await page.execute("window.__orvBlocked.watch(arguments[0]); return true;", selector);
+      const began = Date.now();
+      await start();
+      await page.waitFor(`return document.querySelector(${JSON.stringify(selector)}) !== null;`, 300_000);
+      await sleep(QUIET_AFTER_MS);
+      const [longest, shownAt] = await page.execute<[number, number]>("return [window.__orvBlocked.longest(), window.__orvBlocked.shownAt()];");
+      figures.push(`${name}: ${Math.round(longest)} ms, shown after ${shownAt - began} ms`);
+    };
+    const drawn = (selector: string) => page.execute<number>(`return document.querySelectorAll(${JSON.stringify(selector)}).length;`);
+    const leftOutText = (scope: string) =>
+      page.execute<string>(`return document.querySelector(${JSON.stringify(`${scope} .orv-list-left-out`)})?.textContent ?? "";`);
+
+    for (const list of HOSTILE_LISTS) {
+      list.prime?.(suite.peer.agent);
+      const frame = list.frame(suite.peer.agent, deviceId);
+      // the frame arrives unasked: timed until the page has taken it (a quiet page after it)
+      await timed(`${list.name} arrive`, list.arrived, async () => suite.peer.agent.liveSession(deviceId)?.send(frame));
+      if (list.open.length > 0) {
+        await timed(`${list.name} screen opens`, list.row, async () => {
+          for (const step of list.open) await page.waitFor(step, 30_000);
+        });
+      }
+      expect(await drawn(list.row)).toBeLessThan(60);
+      writeFileSync(join(SCREENSHOTS, `real-hostile-list-${list.row.replace(/[^a-z]+/g, "-")}.png`), await page.screenshotPng());
+      await page.execute(list.close);
+      await sleep(300);
+    }
+    expect(await leftOutText(".orv-sidebar")).toBe(`и ещё ${(HOSTILE_SESSION_COUNT - LIST_BOUNDS.sessions).toLocaleString("ru-RU")}`);
+
+    // The picker keeps its bound and counts the rest.
+    await page.waitFor(HOSTILE_LISTS[0]!.open[0]!, 30_000);
+    await page.waitFor(`return document.querySelector(".orv-ps-modal .orv-list-left-out") !== null;`, 30_000);
+    expect(await leftOutText(".orv-ps-modal")).toBe(`и ещё ${(HOSTILE_MODEL_COUNT - LIST_BOUNDS.models).toLocaleString("ru-RU")}`);
+    await page.execute(HOSTILE_LISTS[0]!.close);
+
+    // Hiding and showing the sidebar over the kept sessions.
+    await timed("sidebar hidden", "main", async () => void (await page.execute(TOGGLE_SIDEBAR)));
+    await timed("sidebar shown", ".orv-sidebar .orv-session-item", async () => void (await page.execute(TOGGLE_SIDEBAR)));
+    expect(await drawn(".orv-session-item")).toBeLessThan(60);
+    console.log(`longest blocked intervals in the real program (WebKitGTK):\n  ${figures.join("\n  ")}`);
   }, 900_000);
 });

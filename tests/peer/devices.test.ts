@@ -60,7 +60,7 @@ describe("paired devices from the agent", () => {
       { device_id: "d-phone", name: "Телефон", last_seen: 1_700_000_000, paired_at: 1_690_000_000 },
       { device_id: "d-tablet", last_seen: 1_700_000_100 },
     ];
-    const devices = devicesFromFrame(await askForList());
+    const devices = devicesFromFrame(await askForList()).items;
     expect(filterDevices(devices).map((d) => [d.deviceId, d.name, d.isCurrent])).toEqual([
       [deviceId, "Рабочий ноутбук", true],
       ["d-tablet", "", false],
@@ -75,6 +75,6 @@ describe("paired devices from the agent", () => {
     await until(() => agent.deviceList.revoked.length === 1);
     const revoke = session.received.find((entry) => entry.frame.t === "device_revoke");
     expect(revoke).toEqual({ frame: { t: "device_revoke", device_id: "d-phone" }, sealed: true });
-    expect(devicesFromFrame(await askForList()).map((d) => d.deviceId)).toEqual([deviceId]);
+    expect(devicesFromFrame(await askForList()).items.map((d) => d.deviceId)).toEqual([deviceId]);
   });
 });

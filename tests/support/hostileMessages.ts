@@ -26,8 +26,9 @@ export const HOSTILE_INPUTS: readonly { name: string; text: () => string }[] = [
 /**
  * Run in the page: a zero-delay timer loop that notes the largest gap between two of its ticks, the
  * longest interval the page was blocked, and the wall-clock time (`Date.now()`) of the first tick
- * that finds a watched message row in the page. Read and reset through `window.__orvBlocked`:
- * `reset(rowId)` starts a new measurement watching that row.
+ * that finds a watched element in the page. Read and reset through `window.__orvBlocked`:
+ * `reset(rowId)` starts a new measurement watching that message row, `watch(selector)` one watching
+ * the first element the selector finds.
  */
 export function installHeartbeat(): void {
   let last = performance.now();
@@ -42,13 +43,15 @@ export function installHeartbeat(): void {
     setTimeout(tick, 0);
   };
   tick();
+  const watch = (selector: string) => {
+    longest = 0;
+    last = performance.now();
+    watched = selector;
+    shownAt = null;
+  };
   (window as unknown as Record<string, unknown>).__orvBlocked = {
-    reset(rowId: string) {
-      longest = 0;
-      last = performance.now();
-      watched = `[data-message-id="${CSS.escape(rowId)}"]`;
-      shownAt = null;
-    },
+    reset: (rowId: string) => watch(`[data-message-id="${CSS.escape(rowId)}"]`),
+    watch,
     longest: () => Math.max(longest, performance.now() - last),
     shownAt: () => shownAt,
   };

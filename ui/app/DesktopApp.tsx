@@ -79,6 +79,7 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
             agentsLoading,
             activeAgentId: active.id,
             sessions: active.sessions,
+            sessionsLeftOut: active.leftOut.sessions,
             activeSessionId: active.activeSessionId,
             messages: active.messages,
             isStreaming: active.typing,
@@ -98,7 +99,8 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
                 selectedArtifact={context.selectedArtifact}
                 onSelectArtifact={context.onSelectArtifact}
                 onClose={context.onClose}
-                files={files}
+                files={files.items}
+                filesLeftOut={files.leftOut}
                 onSaveArchiveFile={(file) =>
                   saveArchivedFile(file, {
                     download: (fileId) => controller.downloadArchivedFile(active.id, fileId),
@@ -107,6 +109,7 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
                   })
                 }
                 tasks={snapshot.tasksByAgent[active.id]}
+                tasksLeftOut={active.leftOut.tasks}
                 onRefreshTasks={() => active.online && controller.refreshTasks(active.id)}
               />
             ),

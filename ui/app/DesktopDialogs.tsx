@@ -55,6 +55,7 @@ export function DesktopDialogs({ controller, active, dialogs, showAlert, setting
         open={dialogs.open === "models"}
         onClose={dialogs.close}
         models={active.models}
+        leftOut={active.leftOut.models}
         selectedModelId={active.model}
         favoriteModelIds={active.favorites.map((favorite) => favorite.id)}
         reasoningEffort={active.reasoning}
@@ -69,6 +70,7 @@ export function DesktopDialogs({ controller, active, dialogs, showAlert, setting
         onUpdateSettings={onUpdateSettings}
         devices={active.devices}
         notEndToEnd={active.notEndToEnd}
+        devicesLeftOut={active.leftOut.devices}
         onRefreshDevices={() => active.online && quietly("asking for the devices", () => controller.refreshDevices(active.id))}
         onRevokeDevice={(deviceId) => controller.revokeDevice(active.id, deviceId)}
         onLockNow={onLockNow}
@@ -94,6 +96,7 @@ export function DesktopDialogs({ controller, active, dialogs, showAlert, setting
         linkError={active.online ? undefined : NOT_CONNECTED}
         onClose={dialogs.close}
         accounts={active.channels?.accounts ?? NO_CHANNELS}
+        accountsLeftOut={active.leftOut.channels}
         approvalMode={active.channels?.approvalMode ?? "chat"}
         {...channelCallbacks(controller, active.id)}
       />

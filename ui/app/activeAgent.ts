@@ -8,6 +8,7 @@ import type { AgentChannels, ModelPickerFrame, PairedDevice } from "../state/con
 import type { DesktopSnapshot } from "../state/desktopSnapshot";
 import type { MessageView, SessionView } from "../state/viewRecords";
 import { isRecord } from "../connection/isRecord";
+import { withLeftOut, type LeftOut } from "../state/listBounds";
 
 export interface ActiveAgent {
   /** The empty text when there is none. */
@@ -37,6 +38,8 @@ export interface ActiveAgent {
   /** The login id of the first Telegram account waiting for its QR scan. */
   pendingTelegramLogin: string | undefined;
   features: readonly string[];
+  /** How many entries of each of its lists the page left out past their bounds. */
+  leftOut: LeftOut;
 }
 
 const EMPTY_MESSAGES: MessageView[] = [];
@@ -44,11 +47,25 @@ const EMPTY_DEVICES: PairedDevice[] = [];
 const NO_FEATURES: readonly string[] = [];
 const NO_SESSIONS: SessionView[] = [];
 const NO_FAVORITES: FavoriteModel[] = [];
+const NONE_LEFT_OUT: LeftOut = {};
 const text = (value: unknown): string => (typeof value === "string" ? value : "");
+
+// A picker's models, worked out once per picker the controller keeps (not on every drawing), so the
+// model picker gets the same list until the agent sends another.
+const modelsOfPicker = new WeakMap<ModelPickerFrame, PickerModel[]>();
 
 /** Every model of the picker, provider by provider; without a picker the favourites labelled by id. */
 export function pickerModels(picker: ModelPickerFrame | undefined, favorites: readonly FavoriteModel[]): PickerModel[] {
   if (picker === undefined) return favorites.map((favorite) => ({ id: favorite.id, label: favorite.id, provider: favorite.provider }));
+  let models = modelsOfPicker.get(picker);
+  if (models === undefined) {
+    models = modelsOf(picker);
+    modelsOfPicker.set(picker, models);
+  }
+  return models;
+}
+
+function modelsOf(picker: ModelPickerFrame): PickerModel[] {
   const providers = Array.isArray(picker.providers) ? picker.providers.filter(isRecord) : [];
   return providers.flatMap((provider) =>
     (Array.isArray(provider.models) ? provider.models.filter(isRecord) : []).map((model) => ({ ...model, provider: text(provider.slug) }) as PickerModel),
@@ -87,5 +104,6 @@ export function selectActiveAgent(snapshot: DesktopSnapshot): ActiveAgent {
     devices: snapshot.devicesByAgent[id] ?? EMPTY_DEVICES,
     pendingTelegramLogin: channels?.accounts.find((account) => account.kind === "telegram" && account.status === "pending_qr")?.id,
     features: detail?.features ?? NO_FEATURES,
+    leftOut: withLeftOut(snapshot.leftOutByAgent[id] ?? NONE_LEFT_OUT, "sessions", detail?.sessionsLeftOut ?? 0),
   };
 }

@@ -4,12 +4,13 @@ import type { FrameOf } from "../connection/frames";
 import type { SessionFile } from "../workspace/inspectorRecords";
 import { isRecord } from "../connection/isRecord";
 import { displayName } from "../state/displayName";
+import { LIST_BOUNDS, type Kept } from "../state/listBounds";
 
 /** The last listing, with the agent and session it belongs to. */
 export interface SessionFiles {
   agentId: string;
   sessionKey: string;
-  files: SessionFile[];
+  files: Kept<SessionFile>;
 }
 
 const text = (value: unknown): string => (typeof value === "string" ? value : "");
@@ -31,15 +32,18 @@ export function sessionFileOf(item: unknown, sessionKey: string): SessionFile | 
 }
 
 /**
- * Reads every page of the archive list, following the next cursor until it is empty or repeats one
- * already used. Answers null when `cancelled` turned true during a wait: nothing is to be stored then.
+ * Reads the pages of the archive list, following the next cursor until it is empty or repeats one
+ * already used, or until the files reach their bound: the session's files past it on the pages read
+ * are counted, and no further page is asked for. Answers null when `cancelled` turned true during a
+ * wait: nothing is to be stored then.
  */
 export async function listSessionFiles(
   requestPage: (cursor: string | null) => Promise<FrameOf<"archive_list_result">>,
   sessionKey: string,
   cancelled: () => boolean,
-): Promise<SessionFile[] | null> {
+): Promise<Kept<SessionFile> | null> {
   const files: SessionFile[] = [];
+  let leftOut = 0;
   const seen = new Set<string>();
   let cursor: string | null = null;
   for (;;) {
@@ -47,10 +51,12 @@ export async function listSessionFiles(
     if (cancelled()) return null;
     for (const item of Array.isArray(page.items) ? page.items : []) {
       const file = sessionFileOf(item, sessionKey);
-      if (file !== null) files.push(file);
+      if (file === null) continue;
+      if (files.length < LIST_BOUNDS.files) files.push(file);
+      else leftOut += 1;
     }
     const next = text(page.next_cursor);
-    if (next === "" || seen.has(next)) return files;
+    if (next === "" || seen.has(next) || leftOut > 0) return { items: files, leftOut };
     seen.add(next);
     cursor = next;
   }

@@ -5,11 +5,12 @@ import { useEffect, useState } from "react";
 import type { DesktopController } from "../state/desktopController";
 import { failureText } from "../state/failureText";
 import type { SessionFile } from "../workspace/inspectorRecords";
+import type { Kept } from "../state/listBounds";
 import { listSessionFiles, type SessionFiles } from "./sessionFiles";
 
 export const ARCHIVE_LIST_FEATURE = "archive_list_v1";
 
-const NO_FILES: SessionFile[] = [];
+const NO_FILES: Kept<SessionFile> = { items: [], leftOut: 0 };
 
 export interface SessionFilesInput {
   inspectorOpen: boolean;
@@ -21,8 +22,8 @@ export interface SessionFilesInput {
   showAlert(text: string): void;
 }
 
-/** The stored list when it belongs to the active agent and the open session, else an empty list. */
-export function useSessionFiles(input: SessionFilesInput): SessionFile[] {
+/** The stored list (up to its bound) when it belongs to the active agent and the open session, else an empty list. */
+export function useSessionFiles(input: SessionFilesInput): Kept<SessionFile> {
   const [stored, setStored] = useState<SessionFiles | null>(null);
   const { inspectorOpen, agentId, controller, online, sessionKey, showAlert } = input;
   const listed = input.features.includes(ARCHIVE_LIST_FEATURE);

@@ -1,5 +1,6 @@
 import { BrainIcon, CheckIcon, SearchIcon, SparklesIcon, StarIcon } from "../workspace/lineIcons";
-import { useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { LeftOutNote, ListSpacer, useVirtualRows, type ListLayout } from "../workspace/virtualRows";
+import { useCallback, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import {
   isReasoningLevel,
   MAX_FAVORITE_MODELS,
@@ -27,7 +28,14 @@ export interface ModelPickerProps {
   onSelectModel: (model: PickerModel) => void | Promise<void>;
   onChangeFavorites?: (ids: string[]) => void;
   onChangeReasoningEffort?: (level: ReasoningLevel) => void;
+  /** The agent's models past the page's bound, not listed. */
+  leftOut?: number;
 }
+
+/** The list's padding and gap (model-picker.css) and its tallest height. */
+const MODEL_LIST_LAYOUT: ListLayout = { paddingStartPx: 12, paddingEndPx: 12, gapPx: 6 };
+const MODEL_LIST_MAX_PX = 360;
+const MODEL_ROW_ESTIMATE_PX = 56;
 
 function seedFavorites(models: readonly PickerModel[]): string[] {
   return models
@@ -75,11 +83,28 @@ export function ModelPicker(props: ModelPickerProps) {
     }
   }, [open, shown.length, models, favorites, selectedModelId]);
 
+  // Rows are keyed by id and occurrence, so entries sharing an id both render and keep their rows.
+  const rowKeys = useMemo(() => {
+    const seen = new Map<string, number>();
+    return shown.map((model) => {
+      const occurrence = seen.get(model.id) ?? 0;
+      seen.set(model.id, occurrence + 1);
+      return `${occurrence}:${model.id}`;
+    });
+  }, [shown]);
+  const rows = useVirtualRows({
+    count: open ? shown.length : 0,
+    scrollElement: list,
+    estimatePx: MODEL_ROW_ESTIMATE_PX,
+    layout: MODEL_LIST_LAYOUT,
+    unmeasuredPx: MODEL_LIST_MAX_PX,
+    rowKey: useCallback((index: number) => rowKeys[index] ?? index, [rowKeys]),
+  });
+  const { reveal } = rows;
+
   useLayoutEffect(() => {
-    if (!open || highlight < 0) return;
-    const row = list.current?.querySelectorAll<HTMLElement>(".orv-model-item")[highlight];
-    row?.scrollIntoView?.({ block: "nearest" });
-  }, [open, highlight]);
+    if (open && highlight >= 0) reveal(highlight);
+  }, [open, highlight, reveal]);
 
   if (!open) return null;
 
@@ -139,13 +164,6 @@ export function ModelPicker(props: ModelPickerProps) {
   };
 
   const favoriteSet = new Set(favorites);
-  // Rows are keyed by id and occurrence, so entries sharing an id both render and keep their rows.
-  const seen = new Map<string, number>();
-  const rowKeys = shown.map((model) => {
-    const occurrence = seen.get(model.id) ?? 0;
-    seen.set(model.id, occurrence + 1);
-    return `${occurrence}:${model.id}`;
-  });
   const activeLevel: ReasoningLevel = isReasoningLevel(props.reasoningEffort) ? props.reasoningEffort : "off";
   const levelModel = shown[highlight] ?? models.find((model) => model.id === selectedModelId) ?? shown[0] ?? undefined;
   const levelsUsable = levelModel?.supportsReasoning === true;
@@ -191,20 +209,30 @@ export function ModelPicker(props: ModelPickerProps) {
         {shown.length === 0 ? (
           <div style={{ textAlign: "center", color: "var(--orv-muted)", padding: "28px 12px" }}>Модели по запросу «{search}» не найдены</div>
         ) : (
-          shown.map((model, index) => (
-            <ModelRow
-              key={rowKeys[index]}
-              model={model}
-              current={model.id === selectedModelId}
-              highlighted={index === highlight}
-              favorite={favoriteSet.has(model.id)}
-              onHover={() => setHighlight(index)}
-              onPick={() => pick(model)}
-              onStar={() => toggleStar(model)}
-            />
-          ))
+          <>
+            <ListSpacer heightPx={rows.above} />
+            {rows.rows.map(({ index, key }) => {
+              const model = shown[index] as PickerModel;
+              return (
+                <ModelRow
+                  key={key}
+                  index={index}
+                  measure={rows.measure}
+                  model={model}
+                  current={model.id === selectedModelId}
+                  highlighted={index === highlight}
+                  favorite={favoriteSet.has(model.id)}
+                  onHover={() => setHighlight(index)}
+                  onPick={() => pick(model)}
+                  onStar={() => toggleStar(model)}
+                />
+              );
+            })}
+            <ListSpacer heightPx={rows.below} />
+          </>
         )}
       </div>
+      <LeftOutNote count={props.leftOut ?? 0} />
 
       <div className="orv-model-footer">
         <div className="orv-ps-card-row">
@@ -240,6 +268,8 @@ export function ModelPicker(props: ModelPickerProps) {
 }
 
 interface ModelRowProps {
+  index: number;
+  measure: (element: Element | null) => void;
   model: PickerModel;
   current: boolean;
   highlighted: boolean;
@@ -249,11 +279,20 @@ interface ModelRowProps {
   onStar: () => void;
 }
 
-function ModelRow({ model, current, highlighted, favorite, onHover, onPick, onStar }: ModelRowProps) {
+function ModelRow({ index, measure, model, current, highlighted, favorite, onHover, onPick, onStar }: ModelRowProps) {
   const context = formatContextWindow(model.contextWindow);
   const classes = ["orv-model-item", current && "is-selected", highlighted && "is-highlighted"].filter(Boolean);
   return (
-    <div className={classes.join(" ")} role="option" aria-selected={current} style={{ cursor: "pointer" }} onMouseEnter={onHover} onClick={onPick}>
+    <div
+      ref={measure}
+      data-index={index}
+      className={classes.join(" ")}
+      role="option"
+      aria-selected={current}
+      style={{ cursor: "pointer" }}
+      onMouseEnter={onHover}
+      onClick={onPick}
+    >
       <ProviderIcon provider={model.provider} />
       <div className="orv-model-meta">
         <div className="orv-model-name">

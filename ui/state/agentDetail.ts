@@ -12,6 +12,8 @@ import type { SessionView } from "./viewRecords";
 
 export interface AgentDetail {
   sessions: SessionView[];
+  /** The sessions of the agent's list past the bound, not kept. */
+  sessionsLeftOut: number;
   /** The slot's active session key; the empty text before the agent named one. */
   activeSessionKey: string;
   /** The opened session, else the active one, else the empty text. */
@@ -88,6 +90,7 @@ export function welcomeFeatures(state: Pick<AgentSlotState, "welcome">): string[
 function inputsOf(state: AgentSlotState): readonly unknown[] {
   return [
     state.sessions,
+    state.sessionsLeftOut,
     handOut(state.messages),
     state.activeSessionKey,
     state.openedSession,
@@ -102,6 +105,7 @@ export function agentDetailOf(state: AgentSlotState, agentId: string): AgentDeta
   const live = state.liveState;
   return {
     sessions: sessionViews(state, agentId),
+    sessionsLeftOut: state.sessionsLeftOut,
     activeSessionKey: state.activeSessionKey,
     openSessionKey: state.openedSession || state.activeSessionKey,
     typing: state.typing,

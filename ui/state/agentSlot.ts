@@ -24,7 +24,10 @@ export interface AgentSlotState {
   cacheTimer: CacheTimerSnapshot | null;
   voice: unknown;
   messages: ChatMessage[];
+  /** The agent's last session list, up to its bound. */
   sessions: SessionRow[];
+  /** The sessions of that list past the bound. */
+  sessionsLeftOut: number;
   activeSessionKey: string;
   openedSession: string;
   historyMore: boolean;
@@ -66,6 +69,7 @@ export function freshSlotState(): AgentSlotState {
     voice: null,
     messages: [],
     sessions: [],
+    sessionsLeftOut: 0,
     activeSessionKey: "",
     openedSession: "",
     historyMore: false,

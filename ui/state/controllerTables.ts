@@ -1,7 +1,9 @@
 // The four small per-agent tables the desktop controller fills from agent answers (tasks, paired
 // devices, external channels, the model picker) and the mapping of each answer frame to its records.
+// Each list is kept up to its bound (listBounds.ts) and what is past it only counted.
 import type { ChannelRow, FrameOf } from "../connection/frames";
 import { displayName } from "./displayName";
+import { keepBounded, LIST_BOUNDS, withLeftOut, type BoundedList, type Kept, type LeftOut } from "./listBounds";
 
 export interface AgentTask {
   id: string;
@@ -56,10 +58,17 @@ export interface ControllerTables {
   channelsByAgent: Record<string, AgentChannels>;
   devicesByAgent: Record<string, PairedDevice[]>;
   pickers: Record<string, ModelPickerFrame>;
+  /** Per agent, how many entries of its last lists were past their bounds. */
+  leftOutByAgent: Record<string, LeftOut>;
 }
 
 export function emptyTables(): ControllerTables {
-  return { tasksByAgent: {}, channelsByAgent: {}, devicesByAgent: {}, pickers: {} };
+  return { tasksByAgent: {}, channelsByAgent: {}, devicesByAgent: {}, pickers: {}, leftOutByAgent: {} };
+}
+
+/** Notes how many entries of the agent's `list` were left out (the agent's entry is replaced, never edited). */
+export function noteLeftOut(tables: ControllerTables, agentId: string, list: BoundedList, leftOut: number): void {
+  tables.leftOutByAgent[agentId] = withLeftOut(tables.leftOutByAgent[agentId], list, leftOut);
 }
 
 export function dropAgentTables(tables: ControllerTables, agentId: string): void {
@@ -67,12 +76,15 @@ export function dropAgentTables(tables: ControllerTables, agentId: string): void
   delete tables.channelsByAgent[agentId];
   delete tables.devicesByAgent[agentId];
   delete tables.pickers[agentId];
+  delete tables.leftOutByAgent[agentId];
 }
 
-/** Every process (running) followed by every cron job (scheduled or paused), each in order. */
-export function tasksFromFrame(frame: FrameOf<"tasks_result">): AgentTask[] {
-  return [
-    ...frame.processes.map((p): AgentTask => ({
+/** Every process (running) followed by every cron job (scheduled or paused), each in order, up to the bound. */
+export function tasksFromFrame(frame: FrameOf<"tasks_result">): Kept<AgentTask> {
+  const processes = keepBounded("tasks", frame.processes);
+  const cronjobs = frame.cronjobs.slice(0, LIST_BOUNDS.tasks - processes.items.length);
+  const items = [
+    ...processes.items.map((p): AgentTask => ({
       id: p.id,
       name: displayName(p.label),
       kind: "process",
@@ -80,7 +92,7 @@ export function tasksFromFrame(frame: FrameOf<"tasks_result">): AgentTask[] {
       pid: p.pid,
       uptimeSec: p.uptime_sec,
     })),
-    ...frame.cronjobs.map((job): AgentTask => ({
+    ...cronjobs.map((job): AgentTask => ({
       id: job.id,
       name: displayName(job.name),
       kind: "cron",
@@ -88,6 +100,7 @@ export function tasksFromFrame(frame: FrameOf<"tasks_result">): AgentTask[] {
       schedule: job.schedule,
     })),
   ];
+  return { items, leftOut: frame.processes.length + frame.cronjobs.length - items.length };
 }
 
 function secondsToMs(seconds: number | undefined): number {
@@ -95,11 +108,14 @@ function secondsToMs(seconds: number | undefined): number {
 }
 
 /**
- * The frame's items in order (the decoder has left out rows without a text id, which could be
- * neither told apart nor revoked); a missing name is the empty text.
+ * The frame's items in order up to the bound (the decoder has left out rows without a text id, which
+ * could be neither told apart nor revoked); a missing name is the empty text. This device is kept
+ * even when it comes past the bound, in place of the last kept one: it is the row that says which
+ * device a revoke must not touch.
  */
-export function devicesFromFrame(frame: FrameOf<"devices_list_result">): PairedDevice[] {
-  return frame.items.map((item) => ({
+export function devicesFromFrame(frame: FrameOf<"devices_list_result">): Kept<PairedDevice> {
+  const kept = keepBounded("devices", frame.items, (item) => item.current);
+  const items = kept.items.map((item): PairedDevice => ({
     deviceId: item.device_id,
     name: displayName(item.name ?? ""),
     isCurrent: item.current,
@@ -107,6 +123,7 @@ export function devicesFromFrame(frame: FrameOf<"devices_list_result">): PairedD
     lastSeenAt: secondsToMs(item.last_seen),
     pairedAt: secondsToMs(item.paired_at),
   }));
+  return { items, leftOut: kept.leftOut };
 }
 
 function channelStatus(item: ChannelRow): ChannelStatus {
@@ -120,14 +137,16 @@ function withOptional<T extends object>(base: T, optional: Record<string, string
 }
 
 /**
- * The agent's channel accounts: its mail, Telegram and WhatsApp channels in order, then a Telegram
- * login waiting for a QR scan or a second factor, then a WhatsApp pairing not yet connected. The
- * approval mode falls back to the agent's previous one, else "chat". A missing label is the empty text.
+ * The agent's channel accounts: its mail, Telegram and WhatsApp channels in order up to the bound,
+ * then a Telegram login waiting for a QR scan or a second factor, then a WhatsApp pairing not yet
+ * connected. The approval mode falls back to the agent's previous one, else "chat". A missing label
+ * is the empty text. `leftOut` counts the channels past the bound.
  */
-export function channelsFromFrame(frame: FrameOf<"channels_result">, previous: AgentChannels | undefined): AgentChannels {
+export function channelsFromFrame(frame: FrameOf<"channels_result">, previous: AgentChannels | undefined): { channels: AgentChannels; leftOut: number } {
   const approvalMode = frame.send_approval_mode ?? previous?.approvalMode ?? "chat";
   const accounts: ChannelAccount[] = [];
-  for (const item of frame.channels) {
+  const channels = keepBounded("channels", frame.channels);
+  for (const item of channels.items) {
     const kind = item.kind;
     if (kind !== "mail" && kind !== "telegram" && kind !== "whatsapp") continue;
     const account: ChannelAccount = { id: item.id, label: item.label ?? "", kind, approvalMode, status: channelStatus(item) };
@@ -149,5 +168,22 @@ export function channelsFromFrame(frame: FrameOf<"channels_result">, previous: A
     const account: ChannelAccount = { id: wa.channel_id ?? "wa-login", label: "WhatsApp", kind: "whatsapp", approvalMode, status: "pending_qr" };
     accounts.push(withOptional(account, { qrText: wa.qr, code8: wa.pairing_code }));
   }
-  return { approvalMode, accounts };
+  return { channels: { approvalMode, accounts }, leftOut: channels.leftOut };
+}
+
+/**
+ * The picker with its providers' models up to the bound, in order; a provider past the bound is
+ * dropped whole. `leftOut` counts the models past it.
+ */
+export function pickerFromFrame(frame: ModelPickerFrame): { picker: ModelPickerFrame; leftOut: number } {
+  let room: number = LIST_BOUNDS.models;
+  let leftOut = 0;
+  const providers: ModelPickerFrame["providers"] = [];
+  for (const provider of frame.providers) {
+    const models = Array.isArray(provider.models) ? provider.models : [];
+    if (room > 0) providers.push(models.length <= room ? provider : { ...provider, models: models.slice(0, room) });
+    leftOut += Math.max(0, models.length - room);
+    room = Math.max(0, room - models.length);
+  }
+  return { picker: leftOut === 0 ? frame : { ...frame, providers }, leftOut };
 }

@@ -16,7 +16,16 @@ import type { SocketEvent, Unsubscribe } from "../connection/socketTypes";
 import { AgentPool, type AgentPoolOptions } from "./agentPool";
 import { resendable, walkAttachments, type BlobLookup } from "./attachmentWalk";
 import { decisionChoice, isAnsweredCard, type ActionChoice, type ActionFrame, type ChatMessage } from "./chatMessage";
-import { channelsFromFrame, devicesFromFrame, dropAgentTables, emptyTables, tasksFromFrame, type ControllerTables } from "./controllerTables";
+import {
+  channelsFromFrame,
+  devicesFromFrame,
+  dropAgentTables,
+  emptyTables,
+  noteLeftOut,
+  pickerFromFrame,
+  tasksFromFrame,
+  type ControllerTables,
+} from "./controllerTables";
 import { buildSnapshot, type DesktopSnapshot } from "./desktopSnapshot";
 import { createLiveVoiceCall, type LiveVoiceCall, type LiveVoiceCallDeps } from "./liveVoiceCall";
 import { pageObjectUrls } from "./objectUrls";
@@ -118,19 +127,31 @@ export class DesktopController {
   receive(agentId: string, event: SocketEvent): void {
     const tables = this.tables;
     switch (event.type) {
-      case "tasks_result":
-        tables.tasksByAgent[agentId] = tasksFromFrame(event.frame);
+      case "tasks_result": {
+        const { items, leftOut } = tasksFromFrame(event.frame);
+        tables.tasksByAgent[agentId] = items;
+        noteLeftOut(tables, agentId, "tasks", leftOut);
         break;
-      case "devices_list_result":
-        tables.devicesByAgent[agentId] = devicesFromFrame(event.frame);
+      }
+      case "devices_list_result": {
+        const { items, leftOut } = devicesFromFrame(event.frame);
+        tables.devicesByAgent[agentId] = items;
+        noteLeftOut(tables, agentId, "devices", leftOut);
         break;
-      case "channels_result":
-        tables.channelsByAgent[agentId] = channelsFromFrame(event.frame, tables.channelsByAgent[agentId]);
+      }
+      case "channels_result": {
+        const { channels, leftOut } = channelsFromFrame(event.frame, tables.channelsByAgent[agentId]);
+        tables.channelsByAgent[agentId] = channels;
+        noteLeftOut(tables, agentId, "channels", leftOut);
         break;
-      case "picker":
+      }
+      case "picker": {
         if (event.frame.kind !== "model") return;
-        tables.pickers[agentId] = event.frame;
+        const { picker, leftOut } = pickerFromFrame(event.frame);
+        tables.pickers[agentId] = picker;
+        noteLeftOut(tables, agentId, "models", leftOut);
         break;
+      }
       default:
         return;
     }

@@ -12,6 +12,7 @@ import { answeredChoice, answeredDecision, isAnsweredCard, isApprovalCard, offer
 import type { AgentChannels, AgentTask, ControllerTables, ModelPickerFrame, PairedDevice } from "./controllerTables";
 import type { AgentSummary, AgentTransport, MessageView } from "./viewRecords";
 import { displayName } from "./displayName";
+import type { LeftOut } from "./listBounds";
 import { appendedTo, handOut } from "./messageIndex";
 
 export interface DesktopSnapshot {
@@ -27,6 +28,8 @@ export interface DesktopSnapshot {
   tasksByAgent: Record<string, AgentTask[]>;
   channelsByAgent: Record<string, AgentChannels>;
   devicesByAgent: Record<string, PairedDevice[]>;
+  /** Per agent, how many entries of its models, tasks, devices and channels were past their bounds. */
+  leftOutByAgent: Record<string, LeftOut>;
 }
 
 /** How an agent is reached, judged from its current (or last attempted) server address. */
@@ -159,5 +162,6 @@ export function buildSnapshot(pool: AgentPool, tables: ControllerTables, booted:
     channelsByAgent: { ...tables.channelsByAgent },
     devicesByAgent: { ...tables.devicesByAgent },
     pickersByAgent: { ...tables.pickers },
+    leftOutByAgent: { ...tables.leftOutByAgent },
   };
 }

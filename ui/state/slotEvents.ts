@@ -6,6 +6,7 @@ import { newClientId } from "../connection/clientId";
 import type { SocketEvent } from "../connection/socketTypes";
 import { isToolProgressMessage } from "../connection/toolProgress";
 import { isAnsweredCard, isApprovalCard, type ActionChoice, type ActionFrame, type ChatMessage } from "./chatMessage";
+import { keepBounded } from "./listBounds";
 import { mergeHistory } from "./historyMerge";
 import { mediaStorageFailure } from "./incomingMedia";
 import { hasIdOrReplayId } from "./messageIndex";
@@ -292,7 +293,9 @@ export function receive(host: SlotHost, slot: AgentSlot, event: SocketEvent): vo
       break;
     case "sessions": {
       const items = event.frame.items;
-      s.sessions = items;
+      const kept = keepBounded("sessions", items, (item) => item.active === true || (s.activeSessionKey !== "" && item.session_key === s.activeSessionKey));
+      s.sessions = kept.items;
+      s.sessionsLeftOut = kept.leftOut;
       const activeKey = items.find((item) => item.active === true && item.session_key)?.session_key;
       if (activeKey && !s.retiredSessionKeys.has(activeKey) && activeKey !== s.activeSessionKey) {
         if (s.activeSessionKey === "") s.activeSessionKey = activeKey;

@@ -2,7 +2,7 @@
 // menu and the overlay shown while files are dragged over the stream. Only the rows in and near the
 // view are drawn: spacers above and below stand for the others, at their measured (or, before they
 // were ever drawn, estimated) heights, so a conversation of any length costs what one screen costs.
-import { elementScroll, observeElementRect, useVirtualizer, type Rect, type Virtualizer } from "@tanstack/react-virtual";
+import { elementScroll, useVirtualizer, type Virtualizer } from "@tanstack/react-virtual";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent } from "react";
 import { copyText } from "../state/nativeBridge";
 import type { ApprovalDecision, MessageView } from "../state/viewRecords";
@@ -14,6 +14,7 @@ import { MessageBubble } from "./MessageBubble";
 import { messageTextArtifact } from "./messageArtifacts";
 import { MENU_REPLY_PREVIEW } from "./shellState";
 import { useLatest } from "./useLatest";
+import { observeRectOr, spacerHeights, type ListLayout } from "./virtualRows";
 
 export interface ContextMenuState {
   x: number;
@@ -55,10 +56,10 @@ function scrollStream(offset: number, options: { adjustments?: number; behavior?
   elementScroll(offset, options, instance);
 }
 
+/** The stream's padding and the gap between its rows, as drawn. */
+const STREAM_LAYOUT: ListLayout = { paddingStartPx: STREAM_PADDING_TOP_PX, paddingEndPx: STREAM_PADDING_BOTTOM_PX, gapPx: ROW_GAP_PX };
 /** The stream's size as the browser reports it, or the assumed height while it reports none. */
-function observeStreamRect(instance: Virtualizer<HTMLDivElement, Element>, report: (rect: Rect) => void) {
-  return observeElementRect(instance, (rect) => report(rect.height > 0 ? rect : { width: rect.width, height: UNMEASURED_VIEW_PX }));
-}
+const observeStreamRect = observeRectOr<HTMLDivElement>(UNMEASURED_VIEW_PX);
 
 /** Where the menu opens: kept 230 px from the right and bottom edges and 8 px from the left and top. */
 export function contextMenuPosition(x: number, y: number, windowWidth: number, windowHeight: number): { x: number; y: number } {
@@ -208,7 +209,7 @@ export function MessageList(props: MessageListProps) {
   };
 
   const rows = virtualizer.getVirtualItems();
-  const spacers = spacerHeights(rows, messages.length, virtualizer.getTotalSize());
+  const spacers = spacerHeights(rows, messages.length, virtualizer.getTotalSize(), STREAM_LAYOUT);
 
   return (
     <div
@@ -264,24 +265,6 @@ export function MessageList(props: MessageListProps) {
       {dropBox ? <DropOverlay box={dropBox} /> : null}
     </div>
   );
-}
-
-/**
- * The heights of the spacers before the first drawn row and after the last: the rows' offsets less
- * the stream's padding and the gap the stream puts between a spacer and its neighbouring row.
- */
-export function spacerHeights(
-  rows: readonly { index: number; start: number; end: number }[],
-  count: number,
-  totalSize: number,
-): { above: number; below: number } {
-  const first = rows[0];
-  const last = rows[rows.length - 1];
-  if (first === undefined || last === undefined) return { above: 0, below: Math.max(0, totalSize - STREAM_PADDING_TOP_PX - STREAM_PADDING_BOTTOM_PX) };
-  return {
-    above: first.index > 0 ? Math.max(0, first.start - STREAM_PADDING_TOP_PX - ROW_GAP_PX) : 0,
-    below: last.index < count - 1 ? Math.max(0, totalSize - STREAM_PADDING_BOTTOM_PX - last.end - ROW_GAP_PX) : 0,
-  };
 }
 
 function MessageContextMenu(props: MessageListProps & { menu: ContextMenuState }) {

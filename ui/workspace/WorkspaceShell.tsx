@@ -56,6 +56,8 @@ export interface WorkspaceConversation {
   agentsLoading?: boolean;
   activeAgentId: string;
   sessions: readonly SessionView[];
+  /** The active agent's sessions past the page's bound, not listed. */
+  sessionsLeftOut?: number;
   activeSessionId: string;
   messages: readonly MessageView[];
   isStreaming?: boolean;
@@ -330,6 +332,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
           onSelectSession={on.onSelectSession}
           onNewSession={() => runAction("new-session")}
           loading={agents.length === 0 && conversation.agentsLoading === true}
+          leftOut={conversation.sessionsLeftOut}
         />
       ) : null}
       <main className="orv-main">

@@ -4,10 +4,12 @@
 // table, 1.1 MB of unclosed links, a 10-character message once those have collected, and 10,000
 // small messages within 0.6 s. Per input: the longest interval the page was blocked (the largest
 // gap between the ticks of a zero-delay timer loop in the page, from the send until the row is shown
-// and 1.5 s after), and the time from the send until the page finds the input's row in it.
+// and 1.5 s after), and the time from the send until the page finds the input's row in it. Then the
+// lists an agent fills unasked (tests/support/hostileLists.ts), each with its screen opened.
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { openPairingPage, startPageWorld } from "../../../tests/browser/pairingPage";
+import { openPairingPage, startPageWorld, type PageWorld } from "../../../tests/browser/pairingPage";
+import { HOSTILE_LISTS, TOGGLE_SIDEBAR } from "../../../tests/support/hostileLists";
 import { BUILD_DIR } from "../../../tests/support/paths";
 import { HOSTILE_INPUTS, installHeartbeat } from "../../../tests/support/hostileMessages";
 import { SeededAgents } from "../../../tests/support/seededAgent";
@@ -20,6 +22,7 @@ const BURST_BATCHES = 60;
 /** The page's meter (`installHeartbeat`). */
 interface BlockedMeter {
   reset(rowId: string): void;
+  watch(selector: string): void;
   longest(): number;
   shownAt(): number;
 }
@@ -42,19 +45,29 @@ export interface FloodFigures {
   shownAfterMs: number;
 }
 
-/** Runs the inputs in order; `progress` hears each input's figures as soon as they are measured. */
-export async function runHostileFlood(progress?: (figures: FloodFigures) => void): Promise<FloodFigures[]> {
+/** The whole main window with one agent of the test peer paired and online, and the page's meter installed. */
+async function withAgentPage<T>(run: (page: Page, world: PageWorld, deviceId: string) => Promise<T>): Promise<T> {
   // The page as users get it: React's production build (the runner itself works in development mode).
   process.env.NODE_ENV = "production";
   const world = await startPageWorld(join(BUILD_DIR, "bench", "stream-page"), { agentName: "Агент" });
   try {
-    const talk = world.peer.agent.enableConversations();
+    world.peer.agent.enableConversations();
     const seeds = new SeededAgents();
     const deviceId = await seeds.add(world.peer.agent, world.peer.relay);
     const { page } = await openPairingPage(world.browser, world.server.url, { relayUrl: world.peer.relay.url, seeded: await seeds.pageState() });
     page.setDefaultTimeout(600_000);
     await page.waitForSelector(".orv-rail-item .orv-rail-transport-dot:not(.tone-offline)");
     await page.evaluate(installHeartbeat);
+    return await run(page, world, deviceId);
+  } finally {
+    await world.stop();
+  }
+}
+
+/** Runs the inputs in order; `progress` hears each input's figures as soon as they are measured. */
+export function runHostileFlood(progress?: (figures: FloodFigures) => void): Promise<FloodFigures[]> {
+  return withAgentPage(async (page, world, deviceId) => {
+    const talk = world.peer.agent.enableConversations();
     const figures: FloodFigures[] = [];
     // `send` sends an input whose last row gets `id`; the page itself notes when that row appears.
     const measure = async (name: string, id: string, send: () => void) => {
@@ -81,7 +94,41 @@ export async function runHostileFlood(progress?: (figures: FloodFigures) => void
       batch();
     });
     return figures;
-  } finally {
-    await world.stop();
-  }
+  });
+}
+
+/**
+ * Sends each hostile list unasked, then opens the screen that shows it: per list the figures of its
+ * arrival (until the page is quiet again) and of its screen's opening (until its first row is drawn).
+ */
+export function runHostileLists(progress?: (figures: FloodFigures) => void): Promise<FloodFigures[]> {
+  return withAgentPage(async (page, world, deviceId) => {
+    const figures: FloodFigures[] = [];
+    const measure = async (name: string, selector: string, start: () => Promise<void>) => {
+      await page.evaluate((s) => (window as unknown as MeteredWindow).__orvBlocked.watch(s), selector);
+      const began = Date.now();
+      await start();
+      await page.waitForSelector(selector, { state: "attached" });
+      await page.waitForTimeout(QUIET_AFTER_MS);
+      const read = await readBlocked(page);
+      figures.push({ name, longestBlockedMs: read.longestMs, shownAfterMs: read.shownAt - began });
+      progress?.(figures[figures.length - 1] as FloodFigures);
+    };
+    const script = (body: string) => page.waitForFunction(new Function(body) as () => boolean);
+    for (const list of HOSTILE_LISTS) {
+      list.prime?.(world.peer.agent);
+      const frame = list.frame(world.peer.agent, deviceId);
+      await measure(`${list.name} arrive`, list.arrived, async () => world.peer.agent.liveSession(deviceId)?.send(frame));
+      if (list.open.length > 0) {
+        await measure(`${list.name} screen opens`, list.row, async () => {
+          for (const step of list.open) await script(step);
+        });
+      }
+      await script(list.close);
+      await page.waitForTimeout(300);
+    }
+    await measure("sidebar hidden", "main", () => script(TOGGLE_SIDEBAR).then(() => undefined));
+    await measure("sidebar shown", ".orv-sidebar .orv-session-item", () => script(TOGGLE_SIDEBAR).then(() => undefined));
+    return figures;
+  });
 }

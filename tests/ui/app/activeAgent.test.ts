@@ -42,6 +42,7 @@ describe("the model list", () => {
 describe("the active agent", () => {
   const detail = (fields: Partial<AgentDetail>): AgentDetail => ({
     sessions: [],
+    sessionsLeftOut: 0,
     activeSessionKey: "",
     openSessionKey: "",
     typing: false,
@@ -83,6 +84,7 @@ describe("the active agent", () => {
       devices: [],
       pendingTelegramLogin: undefined,
       features: [],
+      leftOut: {},
     });
   });
 
@@ -107,9 +109,11 @@ describe("the active agent", () => {
           reasoning: "high",
           favorites: [{ id: "m1", provider: "p" }],
           features: ["archive_list_v1"],
+          sessionsLeftOut: 49_000,
         }),
       },
       pickersByAgent: { b: picker },
+      leftOutByAgent: { a: { tasks: 1 }, b: { models: 98_000, devices: 3 } },
       channelsByAgent: {
         b: {
           approvalMode: "chat",
@@ -137,8 +141,11 @@ describe("the active agent", () => {
       devices: [device],
       pendingTelegramLogin: "tg",
       features: ["archive_list_v1"],
+      leftOut: { models: 98_000, devices: 3, sessions: 49_000 },
     });
-    // the snapshot's own lists, so an unchanged agent hands the screens the same arrays
+    // the snapshot's own lists, so an unchanged agent hands the screens the same arrays; the models
+    // are worked out once per picker, not on every drawing
+    expect(selectActiveAgent({ ...snapshot }).models).toBe(active.models);
     expect(active.messages).toBe(snapshot.messagesByAgent.b);
     expect(active.sessions).toBe(snapshot.detailsByAgent.b!.sessions);
     expect(selectActiveAgent({ ...snapshot, agents: [summary("a", true), summary("b", false)] }).online).toBe(false);

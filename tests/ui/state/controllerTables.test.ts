@@ -21,11 +21,14 @@ describe("tasks", () => {
       processes: [{ id: "p1", label: "server", pid: 41, uptime_sec: 3600 }],
       error: "partial",
     };
-    expect(tasksFromFrame(decoded(frame))).toEqual([
-      { id: "p1", name: "server", kind: "process", status: "running", pid: 41, uptimeSec: 3600 },
-      { id: "c1", name: "backup", kind: "cron", status: "scheduled", schedule: "0 3 * * *" },
-      { id: "c2", name: "report", kind: "cron", status: "paused", schedule: "@daily" },
-    ]);
+    expect(tasksFromFrame(decoded(frame))).toEqual({
+      leftOut: 0,
+      items: [
+        { id: "p1", name: "server", kind: "process", status: "running", pid: 41, uptimeSec: 3600 },
+        { id: "c1", name: "backup", kind: "cron", status: "scheduled", schedule: "0 3 * * *" },
+        { id: "c2", name: "report", kind: "cron", status: "paused", schedule: "@daily" },
+      ],
+    });
   });
 });
 
@@ -44,7 +47,7 @@ describe("devices", () => {
       { deviceId: "d3", name: "Tab", isCurrent: true, lastSeenAt: 0, pairedAt: 0 },
     ],
   ])("%j", (item, device) => {
-    expect(devicesFromFrame(decoded({ t: "devices_list_result", items: [item] }))).toEqual([{ platform: "unknown", ...device }]);
+    expect(devicesFromFrame(decoded({ t: "devices_list_result", items: [item] })).items).toEqual([{ platform: "unknown", ...device }]);
   });
 
   it.each<[string, unknown[], string[]]>([
@@ -52,11 +55,11 @@ describe("devices", () => {
     ["a numeric id", [{ device_id: 7 }, { device_id: "ok" }], ["ok"]],
     ["items that are no objects", [null, "d", 3, { device_id: "ok" }], ["ok"]],
   ])("leaves out %s", (_name, items, ids) => {
-    expect(devicesFromFrame(decoded({ t: "devices_list_result", items })).map((d) => d.deviceId)).toEqual(ids);
+    expect(devicesFromFrame(decoded({ t: "devices_list_result", items })).items.map((d) => d.deviceId)).toEqual(ids);
   });
 
   it.each([[{ device_id: "x" }], [{ device_id: "x", name: 5 }]])("reads a missing or non-text name as empty: %j", (item) => {
-    expect(devicesFromFrame(decoded({ t: "devices_list_result", items: [item] }))[0]?.name).toBe("");
+    expect(devicesFromFrame(decoded({ t: "devices_list_result", items: [item] })).items[0]?.name).toBe("");
   });
 
   it("a frame without an items list is dropped before it can be mapped", () => {
@@ -72,7 +75,7 @@ describe("channels", () => {
     ["else the previous mode", {}, chat, "always"],
     ["else chat", {}, undefined, "chat"],
   ])("approval mode: %s", (_name, fields, previous, mode) => {
-    expect(channelsFromFrame(channels(fields), previous).approvalMode).toBe(mode);
+    expect(channelsFromFrame(channels(fields), previous).channels.approvalMode).toBe(mode);
   });
 
   it("maps the known kinds in order with their status and detail, and drops the others", () => {
@@ -89,7 +92,7 @@ describe("channels", () => {
       }),
       undefined,
     );
-    expect(result.accounts).toEqual([
+    expect(result.channels.accounts).toEqual([
       { id: "m1", label: "Work", kind: "mail", approvalMode: "chat", status: "connected", detail: "me@x.test" },
       { id: "t1", label: "TG", kind: "telegram", approvalMode: "chat", status: "disconnected" },
       { id: "w1", label: "WA", kind: "whatsapp", approvalMode: "chat", status: "error", detail: "logged out" },
@@ -123,7 +126,7 @@ describe("channels", () => {
     ["a connected WhatsApp pairing", { wa_pair: { connected: true, qr: "QR" } }, []],
   ])("%s", (_name, fields, accounts) => {
     const result = channelsFromFrame(channels(fields), undefined);
-    expect(result.accounts).toEqual(accounts.map((account) => ({ approvalMode: "chat", ...account })));
+    expect(result.channels.accounts).toEqual(accounts.map((account) => ({ approvalMode: "chat", ...account })));
   });
 
   it("a frame without a channels list is dropped before it can be mapped", () => {

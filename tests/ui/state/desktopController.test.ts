@@ -5,6 +5,8 @@ import { createMemoryPlatformPorts } from "../../../ui/connection/memoryPorts";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import type { AgentDetail } from "../../../ui/state/agentDetail";
 import { DesktopController } from "../../../ui/state/desktopController";
+import type { DesktopSnapshot } from "../../../ui/state/desktopSnapshot";
+import { LIST_BOUNDS, type BoundedList } from "../../../ui/state/listBounds";
 import type { ComposerAttachment } from "../../../ui/state/viewRecords";
 import { emptyBootedSnapshot, FakeSocket, passThroughEvent, quietOutbox } from "./poolFakes";
 
@@ -708,5 +710,83 @@ describe("names from agents", () => {
     connect("z");
     socket("z").emit(event("devices_list_result", { items: [{ device_id: "p", name: "Phone\u202E\u2066" }] }));
     expect(controller.getSnapshot().devicesByAgent.z?.map((device) => device.name)).toEqual(["Phone"]);
+  });
+});
+
+describe("lists past their bounds", () => {
+  const many = (count: number, row: (i: number) => Record<string, unknown>) => Array.from({ length: count }, (_, i) => row(i));
+  const over = 3;
+
+  it.each<[string, SocketEvent, (s: DesktopSnapshot) => number, BoundedList]>([
+    [
+      "models, across providers",
+      event("picker", {
+        kind: "model",
+        providers: [
+          { slug: "a", models: many(LIST_BOUNDS.models - 1, (i) => ({ id: `a${i}` })) },
+          { slug: "b", models: many(over + 1, (i) => ({ id: `b${i}` })) },
+          { slug: "c", models: [{ id: "c0" }] },
+        ],
+      }),
+      (s) => s.pickersByAgent.a!.providers.reduce((sum, provider) => sum + provider.models.length, 0),
+      "models",
+    ],
+    [
+      "tasks, processes before cron jobs",
+      event("tasks_result", {
+        req: "r",
+        processes: many(LIST_BOUNDS.tasks - 1, (i) => ({ id: `p${i}`, label: "p", pid: i + 1, uptime_sec: 1 })),
+        cronjobs: many(over + 1, (i) => ({ id: `c${i}`, name: "c", schedule: "@daily", enabled: true })),
+      }),
+      (s) => s.tasksByAgent.a!.length,
+      "tasks",
+    ],
+    [
+      "devices",
+      event("devices_list_result", { items: many(LIST_BOUNDS.devices + over, (i) => ({ device_id: `d${i}` })) }),
+      (s) => s.devicesByAgent.a!.length,
+      "devices",
+    ],
+    [
+      "channels",
+      event("channels_result", { channels: many(LIST_BOUNDS.channels + over, (i) => ({ id: `m${i}`, kind: "mail" })) }),
+      (s) => s.channelsByAgent.a!.accounts.length,
+      "channels",
+    ],
+  ])("%s: the bound is kept and the rest counted, until a shorter list", async (_name, long, kept, list) => {
+    const { controller, connect, socket } = await controllerWith(["a"]);
+    connect("a");
+    socket("a").emit(long);
+    const snapshot = controller.getSnapshot();
+    expect([kept(snapshot), snapshot.leftOutByAgent.a]).toEqual([LIST_BOUNDS[list], { [list]: over + (list === "models" ? 1 : 0) }]);
+    // the empty list of the same kind takes the count back
+    const empty: Record<BoundedList, SocketEvent | undefined> = {
+      models: event("picker", { kind: "model", providers: [] }),
+      tasks: event("tasks_result", { req: "r", processes: [], cronjobs: [] }),
+      devices: event("devices_list_result", { items: [] }),
+      channels: event("channels_result", { channels: [] }),
+      sessions: undefined,
+      files: undefined,
+    };
+    socket("a").emit(empty[list]!);
+    expect(controller.getSnapshot().leftOutByAgent.a).toEqual({});
+  });
+
+  it("keeps this device and the active session when they come past the bound", async () => {
+    const { controller, connect, socket } = await controllerWith(["a"]);
+    connect("a");
+    const devices = many(LIST_BOUNDS.devices + over, (i) => ({ device_id: `d${i}`, current: i === LIST_BOUNDS.devices + 1 }));
+    socket("a").emit(event("devices_list_result", { items: devices }));
+    const sessions = many(LIST_BOUNDS.sessions + over, (i) => ({ session_key: `s${i}`, title: `t${i}`, active: i === LIST_BOUNDS.sessions + 2 }));
+    socket("a").emit(event("sessions", { items: sessions }));
+    const snapshot = controller.getSnapshot();
+    expect(snapshot.devicesByAgent.a!.at(-1)).toMatchObject({ deviceId: `d${LIST_BOUNDS.devices + 1}`, isCurrent: true });
+    const detail = snapshot.detailsByAgent.a!;
+    expect([detail.sessions.length, detail.sessions.at(-1)?.id, detail.sessionsLeftOut, detail.activeSessionKey]).toEqual([
+      LIST_BOUNDS.sessions,
+      `s${LIST_BOUNDS.sessions + 2}`,
+      over,
+      `s${LIST_BOUNDS.sessions + 2}`,
+    ]);
   });
 });

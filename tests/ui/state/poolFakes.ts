@@ -23,6 +23,7 @@ export const emptyBootedSnapshot: DesktopSnapshot = {
   detailsByAgent: {},
   pickersByAgent: {},
   tasksByAgent: {},
+  leftOutByAgent: {},
   channelsByAgent: {},
   devicesByAgent: {},
 };

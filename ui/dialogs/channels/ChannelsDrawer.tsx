@@ -20,6 +20,8 @@ export interface ChannelsDrawerProps {
   open: boolean;
   onClose: () => void;
   accounts: readonly ChannelEntry[];
+  /** The agent's channels past the page's bound, not listed. */
+  accountsLeftOut?: number;
   approvalMode: string;
   onChangeApprovalMode: (mode: ApprovalModeId) => void;
   onAddMailAccount: (form: NormalizedMailForm) => Promise<unknown> | void;
@@ -60,7 +62,15 @@ export function ChannelsDrawer(props: ChannelsDrawerProps) {
   let body;
   switch (tab) {
     case "mail":
-      body = <MailTab state={mail} accounts={entries.mail} onTest={(id) => fireRequest(() => owner.current.onTestMailAccount(id))} onRemove={remove} />;
+      body = (
+        <MailTab
+          state={mail}
+          accounts={entries.mail}
+          leftOut={props.accountsLeftOut ?? 0}
+          onTest={(id) => fireRequest(() => owner.current.onTestMailAccount(id))}
+          onRemove={remove}
+        />
+      );
       break;
     case "telegram":
       body = (

@@ -2,6 +2,7 @@
 // adds one. Its state lives in the drawer (useMailTab), so closing the drawer keeps it.
 import { useState, type ReactNode } from "react";
 import { CheckIcon, CircleCheckIcon, PlusIcon, RefreshIcon, TrashIcon } from "../../workspace/lineIcons";
+import { VirtualList, type ListLayout } from "../../workspace/virtualRows";
 import { ErrorAlert } from "../pairing/ErrorAlert";
 import type { ChannelEntry } from "./channelEntries";
 import { SecretInput, StatusBadge } from "./channelParts";
@@ -81,9 +82,16 @@ export function useMailTab(onAddMailAccount: (form: NormalizedMailForm) => Promi
 
 export type MailTabState = ReturnType<typeof useMailTab>;
 
+/** The mailboxes' gap (channels.css), the list's tallest height and a mailbox card's usual one. */
+const MAIL_LIST_LAYOUT: ListLayout = { paddingStartPx: 0, paddingEndPx: 0, gapPx: 16 };
+const MAIL_LIST_UNMEASURED_PX = 420;
+const MAILBOX_ESTIMATE_PX = 110;
+
 interface MailTabProps {
   state: MailTabState;
   accounts: ChannelEntry[];
+  /** The agent's channels past the page's bound, not listed. */
+  leftOut: number;
   onTest: (id: string) => void;
   onRemove: (id: string) => void;
 }
@@ -98,7 +106,7 @@ function Field({ label, htmlFor, error, children }: { label: string; htmlFor: st
   );
 }
 
-export function MailTab({ state, accounts, onTest, onRemove }: MailTabProps) {
+export function MailTab({ state, accounts, leftOut, onTest, onRemove }: MailTabProps) {
   const { form, errors } = state;
   const input = (id: string, field: Exclude<keyof MailAccountForm, "email" | "label">, placeholder: string, numeric = false) => (
     <input
@@ -134,27 +142,36 @@ export function MailTab({ state, accounts, onTest, onRemove }: MailTabProps) {
           </p>
         </div>
       ) : (
-        accounts.map((account) => (
-          <div key={account.id} className="orv-ps-card orv-ch-mailbox">
-            <div className="orv-ps-card-row">
-              <div className="orv-ch-entry-title">
-                <strong>{account.label}</strong>
-                {account.detail && <p className="orv-ps-muted">{account.detail}</p>}
+        <VirtualList
+          items={accounts}
+          className="orv-ch-mail-list"
+          rowClass="orv-ps-card orv-ch-mailbox"
+          estimatePx={MAILBOX_ESTIMATE_PX}
+          layout={MAIL_LIST_LAYOUT}
+          unmeasuredPx={MAIL_LIST_UNMEASURED_PX}
+          leftOut={leftOut}
+          row={(account) => (
+            <>
+              <div className="orv-ps-card-row">
+                <div className="orv-ch-entry-title">
+                  <strong>{account.label}</strong>
+                  {account.detail && <p className="orv-ps-muted">{account.detail}</p>}
+                </div>
+                <StatusBadge status={account.status} />
               </div>
-              <StatusBadge status={account.status} />
-            </div>
-            <div className="orv-ch-actions">
-              <button type="button" className="orv-ps-btn is-sm" onClick={() => onTest(account.id)}>
-                <RefreshIcon size={13} />
-                Проверить связь
-              </button>
-              <button type="button" className="orv-ps-btn is-danger is-sm" onClick={() => onRemove(account.id)}>
-                <TrashIcon size={13} />
-                Удалить
-              </button>
-            </div>
-          </div>
-        ))
+              <div className="orv-ch-actions">
+                <button type="button" className="orv-ps-btn is-sm" onClick={() => onTest(account.id)}>
+                  <RefreshIcon size={13} />
+                  Проверить связь
+                </button>
+                <button type="button" className="orv-ps-btn is-danger is-sm" onClick={() => onRemove(account.id)}>
+                  <TrashIcon size={13} />
+                  Удалить
+                </button>
+              </div>
+            </>
+          )}
+        />
       )}
       {(state.formShown || accounts.length === 0) && (
         <form

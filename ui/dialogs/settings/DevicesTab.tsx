@@ -13,11 +13,19 @@ import {
 import { NOT_END_TO_END } from "../../workspace/workspaceFormat";
 import { checkDeviceRevoke, devicePlatform, filterDevices, formatLastSeen, type PlatformIconShape, type ShownDevice } from "./deviceList";
 import { useDrawerState } from "./drawerState";
+import { VirtualList, type ListLayout } from "../../workspace/virtualRows";
+
+/** The list's gap (settings.css), its tallest height and a row's usual one. */
+const DEVICE_LIST_LAYOUT: ListLayout = { paddingStartPx: 0, paddingEndPx: 0, gapPx: 12 };
+const DEVICE_LIST_UNMEASURED_PX = 480;
+const DEVICE_ROW_ESTIMATE_PX = 88;
 
 export interface DevicesTabProps {
   devices: readonly ShownDevice[];
   /** True while the active agent is not end-to-end encrypted: said above the list and on this computer's row. */
   notEndToEnd?: boolean;
+  /** The agent's devices past the page's bound, not listed. */
+  leftOut?: number;
   onRefreshDevices?: () => void;
   onRevokeDevice?: (deviceId: string) => void | Promise<void>;
 }
@@ -40,7 +48,7 @@ function errorText(error: unknown): string {
 }
 
 /** The active agent's paired devices, a filter, and a revoke that asks twice. */
-export function DevicesTab({ devices, notEndToEnd = false, onRefreshDevices, onRevokeDevice }: DevicesTabProps) {
+export function DevicesTab({ devices, notEndToEnd = false, leftOut = 0, onRefreshDevices, onRevokeDevice }: DevicesTabProps) {
   const [filter, setFilter] = useDrawerState("devices.filter", "");
   const [confirming, setConfirming] = useDrawerState<string | null>("devices.confirming", null);
   const [busy, setBusy] = useDrawerState<string | null>("devices.busy", null);
@@ -127,18 +135,26 @@ export function DevicesTab({ devices, notEndToEnd = false, onRefreshDevices, onR
           Устройства не найдены
         </p>
       ) : (
-        shown.map((device) => (
-          <DeviceRow
-            key={device.deviceId}
-            device={device}
-            notEndToEnd={notEndToEnd}
-            confirming={confirming === device.deviceId}
-            busy={busy === device.deviceId}
-            onAsk={() => askToConfirm(device.deviceId)}
-            onCancel={() => setConfirming(null)}
-            onConfirm={() => void revoke(device.deviceId)}
-          />
-        ))
+        <VirtualList
+          items={shown}
+          className="orv-device-list"
+          rowClass={(device) => (device.isCurrent ? "orv-device-row is-current" : "orv-device-row")}
+          estimatePx={DEVICE_ROW_ESTIMATE_PX}
+          layout={DEVICE_LIST_LAYOUT}
+          unmeasuredPx={DEVICE_LIST_UNMEASURED_PX}
+          leftOut={leftOut}
+          row={(device) => (
+            <DeviceRow
+              device={device}
+              notEndToEnd={notEndToEnd}
+              confirming={confirming === device.deviceId}
+              busy={busy === device.deviceId}
+              onAsk={() => askToConfirm(device.deviceId)}
+              onCancel={() => setConfirming(null)}
+              onConfirm={() => void revoke(device.deviceId)}
+            />
+          )}
+        />
       )}
     </section>
   );
@@ -154,9 +170,10 @@ interface DeviceRowProps {
   onConfirm: () => void;
 }
 
+/** What a device's row holds (the list draws the row itself). */
 function DeviceRow({ device, notEndToEnd, confirming, busy, onAsk, onCancel, onConfirm }: DeviceRowProps) {
   return (
-    <div className={device.isCurrent ? "orv-device-row is-current" : "orv-device-row"}>
+    <>
       <div className="orv-ps-card-row">
         <div className="orv-settings-row-text" style={{ display: "flex", alignItems: "center", gap: 10 }}>
           <DevicePlatformIcon platform={device.platform} />
@@ -201,6 +218,6 @@ function DeviceRow({ device, notEndToEnd, confirming, busy, onAsk, onCancel, onC
           </span>
         </div>
       )}
-    </div>
+    </>
   );
 }

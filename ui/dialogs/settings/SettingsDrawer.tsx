@@ -21,6 +21,8 @@ export interface SettingsDrawerProps {
   devices: readonly ShownDevice[];
   /** True while the active agent is not end-to-end encrypted. */
   notEndToEnd?: boolean;
+  /** The agent's devices past the page's bound, not listed. */
+  devicesLeftOut?: number;
   onRefreshDevices?: () => void;
   /** May complete later; a throw or rejection means the revoke was not handed over. */
   onRevokeDevice?: (deviceId: string) => void | Promise<void>;
@@ -107,7 +109,13 @@ function DrawerSheet(props: SettingsDrawerProps) {
           <AgentRemovalCard key={props.agent.id} agentName={props.agent.name} onRemoveAgent={props.onRemoveAgent} />
         )}
         {tab === "devices" && (
-          <DevicesTab devices={devices} notEndToEnd={props.notEndToEnd} onRefreshDevices={props.onRefreshDevices} onRevokeDevice={props.onRevokeDevice} />
+          <DevicesTab
+            devices={devices}
+            notEndToEnd={props.notEndToEnd}
+            leftOut={props.devicesLeftOut}
+            onRefreshDevices={props.onRefreshDevices}
+            onRevokeDevice={props.onRevokeDevice}
+          />
         )}
         {tab === "input" && (
           <InputTab

@@ -24,7 +24,11 @@ export interface ArtifactInspectorProps {
   activeTab?: InspectorTab;
   onTabChange?: (tab: InspectorTab) => void;
   files?: readonly SessionFile[];
+  /** The session's files past the page's bound, not listed. */
+  filesLeftOut?: number;
   tasks?: readonly AgentTask[];
+  /** The agent's tasks past the page's bound, not listed. */
+  tasksLeftOut?: number;
   tasksLoading?: boolean;
   onRefreshTasks?: () => void;
   onPreviewArchiveFile?: (file: SessionFile) => void;
@@ -188,6 +192,7 @@ export function ArtifactInspector(props: ArtifactInspectorProps) {
     pane = (
       <FilesPane
         files={files}
+        leftOut={props.filesLeftOut ?? 0}
         filter={fileFilter}
         query={fileQuery}
         onFilter={setFileFilter}
@@ -199,7 +204,16 @@ export function ArtifactInspector(props: ArtifactInspectorProps) {
       />
     );
   } else {
-    pane = <TasksPane tasks={tasks} filter={taskFilter} onFilter={setTaskFilter} loading={props.tasksLoading === true} onRefresh={props.onRefreshTasks} />;
+    pane = (
+      <TasksPane
+        tasks={tasks}
+        leftOut={props.tasksLeftOut ?? 0}
+        filter={taskFilter}
+        onFilter={setTaskFilter}
+        loading={props.tasksLoading === true}
+        onRefresh={props.onRefreshTasks}
+      />
+    );
   }
 
   const tabs: { id: InspectorTab; label: string; icon: LineIcon; badge?: ReactNode }[] = [

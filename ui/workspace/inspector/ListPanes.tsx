@@ -1,6 +1,6 @@
 // The files tab (the open session's archived files: filter, search, digest copy, preview, save) and
 // the tasks tab (the agent's processes, cron jobs and sub-agents with a status filter and refresh).
-import { useMemo } from "react";
+import { useMemo, type ReactNode } from "react";
 import { formatFileSize, formatUptime, shortHash } from "../inspectorLabels";
 import type { AgentTask, ArtifactKind, InspectorArtifact, SessionFile } from "../inspectorRecords";
 import { defaultInspectorTab } from "../artifactSaving";
@@ -25,6 +25,7 @@ import { classifySessionFile, filterSessionFiles, filterTasks, type SessionFileF
 import type { InspectorActions } from "./inspectorActions";
 import { EmptyState } from "./EmptyState";
 import { saveArtifact, type SaveResult } from "./saveArtifact";
+import { VirtualList, type ListLayout } from "../virtualRows";
 import { formatDateTime, SESSION_FILE_FILTERS, TASK_KIND_LABELS, TASK_STATUS_FILTERS, TASK_STATUS_LABELS, type TaskStatusFilter } from "./inspectorTexts";
 
 /** The artifact a session file opens as in the inspector when the host has no preview of its own. */
@@ -71,8 +72,32 @@ function FilterPills<T extends string>({
   );
 }
 
+/** The cards' list padding and gap (inspector.css). */
+const CARD_LIST_LAYOUT: ListLayout = { paddingStartPx: 12, paddingEndPx: 12, gapPx: 10 };
+const CARD_LIST_UNMEASURED_PX = 640;
+const FILE_CARD_ESTIMATE_PX = 150;
+const TASK_CARD_ESTIMATE_PX = 90;
+
+/** A pane's cards: only those in and near the view are drawn, the count the page left out under them. */
+function CardList<T>({ items, estimatePx, leftOut, card }: { items: readonly T[]; estimatePx: number; leftOut: number; card(item: T): ReactNode }) {
+  return (
+    <VirtualList
+      items={items}
+      className="orv-ins-list"
+      tag="ul"
+      rowClass="orv-ins-card"
+      estimatePx={estimatePx}
+      layout={CARD_LIST_LAYOUT}
+      unmeasuredPx={CARD_LIST_UNMEASURED_PX}
+      leftOut={leftOut}
+      row={card}
+    />
+  );
+}
+
 interface FilesPaneProps {
   files: readonly SessionFile[];
+  leftOut: number;
   filter: SessionFileFilter;
   query: string;
   onFilter(filter: SessionFileFilter): void;
@@ -85,7 +110,7 @@ interface FilesPaneProps {
 
 const FILE_ICONS = { image: ImageFileIcon, code: CodeFileIcon, document: DocumentIcon } as const;
 
-export function FilesPane({ files, filter, query, onFilter, onQuery, actions, onPreview, onSelectArtifact, onSaveFile }: FilesPaneProps) {
+export function FilesPane({ files, leftOut, filter, query, onFilter, onQuery, actions, onPreview, onSelectArtifact, onSaveFile }: FilesPaneProps) {
   const shown = useMemo(() => filterSessionFiles(files, filter, query), [files, filter, query]);
 
   const preview = (file: SessionFile) => {
@@ -122,13 +147,16 @@ export function FilesPane({ files, filter, query, onFilter, onQuery, actions, on
           {files.length === 0 ? "В этой сессии пока нет входящих или исходящих файлов." : "Попробуйте сбросить фильтр или изменить поисковый запрос."}
         </EmptyState>
       ) : (
-        <ul className="orv-ins-list">
-          {shown.map((file) => {
+        <CardList
+          items={shown}
+          estimatePx={FILE_CARD_ESTIMATE_PX}
+          leftOut={leftOut}
+          card={(file) => {
             const Icon = FILE_ICONS[classifySessionFile(file)];
             const incoming = file.direction === "in";
             const shaKey = `sha-${file.id}`;
             return (
-              <li key={file.id} className="orv-ins-card" data-file={file.id}>
+              <>
                 <div className="orv-ins-card-top">
                   <span className="orv-ins-file-icon">
                     <Icon size={16} aria-hidden />
@@ -169,10 +197,10 @@ export function FilesPane({ files, filter, query, onFilter, onQuery, actions, on
                     Сохранить на диск
                   </button>
                 </div>
-              </li>
+              </>
             );
-          })}
-        </ul>
+          }}
+        />
       )}
     </div>
   );
@@ -182,13 +210,14 @@ const TASK_ICONS = { subagent: BotIcon, cron: ClockIcon, process: TerminalIcon }
 
 interface TasksPaneProps {
   tasks: readonly AgentTask[];
+  leftOut: number;
   filter: TaskStatusFilter;
   onFilter(filter: TaskStatusFilter): void;
   loading: boolean;
   onRefresh?: () => void;
 }
 
-export function TasksPane({ tasks, filter, onFilter, loading, onRefresh }: TasksPaneProps) {
+export function TasksPane({ tasks, leftOut, filter, onFilter, loading, onRefresh }: TasksPaneProps) {
   const shown = useMemo(() => filterTasks(tasks, filter), [tasks, filter]);
   return (
     <div className="orv-ins-pane" data-pane="tasks">
@@ -210,11 +239,14 @@ export function TasksPane({ tasks, filter, onFilter, loading, onRefresh }: Tasks
           Здесь отображаются запущенные субагенты, системные процессы (PID и аптайм) и расписания Cron.
         </EmptyState>
       ) : (
-        <ul className="orv-ins-list">
-          {shown.map((task) => {
+        <CardList
+          items={shown}
+          estimatePx={TASK_CARD_ESTIMATE_PX}
+          leftOut={leftOut}
+          card={(task) => {
             const Icon = TASK_ICONS[task.kind] ?? TerminalIcon;
             return (
-              <li key={task.id} className="orv-ins-card" data-task={task.id}>
+              <>
                 <div className="orv-ins-card-top">
                   <span className={`orv-ins-task-icon is-${task.kind}`}>
                     <Icon size={15} aria-hidden />
@@ -239,10 +271,10 @@ export function TasksPane({ tasks, filter, onFilter, loading, onRefresh }: Tasks
                     {task.summary !== undefined && <p className="orv-ins-task-summary">{task.summary}</p>}
                   </div>
                 </div>
-              </li>
+              </>
             );
-          })}
-        </ul>
+          }}
+        />
       )}
     </div>
   );
