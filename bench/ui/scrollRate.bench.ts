@@ -1,6 +1,7 @@
 // Scrolling at the engine's rate: the frames the real program's page draws per second while the
 // wheel scrolls a stream of 400 ordinary messages with mixed markdown, and then the inspector's code
-// pane showing a 600-line artifact, each beside a plain page of text (paragraphs on a plain
+// pane showing a 600-line artifact, the inspector's files pane with 300 files of the session and the
+// session list (the sidebar) with 400 sessions, each beside a plain page of text (paragraphs on a plain
 // background, the program's own window with its workspace hidden) scrolled by the same wheel in the
 // same engine. Pane and plain page take turns, so both see the same load; the figures are the
 // medians of the turns (after one of each not counted), with the load average over the turns.
@@ -25,6 +26,11 @@ const PLAIN = "orv-bench-plain-page";
 const CODE_PANE = ".orv-ins-code-scroll";
 /** Lines of the code artifact: short ones, so that the whole of it stays within what a bubble draws. */
 const CODE_LINES = 600;
+const FILES_PANE = '.orv-ins-pane[data-pane="files"] .orv-ins-list';
+const SESSION_LIST = ".orv-sidebar-list";
+/** Files of the open session in the agent's archive list, and sessions in the agent's session list. */
+const FILES = 300;
+const SESSIONS = 400;
 
 /** Shows a plain page of text over the whole window (the workspace hidden) or takes it away. */
 const PLAIN_PAGE = `
@@ -94,7 +100,7 @@ async function compare(page: PageDriver, window: string, name: string, selector:
 }
 
 export async function main(): Promise<void> {
-  const peer = await startPeer({ behaviour: { agentName: "Пир" } });
+  const peer = await startPeer({ behaviour: { agentName: "Пир", features: ["history", "live_v1", "outbox_v1", "archive_list_v1"] } });
   const running: ProgramRun = {};
   try {
     const url = peer.relay.url;
@@ -106,6 +112,16 @@ export async function main(): Promise<void> {
     // A long code artifact in the inspector, opened from its card in the stream.
     const deviceId = [...peer.agent.devices.keys()][0] as string;
     const talk = peer.agent.enableConversations();
+    // The session's files, read from the agent's archive list when the inspector opens.
+    const sessionKey = talk.currentSession(deviceId);
+    const now = Date.now() / 1000;
+    peer.agent.requests.archive = Array.from({ length: FILES }, (_, i) => ({
+      id: `file-${i}`,
+      session_key: sessionKey,
+      role: i % 2 === 0 ? "user" : "assistant",
+      created_ts: now - i * 60,
+      attachment: { name: `report-${i}.${["pdf", "png", "ts", "zip"][i % 4]}`, mime: "application/octet-stream", size: 1024 * (i + 1) },
+    }));
     const id = talk.upcomingRowId(deviceId);
     const code = Array.from({ length: CODE_LINES }, (_, i) => `v${i} = f(${i});`).join("\n");
     talk.say(deviceId, `Код:\n\`\`\`ts\n${code}\n\`\`\``);
@@ -117,6 +133,29 @@ export async function main(): Promise<void> {
       CODE_PANE,
     );
     await compare(page, window, "inspector code pane", CODE_PANE, texts);
+
+    // The same inspector's files tab.
+    await page.waitFor(
+      `const tab = [...document.querySelectorAll(".orv-ins-root button")].find((b) => b.textContent.trim().startsWith("Файлы сессии"));
+       if (!tab || !tab.textContent.includes(String(arguments[0]))) return false;
+       tab.click();
+       return true;`,
+      60_000,
+      FILES,
+    );
+    await page.waitFor(`return document.querySelectorAll(arguments[0] + " > li").length === arguments[1];`, 60_000, FILES_PANE, FILES);
+    await compare(page, window, "inspector files pane", FILES_PANE, texts);
+
+    // The agent's sessions in the sidebar, the current one among them.
+    const sessions = Array.from({ length: SESSIONS }, (_, i) => ({
+      session_key: i === 0 ? sessionKey : `s${i + 1}`,
+      title: i === 0 ? "Текущий диалог" : `Диалог ${i + 1}: ${texts[i % texts.length]?.slice(0, 60) ?? ""}`,
+      active: i === 0,
+      last_ts: now - i * 3600,
+    }));
+    if (!talk.push(deviceId, { t: "sessions", items: sessions })) throw new Error("the agent has no live connection");
+    await page.waitFor(`return document.querySelectorAll(arguments[0] + " .orv-session-item").length === arguments[1];`, 60_000, SESSION_LIST, SESSIONS);
+    await compare(page, window, "session list", SESSION_LIST, texts);
   } finally {
     await endRun(running);
     await peer.stop();

@@ -34,7 +34,7 @@ const FIXED_TEXTS = [
   ".orv-ps-badge",
 ];
 /** Texts inside fixed ones that a person or an agent wrote: they may end in an ellipsis. */
-const CONTENT_TEXTS = [".orv-model-pill-name", ".orv-ql-agent-name", ".orv-ql-att-name", ".orv-ql-status-note"];
+const CONTENT_TEXTS = [".orv-model-pill:not(.is-placeholder) .orv-model-pill-name", ".orv-ql-agent-name", ".orv-ql-att-name", ".orv-ql-status-note"];
 
 /** The function body; its one argument is a `LayoutRules`. */
 export const LAYOUT_FAULTS = `

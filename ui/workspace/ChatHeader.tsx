@@ -63,7 +63,12 @@ export function ChatHeader(props: ChatHeaderProps) {
             <SessionTitle title={sessionTitle} />
           )}
         </div>
-        <button type="button" className="orv-model-pill" title="Выбрать модель и уровень размышлений" onClick={() => props.onOpenModelPicker()}>
+        <button
+          type="button"
+          className={agent?.model ? "orv-model-pill" : "orv-model-pill is-placeholder"}
+          title="Выбрать модель и уровень размышлений"
+          onClick={() => props.onOpenModelPicker()}
+        >
           <ThemedIcon iconStyle={iconStyle} name="model" fallback={SparklesIcon} size={15} />
           <span className="orv-model-pill-name">{agent?.model || "Выбрать модель"}</span>
           {agent?.reasoningEffort ? <span className="orv-reasoning-tag">{agent.reasoningEffort}</span> : null}
