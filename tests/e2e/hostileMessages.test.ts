@@ -14,28 +14,26 @@ import { LIST_BOUNDS } from "../../ui/state/listBounds";
 import { HOSTILE_LISTS, HOSTILE_MODEL_COUNT, HOSTILE_SESSION_COUNT, TOGGLE_SIDEBAR } from "../support/hostileLists";
 import { HOSTILE_INPUTS, installHeartbeat } from "../support/hostileMessages";
 import { BUILD_DIR } from "../support/paths";
-import { CLICK_BUTTON, DesktopProcess, LISTED_AGENTS, PageDriver, sleep, TestHome } from "./harness";
-import { usePeerSuite } from "./peerSuite";
+import { sleep, type PageDriver } from "./harness";
+import { usePeerSuite, type PeerSuite } from "./peerSuite";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 const BURST = 10_000;
 const QUIET_AFTER_MS = 1500;
 
+/** Starts the program paired with the suite's peer, with the page's blocked-interval meter running. */
+async function launchWithMeter(suite: PeerSuite): Promise<{ page: PageDriver; deviceId: string }> {
+  const page = await suite.launchPaired();
+  await page.execute(`(${installHeartbeat.toString()})(); return true;`);
+  return { page, deviceId: [...suite.peer.agent.devices.keys()][0] as string };
+}
+
 describe("a hostile agent's messages in the real program", () => {
   const suite = usePeerSuite({ folder: SCREENSHOTS, runPerTest: false });
-  const { running } = suite;
 
   it("draws bounded bubbles, keeps a window of rows, follows the bottom and pages back up", async () => {
     const talk = suite.peer.agent.enableConversations();
-    const home = (running.home = new TestHome());
-    running.app = await DesktopProcess.launch(home, { args: [suite.peer.pairingLink().link], relayUrls: suite.relayUrls() });
-    const page = (running.driver = await PageDriver.attach(running.app));
-    await page.waitFor(`return document.querySelector(".orv-shell") !== null;`, 30_000);
-    await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`);
-    expect(await page.execute(CLICK_BUTTON, "Подключить", "form")).toBe(true);
-    await page.waitFor(`const rows = (() => { ${LISTED_AGENTS} })(); return JSON.stringify(rows) === '["Пир|в сети"]' && rows;`, 30_000);
-    const deviceId = [...suite.peer.agent.devices.keys()][0] as string;
-    await page.execute(`(${installHeartbeat.toString()})(); return true;`);
+    const { page, deviceId } = await launchWithMeter(suite);
 
     const blocked: string[] = [];
     const row = (id: string) => `document.querySelector('[data-message-id="${id}"]')`;
@@ -83,19 +81,10 @@ describe("a hostile agent's messages in the real program", () => {
 
 describe("a hostile agent's lists in the real program", () => {
   const suite = usePeerSuite({ folder: SCREENSHOTS });
-  const { running } = suite;
 
   it("keeps each list to its bound, draws only the rows in view and opens its screen at once", async () => {
     suite.peer.agent.enableConversations();
-    const home = (running.home = new TestHome());
-    running.app = await DesktopProcess.launch(home, { args: [suite.peer.pairingLink().link], relayUrls: suite.relayUrls() });
-    const page = (running.driver = await PageDriver.attach(running.app));
-    await page.waitFor(`return document.querySelector(".orv-shell") !== null;`, 30_000);
-    await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`);
-    expect(await page.execute(CLICK_BUTTON, "Подключить", "form")).toBe(true);
-    await page.waitFor(`const rows = (() => { ${LISTED_AGENTS} })(); return JSON.stringify(rows) === '["Пир|в сети"]' && rows;`, 30_000);
-    const deviceId = [...suite.peer.agent.devices.keys()][0] as string;
-    await page.execute(`(${installHeartbeat.toString()})(); return true;`);
+    const { page, deviceId } = await launchWithMeter(suite);
 
     const figures: string[] = [];
     // Times from `start` until `selector` finds an element, and what the page was blocked meanwhile and for a while after.
