@@ -1,7 +1,9 @@
 import reactHooks from "eslint-plugin-react-hooks";
 import tseslint from "typescript-eslint";
 
-// Dependencies point one way: app -> screens (workspace, dialogs) -> state -> connection.
+// Dependencies point one way: app -> screens (workspace, dialogs) -> state -> connection. The
+// screens share the icons, hooks and lists of the kit, which imports nothing of ours but itself, and
+// a dialog never imports the workspace.
 // Protocol and state code never touches React; only the crypto module reaches the primitives.
 const react = { group: ["react", "react-dom", "react/*", "react-dom/*"] };
 const noble = { group: ["@noble/*"], message: "only ui/connection/crypto.ts reaches the primitives." };
@@ -24,6 +26,8 @@ const state = [
   { group: [...screens, ...app], message: "state code never imports screens or the app." },
 ];
 const screenRules = [{ group: app, message: "screens never import the app." }];
+const dialogRules = [...screenRules, { group: ["**/workspace/**"], message: "dialogs never import the workspace; shared widgets live in ui/kit." }];
+const kit = [{ group: ["**/connection/**", "**/state/**", ...screens, ...app], message: "the kit imports only itself, React and packages." }];
 
 // ---- Screens read the snapshot --------------------------------------------------------------
 // The React side (app, workspace, dialogs) draws the controller's snapshot and acts through the
@@ -62,7 +66,9 @@ export default tseslint.config(
   layer(sources("connection"), [...connection, noble], [CRYPTO_MODULE]),
   layer([CRYPTO_MODULE], connection),
   layer(sources("state"), [...state, noble]),
-  layer([...sources("workspace"), ...sources("dialogs")], [...screenRules, noble]),
+  layer(sources("kit"), [...kit, noble]),
+  layer(sources("workspace"), [...screenRules, noble]),
+  layer(sources("dialogs"), [...dialogRules, noble]),
   screensReadTheSnapshot,
   {
     rules: {

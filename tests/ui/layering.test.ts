@@ -25,6 +25,13 @@ describe("layering lint", () => {
     ["@noble outside the crypto module", "ui/connection/envelope.ts", 'import { gcm } from "@noble/ciphers/aes.js";', "only ui/connection/crypto.ts"],
     ["@noble in a screen", "ui/workspace/chat.tsx", 'import { sha256 } from "@noble/hashes/sha2.js";', "only ui/connection/crypto.ts"],
     ["@noble in a test", "tests/peer/crypto.ts", 'import { x25519 } from "@noble/curves/ed25519.js";', "only ui/connection/crypto.ts"],
+    ["the workspace from a dialog", "ui/dialogs/settings/tab.tsx", 'import { x } from "../../workspace/workspaceKeys";', "dialogs never import the workspace"],
+    ["state from the kit", "ui/kit/icons.tsx", 'import { x } from "../state/viewRecords";', "the kit imports only itself"],
+    ["connection code from the kit", "ui/kit/labels.ts", 'import { x } from "../connection/frames";', "the kit imports only itself"],
+    ["the workspace from the kit", "ui/kit/rows.tsx", 'import { x } from "../workspace/MessageList";', "the kit imports only itself"],
+    ["a dialog from the kit", "ui/kit/rows.tsx", 'import { x } from "../dialogs/DialogFrame";', "the kit imports only itself"],
+    ["the app from the kit", "ui/kit/hook.ts", 'import { x } from "../app/DesktopApp";', "the kit imports only itself"],
+    ["@noble in the kit", "ui/kit/hash.ts", 'import { sha256 } from "@noble/hashes/sha2.js";', "only ui/connection/crypto.ts"],
   ])("refuses %s", async (_name, filePath, code, expected) => {
     const messages = await refusals(filePath, `${code}\nexport const used = [${code.match(/\{ (\w+) \}/)?.[1]}];\n`);
     expect(messages.join("\n")).toContain(expected);
@@ -35,6 +42,10 @@ describe("layering lint", () => {
     ["connection code from state", "ui/state/pool.ts", 'import { OrvSocket } from "../connection/orvSocket";'],
     ["state from a screen", "ui/workspace/chat.tsx", 'import { x } from "../state/hostBridge";'],
     ["React in a screen", "ui/dialogs/pairing.tsx", 'import { useState } from "react";'],
+    ["the kit from a dialog", "ui/dialogs/settings/tab.tsx", 'import { x } from "../../kit/lineIcons";'],
+    ["the kit from the workspace", "ui/workspace/chat.tsx", 'import { x } from "../kit/virtualRows";'],
+    ["the kit from itself", "ui/kit/ThemedIcon.tsx", 'import { x } from "./lineIcons";'],
+    ["React and a package in the kit", "ui/kit/rows.tsx", 'import { useState } from "react";\nimport { useVirtualizer } from "@tanstack/react-virtual";'],
   ])("allows %s", async (_name, filePath, code) => {
     expect(await refusals(filePath, `${code}\nexport const used = [${code.match(/\{ (\w+) \}/)?.[1]}];\n`)).toEqual([]);
   });

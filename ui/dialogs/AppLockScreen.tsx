@@ -2,7 +2,7 @@
 // wrong PINs, shakes its card on every refusal and hands a successful unlock to its owner.
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { pinDigits, verifyAppLockPin } from "./appLockPin";
-import { AlertIcon, FingerprintIcon, LockIcon, LockOpenIcon, ShieldCheckIcon } from "../workspace/lineIcons";
+import { AlertIcon, FingerprintIcon, LockIcon, LockOpenIcon, ShieldCheckIcon } from "../kit/lineIcons";
 
 export interface AppLockScreenProps {
   locked: boolean;

@@ -2,7 +2,7 @@
 // closes), the panel, the header with icon, title, subtitle and close button, an optional tab strip,
 // and Escape anywhere in the window. The dialog renders its body inside.
 import { useEffect, useEffectEvent, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
-import { CrossIcon } from "../workspace/lineIcons";
+import { CrossIcon } from "../kit/lineIcons";
 
 export interface FrameTab<Id extends string> {
   id: Id;

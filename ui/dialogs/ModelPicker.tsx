@@ -1,5 +1,5 @@
-import { BrainIcon, CheckIcon, SearchIcon, SparklesIcon, StarIcon } from "../workspace/lineIcons";
-import { LeftOutNote, ListSpacer, useVirtualRows, type ListLayout } from "../workspace/virtualRows";
+import { BrainIcon, CheckIcon, SearchIcon, SparklesIcon, StarIcon } from "../kit/lineIcons";
+import { LeftOutNote, ListSpacer, useVirtualRows, type ListLayout } from "../kit/virtualRows";
 import { useCallback, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import {
   isReasoningLevel,

@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState } from "react";
 import { TABLE_ROW_LIMIT } from "./bubbleBounds";
 import { copyText } from "../state/nativeBridge";
-import { CheckIcon, CopyIcon, ExternalLinkIcon } from "./lineIcons";
+import { CheckIcon, CopyIcon, ExternalLinkIcon } from "../kit/lineIcons";
 import { InlineMarkdown } from "./InlineMarkdown";
 import type { MarkdownBlock } from "./markdownBlocks";
 

@@ -1,5 +1,5 @@
 import { useEffect, useRef, type KeyboardEvent } from "react";
-import { ChevronDownIcon, ChevronUpIcon, CrossIcon, SearchIcon } from "./lineIcons";
+import { ChevronDownIcon, ChevronUpIcon, CrossIcon, SearchIcon } from "../kit/lineIcons";
 import type { SearchDirection } from "./chatSearch";
 
 export interface ChatSearchBarProps {

@@ -6,9 +6,9 @@ import { isNativeHost, requestScreenshot } from "../state/nativeBridge";
 import type { ComposerAttachment } from "../state/viewRecords";
 import { attachmentsFromFiles, hostFileAttachments, screenshotAttachment } from "./composerAttachments";
 import { filesFromDataTransfer, routeDroppedFiles, type DroppedFile } from "./fileDrops";
-import { CameraIcon, CrossIcon, DocumentIcon, PaperclipIcon, PhoneIcon, SendIcon, StopIcon } from "./lineIcons";
+import { CameraIcon, CrossIcon, DocumentIcon, PaperclipIcon, PhoneIcon, SendIcon, StopIcon } from "../kit/lineIcons";
 import type { ReplyTarget } from "../state/viewRecords";
-import { ThemedIcon } from "./ThemedIcon";
+import { ThemedIcon } from "../kit/ThemedIcon";
 import { formatBytes } from "./workspaceFormat";
 
 export const COMPOSER_ERROR_MS = 3200;

@@ -6,7 +6,7 @@ import type { MessageAttachment } from "../state/viewRecords";
 import { useHostFileUrl } from "./hostFileUrl";
 import type { ReadChunk } from "./inspector/artifactBytes";
 import type { InspectorArtifact } from "./inspectorRecords";
-import { DocumentIcon, PauseIcon, PlayIcon } from "./lineIcons";
+import { DocumentIcon, PauseIcon, PlayIcon } from "../kit/lineIcons";
 import { formatBytes, formatClock } from "./workspaceFormat";
 
 export const DEFAULT_WAVEFORM: readonly number[] = [

@@ -10,7 +10,7 @@ import { boundBlocks, BUBBLE_CUT_TEXT, parseBubbleBlocks, type ShownBlock } from
 import { InlineMarkdown } from "./InlineMarkdown";
 import type { InspectorArtifact } from "./inspectorRecords";
 import type { ReadChunk } from "./inspector/artifactBytes";
-import { AlertIcon, CircleCheckIcon, ClockIcon, LoaderIcon, PinIcon, RefreshIcon } from "./lineIcons";
+import { AlertIcon, CircleCheckIcon, ClockIcon, LoaderIcon, PinIcon, RefreshIcon } from "../kit/lineIcons";
 import type { MarkdownBlock } from "./markdownBlocks";
 import { MessageAttachments } from "./MessageAttachments";
 import { blockArtifact, messageTextArtifact } from "./messageArtifacts";

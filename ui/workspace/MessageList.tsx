@@ -9,12 +9,12 @@ import type { ApprovalDecision, MessageView } from "../state/viewRecords";
 import { filesFromDataTransfer, type DroppedFile } from "./fileDrops";
 import type { ReadChunk } from "./inspector/artifactBytes";
 import type { InspectorArtifact } from "./inspectorRecords";
-import { CopyIcon, ExternalLinkIcon, PinIcon, QuoteIcon, ReplyIcon, UploadIcon } from "./lineIcons";
+import { CopyIcon, ExternalLinkIcon, PinIcon, QuoteIcon, ReplyIcon, UploadIcon } from "../kit/lineIcons";
 import { MessageBubble } from "./MessageBubble";
 import { messageTextArtifact } from "./messageArtifacts";
 import { MENU_REPLY_PREVIEW } from "./shellState";
-import { useLatest } from "./useLatest";
-import { observeRectOr, spacerHeights, type ListLayout } from "./virtualRows";
+import { useLatest } from "../kit/useLatest";
+import { observeRectOr, spacerHeights, type ListLayout } from "../kit/virtualRows";
 
 export interface ContextMenuState {
   x: number;

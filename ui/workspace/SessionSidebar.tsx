@@ -1,9 +1,9 @@
 import { useLayoutEffect, useMemo, useRef, useState, type Key, type KeyboardEvent } from "react";
 import type { AgentSummary, SessionView } from "../state/viewRecords";
-import { CrossIcon, PinIcon, PlusIcon, SearchIcon } from "./lineIcons";
+import { CrossIcon, PinIcon, PlusIcon, SearchIcon } from "../kit/lineIcons";
 import { filterSessions, formatRelativeTime } from "./sessionList";
-import { ThemedIcon } from "./ThemedIcon";
-import { LeftOutNote, ListSpacer, useVirtualRows, type ListLayout } from "./virtualRows";
+import { ThemedIcon } from "../kit/ThemedIcon";
+import { LeftOutNote, ListSpacer, useVirtualRows, type ListLayout } from "../kit/virtualRows";
 
 export interface SessionSidebarProps {
   agent: AgentSummary | null;

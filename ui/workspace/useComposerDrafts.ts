@@ -4,7 +4,7 @@ import { useCallback, useEffect, useState } from "react";
 import { pageObjectUrls } from "../state/objectUrls";
 import type { ComposerAttachment } from "../state/viewRecords";
 import type { ReplyTarget } from "../state/viewRecords";
-import { useLatest } from "./useLatest";
+import { useLatest } from "../kit/useLatest";
 
 /** What a send takes from the composer of one agent. */
 export interface ComposerOutgoing {

@@ -1,37 +1,10 @@
-// Small formats shared by the workspace's views: transport labels, sizes, clocks, attachment kinds,
-// and the one case folding the workspace matches with.
+// Small formats shared by the workspace's views: sizes, clocks, attachment kinds, and the one case
+// folding the workspace matches with.
 import type { AttachmentKind } from "../state/viewRecords";
 
 /** Lower case by the Russian locale's rules: every case-insensitive match in the workspace uses it. */
 export function ruLower(text: string): string {
   return text.toLocaleLowerCase("ru-RU");
-}
-
-export type TransportTone = "ok" | "accent" | "caution" | "offline";
-
-export interface TransportLabel {
-  label: string;
-  tone: TransportTone;
-}
-
-const TRANSPORTS: Record<string, { name: string; withLatency: (ms: number) => string; tone: TransportTone }> = {
-  lan: { name: "LAN", withLatency: (ms) => `LAN ${ms} мс`, tone: "ok" },
-  "relay-ru": { name: "Relay RU", withLatency: (ms) => `Relay RU · ${ms} мс`, tone: "accent" },
-  "relay-se": { name: "Relay SE", withLatency: (ms) => `Relay SE · ${ms} мс`, tone: "caution" },
-};
-
-/** What every place that shows an agent's connection says of an agent that is not end-to-end encrypted. */
-export const NOT_END_TO_END = {
-  label: "без сквозного шифрования",
-  explanation: "Ключ этого агента передан при сопряжении открыто, его мог видеть релей. Шифрование станет сквозным, когда агент сменит ключ.",
-} as const;
-
-/** The label and dot tone of an agent's connection; 0 ms counts as a latency. */
-export function transportLabel(transport: string, latencyMs?: number): TransportLabel {
-  const known = Object.hasOwn(TRANSPORTS, transport) ? TRANSPORTS[transport] : undefined;
-  if (!known) return { label: "Оффлайн", tone: "offline" };
-  const hasLatency = typeof latencyMs === "number" && Number.isFinite(latencyMs);
-  return { label: hasLatency ? known.withLatency(Math.round(latencyMs)) : known.name, tone: known.tone };
 }
 
 /** A byte count in Russian units; the unit is chosen by the unrounded count. */

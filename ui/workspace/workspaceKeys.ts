@@ -1,5 +1,6 @@
 // The workspace's keyboard map as a pure function of one key press and the view it lands on, plus
 // the two small helpers of the shell that belong with it (editable targets, inspector width).
+import type { KeyPress } from "../kit/keyPress";
 import { LETTER_SHORTCUTS, type WorkspaceActionId } from "./workspaceActions";
 
 export type ShortcutAction =
@@ -8,16 +9,6 @@ export type ShortcutAction =
   /** A Cmd/Ctrl letter: the workspace action it runs. */
   | { type: "action"; id: WorkspaceActionId }
   | { type: "approve_pending" | "deny_pending" | "escape" };
-
-/** What the map reads of a key event. */
-export interface ShortcutKey {
-  key: string;
-  code: string;
-  metaKey: boolean;
-  ctrlKey: boolean;
-  altKey: boolean;
-  shiftKey: boolean;
-}
 
 export interface ShortcutContext {
   isInputFocused: boolean;
@@ -41,13 +32,13 @@ function letterOf(key: string, code: string, letters: readonly string[]): boolea
 }
 
 /** The action of one key press, or null; the first matching rule wins. */
-export function resolveWorkspaceShortcut(event: ShortcutKey, context: ShortcutContext): ShortcutAction | null {
+export function resolveWorkspaceShortcut(event: KeyPress, context: ShortcutContext): ShortcutAction | null {
   const action = resolveKey(event, context);
   if (action && context.paletteOpen && action.type !== "escape" && !(action.type === "action" && action.id === "toggle-palette")) return null;
   return action;
 }
 
-function resolveKey(event: ShortcutKey, context: ShortcutContext): ShortcutAction | null {
+function resolveKey(event: KeyPress, context: ShortcutContext): ShortcutAction | null {
   const key = event.key.toLowerCase();
   const { code } = event;
   if (key === "escape" || code === "Escape") return { type: "escape" };

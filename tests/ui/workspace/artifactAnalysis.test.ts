@@ -4,7 +4,7 @@ import { highlightCode, highlightLine, type CodeToken } from "../../../ui/worksp
 import { detectCodeLanguage, type CodeLanguage } from "../../../ui/workspace/codeLanguage";
 import type { AgentTask, InspectorArtifact, SessionFile } from "../../../ui/workspace/inspectorRecords";
 import { classifySessionFile, filterSessionFiles, filterTasks } from "../../../ui/workspace/sessionFilters";
-import { formatFileSize, formatUptime, shortHash } from "../../../ui/workspace/inspectorLabels";
+import { formatFileSize, formatUptime, shortHash } from "../../../ui/kit/labels";
 import { parseDelimited, parseTableText } from "../../../ui/workspace/tableText";
 import { parseUnifiedDiff } from "../../../ui/workspace/unifiedDiff";
 

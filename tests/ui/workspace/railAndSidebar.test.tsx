@@ -3,8 +3,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { AgentSummary, SessionView } from "../../../ui/state/viewRecords";
 import { AgentRail, type AgentRailProps } from "../../../ui/workspace/AgentRail";
 import { SessionSidebar, type SessionSidebarProps } from "../../../ui/workspace/SessionSidebar";
-import { GearIcon } from "../../../ui/workspace/lineIcons";
-import { ThemedIcon } from "../../../ui/workspace/ThemedIcon";
+import { GearIcon } from "../../../ui/kit/lineIcons";
+import { ThemedIcon } from "../../../ui/kit/ThemedIcon";
 import { $, $$, click, drag, fire, mount, press, typeInto, type Mounted } from "./domHarness";
 
 let mounted: Mounted | undefined;

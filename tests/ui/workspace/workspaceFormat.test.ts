@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { classifyAttachmentKind, formatBytes, formatClock, transportLabel } from "../../../ui/workspace/workspaceFormat";
+import { classifyAttachmentKind, formatBytes, formatClock } from "../../../ui/workspace/workspaceFormat";
 
 describe("formatBytes", () => {
   it.each([
@@ -27,21 +27,6 @@ describe("formatClock", () => {
     [Number.NaN, "0:00"],
   ])("%s s → %s", (seconds, text) => {
     expect(formatClock(seconds)).toBe(text);
-  });
-});
-
-describe("transportLabel", () => {
-  it.each([
-    ["lan", 12.4, "LAN 12 мс", "ok"],
-    ["lan", undefined, "LAN", "ok"],
-    ["relay-ru", 0, "Relay RU · 0 мс", "accent"],
-    ["relay-se", undefined, "Relay SE", "caution"],
-    ["relay-se", 99.5, "Relay SE · 100 мс", "caution"],
-    ["offline", 12, "Оффлайн", "offline"],
-    ["carrier-pigeon", undefined, "Оффлайн", "offline"],
-    ["toString", 5, "Оффлайн", "offline"],
-  ] as const)("%s %s ms → %s", (transport, latency, label, tone) => {
-    expect(transportLabel(transport, latency)).toEqual({ label, tone });
   });
 });
 

@@ -3,8 +3,8 @@
 // becomes one request through the owner's callbacks. Its own state (tab, forms, notes, phone number)
 // lives as long as the drawer stays mounted, also while it is closed.
 import { useState } from "react";
-import { MailIcon, MessageCircleIcon, SendIcon, ShieldCheckIcon, type LineIcon } from "../../workspace/lineIcons";
-import { useLatest } from "../../workspace/useLatest";
+import { MailIcon, MessageCircleIcon, SendIcon, ShieldCheckIcon, type LineIcon } from "../../kit/lineIcons";
+import { useLatest } from "../../kit/useLatest";
 import { DialogFrame } from "../DialogFrame";
 import { ErrorAlert } from "../pairing/ErrorAlert";
 import { APPROVAL_MODES, approvalHint, channelTabEntries, type ApprovalModeId, type ChannelEntry } from "./channelEntries";

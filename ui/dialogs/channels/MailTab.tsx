@@ -1,8 +1,8 @@
 // The mail tab: the agent's mailboxes with their status, test and remove buttons, and the form that
 // adds one. Its state lives in the drawer (useMailTab), so closing the drawer keeps it.
 import { useState, type ReactNode } from "react";
-import { CheckIcon, CircleCheckIcon, PlusIcon, RefreshIcon, TrashIcon } from "../../workspace/lineIcons";
-import { VirtualList, type ListLayout } from "../../workspace/virtualRows";
+import { CheckIcon, CircleCheckIcon, PlusIcon, RefreshIcon, TrashIcon } from "../../kit/lineIcons";
+import { VirtualList, type ListLayout } from "../../kit/virtualRows";
 import { ErrorAlert } from "../pairing/ErrorAlert";
 import type { ChannelEntry } from "./channelEntries";
 import { SecretInput, StatusBadge } from "./channelParts";

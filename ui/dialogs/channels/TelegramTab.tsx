@@ -2,7 +2,7 @@
 // with its cloud password when the account has one, or disconnect it.
 import { useState } from "react";
 import { hostInvoke, isNativeHost } from "../../state/nativeBridge";
-import { CheckIcon, ExternalLinkIcon, LockIcon, RefreshIcon } from "../../workspace/lineIcons";
+import { CheckIcon, ExternalLinkIcon, LockIcon, RefreshIcon } from "../../kit/lineIcons";
 import { ErrorAlert } from "../pairing/ErrorAlert";
 import { QrCodeSvg } from "../QrCodeSvg";
 import { telegramLoginLink, type ChannelEntry } from "./channelEntries";

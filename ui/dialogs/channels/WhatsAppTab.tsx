@@ -2,7 +2,7 @@
 // for a phone number, or disconnect it. A pairing code that arrives switches to the code view.
 import { useEffect, useRef, useState } from "react";
 import { copyText } from "../../state/nativeBridge";
-import { CheckIcon, CopyIcon, PhoneIcon, QrCodeIcon, RefreshIcon } from "../../workspace/lineIcons";
+import { CheckIcon, CopyIcon, PhoneIcon, QrCodeIcon, RefreshIcon } from "../../kit/lineIcons";
 import { QrCodeSvg } from "../QrCodeSvg";
 import { formatPairingCode8, normalizePhoneNumber, type ChannelEntry } from "./channelEntries";
 import { ConnectedAccountRow, MessengerCardHeader } from "./channelParts";

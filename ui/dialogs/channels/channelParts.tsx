@@ -1,6 +1,6 @@
 // Small pieces the drawer's tabs share: the status badge, a password input with its show/hide
 // button and the line of a connected messenger account.
-import { EyeIcon, EyeOffIcon, TrashIcon } from "../../workspace/lineIcons";
+import { EyeIcon, EyeOffIcon, TrashIcon } from "../../kit/lineIcons";
 import { channelStatusBadge } from "./channelEntries";
 
 export function StatusBadge({ status }: { status: string | undefined }) {

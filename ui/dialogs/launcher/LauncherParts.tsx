@@ -1,8 +1,8 @@
 // The quick launcher's agent bar and attachment chips, drawn from the capsule's state.
 import { useEffect, useRef, type MouseEvent } from "react";
 import type { AgentSummary, ComposerAttachment } from "../../state/viewRecords";
-import { formatFileSize } from "../../workspace/inspectorLabels";
-import { CrossIcon, DocumentIcon, SparklesIcon, WirelessIcon, WirelessOffIcon } from "../../workspace/lineIcons";
+import { formatFileSize } from "../../kit/labels";
+import { CrossIcon, DocumentIcon, SparklesIcon, WirelessIcon, WirelessOffIcon } from "../../kit/lineIcons";
 import { launcherTransportLabel } from "./launcherKeys";
 
 export interface AgentBarProps {

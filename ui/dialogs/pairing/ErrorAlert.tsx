@@ -1,5 +1,5 @@
 // The error strip every tab shows its failure in.
-import { AlertIcon } from "../../workspace/lineIcons";
+import { AlertIcon } from "../../kit/lineIcons";
 
 export function ErrorAlert({ text }: { text: string | null | undefined }) {
   if (!text) return null;

@@ -4,7 +4,7 @@ import { useMemo, type FormEvent } from "react";
 import { parseDesktopPairingInput, type PairingTarget } from "../../connection/pairingInput";
 import { DEFAULT_RELAY_URLS } from "../../connection/relayPresets";
 import { displayName } from "../../state/displayName";
-import { CheckIcon, ClipboardIcon, LinkIcon, SpinnerIcon } from "../../workspace/lineIcons";
+import { CheckIcon, ClipboardIcon, LinkIcon, SpinnerIcon } from "../../kit/lineIcons";
 import { readClipboardText } from "./clipboardPaste";
 import { failureMessage } from "./deliverTargets";
 import { ErrorAlert } from "./ErrorAlert";

@@ -1,6 +1,6 @@
 // The local agent: the tab with the detection's result and the one-click pairing, and the card the
 // other tabs show while an agent is found on this computer.
-import { LightningIcon, ProcessorIcon, RefreshIcon, SpinnerIcon } from "../../workspace/lineIcons";
+import { LightningIcon, ProcessorIcon, RefreshIcon, SpinnerIcon } from "../../kit/lineIcons";
 import { LOCAL_AGENT_DEFAULT_URL, type LocalAgentDetection } from "./localAgent";
 import { ErrorAlert } from "./ErrorAlert";
 

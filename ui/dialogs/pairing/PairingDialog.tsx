@@ -5,9 +5,9 @@ import { useEffect, useMemo, useReducer, useRef, useState, type ReactNode } from
 import type { PairingTarget } from "../../connection/pairingInput";
 import { generateQrLoginSession } from "../../connection/qrLogin";
 import type { WebSocketLike } from "../../connection/webSocket";
-import { useLatest } from "../../workspace/useLatest";
+import { useLatest } from "../../kit/useLatest";
 import { DialogFrame } from "../DialogFrame";
-import { KeyIcon, LinkIcon, ProcessorIcon, QrCodeIcon, type LineIcon } from "../../workspace/lineIcons";
+import { KeyIcon, LinkIcon, ProcessorIcon, QrCodeIcon, type LineIcon } from "../../kit/lineIcons";
 import { CodeTab } from "./CodeTab";
 import { deliverPairingTargets, failureMessage, formatPairingFailures, type PairingFailure } from "./deliverTargets";
 import { LinkTab } from "./LinkTab";

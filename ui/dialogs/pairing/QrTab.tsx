@@ -2,7 +2,7 @@
 // room, countdown and device name the phone will see.
 import type { QrLoginSession } from "../../connection/qrLogin";
 import { RELAY_PRESETS } from "../../connection/relayPresets";
-import { RefreshIcon } from "../../workspace/lineIcons";
+import { RefreshIcon } from "../../kit/lineIcons";
 import { QrCodeSvg } from "../QrCodeSvg";
 import { formatCountdown, relayPreset } from "./pairingFormat";
 import type { QrChannelStatus } from "./qrChannel";

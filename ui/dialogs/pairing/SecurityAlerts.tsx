@@ -1,6 +1,6 @@
 // The pairing dialog's security notes: a pairing that is not end-to-end from its first frame, and
 // the confirmation a "ws://" address outside the local network needs before it is paired.
-import { AlertIcon } from "../../workspace/lineIcons";
+import { AlertIcon } from "../../kit/lineIcons";
 import { NOT_END_TO_END_TEXT, PLAIN_WS_TITLE, plainWsWarning } from "./pairingSecurity";
 
 export function NotEndToEndAlert() {

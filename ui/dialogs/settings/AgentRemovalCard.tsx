@@ -3,7 +3,7 @@
 // on this computer. The owner draws one card per agent, so a question asked about one agent never
 // applies to the next.
 import { useState } from "react";
-import { AlertIcon, TrashIcon } from "../../workspace/lineIcons";
+import { AlertIcon, TrashIcon } from "../../kit/lineIcons";
 
 export interface AgentRemovalCardProps {
   agentName: string;

@@ -2,7 +2,7 @@
 // "lock now", and the form that sets or changes the PIN. Every change goes through `onUpdateSettings`.
 import type { FormEvent } from "react";
 import { hashAppLockPin, isStoredPinHash, pinDigits, PIN_MIN_DIGITS, validateAppLockPin, verifyAppLockPin } from "../appLockPin";
-import { AlertIcon, CheckIcon, CircleCheckIcon, LockIcon } from "../../workspace/lineIcons";
+import { AlertIcon, CheckIcon, CircleCheckIcon, LockIcon } from "../../kit/lineIcons";
 import { SwitchCardHead } from "./SwitchCardHead";
 import { tryUpdateSettings } from "./settingsTypes";
 import { type PinFormState, type SecuritySettings, type SecurityTabState, type UpdateSecuritySettings } from "./securityTabState";

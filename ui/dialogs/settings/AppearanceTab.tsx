@@ -1,4 +1,4 @@
-import { CheckIcon } from "../../workspace/lineIcons";
+import { CheckIcon } from "../../kit/lineIcons";
 import { FONTS, ICON_PREVIEW_NAMES, ICON_STYLES, THEMES } from "./appearanceTables";
 import type { DesktopSettings } from "../../state/desktopSettings";
 import { tryUpdateSettings, type UpdateSettings } from "./settingsTypes";

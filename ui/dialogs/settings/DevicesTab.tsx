@@ -1,19 +1,9 @@
 import { useMemo } from "react";
-import {
-  AlertIcon,
-  CircleCheckIcon,
-  LaptopIcon,
-  LockOpenIcon,
-  MonitorIcon,
-  RefreshIcon,
-  SearchIcon,
-  SmartphoneIcon,
-  TrashIcon,
-} from "../../workspace/lineIcons";
-import { NOT_END_TO_END } from "../../workspace/workspaceFormat";
+import { AlertIcon, CircleCheckIcon, LaptopIcon, LockOpenIcon, MonitorIcon, RefreshIcon, SearchIcon, SmartphoneIcon, TrashIcon } from "../../kit/lineIcons";
+import { NOT_END_TO_END } from "../../kit/transportLabels";
 import { checkDeviceRevoke, devicePlatform, filterDevices, formatLastSeen, type PlatformIconShape, type ShownDevice } from "./deviceList";
 import { useDrawerState } from "./drawerState";
-import { VirtualList, type ListLayout } from "../../workspace/virtualRows";
+import { VirtualList, type ListLayout } from "../../kit/virtualRows";
 
 /** The list's gap (settings.css), its tallest height and a row's usual one. */
 const DEVICE_LIST_LAYOUT: ListLayout = { paddingStartPx: 0, paddingEndPx: 0, gapPx: 12 };

@@ -1,5 +1,5 @@
 import type { KeyboardEvent, ReactNode } from "react";
-import { MicIcon } from "../../workspace/lineIcons";
+import { MicIcon } from "../../kit/lineIcons";
 import { hotkeyFromKeyEvent, nextRecording, type HotkeyBoxId, type RecordingEvent, type RecordingTarget } from "./hotkeys";
 import type { DesktopSettings } from "../../state/desktopSettings";
 import { tryUpdateSettings, type SettingsUpdate, type UpdateSettings } from "./settingsTypes";

@@ -1,7 +1,7 @@
 // The security tab of the settings drawer: a note while secrets are kept without the keyring, the
 // app-lock card, then the updates card.
 import type { ReactNode } from "react";
-import { AlertIcon } from "../../workspace/lineIcons";
+import { AlertIcon } from "../../kit/lineIcons";
 import { AppLockCard } from "./AppLockCard";
 import { useSecurityTabState, type SecuritySettings, type SecurityTabState, type UpdateSecuritySettings } from "./securityTabState";
 import type { UpdateCheckResult } from "./updateCheck";

@@ -1,7 +1,7 @@
 import { useState, type ReactNode } from "react";
 import type { DesktopSettings } from "../../state/desktopSettings";
 import { DialogFrame } from "../DialogFrame";
-import { GearIcon, KeyboardIcon, LaptopIcon, PaletteIcon, ShieldIcon, type LineIcon } from "../../workspace/lineIcons";
+import { GearIcon, KeyboardIcon, LaptopIcon, PaletteIcon, ShieldIcon, type LineIcon } from "../../kit/lineIcons";
 import { AgentRemovalCard } from "./AgentRemovalCard";
 import { AppearanceTab } from "./AppearanceTab";
 import { DevicesTab } from "./DevicesTab";

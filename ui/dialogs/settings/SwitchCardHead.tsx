@@ -1,7 +1,7 @@
 // The head row that the security tab's cards share: an icon and a title over a muted line on the
 // left, a settings switch on the right.
 import type { ReactNode } from "react";
-import type { LineIcon } from "../../workspace/lineIcons";
+import type { LineIcon } from "../../kit/lineIcons";
 
 export interface SwitchCardHeadProps {
   icon: LineIcon;

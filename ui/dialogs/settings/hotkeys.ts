@@ -1,8 +1,7 @@
 // Key combinations of the input tab: the text of one key press, and which hotkey box records.
-import type { ShortcutKey } from "../../workspace/workspaceKeys";
+import type { KeyPress } from "../../kit/keyPress";
 
-/** What the formatter reads of a key event: the same fields as the workspace's keyboard map. */
-export type KeyPress = ShortcutKey;
+export type { KeyPress };
 
 const MODIFIER_KEYS = new Set(["Meta", "Control", "Alt", "Shift"]);
 

@@ -5,8 +5,8 @@ import { useEffect, useEffectEvent, useRef, useState, type ReactNode } from "rea
 import { AUDIO_CAPTURE_EVENT } from "../../connection/hostTypes";
 import type { LiveVoiceMode } from "../../state/desktopSettings";
 import { listenNative, nativeBridge } from "../../state/nativeBridge";
-import { ActivityIcon, CrossIcon, HeadphonesIcon, MicIcon, RefreshIcon, SlidersIcon, WavesIcon } from "../../workspace/lineIcons";
-import { useLatest } from "../../workspace/useLatest";
+import { ActivityIcon, CrossIcon, HeadphonesIcon, MicIcon, RefreshIcon, SlidersIcon, WavesIcon } from "../../kit/lineIcons";
+import { useLatest } from "../../kit/useLatest";
 import { meterFill, formatDb, PTT_KEY_CHOICES, pttKeyCombination, rmsToDb } from "./audioLevels";
 import {
   NO_DEVICES,

@@ -15,7 +15,7 @@ import {
   SlidersIcon,
   SpeakerIcon,
   WarningIcon,
-} from "../../workspace/lineIcons";
+} from "../../kit/lineIcons";
 import { AudioCheckPanel } from "./AudioCheckPanel";
 import type { AudioDeviceList, LoopbackTestResult } from "./audioDevices";
 import { formatDb, rmsToDb } from "./audioLevels";

@@ -3,7 +3,7 @@
 import type { KeyboardEvent } from "react";
 import type { VoiceCallView } from "../../state/callControl";
 import type { LiveVoiceMode } from "../../state/desktopSettings";
-import { MaximizeIcon, MicIcon, MicOffIcon, PhoneOffIcon } from "../../workspace/lineIcons";
+import { MaximizeIcon, MicIcon, MicOffIcon, PhoneOffIcon } from "../../kit/lineIcons";
 import { endCall, toggleCallMute } from "./callCommands";
 import { formatCallDuration, voiceState, voiceStatusText, waveBarHeights } from "./callDisplay";
 

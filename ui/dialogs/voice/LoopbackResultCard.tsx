@@ -1,7 +1,7 @@
 // The audio check's test result: the outcome line and three metrics ("—" for a number not given).
 // The host's check is synthetic: it runs the echo canceller on a generated signal and opens no
 // device, so its card says so and judges the echo canceller alone; the device count stays a count.
-import { CircleCheckIcon, WarningIcon } from "../../workspace/lineIcons";
+import { CircleCheckIcon, WarningIcon } from "../../kit/lineIcons";
 import { aecQuality, formatDb, rmsToDb } from "./audioLevels";
 import type { LoopbackTestResult } from "./audioDevices";
 

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState, type
 import { copyText } from "../../state/nativeBridge";
 import { artifactFileName, defaultInspectorTab } from "../artifactSaving";
 import type { AgentTask, InspectorArtifact, SessionFile } from "../inspectorRecords";
-import { CodeFileIcon, CodeIcon, CrossIcon, EyeIcon, FolderIcon, ImageFileIcon, ProcessorIcon, TableIcon, type LineIcon } from "../lineIcons";
+import { CodeFileIcon, CodeIcon, CrossIcon, EyeIcon, FolderIcon, ImageFileIcon, ProcessorIcon, TableIcon, type LineIcon } from "../../kit/lineIcons";
 import type { SessionFileFilter } from "../sessionFilters";
 import { CodePane } from "./CodePane";
 import { FilesPane, TasksPane } from "./ListPanes";

@@ -4,7 +4,7 @@ import { memo, useMemo } from "react";
 import { highlightCode } from "../codeHighlight";
 import { detectCodeLanguage } from "../codeLanguage";
 import type { InspectorArtifact } from "../inspectorRecords";
-import { CheckIcon, CodeIcon, CopyIcon, DownloadIcon, WrapIcon } from "../lineIcons";
+import { CheckIcon, CodeIcon, CopyIcon, DownloadIcon, WrapIcon } from "../../kit/lineIcons";
 import type { TableAlignment } from "../markdownBlocks";
 import { parseTableText, type ParsedTable } from "../tableText";
 import { parseUnifiedDiff, type DiffLine } from "../unifiedDiff";

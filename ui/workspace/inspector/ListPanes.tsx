@@ -1,7 +1,7 @@
 // The files tab (the open session's archived files: filter, search, digest copy, preview, save) and
 // the tasks tab (the agent's processes, cron jobs and sub-agents with a status filter and refresh).
 import { useMemo, type ReactNode } from "react";
-import { formatFileSize, formatUptime, shortHash } from "../inspectorLabels";
+import { formatFileSize, formatUptime, shortHash } from "../../kit/labels";
 import type { AgentTask, ArtifactKind, InspectorArtifact, SessionFile } from "../inspectorRecords";
 import { defaultInspectorTab } from "../artifactSaving";
 import {
@@ -20,12 +20,12 @@ import {
   ProcessorIcon,
   RefreshIcon,
   TerminalIcon,
-} from "../lineIcons";
+} from "../../kit/lineIcons";
 import { classifySessionFile, filterSessionFiles, filterTasks, type SessionFileFilter } from "../sessionFilters";
 import type { InspectorActions } from "./inspectorActions";
 import { EmptyState } from "./EmptyState";
 import { saveArtifact, type SaveResult } from "./saveArtifact";
-import { VirtualList, type ListLayout } from "../virtualRows";
+import { VirtualList, type ListLayout } from "../../kit/virtualRows";
 import { formatDateTime, SESSION_FILE_FILTERS, TASK_KIND_LABELS, TASK_STATUS_FILTERS, TASK_STATUS_LABELS, type TaskStatusFilter } from "./inspectorTexts";
 
 /** The artifact a session file opens as in the inspector when the host has no preview of its own. */

@@ -3,7 +3,7 @@
 import { Fragment, memo, useMemo, type ReactNode } from "react";
 import { pageObjectUrls } from "../../state/objectUrls";
 import type { InspectorArtifact } from "../inspectorRecords";
-import { CodeIcon, DownloadIcon, EyeIcon, ImageFileIcon, MaximizeIcon, ShieldIcon, ZoomInIcon, ZoomOutIcon } from "../lineIcons";
+import { CodeIcon, DownloadIcon, EyeIcon, ImageFileIcon, MaximizeIcon, ShieldIcon, ZoomInIcon, ZoomOutIcon } from "../../kit/lineIcons";
 import { parseMarkdownBlocks, type MarkdownBlock } from "../markdownBlocks";
 import { parseInlineMarkdown } from "../markdownInline";
 import { buildSandboxDocument } from "../sandboxDocument";
