@@ -1,13 +1,12 @@
 // What the screens show of one agent beyond its summary and messages: its sessions (the open one's
 // row previewing what was said last), the active and opened session, whether it is typing, whether
 // older history is left, its model and reasoning level, its favourite models and the features its
-// welcome names. A detail is kept while the slot's fields it is made of are the same values, so a
-// snapshot after an unrelated change hands the screens the same object (and the same session list).
+// welcome names. The store keeps a detail while the slot's fields it is made of are the same values
+// (desktopStore.ts), so a change elsewhere hands the screens the same object and session list.
 import type { FavoriteModel } from "../connection/frames";
 import { isRecord } from "../connection/isRecord";
-import type { AgentSlot, AgentSlotState } from "./agentSlot";
+import type { AgentSlotState } from "./agentSlot";
 import type { ChatMessage } from "./chatMessage";
-import { handOut } from "./messageIndex";
 import type { SessionView } from "./viewRecords";
 
 export interface AgentDetail {
@@ -86,21 +85,6 @@ export function welcomeFeatures(state: Pick<AgentSlotState, "welcome">): string[
   return Array.isArray(features) ? features.filter((feature): feature is string => typeof feature === "string") : [];
 }
 
-/** The slot fields a detail is made of, in a fixed order (kept to compare with the next time). */
-function inputsOf(state: AgentSlotState): readonly unknown[] {
-  return [
-    state.sessions,
-    state.sessionsLeftOut,
-    handOut(state.messages),
-    state.activeSessionKey,
-    state.openedSession,
-    state.typing,
-    state.historyMore,
-    state.liveState,
-    state.welcome,
-  ];
-}
-
 export function agentDetailOf(state: AgentSlotState, agentId: string): AgentDetail {
   const live = state.liveState;
   return {
@@ -115,21 +99,4 @@ export function agentDetailOf(state: AgentSlotState, agentId: string): AgentDeta
     favorites: favoritesOf(state),
     features: welcomeFeatures(state),
   };
-}
-
-interface KeptDetail {
-  readonly inputs: readonly unknown[];
-  readonly detail: AgentDetail;
-}
-
-const details = new WeakMap<AgentSlot, KeptDetail>();
-
-/** The slot's detail: the same object while every field it is made of is the same value. */
-export function cachedAgentDetail(slot: AgentSlot): AgentDetail {
-  const inputs = inputsOf(slot.state);
-  const kept = details.get(slot);
-  if (kept !== undefined && kept.inputs.every((input, index) => input === inputs[index])) return kept.detail;
-  const detail = agentDetailOf(slot.state, slot.deviceId);
-  details.set(slot, { inputs, detail });
-  return detail;
 }

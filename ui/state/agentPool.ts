@@ -1,6 +1,8 @@
-// Every paired agent at once: one slot per agent with its connection, outbox and conversation,
-// the one active agent, pairing (one at a time), removal and the single live-call owner. Events of
-// a slot's connection reach its outbox first, then this pool, then whoever subscribed here.
+// Every paired agent at once: one slot per agent with its connection, outbox, conversation and
+// tables, the one active agent, pairing (one at a time), removal and the single live-call owner.
+// Each slot's connection has one listener, the agent's receive step: an event reaches the agent's
+// outbox first, then its conversation and tables; a change adds one to the slot's version and to
+// the pool's, then tells whoever subscribed here.
 import { registerActiveSocketDelegate, refreshActiveSocketDelegate } from "../connection/activeSocket";
 import type { AgentConnectionStore, AgentProfile } from "../connection/agentIndex";
 import { MAX_WARM_AGENTS, type AgentStore } from "../connection/agentStore";
@@ -11,10 +13,11 @@ import { OrvSocket } from "../connection/orvSocket";
 import type { SocketEvent, Unsubscribe } from "../connection/socketTypes";
 import { persistAgentMedia } from "./agentMedia";
 import { createAgentConnectionStore, freshSlotState, PairingConnectionStore, type AgentSlot } from "./agentSlot";
+import { NO_TABLES } from "./controllerTables";
 import type { ChatMessage } from "./chatMessage";
 import { AgentMediaQuota } from "./mediaQuota";
 import type { Outbox } from "./outbox";
-import { createDeviceOutbox, disposeDeviceOutbox, refreshActiveOutboxDelegate, registerSlotOutboxResolver } from "./outboxBinding";
+import { createDeviceOutbox, disposeDeviceOutbox, outboxReceive, refreshActiveOutboxDelegate, registerSlotOutboxResolver } from "./outboxBinding";
 import * as slotEvents from "./slotEvents";
 
 export interface AgentPoolOptions {
@@ -44,6 +47,8 @@ export class AgentPool implements slotEvents.SlotHost {
   order: string[] = [];
   private positions = new Map<string, number>();
   activeDeviceId: string | null = null;
+  /** Counts every change the screens could show; see `changed`. */
+  version = 0;
   liveOwnerDeviceId: string | null = null;
   voiceRecordingDeviceId: string | null = null;
   readonly store: AgentStore;
@@ -55,7 +60,6 @@ export class AgentPool implements slotEvents.SlotHost {
   private readonly liveVoiceListeners = new Set<LiveVoiceListener>();
   private readonly cleanup = new Map<string, () => void>();
   private readonly mediaQuotas = new Map<string, AgentMediaQuota>();
-  private readonly approvalIds = new WeakMap<AgentSlot, Set<string>>();
   private readonly currentHistoryOwners = new WeakMap<object, AgentSlot>();
   private bootFlight: Promise<void> | null = null;
   private booted = false;
@@ -77,12 +81,7 @@ export class AgentPool implements slotEvents.SlotHost {
   // ---- what the slot rules use ----
 
   approvalsOf(slot: AgentSlot): Set<string> {
-    let set = this.approvalIds.get(slot);
-    if (!set) {
-      set = new Set();
-      this.approvalIds.set(slot, set);
-    }
-    return set;
+    return slot.state.approvalIds;
   }
 
   noteActiveHistory(frame: object, slot: AgentSlot): void {
@@ -137,7 +136,13 @@ export class AgentPool implements slotEvents.SlotHost {
     };
   }
 
-  emit(): void {
+  /**
+   * Something the screens show changed: of the agent of `slot` (its version goes up), or of the pool
+   * itself (its agents, the active one) for null. The pool's version goes up either way.
+   */
+  changed(slot: AgentSlot | null): void {
+    if (slot !== null) slot.version += 1;
+    this.version += 1;
     refreshActiveSocketDelegate();
     refreshActiveOutboxDelegate();
     for (const listener of [...this.listeners]) listener();
@@ -200,7 +205,7 @@ export class AgentPool implements slotEvents.SlotHost {
     registerActiveSocketDelegate(() => this.getActiveSlot()?.socket ?? null);
     this.booted = true;
     for (const slot of this.slots.values()) slot.socket.connect(deviceName).catch(() => undefined);
-    this.emit();
+    this.changed(null);
   }
 
   /** The connection store of a saved agent; a key it writes may change what the agent's record says of its protection. */
@@ -219,18 +224,21 @@ export class AgentPool implements slotEvents.SlotHost {
     if (stored.keyHandedOver === true) profile.keyHandedOver = true;
     else delete profile.keyHandedOver;
     slot.profile = profile;
-    this.emit();
+    this.changed(slot);
   }
 
   mount(profile: AgentProfile, socket: AgentConnection): AgentSlot {
     const deviceId = profile.deviceId;
-    const slot: AgentSlot = { deviceId, profile, socket, outbox: this.createOutbox(deviceId, socket), state: freshSlotState() };
+    const outbox = this.createOutbox(deviceId, socket);
+    const slot: AgentSlot = { deviceId, profile, socket, outbox, state: freshSlotState(), tables: NO_TABLES, version: 0 };
     this.slots.set(deviceId, slot);
-    this.approvalIds.set(slot, new Set());
-    const events = socket.subscribe((event) => this.receive(slot, event));
+    const events = socket.subscribe((event) => {
+      outboxReceive(outbox, event, deviceId);
+      this.receive(slot, event);
+    });
     const rtt = socket.subscribeRtt((value) => {
       slot.state.rtt = value;
-      this.emit();
+      this.changed(slot);
     });
     this.cleanup.set(deviceId, () => {
       events();
@@ -240,6 +248,7 @@ export class AgentPool implements slotEvents.SlotHost {
     return slot;
   }
 
+  /** The agent's conversation and tables take one event of its connection (after its outbox did). */
   receive(slot: AgentSlot, event: SocketEvent): void {
     slotEvents.receive(this, slot, event);
   }
@@ -255,13 +264,13 @@ export class AgentPool implements slotEvents.SlotHost {
   /** The user's message went out again: it shows as sending until its ack (or the next lost link). */
   markResent(slot: AgentSlot, messageId: string): void {
     slotEvents.markResent(slot, messageId);
-    this.emit();
+    this.changed(slot);
   }
 
   /** The user's answer to card `actionId` went out as `data`: the card is answered from now on. */
   markAnswered(slot: AgentSlot, actionId: string, data: string): void {
     slotEvents.settleCard(this, slot, actionId, { sentChoice: data });
-    this.emit();
+    this.changed(slot);
   }
 
   /**
@@ -314,7 +323,7 @@ export class AgentPool implements slotEvents.SlotHost {
     } catch {
       // not connected: nothing to mark
     }
-    this.emit();
+    this.changed(slot);
     return true;
   }
 
@@ -389,7 +398,7 @@ export class AgentPool implements slotEvents.SlotHost {
       this.activeDeviceId = this.order[0] ?? null;
       if (this.activeDeviceId !== null) this.setActive(this.activeDeviceId);
     }
-    this.emit();
+    this.changed(null);
   }
 
   // ---- live call and voice recording ----

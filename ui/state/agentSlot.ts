@@ -1,5 +1,5 @@
-// One paired agent in the pool: its profile, connection, outbox and the conversation state the
-// screens show; and the two connection stores a slot's socket uses (a saved agent's, a pairing's).
+// One paired agent in the pool: its profile, connection, outbox, the conversation state and the
+// tables the screens show; and the two connection stores a slot's socket uses (a saved agent's, a pairing's).
 import type { AgentConnectionStore, AgentProfile, PairedAgentRecord, StoredConnection } from "../connection/agentIndex";
 import type { AgentStore } from "../connection/agentStore";
 import type { CacheTimerSnapshot } from "../connection/cacheTimer";
@@ -7,6 +7,7 @@ import type { FrameOf, SessionRow } from "../connection/frames";
 import type { AgentConnection } from "../connection/agentConnection";
 import type { ConnectionState } from "../connection/socketTypes";
 import type { ChatMessage } from "./chatMessage";
+import type { AgentTables } from "./controllerTables";
 import type { Outbox } from "./outbox";
 
 export type PendingAttention = "approval" | "clarify" | "reply";
@@ -42,6 +43,8 @@ export interface AgentSlotState {
   unreadCount: number;
   pendingAttention: PendingAttention | null;
   pendingActionIds: Set<string>;
+  /** Those of `pendingActionIds` that are approvals. */
+  approvalIds: Set<string>;
   archiveMessages: ChatMessage[];
   archiveMore: boolean;
   requestedHistory: Map<string, HistoryTarget>;
@@ -56,6 +59,13 @@ export interface AgentSlot {
   readonly socket: AgentConnection;
   readonly outbox: Outbox;
   state: AgentSlotState;
+  /** The agent's last answers of tasks, devices, channels and models; replaced, never edited. */
+  tables: AgentTables;
+  /**
+   * Counts the changes to what the screens show of the agent (its profile, state and tables): only
+   * the agent's receive step and the pool's actions on it change them, and each such change adds one.
+   */
+  version: number;
 }
 
 export function freshSlotState(): AgentSlotState {
@@ -84,6 +94,7 @@ export function freshSlotState(): AgentSlotState {
     unreadCount: 0,
     pendingAttention: null,
     pendingActionIds: new Set(),
+    approvalIds: new Set(),
     archiveMessages: [],
     archiveMore: false,
     requestedHistory: new Map(),

@@ -1,7 +1,8 @@
-// The four small per-agent tables the desktop controller fills from agent answers (tasks, paired
-// devices, external channels, the model picker) and the mapping of each answer frame to its records.
+// The four small tables of each agent filled from its answers (tasks, paired devices, external
+// channels, the model picker) and the mapping of each answer frame to its records.
 // Each list is kept up to its bound (listBounds.ts) and what is past it only counted.
 import type { ChannelRow, FrameOf } from "../connection/frames";
+import type { SocketEvent } from "../connection/socketTypes";
 import { displayName } from "./displayName";
 import { keepBounded, LIST_BOUNDS, withLeftOut, type BoundedList, type Kept, type LeftOut } from "./listBounds";
 
@@ -52,31 +53,45 @@ export interface AgentChannels {
 /** The last "picker" frame of kind "model", kept whole. */
 export type ModelPickerFrame = FrameOf<"picker">;
 
-/** The tables themselves: plain keyed records, replaced per agent. */
-export interface ControllerTables {
-  tasksByAgent: Record<string, AgentTask[]>;
-  channelsByAgent: Record<string, AgentChannels>;
-  devicesByAgent: Record<string, PairedDevice[]>;
-  pickers: Record<string, ModelPickerFrame>;
-  /** Per agent, how many entries of its last lists were past their bounds. */
-  leftOutByAgent: Record<string, LeftOut>;
+/**
+ * One agent's tables: each list as its last answer gave it (absent before the first), and how many
+ * entries of each were past their bounds. A record is never edited: an answer makes a new one.
+ */
+export interface AgentTables {
+  readonly tasks?: AgentTask[];
+  readonly channels?: AgentChannels;
+  readonly devices?: PairedDevice[];
+  readonly picker?: ModelPickerFrame;
+  /** Absent until a list's answer came. */
+  readonly leftOut?: LeftOut;
 }
 
-export function emptyTables(): ControllerTables {
-  return { tasksByAgent: {}, channelsByAgent: {}, devicesByAgent: {}, pickers: {}, leftOutByAgent: {} };
-}
+export const NO_TABLES: AgentTables = {};
 
-/** Notes how many entries of the agent's `list` were left out (the agent's entry is replaced, never edited). */
-export function noteLeftOut(tables: ControllerTables, agentId: string, list: BoundedList, leftOut: number): void {
-  tables.leftOutByAgent[agentId] = withLeftOut(tables.leftOutByAgent[agentId], list, leftOut);
-}
-
-export function dropAgentTables(tables: ControllerTables, agentId: string): void {
-  delete tables.tasksByAgent[agentId];
-  delete tables.channelsByAgent[agentId];
-  delete tables.devicesByAgent[agentId];
-  delete tables.pickers[agentId];
-  delete tables.leftOutByAgent[agentId];
+/** The agent's tables after one of their four answers; null for any other event. */
+export function tablesAfter(tables: AgentTables, event: SocketEvent): AgentTables | null {
+  const noted = (list: BoundedList, leftOut: number) => withLeftOut(tables.leftOut, list, leftOut);
+  switch (event.type) {
+    case "tasks_result": {
+      const { items, leftOut } = tasksFromFrame(event.frame);
+      return { ...tables, tasks: items, leftOut: noted("tasks", leftOut) };
+    }
+    case "devices_list_result": {
+      const { items, leftOut } = devicesFromFrame(event.frame);
+      return { ...tables, devices: items, leftOut: noted("devices", leftOut) };
+    }
+    case "channels_result": {
+      const { channels, leftOut } = channelsFromFrame(event.frame, tables.channels);
+      return { ...tables, channels, leftOut: noted("channels", leftOut) };
+    }
+    case "picker": {
+      if (event.frame.kind !== "model") return null;
+      const { picker, leftOut } = pickerFromFrame(event.frame);
+      return { ...tables, picker, leftOut: noted("models", leftOut) };
+    }
+    default:
+      return null;
+  }
 }
 
 /** Every process (running) followed by every cron job (scheduled or paused), each in order, up to the bound. */

@@ -1,10 +1,10 @@
-// The one object between the screens and the agents: it owns the agent pool, keeps the per-agent
-// tables filled from agent answers, hands out fresh snapshots and carries the user's actions (chat
+// The one object between the screens and the agents: it owns the agent pool and the store the
+// screens read (desktopStore.ts), and carries the user's actions (chat
 // messages with attachments, approval answers, the conversation's commands, model, task, channel,
 // device and archive requests, the live call) to the agents' connections. It is the screens' only
 // way to the wire: they never hold a connection. A request to an agent that is not connected fails
-// with "Агент не подключён". Every event of a connection reaches its outbox, then the pool, then this
-// controller.
+// with "Агент не подключён". It listens to no connection itself: each agent's one receive step is
+// the pool's, and the controller hears of the changes it made through the pool.
 import type { AgentConnectionStore } from "../connection/agentIndex";
 import { AgentStore } from "../connection/agentStore";
 import type { ApprovalMode, CallerFields, FavoriteModel, FrameOf } from "../connection/frames";
@@ -12,21 +12,12 @@ import type { AgentConnection } from "../connection/agentConnection";
 import { OrvSocket } from "../connection/orvSocket";
 import type { PairingTarget } from "../connection/pairingInput";
 import type { PlatformPorts } from "../connection/platformPorts";
-import type { SocketEvent, Unsubscribe } from "../connection/socketTypes";
+import type { Unsubscribe } from "../connection/socketTypes";
 import { AgentPool, type AgentPoolOptions } from "./agentPool";
 import { resendable, walkAttachments, type BlobLookup } from "./attachmentWalk";
 import { decisionChoice, isAnsweredCard, type ActionChoice, type ActionFrame, type ChatMessage } from "./chatMessage";
-import {
-  channelsFromFrame,
-  devicesFromFrame,
-  dropAgentTables,
-  emptyTables,
-  noteLeftOut,
-  pickerFromFrame,
-  tasksFromFrame,
-  type ControllerTables,
-} from "./controllerTables";
-import { buildSnapshot, type DesktopSnapshot } from "./desktopSnapshot";
+import type { DesktopSnapshot } from "./desktopSnapshot";
+import { DesktopStore, snapshotOf } from "./desktopStore";
 import { createLiveVoiceCall, type LiveVoiceCall, type LiveVoiceCallDeps } from "./liveVoiceCall";
 import { pageObjectUrls } from "./objectUrls";
 import type { AgentSummary, ApprovalDecision, SendMessageRequest } from "./viewRecords";
@@ -57,9 +48,9 @@ export class DesktopController {
   readonly pool: AgentPool;
   readonly name: string;
   booted = false;
+  /** What the screens read: one record per agent, made again only for what changed. */
+  readonly store: DesktopStore;
   private readonly listeners = new Set<() => void>();
-  private readonly subscriptions = new Map<string, Unsubscribe>();
-  private readonly tables: ControllerTables = emptyTables();
   private readonly clockNow: () => number;
   private readonly blobFor: BlobLookup;
 
@@ -74,7 +65,8 @@ export class DesktopController {
       createSocket: options.createSocket ?? ((store) => new OrvSocket({ store, ports })),
       now: this.clockNow,
     });
-    this.pool.subscribe(() => this.followPool());
+    this.store = new DesktopStore(this.pool, () => this.booted);
+    this.pool.subscribe(() => this.emit());
   }
 
   subscribe(listener: () => void): Unsubscribe {
@@ -87,19 +79,6 @@ export class DesktopController {
 
   private emit(): void {
     for (const listener of [...this.listeners]) listener();
-  }
-
-  /** Watches the socket of every slot that is new since the last pool change, then tells the screens. */
-  private followPool(): void {
-    for (const slot of this.pool.slots.values()) {
-      const agentId = slot.deviceId;
-      if (this.subscriptions.has(agentId)) continue;
-      this.subscriptions.set(
-        agentId,
-        slot.socket.subscribe((event) => this.receive(agentId, event)),
-      );
-    }
-    this.emit();
   }
 
   /** Loads the paired agents and connects them; a failure leaves the controller unbooted. */
@@ -117,49 +96,11 @@ export class DesktopController {
 
   async removeAgent(agentId: string): Promise<void> {
     await this.pool.removeAgent(agentId);
-    this.subscriptions.get(agentId)?.();
-    this.subscriptions.delete(agentId);
-    dropAgentTables(this.tables, agentId);
-    this.emit();
   }
 
-  /** Applies one event of an agent's connection to the tables; only their four answers emit. */
-  receive(agentId: string, event: SocketEvent): void {
-    const tables = this.tables;
-    switch (event.type) {
-      case "tasks_result": {
-        const { items, leftOut } = tasksFromFrame(event.frame);
-        tables.tasksByAgent[agentId] = items;
-        noteLeftOut(tables, agentId, "tasks", leftOut);
-        break;
-      }
-      case "devices_list_result": {
-        const { items, leftOut } = devicesFromFrame(event.frame);
-        tables.devicesByAgent[agentId] = items;
-        noteLeftOut(tables, agentId, "devices", leftOut);
-        break;
-      }
-      case "channels_result": {
-        const { channels, leftOut } = channelsFromFrame(event.frame, tables.channelsByAgent[agentId]);
-        tables.channelsByAgent[agentId] = channels;
-        noteLeftOut(tables, agentId, "channels", leftOut);
-        break;
-      }
-      case "picker": {
-        if (event.frame.kind !== "model") return;
-        const { picker, leftOut } = pickerFromFrame(event.frame);
-        tables.pickers[agentId] = picker;
-        noteLeftOut(tables, agentId, "models", leftOut);
-        break;
-      }
-      default:
-        return;
-    }
-    this.emit();
-  }
-
+  /** Every agent at once as one keyed picture, fresh containers on each call (see `snapshotOf`). */
   getSnapshot(): DesktopSnapshot {
-    return buildSnapshot(this.pool, this.tables, this.booted);
+    return snapshotOf(this.store.getState());
   }
 
   /** Makes the agent the one the window shows; false for an unknown agent or while a voice note records. */
@@ -203,7 +144,7 @@ export class DesktopController {
     const echo: ChatMessage = { id, kind: "text", role: "user", content: request.text, createdAt: new Date(now).toISOString(), ts: now, status: "sending" };
     if (kept.length > 0) echo.attachments = kept;
     this.pool.append(slot, echo);
-    this.pool.emit();
+    this.pool.changed(slot);
   }
 
   /**
@@ -299,7 +240,7 @@ export class DesktopController {
   /** Chooses a model through the agent's stored picker, else with the "/model" command. */
   selectModel(agentId: string, model: FavoriteModel): void {
     const socket = this.socket(agentId);
-    const pickerId = this.tables.pickers[agentId]?.id;
+    const pickerId = this.pool.getSlot(agentId)?.tables.picker?.id;
     if (pickerId !== undefined) socket.sendPick(pickerId, model.id, model.provider);
     else socket.sendText(`/model ${model.id}`);
   }

@@ -1,6 +1,7 @@
-// Ties an `Outbox` to one agent's connection: what the socket reports drives the queue, and the
-// queue sends through the socket. Also the per-slot outboxes the pool makes and releases, and the
-// outbox of the active agent (a resolver the pool installs, a proxy and its listeners).
+// Ties an `Outbox` to one agent's connection: what the socket reports drives the queue
+// (`outboxReceive`, called by the agent's receive step), and the queue sends through the socket.
+// Also the per-slot outboxes the pool makes and releases, the outbox of the active agent (a resolver
+// the pool installs, a proxy and its listeners) and the standalone one, which listens by itself.
 import { standaloneOrvSocket } from "../connection/activeSocket";
 import { runBackgroundTask } from "../connection/archiveTransfers";
 import { welcomeFeatures, type WireAttachment } from "../connection/frames";
@@ -13,12 +14,8 @@ export type OutboxListener = (entries: readonly OutboxEntry[]) => void;
 
 const REJECTING_CODES = new Set(["bad_message", "bad_attachment", "owner_required", "forbidden"]);
 
-interface Binding {
-  unsubscribe: Unsubscribe;
-  listeners: Set<OutboxListener>;
-}
-
-const bindings = new WeakMap<Outbox, Binding>();
+// The listeners of each outbox made here, which the active outbox's followers move between.
+const listenersOf = new WeakMap<Outbox, Set<OutboxListener>>();
 
 function warn(what: string): (error: unknown) => void {
   return (error) => console.warn(`outbox: ${what} failed`, error);
@@ -50,7 +47,8 @@ async function sendEntry(socket: AgentConnection, entry: OutboxEntry, mark: () =
   socket.sendMessage(m.content, inline, uploadIds, m.replyTo, m.id);
 }
 
-function handle(outbox: Outbox, event: SocketEvent, deviceId: string | undefined): void {
+/** What one event of the agent's connection does to its outbox; `deviceId` is the agent's, when known. */
+export function outboxReceive(outbox: Outbox, event: SocketEvent, deviceId: string | undefined): void {
   switch (event.type) {
     case "welcome": {
       const id = event.frame.device_id;
@@ -85,14 +83,9 @@ function handle(outbox: Outbox, event: SocketEvent, deviceId: string | undefined
   }
 }
 
-/** An outbox fed by the socket's events and sending through it; opened at once when `deviceId` is given. */
-export function bindOutboxToSocket(
-  socket: AgentConnection,
-  storage: OutboxStorage,
-  listeners: Set<OutboxListener>,
-  deviceId?: string,
-  now?: () => number,
-): Outbox {
+/** An outbox sending through the socket; `outboxReceive` feeds it the socket's events. */
+function outboxSendingThrough(socket: AgentConnection, storage: OutboxStorage, now?: () => number): Outbox {
+  const listeners = new Set<OutboxListener>();
   const outbox = new Outbox({
     storage,
     now,
@@ -105,24 +98,23 @@ export function bindOutboxToSocket(
     },
     send: (entry, mark) => runBackgroundTask("orv-upload", () => sendEntry(socket, entry, mark)),
   });
-  const unsubscribe = socket.subscribe((event) => handle(outbox, event, deviceId));
-  bindings.set(outbox, { unsubscribe, listeners });
-  if (deviceId !== undefined) outbox.open(deviceId).catch(warn("open"));
+  listenersOf.set(outbox, listeners);
   return outbox;
 }
 
-/** The outbox of one agent's slot, over the socket's key-value port unless another storage is given. */
+/**
+ * The outbox of one agent's slot, over the socket's key-value port unless another storage is given,
+ * opened at once. It hears the socket only through the agent's receive step (`outboxReceive`).
+ */
 export function createDeviceOutbox(deviceId: string, socket: AgentConnection, storage: OutboxStorage = socket.ports.kv): Outbox {
-  return bindOutboxToSocket(socket, storage, new Set(), deviceId, () => socket.clock.now());
+  const outbox = outboxSendingThrough(socket, storage, () => socket.clock.now());
+  outbox.open(deviceId).catch(warn("open"));
+  return outbox;
 }
 
 export function disposeDeviceOutbox(outbox: Outbox): void {
-  const binding = bindings.get(outbox);
-  if (binding) {
-    binding.unsubscribe();
-    binding.listeners.clear();
-    bindings.delete(outbox);
-  }
+  listenersOf.get(outbox)?.clear();
+  listenersOf.delete(outbox);
   outbox.disconnect();
 }
 
@@ -134,14 +126,11 @@ let slotResolver: SlotOutboxResolver | null = null;
 const activeListeners = new Map<OutboxListener, Outbox>();
 
 /** Stands in while no pool names an active outbox; opens only when the standalone socket is welcomed. */
-export const standaloneOutbox: Outbox = bindOutboxToSocket(
-  standaloneOrvSocket,
-  {
-    getItem: (key) => standaloneOrvSocket.ports.kv.getItem(key),
-    setItem: (key, value) => standaloneOrvSocket.ports.kv.setItem(key, value),
-  },
-  new Set(),
-);
+export const standaloneOutbox: Outbox = outboxSendingThrough(standaloneOrvSocket, {
+  getItem: (key) => standaloneOrvSocket.ports.kv.getItem(key),
+  setItem: (key, value) => standaloneOrvSocket.ports.kv.setItem(key, value),
+});
+standaloneOrvSocket.subscribe((event) => outboxReceive(standaloneOutbox, event, undefined));
 
 export function activeOutbox(): Outbox {
   return slotResolver?.("") ?? standaloneOutbox;
@@ -158,7 +147,7 @@ export function registerSlotOutboxResolver(resolver: SlotOutboxResolver): void {
 }
 
 function listenerSetOf(outbox: Outbox): Set<OutboxListener> | undefined {
-  return bindings.get(outbox)?.listeners;
+  return listenersOf.get(outbox);
 }
 
 /** Moves every active-outbox listener to the outbox that is active now and tells it that queue. */

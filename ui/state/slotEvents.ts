@@ -1,11 +1,13 @@
 // How every event of an agent's connection changes that agent's slot: connection state, welcome,
 // sessions and history (with rotation, an opened session and the reset after "/new"), live
-// messages, drafts, cards and their answers, media, transcripts and acknowledgements. The frames
+// messages, drafts, cards and their answers, media, transcripts, acknowledgements and the answers
+// that fill the agent's tables (tasks, devices, channels, the model picker). The frames
 // arrive checked by the connection's decoder, which drops those the conversation cannot read.
 import { newClientId } from "../connection/clientId";
 import type { SocketEvent } from "../connection/socketTypes";
 import { isToolProgressMessage } from "../connection/toolProgress";
 import { isAnsweredCard, isApprovalCard, type ActionChoice, type ActionFrame, type ChatMessage } from "./chatMessage";
+import { tablesAfter } from "./controllerTables";
 import { keepBounded } from "./listBounds";
 import { mergeHistory } from "./historyMerge";
 import { mediaStorageFailure } from "./incomingMedia";
@@ -25,7 +27,8 @@ export interface SlotHost {
   mediaQuotaNotice(deviceId: string): ChatMessage | null;
   liveVoice(deviceId: string, message: ChatMessage): void;
   saveAgentName(deviceId: string, agentName: string): void;
-  emit(): void;
+  /** What the screens show of the slot's agent changed. */
+  changed(slot: AgentSlot): void;
   now(): number;
 }
 
@@ -214,7 +217,7 @@ function receiveMedia(host: SlotHost, slot: AgentSlot, event: Extract<SocketEven
       const notice = host.mediaQuotaNotice(slot.deviceId);
       if (notice) append(slot, notice);
       if (!known) noteUnread(host, slot);
-      host.emit();
+      host.changed(slot);
       if (!known && event.type === "voice" && !frame.queued && !frame.preview && isActive(host, slot) && m.audioUri) {
         host.liveVoice(slot.deviceId, m);
       }
@@ -223,7 +226,7 @@ function receiveMedia(host: SlotHost, slot: AgentSlot, event: Extract<SocketEven
       console.warn("pool: storing received media failed", error);
       if (host.slots.get(slot.deviceId) !== slot || slot.state.sessionEpoch !== epoch) return;
       append(slot, mediaStorageFailure(frame, error, host.now()));
-      host.emit();
+      host.changed(slot);
     },
   );
 }
@@ -253,7 +256,7 @@ function receiveMessage(host: SlotHost, slot: AgentSlot, frame: FrameOf<"msg">):
   s.typingStatus = null;
 }
 
-/** Applies one event to the slot, then notifies when something the screens show may have changed. */
+/** Applies one event to the slot, then notes a change when something the screens show may have changed. */
 export function receive(host: SlotHost, slot: AgentSlot, event: SocketEvent): void {
   const s = slot.state;
   switch (event.type) {
@@ -376,9 +379,18 @@ export function receive(host: SlotHost, slot: AgentSlot, event: SocketEvent): vo
     case "message":
       receiveMessage(host, slot, event.frame);
       break;
+    case "tasks_result":
+    case "devices_list_result":
+    case "channels_result":
+    case "picker": {
+      const tables = tablesAfter(slot.tables, event);
+      if (tables === null) return;
+      slot.tables = tables;
+      break;
+    }
     default:
       // the frames the slot keeps nothing of change nothing on screen
       return;
   }
-  host.emit();
+  host.changed(slot);
 }

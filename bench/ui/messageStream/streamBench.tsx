@@ -74,8 +74,9 @@ async function mountWindow(host: HTMLElement, count: number): Promise<number> {
   const start = performance.now();
   flushSync(() => {
     // the bench's own stand-in for a long history: the conversation as the pool would hold it
-    world.controller.pool.getSlot(AGENT)!.state.messages = mixedChatMessages(count);
-    world.controller.pool.emit();
+    const slot = world.controller.pool.getSlot(AGENT)!;
+    slot.state.messages = mixedChatMessages(count);
+    world.controller.pool.changed(slot);
   });
   let sent = count;
   appendMessage = () => {

@@ -499,8 +499,9 @@ describe("the inspector's session files", () => {
     await render(world);
     act(() => world.connect("a", ["archive_list_v1"]));
     // the screens read the slot through the snapshot, which follows the pool's changes
-    world.controller.pool.getSlot("a")!.state.openedSession = "s1";
-    act(() => world.controller.pool.emit());
+    const slot = world.controller.pool.getSlot("a")!;
+    slot.state.openedSession = "s1";
+    act(() => world.controller.pool.changed(slot));
     const socket = world.socket("a");
     const pages: Record<string, Record<string, unknown>> = {
       null: {

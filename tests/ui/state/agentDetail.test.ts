@@ -1,9 +1,11 @@
 // What the snapshot holds of an agent beyond its messages, read from the agent's frames: its favourite
 // models and the session list with the open session's preview.
 import { describe, expect, it } from "vitest";
-import { cachedAgentDetail, favoritesOf, SESSION_PREVIEW_CHARS, sessionViews } from "../../../ui/state/agentDetail";
+import { favoritesOf, SESSION_PREVIEW_CHARS, sessionViews } from "../../../ui/state/agentDetail";
+import type { AgentPool } from "../../../ui/state/agentPool";
 import { freshSlotState, type AgentSlot, type AgentSlotState } from "../../../ui/state/agentSlot";
 import type { ChatMessage } from "../../../ui/state/chatMessage";
+import { DesktopStore } from "../../../ui/state/desktopStore";
 import { appended } from "../../../ui/state/messageIndex";
 
 const stateWith = (fields: Record<string, unknown>) => ({ ...freshSlotState(), ...fields }) as AgentSlotState;
@@ -66,15 +68,26 @@ describe("the open session's row in the list", () => {
     expect(other).toEqual({ id: "s2", title: "Другой", agentId: "a", preview: "", updatedAt: 50_000 });
   });
 
-  it("follows the words appended after the detail was made, in the cached detail too", () => {
-    const slot = { deviceId: "a", state: stateWith({ sessions: listed, activeSessionKey: "main", messages: [] }) } as unknown as AgentSlot;
+  it("follows the words appended after the detail was made, in the store's kept detail too", () => {
+    const profile = { deviceId: "a", agentName: "a", e2e: true };
+    const slot = {
+      deviceId: "a",
+      profile,
+      state: stateWith({ sessions: listed, activeSessionKey: "main", messages: [] }),
+      tables: {},
+      version: 0,
+    } as unknown as AgentSlot;
+    const pool = { version: 0, slots: new Map([["a", slot]]), activeDeviceId: "a" } as unknown as AgentPool;
+    const store = new DesktopStore(pool, () => true);
     const say = (content: string, ts: number) => {
       slot.state.messages = appended(slot.state.messages, at(content, ts) as ChatMessage);
+      slot.version += 1;
+      (pool as { version: number }).version += 1;
     };
     say("первое", 10_000);
-    expect(cachedAgentDetail(slot).sessions[0]!.preview).toBe("первое");
+    expect(store.record("a")!.detail.sessions[0]!.preview).toBe("первое");
     say("второе", 11_000);
-    expect(cachedAgentDetail(slot).sessions[0]!.preview).toBe("второе");
+    expect(store.record("a")!.detail.sessions[0]!.preview).toBe("второе");
   });
 
   it("takes nothing from the rows for a session the slot does not hold", () => {

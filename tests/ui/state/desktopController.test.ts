@@ -200,16 +200,20 @@ describe("message views", () => {
     connect("a");
     const slot = controller.pool.getSlot("a")!;
     slot.state.activeSessionKey = "s1";
+    controller.pool.changed(slot);
     const kept = { id: "m1", role: "assistant" as const, kind: "text" as const, content: "hi", ts: 1000, createdAt: "" };
     const changing = { id: "m2", role: "assistant" as const, kind: "text" as const, content: "he", ts: 2000, createdAt: "" };
     slot.state.messages = [kept, changing];
+    controller.pool.changed(slot);
     const [first1, first2] = controller.getSnapshot().messagesByAgent.a!;
     slot.state.messages = [kept, { ...changing, content: "hello" }];
+    controller.pool.changed(slot);
     const [second1, second2] = controller.getSnapshot().messagesByAgent.a!;
     expect(second1).toBe(first1);
     expect(second2).not.toBe(first2);
     expect(second2!.text).toBe("hello");
     slot.state.activeSessionKey = "s2";
+    controller.pool.changed(slot);
     const [third1] = controller.getSnapshot().messagesByAgent.a!;
     expect(third1).not.toBe(first1);
     expect(third1!.sessionId).toBe("s2");
@@ -221,6 +225,7 @@ describe("message views", () => {
     const slot = controller.pool.getSlot("a")!;
     const a = (i: number) => ({ id: `m${i}`, role: "assistant" as const, kind: "text" as const, content: `t${i}`, ts: i * 1000, createdAt: "" });
     slot.state.messages = [a(1), a(2), a(3)];
+    controller.pool.changed(slot);
     const first = controller.getSnapshot().messagesByAgent;
     expect(controller.getSnapshot().messagesByAgent.a).toBe(first.a);
     socket("a").emit({ type: "message", frame: { t: "msg", id: "m4", text: "t4", role: "assistant" } } as SocketEvent);
@@ -236,12 +241,14 @@ describe("message views", () => {
     expect(twice.map((v) => v.text)).toEqual(["t1", "t2", "t3", "t4", "t5", "t6"]);
     second.a!.forEach((view, i) => expect(twice[i]).toBe(view));
     slot.state.messages = slot.state.messages.map((m) => (m.id === "m2" ? { ...m, content: "t2!" } : m));
+    controller.pool.changed(slot);
     const changed = controller.getSnapshot().messagesByAgent.a!;
     expect(changed.map((v) => v.text)).toEqual(["t1", "t2!", "t3", "t4", "t5", "t6"]);
     expect(changed[0]).toBe(twice[0]);
     expect(changed[2]).toBe(twice[2]);
     // moved records keep their views too, at their new places
     slot.state.messages = [...fourRecords].reverse();
+    controller.pool.changed(slot);
     const third = controller.getSnapshot().messagesByAgent.a!;
     expect(third.map((v) => v.text)).toEqual(["t4", "t3", "t2", "t1"]);
     expect(third[3]).toBe(first.a![0]);

@@ -5,6 +5,7 @@ import {
   activeOutboxProxy,
   createDeviceOutbox,
   disposeDeviceOutbox,
+  outboxReceive,
   registerSlotOutboxResolver,
   standaloneOutbox,
   subscribeActiveOutbox,
@@ -17,12 +18,14 @@ const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 function bound(deviceId = "dev1") {
   const socket = new FakeSocket(new MemoryConnectionStore());
   const outbox = createDeviceOutbox(deviceId, socket);
+  // the pool's receive step, which hands each event to the agent's outbox first
+  const stop = socket.subscribe((event) => outboxReceive(outbox, event, deviceId));
   const welcome = (id: string, features: string[] = []) => {
     socket.state = "connected";
     socket.emit({ type: "state", state: "connected" });
     socket.emit({ type: "welcome", frame: { t: "welcome", device_id: id, features } } as SocketEvent);
   };
-  return { socket, outbox, welcome };
+  return { socket, outbox, welcome, stop };
 }
 
 const text = (id: string) => ({ id, role: "user", kind: "text", content: id, createdAt: "" });
@@ -68,14 +71,14 @@ describe("outbox bound to a socket", () => {
     expect(socket.sent).toEqual(["m1", "m2"]);
   });
 
-  it("dispose detaches from the socket and saves the queue once more", async () => {
-    const { socket, outbox, welcome } = bound();
+  it("dispose takes the outbox offline and saves the queue once more; it listens to no socket by itself", async () => {
+    const { socket, outbox, welcome, stop } = bound();
     welcome("dev1");
     await settle();
-    const listeners = socket.listenerCount;
+    stop();
+    expect(socket.listenerCount).toBe(0);
     disposeDeviceOutbox(outbox);
     await settle();
-    expect(socket.listenerCount).toBe(listeners - 1);
     expect(outbox.isOnline).toBe(false);
     expect(await socket.ports.kv.getItem("orv.outbox.v1.dev1")).toBe("[]");
   });
