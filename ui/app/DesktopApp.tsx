@@ -9,14 +9,14 @@ import { extractMessageArtifacts } from "../workspace/messageArtifacts";
 import { ArtifactInspector } from "../workspace/inspector/ArtifactInspector";
 import { WorkspaceShell } from "../workspace/WorkspaceShell";
 import { AppLockScreen } from "../dialogs/AppLockScreen";
-import { selectActiveAgent } from "./activeAgent";
+import { createActiveAgentSelector } from "./activeAgent";
 import { tryUpdateSettings } from "../dialogs/settings/settingsTypes";
 import { CallViews } from "./CallViews";
 import type { AppEnvironment } from "./appEnvironment";
 import { saveArchivedFile } from "./archiveSave";
 import { useTelegramPoll, useTrayStatus, useVaultKeyOnDisk } from "./backgroundEffects";
 import { DesktopDialogs } from "./DesktopDialogs";
-import { useControllerSnapshot } from "./useControllerSnapshot";
+import { useDesktopState } from "./useDesktopState";
 import { useDialogs } from "./useDialogs";
 import { useHostEvents } from "./useHostEvents";
 import { useLauncherSide } from "./useLauncherSide";
@@ -37,18 +37,19 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
   // Effects in this order: the controller, the inactivity lock, the window's look, the launcher's
   // side, the host's events, the call's end with the window, the tray, the Telegram poll, the
   // session files, the vault key's place.
-  const { snapshot, agentsLoading } = useControllerSnapshot(controller, showAlert);
+  const { state, agentsLoading } = useDesktopState(controller, showAlert);
   const [settingsStore, { settings, locked }] = useWindowSettings(env);
   useWindowLook(settings);
-  const call = useWindowCall(desktopCallWindow(env, snapshot, settings, locked, showAlert));
+  const call = useWindowCall(desktopCallWindow(env, state, settings, locked, showAlert));
   useLockRules(settingsStore, call, dialogs.close);
-  useLauncherSide(controller, env.launcherChannel, env.clock, locked, snapshot.agents);
+  useLauncherSide(controller, env.launcherChannel, env.clock, locked, state.agents);
   useHostEvents(dialogs.showPairingLink, call.toggle, showAlert);
-  const active = selectActiveAgent(snapshot);
+  const [selectActiveAgent] = useState(createActiveAgentSelector);
+  const active = selectActiveAgent(state);
   // A text about a state that has ended goes with it.
-  const shownAlert = currentAlert(alert, active.id, snapshot.agents);
+  const shownAlert = currentAlert(alert, active.id, state.agents);
   if (shownAlert !== alert) setAlert(shownAlert);
-  useTrayStatus(snapshot.agents, call.active);
+  useTrayStatus(state.agents, call.active);
   const channelsOpen = dialogs.open === "channels" && active.online;
   useTelegramPoll(controller, active.id, channelsOpen ? active.pendingTelegramLogin : undefined, env.clock);
   const files = useSessionFiles({
@@ -75,7 +76,7 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
         )}
         <WorkspaceShell
           conversation={{
-            agents: snapshot.agents,
+            agents: state.agents,
             agentsLoading,
             activeAgentId: active.id,
             sessions: active.sessions,
@@ -108,7 +109,7 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
                     invoke: hostInvoke,
                   })
                 }
-                tasks={snapshot.tasksByAgent[active.id]}
+                tasks={state.records.get(active.id)?.tasks}
                 tasksLeftOut={active.leftOut.tasks}
                 onRefreshTasks={() => active.online && controller.refreshTasks(active.id)}
               />

@@ -1,11 +1,12 @@
-// What the main window shows of the active agent, selected from the snapshot on every drawing: its
-// messages, sessions and open session, typing and older history, its model list, model, reasoning
-// level and favourites, its channels and their pending Telegram login, its devices and features.
+// What the main window shows of the active agent, selected from the store's state: its messages,
+// sessions and open session, typing and older history, its model list, model, reasoning level and
+// favourites, its channels and their pending Telegram login, its devices and features. The selector
+// is memoised: the same object while the active agent's record stays, the same model list while its
+// picker and favourites stay.
 import type { FavoriteModel } from "../connection/frames";
 import type { PickerModel } from "../dialogs/modelPickerHelpers";
-import type { AgentDetail } from "../state/agentDetail";
 import type { AgentChannels, ModelPickerFrame, PairedDevice } from "../state/controllerTables";
-import type { DesktopSnapshot } from "../state/desktopSnapshot";
+import type { AgentRecord, DesktopState } from "../state/desktopStore";
 import type { MessageView, SessionView } from "../state/viewRecords";
 import { isRecord } from "../connection/isRecord";
 import { withLeftOut, type LeftOut } from "../state/listBounds";
@@ -50,22 +51,9 @@ const NO_FAVORITES: FavoriteModel[] = [];
 const NONE_LEFT_OUT: LeftOut = {};
 const text = (value: unknown): string => (typeof value === "string" ? value : "");
 
-// A picker's models, worked out once per picker the controller keeps (not on every drawing), so the
-// model picker gets the same list until the agent sends another.
-const modelsOfPicker = new WeakMap<ModelPickerFrame, PickerModel[]>();
-
 /** Every model of the picker, provider by provider; without a picker the favourites labelled by id. */
 export function pickerModels(picker: ModelPickerFrame | undefined, favorites: readonly FavoriteModel[]): PickerModel[] {
   if (picker === undefined) return favorites.map((favorite) => ({ id: favorite.id, label: favorite.id, provider: favorite.provider }));
-  let models = modelsOfPicker.get(picker);
-  if (models === undefined) {
-    models = modelsOf(picker);
-    modelsOfPicker.set(picker, models);
-  }
-  return models;
-}
-
-function modelsOf(picker: ModelPickerFrame): PickerModel[] {
   const providers = Array.isArray(picker.providers) ? picker.providers.filter(isRecord) : [];
   return providers.flatMap((provider) =>
     (Array.isArray(provider.models) ? provider.models.filter(isRecord) : []).map((model) => ({ ...model, provider: text(provider.slug) }) as PickerModel),
@@ -73,23 +61,20 @@ function modelsOf(picker: ModelPickerFrame): PickerModel[] {
 }
 
 /** The features the agent's welcome names; none for an unknown agent. */
-export function selectFeatures(snapshot: DesktopSnapshot, agentId: string): readonly string[] {
-  return snapshot.detailsByAgent[agentId]?.features ?? NO_FEATURES;
+export function selectFeatures(state: DesktopState, agentId: string): readonly string[] {
+  return state.records.get(agentId)?.detail.features ?? NO_FEATURES;
 }
 
-export function selectActiveAgent(snapshot: DesktopSnapshot): ActiveAgent {
-  const id = snapshot.activeAgentId;
-  const detail: AgentDetail | undefined = snapshot.detailsByAgent[id];
-  const picker = snapshot.pickersByAgent[id];
-  const favorites = detail?.favorites ?? NO_FAVORITES;
-  const channels = snapshot.channelsByAgent[id];
-  const summary = snapshot.agents.find((agent) => agent.id === id);
+function activeAgentOf(id: string, record: AgentRecord | undefined, models: PickerModel[]): ActiveAgent {
+  const detail = record?.detail;
+  const summary = record?.summary;
+  const channels = record?.channels;
   return {
     id,
     name: summary?.name ?? "",
     online: summary?.online === true,
     notEndToEnd: summary?.notEndToEnd === true,
-    messages: snapshot.messagesByAgent[id] ?? EMPTY_MESSAGES,
+    messages: record?.messages ?? EMPTY_MESSAGES,
     sessions: detail?.sessions ?? NO_SESSIONS,
     activeSessionId: detail?.activeSessionKey ?? "",
     openSessionKey: detail?.openSessionKey ?? "",
@@ -97,13 +82,37 @@ export function selectActiveAgent(snapshot: DesktopSnapshot): ActiveAgent {
     hasOlderMessages: detail?.historyMore ?? false,
     model: detail?.model,
     reasoning: detail?.reasoning,
-    picker,
-    favorites,
-    models: pickerModels(picker, favorites),
+    picker: record?.picker,
+    favorites: detail?.favorites ?? NO_FAVORITES,
+    models,
     channels,
-    devices: snapshot.devicesByAgent[id] ?? EMPTY_DEVICES,
+    devices: record?.devices ?? EMPTY_DEVICES,
     pendingTelegramLogin: channels?.accounts.find((account) => account.kind === "telegram" && account.status === "pending_qr")?.id,
     features: detail?.features ?? NO_FEATURES,
-    leftOut: withLeftOut(snapshot.leftOutByAgent[id] ?? NONE_LEFT_OUT, "sessions", detail?.sessionsLeftOut ?? 0),
+    leftOut: withLeftOut(record?.leftOut ?? NONE_LEFT_OUT, "sessions", detail?.sessionsLeftOut ?? 0),
+  };
+}
+
+export type ActiveAgentSelector = (state: DesktopState) => ActiveAgent;
+
+/**
+ * A selector of the active agent that keeps its last answer: the same object while the active agent
+ * and its record stay (a change to another agent hands the screens nothing new), and the same model
+ * list while the picker and the favourites stay.
+ */
+export function createActiveAgentSelector(): ActiveAgentSelector {
+  let last: { id: string; record: AgentRecord | undefined; active: ActiveAgent } | null = null;
+  let lastModels: { picker: ModelPickerFrame | undefined; favorites: readonly FavoriteModel[]; models: PickerModel[] } | null = null;
+  return (state) => {
+    const id = state.activeAgentId;
+    const record = state.records.get(id);
+    if (last !== null && last.id === id && last.record === record) return last.active;
+    const picker = record?.picker;
+    const favorites = record?.detail.favorites ?? NO_FAVORITES;
+    if (lastModels === null || lastModels.picker !== picker || lastModels.favorites !== favorites) {
+      lastModels = { picker, favorites, models: pickerModels(picker, favorites) };
+    }
+    last = { id, record, active: activeAgentOf(id, record, lastModels.models) };
+    return last.active;
   };
 }

@@ -19,7 +19,7 @@ export function useLauncherSide(controller: DesktopController, channel: Launcher
         channel,
         clock,
         locked,
-        agents: () => controller.getSnapshot().agents,
+        agents: () => [...controller.store.getState().agents],
         send: (request) => controller.sendMessage(request),
       }),
     [controller, channel, clock, locked, agentList],

@@ -11,7 +11,7 @@ import { useEffect, useReducer, useRef, useState, type ReactNode } from "react";
 import type { Clock } from "../connection/clock";
 import { CallControl, type CallControlDeps, type VoiceCallView } from "../state/callControl";
 import type { DesktopSettings, LiveVoiceMode } from "../state/desktopSettings";
-import type { DesktopSnapshot } from "../state/desktopSnapshot";
+import type { DesktopState } from "../state/desktopStore";
 import { pageLiveCallHost } from "../state/liveVoiceCall";
 import { selectFeatures } from "./activeAgent";
 import type { AppEnvironment } from "./appEnvironment";
@@ -32,22 +32,22 @@ export type LiveCallWindow = Omit<CallControlDeps, "locked" | "redraw"> & { lock
 /** The call's dependencies in the main window, from this render's state. */
 export function desktopCallWindow(
   env: AppEnvironment,
-  snapshot: DesktopSnapshot,
+  state: DesktopState,
   settings: DesktopSettings,
   locked: boolean,
   showAlert: (text: string) => void,
 ): LiveCallWindow {
   const { controller, clock } = env;
   const randomUUID = () => globalThis.crypto.randomUUID();
-  const summary = (agentId: string) => snapshot.agents.find((agent) => agent.id === agentId);
+  const summary = (agentId: string) => state.records.get(agentId)?.summary;
   return {
     locked,
-    activeAgentId: () => snapshot.activeAgentId || null,
+    activeAgentId: () => state.activeAgentId || null,
     isOnline: (agentId) => summary(agentId)?.online === true,
     acquireLiveVoice: (agentId) => controller.acquireLiveVoice(agentId),
     releaseLiveVoice: (agentId) => controller.releaseLiveVoice(agentId),
     showAlert,
-    features: (agentId) => selectFeatures(snapshot, agentId),
+    features: (agentId) => selectFeatures(state, agentId),
     agentName: (agentId) => summary(agentId)?.name ?? null,
     mode: () => settings.liveVoiceMode,
     pttHotkey: () => settings.pttHotkey,

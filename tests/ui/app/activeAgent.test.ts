@@ -1,10 +1,11 @@
-// What the window selects of the active agent from the snapshot, and its model list from the picker.
+// What the window selects of the active agent from the store's state, and its model list from the picker.
 import { describe, expect, it } from "vitest";
-import { pickerModels, selectActiveAgent } from "../../../ui/app/activeAgent";
+import { createActiveAgentSelector, pickerModels } from "../../../ui/app/activeAgent";
 import { favoritesFor } from "../../../ui/app/modelPickerWiring";
 import type { AgentDetail } from "../../../ui/state/agentDetail";
 import type { AgentChannels, ModelPickerFrame, PairedDevice } from "../../../ui/state/controllerTables";
 import type { DesktopSnapshot } from "../../../ui/state/desktopSnapshot";
+import type { AgentRecord, DesktopState } from "../../../ui/state/desktopStore";
 import type { AgentSummary, MessageView, SessionView } from "../../../ui/state/viewRecords";
 import { emptyBootedSnapshot } from "../state/poolFakes";
 
@@ -62,6 +63,28 @@ describe("the active agent", () => {
     transport: online ? "lan" : "offline",
   });
   const empty = emptyBootedSnapshot;
+  /** The store's state holding what the keyed picture holds. */
+  const stateOf = (s: DesktopSnapshot): DesktopState => {
+    const records = new Map(
+      s.agents.map((summary): [string, AgentRecord] => [
+        summary.id,
+        {
+          id: summary.id,
+          version: 0,
+          summary,
+          messages: s.messagesByAgent[summary.id] ?? [],
+          detail: s.detailsByAgent[summary.id] ?? detail({}),
+          picker: s.pickersByAgent[summary.id],
+          tasks: s.tasksByAgent[summary.id],
+          channels: s.channelsByAgent[summary.id],
+          devices: s.devicesByAgent[summary.id],
+          leftOut: s.leftOutByAgent[summary.id],
+        },
+      ]),
+    );
+    return { version: 0, booted: s.booted, activeAgentId: s.activeAgentId, agents: s.agents, records };
+  };
+  const selectActiveAgent = (s: DesktopSnapshot) => createActiveAgentSelector()(stateOf(s));
 
   it("is nobody's while no agent is active: empty lists and texts, not typing, nothing older", () => {
     expect(selectActiveAgent(empty)).toEqual({
@@ -125,7 +148,8 @@ describe("the active agent", () => {
       },
       devicesByAgent: { a: [], b: [device] },
     };
-    const active = selectActiveAgent(snapshot);
+    const select = createActiveAgentSelector();
+    const active = select(stateOf(snapshot));
     expect(active).toMatchObject({
       id: "b",
       online: true,
@@ -143,9 +167,11 @@ describe("the active agent", () => {
       features: ["archive_list_v1"],
       leftOut: { models: 98_000, devices: 3, sessions: 49_000 },
     });
-    // the snapshot's own lists, so an unchanged agent hands the screens the same arrays; the models
-    // are worked out once per picker, not on every drawing
-    expect(selectActiveAgent({ ...snapshot }).models).toBe(active.models);
+    // the records' own lists, so an unchanged agent hands the screens the same arrays; the models
+    // are worked out once per picker, not on every drawing, and an unchanged record gives the same object
+    expect(select(stateOf({ ...snapshot })).models).toBe(active.models);
+    const state = stateOf(snapshot);
+    expect(select(state)).toBe(select({ ...state, agents: [...state.agents] }));
     expect(active.messages).toBe(snapshot.messagesByAgent.b);
     expect(active.sessions).toBe(snapshot.detailsByAgent.b!.sessions);
     expect(selectActiveAgent({ ...snapshot, agents: [summary("a", true), summary("b", false)] }).online).toBe(false);
