@@ -87,7 +87,10 @@ function conversation(count: number): ChatMessage[] {
 /** `OPS` incoming messages to the first agent, each up to a fresh snapshot, every agent first holding `perAgent`. */
 async function throughDesktop(desktop: { controller: DesktopController; agents: Agent[] }, perAgent: number): Promise<Result> {
   const { controller, agents } = desktop;
-  for (const slot of controller.pool.slots.values()) slot.state.messages = conversation(perAgent);
+  for (const slot of controller.pool.slots.values()) {
+    slot.state.messages = conversation(perAgent);
+    controller.pool.changed(slot);
+  }
   const target = agents[0]!;
   const inbound = Array.from({ length: OPS }, (_, i) =>
     target.seal({ t: "msg", id: `m-${perAgent}-${i}-${Math.random()}`, role: "assistant", text: TEXT, ts: 1_800_000_000 + i }),
