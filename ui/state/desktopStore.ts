@@ -1,9 +1,9 @@
 // What the screens read of the agents: one immutable state, made of one immutable record per agent.
 // A record is made again only when its agent's version moved (the agent's receive step or an action
 // on it changed something), and keeps every part whose sources stayed: the message views while the
-// messages stay, each message's view while its record stays, the detail while its fields stay. So an
-// agent that did not change keeps its record object, and a screen that reads only that agent sees
-// nothing new. The state is made again only when the pool's version moved.
+// messages stay, each message's view while its record stays, the summary and the detail while their
+// fields stay. So an agent that did not change keeps its record object, and a screen that reads only
+// that agent sees nothing new. The state is made again only when the pool's version moved.
 //
 // Making a record hands out the agent's message array: from then on it never changes (the pool's
 // next append copies it), while appends between two reads of the store grow it in place. A burst of
@@ -68,6 +68,14 @@ function detailInputsOf(state: AgentSlotState, messages: readonly ChatMessage[])
   ];
 }
 
+/** Two flat records with the same fields of the same values. */
+function sameFields(a: object, b: object): boolean {
+  const before = a as Record<string, unknown>;
+  const after = b as Record<string, unknown>;
+  const keys = Object.keys(after);
+  return keys.length === Object.keys(before).length && keys.every((key) => Object.is(before[key], after[key]));
+}
+
 const sameInputs = (a: readonly unknown[], b: readonly unknown[]): boolean => a.every((input, index) => input === b[index]);
 
 export class DesktopStore {
@@ -118,12 +126,12 @@ export class DesktopStore {
     const views = this.messageViews(slot.deviceId, messages, sessionId, previous);
     const detailInputs = detailInputsOf(s, messages);
     const detail = previous !== undefined && sameInputs(previous.detailInputs, detailInputs) ? previous.record.detail : agentDetailOf(s, slot.deviceId);
-    const approvals = s.approvalIds.size;
+    const summary = summaryOf(slot, s.connection === "connected", s.unreadCount, s.approvalIds.size);
     const { tables } = slot;
     const record: AgentRecord = {
       id: slot.deviceId,
       version: slot.version,
-      summary: summaryOf(slot, s.connection === "connected", s.unreadCount, approvals),
+      summary: previous !== undefined && sameFields(previous.record.summary, summary) ? previous.record.summary : summary,
       messages: views,
       detail,
       picker: tables.picker,

@@ -25,6 +25,15 @@ import { useComposerDrafts } from "./useComposerDrafts";
 import { useInspectorSlot } from "./useInspectorSlot";
 import { useWorkspaceHotkeys } from "./useWorkspaceHotkeys";
 import { buildWorkspaceActions, paletteActionById, paletteActionsOf, type WorkspaceActionId } from "./workspaceActions";
+import { redrawnOnData } from "./redrawnOnData";
+
+// The rail and the panes that show the active agent, drawn again only when their data changed: a
+// change to another agent redraws the rail alone, a message for the active one its panes alone.
+const SteadyAgentRail = redrawnOnData(AgentRail);
+const SteadyMessageList = redrawnOnData(MessageList);
+const SteadyChatHeader = redrawnOnData(ChatHeader);
+const SteadyComposer = redrawnOnData(Composer);
+const SteadySessionSidebar = redrawnOnData(SessionSidebar);
 import type { ShortcutAction } from "./workspaceKeys";
 
 /**
@@ -313,7 +322,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
 
   return (
     <div className="orv-shell" ref={shellRoot}>
-      <AgentRail
+      <SteadyAgentRail
         agents={agents}
         activeAgentId={activeAgentId}
         iconStyle={iconStyle}
@@ -324,7 +333,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
         onOpenSettings={() => runAction("open-settings")}
       />
       {sidebarOpen ? (
-        <SessionSidebar
+        <SteadySessionSidebar
           agent={activeAgent}
           sessions={agentSessions}
           activeSessionId={shownSession?.id ?? activeSessionId}
@@ -336,7 +345,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
         />
       ) : null}
       <main className="orv-main">
-        <ChatHeader
+        <SteadyChatHeader
           agent={activeAgent}
           sessionTitle={shownSession?.title}
           iconStyle={iconStyle}
@@ -367,7 +376,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
           <NoAgentsPanel onOpenPairing={() => runAction("open-pairing")} />
         ) : (
           <>
-            <MessageList
+            <SteadyMessageList
               messages={messages}
               agentName={activeAgent?.name}
               searchQuery={search.open ? search.query : ""}
@@ -384,7 +393,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
               hasOlder={conversation.hasOlderMessages}
               onLoadOlder={on.onLoadOlderMessages}
             />
-            <Composer
+            <SteadyComposer
               value={composer.draft}
               onChange={(text) => composer.setDraft(activeAgentId, text)}
               attachments={composer.attachments}

@@ -6,6 +6,7 @@
 import { act, createElement, memo, type ComponentType, type NamedExoticComponent } from "react";
 import { describe, expect, it, vi } from "vitest";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
+import { FLOOD_CHANGES, FLOOD_GAP_MAX_MS } from "../../../ui/app/drawPacing";
 import { appWorld, type AppWorld } from "./appFixture";
 import { realWindow, settle } from "./realWindow";
 
@@ -63,10 +64,37 @@ async function windowWithConversation(): Promise<AppWorld> {
 }
 
 describe("what a change to one agent redraws", () => {
-  it("a message for the background agent redraws its row in the rail and nothing of the active agent", async () => {
+  it.each([
+    ["a message for the background agent redraws its row in the rail and nothing of the active agent", "b", message("b1", "чужой ответ"), { rail: 1 }],
+    [
+      "a message for the active agent redraws its list, its new bubble and its sessions' preview only",
+      "a",
+      message("m5", "ответ 5"),
+      { "message list": 1, bubble: 1, sessions: 1 },
+    ],
+  ])("%s", async (_name, agent, event, expected) => {
     const world = await windowWithConversation();
-    act(() => world.event("b", message("b1", "чужой ответ")));
+    act(() => world.event(agent, event));
     await settle();
-    expect(Object.fromEntries(drawn)).toEqual({ rail: 1 });
+    expect(Object.fromEntries(drawn)).toEqual(expected);
+  });
+
+  it("a burst of messages, each on its own, is drawn a few times, not once per message", async () => {
+    const world = await windowWithConversation();
+    // the burst comes within an instant of the page's clock
+    vi.useFakeTimers({ toFake: ["Date", "setTimeout", "clearTimeout"] });
+    try {
+      for (let i = 0; i < 200; i += 1) act(() => world.event("a", message(`burst-${i}`, `пакет ${i}`)));
+      expect(drawn.get("message list")).toBeLessThanOrEqual(FLOOD_CHANGES);
+      const during = drawn.get("message list");
+      act(() => {
+        vi.advanceTimersByTime(FLOOD_GAP_MAX_MS);
+      });
+      // the rest of the burst in one drawing
+      expect(drawn.get("message list")).toBe(during! + 1);
+    } finally {
+      vi.useRealTimers();
+    }
+    expect(world.controller.getSnapshot().messagesByAgent.a).toHaveLength(204);
   });
 });
