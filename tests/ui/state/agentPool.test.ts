@@ -288,4 +288,17 @@ describe("listener order", () => {
     socket.emit({ type: "state", state: "connecting" });
     expect(seen).toEqual(["pool:connecting:false", "controller:connecting"]);
   });
+
+  it("each agent's connection has one listener, whose step takes an event to the outbox, the conversation and the tables", async () => {
+    const f = await booted(["a", "b"]);
+    expect(f.sockets.map((socket) => socket.listenerCount)).toEqual([1, 1]);
+    const [a, b] = [f.slot("a"), f.slot("b")];
+    const versions = [a.version, b.version];
+    f.sockets[0]!.emit({ type: "tasks_result", frame: { t: "tasks_result", req: "r", processes: [], cronjobs: [] } } as SocketEvent);
+    f.sockets[0]!.emit(msg({ id: "m1", text: "hi", ts: 10 }));
+    expect([a.tables.tasks, a.state.messages.map((m) => m.id)]).toEqual([[], ["m1"]]);
+    // each change counts in its own agent's version only
+    expect([a.version - versions[0]!, b.version - versions[1]!]).toEqual([2, 0]);
+    expect(f.notified).toHaveBeenCalledTimes(2);
+  });
 });

@@ -255,6 +255,26 @@ describe("message views", () => {
   });
 });
 
+describe("the store", () => {
+  it("hands out the same state while nothing changed, and a new record only for the agent that changed", async () => {
+    const { controller, connect, socket } = await controllerWith(["a", "b"]);
+    connect("a");
+    connect("b");
+    const first = controller.store.getState();
+    expect(controller.store.getState()).toBe(first);
+    socket("b").emit({ type: "message", frame: { t: "msg", id: "b1", text: "hi", role: "assistant" } } as SocketEvent);
+    const second = controller.store.getState();
+    expect(second).not.toBe(first);
+    expect(second.records.get("a")).toBe(first.records.get("a"));
+    expect(second.records.get("b")).not.toBe(first.records.get("b"));
+    expect(second.records.get("b")!.summary.unreadCount).toBe(1);
+    expect(second.agents[0]).toBe(first.agents[0]);
+    // a change nothing on screen shows (the typing flag it already had) still keeps the summary
+    socket("a").emit({ type: "typing", frame: { t: "typing", on: false } } as SocketEvent);
+    expect(controller.store.getState().records.get("a")!.summary).toBe(first.records.get("a")!.summary);
+  });
+});
+
 describe("agent details", () => {
   const message = (id: string, text: string) => ({ type: "message", frame: { t: "msg", id, text, role: "assistant" } }) as SocketEvent;
 
