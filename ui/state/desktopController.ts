@@ -1,10 +1,10 @@
 // The one object between the screens and the agents: it owns the agent pool and the store the
-// screens read (desktopStore.ts), and carries the user's actions (chat
-// messages with attachments, approval answers, the conversation's commands, model, task, channel,
-// device and archive requests, the live call) to the agents' connections. It is the screens' only
-// way to the wire: they never hold a connection. A request to an agent that is not connected fails
-// with "Агент не подключён". It listens to no connection itself: each agent's one receive step is
-// the pool's, and the controller hears of the changes it made through the pool.
+// screens read (desktopStore.ts), and carries the user's actions (chat messages with attachments,
+// approval answers, the conversation's commands, model, task, channel, device and archive requests,
+// the live call) to the agents' connections. It is the screens' only way to the wire: they never
+// hold a connection. A request to an agent that is not connected fails with "Агент не подключён".
+// It listens to no connection itself: each agent's one receive step is the pool's, and the
+// controller hears of what changed through the pool.
 import type { AgentConnectionStore } from "../connection/agentIndex";
 import { AgentStore } from "../connection/agentStore";
 import type { ApprovalMode, CallerFields, FavoriteModel, FrameOf } from "../connection/frames";
