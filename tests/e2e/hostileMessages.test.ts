@@ -49,10 +49,7 @@ describe("a hostile agent's messages in the real program", () => {
       return id;
     };
     const ids: string[] = [];
-    for (const input of HOSTILE_INPUTS) {
-      const text = input.text();
-      ids.push(await send(input.name, talk.upcomingRowId(deviceId), () => talk.say(deviceId, text)));
-    }
+    for (const input of HOSTILE_INPUTS) ids.push(await send(input.name, input.rowId(talk, deviceId), () => input.send(talk, deviceId)));
     const [huge, fences, table] = ids as [string, string, string];
     const bubble = (id: string, selector: string) => `return [...${row(id)}.querySelectorAll(${JSON.stringify(selector)})].map((e) => e.textContent);`;
     writeFileSync(join(SCREENSHOTS, "real-hostile-messages-bottom.png"), await page.screenshotPng());

@@ -80,10 +80,7 @@ export function runHostileFlood(progress?: (figures: FloodFigures) => void): Pro
       figures.push({ name, longestBlockedMs: read.longestMs, shownAfterMs: read.shownAt - start });
       progress?.(figures[figures.length - 1] as FloodFigures);
     };
-    for (const input of HOSTILE_INPUTS) {
-      const text = input.text();
-      await measure(input.name, talk.upcomingRowId(deviceId), () => talk.say(deviceId, text));
-    }
+    for (const input of HOSTILE_INPUTS) await measure(input.name, input.rowId(talk, deviceId), () => input.send(talk, deviceId));
     await measure(`${BURST_COUNT} small messages in ${BURST_SPAN_MS / 1000} s`, talk.upcomingRowId(deviceId, BURST_COUNT), () => {
       const perBatch = Math.ceil(BURST_COUNT / BURST_BATCHES);
       let sent = 0;

@@ -2,7 +2,14 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { MessageView } from "../../../ui/state/viewRecords";
-import { BUBBLE_CARD_LIMIT, BUBBLE_CUT_TEXT, BUBBLE_TEXT_LIMIT, TABLE_ROW_LIMIT } from "../../../ui/workspace/bubbleBounds";
+import {
+  BUBBLE_ATTACHMENT_LIMIT,
+  BUBBLE_CARD_LIMIT,
+  BUBBLE_CUT_TEXT,
+  BUBBLE_TEXT_LIMIT,
+  LIST_ITEM_LIMIT,
+  TABLE_ROW_LIMIT,
+} from "../../../ui/workspace/bubbleBounds";
 import {
   MessageList,
   OVERSCAN_ROWS,
@@ -344,6 +351,22 @@ describe("bounded bubbles", () => {
     expect($(el, '[data-message-id="c"] .orv-code-pre').textContent).toHaveLength(BUBBLE_TEXT_LIMIT);
     click($(el, '[data-message-id="c"] .orv-code-toolbar .orv-mini-btn'));
     expect(copyText).toHaveBeenLastCalledWith("c".repeat(BUBBLE_TEXT_LIMIT * 2));
+  });
+
+  it("draws the first items of a long list and the first attachments, and counts the rest", () => {
+    const documents = Array.from({ length: 5_000 }, (_, i) => ({
+      id: `d${i}`,
+      kind: "file" as const,
+      name: `Отчёт ${i}.pdf`,
+      mime: "application/pdf",
+      sizeBytes: 1,
+    }));
+    const { el } = list({ messages: [msg("l", { text: "- a\n".repeat(50_000) }), msg("d", { text: "Документы", attachments: documents })] });
+    expect($$(el, '[data-message-id="l"] li')).toHaveLength(LIST_ITEM_LIMIT);
+    expect($(el, '[data-message-id="l"] .orv-list-left-out').textContent).toBe(`и ещё ${(50_000 - LIST_ITEM_LIMIT).toLocaleString("ru-RU")}`);
+    expect($(el, '[data-message-id="l"] .orv-msg-cut span').textContent).toBe(BUBBLE_CUT_TEXT);
+    expect($$(el, '[data-message-id="d"] .orv-att-file-chip')).toHaveLength(BUBBLE_ATTACHMENT_LIMIT);
+    expect($(el, '[data-message-id="d"] .orv-list-left-out').textContent).toBe(`и ещё ${(5_000 - BUBBLE_ATTACHMENT_LIMIT).toLocaleString("ru-RU")}`);
   });
 
   it("draws the first rows of a long table and counts them all", () => {
