@@ -11,8 +11,8 @@ import type { WebSocketCloseEvent, WebSocketLike } from "./webSocket";
 type Welcome = FrameOf<"welcome">;
 
 /**
- * Inbound texts longer than this (in characters) are decoded in a task of their own and reach the
- * listeners in the next one. Receiving a megabyte-sized text, decoding it and what the page does
+ * Inbound texts longer than this (in characters) are opened in a task of their own, checked in the
+ * next and reach the listeners in the one after. Receiving a megabyte-sized text, decoding it and what the page does
  * with it (a chat row's render) would otherwise hold the page in one stretch, with no turn for
  * anything else between them. Each waits for the timers already due to run first (`afterDueTimers`).
  */
@@ -102,7 +102,7 @@ export function openSocket(s: SocketCore, url: string, first: string, storedServ
       }
       if (!s.link.isCurrent(ws)) return;
       try {
-        const frame = await s.session.decode(text, s.link.authenticated, s.link.server, ahead ?? null);
+        const frame = await s.session.decode(text, s.link.authenticated, s.link.server, ahead ?? null, large ? () => afterDueTimers(s) : undefined);
         if (!s.link.isCurrent(ws)) return;
         if (large) {
           await afterDueTimers(s);
