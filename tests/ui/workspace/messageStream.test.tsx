@@ -11,7 +11,9 @@ import {
   TABLE_ROW_LIMIT,
 } from "../../../ui/workspace/bubbleBounds";
 import {
+  boundedOverscan,
   MessageList,
+  OVERSCAN_PX,
   OVERSCAN_ROWS,
   ROW_ESTIMATE_PX,
   contextMenuPosition,
@@ -375,6 +377,23 @@ describe("bounded bubbles", () => {
     expect($(el, ".orv-md-table-toolbar span").textContent).toBe("Таблица (30700)");
     expect($(el, ".orv-md-table-card .orv-msg-cut").textContent).toBe("Показаны первые 100 строк из 30\u00a0700 — вся таблица открывается в инспекторе.");
     expect($$(el, '[data-message-id="t"] .orv-msg-bubble > .orv-msg-cut')).toHaveLength(0);
+  });
+});
+
+describe("the rows drawn beyond the view", () => {
+  const range = { startIndex: 10, endIndex: 12, overscan: OVERSCAN_ROWS, count: 30 };
+  it.each([
+    // name, row heights, first and last row drawn
+    ["short rows: the whole overscan each way", () => 100, 10 - OVERSCAN_ROWS, 12 + OVERSCAN_ROWS],
+    ["rows of three screens: one each way", () => 2_500, 9, 13],
+    ["rows of half the bound: two each way", () => OVERSCAN_PX / 2, 8, 14],
+  ])("%s", (_name, sizeOf, first, last) => {
+    const rows = boundedOverscan(range, sizeOf);
+    expect([rows[0], rows.at(-1), rows.length]).toEqual([first, last, last - first + 1]);
+  });
+
+  it("stops at the ends of the list", () => {
+    expect(boundedOverscan({ startIndex: 0, endIndex: 2, overscan: OVERSCAN_ROWS, count: 3 }, () => 10)).toEqual([0, 1, 2]);
   });
 });
 
