@@ -34,6 +34,8 @@ function zalgo(words: number, marks: number): string {
   return text;
 }
 
+/** The inputs of the first round come first: a 5 MB message, fences, a table, unclosed links and a short message. */
+export const FIRST_ROUND_INPUTS = 5;
 export const DRAFT_FRAMES = 1_000;
 export const DRAFT_SPAN_MS = 2_000;
 export const HISTORY_ROWS = 50;
