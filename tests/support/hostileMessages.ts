@@ -36,8 +36,10 @@ function zalgo(words: number, marks: number): string {
 
 /** The inputs of the first round come first: a 5 MB message, fences, a table, unclosed links and a short message. */
 export const FIRST_ROUND_INPUTS = 5;
+/** The draft's frames go out in batches over about half a second, each a little longer than the one before. */
 export const DRAFT_FRAMES = 1_000;
-export const DRAFT_SPAN_MS = 2_000;
+const DRAFT_BATCHES = 50;
+const DRAFT_SPAN_MS = 500;
 export const HISTORY_ROWS = 50;
 export const DOCUMENT_COUNT = 5_000;
 export const APPROVAL_COUNT = 2_000;
@@ -46,7 +48,7 @@ export interface HostileInput {
   name: string;
   /** The id of the row that shows the input once all of it has arrived, asked before `send`. */
   rowId: (talk: AgentConversations, deviceId: string) => string;
-  /** Sends the input through the agent's conversation (a draft over `DRAFT_SPAN_MS`). */
+  /** Sends the input through the agent's conversation (a draft over about half a second). */
   send: (talk: AgentConversations, deviceId: string) => void;
 }
 
@@ -120,14 +122,15 @@ export const HOSTILE_INPUTS: readonly HostileInput[] = [
       const text = prose(200 * 1024);
       const step = Math.ceil(text.length / DRAFT_FRAMES);
       let frame = 0;
-      const next = () => {
-        frame += 1;
-        if (frame <= DRAFT_FRAMES) {
+      const batch = () => {
+        for (let k = 0; k < DRAFT_FRAMES / DRAFT_BATCHES && frame < DRAFT_FRAMES; k += 1) {
+          frame += 1;
           talk.push(deviceId, { t: "draft", id: "hostile-draft", text: text.slice(0, frame * step) });
-          setTimeout(next, DRAFT_SPAN_MS / DRAFT_FRAMES);
-        } else talk.say(deviceId, text, { draft_id: "hostile-draft" });
+        }
+        if (frame < DRAFT_FRAMES) setTimeout(batch, DRAFT_SPAN_MS / DRAFT_BATCHES);
+        else talk.say(deviceId, text, { draft_id: "hostile-draft" });
       };
-      next();
+      batch();
     },
   },
 ];
