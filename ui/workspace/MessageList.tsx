@@ -30,8 +30,8 @@ const MENU_MIN_OFFSET_PX = 8;
 /** Rows drawn beyond each edge of the view. */
 export const OVERSCAN_ROWS = 6;
 /**
- * At most about this much of them each way: a row may be three screens of text, and six of those
- * beyond the view are laid out for nothing.
+ * At most this much of them each way: a row may be three screens of text, and six of those beyond
+ * the view are laid out for nothing.
  */
 export const OVERSCAN_PX = 900;
 /** The height assumed for a row that was never drawn. */
@@ -48,23 +48,23 @@ function estimateRowPx(message: MessageView | undefined): number {
 
 /**
  * The rows to draw: those in view, and beyond each edge up to `range.overscan` rows while they
- * add up to less than `OVERSCAN_PX` (`sizeOf`: a row's measured or estimated height).
+ * add up to at most `OVERSCAN_PX` (`sizeOf`: a row's measured or estimated height). A row taller
+ * than that is drawn only once it comes into view.
  */
 export function boundedOverscan(range: Range, sizeOf: (index: number) => number): number[] {
   let start = range.startIndex;
-  for (let spent = 0; start > 0 && range.startIndex - start < range.overscan && spent < OVERSCAN_PX;) {
+  for (let spent = sizeOf(start - 1); start > 0 && range.startIndex - start < range.overscan && spent <= OVERSCAN_PX; spent += sizeOf(start - 1)) {
     start -= 1;
-    spent += sizeOf(start);
   }
   let end = range.endIndex;
-  for (let spent = 0; end < range.count - 1 && end - range.endIndex < range.overscan && spent < OVERSCAN_PX;) {
+  for (let spent = sizeOf(end + 1); end < range.count - 1 && end - range.endIndex < range.overscan && spent <= OVERSCAN_PX; spent += sizeOf(end + 1)) {
     end += 1;
-    spent += sizeOf(end);
   }
   const rows: number[] = [];
   for (let index = start; index <= end; index += 1) rows.push(index);
   return rows;
 }
+
 // The stream's padding and the gap between its rows (messages.css), so that the rows' offsets
 // match where the browser places them.
 const STREAM_PADDING_TOP_PX = 20;

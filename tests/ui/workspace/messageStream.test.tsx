@@ -385,7 +385,7 @@ describe("the rows drawn beyond the view", () => {
   it.each([
     // name, row heights, first and last row drawn
     ["short rows: the whole overscan each way", () => 100, 10 - OVERSCAN_ROWS, 12 + OVERSCAN_ROWS],
-    ["rows of three screens: one each way", () => 2_500, 9, 13],
+    ["rows of three screens: none beyond the view", () => 2_500, 10, 12],
     ["rows of half the bound: two each way", () => OVERSCAN_PX / 2, 8, 14],
   ])("%s", (_name, sizeOf, first, last) => {
     const rows = boundedOverscan(range, sizeOf);
