@@ -11,10 +11,11 @@ import type { WebSocketCloseEvent, WebSocketLike } from "./webSocket";
 type Welcome = FrameOf<"welcome">;
 
 /**
- * Inbound texts longer than this (in characters) are opened in a task of their own, checked in the
- * next and reach the listeners in the one after. Receiving a megabyte-sized text, decoding it and what the page does
- * with it (a chat row's render) would otherwise hold the page in one stretch, with no turn for
- * anything else between them. Each waits for the timers already due to run first (`afterDueTimers`).
+ * Inbound texts longer than this (in characters) are opened in a task of their own, parsed in the
+ * next, checked in the one after and reach the listeners in a fourth. Receiving a megabyte-sized
+ * text, decoding it and what the page does with it (a chat row's render) would otherwise hold the
+ * page in one stretch, with no turn for anything else between them. Each waits for the timers
+ * already due to run first (`afterDueTimers`).
  */
 export const OWN_TASK_FRAME_CHARS = 1024 * 1024;
 

@@ -209,12 +209,12 @@ describe("frames the conversation cannot read", () => {
   });
 });
 
-describe("a large frame is opened in a task of its own, checked in the next and reaches the listeners in the one after", () => {
+describe("a large frame is opened, parsed and checked in tasks of their own and reaches the listeners in a fourth", () => {
   const messageIds = (events: SocketEvent[]) => events.flatMap((event) => (event.type === "message" ? [event.frame.id] : []));
   const large = { t: "msg", id: "large", text: "x".repeat(OWN_TASK_FRAME_CHARS) };
-  // Before the open, before the checks and before the listeners: each a turn after the timers
-  // already due, two zero-delay timers in a row.
-  const TIMERS = 6;
+  // Before the open, the parse, the checks and the listeners: each a turn after the timers already
+  // due, two zero-delay timers in a row.
+  const TIMERS = 8;
   /** Waits until the inbound chain waits for a zero-delay timer, then runs it. */
   const hop = async (clock: FakeClock) => {
     await vi.waitFor(() => expect(clock.dueWithin(0)).toBe(1));
