@@ -28,12 +28,19 @@ function nextTask(s: SocketCore): Promise<void> {
 }
 
 /**
- * Two zero-delay timers: an engine may run a zero-delay timer set during a long task before the
- * timers that fell due during it (Chromium does), but not the second one.
+ * The second wait between the steps of a large text: engines hold a timer set again and again from
+ * timers (an animation's, a meter's) back by 4 ms, and such a timer is due by then.
+ */
+export const LARGE_STEP_PAUSE_MS = 5;
+
+/**
+ * A zero-delay timer, then one of `LARGE_STEP_PAUSE_MS`: an engine may run a zero-delay timer set
+ * during a long task before the timers that fell due during it (Chromium does), but not the
+ * second one, and the pause lets the timers held back run as well.
  */
 async function afterDueTimers(s: SocketCore): Promise<void> {
   await nextTask(s);
-  await nextTask(s);
+  await new Promise<void>((resolve) => s.clock.setTimeout(resolve, LARGE_STEP_PAUSE_MS));
 }
 
 /**
