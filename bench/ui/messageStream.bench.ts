@@ -6,9 +6,9 @@
 // Then hostile inputs sent by an agent through the whole main window
 // (bench/ui/messageStream/hostileFlood.ts), each with the longest interval the page was blocked.
 // Usage: node bench/ui/run.mjs bench/ui/messageStream.bench.ts
-// Then the lists a hostile agent fills unasked, each arriving and its screen opened, over 5 runs
-// with the median and worst figures.
-// (ORV_BENCH_STREAM=mount, =flood or =lists runs only that part; ORV_BENCH_RUNS sets the lists' runs.)
+// Then the lists a hostile agent fills unasked, each arriving and its screen opened. The hostile
+// inputs and the lists each run 5 times, with the median and worst figures.
+// (ORV_BENCH_STREAM=mount, =flood or =lists runs only that part; ORV_BENCH_RUNS sets the runs.)
 import { openBenchPage } from "./benchPage";
 import { runHostileFlood, runHostileLists, type FloodFigures } from "./messageStream/hostileFlood";
 
@@ -35,26 +35,27 @@ const printFigures = (f: FloodFigures) =>
 const FIGURES_HEAD = "\ninput                                  longest blocked ms   shown after ms";
 
 async function hostileFlood(): Promise<void> {
-  console.log(FIGURES_HEAD);
-  await runHostileFlood(printFigures);
+  await overRuns("flood", runHostileFlood);
 }
 
-/** The hostile lists, `ORV_BENCH_RUNS` times (5 by default), with the median and worst of each figure. */
 async function hostileLists(): Promise<void> {
+  await overRuns("lists", runHostileLists);
+}
+
+/** A part `ORV_BENCH_RUNS` times (5 by default), with the median and worst of each figure. */
+async function overRuns(part: string, runOnce: (progress: (figures: FloodFigures) => void) => Promise<FloodFigures[]>): Promise<void> {
   const runs = Number(process.env.ORV_BENCH_RUNS ?? 5);
   const all: FloodFigures[][] = [];
   for (let run = 0; run < runs; run += 1) {
-    console.log(`${FIGURES_HEAD} (lists, run ${run + 1} of ${runs})`);
-    all.push(await runHostileLists(printFigures));
+    console.log(`${FIGURES_HEAD} (${part}, run ${run + 1} of ${runs})`);
+    all.push(await runOnce(printFigures));
   }
-  console.log(`\nlists over ${runs} runs                  blocked median/worst   shown median/worst`);
+  console.log(`\n${`${part} over ${runs} runs`.padEnd(38)} blocked median/worst   shown median/worst`);
   const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? NaN;
   for (const [index, first] of (all[0] ?? []).entries()) {
     const of = (read: (f: FloodFigures) => number) => all.map((figures) => read(figures[index] as FloodFigures));
-    const blocked = of((f) => f.longestBlockedMs);
-    const shown = of((f) => f.shownAfterMs);
     const pair = (values: number[]) => `${median(values).toFixed(0)}/${Math.max(...values).toFixed(0)}`.padStart(18);
-    console.log(`${first.name.padEnd(38)} ${pair(blocked)}   ${pair(shown)}`);
+    console.log(`${first.name.padEnd(38)} ${pair(of((f) => f.longestBlockedMs))}   ${pair(of((f) => f.shownAfterMs))}`);
   }
 }
 

@@ -1,5 +1,6 @@
 // The chat of the real program under what a hostile paired agent sends: a 5 MB message, 200 KB of
-// code fences, a 300 KB table, 1.1 MB of unclosed links, a short message after them and 10,000 small
+// code fences, a 300 KB table, 1.1 MB of unclosed links, a short message after them, the texts,
+// cards, documents, history page and draft of tests/support/hostileMessages.ts and 10,000 small
 // messages at once. Each bubble draws its bounded part and says what it leaves to the inspector, the
 // stream holds only the rows near the view, follows the bottom and draws older rows when scrolled
 // back. Then the lists it fills unasked (100,000 models, 50,000 sessions, 10,000 devices, 5,000
@@ -9,15 +10,32 @@
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { BUBBLE_CARD_LIMIT, BUBBLE_CUT_TEXT, BUBBLE_TEXT_LIMIT, TABLE_ROW_LIMIT } from "../../ui/workspace/bubbleBounds";
+import {
+  BUBBLE_ATTACHMENT_LIMIT,
+  BUBBLE_CARD_LIMIT,
+  BUBBLE_CUT_TEXT,
+  BUBBLE_TEXT_LIMIT,
+  LIST_ITEM_LIMIT,
+  MARKS_PER_CHARACTER,
+  TABLE_ROW_LIMIT,
+} from "../../ui/workspace/bubbleBounds";
 import { LIST_BOUNDS } from "../../ui/state/listBounds";
 import { HOSTILE_LISTS, HOSTILE_MODEL_COUNT, HOSTILE_SESSION_COUNT, TOGGLE_SIDEBAR } from "../support/hostileLists";
-import { HOSTILE_INPUTS, installHeartbeat } from "../support/hostileMessages";
+import { DOCUMENT_COUNT, FIRST_ROUND_INPUTS, HOSTILE_INPUTS, installHeartbeat } from "../support/hostileMessages";
 import { BUILD_DIR } from "../support/paths";
 import { sleep, type PageDriver } from "./harness";
+import { photographSizesAndThemes } from "./themeShots";
 import { usePeerSuite, type PeerSuite } from "./peerSuite";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
+/** The inputs whose rows are photographed once they are shown: the input name's start and the picture's name. */
+const PHOTOGRAPHED: readonly (readonly [string, string])[] = [
+  ["50,000 one-letter", "list"],
+  ["a letter with 20,000", "marks"],
+  ["a 1 MB word", "word"],
+  ["zalgo", "zalgo"],
+  ["5,000 documents", "documents"],
+];
 const BURST = 10_000;
 const QUIET_AFTER_MS = 1500;
 
@@ -46,28 +64,53 @@ describe("a hostile agent's messages in the real program", () => {
       await sleep(QUIET_AFTER_MS); // what the input still costs after its row is drawn counts too
       const [longest, shownAt] = await page.execute<[number, number]>("return [window.__orvBlocked.longest(), window.__orvBlocked.shownAt()];");
       blocked.push(`${name}: ${Math.round(longest)} ms, shown after ${shownAt - start} ms`);
+      console.log(blocked.at(-1));
       return id;
     };
     const ids: string[] = [];
-    for (const input of HOSTILE_INPUTS) {
-      const text = input.text();
-      ids.push(await send(input.name, talk.upcomingRowId(deviceId), () => talk.say(deviceId, text)));
-    }
-    const [huge, fences, table] = ids as [string, string, string];
     const bubble = (id: string, selector: string) => `return [...${row(id)}.querySelectorAll(${JSON.stringify(selector)})].map((e) => e.textContent);`;
+    const sendEach = async (from: number, to?: number) => {
+      for (const input of HOSTILE_INPUTS.slice(from, to)) {
+        ids.push(await send(input.name, input.rowId(talk, deviceId), () => input.send(talk, deviceId)));
+        // what the newest row shows at the bottom of the stream, at both sizes in every theme
+        const shot = PHOTOGRAPHED.find(([prefix]) => input.name.startsWith(prefix))?.[1];
+        if (shot !== undefined) await photographSizesAndThemes(suite.running.app!, page, SCREENSHOTS, `real-hostile-${shot}`);
+        const id = ids.at(-1) as string;
+        if (shot === "list") {
+          expect(await page.execute<string[]>(bubble(id, "li"))).toHaveLength(LIST_ITEM_LIMIT);
+          expect(await page.execute<string[]>(bubble(id, ".orv-list-left-out"))).toEqual([`и ещё ${(50_000 - LIST_ITEM_LIMIT).toLocaleString("ru-RU")}`]);
+        }
+        if (shot === "documents") {
+          expect(await page.execute<string[]>(bubble(id, ".orv-att-file-chip"))).toHaveLength(BUBBLE_ATTACHMENT_LIMIT);
+          expect(await page.execute<string[]>(bubble(id, ".orv-list-left-out"))).toEqual([
+            `и ещё ${(DOCUMENT_COUNT - BUBBLE_ATTACHMENT_LIMIT).toLocaleString("ru-RU")}`,
+          ]);
+        }
+        if (shot === "marks") expect((await page.execute<string[]>(bubble(id, ".orv-msg-body")))[0]).toBe(`a${"\u0301".repeat(MARKS_PER_CHARACTER)}`);
+      }
+    };
+    // The first round's inputs, with what they draw and the way back up to them; then the others.
+    await sendEach(0, FIRST_ROUND_INPUTS);
+    const [huge, fences, table] = ids as [string, string, string];
     writeFileSync(join(SCREENSHOTS, "real-hostile-messages-bottom.png"), await page.screenshotPng());
 
     expect(await page.execute<string[]>(bubble(table, ".orv-md-table-toolbar span"))).toEqual(["Таблица (30700)"]);
     expect(await page.execute<string[]>(bubble(table, ".orv-md-table tbody tr"))).toHaveLength(TABLE_ROW_LIMIT);
-    // Back up to the first messages: the stream draws them when it gets there.
+    // Back up to the first messages: the stream draws them when it gets there (a row of three
+    // screens only once it is in view).
     await page.execute(`document.querySelector(".orv-chat-stream").scrollTop = 0; return true;`);
-    await page.waitFor(`return ${row(huge)} !== null && ${row(fences)} !== null;`, 30_000);
+    await page.waitFor(`return ${row(huge)} !== null;`, 30_000);
     // The drawn text (markup characters are not drawn) is within the bound, of a 5 MB message.
     const drawn = (await page.execute<string[]>(bubble(huge, ".orv-msg-body")))[0]?.length ?? 0;
     expect([drawn > BUBBLE_TEXT_LIMIT / 2, drawn <= BUBBLE_TEXT_LIMIT]).toEqual([true, true]);
     expect(await page.execute<string[]>(bubble(huge, ".orv-msg-bubble > .orv-msg-cut span"))).toEqual([BUBBLE_CUT_TEXT]);
-    expect(await page.execute<string[]>(bubble(fences, ".orv-code-card"))).toHaveLength(BUBBLE_CARD_LIMIT);
     writeFileSync(join(SCREENSHOTS, "real-hostile-messages-top.png"), await page.screenshotPng());
+    await page.execute(`document.querySelector(".orv-chat-stream").scrollTop = ${row(huge)}.offsetHeight; return true;`);
+    await page.waitFor(`return ${row(fences)} !== null;`, 30_000);
+    expect(await page.execute<string[]>(bubble(fences, ".orv-code-card"))).toHaveLength(BUBBLE_CARD_LIMIT);
+
+    await page.execute(`const stream = document.querySelector(".orv-chat-stream"); stream.scrollTop = stream.scrollHeight; return true;`);
+    await sendEach(FIRST_ROUND_INPUTS);
 
     // A burst: the stream follows it to the last message and keeps only a window of rows.
     await send(`${BURST} small messages`, talk.upcomingRowId(deviceId, BURST), () => {

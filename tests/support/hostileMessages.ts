@@ -1,7 +1,12 @@
-// What a hostile paired agent sends to freeze the chat, one message each, in the order they are sent
-// into one conversation: a 5 MB message, 200 KB of code fences (about 25,000 code cards), a 300 KB
-// table, 1.1 MB of unclosed links, and a 10-character message once those have collected. Shared by
-// the real-program test and the message stream benchmark, with the page's blocked-interval meter.
+// What a hostile paired agent sends to freeze the chat, in the order it is sent into one
+// conversation: a 5 MB message, 200 KB of code fences (about 25,000 code cards), a 300 KB table,
+// 1.1 MB of unclosed links and a 10-character message once those have collected; then texts that
+// are cheap to send and dear to lay out (50,000 list items, one letter under 20,000 combining
+// marks, a 1 MB word, "zalgo" text, a 1,000-deep nested list, 700 KB of emphasis), a 10 MB history
+// page, 5,000 documents in one message, 2,000 approval cards and a 200 KB draft streamed in 1,000
+// frames. Shared by the real-program test and the message stream benchmark, with the page's
+// blocked-interval meter.
+import type { AgentConversations } from "../peer/agentConversation";
 
 /** About `chars` characters of ordinary prose with inline markup, in paragraphs of five lines. */
 function prose(chars: number): string {
@@ -15,12 +20,119 @@ function prose(chars: number): string {
   return lines.join("\n");
 }
 
-export const HOSTILE_INPUTS: readonly { name: string; text: () => string }[] = [
-  { name: "one 5 MB message", text: () => prose(5 * 1024 * 1024) },
-  { name: "200 KB of code fences", text: () => "```\n```\n".repeat(25_600) },
-  { name: "300 KB table", text: () => `| a | b |\n|--|--|\n${"| 1 | 2 |\n".repeat(30_700)}` },
-  { name: "1.1 MB of unclosed [a](http://", text: () => "[a](http://".repeat(100_000) },
-  { name: "10 characters after them", text: () => "0123456789" },
+/** Words of letters each under `marks` combining marks drawn from the three combining blocks' common ones. */
+function zalgo(words: number, marks: number): string {
+  const above = [0x300, 0x301, 0x302, 0x303, 0x304, 0x306, 0x307, 0x308, 0x30a, 0x30b, 0x30c, 0x311, 0x316, 0x317, 0x323, 0x324, 0x331, 0x335, 0x336, 0x338];
+  let text = "";
+  for (let w = 0; w < words; w += 1) {
+    for (const letter of "zalgo") {
+      text += letter;
+      for (let m = 0; m < marks; m += 1) text += String.fromCharCode(above[(w + m * 7) % above.length] as number);
+    }
+    text += " ";
+  }
+  return text;
+}
+
+/** The inputs of the first round come first: a 5 MB message, fences, a table, unclosed links and a short message. */
+export const FIRST_ROUND_INPUTS = 5;
+/** The draft's frames go out in batches over about half a second, each a little longer than the one before. */
+export const DRAFT_FRAMES = 1_000;
+const DRAFT_BATCHES = 50;
+const DRAFT_SPAN_MS = 500;
+export const HISTORY_ROWS = 50;
+export const DOCUMENT_COUNT = 5_000;
+export const APPROVAL_COUNT = 2_000;
+
+export interface HostileInput {
+  name: string;
+  /** The id of the row that shows the input once all of it has arrived, asked before `send`. */
+  rowId: (talk: AgentConversations, deviceId: string) => string;
+  /** Sends the input through the agent's conversation (a draft over about half a second). */
+  send: (talk: AgentConversations, deviceId: string) => void;
+}
+
+/** An input that is one agent message with this text. */
+const message = (name: string, text: () => string): HostileInput => ({
+  name,
+  rowId: (talk, deviceId) => talk.upcomingRowId(deviceId),
+  send: (talk, deviceId) => void talk.say(deviceId, text()),
+});
+
+export const HOSTILE_INPUTS: readonly HostileInput[] = [
+  message("one 5 MB message", () => prose(5 * 1024 * 1024)),
+  message("200 KB of code fences", () => "```\n```\n".repeat(25_600)),
+  message("300 KB table", () => `| a | b |\n|--|--|\n${"| 1 | 2 |\n".repeat(30_700)}`),
+  message("1.1 MB of unclosed [a](http://", () => "[a](http://".repeat(100_000)),
+  message("10 characters after them", () => "0123456789"),
+  message("50,000 one-letter list items", () => "- a\n".repeat(50_000)),
+  message("a letter with 20,000 combining marks", () => `a${"\u0301".repeat(20_000)}`),
+  message("a 1 MB word", () => "w".repeat(1024 * 1024)),
+  message("zalgo text", () => zalgo(2_000, 12)),
+  message("a 1,000-deep nested list", () => Array.from({ length: 1_000 }, (_, depth) => `${"  ".repeat(depth)}- level ${depth}`).join("\n")),
+  message("700 KB of emphasis", () => "*a* **b** ".repeat(70_000)),
+  {
+    name: `a 10 MB history page (${HISTORY_ROWS} rows)`,
+    rowId: () => `hostile-history-${HISTORY_ROWS - 1}`,
+    send: (talk, deviceId) => {
+      const text = prose((10 * 1024 * 1024) / HISTORY_ROWS);
+      const ts = Date.now() / 1000;
+      const messages = Array.from({ length: HISTORY_ROWS }, (_, i) => ({ id: `hostile-history-${i}`, role: "assistant", text, ts: ts + i / 1000 }));
+      talk.push(deviceId, { t: "history", session_key: talk.currentSession(deviceId), messages, has_more: false });
+    },
+  },
+  {
+    name: `${DOCUMENT_COUNT.toLocaleString("en")} documents in one message`,
+    rowId: (talk, deviceId) => talk.upcomingRowId(deviceId),
+    send: (talk, deviceId) => {
+      const attachments = Array.from({ length: DOCUMENT_COUNT }, (_, i) => ({
+        kind: "document",
+        id: `hostile-doc-${i}`,
+        archived: true,
+        name: `Отчёт ${i}.pdf`,
+        mime: "application/pdf",
+        size: 40_000 + i,
+      }));
+      talk.say(deviceId, "Документы", { attachments });
+    },
+  },
+  {
+    name: `${APPROVAL_COUNT.toLocaleString("en")} approval cards`,
+    rowId: () => `hostile-approval-${APPROVAL_COUNT - 1}`,
+    send: (talk, deviceId) => {
+      for (let i = 0; i < APPROVAL_COUNT; i += 1) {
+        const id = `hostile-approval-${i}`;
+        talk.push(deviceId, {
+          t: "approval",
+          id,
+          description: `Выполнить команду ${i}?`,
+          command: `rm -rf /tmp/build-${i}`,
+          choices: [
+            { label: "Да", data: `appr:${id}:once` },
+            { label: "Нет", data: `appr:${id}:deny` },
+          ],
+        });
+      }
+    },
+  },
+  {
+    name: `a 200 KB draft in ${DRAFT_FRAMES.toLocaleString("en")} frames`,
+    rowId: (talk, deviceId) => talk.upcomingRowId(deviceId),
+    send: (talk, deviceId) => {
+      const text = prose(200 * 1024);
+      const step = Math.ceil(text.length / DRAFT_FRAMES);
+      let frame = 0;
+      const batch = () => {
+        for (let k = 0; k < DRAFT_FRAMES / DRAFT_BATCHES && frame < DRAFT_FRAMES; k += 1) {
+          frame += 1;
+          talk.push(deviceId, { t: "draft", id: "hostile-draft", text: text.slice(0, frame * step) });
+        }
+        if (frame < DRAFT_FRAMES) setTimeout(batch, DRAFT_SPAN_MS / DRAFT_BATCHES);
+        else talk.say(deviceId, text, { draft_id: "hostile-draft" });
+      };
+      batch();
+    },
+  },
 ];
 
 /**

@@ -247,16 +247,19 @@ export class FrameDecryptor {
    * envelope and decryptor), in the engine, settling later. The ordering rules are checked before
    * and again after the engine's work, so that nothing changes unless the open succeeds and still
    * follows the last frame opened. An open the engine refused ahead is done again in turn, and its
-   * verdict is that one's.
+   * verdict is that one's. An envelope opened in its turn by the engine waits for `beforeParse`,
+   * when given, between the open and the parse of its text: two stretches of work, not one.
    */
-  open(envelope: unknown, ahead?: OpenAhead | null): TypedFrame | Promise<TypedFrame> {
+  open(envelope: unknown, ahead?: OpenAhead | null, beforeParse?: () => Promise<void>): TypedFrame | Promise<TypedFrame> {
     if (ahead && ahead.opener === this && ahead.envelope === envelope) {
       const { read } = ahead;
       return ahead.plaintext.then((plaintext) => (plaintext === null ? this.open(envelope) : this.commit(read, plaintext)));
     }
     const read = this.read(envelope);
     if (!this.key.usesEngine(read.sealed.length)) return this.commit(read, this.key.open(read.nonce, read.sealed, this.aadBytes));
-    return this.key.openInEngine(read.nonce, read.sealed, this.aadBytes).then((plaintext) => this.commit(read, plaintext));
+    const opened = this.key.openInEngine(read.nonce, read.sealed, this.aadBytes);
+    if (beforeParse === undefined) return opened.then((plaintext) => this.commit(read, plaintext));
+    return opened.then(async (plaintext) => (await beforeParse(), this.commit(read, plaintext)));
   }
 
   private read(envelope: unknown): ReadEnvelope {

@@ -11,10 +11,11 @@ import type { WebSocketCloseEvent, WebSocketLike } from "./webSocket";
 type Welcome = FrameOf<"welcome">;
 
 /**
- * Inbound texts longer than this (in characters) are decoded in a task of their own and reach the
- * listeners in the next one. Receiving a megabyte-sized text, decoding it and what the page does
- * with it (a chat row's render) would otherwise hold the page in one stretch, with no turn for
- * anything else between them. Each waits for the timers already due to run first (`afterDueTimers`).
+ * Inbound texts longer than this (in characters) are opened in a task of their own, parsed in the
+ * next, checked in the one after and reach the listeners in a fourth. Receiving a megabyte-sized
+ * text, decoding it and what the page does with it (a chat row's render) would otherwise hold the
+ * page in one stretch, with no turn for anything else between them. Each waits for the timers
+ * already due to run first (`afterDueTimers`).
  */
 export const OWN_TASK_FRAME_CHARS = 1024 * 1024;
 
@@ -27,12 +28,19 @@ function nextTask(s: SocketCore): Promise<void> {
 }
 
 /**
- * Two zero-delay timers: an engine may run a zero-delay timer set during a long task before the
- * timers that fell due during it (Chromium does), but not the second one.
+ * The second wait between the steps of a large text: engines hold a timer set again and again from
+ * timers (an animation's, a meter's) back by 4 ms, and such a timer is due by then.
+ */
+export const LARGE_STEP_PAUSE_MS = 5;
+
+/**
+ * A zero-delay timer, then one of `LARGE_STEP_PAUSE_MS`: an engine may run a zero-delay timer set
+ * during a long task before the timers that fell due during it (Chromium does), but not the
+ * second one, and the pause lets the timers held back run as well.
  */
 async function afterDueTimers(s: SocketCore): Promise<void> {
   await nextTask(s);
-  await nextTask(s);
+  await new Promise<void>((resolve) => s.clock.setTimeout(resolve, LARGE_STEP_PAUSE_MS));
 }
 
 /**
@@ -102,7 +110,7 @@ export function openSocket(s: SocketCore, url: string, first: string, storedServ
       }
       if (!s.link.isCurrent(ws)) return;
       try {
-        const frame = await s.session.decode(text, s.link.authenticated, s.link.server, ahead ?? null);
+        const frame = await s.session.decode(text, s.link.authenticated, s.link.server, ahead ?? null, large ? () => afterDueTimers(s) : undefined);
         if (!s.link.isCurrent(ws)) return;
         if (large) {
           await afterDueTimers(s);

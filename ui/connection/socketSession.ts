@@ -154,13 +154,21 @@ export class E2ESession {
    * The one decoding of an inbound text: bounds its length, parses it once, opens an envelope or
    * checks that a plain frame may travel plain, and runs the codec's checks on the parsed object.
    * A large envelope, or one started by `decodeAhead` (`ahead`), is opened by the engine and
-   * settles later; callers decode one text at a time, in the order the texts arrived.
+   * settles later; callers decode one text at a time, in the order the texts arrived. A large
+   * envelope's parse and then its checks each wait for `beforeSteps` when it is given: opening,
+   * parsing and checking a frame of megabytes are three stretches of the page, not one.
    */
-  decode(text: string, authenticated: boolean, server: string, ahead: DecodeAhead | null = null): InboundFrame | Promise<InboundFrame> {
+  decode(
+    text: string,
+    authenticated: boolean,
+    server: string,
+    ahead: DecodeAhead | null = null,
+    beforeSteps?: () => Promise<void>,
+  ): InboundFrame | Promise<InboundFrame> {
     if (!this.takes(text)) throw new Error("Frame too large");
     if (ahead !== null && ahead.text === text) return this.open(ahead.parsed, ahead.opening);
     const envelope = readEnvelopeText(text);
-    if (envelope !== null) return this.open(envelope);
+    if (envelope !== null) return this.open(envelope, undefined, beforeSteps);
     let parsed: unknown;
     try {
       parsed = JSON.parse(text);
@@ -175,11 +183,12 @@ export class E2ESession {
     return frame;
   }
 
-  private open(envelope: unknown, ahead?: OpenAhead): InboundFrame | Promise<InboundFrame> {
+  private open(envelope: unknown, ahead?: OpenAhead, beforeSteps?: () => Promise<void>): InboundFrame | Promise<InboundFrame> {
     if (!this.decryptor) throw new Error("Encrypted frame before E2E setup");
     this.lastSealed = true;
-    const opened = this.decryptor.open(envelope, ahead);
-    return opened instanceof Promise ? opened.then(validateFrame) : validateFrame(opened);
+    const opened = this.decryptor.open(envelope, ahead, beforeSteps);
+    if (!(opened instanceof Promise)) return validateFrame(opened);
+    return beforeSteps === undefined ? opened.then(validateFrame) : opened.then(async (frame) => (await beforeSteps(), validateFrame(frame)));
   }
 
   private plainAllowed(frame: InboundFrame, authenticated: boolean, server: string): boolean {

@@ -1,12 +1,13 @@
 // One message of the stream: reply banner, markdown body with search marks and code and table
 // cards, attachments, tool steps, the action cards, and below the bubble the time, the pinned mark
 // and, on the user's own messages, whether the message is still on its way or did not arrive.
-import { memo, useMemo, type MouseEvent, type ReactNode } from "react";
+import { Fragment, memo, useMemo, type MouseEvent, type ReactNode } from "react";
 import type { MessageStatus } from "../state/viewRecords";
 import type { MessageView } from "../state/viewRecords";
 import { ApprovalCard, ClarifyCard } from "./ActionCards";
 import { CodeCard, CutNotice, TableCard } from "./BlockCards";
-import { boundBlocks, BUBBLE_CUT_TEXT, parseBubbleBlocks, type ShownBlock } from "./bubbleBounds";
+import { BUBBLE_ATTACHMENT_LIMIT, boundBlocks, BUBBLE_CUT_TEXT, parseBubbleBlocks, type ShownBlock } from "./bubbleBounds";
+import { LeftOutNote } from "../kit/virtualRows";
 import { InlineMarkdown } from "./InlineMarkdown";
 import type { InspectorArtifact } from "./inspectorRecords";
 import type { ReadChunk } from "./inspector/artifactBytes";
@@ -74,6 +75,8 @@ export const MessageBubble = memo(function MessageBubble(props: MessageBubblePro
   // What the bubble draws of them: a bounded part, the rest is in the inspector.
   const bounded = useMemo(() => boundBlocks(blocks), [blocks]);
   const time = useMemo(() => messageTime(message.createdAt), [message.createdAt]);
+  // The first attachments drawn, the rest counted under them.
+  const attachments = useMemo(() => message.attachments?.slice(0, BUBBLE_ATTACHMENT_LIMIT) ?? [], [message.attachments]);
   const inline = (text: string) => <InlineMarkdown text={text} searchQuery={searchQuery} isCurrentHitMessage={isCurrentSearchHit} />;
   const inspector = (block: MarkdownBlock, index: number) => {
     if (!onInspectArtifact) return undefined;
@@ -102,12 +105,16 @@ export const MessageBubble = memo(function MessageBubble(props: MessageBubblePro
         return <blockquote key={index}>{inline(shown.text)}</blockquote>;
       case "list": {
         const List = shown.ordered ? "ol" : "ul";
+        const leftOut = block.type === "list" ? block.items.length - shown.items.length : 0;
         return (
-          <List key={index}>
-            {shown.items.map((item, i) => (
-              <li key={i}>{inline(item)}</li>
-            ))}
-          </List>
+          <Fragment key={index}>
+            <List>
+              {shown.items.map((item, i) => (
+                <li key={i}>{inline(item)}</li>
+              ))}
+            </List>
+            <LeftOutNote count={leftOut} />
+          </Fragment>
         );
       }
       case "code":
@@ -146,14 +153,10 @@ export const MessageBubble = memo(function MessageBubble(props: MessageBubblePro
         {bounded.cut ? (
           <CutNotice text={BUBBLE_CUT_TEXT} onInspect={onInspectArtifact ? () => onInspectArtifact(messageTextArtifact(message)) : undefined} />
         ) : null}
-        {message.attachments && message.attachments.length > 0 ? (
-          <MessageAttachments
-            attachments={message.attachments}
-            createdAt={message.createdAt}
-            onInspectArtifact={onInspectArtifact}
-            readHostFile={props.readHostFile}
-          />
+        {attachments.length > 0 ? (
+          <MessageAttachments attachments={attachments} createdAt={message.createdAt} onInspectArtifact={onInspectArtifact} readHostFile={props.readHostFile} />
         ) : null}
+        <LeftOutNote count={(message.attachments?.length ?? 0) - attachments.length} />
         {message.toolProgress && message.toolProgress.length > 0 ? (
           <div className="orv-tool-progress">
             {message.toolProgress.map((step, i) => (

@@ -2,7 +2,7 @@
 // menu and the overlay shown while files are dragged over the stream. Only the rows in and near the
 // view are drawn: spacers above and below stand for the others, at their measured (or, before they
 // were ever drawn, estimated) heights, so a conversation of any length costs what one screen costs.
-import { elementScroll, useVirtualizer, type Virtualizer } from "@tanstack/react-virtual";
+import { elementScroll, useVirtualizer, type Range, type Virtualizer } from "@tanstack/react-virtual";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent } from "react";
 import { copyText } from "../state/nativeBridge";
 import type { ApprovalDecision, MessageView } from "../state/viewRecords";
@@ -10,6 +10,7 @@ import { filesFromDataTransfer, type DroppedFile } from "./fileDrops";
 import type { ReadChunk } from "./inspector/artifactBytes";
 import type { InspectorArtifact } from "./inspectorRecords";
 import { CopyIcon, ExternalLinkIcon, PinIcon, QuoteIcon, ReplyIcon, UploadIcon } from "../kit/lineIcons";
+import { BUBBLE_TEXT_LIMIT } from "./bubbleBounds";
 import { MessageBubble } from "./MessageBubble";
 import { messageTextArtifact } from "./messageArtifacts";
 import { MENU_REPLY_PREVIEW } from "./shellState";
@@ -28,8 +29,42 @@ const DROP_INSET_PX = 14;
 const MENU_MIN_OFFSET_PX = 8;
 /** Rows drawn beyond each edge of the view. */
 export const OVERSCAN_ROWS = 6;
+/**
+ * At most this much of them each way: a row may be three screens of text, and six of those beyond
+ * the view are laid out for nothing.
+ */
+export const OVERSCAN_PX = 900;
 /** The height assumed for a row that was never drawn. */
 export const ROW_ESTIMATE_PX = 120;
+/** Of a longer text the height assumed grows with what its bubble draws of it. */
+const ESTIMATE_SHORT_CHARS = 300;
+const ESTIMATE_PX_PER_CHAR = 0.25;
+
+/** The height assumed for a row never drawn: a short message's, or about what its bubble's text takes. */
+function estimateRowPx(message: MessageView | undefined): number {
+  const chars = Math.min(message?.text.length ?? 0, BUBBLE_TEXT_LIMIT);
+  return ROW_ESTIMATE_PX + Math.max(0, chars - ESTIMATE_SHORT_CHARS) * ESTIMATE_PX_PER_CHAR;
+}
+
+/**
+ * The rows to draw: those in view, and beyond each edge up to `range.overscan` rows while they
+ * add up to at most `OVERSCAN_PX` (`sizeOf`: a row's measured or estimated height). A row taller
+ * than that is drawn only once it comes into view.
+ */
+export function boundedOverscan(range: Range, sizeOf: (index: number) => number): number[] {
+  let start = range.startIndex;
+  for (let spent = sizeOf(start - 1); start > 0 && range.startIndex - start < range.overscan && spent <= OVERSCAN_PX; spent += sizeOf(start - 1)) {
+    start -= 1;
+  }
+  let end = range.endIndex;
+  for (let spent = sizeOf(end + 1); end < range.count - 1 && end - range.endIndex < range.overscan && spent <= OVERSCAN_PX; spent += sizeOf(end + 1)) {
+    end += 1;
+  }
+  const rows: number[] = [];
+  for (let index = start; index <= end; index += 1) rows.push(index);
+  return rows;
+}
+
 // The stream's padding and the gap between its rows (messages.css), so that the rows' offsets
 // match where the browser places them.
 const STREAM_PADDING_TOP_PX = 20;
@@ -112,19 +147,28 @@ export function MessageList(props: MessageListProps) {
   // The same function for as long as the rows are the same: the virtualizer works out every row's
   // offset again whenever it gets a new one, and it draws several times per change of the rows.
   const rowKey = useCallback((index: number) => messages[index]?.id ?? index, [messages]);
+  const estimateSize = useCallback((index: number) => estimateRowPx(messages[index]), [messages]);
+  // The rows' heights as the virtualizer knows them, for the overscan's bound.
+  const sizes = useRef<Virtualizer<HTMLDivElement, Element> | null>(null);
+  const rangeExtractor = useCallback(
+    (range: Range) => boundedOverscan(range, (index) => sizes.current?.measurementsCache[index]?.size ?? estimateSize(index)),
+    [estimateSize],
+  );
   // eslint-disable-next-line react-hooks/incompatible-library -- the virtualizer is a mutable object by design; React's compiler leaves this component as written
   const virtualizer = useVirtualizer({
     count: messages.length,
     getScrollElement: () => stream.current,
-    estimateSize: () => ROW_ESTIMATE_PX,
+    estimateSize,
     getItemKey: rowKey,
     overscan: OVERSCAN_ROWS,
+    rangeExtractor,
     paddingStart: STREAM_PADDING_TOP_PX,
     paddingEnd: STREAM_PADDING_BOTTOM_PX,
     gap: ROW_GAP_PX,
     observeElementRect: observeStreamRect,
     scrollToFn: scrollStream,
   });
+  sizes.current = virtualizer;
 
   // Follow new messages: scroll to the bottom only when the count grows (never on the first display).
   // Older rows put in front keep the rows in view where they were instead.

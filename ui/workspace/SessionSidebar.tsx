@@ -1,6 +1,7 @@
 import { useLayoutEffect, useMemo, useRef, useState, type Key, type KeyboardEvent } from "react";
 import type { AgentSummary, SessionView } from "../state/viewRecords";
 import { CrossIcon, PinIcon, PlusIcon, SearchIcon } from "../kit/lineIcons";
+import { displayText } from "./bubbleBounds";
 import { filterSessions, formatRelativeTime } from "./sessionList";
 import { ThemedIcon } from "../kit/ThemedIcon";
 import { LeftOutNote, ListSpacer, useVirtualRows, type ListLayout } from "../kit/virtualRows";
@@ -100,7 +101,7 @@ export function SessionSidebar(props: SessionSidebarProps) {
           )}
         </div>
         <div className="orv-session-row">
-          <span className="orv-session-preview">{session.preview || "Пустой диалог"}</span>
+          <span className="orv-session-preview">{displayText(session.preview) || "Пустой диалог"}</span>
           {session.unreadCount !== undefined && session.unreadCount !== 0 && <span className="orv-kbd orv-session-unread">{session.unreadCount}</span>}
         </div>
       </div>

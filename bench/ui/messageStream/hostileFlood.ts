@@ -1,11 +1,13 @@
 // Hostile inputs through the whole main window in Chromium: the built page over the fake host, an
 // agent of the test peer paired beforehand, and the agent sending, one after the other into the
-// same conversation, a 5 MB message, 200 KB of code fences (about 25,000 code cards), a 300 KB
-// table, 1.1 MB of unclosed links, a 10-character message once those have collected, and 10,000
-// small messages within 0.6 s. Per input: the longest interval the page was blocked (the largest
-// gap between the ticks of a zero-delay timer loop in the page, from the send until the row is shown
-// and 1.5 s after), and the time from the send until the page finds the input's row in it. Then the
-// lists an agent fills unasked (tests/support/hostileLists.ts), each with its screen opened.
+// same conversation, the inputs of tests/support/hostileMessages.ts (a 5 MB message, 200 KB of code
+// fences, a 300 KB table, 1.1 MB of unclosed links, a 10-character message once those have
+// collected, texts dear to lay out, a 10 MB history page, 5,000 documents in one message, 2,000
+// approval cards, a draft streamed in 1,000 frames) and 10,000 small messages within 0.6 s. Per
+// input: the longest interval the page was blocked (the largest gap between the ticks of a
+// zero-delay timer loop in the page, from the send until the row is shown and 1.5 s after), and the
+// time from the send until the page finds the input's row in it. Then the lists an agent fills
+// unasked (tests/support/hostileLists.ts), each with its screen opened.
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { openPairingPage, startPageWorld, type PageWorld } from "../../../tests/browser/pairingPage";
@@ -80,10 +82,7 @@ export function runHostileFlood(progress?: (figures: FloodFigures) => void): Pro
       figures.push({ name, longestBlockedMs: read.longestMs, shownAfterMs: read.shownAt - start });
       progress?.(figures[figures.length - 1] as FloodFigures);
     };
-    for (const input of HOSTILE_INPUTS) {
-      const text = input.text();
-      await measure(input.name, talk.upcomingRowId(deviceId), () => talk.say(deviceId, text));
-    }
+    for (const input of HOSTILE_INPUTS) await measure(input.name, input.rowId(talk, deviceId), () => input.send(talk, deviceId));
     await measure(`${BURST_COUNT} small messages in ${BURST_SPAN_MS / 1000} s`, talk.upcomingRowId(deviceId, BURST_COUNT), () => {
       const perBatch = Math.ceil(BURST_COUNT / BURST_BATCHES);
       let sent = 0;

@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { LIVE_OVERFLOW_GRACE_MS, LIVE_SEND_BUFFER_LIMIT } from "../../../ui/connection/liveGate";
 import { OrvSocket } from "../../../ui/connection/orvSocket";
 import { BURST_FRAMES, BURST_SLICE_MS } from "../../../ui/connection/socketLink";
-import { OWN_TASK_FRAME_CHARS } from "../../../ui/connection/socketOpen";
+import { LARGE_STEP_PAUSE_MS, OWN_TASK_FRAME_CHARS } from "../../../ui/connection/socketOpen";
 import { MAX_INBOUND_FRAME_CHARS } from "../../../ui/connection/socketSession";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import { MemoryConnectionStore } from "../../peer/harness";
@@ -209,16 +209,16 @@ describe("frames the conversation cannot read", () => {
   });
 });
 
-describe("a large frame is decoded in a task of its own and reaches the listeners in the next", () => {
+describe("a large frame is opened, parsed and checked in tasks of their own and reaches the listeners in a fourth", () => {
   const messageIds = (events: SocketEvent[]) => events.flatMap((event) => (event.type === "message" ? [event.frame.id] : []));
   const large = { t: "msg", id: "large", text: "x".repeat(OWN_TASK_FRAME_CHARS) };
-  // Before the decode and before the listeners: each a turn after the timers already due, two
-  // zero-delay timers in a row.
-  const TIMERS = 4;
-  /** Waits until the inbound chain waits for a zero-delay timer, then runs it. */
+  // Before the open, the parse, the checks and the listeners: each a turn after the timers already
+  // due, a zero-delay timer and a short pause.
+  const TIMERS = 8;
+  /** Waits until the inbound chain waits for a timer, then runs it. */
   const hop = async (clock: FakeClock) => {
-    await vi.waitFor(() => expect(clock.dueWithin(0)).toBe(1));
-    clock.advance(0);
+    await vi.waitFor(() => expect(clock.dueWithin(LARGE_STEP_PAUSE_MS)).toBe(1));
+    clock.advance(LARGE_STEP_PAUSE_MS);
   };
 
   it("each after zero-delay timers, with the frames behind it still in order", async () => {
@@ -228,11 +228,11 @@ describe("a large frame is decoded in a task of its own and reaches the listener
     peer.sendSealed({ t: "msg", id: "small-2", text: "b" });
     const acks = () => peer.written().flatMap((entry) => (entry.frame.t === "ack" ? [entry.frame.id] : []));
     for (let k = 0; k < TIMERS; k += 1) {
-      await vi.waitFor(() => expect(clock.dueWithin(0)).toBe(1));
+      await vi.waitFor(() => expect(clock.dueWithin(LARGE_STEP_PAUSE_MS)).toBe(1));
       await flush();
       expect(messageIds(events)).toEqual([]);
       expect(acks()).toEqual([]);
-      clock.advance(0);
+      clock.advance(LARGE_STEP_PAUSE_MS);
     }
     await vi.waitFor(() => expect(messageIds(events)).toEqual(["large", "small-1", "small-2"]));
     expect(acks()).toEqual(["large", "small-1", "small-2"]);
@@ -245,7 +245,7 @@ describe("a large frame is decoded in a task of its own and reaches the listener
       const heard = () => events.slice(from).flatMap((event) => (event.type === "state" ? [event.state] : event.type === "message" ? [event.frame.id] : []));
       peer.sendSealed(large);
       for (let k = 0; k < closeAfterTimers; k += 1) await hop(clock);
-      await vi.waitFor(() => expect(clock.dueWithin(0)).toBe(1));
+      await vi.waitFor(() => expect(clock.dueWithin(LARGE_STEP_PAUSE_MS)).toBe(1));
       ws.finishClose(1006);
       await flush();
       expect(heard()).toEqual([]);

@@ -2,9 +2,18 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { MessageView } from "../../../ui/state/viewRecords";
-import { BUBBLE_CARD_LIMIT, BUBBLE_CUT_TEXT, BUBBLE_TEXT_LIMIT, TABLE_ROW_LIMIT } from "../../../ui/workspace/bubbleBounds";
 import {
+  BUBBLE_ATTACHMENT_LIMIT,
+  BUBBLE_CARD_LIMIT,
+  BUBBLE_CUT_TEXT,
+  BUBBLE_TEXT_LIMIT,
+  LIST_ITEM_LIMIT,
+  TABLE_ROW_LIMIT,
+} from "../../../ui/workspace/bubbleBounds";
+import {
+  boundedOverscan,
   MessageList,
+  OVERSCAN_PX,
   OVERSCAN_ROWS,
   ROW_ESTIMATE_PX,
   contextMenuPosition,
@@ -346,12 +355,45 @@ describe("bounded bubbles", () => {
     expect(copyText).toHaveBeenLastCalledWith("c".repeat(BUBBLE_TEXT_LIMIT * 2));
   });
 
+  it("draws the first items of a long list and the first attachments, and counts the rest", () => {
+    const documents = Array.from({ length: 5_000 }, (_, i) => ({
+      id: `d${i}`,
+      kind: "file" as const,
+      name: `Отчёт ${i}.pdf`,
+      mime: "application/pdf",
+      sizeBytes: 1,
+    }));
+    const { el } = list({ messages: [msg("l", { text: "- a\n".repeat(50_000) }), msg("d", { text: "Документы", attachments: documents })] });
+    expect($$(el, '[data-message-id="l"] li')).toHaveLength(LIST_ITEM_LIMIT);
+    expect($(el, '[data-message-id="l"] .orv-list-left-out').textContent).toBe(`и ещё ${(50_000 - LIST_ITEM_LIMIT).toLocaleString("ru-RU")}`);
+    expect($(el, '[data-message-id="l"] .orv-msg-cut span').textContent).toBe(BUBBLE_CUT_TEXT);
+    expect($$(el, '[data-message-id="d"] .orv-att-file-chip')).toHaveLength(BUBBLE_ATTACHMENT_LIMIT);
+    expect($(el, '[data-message-id="d"] .orv-list-left-out').textContent).toBe(`и ещё ${(5_000 - BUBBLE_ATTACHMENT_LIMIT).toLocaleString("ru-RU")}`);
+  });
+
   it("draws the first rows of a long table and counts them all", () => {
     const { el } = list({ messages: [msg("t", { text: `| a | b |\n|--|--|\n${"| 1 | 2 |\n".repeat(30_700)}` })] });
     expect($$(el, ".orv-md-table tbody tr")).toHaveLength(TABLE_ROW_LIMIT);
     expect($(el, ".orv-md-table-toolbar span").textContent).toBe("Таблица (30700)");
     expect($(el, ".orv-md-table-card .orv-msg-cut").textContent).toBe("Показаны первые 100 строк из 30\u00a0700 — вся таблица открывается в инспекторе.");
     expect($$(el, '[data-message-id="t"] .orv-msg-bubble > .orv-msg-cut')).toHaveLength(0);
+  });
+});
+
+describe("the rows drawn beyond the view", () => {
+  const range = { startIndex: 10, endIndex: 12, overscan: OVERSCAN_ROWS, count: 30 };
+  it.each([
+    // name, row heights, first and last row drawn
+    ["short rows: the whole overscan each way", () => 100, 10 - OVERSCAN_ROWS, 12 + OVERSCAN_ROWS],
+    ["rows of three screens: none beyond the view", () => 2_500, 10, 12],
+    ["rows of half the bound: two each way", () => OVERSCAN_PX / 2, 8, 14],
+  ])("%s", (_name, sizeOf, first, last) => {
+    const rows = boundedOverscan(range, sizeOf);
+    expect([rows[0], rows.at(-1), rows.length]).toEqual([first, last, last - first + 1]);
+  });
+
+  it("stops at the ends of the list", () => {
+    expect(boundedOverscan({ startIndex: 0, endIndex: 2, overscan: OVERSCAN_ROWS, count: 3 }, () => 10)).toEqual([0, 1, 2]);
   });
 });
 

@@ -6,6 +6,7 @@ import { SessionSidebar, type SessionSidebarProps } from "../../../ui/workspace/
 import { GearIcon } from "../../../ui/kit/lineIcons";
 import { ThemedIcon } from "../../../ui/kit/ThemedIcon";
 import { $, $$, click, drag, fire, mount, press, typeInto, type Mounted } from "./domHarness";
+import { MARKS_PER_CHARACTER } from "../../../ui/workspace/bubbleBounds";
 
 let mounted: Mounted | undefined;
 afterEach(() => {
@@ -152,6 +153,11 @@ function sidebar(overrides: Partial<SessionSidebarProps> = {}) {
 }
 
 describe("SessionSidebar", () => {
+  it("draws a preview's stacked accents thinned out, as a bubble draws them", () => {
+    const { el } = sidebar({ sessions: [session("s1", "Первый", Date.now(), { preview: `a${"\u0301".repeat(159)}` })] });
+    expect($(el, ".orv-session-preview").textContent).toBe(`a${"\u0301".repeat(MARKS_PER_CHARACTER)}`);
+  });
+
   it("lists pinned sessions first under their labels and opens rows by click, Enter and Space", () => {
     const { el, props } = sidebar();
     expect($$(el, ".orv-sidebar-section-label, .orv-session-title").map((e) => e.textContent)).toEqual(["Закреплённые", "Второй", "Диалоги", "Первый"]);
