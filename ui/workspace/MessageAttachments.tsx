@@ -1,6 +1,6 @@
 // The attachment row of a message: voice cards, image thumbnails and file chips; thumbnails and
-// chips open their file in the inspector. A voice message kept as a file of this computer plays
-// from its bytes, read through the host.
+// chips open their file in the inspector. A picture or voice message kept as a file of this
+// computer shows or plays from its bytes, read through the host.
 import { useEffect, useRef, useState, type MouseEvent } from "react";
 import type { MessageAttachment } from "../state/viewRecords";
 import { useHostFileUrl } from "./hostFileUrl";
@@ -21,9 +21,8 @@ export const VOICE_TICK_MS = 120;
  * never by the path it is stored under, so the inspector and the save dialog show that name.
  */
 export function attachmentArtifact(attachment: MessageAttachment, createdAt: number): InspectorArtifact {
-  if (attachment.kind === "image" && attachment.previewUrl) {
-    return { id: `art-img-${attachment.id}`, kind: "image", title: attachment.name, content: attachment.previewUrl, mime: attachment.mime, createdAt };
-  }
+  const picture = attachment.kind === "image" ? (attachment.previewUrl ?? attachment.localPath) : undefined;
+  if (picture) return { id: `art-img-${attachment.id}`, kind: "image", title: attachment.name, content: picture, mime: attachment.mime, createdAt };
   const kind = attachment.kind === "pdf" ? "pdf" : attachment.kind === "html" ? "html" : "code";
   return {
     id: `art-file-${attachment.id}`,
@@ -39,7 +38,7 @@ export interface MessageAttachmentsProps {
   attachments: readonly MessageAttachment[];
   createdAt: number;
   onInspectArtifact?: (artifact: InspectorArtifact) => void;
-  /** The host's file reading, for voice messages kept as files (absent outside the host). */
+  /** The host's file reading, for pictures and voice messages kept as files (absent outside the host). */
   readHostFile?: ReadChunk;
 }
 
@@ -52,6 +51,9 @@ export function MessageAttachments({ attachments, createdAt, onInspectArtifact, 
         if (a.kind === "image" && a.previewUrl) {
           return <img key={a.id} className="orv-att-image-thumb" src={a.previewUrl} alt={a.name} onClick={() => inspect(a)} />;
         }
+        if (a.kind === "image" && a.localPath && readHostFile) {
+          return <StoredPicture key={a.id} attachment={a} path={a.localPath} readHostFile={readHostFile} onClick={() => inspect(a)} />;
+        }
         return (
           <button key={a.id} type="button" className="orv-att-file-chip" title={a.name} onClick={() => inspect(a)}>
             <DocumentIcon size={14} color="var(--orv-accent)" aria-hidden="true" />
@@ -62,6 +64,27 @@ export function MessageAttachments({ attachments, createdAt, onInspectArtifact, 
       })}
     </div>
   );
+}
+
+/**
+ * A received picture kept as a file of this computer: its bytes are read into an object address
+ * while the bubble is mounted and released with it, so only pictures on screen take page memory.
+ * Until the bytes arrive a blank frame of the thumbnail's size holds its place.
+ */
+function StoredPicture({
+  attachment,
+  path,
+  readHostFile,
+  onClick,
+}: {
+  attachment: MessageAttachment;
+  path: string;
+  readHostFile: ReadChunk;
+  onClick: () => void;
+}) {
+  const url = useHostFileUrl(path, attachment.mime || "image/png", readHostFile);
+  if (url === undefined) return <span className="orv-att-image-thumb orv-att-image-pending" role="img" aria-label={attachment.name} />;
+  return <img className="orv-att-image-thumb" src={url} alt={attachment.name} onClick={onClick} />;
 }
 
 export function VoiceMessagePlayer({ attachment, readHostFile }: { attachment: MessageAttachment; readHostFile?: ReadChunk }) {
