@@ -7,6 +7,7 @@ import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
 import { deviceFolderName } from "../../ui/connection/deviceId";
+import { PICTURE_PATH } from "../../ui/connection/fileBytes";
 import type { AgentConversations } from "../peer/agentConversation";
 import { samplePdf, samplePng } from "../peer/agentMediaSamples";
 import { BUILD_DIR } from "../support/paths";
@@ -64,7 +65,7 @@ describe("the conversation in the real program", () => {
 
   it("shows the agent's picture from its stored file, the voice message and PDF, and saves the PDF byte for byte", async () => {
     await send("/media");
-    const shown = await page.waitFor<{ width: number; scheme: string; dataImages: number; voice: string; chip: string; caption: string }>(
+    const shown = await page.waitFor<{ width: number; address: string; dataImages: number; voice: string; chip: string; caption: string }>(
       `
       const image = document.querySelector(".orv-msg-row.is-assistant img.orv-att-image-thumb");
       const voice = document.querySelector(".orv-msg-row.is-assistant .orv-voice-card .orv-voice-dur");
@@ -72,7 +73,7 @@ describe("the conversation in the real program", () => {
       if (!image || !image.complete || image.naturalWidth === 0 || !voice || !chip || !document.querySelector(".orv-voice-card audio[src^='blob:']")) return false;
       return {
         width: image.naturalWidth,
-        scheme: image.getAttribute("src").split(":")[0],
+        address: image.getAttribute("src").split("?")[0],
         dataImages: document.querySelectorAll("img[src^='data:']").length,
         voice: voice.textContent,
         chip: chip.textContent,
@@ -82,7 +83,7 @@ describe("the conversation in the real program", () => {
     );
     expect(shown).toEqual({
       width: 96,
-      scheme: "blob",
+      address: PICTURE_PATH,
       dataImages: 0,
       voice: "0:03",
       chip: expect.stringContaining("orv-sample.pdf"),

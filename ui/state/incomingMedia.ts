@@ -190,21 +190,19 @@ async function storePicture(folder: MediaFolder, name: string, data: string): Pr
 /**
  * The message of an "image" frame, or null when it carries neither data nor an address. Never
  * fails: a picture that cannot be written stays a data address. A picture the folder does not
- * admit arrives as not downloaded when the agent's archive keeps it, else as a data address.
+ * admit is not kept at all: it arrives as not downloaded, an attachment without a file, as a voice
+ * message or document past the quota does.
  */
 export async function incomingAgentImage(frame: MediaFrame, folder: MediaFolder, now: number, random: () => number = Math.random): Promise<ChatMessage | null> {
   const { messageId, archiveId, stem } = frameIds(frame, "image", now, random);
   const { mime, extension } = detectImageType(frame);
-  const archived = isArchived(frame);
   let address = frame.url ?? "";
   const data = nonEmpty(frame.data_b64);
-  if (data !== undefined) {
-    const stored = await storePicture(folder, `${stem}.${extension}`, data);
-    if (typeof stored === "object") address = stored.path;
-    else if (stored === "refused" && archived) address = "";
-    else address = `data:${mime};base64,${data}`;
-  }
-  if (address === "" && !(data !== undefined && archived)) return null;
+  const stored = data === undefined ? undefined : await storePicture(folder, `${stem}.${extension}`, data);
+  if (typeof stored === "object") address = stored.path;
+  else if (stored === "refused") address = "";
+  else if (stored === "failed") address = `data:${mime};base64,${data}`;
+  if (address === "" && stored !== "refused") return null;
   const message: ChatMessage = {
     id: messageId,
     role: "assistant",
@@ -214,7 +212,7 @@ export async function incomingAgentImage(frame: MediaFrame, folder: MediaFolder,
     createdAt: clockText(now),
   };
   if (address !== "") message.imageUri = address;
-  if (archived) {
+  if (isArchived(frame) || stored === "refused") {
     const attachment: MessageAttachment = {
       kind: "image",
       archived: frame.archived === true,

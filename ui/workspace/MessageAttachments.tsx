@@ -1,7 +1,11 @@
 // The attachment row of a message: voice cards, image thumbnails and file chips; thumbnails and
-// chips open their file in the inspector. A picture or voice message kept as a file of this
-// computer shows or plays from its bytes, read through the host.
+// chips open their file in the inspector. A picture kept as a file of this computer is loaded by
+// its image element from the host's address for it, so its bytes stay out of the page's heap and
+// the engine drops them when the bubble leaves the screen; in a fixed box, so that the row keeps
+// its height when it loads. A voice message kept as a file plays from its bytes, read through the
+// host.
 import { useEffect, useRef, useState, type MouseEvent } from "react";
+import { hostPictureAddress } from "../state/hostPictures";
 import type { MessageAttachment } from "../state/viewRecords";
 import { useHostFileUrl } from "./hostFileUrl";
 import type { ReadChunk } from "./inspector/artifactBytes";
@@ -40,9 +44,17 @@ export interface MessageAttachmentsProps {
   onInspectArtifact?: (artifact: InspectorArtifact) => void;
   /** The host's file reading, for pictures and voice messages kept as files (absent outside the host). */
   readHostFile?: ReadChunk;
+  /** The host's address of a stored picture; undefined where the host serves none. */
+  pictureAddressOf?: (path: string) => string | undefined;
 }
 
-export function MessageAttachments({ attachments, createdAt, onInspectArtifact, readHostFile }: MessageAttachmentsProps) {
+export function MessageAttachments({
+  attachments,
+  createdAt,
+  onInspectArtifact,
+  readHostFile,
+  pictureAddressOf = hostPictureAddress,
+}: MessageAttachmentsProps) {
   const inspect = (attachment: MessageAttachment) => onInspectArtifact?.(attachmentArtifact(attachment, createdAt));
   return (
     <div className="orv-msg-attachments">
@@ -51,8 +63,12 @@ export function MessageAttachments({ attachments, createdAt, onInspectArtifact, 
         if (a.kind === "image" && a.previewUrl) {
           return <img key={a.id} className="orv-att-image-thumb" src={a.previewUrl} alt={a.name} onClick={() => inspect(a)} />;
         }
+        const address = a.kind === "image" && a.localPath ? pictureAddressOf(a.localPath) : undefined;
+        if (address !== undefined) {
+          return <img key={a.id} className="orv-att-image-thumb orv-att-image-stored" src={address} alt={a.name} decoding="async" onClick={() => inspect(a)} />;
+        }
         if (a.kind === "image" && a.localPath && readHostFile) {
-          return <StoredPicture key={a.id} attachment={a} path={a.localPath} readHostFile={readHostFile} onClick={() => inspect(a)} />;
+          return <PictureFromBytes key={a.id} attachment={a} path={a.localPath} readHostFile={readHostFile} onClick={() => inspect(a)} />;
         }
         return (
           <button key={a.id} type="button" className="orv-att-file-chip" title={a.name} onClick={() => inspect(a)}>
@@ -67,11 +83,11 @@ export function MessageAttachments({ attachments, createdAt, onInspectArtifact, 
 }
 
 /**
- * A received picture kept as a file of this computer: its bytes are read into an object address
- * while the bubble is mounted and released with it, so only pictures on screen take page memory.
- * Until the bytes arrive a blank frame of the thumbnail's size holds its place.
+ * A picture kept as a file of this computer where the host serves no address for it: its bytes are
+ * read into an object address while the bubble is mounted and released with it, so only pictures
+ * on screen take page memory. Until the bytes arrive a blank box of the same size holds its place.
  */
-function StoredPicture({
+function PictureFromBytes({
   attachment,
   path,
   readHostFile,
@@ -83,8 +99,8 @@ function StoredPicture({
   onClick: () => void;
 }) {
   const url = useHostFileUrl(path, attachment.mime || "image/png", readHostFile);
-  if (url === undefined) return <span className="orv-att-image-thumb orv-att-image-pending" role="img" aria-label={attachment.name} />;
-  return <img className="orv-att-image-thumb" src={url} alt={attachment.name} onClick={onClick} />;
+  if (url === undefined) return <span className="orv-att-image-thumb orv-att-image-stored" role="img" aria-label={attachment.name} />;
+  return <img className="orv-att-image-thumb orv-att-image-stored" src={url} alt={attachment.name} onClick={onClick} />;
 }
 
 export function VoiceMessagePlayer({ attachment, readHostFile }: { attachment: MessageAttachment; readHostFile?: ReadChunk }) {

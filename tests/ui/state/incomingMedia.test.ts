@@ -81,7 +81,7 @@ describe("incomingAgentImage", () => {
       { imageUri: "orv-agents/dev/orv-files/a1.png", uri: "orv-agents/dev/orv-files/a1.png" },
     ],
     ["over the quota with an archive copy: not downloaded", false, { id: "p", attachment_id: "a1" }, "a1.png", { imageUri: undefined, uri: undefined }],
-    ["over the quota without an archive copy: kept in memory", false, { id: "p" }, "p.png", { imageUri: "data:image/png;base64,iVBORw0K", uri: undefined }],
+    ["over the quota without an archive copy: not downloaded either, nothing kept", false, { id: "p" }, "p.png", { imageUri: undefined, uri: undefined }],
   ] as const)("%s", async (_name, room, fields, file, expected) => {
     const { media, files } = folder("orv-agents/dev/");
     const asked: [string, number][] = [];
@@ -94,7 +94,9 @@ describe("incomingAgentImage", () => {
     expect(files.size).toBe(room ? 1 : 0);
     expect(m!.imageUri).toBe(expected.imageUri);
     expect(m!.attachments?.[0]?.uri).toBe(expected.uri);
-    if ("attachment_id" in fields) expect(m!.attachments).toMatchObject([{ id: "a1", kind: "image", name: "a1.png", mime: "image/png" }]);
+    if (!room) expect(JSON.stringify(m)).not.toContain("iVBORw0K");
+    const id = "attachment_id" in fields ? "a1" : "p";
+    if (!room || "attachment_id" in fields) expect(m!.attachments).toMatchObject([{ id, kind: "image", name: file, mime: "image/png" }]);
   });
 
   it.each([

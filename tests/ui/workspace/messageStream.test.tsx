@@ -12,6 +12,7 @@ import {
   type MessageListProps,
 } from "../../../ui/workspace/MessageList";
 import { pageObjectUrls } from "../../../ui/state/objectUrls";
+import { pictureAddress } from "../../../ui/connection/fileBytes";
 import { $, $$, click, drag, mount, type Mounted } from "./domHarness";
 
 const copyText = vi.hoisted(() => vi.fn(async (_text: string) => true));
@@ -333,7 +334,7 @@ describe("a received picture kept as a host file", () => {
     const before = pageObjectUrls().size;
     const picture = { id: "p", kind: "image" as const, name: "p.png", mime: "image/png", sizeBytes: 0, localPath: "orv-agents/a/orv-files/p.png" };
     const { el } = list({ readHostFile, onInspectArtifact, messages: [msg("m1", { text: "", attachments: [picture] })] });
-    expect($(el, ".orv-att-image-pending").getAttribute("aria-label")).toBe("p.png");
+    expect($(el, "span.orv-att-image-stored").getAttribute("aria-label")).toBe("p.png");
     await vi.waitFor(() => expect(el.querySelector("img.orv-att-image-thumb")?.getAttribute("src")).toMatch(/^blob:/));
     const src = el.querySelector("img.orv-att-image-thumb")!.getAttribute("src")!;
     expect(pageObjectUrls().blobFor(src)?.type).toBe("image/png");
@@ -344,6 +345,24 @@ describe("a received picture kept as a host file", () => {
     mounted = undefined;
     expect(pageObjectUrls().blobFor(src)).toBeUndefined();
     expect(pageObjectUrls().size).toBe(before);
+  });
+});
+
+describe("a received picture the host serves", () => {
+  it("is loaded by its image element from the host's address, in the same fixed box, without the page reading a byte", () => {
+    const page = globalThis as unknown as { webkit?: unknown };
+    page.webkit = { messageHandlers: { orv: { postMessage: async () => null, fileBytesKey: "k7" } } };
+    try {
+      const readHostFile = vi.fn(async () => ({ bytes: new Uint8Array(1), totalSize: 1, eof: true }));
+      const picture = { id: "p", kind: "image" as const, name: "p.png", mime: "image/png", sizeBytes: 0, localPath: "orv-agents/a/orv-files/p.png" };
+      const { el } = list({ readHostFile, messages: [msg("m1", { text: "", attachments: [picture] })] });
+      const img = $(el, "img.orv-att-image-thumb");
+      expect(img.getAttribute("src")).toBe(pictureAddress("k7", "orv-agents/a/orv-files/p.png"));
+      expect(img.classList.contains("orv-att-image-stored")).toBe(true);
+      expect(readHostFile).not.toHaveBeenCalled();
+    } finally {
+      delete page.webkit;
+    }
   });
 });
 
