@@ -1,5 +1,5 @@
 #pragma once
-// SHA-256 over OpenSSL, as lower-case hex.
+// SHA-256 and HMAC-SHA-256 over OpenSSL, as lower-case hex.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -25,5 +25,7 @@ class Sha256 {
 };
 
 std::string sha256_hex(std::string_view bytes);
+// HMAC-SHA-256 (RFC 2104) of `data` under `key`.
+std::string hmac_sha256_hex(std::string_view key, std::string_view data);
 
 }  // namespace orv

@@ -1,13 +1,16 @@
 #include "fs_stream/page_bytes.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "common/percent_decode.h"
+#include "common/sha256.h"
 
 namespace orv::fs_stream {
 namespace {
@@ -112,6 +115,37 @@ PageBytesReply write_reply(const FileCommands& files, const QueryReader& query, 
   return text_reply(200, std::to_string(written.value()));
 }
 
+// The raster picture types by lower-case extension, as the page names the files it stores.
+constexpr std::pair<std::string_view, std::string_view> kPictureTypes[] = {
+    {"png", "image/png"},   {"jpg", "image/jpeg"},  {"jpeg", "image/jpeg"}, {"gif", "image/gif"},
+    {"webp", "image/webp"}, {"bmp", "image/bmp"},   {"avif", "image/avif"}, {"heic", "image/heic"},
+    {"heif", "image/heif"}, {"tiff", "image/tiff"},
+};
+
+std::optional<std::string_view> picture_type(std::string_view path) {
+  const std::size_t dot = path.rfind('.');
+  const std::size_t slash = path.rfind('/');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return std::nullopt;
+  std::string extension(path.substr(dot + 1));
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& [known, type] : kPictureTypes)
+    if (extension == known) return type;
+  return std::nullopt;
+}
+
+// The whole file, in reads of at most kLongestReadBytes, refused past kLongestPictureBytes.
+Result<std::string> whole_picture(const FileCommands& files, const std::string& path) {
+  std::string whole;
+  for (;;) {
+    auto piece = files.read_file_bytes(path, whole.size(), kLongestReadBytes);
+    if (!piece) return piece.failure();
+    if (piece.value().totalSize > kLongestPictureBytes) return fail(kPictureSizeText);
+    if (whole.empty()) whole.reserve(piece.value().totalSize);
+    whole += piece.value().bytes;
+    if (piece.value().eof || piece.value().bytes.empty()) return whole;
+  }
+}
+
 }  // namespace
 
 PageBytes::PageBytes(std::string key, std::string origin, std::shared_ptr<const FileCommands> files)
@@ -130,6 +164,31 @@ PageBytesReply PageBytes::answer(const PageBytesRequest& request) const {
     return text_reply(kBadMethod, "file bytes are read with GET and written with PUT");
   } catch (const std::exception& e) {
     return text_reply(kFailed, std::string("file bytes failed: ") + e.what());
+  }
+}
+
+PageBytesReply PageBytes::picture(const PageBytesRequest& request) const {
+  try {
+    if (request.method != "GET") return text_reply(kBadMethod, "pictures are read with GET");
+    if (request.origin && *request.origin != origin_) return text_reply(kRefused, kPageBytesKeyText);
+    const QueryReader query(request.query);
+    auto path = query.text("path");
+    if (!path) return text_reply(kFailed, path.error());
+    auto sig = query.text("sig");
+    if (!sig) return text_reply(kFailed, sig.error());
+    if (key_.empty() || !same_key(sig.value(), hmac_sha256_hex(key_, path.value())))
+      return text_reply(kRefused, kPageBytesKeyText);
+    const auto type = picture_type(path.value());
+    if (!type) return text_reply(kFailed, kPictureTypeText);
+    auto whole = whole_picture(*files_, path.value());
+    if (!whole) return text_reply(kFailed, whole.error());
+    return PageBytesReply{
+        200,
+        std::string(*type),
+        {{"X-Content-Type-Options", "nosniff"}, {"Content-Security-Policy", "default-src 'none'; sandbox"}},
+        std::move(whole.value())};
+  } catch (const std::exception& e) {
+    return text_reply(kFailed, std::string("picture failed: ") + e.what());
   }
 }
 

@@ -11,6 +11,13 @@
 // cannot add the header without a preflight that is refused like any keyless request; a request
 // whose Origin header names another origin is refused too. Display-free: the shell's scheme handler
 // and the tests reach it the same way.
+//
+// Pictures the page shows from their files are GETs of kPicturePath (query path and sig): an image
+// element cannot send a header, so the address carries the proof instead, the hex HMAC-SHA-256 of
+// the path under this run's key, which only the page holding the key can make. The whole file is
+// the body, typed by its extension among the raster picture types (nothing the engine would run),
+// under the same file rules as every other read. The engine decodes it outside the page's heap and
+// drops it when the element leaves the page.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,6 +36,11 @@ inline constexpr std::string_view kPageBytesKeyHeader = "Orv-Bytes-Key";
 inline constexpr std::string_view kTotalSizeHeader = "Orv-Total-Size";
 inline constexpr std::string_view kEofHeader = "Orv-Eof";
 inline constexpr const char* kPageBytesKeyText = "file bytes are only for the application's own page";
+inline constexpr std::string_view kPicturePath = "/__host/picture";
+// The largest picture file served; a larger one is refused with kPictureSizeText.
+inline constexpr std::uint64_t kLongestPictureBytes = 64ull * 1024 * 1024;
+inline constexpr const char* kPictureSizeText = "picture exceeds 64 MiB";
+inline constexpr const char* kPictureTypeText = "not a picture file";
 
 // One request as the scheme handler received it; the views point into the handler's own data.
 struct PageBytesRequest {
@@ -64,6 +76,9 @@ class PageBytes {
   // Reads the request's parts in order: key, origin, method, then the query's arguments; the first
   // that does not hold answers its refusal. Never throws.
   PageBytesReply answer(const PageBytesRequest& request) const;
+  // A picture GET (kPicturePath): method, origin, the query's path and sig, then the file's type,
+  // size and the file rules; the key header is not needed. Never throws.
+  PageBytesReply picture(const PageBytesRequest& request) const;
   // A GET's read without HTTP: the same key, origin and file rules; a refusal is the same text.
   Result<FileBytes> read(const PageBytesRead& request) const;
 

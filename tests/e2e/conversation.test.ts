@@ -1,13 +1,15 @@
 // The conversation in the real program against the test peer, in one program start: the agent's
-// picture, voice message and PDF show in their bubbles (the PDF saved through the real save dialog
+// picture (from the file stored for it), voice message and PDF show in their bubbles (the PDF saved through the real save dialog
 // keeps its bytes), and a message the link lost says so and goes out once when retried. Screenshots
 // of the bubbles in the dark and light themes go to build/screenshots/.
 import { spawnSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
+import { deviceFolderName } from "../../ui/connection/deviceId";
+import { PICTURE_PATH } from "../../ui/connection/fileBytes";
 import type { AgentConversations } from "../peer/agentConversation";
-import { samplePdf } from "../peer/agentMediaSamples";
+import { samplePdf, samplePng } from "../peer/agentMediaSamples";
 import { BUILD_DIR } from "../support/paths";
 import { CLICK_BUTTON, PageDriver, sleep, TYPE_INTO } from "./harness";
 import { usePeerSuite } from "./peerSuite";
@@ -61,18 +63,38 @@ describe("the conversation in the real program", () => {
     page = await suite.launchPaired();
   }, 120_000);
 
-  it("shows the agent's picture, voice message and PDF, and saves the PDF byte for byte", async () => {
+  it("shows the agent's picture from its stored file, the voice message and PDF, and saves the PDF byte for byte", async () => {
     await send("/media");
-    const shown = await page.waitFor<{ width: number; voice: string; chip: string; caption: string }>(
+    const shown = await page.waitFor<{ width: number; address: string; dataImages: number; voice: string; chip: string; caption: string }>(
       `
       const image = document.querySelector(".orv-msg-row.is-assistant img.orv-att-image-thumb");
       const voice = document.querySelector(".orv-msg-row.is-assistant .orv-voice-card .orv-voice-dur");
       const chip = document.querySelector(".orv-msg-row.is-assistant .orv-att-file-chip");
       if (!image || !image.complete || image.naturalWidth === 0 || !voice || !chip || !document.querySelector(".orv-voice-card audio[src^='blob:']")) return false;
-      return { width: image.naturalWidth, voice: voice.textContent, chip: chip.textContent, caption: chip.closest(".orv-msg-bubble").querySelector(".orv-msg-body").textContent };`,
+      return {
+        width: image.naturalWidth,
+        address: image.getAttribute("src").split("?")[0],
+        dataImages: document.querySelectorAll("img[src^='data:']").length,
+        voice: voice.textContent,
+        chip: chip.textContent,
+        caption: chip.closest(".orv-msg-bubble").querySelector(".orv-msg-body").textContent,
+      };`,
       30_000,
     );
-    expect(shown).toEqual({ width: 96, voice: "0:03", chip: expect.stringContaining("orv-sample.pdf"), caption: "Документ для проверки" });
+    expect(shown).toEqual({
+      width: 96,
+      address: PICTURE_PATH,
+      dataImages: 0,
+      voice: "0:03",
+      chip: expect.stringContaining("orv-sample.pdf"),
+      caption: "Документ для проверки",
+    });
+    // the picture the bubble shows is the file stored under the agent's folder
+    const deviceId = [...suite.peer.agent.devices.keys()][0]!;
+    const files = join(running.home!.root, "data", "com.tavimor.desktop", "orv-agents", deviceFolderName(deviceId), "orv-files");
+    const pictures = readdirSync(files).filter((name) => name.endsWith(".png"));
+    expect(pictures).toHaveLength(1);
+    expect(readFileSync(join(files, pictures[0]!)).equals(samplePng())).toBe(true);
     await screenshots("agent-media");
 
     // the chip opens the PDF in the inspector; its save button goes through the host's save dialog

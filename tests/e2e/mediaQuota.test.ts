@@ -1,6 +1,7 @@
 // The disk quota of an agent's files in the real program: with the agent's ledger already at the
-// quota, the voice message and PDF the test peer sends arrive as not downloaded (no file is
-// written under the agent's folder), and the conversation says so once for both. Screenshots go to
+// quota, the picture, voice message and PDF the test peer sends arrive as not downloaded (no file
+// is written under the agent's folder, nothing of the picture is kept in the page), and the
+// conversation says so once for all three. Screenshots go to
 // build/screenshots/.
 import { existsSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -19,7 +20,7 @@ describe("the disk quota of an agent's files in the real program", () => {
   const suite = usePeerSuite({ folder: SCREENSHOTS, runPerTest: false });
   const { running } = suite;
 
-  it("past the quota the agent's voice message and PDF arrive as not downloaded, with one notice", async () => {
+  it("past the quota the agent's picture, voice message and PDF arrive as not downloaded, with one notice", async () => {
     suite.peer.agent.enableConversations();
     const home = (running.home = new TestHome());
     running.app = await DesktopProcess.launch(home, { args: [suite.peer.pairingLink().link], relayUrls: suite.relayUrls() });
@@ -34,18 +35,25 @@ describe("the disk quota of an agent's files in the real program", () => {
 
     expect(await page.execute(TYPE_INTO, COMPOSER, "/media")).toBe(true);
     expect(await page.execute(CLICK_BUTTON, "Отправить")).toBe(true);
-    const shown = await page.waitFor<{ chip: string; voice: boolean; audio: boolean; notices: number }>(
+    const shown = await page.waitFor<{ chips: string[]; images: number; voice: boolean; audio: boolean; notices: number }>(
       `
-      const chip = document.querySelector(".orv-msg-row.is-assistant .orv-att-file-chip");
+      const chips = [...document.querySelectorAll(".orv-msg-row.is-assistant .orv-att-file-chip")].map((chip) => chip.textContent);
       const voice = document.querySelector(".orv-msg-row.is-assistant .orv-voice-card");
       const notices = document.querySelector(".orv-chat-stream").textContent.split(arguments[0]).length - 1;
-      if (!chip || !voice || notices === 0) return false;
-      return { chip: chip.textContent, voice: true, audio: document.querySelector(".orv-voice-card audio") !== null, notices };`,
+      if (chips.length < 2 || !voice || notices === 0) return false;
+      const images = document.querySelectorAll(".orv-msg-row img, .orv-msg-row .orv-att-image-stored").length;
+      return { chips, images, voice: true, audio: document.querySelector(".orv-voice-card audio") !== null, notices };`,
       30_000,
       MEDIA_QUOTA_NOTICE,
     );
     writeFileSync(join(SCREENSHOTS, "real-media-quota.png"), await page.screenshotPng());
-    expect(shown).toEqual({ chip: expect.stringContaining("orv-sample.pdf"), voice: true, audio: false, notices: 1 });
+    expect(shown).toEqual({
+      chips: [expect.stringContaining("orv-sample.png"), expect.stringContaining("orv-sample.pdf")],
+      images: 0,
+      voice: true,
+      audio: false,
+      notices: 1,
+    });
     const folder = join(home.root, "data", "com.tavimor.desktop", "orv-agents", deviceFolderName(deviceId), "orv-files");
     expect(existsSync(folder) ? readdirSync(folder) : []).toEqual([]);
   }, 180_000);

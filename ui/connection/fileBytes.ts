@@ -5,7 +5,13 @@
 // (window.orvFileBytes), reads go through it instead: the same key and rules, the bytes handed over
 // in shared memory rather than streamed. Where the page has no key (an ordinary browser page, a fake
 // host) the same operations go through the chunk commands and base64.
+//
+// A picture stored as a file is shown by an image element loading PICTURE_PATH itself, so its bytes
+// never enter the page's heap: the engine decodes them and drops them when the element goes. An
+// element cannot send the key, so its address carries the HMAC of the path under the key instead.
 import { base64Decode, base64Encode } from "./base64";
+import { bytesToHex, utf8Encode } from "./bytes";
+import { hmacSha256 } from "./crypto";
 import type { FileChunk } from "./hostTypes";
 import { requireBoolean, requireByteCount, requireString } from "./portGuards";
 
@@ -13,6 +19,13 @@ export const FILE_BYTES_PATH = "/__host/file-bytes";
 export const FILE_BYTES_KEY_HEADER = "Orv-Bytes-Key";
 export const TOTAL_SIZE_HEADER = "Orv-Total-Size";
 export const EOF_HEADER = "Orv-Eof";
+export const PICTURE_PATH = "/__host/picture";
+
+/** The page address the host serves the picture file at `path` under, made with this run's `key`. */
+export function pictureAddress(key: string, path: string): string {
+  const sig = bytesToHex(hmacSha256(utf8Encode(key), utf8Encode(path)));
+  return `${PICTURE_PATH}?path=${encodeURIComponent(path)}&sig=${sig}`;
+}
 
 /** A piece of a file: its bytes, the file's size and whether the piece reaches its end. */
 export interface FileBytes {

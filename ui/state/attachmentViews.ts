@@ -5,6 +5,7 @@
 // nothing checked their shape. Names are the agent's, so they are shown cleaned (`displayName`).
 import { isRecord } from "../connection/isRecord";
 import { displayName } from "./displayName";
+import { imageMimeOfPath } from "./incomingMedia";
 import type { ChatMessage, MessageAttachment as StoredAttachment } from "./chatMessage";
 import type { AttachmentKind, MessageAttachment } from "./viewRecords";
 
@@ -56,7 +57,7 @@ function withAddress(view: MessageAttachment, address: string): MessageAttachmen
 function viewOfRecord(record: unknown, fallbackId: string): MessageAttachment | null {
   if (!isRecord(record)) return null;
   const address = text(record.uri);
-  const mime = text(record.mime) || (isPageAddress(address) ? dataAddressMime(address) : "");
+  const mime = text(record.mime) || (isPageAddress(address) ? dataAddressMime(address) : record.kind === "image" ? imageMimeOfPath(address) : "");
   let name = displayName(text(record.name) || (address !== "" && !isPageAddress(address) ? pathName(address) : ""));
   const kind: AttachmentKind = record.kind === "image" ? "image" : record.kind === "audio" ? "audio" : documentKind(mime, name);
   name ||= FALLBACK_NAMES[kind === "image" || kind === "audio" ? kind : "file"];

@@ -1,6 +1,7 @@
 // Pictures, voice messages and documents an agent sends inline as base64 become assistant messages.
-// Voice and document files are stored first, in a folder the caller hands in; pictures stay in
-// memory as data addresses unless the folder is a "file://" one.
+// Their files are stored first, in a folder the caller hands in, so that the page holds a path and
+// reads the bytes only while the message is on screen. A picture that cannot be stored keeps its
+// data address: it is still shown, only held in memory.
 // The decoder has left out every member of another type, so a malformed field never costs the
 // message; an empty text reads as absent where a name or id is needed.
 import type { MediaFrame } from "../connection/frames";
@@ -162,49 +163,64 @@ function isArchived(frame: MediaFrame): boolean {
   return nonEmpty(frame.attachment_id) !== undefined || frame.archived === true;
 }
 
+/** The picture type a stored file's extension names; the empty text for any other file. */
+export function imageMimeOfPath(path: string): string {
+  const extension = path.slice(path.lastIndexOf(".") + 1).toLowerCase();
+  return Object.entries(IMAGE_EXTENSIONS).find(([, known]) => known === extension)?.[0] ?? "";
+}
+
+type StoredPicture = { path: string } | "refused" | "failed";
+
+/** Writes a picture's file under the folder, when the folder has a place for files and admits it. */
+async function storePicture(folder: MediaFolder, name: string, data: string): Promise<StoredPicture> {
+  const dir = folderPath(folder);
+  if (dir === "") return "failed";
+  const filesDir = dir + FILES_SUBFOLDER;
+  const path = filesDir + name;
+  try {
+    if (folder.admit !== undefined && !(await folder.admit(path, base64ByteLength(data)))) return "refused";
+    await folder.makeDirectory(filesDir);
+    await folder.writeBase64(path, data);
+    return { path };
+  } catch {
+    return "failed";
+  }
+}
+
 /**
  * The message of an "image" frame, or null when it carries neither data nor an address. Never
- * fails: a picture that cannot be written stays a data address.
+ * fails: a picture that cannot be written stays a data address. A picture the folder does not
+ * admit is not kept at all: it arrives as not downloaded, an attachment without a file, as a voice
+ * message or document past the quota does.
  */
 export async function incomingAgentImage(frame: MediaFrame, folder: MediaFolder, now: number, random: () => number = Math.random): Promise<ChatMessage | null> {
   const { messageId, archiveId, stem } = frameIds(frame, "image", now, random);
   const { mime, extension } = detectImageType(frame);
   let address = frame.url ?? "";
   const data = nonEmpty(frame.data_b64);
-  if (data !== undefined) {
-    address = `data:${mime};base64,${data}`;
-    const dir = folderPath(folder);
-    if (dir.startsWith("file://")) {
-      try {
-        const filesDir = dir + FILES_SUBFOLDER;
-        await folder.makeDirectory(filesDir);
-        const file = `${filesDir}${stem}.${extension}`;
-        await folder.writeBase64(file, data);
-        address = file;
-      } catch {
-        // The data address still shows the picture.
-      }
-    }
-  }
-  if (address === "") return null;
+  const stored = data === undefined ? undefined : await storePicture(folder, `${stem}.${extension}`, data);
+  if (typeof stored === "object") address = stored.path;
+  else if (stored === "refused") address = "";
+  else if (stored === "failed") address = `data:${mime};base64,${data}`;
+  if (address === "" && stored !== "refused") return null;
   const message: ChatMessage = {
     id: messageId,
     role: "assistant",
     kind: "image",
     content: frame.caption ?? "",
-    imageUri: address,
     ts: now,
     createdAt: clockText(now),
   };
-  if (isArchived(frame)) {
+  if (address !== "") message.imageUri = address;
+  if (isArchived(frame) || stored === "refused") {
     const attachment: MessageAttachment = {
       kind: "image",
       archived: frame.archived === true,
       name: nonEmpty(frame.name) ?? `${stem}.${extension}`,
       mime,
       size: sizeOf(frame.size) ?? 0,
-      uri: address,
     };
+    if (address !== "") attachment.uri = address;
     if (archiveId !== undefined) attachment.id = archiveId;
     message.attachments = [attachment];
   }

@@ -1,4 +1,4 @@
-// How much disk the files of one agent may take. Every voice message and document the page writes
+// How much disk the files of one agent may take. Every picture, voice message and document the page writes
 // under the agent's folder is entered in a ledger (stored path and bytes) kept in the page's own
 // store, so the amount already on disk is known at start without reading or listing a file. A file
 // that would take the agent past its quota is not written: its message arrives as not downloaded,

@@ -1,7 +1,11 @@
 // The attachment row of a message: voice cards, image thumbnails and file chips; thumbnails and
-// chips open their file in the inspector. A voice message kept as a file of this computer plays
-// from its bytes, read through the host.
+// chips open their file in the inspector. A picture kept as a file of this computer is loaded by
+// its image element from the host's address for it, so its bytes stay out of the page's heap and
+// the engine drops them when the bubble leaves the screen; in a fixed box, so that the row keeps
+// its height when it loads. A voice message kept as a file plays from its bytes, read through the
+// host.
 import { useEffect, useRef, useState, type MouseEvent } from "react";
+import { hostPictureAddress } from "../state/hostPictures";
 import type { MessageAttachment } from "../state/viewRecords";
 import { useHostFileUrl } from "./hostFileUrl";
 import type { ReadChunk } from "./inspector/artifactBytes";
@@ -21,9 +25,8 @@ export const VOICE_TICK_MS = 120;
  * never by the path it is stored under, so the inspector and the save dialog show that name.
  */
 export function attachmentArtifact(attachment: MessageAttachment, createdAt: number): InspectorArtifact {
-  if (attachment.kind === "image" && attachment.previewUrl) {
-    return { id: `art-img-${attachment.id}`, kind: "image", title: attachment.name, content: attachment.previewUrl, mime: attachment.mime, createdAt };
-  }
+  const picture = attachment.kind === "image" ? (attachment.previewUrl ?? attachment.localPath) : undefined;
+  if (picture) return { id: `art-img-${attachment.id}`, kind: "image", title: attachment.name, content: picture, mime: attachment.mime, createdAt };
   const kind = attachment.kind === "pdf" ? "pdf" : attachment.kind === "html" ? "html" : "code";
   return {
     id: `art-file-${attachment.id}`,
@@ -39,11 +42,19 @@ export interface MessageAttachmentsProps {
   attachments: readonly MessageAttachment[];
   createdAt: number;
   onInspectArtifact?: (artifact: InspectorArtifact) => void;
-  /** The host's file reading, for voice messages kept as files (absent outside the host). */
+  /** The host's file reading, for pictures and voice messages kept as files (absent outside the host). */
   readHostFile?: ReadChunk;
+  /** The host's address of a stored picture; undefined where the host serves none. */
+  pictureAddressOf?: (path: string) => string | undefined;
 }
 
-export function MessageAttachments({ attachments, createdAt, onInspectArtifact, readHostFile }: MessageAttachmentsProps) {
+export function MessageAttachments({
+  attachments,
+  createdAt,
+  onInspectArtifact,
+  readHostFile,
+  pictureAddressOf = hostPictureAddress,
+}: MessageAttachmentsProps) {
   const inspect = (attachment: MessageAttachment) => onInspectArtifact?.(attachmentArtifact(attachment, createdAt));
   return (
     <div className="orv-msg-attachments">
@@ -51,6 +62,13 @@ export function MessageAttachments({ attachments, createdAt, onInspectArtifact, 
         if (a.kind === "audio") return <VoiceMessagePlayer key={a.id} attachment={a} readHostFile={readHostFile} />;
         if (a.kind === "image" && a.previewUrl) {
           return <img key={a.id} className="orv-att-image-thumb" src={a.previewUrl} alt={a.name} onClick={() => inspect(a)} />;
+        }
+        const address = a.kind === "image" && a.localPath ? pictureAddressOf(a.localPath) : undefined;
+        if (address !== undefined) {
+          return <img key={a.id} className="orv-att-image-thumb orv-att-image-stored" src={address} alt={a.name} decoding="async" onClick={() => inspect(a)} />;
+        }
+        if (a.kind === "image" && a.localPath && readHostFile) {
+          return <PictureFromBytes key={a.id} attachment={a} path={a.localPath} readHostFile={readHostFile} onClick={() => inspect(a)} />;
         }
         return (
           <button key={a.id} type="button" className="orv-att-file-chip" title={a.name} onClick={() => inspect(a)}>
@@ -62,6 +80,27 @@ export function MessageAttachments({ attachments, createdAt, onInspectArtifact, 
       })}
     </div>
   );
+}
+
+/**
+ * A picture kept as a file of this computer where the host serves no address for it: its bytes are
+ * read into an object address while the bubble is mounted and released with it, so only pictures
+ * on screen take page memory. Until the bytes arrive a blank box of the same size holds its place.
+ */
+function PictureFromBytes({
+  attachment,
+  path,
+  readHostFile,
+  onClick,
+}: {
+  attachment: MessageAttachment;
+  path: string;
+  readHostFile: ReadChunk;
+  onClick: () => void;
+}) {
+  const url = useHostFileUrl(path, attachment.mime || "image/png", readHostFile);
+  if (url === undefined) return <span className="orv-att-image-thumb orv-att-image-stored" role="img" aria-label={attachment.name} />;
+  return <img className="orv-att-image-thumb orv-att-image-stored" src={url} alt={attachment.name} onClick={onClick} />;
 }
 
 export function VoiceMessagePlayer({ attachment, readHostFile }: { attachment: MessageAttachment; readHostFile?: ReadChunk }) {

@@ -86,6 +86,17 @@ void answer_page_bytes(WebKitURISchemeRequest* request, const fs_stream::PageByt
   finish_with(request, reply.status, reply.contentType, reply.headers, std::move(reply.body));
 }
 
+void answer_picture(WebKitURISchemeRequest* request, const fs_stream::PageBytes& bytes, std::string_view query) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  fs_stream::PageBytesReply reply = bytes.picture({.method = method ? method : "GET",
+                                                   .query = query,
+                                                   .key = std::nullopt,
+                                                   .origin = header(headers, "Origin"),
+                                                   .body = {}});
+  finish_with(request, reply.status, reply.contentType, reply.headers, std::move(reply.body));
+}
+
 void answer_local_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto* local = static_cast<const LocalOrigin*>(data);
   const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
@@ -96,6 +107,7 @@ void answer_local_request(WebKitURISchemeRequest* request, gpointer data) {
   const std::string_view query = question == std::string_view::npos ? std::string_view() : path.substr(question + 1);
   path = path.substr(0, question);
   if (path == fs_stream::kPageBytesPath && local->bytes) return answer_page_bytes(request, *local->bytes, query);
+  if (path == fs_stream::kPicturePath && local->bytes) return answer_picture(request, *local->bytes, query);
   auto response = context::resolve_asset_request(local->app->assets, local->app->config.csp, path);
   if (!response) return finish_error(request, response.error().c_str());
   HeaderList headers;

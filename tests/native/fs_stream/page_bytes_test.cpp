@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/sha256.h"
 #include "fs_stream/read_scope_cases.h"
 #include "support/file_bytes.h"
 #include "support/temp_folder.h"
@@ -229,6 +230,64 @@ TEST_F(PageBytesTest, TheMessageReadGivesTheSchemeReadsBytesAndRefusals) {
   const PageBytes keyless("", std::string(kOrigin), files);
   EXPECT_EQ(keyless.read({.key = "", .origin = kOrigin, .path = "f", .offset = 0, .length = 1}).error(),
             kPageBytesKeyText);
+}
+
+// A picture's address carries the HMAC of its path under the run's key: the whole file comes back
+// typed by its extension, and a wrong proof, another origin, a file that is not a raster picture,
+// a link or a path outside the read scope is refused before any byte is read.
+TEST_F(PageBytesTest, PicturesAreServedWholeOnlyUnderTheirPathsProof) {
+  std::string picture(kLongestReadBytes + 5, '\0');
+  for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<char>(i * 31);
+  fs::create_directories(data / "orv-agents/a/orv-files");
+  write_bytes(data / "orv-agents/a/orv-files/p.PNG", picture);
+  write_bytes(data / "orv-agents/a/orv-files/page.html", "<script>");
+  write_bytes(data / "orv-agents/a/orv-files/q.jpg", "jpeg");
+  fs::create_symlink(data / "orv-agents/a/orv-files/q.jpg", data / "orv-agents/a/orv-files/link.jpg");
+  const auto query = [](std::string_view path, std::string_view key = kKey) {
+    return "path=" + encoded(path) + "&sig=" + hmac_sha256_hex(key, path);
+  };
+  const std::string png = "orv-agents/a/orv-files/p.PNG";
+  // The request's views point into the case's own texts.
+  struct Case {
+    std::string method;
+    std::string query;
+    std::optional<std::string> origin;
+    int status;
+    std::string contentType;
+    std::string body;
+    PageBytesRequest request() const {
+      return {method, query, std::nullopt, origin ? std::optional<std::string_view>(*origin) : std::nullopt, {}};
+    }
+  };
+  const std::string text = "text/plain; charset=utf-8";
+  const std::string wrongSig = "path=" + encoded(png) + "&sig=" + hmac_sha256_hex(kKey, "orv-agents/a/orv-files/q.jpg");
+  const Case cases[] = {
+      {"GET", query(png), std::nullopt, 200, "image/png", picture},
+      {"GET", query("orv-agents/a/orv-files/q.jpg"), std::string(kOrigin), 200, "image/jpeg", "jpeg"},
+      {"PUT", query(png), std::string(kOrigin), 405, text, "pictures are read with GET"},
+      {"GET", query(png), "https://orv.example", 403, text, kPageBytesKeyText},
+      {"GET", "path=" + encoded(png), std::nullopt, 400, text, "query argument `sig` missing"},
+      {"GET", wrongSig, std::nullopt, 403, text, kPageBytesKeyText},
+      {"GET", query(png, std::string(kKey.size(), 'f')), std::nullopt, 403, text, kPageBytesKeyText},
+      {"GET", query("orv-agents/a/orv-files/page.html"), std::nullopt, 400, text, kPictureTypeText},
+      {"GET", query("/etc/passwd.png"), std::nullopt, 400, text, kReadScopeText},
+      {"GET", query("orv-agents/a/orv-files/link.jpg"), std::nullopt, 400, text,
+       files->read_file_chunk("orv-agents/a/orv-files/link.jpg", 0, 1).error()},
+  };
+  for (const Case& c : cases) {
+    const PageBytesReply reply = bytes.picture(c.request());
+    EXPECT_EQ(reply.status, c.status) << c.method << " " << c.query;
+    EXPECT_EQ(reply.contentType, c.contentType) << c.query;
+    EXPECT_TRUE(reply.body == c.body) << c.query << ": " << reply.body.substr(0, 80);
+  }
+  EXPECT_EQ(header(bytes.picture(cases[0].request()), "X-Content-Type-Options"), "nosniff");
+  // A file past the largest picture (sparse, so the test writes nothing) is refused.
+  fs::resize_file(data / "orv-agents/a/orv-files/q.jpg", kLongestPictureBytes + 1);
+  const std::string large = query("orv-agents/a/orv-files/q.jpg");
+  EXPECT_EQ(bytes.picture({"GET", large, std::nullopt, std::nullopt, {}}).body, kPictureSizeText);
+  const std::string keylessQuery = query(png, "");
+  const PageBytes keyless("", std::string(kOrigin), files);
+  EXPECT_EQ(keyless.picture({"GET", keylessQuery, std::nullopt, std::nullopt, {}}).status, 403);
 }
 
 }  // namespace

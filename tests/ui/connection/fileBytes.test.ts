@@ -1,12 +1,15 @@
 // The page's raw file bytes: the scheme requests it makes (address, method, key, body), how it reads
 // the host's answers and refusals, reads through the page extension's reader, the fallback through
-// the chunk commands, and which of them the page's ports take.
+// the chunk commands, which of them the page's ports take, and the addresses of stored pictures.
+import { createHmac } from "node:crypto";
 import { describe, expect, it, vi } from "vitest";
 import { base64Encode } from "../../../ui/connection/base64";
 import {
   FILE_BYTES_KEY_HEADER,
   FILE_BYTES_PATH,
+  PICTURE_PATH,
   chunkFileBytes,
+  pictureAddress,
   schemeFileBytes,
   withExtensionReads,
   type FetchBytes,
@@ -14,6 +17,7 @@ import {
   type HostFileReader,
 } from "../../../ui/connection/fileBytes";
 import { createHostBridge, type HostBridge, type HostWindow } from "../../../ui/state/hostBridge";
+import { hostPictureAddress } from "../../../ui/state/hostPictures";
 import { createPagePlatformPorts } from "../../../ui/state/pagePorts";
 
 const READ_SCOPE = "the page reads only files below the data folder, the host's screenshots and files the user picked";
@@ -163,5 +167,18 @@ describe("the page's ports", () => {
     } finally {
       fetchSpy.mockRestore();
     }
+  });
+});
+
+describe("the addresses of stored pictures", () => {
+  it("carry the path and its HMAC-SHA-256 under the run's key, as the host checks it; none without a key", () => {
+    const path = "orv-agents/d%20x/orv-files/ф & ?.png";
+    const sig = createHmac("sha256", "k5").update(path).digest("hex");
+    const address = pictureAddress("k5", path);
+    expect(address).toBe(`${PICTURE_PATH}?path=${encodeURIComponent(path)}&sig=${sig}`);
+    expect(new URL(address, "orv-app://localhost").searchParams.get("path")).toBe(path);
+    expect(pictureAddress("k6", path)).not.toBe(address);
+    expect(hostPictureAddress(path, { fileBytesKey: () => "k5" })).toBe(address);
+    expect(hostPictureAddress(path, { fileBytesKey: () => undefined })).toBeUndefined();
   });
 });

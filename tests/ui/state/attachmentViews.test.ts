@@ -16,14 +16,24 @@ const viewOf = (message: ChatMessage) => messageViewOf(message, "dev", "main");
 describe("attachments in the message view", () => {
   it.each<[string, () => Promise<ChatMessage | null | undefined>, MessageAttachment[]]>([
     [
-      "a picture without a caption or archive id shows its data address",
+      "a picture without a caption or archive id shows from its stored file, its type told by the extension",
       () => incomingAgentImage({ t: "image", id: "i1", mime: "image/png", data_b64: PNG_B64 }, folder, NOW),
-      [{ id: "i1:image", kind: "image", name: "Изображение", mime: "image/png", sizeBytes: 0, previewUrl: `data:image/png;base64,${PNG_B64}` }],
+      [{ id: "i1:image", kind: "image", name: "i1.png", mime: "image/png", sizeBytes: 0, localPath: "orv-agents/dev/orv-files/i1.png" }],
     ],
     [
       "an archived picture shows once, under its archive id and name",
       () => incomingAgentImage({ t: "image", id: "i2", attachment_id: "att-7", name: "cat.png", size: 9, mime: "image/png", data_b64: PNG_B64 }, folder, NOW),
-      [{ id: "att-7", kind: "image", name: "cat.png", mime: "image/png", sizeBytes: 9, previewUrl: `data:image/png;base64,${PNG_B64}` }],
+      [{ id: "att-7", kind: "image", name: "cat.png", mime: "image/png", sizeBytes: 9, localPath: "orv-agents/dev/orv-files/att-7.png" }],
+    ],
+    [
+      "a picture that could not be stored shows its data address",
+      () =>
+        incomingAgentImage(
+          { t: "image", id: "i3", mime: "image/png", data_b64: PNG_B64 },
+          { ...folder, writeBase64: () => Promise.reject(new Error("disk_full")) },
+          NOW,
+        ),
+      [{ id: "i3:image", kind: "image", name: "Изображение", mime: "image/png", sizeBytes: 0, previewUrl: `data:image/png;base64,${PNG_B64}` }],
     ],
     [
       "a voice message plays from its stored file and knows its length",

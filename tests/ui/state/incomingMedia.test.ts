@@ -55,19 +55,48 @@ describe("detectImageType", () => {
 });
 
 describe("incomingAgentImage", () => {
-  it("shows the data address in memory, with no attachment unless archived", async () => {
-    const { media, calls } = folder("orv-agents/dev/");
+  it("stores the picture under the agent's folder; the message holds the file's path, no data address", async () => {
+    const { media, calls, files } = folder("orv-agents/dev/");
     const m = await incomingAgentImage({ t: "image", id: "img-1", data_b64: "iVBOR", caption: "cat", ts: 5 }, media, NOW);
     expect(m).toEqual({
       id: "img-1",
       role: "assistant",
       kind: "image",
       content: "cat",
-      imageUri: "data:image/png;base64,iVBOR",
+      imageUri: "orv-agents/dev/orv-files/img-1.png",
       ts: NOW,
       createdAt: clockText(NOW),
     });
-    expect(calls).toEqual([]);
+    expect(calls).toEqual(["mkdir orv-agents/dev/orv-files/", "write orv-agents/dev/orv-files/img-1.png"]);
+    expect(files.get("orv-agents/dev/orv-files/img-1.png")).toBe("iVBOR");
+    expect(JSON.stringify(m)).not.toContain("data:");
+  });
+
+  it.each([
+    [
+      "within the quota: stored, its bytes entered",
+      true,
+      { id: "p", attachment_id: "a1" },
+      "a1.png",
+      { imageUri: "orv-agents/dev/orv-files/a1.png", uri: "orv-agents/dev/orv-files/a1.png" },
+    ],
+    ["over the quota with an archive copy: not downloaded", false, { id: "p", attachment_id: "a1" }, "a1.png", { imageUri: undefined, uri: undefined }],
+    ["over the quota without an archive copy: not downloaded either, nothing kept", false, { id: "p" }, "p.png", { imageUri: undefined, uri: undefined }],
+  ] as const)("%s", async (_name, room, fields, file, expected) => {
+    const { media, files } = folder("orv-agents/dev/");
+    const asked: [string, number][] = [];
+    media.admit = async (path, bytes) => {
+      asked.push([path, bytes]);
+      return room;
+    };
+    const m = await incomingAgentImage({ t: "image", ...fields, data_b64: "iVBORw0K" }, media, NOW);
+    expect(asked).toEqual([[`orv-agents/dev/orv-files/${file}`, 6]]);
+    expect(files.size).toBe(room ? 1 : 0);
+    expect(m!.imageUri).toBe(expected.imageUri);
+    expect(m!.attachments?.[0]?.uri).toBe(expected.uri);
+    if (!room) expect(JSON.stringify(m)).not.toContain("iVBORw0K");
+    const id = "attachment_id" in fields ? "a1" : "p";
+    if (!room || "attachment_id" in fields) expect(m!.attachments).toMatchObject([{ id, kind: "image", name: file, mime: "image/png" }]);
   });
 
   it.each([

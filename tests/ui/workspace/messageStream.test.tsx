@@ -20,6 +20,8 @@ import {
   type ContextMenuState,
   type MessageListProps,
 } from "../../../ui/workspace/MessageList";
+import { pageObjectUrls } from "../../../ui/state/objectUrls";
+import { pictureAddress } from "../../../ui/connection/fileBytes";
 import { $, $$, click, drag, mount, type Mounted } from "./domHarness";
 
 const copyText = vi.hoisted(() => vi.fn(async (_text: string) => true));
@@ -330,6 +332,46 @@ describe("a voice message kept as a host file", () => {
     expect($(el, ".orv-voice-dur").textContent).toBe("0:03");
     await vi.waitFor(() => expect(el.querySelector("audio")?.getAttribute("src")).toMatch(/^blob:/));
     expect(readHostFile).toHaveBeenCalledWith("orv-agents/a/orv-files/v.wav", 0, expect.any(Number));
+  });
+});
+
+describe("a received picture kept as a host file", () => {
+  it("holds its place until the bytes are read, shows them from a page address, opens the file and releases the address with the bubble", async () => {
+    const png = new Uint8Array([0x89, 0x50, 0x4e, 0x47]);
+    const readHostFile = vi.fn(async () => ({ bytes: png, totalSize: 4, eof: true }));
+    const onInspectArtifact = vi.fn();
+    const before = pageObjectUrls().size;
+    const picture = { id: "p", kind: "image" as const, name: "p.png", mime: "image/png", sizeBytes: 0, localPath: "orv-agents/a/orv-files/p.png" };
+    const { el } = list({ readHostFile, onInspectArtifact, messages: [msg("m1", { text: "", attachments: [picture] })] });
+    expect($(el, "span.orv-att-image-stored").getAttribute("aria-label")).toBe("p.png");
+    await vi.waitFor(() => expect(el.querySelector("img.orv-att-image-thumb")?.getAttribute("src")).toMatch(/^blob:/));
+    const src = el.querySelector("img.orv-att-image-thumb")!.getAttribute("src")!;
+    expect(pageObjectUrls().blobFor(src)?.type).toBe("image/png");
+    expect(readHostFile).toHaveBeenCalledWith("orv-agents/a/orv-files/p.png", 0, expect.any(Number));
+    click($(el, "img.orv-att-image-thumb"));
+    expect(onInspectArtifact).toHaveBeenCalledWith(expect.objectContaining({ kind: "image", content: "orv-agents/a/orv-files/p.png", mime: "image/png" }));
+    mounted!.unmount();
+    mounted = undefined;
+    expect(pageObjectUrls().blobFor(src)).toBeUndefined();
+    expect(pageObjectUrls().size).toBe(before);
+  });
+});
+
+describe("a received picture the host serves", () => {
+  it("is loaded by its image element from the host's address, in the same fixed box, without the page reading a byte", () => {
+    const page = globalThis as unknown as { webkit?: unknown };
+    page.webkit = { messageHandlers: { orv: { postMessage: async () => null, fileBytesKey: "k7" } } };
+    try {
+      const readHostFile = vi.fn(async () => ({ bytes: new Uint8Array(1), totalSize: 1, eof: true }));
+      const picture = { id: "p", kind: "image" as const, name: "p.png", mime: "image/png", sizeBytes: 0, localPath: "orv-agents/a/orv-files/p.png" };
+      const { el } = list({ readHostFile, messages: [msg("m1", { text: "", attachments: [picture] })] });
+      const img = $(el, "img.orv-att-image-thumb");
+      expect(img.getAttribute("src")).toBe(pictureAddress("k7", "orv-agents/a/orv-files/p.png"));
+      expect(img.classList.contains("orv-att-image-stored")).toBe(true);
+      expect(readHostFile).not.toHaveBeenCalled();
+    } finally {
+      delete page.webkit;
+    }
   });
 });
 

@@ -1,0 +1,54 @@
+// What a hostile paired agent sends to fill the page with pictures: 400 pictures of 1 MB each, sent
+// inline one after another, and the same conversation without them (their captions as messages)
+// to compare the web process's memory against.
+import { spawnSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { encodePng } from "../../scripts/assets/png";
+
+export const HOSTILE_PICTURE_COUNT = 400;
+/** A side of about 1 MB of stored (uncompressed) RGB. */
+const SIDE_PX = 592;
+
+/** One picture of about 1 MB: a gradient stored without compression, so its file is its pixels. */
+export function megabytePicture(): Buffer {
+  const rgba = new Uint8Array(SIDE_PX * SIDE_PX * 4);
+  for (let y = 0; y < SIDE_PX; y += 1) {
+    for (let x = 0; x < SIDE_PX; x += 1) rgba.set([(x * 255) / SIDE_PX, 120, (y * 255) / SIDE_PX, 255], (y * SIDE_PX + x) * 4);
+  }
+  return encodePng({ width: SIDE_PX, height: SIDE_PX, rgba }, 3, "stored");
+}
+
+export function pictureCaption(index: number): string {
+  return `Картинка ${index + 1}`;
+}
+
+/** The agent's "image" frame of the `index`-th picture (its row id is `hostile-picture-<index>`). */
+export function pictureFrame(index: number, data: string, size: number): Record<string, unknown> {
+  return {
+    t: "image",
+    id: `hostile-picture-${index}`,
+    mime: "image/png",
+    name: `picture-${index + 1}.png`,
+    size,
+    data_b64: data,
+    caption: pictureCaption(index),
+    ts: Date.now() / 1000,
+  };
+}
+
+/** The resident memory of each of the program's web processes, in KiB, largest first. */
+export function webProcessRssKiB(programPid: number): number[] {
+  const children = spawnSync("pgrep", ["-P", String(programPid), "-f", "WebKitWebProcess"], { encoding: "utf8" })
+    .stdout.split("\n")
+    .filter(Boolean);
+  const sizes: number[] = [];
+  for (const pid of children) {
+    try {
+      const rss = /^VmRSS:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
+      if (rss) sizes.push(Number(rss[1]));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return sizes.sort((a, b) => b - a);
+}
