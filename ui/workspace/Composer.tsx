@@ -9,7 +9,7 @@ import { filesFromDataTransfer, routeDroppedFiles, type DroppedFile } from "./fi
 import { CameraIcon, CrossIcon, DocumentIcon, PaperclipIcon, PhoneIcon, SendIcon, StopIcon } from "../kit/lineIcons";
 import type { ReplyTarget } from "../state/viewRecords";
 import { ThemedIcon } from "../kit/ThemedIcon";
-import { formatBytes } from "./workspaceFormat";
+import { formatFileSize } from "../kit/labels";
 
 export const COMPOSER_ERROR_MS = 3200;
 export const COMPOSER_MIN_HEIGHT_PX = 40;
@@ -172,7 +172,7 @@ export function Composer(props: ComposerProps) {
                 <span className="orv-composer-att-name" title={a.name}>
                   {a.name}
                 </span>
-                {a.sizeBytes > 0 ? <span className="orv-composer-att-size">{formatBytes(a.sizeBytes)}</span> : null}
+                {a.sizeBytes > 0 ? <span className="orv-composer-att-size">{formatFileSize(a.sizeBytes)}</span> : null}
                 <button type="button" className="orv-search-nav-btn" aria-label={`Удалить ${a.name}`} onClick={() => props.onRemoveAttachment(a.id)}>
                   <CrossIcon size={13} />
                 </button>
