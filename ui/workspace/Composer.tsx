@@ -53,6 +53,12 @@ export function isSendCombination(event: Pick<KeyboardEvent, "key" | "shiftKey" 
   return enterToSend ? !event.shiftKey && !cmd : cmd;
 }
 
+/** Fits the field to its lines (the placeholder's, while it is empty), between the least and most height. */
+function fitFieldHeight(element: HTMLTextAreaElement): void {
+  element.style.height = "auto";
+  element.style.height = `${Math.min(COMPOSER_MAX_HEIGHT_PX, Math.max(COMPOSER_MIN_HEIGHT_PX, element.scrollHeight))}px`;
+}
+
 export function Composer(props: ComposerProps) {
   const { value, attachments, replyTo, onAddAttachments } = props;
   const enterToSend = props.enterToSend ?? true;
@@ -66,11 +72,23 @@ export function Composer(props: ComposerProps) {
   useEffect(() => () => clearTimeout(errorTimer.current), []);
 
   useLayoutEffect(() => {
-    const element = field.current;
-    if (!element) return;
-    element.style.height = "auto";
-    element.style.height = `${Math.min(COMPOSER_MAX_HEIGHT_PX, Math.max(COMPOSER_MIN_HEIGHT_PX, element.scrollHeight))}px`;
+    if (field.current) fitFieldHeight(field.current);
   }, [value]);
+
+  // A new width wraps the text, or the placeholder of an empty field, onto other lines: the height
+  // follows, so that a narrower window neither cuts the placeholder nor leaves a draft too short.
+  useEffect(() => {
+    const element = field.current;
+    if (!element || typeof ResizeObserver === "undefined") return;
+    let width = element.clientWidth;
+    const observer = new ResizeObserver(() => {
+      if (element.clientWidth === width) return;
+      width = element.clientWidth;
+      fitFieldHeight(element);
+    });
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
 
   useEffect(() => {
     if (replyTo) field.current?.focus();
