@@ -3,7 +3,8 @@
 // sideways without being made to, a fixed text (a button's, tab's, pill's, badge's or key hint's
 // label) cut short, clipped by a box around it or sticking out of its own, a content text (a name,
 // a preview) cut without an ellipsis, a key hint hidden to make room, a one-line text that wraps and
-// a text that wraps in a narrow column beside a badge. The script is a function body run in a page
+// a text that wraps in a narrow column beside a badge, and an empty field's placeholder (a hint) cut
+// short. The script is a function body run in a page
 // (through WebDriver's execute); it answers a list of fault texts.
 
 export interface LayoutRules {
@@ -19,6 +20,8 @@ export interface LayoutRules {
   hints: string[];
   /** Texts that may wrap, but only on a line of their own, with nothing beside them. */
   wrapsAlone: string[];
+  /** Text fields whose placeholder, while they are empty, must show whole. */
+  placeholders?: string[];
 }
 
 /** Elements whose text is fixed by the program: it is never cut, tooltip or not. */
@@ -170,6 +173,25 @@ for (const selector of rules.wrapsAlone) {
       return Math.min(box.bottom, textBox.bottom) - Math.max(box.top, textBox.top) > 0.5;
     });
     if (beside) faults.push(selector + ": wraps onto " + Math.round(textBox.height / lineHeightOf(text)) + " lines beside " + name(beside));
+  }
+}
+
+// A placeholder is drawn inside the field and cannot be measured there: a copy of the field, out of
+// sight, holds it as text and tells the height it needs.
+const PLACEHOLDER_STYLE = ["boxSizing", "font", "letterSpacing", "wordSpacing", "lineHeight", "padding", "border", "whiteSpace", "overflowWrap", "wordBreak", "textIndent", "tabSize"];
+for (const selector of rules.placeholders || []) {
+  for (const field of document.querySelectorAll(selector)) {
+    if (!shown(field) || field.value !== "" || !field.placeholder) continue;
+    const style = getComputedStyle(field);
+    const probe = document.createElement("textarea");
+    for (const property of PLACEHOLDER_STYLE) probe.style[property] = style[property];
+    Object.assign(probe.style, { position: "fixed", left: "-10000px", top: "0", width: field.getBoundingClientRect().width + "px", height: "0", overflow: "hidden" });
+    probe.value = field.placeholder;
+    document.body.appendChild(probe);
+    // The lines must show; the padding below them may go (WebKit leaves it out of a placeholder's height).
+    const needed = probe.scrollHeight - parseFloat(style.paddingBottom);
+    probe.remove();
+    if (needed > field.clientHeight + 1) faults.push(selector + ": placeholder needs " + needed + " px, the field shows " + field.clientHeight);
   }
 }
 

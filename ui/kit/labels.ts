@@ -1,4 +1,4 @@
-// Labels of the inspector and the quick launcher: sizes, digests and uptimes.
+// Labels shared by the workspace, the inspector and the quick launcher: sizes, digests and uptimes.
 
 // `sizeBytes / divisor` with `digits` decimals, halves rounded up. The divisor is a power of two, so
 // scaling before dividing keeps the value exact and a half is seen as a half.

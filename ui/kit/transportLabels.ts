@@ -8,10 +8,11 @@ export interface TransportLabel {
   tone: TransportTone;
 }
 
-const TRANSPORTS: Record<string, { name: string; withLatency: (ms: number) => string; tone: TransportTone }> = {
-  lan: { name: "LAN", withLatency: (ms) => `LAN ${ms} мс`, tone: "ok" },
-  "relay-ru": { name: "Relay RU", withLatency: (ms) => `Relay RU · ${ms} мс`, tone: "accent" },
-  "relay-se": { name: "Relay SE", withLatency: (ms) => `Relay SE · ${ms} мс`, tone: "caution" },
+/** Each transport's name, what stands between the name and a latency, and its dot tone. */
+const TRANSPORTS: Record<string, { name: string; separator: string; tone: TransportTone }> = {
+  lan: { name: "LAN", separator: " ", tone: "ok" },
+  "relay-ru": { name: "Relay RU", separator: " · ", tone: "accent" },
+  "relay-se": { name: "Relay SE", separator: " · ", tone: "caution" },
 };
 
 /** What every place that shows an agent's connection says of an agent that is not end-to-end encrypted. */
@@ -20,10 +21,13 @@ export const NOT_END_TO_END = {
   explanation: "Ключ этого агента передан при сопряжении открыто, его мог видеть релей. Шифрование станет сквозным, когда агент сменит ключ.",
 } as const;
 
-/** The label and dot tone of an agent's connection; 0 ms counts as a latency. */
-export function transportLabel(transport: string, latencyMs?: number): TransportLabel {
+/**
+ * The label and dot tone of an agent's connection; 0 ms counts as a latency. `latencySeparator`, when
+ * given, stands before the latency of every transport (the quick launcher writes "LAN · 12 мс").
+ */
+export function transportLabel(transport: string, latencyMs?: number, latencySeparator?: string): TransportLabel {
   const known = Object.hasOwn(TRANSPORTS, transport) ? TRANSPORTS[transport] : undefined;
   if (!known) return { label: "Оффлайн", tone: "offline" };
-  const hasLatency = typeof latencyMs === "number" && Number.isFinite(latencyMs);
-  return { label: hasLatency ? known.withLatency(Math.round(latencyMs)) : known.name, tone: known.tone };
+  if (typeof latencyMs !== "number" || !Number.isFinite(latencyMs)) return { label: known.name, tone: known.tone };
+  return { label: `${known.name}${latencySeparator ?? known.separator}${Math.round(latencyMs)} мс`, tone: known.tone };
 }

@@ -9,7 +9,7 @@ import { filesFromDataTransfer, routeDroppedFiles, type DroppedFile } from "./fi
 import { CameraIcon, CrossIcon, DocumentIcon, PaperclipIcon, PhoneIcon, SendIcon, StopIcon } from "../kit/lineIcons";
 import type { ReplyTarget } from "../state/viewRecords";
 import { ThemedIcon } from "../kit/ThemedIcon";
-import { formatBytes } from "./workspaceFormat";
+import { formatFileSize } from "../kit/labels";
 
 export const COMPOSER_ERROR_MS = 3200;
 export const COMPOSER_MIN_HEIGHT_PX = 40;
@@ -53,6 +53,12 @@ export function isSendCombination(event: Pick<KeyboardEvent, "key" | "shiftKey" 
   return enterToSend ? !event.shiftKey && !cmd : cmd;
 }
 
+/** Fits the field to its lines (the placeholder's, while it is empty), between the least and most height. */
+function fitFieldHeight(element: HTMLTextAreaElement): void {
+  element.style.height = "auto";
+  element.style.height = `${Math.min(COMPOSER_MAX_HEIGHT_PX, Math.max(COMPOSER_MIN_HEIGHT_PX, element.scrollHeight))}px`;
+}
+
 export function Composer(props: ComposerProps) {
   const { value, attachments, replyTo, onAddAttachments } = props;
   const enterToSend = props.enterToSend ?? true;
@@ -66,11 +72,23 @@ export function Composer(props: ComposerProps) {
   useEffect(() => () => clearTimeout(errorTimer.current), []);
 
   useLayoutEffect(() => {
-    const element = field.current;
-    if (!element) return;
-    element.style.height = "auto";
-    element.style.height = `${Math.min(COMPOSER_MAX_HEIGHT_PX, Math.max(COMPOSER_MIN_HEIGHT_PX, element.scrollHeight))}px`;
+    if (field.current) fitFieldHeight(field.current);
   }, [value]);
+
+  // A new width wraps the text, or the placeholder of an empty field, onto other lines: the height
+  // follows, so that a narrower window neither cuts the placeholder nor leaves a draft too short.
+  useEffect(() => {
+    const element = field.current;
+    if (!element || typeof ResizeObserver === "undefined") return;
+    let width = element.clientWidth;
+    const observer = new ResizeObserver(() => {
+      if (element.clientWidth === width) return;
+      width = element.clientWidth;
+      fitFieldHeight(element);
+    });
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
 
   useEffect(() => {
     if (replyTo) field.current?.focus();
@@ -172,7 +190,7 @@ export function Composer(props: ComposerProps) {
                 <span className="orv-composer-att-name" title={a.name}>
                   {a.name}
                 </span>
-                {a.sizeBytes > 0 ? <span className="orv-composer-att-size">{formatBytes(a.sizeBytes)}</span> : null}
+                {a.sizeBytes > 0 ? <span className="orv-composer-att-size">{formatFileSize(a.sizeBytes)}</span> : null}
                 <button type="button" className="orv-search-nav-btn" aria-label={`Удалить ${a.name}`} onClick={() => props.onRemoveAttachment(a.id)}>
                   <CrossIcon size={13} />
                 </button>

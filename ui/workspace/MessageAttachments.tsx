@@ -11,7 +11,8 @@ import { useHostFileUrl } from "./hostFileUrl";
 import type { ReadChunk } from "./inspector/artifactBytes";
 import type { InspectorArtifact } from "./inspectorRecords";
 import { DocumentIcon, PauseIcon, PlayIcon } from "../kit/lineIcons";
-import { formatBytes, formatClock } from "./workspaceFormat";
+import { formatFileSize } from "../kit/labels";
+import { formatClock } from "./workspaceFormat";
 
 export const DEFAULT_WAVEFORM: readonly number[] = [
   0.24, 0.48, 0.72, 0.42, 0.88, 0.64, 0.35, 0.78, 0.92, 0.56, 0.3, 0.68, 0.84, 0.5, 0.36, 0.74, 0.62, 0.4, 0.82, 0.58, 0.34, 0.66, 0.44, 0.28,
@@ -74,7 +75,7 @@ export function MessageAttachments({
           <button key={a.id} type="button" className="orv-att-file-chip" title={a.name} onClick={() => inspect(a)}>
             <DocumentIcon size={14} color="var(--orv-accent)" aria-hidden="true" />
             <bdi className="orv-att-file-name">{a.name}</bdi>
-            {a.sizeBytes > 0 && <span className="orv-att-size">{formatBytes(a.sizeBytes)}</span>}
+            {a.sizeBytes > 0 && <span className="orv-att-size">{formatFileSize(a.sizeBytes)}</span>}
           </button>
         );
       })}

@@ -1,19 +1,10 @@
-// Small formats shared by the workspace's views: sizes, clocks, attachment kinds, and the one case
-// folding the workspace matches with.
+// Small formats shared by the workspace's views: clocks, attachment kinds, and the one case folding the
+// workspace matches with.
 import type { AttachmentKind } from "../state/viewRecords";
 
 /** Lower case by the Russian locale's rules: every case-insensitive match in the workspace uses it. */
 export function ruLower(text: string): string {
   return text.toLocaleLowerCase("ru-RU");
-}
-
-/** A byte count in Russian units; the unit is chosen by the unrounded count. */
-export function formatBytes(bytes: number): string {
-  if (!Number.isFinite(bytes) || bytes < 0) return "0 Б";
-  if (bytes < 1024) return `${bytes} Б`;
-  if (bytes < 1024 ** 2) return `${(bytes / 1024).toFixed(1)} КБ`;
-  if (bytes < 1024 ** 3) return `${(bytes / 1024 ** 2).toFixed(1)} МБ`;
-  return `${(bytes / 1024 ** 3).toFixed(2)} ГБ`;
 }
 
 /** Seconds as "m:ss"; negative and invalid durations give "0:00". */

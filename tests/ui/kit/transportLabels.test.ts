@@ -14,4 +14,15 @@ describe("transportLabel", () => {
   ] as const)("%s %s ms → %s", (transport, latency, label, tone) => {
     expect(transportLabel(transport, latency)).toEqual({ label, tone });
   });
+
+  // The quick launcher's form: " · " before the latency of every transport.
+  it.each([
+    ["lan", 12, "LAN · 12 мс", "ok"],
+    ["lan", undefined, "LAN", "ok"],
+    ["relay-ru", 0, "Relay RU · 0 мс", "accent"],
+    ["relay-se", undefined, "Relay SE", "caution"],
+    ["offline", undefined, "Оффлайн", "offline"],
+  ] as const)("%s %s ms with the launcher's separator → %s", (transport, latency, label, tone) => {
+    expect(transportLabel(transport, latency, " · ")).toEqual({ label, tone });
+  });
 });

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { createMemoryPlatformPorts } from "../../../ui/connection/memoryPorts";
 import type { ScreenshotRecord } from "../../../ui/state/nativeBridge";
 import { Composer, type ComposerProps } from "../../../ui/workspace/Composer";
@@ -178,5 +178,48 @@ describe("composer sources", () => {
     expect(props.onCancelReply).toHaveBeenCalled();
     expect(props.onRemoveAttachment).toHaveBeenCalledWith("p1");
     expect($(el, ".orv-composer-att-size").textContent).toBe("1.5 КБ");
+  });
+});
+
+describe("composer height", () => {
+  it("fits the field to its lines again when its width changes, and not when only its height does", () => {
+    let observed: (() => void) | undefined;
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor(callback: () => void) {
+          observed = callback;
+        }
+        observe() {}
+        disconnect() {
+          observed = undefined;
+        }
+      },
+    );
+    onTestFinished(() => {
+      vi.unstubAllGlobals();
+    });
+    // jsdom lays nothing out: the field's width and the height its lines need are set by hand.
+    let widthPx = 700;
+    let linesPx = 25;
+    const { field } = composer();
+    Object.defineProperty(field, "clientWidth", { get: () => widthPx });
+    Object.defineProperty(field, "scrollHeight", { get: () => linesPx });
+    expect(field.style.height).toBe("40px");
+    act(() => observed?.());
+    expect(field.style.height).toBe("40px");
+    widthPx = 400;
+    linesPx = 46;
+    act(() => observed?.());
+    expect(field.style.height).toBe("46px");
+    linesPx = 300;
+    act(() => observed?.());
+    expect(field.style.height).toBe("46px");
+    widthPx = 200;
+    act(() => observed?.());
+    expect(field.style.height).toBe("200px");
+    mounted?.unmount();
+    mounted = undefined;
+    expect(observed).toBeUndefined();
   });
 });

@@ -1,21 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { classifyAttachmentKind, formatBytes, formatClock } from "../../../ui/workspace/workspaceFormat";
-
-describe("formatBytes", () => {
-  it.each([
-    [0, "0 Б"],
-    [1023, "1023 Б"],
-    [1536, "1.5 КБ"],
-    [1048575, "1024.0 КБ"],
-    [5 * 1024 ** 2, "5.0 МБ"],
-    [1073741824, "1.00 ГБ"],
-    [-5, "0 Б"],
-    [Number.NaN, "0 Б"],
-    [Number.POSITIVE_INFINITY, "0 Б"],
-  ])("%s → %s", (bytes, text) => {
-    expect(formatBytes(bytes)).toBe(text);
-  });
-});
+import { classifyAttachmentKind, formatClock } from "../../../ui/workspace/workspaceFormat";
 
 describe("formatClock", () => {
   it.each([

@@ -3,7 +3,10 @@ import { useEffect, useRef, type MouseEvent } from "react";
 import type { AgentSummary, ComposerAttachment } from "../../state/viewRecords";
 import { formatFileSize } from "../../kit/labels";
 import { CrossIcon, DocumentIcon, SparklesIcon, WirelessIcon, WirelessOffIcon } from "../../kit/lineIcons";
-import { launcherTransportLabel } from "./launcherKeys";
+import { transportLabel, type TransportTone } from "../../kit/transportLabels";
+
+/** The class of a pill's transport tag: LAN, either relay, or offline. */
+const TAG_TONES: Record<TransportTone, string> = { ok: "is-lan", accent: "is-relay", caution: "is-relay", offline: "is-off" };
 
 export interface AgentBarProps {
   agents: readonly AgentSummary[];
@@ -42,21 +45,22 @@ export function LauncherAgentBar({ agents, selectedId, onPick, onHide, onDragSta
       </span>
       <div ref={pills} className="orv-ql-agent-pills" role="tablist" aria-label="Агенты Warm Pool">
         {agents.map((agent) => {
-          const transport = launcherTransportLabel(agent);
+          // An agent that is not online is offline whatever its last transport.
+          const transport = transportLabel(agent.online ? agent.transport : "offline", agent.latencyMs, " · ");
+          const offline = transport.tone === "offline";
           const active = agent.id === selectedId;
-          const tone = transport.isOffline ? "is-off" : transport.isLan ? "is-lan" : "is-relay";
           return (
             <button
               key={agent.id}
               type="button"
               role="tab"
               aria-selected={active}
-              className={`orv-ql-agent-pill${active ? " is-active" : ""}${transport.isOffline ? " is-offline" : ""}`}
+              className={`orv-ql-agent-pill${active ? " is-active" : ""}${offline ? " is-offline" : ""}`}
               onClick={() => onPick(agent.id)}
             >
               <bdi className="orv-ql-agent-name">{agent.name}</bdi>
-              <span className={`orv-ql-transport-tag ${tone}`}>
-                {transport.isOffline ? <WirelessOffIcon size={10} aria-hidden="true" /> : <WirelessIcon size={10} aria-hidden="true" />}
+              <span className={`orv-ql-transport-tag ${TAG_TONES[transport.tone]}`}>
+                {offline ? <WirelessOffIcon size={10} aria-hidden="true" /> : <WirelessIcon size={10} aria-hidden="true" />}
                 {transport.label}
               </span>
             </button>

@@ -1,4 +1,5 @@
-// The quick launcher's agent stepping, transport labels and key map: plain functions over plain data.
+// The quick launcher's agent stepping and key map: plain functions over plain data.
+import type { KeyPress } from "../../kit/keyPress";
 import type { AgentSummary } from "../../state/viewRecords";
 
 export type LauncherKeyAction =
@@ -9,25 +10,9 @@ export type LauncherKeyAction =
   | { type: "submit_and_open" }
   | { type: "start_ptt" };
 
-/** What the key map reads of a key press. */
-export interface LauncherKeyPress {
-  key: string;
-  code: string;
-  shiftKey: boolean;
-  ctrlKey: boolean;
-  metaKey: boolean;
-  altKey: boolean;
-}
-
 export interface LauncherFieldState {
   inputText: string;
   hasAttachments: boolean;
-}
-
-export interface TransportLabel {
-  label: string;
-  isLan: boolean;
-  isOffline: boolean;
 }
 
 /** The agent one step from `currentId`, wrapping; the first when the id is not listed; none for no agents. */
@@ -38,19 +23,11 @@ export function cycleAgent(agents: readonly AgentSummary[], currentId: string, d
   return agents[(index + direction + agents.length) % agents.length];
 }
 
-export function launcherTransportLabel(agent: Pick<AgentSummary, "online" | "transport" | "latencyMs">): TransportLabel {
-  if (!agent.online || agent.transport === "offline") return { label: "Оффлайн", isLan: false, isOffline: true };
-  const isLan = agent.transport === "lan";
-  const base = isLan ? "LAN" : agent.transport === "relay-ru" ? "Relay RU" : "Relay SE";
-  const label = typeof agent.latencyMs === "number" ? `${base} · ${agent.latencyMs} мс` : base;
-  return { label, isLan, isOffline: false };
-}
-
-const commandHeld = (press: LauncherKeyPress) => press.metaKey || press.ctrlKey;
-export const isSpaceKey = (press: Pick<LauncherKeyPress, "key" | "code">) => press.key === " " || press.code === "Space";
+const commandHeld = (press: KeyPress) => press.metaKey || press.ctrlKey;
+export const isSpaceKey = (press: Pick<KeyPress, "key" | "code">) => press.key === " " || press.code === "Space";
 
 /** The request field's key map; null leaves the key to the field. */
-export function resolveLauncherKey(press: LauncherKeyPress, field: LauncherFieldState): LauncherKeyAction | null {
+export function resolveLauncherKey(press: KeyPress, field: LauncherFieldState): LauncherKeyAction | null {
   const sendable = field.inputText.trim() !== "" || field.hasAttachments;
   if (press.key === "Escape") return { type: "hide" };
   if (press.key === "Tab") return { type: "cycle_agent", direction: press.shiftKey ? -1 : 1 };
@@ -67,7 +44,7 @@ export function resolveLauncherKey(press: LauncherKeyPress, field: LauncherField
 }
 
 /** The keys the launcher takes while the focus is anywhere but the request field. */
-export function resolveWindowKey(press: LauncherKeyPress): LauncherKeyAction | null {
+export function resolveWindowKey(press: KeyPress): LauncherKeyAction | null {
   if (press.key === "Escape") return { type: "hide" };
   if (press.key === "Tab") return { type: "cycle_agent", direction: press.shiftKey ? -1 : 1 };
   if (commandHeld(press) && press.shiftKey && (press.code === "Digit2" || press.key === "2")) return { type: "capture_screenshot" };

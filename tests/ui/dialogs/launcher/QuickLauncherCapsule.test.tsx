@@ -82,6 +82,13 @@ describe("the quick-launcher capsule", () => {
     expect(document.activeElement).toBe(field(el));
   });
 
+  it("shows an agent that is not online as offline whatever its last transport", () => {
+    const { el } = render({ agents: [agent("d4", "Гараж", { online: false, transport: "lan", latencyMs: 5 })] });
+    expect($(el, ".orv-ql-agent-pill").className).toBe("orv-ql-agent-pill is-active is-offline");
+    expect($(el, ".orv-ql-transport-tag").className).toBe("orv-ql-transport-tag is-off");
+    expect($(el, ".orv-ql-transport-tag").textContent).toBe("Оффлайн");
+  });
+
   it("takes a screenshot through the whole-screen step this host needs, and focuses the field", async () => {
     host.respond("capture_screenshot", (args) =>
       args.mode === "full"

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { cycleAgent, launcherTransportLabel, resolveLauncherKey, resolveWindowKey, type LauncherKeyPress } from "../../../../ui/dialogs/launcher/launcherKeys";
+import { cycleAgent, resolveLauncherKey, resolveWindowKey } from "../../../../ui/dialogs/launcher/launcherKeys";
+import type { KeyPress } from "../../../../ui/kit/keyPress";
 import type { AgentSummary } from "../../../../ui/state/viewRecords";
 
 const agent = (id: string, extra: Partial<AgentSummary> = {}): AgentSummary => ({
@@ -32,38 +33,7 @@ describe("cycleAgent", () => {
   });
 });
 
-describe("launcherTransportLabel", () => {
-  it.each([
-    [
-      { online: true, transport: "lan", latencyMs: 12 },
-      { label: "LAN · 12 мс", isLan: true, isOffline: false },
-    ],
-    [
-      { online: true, transport: "lan" },
-      { label: "LAN", isLan: true, isOffline: false },
-    ],
-    [
-      { online: true, transport: "relay-ru", latencyMs: 0 },
-      { label: "Relay RU · 0 мс", isLan: false, isOffline: false },
-    ],
-    [
-      { online: true, transport: "relay-se" },
-      { label: "Relay SE", isLan: false, isOffline: false },
-    ],
-    [
-      { online: false, transport: "lan", latencyMs: 5 },
-      { label: "Оффлайн", isLan: false, isOffline: true },
-    ],
-    [
-      { online: true, transport: "offline" },
-      { label: "Оффлайн", isLan: false, isOffline: true },
-    ],
-  ] as const)("%j", (input, expected) => {
-    expect(launcherTransportLabel(input)).toEqual(expected);
-  });
-});
-
-const key = (key: string, mods: Partial<LauncherKeyPress> = {}): LauncherKeyPress => ({
+const key = (key: string, mods: Partial<KeyPress> = {}): KeyPress => ({
   key,
   code: mods.code ?? "",
   shiftKey: false,
