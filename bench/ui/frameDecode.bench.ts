@@ -53,6 +53,8 @@ const MEMBERS = [
   "duration_ms",
 ];
 
+const memberName = (random: () => number): string => MEMBERS[Math.floor(random() * MEMBERS.length)] ?? "t";
+
 function fuzzValue(random: () => number, depth: number): unknown {
   const pick = Math.floor(random() * (depth > 1 ? 8 : 10));
   switch (pick) {
@@ -77,7 +79,7 @@ function fuzzValue(random: () => number, depth: number): unknown {
     default: {
       const object: Record<string, unknown> = {};
       const count = Math.floor(random() * 5);
-      for (let i = 0; i < count; i++) object[MEMBERS[Math.floor(random() * MEMBERS.length)]] = fuzzValue(random, depth + 1);
+      for (let i = 0; i < count; i++) object[memberName(random)] = fuzzValue(random, depth + 1);
       return object;
     }
   }
@@ -89,7 +91,7 @@ function fuzzFrames(count: number): string[] {
   for (let i = 0; i < count; i++) {
     const frame: Record<string, unknown> = { t: INBOUND_FRAME_TYPES[i % INBOUND_FRAME_TYPES.length] };
     const members = 1 + Math.floor(random() * 8);
-    for (let m = 0; m < members; m++) frame[MEMBERS[Math.floor(random() * MEMBERS.length)]] = fuzzValue(random, 0);
+    for (let m = 0; m < members; m++) frame[memberName(random)] = fuzzValue(random, 0);
     frames.push(JSON.stringify(frame));
   }
   return frames;
