@@ -33,12 +33,13 @@ export function is(ok: (value: unknown) => boolean): Shape<unknown> {
   return shape((value) => (ok(value) ? value : FAIL));
 }
 
-export const str = is((value): value is string => typeof value === "string");
-export const nonEmptyStr = is((value): value is string => typeof value === "string" && value.length > 0);
+// The shapes most members use read in one step.
+export const str: Shape<string> = shape((value) => (typeof value === "string" ? value : FAIL));
+export const nonEmptyStr: Shape<string> = shape((value) => (typeof value === "string" && value.length > 0 ? value : FAIL));
 /** A finite number. */
-export const num = is((value): value is number => typeof value === "number" && Number.isFinite(value));
-export const bool = is((value): value is boolean => typeof value === "boolean");
-export const strOrNum = is((value): value is string | number => typeof value === "string" || typeof value === "number");
+export const num: Shape<number> = shape((value) => (typeof value === "number" && Number.isFinite(value) ? value : FAIL));
+export const bool: Shape<boolean> = shape((value) => (typeof value === "boolean" ? value : FAIL));
+export const strOrNum: Shape<string | number> = shape((value) => (typeof value === "string" || typeof value === "number" ? value : FAIL));
 export const anything: Shape<unknown> = shape((value) => value);
 /** True only for true; never fails. */
 export const flag: Shape<boolean> = shape((value) => value === true);
@@ -153,6 +154,8 @@ export type RecordOf<M extends Members> = Flat<{ [K in Exclude<keyof M, Optional
 const NEEDED = 0;
 const LENIENT = 1;
 const STRICT = 2;
+const INLINE_STRING = 1;
+const INLINE_NUMBER = 2;
 
 /** The member that failed the last refused record, and its own failure if it has one. */
 let failed: { member: string; failure: Failure | undefined } | null = null;
@@ -163,9 +166,12 @@ export function record<M extends Members>(members: M): Shape<RecordOf<M>> {
   const reads: ((value: unknown) => unknown)[] = [];
   const modes: number[] = [];
   const failures: (Failure | undefined)[] = [];
+  const inline: number[] = [];
   for (const [key, member] of Object.entries(members)) {
     keys.push(key);
-    reads.push("read" in member ? member.read : "need" in member ? member.need.read : member.optional.read);
+    const read = "read" in member ? member.read : "need" in member ? member.need.read : member.optional.read;
+    reads.push(read);
+    inline.push(read === str.read ? INLINE_STRING : read === num.read ? INLINE_NUMBER : 0);
     modes.push("optional" in member ? (member.strict ? STRICT : LENIENT) : NEEDED);
     failures.push("need" in member ? member.failure : undefined);
   }
@@ -177,7 +183,18 @@ export function record<M extends Members>(members: M): Shape<RecordOf<M>> {
       const raw = value[key];
       const mode = modes[i];
       if (mode !== NEEDED && raw === undefined) continue;
-      const read = (reads[i] as (value: unknown) => unknown)(raw);
+      // strings and numbers, most of what a frame holds, are checked here without a call
+      const kind = inline[i];
+      const read =
+        kind === INLINE_STRING
+          ? typeof raw === "string"
+            ? raw
+            : FAIL
+          : kind === INLINE_NUMBER
+            ? typeof raw === "number" && Number.isFinite(raw)
+              ? raw
+              : FAIL
+            : (reads[i] as (value: unknown) => unknown)(raw);
       if (read === FAIL) {
         if (mode === LENIENT) {
           delete value[key];
