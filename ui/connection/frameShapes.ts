@@ -89,7 +89,7 @@ export function refine<T, U>(inner: Shape<T>, next: (value: T) => U | Fail): Sha
     const read = inner.read(value);
     if (read === FAIL) return FAIL;
     const result = next(read);
-    if (result === FAIL) failed = null;
+    if (result === FAIL) failedMember = undefined;
     return result;
   });
 }
@@ -157,8 +157,9 @@ const STRICT = 2;
 const INLINE_STRING = 1;
 const INLINE_NUMBER = 2;
 
-/** The member that failed the last refused record, and its own failure if it has one. */
-let failed: { member: string; failure: Failure | undefined } | null = null;
+/** The member that failed the last refused record (none for a refused refinement), and its own failure if it has one. */
+let failedMember: string | undefined;
+let failedFailure: Failure | undefined;
 
 /** A JSON object whose named members are checked in place; members it does not name are kept. */
 export function record<M extends Members>(members: M): Shape<RecordOf<M>> {
@@ -200,7 +201,8 @@ export function record<M extends Members>(members: M): Shape<RecordOf<M>> {
           delete value[key];
           continue;
         }
-        failed = { member: key, failure: failures[i] };
+        failedMember = key;
+        failedFailure = failures[i];
         return FAIL;
       }
       if (read !== raw) value[key] = read;
@@ -214,10 +216,10 @@ export function record<M extends Members>(members: M): Shape<RecordOf<M>> {
  * it has one, else `failure`.
  */
 export function checkRecord<T>(checked: Shape<T>, value: JsonRecord, failure: Failure): T {
-  failed = null;
+  failedMember = undefined;
   const read = checked.read(value);
   if (read !== FAIL) return read;
-  const member = failed as { member: string; failure: Failure | undefined } | null;
-  const reason = member?.failure ?? failure;
-  throw typeof reason === "string" ? new Error(reason) : reason(value, member?.member ?? "");
+  const member = failedMember as string | undefined;
+  const reason = (member === undefined ? undefined : failedFailure) ?? failure;
+  throw typeof reason === "string" ? new Error(reason) : reason(value, member ?? "");
 }
