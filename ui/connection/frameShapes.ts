@@ -83,7 +83,10 @@ export function or<T>(inner: Shape<T>, fallback: (value: unknown) => NoInfer<T> 
   });
 }
 
-/** A checked value turned into another, or refused when `next` returns FAIL. */
+/**
+ * A checked value turned into another, or refused when `next` returns FAIL. (Not named `then`: a
+ * module that exports `then` is taken for a promise when it is imported dynamically.)
+ */
 export function refine<T, U>(inner: Shape<T>, next: (value: T) => U | Fail): Shape<U> {
   return shape((value) => {
     const read = inner.read(value);
