@@ -17,7 +17,7 @@ import {
   x25519SharedSecret,
 } from "./envelope";
 import { callbackFrame, encodeFrame, helloFrame, helloV2Frame, validateFrame } from "./frameCodec";
-import { DroppedFrame } from "./frameMembers";
+import { DroppedFrame } from "./inboundFrames";
 import type { ClientFrame, FrameOf, InboundFrame } from "./frames";
 import { isRecord } from "./isRecord";
 import { CLIENT_APP_VERSION } from "./protocolConstants";

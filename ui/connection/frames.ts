@@ -1,376 +1,40 @@
 // The frames of the agent protocol as types: discriminated unions on `t`.
 //
-// `decodeFrame` checks the members of the frames the client acts on mechanically (task lists,
-// file transfers, model selection results, history, approval and clarify choices, live frames) and
-// of the frames client state reads (welcome, msg, sessions, typing, transcript, ack, draft, the
-// session state, media, the device and channel lists); those members carry their checked types
-// here. Every other member of an inbound frame arrives as the agent sent it and is typed `unknown`:
-// whoever reads it checks it first.
+// The inbound frames' types come from the checks `decodeFrame` applies (the catalogue in
+// `inboundFrames.ts`): a member a check names carries its checked type, every other member arrives
+// as the agent sent it and is typed `unknown`, so whoever reads it checks it first. The frames the
+// desktop writes are declared below.
 import type { Base64Bytes } from "./base64";
+import { INBOUND, type CataloguedFrame, type InboundFrameType } from "./inboundFrames";
 import type { LiveServerFrame } from "./liveSchema";
 
-/** Members a decoder does not know are kept, so every inbound frame is open. */
-interface Open {
-  [member: string]: unknown;
-}
-
-/** An inbound frame whose members `decodeFrame` passes through unchecked. */
-export interface UncheckedFrame<T extends string> extends Open {
-  t: T;
-}
-
-/** An element of the "choices" of an approval or clarify frame, after filtering. */
-export interface FrameChoice extends Open {
-  data: string;
-  label?: string;
-}
-
-/** The text members of a card the chat shows; each is a string when present. */
-interface CardText {
-  description?: string;
-  question?: string;
-  command?: string;
-}
-
-export interface ApprovalFrame extends UncheckedFrame<"approval">, CardText {
-  id: string;
-  choices: FrameChoice[];
-}
-
-export interface ClarifyFrame extends UncheckedFrame<"clarify">, CardText {
-  id: string;
-  choices: FrameChoice[];
-}
-
-export interface WelcomeFrame extends UncheckedFrame<"welcome"> {
-  /** A string when present. */
-  agent_name?: string;
-  /** A string when present. */
-  device_id?: string;
-}
-
-/** A message of the conversation; members of the wrong type are left out by the decoder. */
-export interface InboundMessageFrame extends UncheckedFrame<"msg"> {
-  text: string;
-  id?: string;
-  role?: string;
-  /** Seconds since the epoch, finite. */
-  ts?: number;
-  reply_to?: string;
-  draft_id?: string | number;
-}
-
-/** A row of the agent's session list; rows that are not objects are left out by the decoder. */
-export interface SessionRow extends Open {
-  session_key?: string;
-  title?: string;
-  /** Seconds since the epoch, finite. */
-  last_ts?: number;
-}
-
-export interface SessionsFrame extends UncheckedFrame<"sessions"> {
-  items: SessionRow[];
-}
-
-/** The agent session's state; the model and provider it names are strings when present. */
-export interface SessionStateFrame extends UncheckedFrame<"state"> {
-  model?: string;
-  provider?: string;
-}
-
-/** A picture, voice message or document an agent sends; members of another type are left out. */
-export interface MediaFrame<T extends "image" | "voice" | "document" = "image" | "voice" | "document"> extends UncheckedFrame<T> {
-  id?: string;
-  attachment_id?: string;
-  mime?: string;
-  /** Standard base64. */
-  data_b64?: string;
-  url?: string;
-  name?: string;
-  caption?: string;
-  /** Seconds since the epoch, finite. */
-  ts?: number;
-  /** Finite. */
-  duration_ms?: number;
-  /** Finite. */
-  size?: number;
-}
-
-/** A paired device; rows without a text `device_id` are left out by the decoder. */
-export interface DeviceRow extends Open {
-  device_id: string;
-  name?: string;
-  /** Whether the row is this desktop (the agent's member read as true or false). */
-  current: boolean;
-  /** Seconds since the epoch, finite. */
-  last_seen?: number;
-  /** Seconds since the epoch, finite. */
-  paired_at?: number;
-}
-
-export interface DevicesListResultFrame extends UncheckedFrame<"devices_list_result"> {
-  items: DeviceRow[];
-}
-
-/** An external channel account; rows without a text `id` are left out by the decoder. */
-export interface ChannelRow extends Open {
-  id: string;
-  label?: string;
-  last_error?: string;
-  email?: string;
-}
-
-/** A Telegram login in progress. */
-export interface TelegramLoginState extends Open {
-  qr_url?: string;
-}
-
-/** A WhatsApp pairing in progress; one the agent sent in another form than an object is empty. */
-export interface WhatsAppPairingState extends Open {
-  channel_id?: string;
-  qr?: string;
-  pairing_code?: string;
-}
-
-/** A model a picker offers; models without a text id are left out by the decoder. */
-export interface PickerModelRow extends Open {
-  id: string;
-  /** The id when the agent gave no text label. */
-  label: string;
-  contextWindow?: number;
-}
-
-/** One provider of a picker; rows that are not objects are left out by the decoder. */
-export interface PickerProviderRow extends Open {
-  slug?: string;
-  models: PickerModelRow[];
-}
-
-/** A choice the agent offers (kind "model": the model picker); an unusable provider list is empty. */
-export interface PickerFrame extends UncheckedFrame<"picker"> {
-  id?: string;
-  providers: PickerProviderRow[];
-}
-
-/** Which of the asked message ids the agent has taken, and which it does not know. */
-export interface MessageStatusResultFrame extends UncheckedFrame<"msg_status_result"> {
-  accepted: string[];
-  unknown: string[];
-}
-
-export interface ChannelsResultFrame extends UncheckedFrame<"channels_result"> {
-  channels: ChannelRow[];
-  send_approval_mode?: string;
-  tg_auth?: TelegramLoginState;
-  wa_pair?: WhatsAppPairingState;
-}
-
-export interface TypingFrame extends UncheckedFrame<"typing"> {
-  on: boolean;
-  status?: string;
-}
-
-export interface TranscriptFrame extends UncheckedFrame<"transcript"> {
-  for_id: string;
-  text: string;
-}
-
-export interface AckFrame extends UncheckedFrame<"ack"> {
-  id: string;
-}
-
-export interface DraftFrame extends UncheckedFrame<"draft"> {
-  id: string | number;
-  text: string;
-}
-
-export interface TaskProcess extends Open {
-  id: string;
-  label: string;
-  pid: number;
-  uptime_sec: number;
-}
-
-export interface CronJob extends Open {
-  id: string;
-  name: string;
-  schedule: string;
-  enabled: boolean;
-  next_run?: string | number | null;
-  last_run?: string | number | null;
-  last_status?: string | null;
-}
-
-export interface TasksResultFrame extends UncheckedFrame<"tasks_result"> {
-  req: string;
-  processes: TaskProcess[];
-  cronjobs: CronJob[];
-  error?: string;
-}
-
-export interface SessionOpenedFrame extends UncheckedFrame<"session_opened"> {
-  session_key: string;
-}
-
-export interface PickResultFrame extends UncheckedFrame<"pick_result"> {
-  id: string;
-  success: boolean;
-  message: string;
-  /** A non-empty string whenever success is true. */
-  model?: unknown;
-  /** A non-empty string whenever success is true. */
-  provider?: unknown;
-}
-
-export interface FileBeginFrame extends UncheckedFrame<"file_begin"> {
-  req: string;
-  id: string;
-  name: string;
-  mime: string;
-  size: number;
-  chunk_size: number;
-  chunks: number;
-  sha256: string;
-}
-
-export interface FileChunkFrame extends UncheckedFrame<"file_chunk"> {
-  req: string;
-  seq: number;
-  /** Standard padded base64, at most one chunk (524288 bytes). */
-  data_b64: string;
-}
-
-export interface FileEndFrame extends UncheckedFrame<"file_end"> {
-  req: string;
-}
-
-export const FILE_ERROR_CODES = ["disabled", "not_found", "forbidden", "unavailable", "busy", "too_large", "bad_request"] as const;
-export type FileErrorCode = (typeof FILE_ERROR_CODES)[number];
-
-export interface FileErrorFrame extends UncheckedFrame<"file_error"> {
-  req: string;
-  id: string;
-  message: string;
-  /** One of `FILE_ERROR_CODES` when read as text (the agent may send it as another JSON type). */
-  code: unknown;
-}
-
-/** An archived attachment of a history row, rebuilt by the decoder with exactly these members. */
-export interface HistoryAttachment {
-  id: string;
-  kind: "image" | "document" | "audio";
-  name: string;
-  mime: string;
-  size: number;
-  archived: true;
-  available: boolean;
-  voice?: boolean;
-  durationMs?: number;
-  caption?: string;
-}
-
-/** One element of a history frame's messages; members of another type are left out by the decoder. */
-export interface HistoryRow extends Open {
-  attachments: HistoryAttachment[];
-  id?: string;
-  role?: string;
-  text?: string;
-  /** Seconds since the epoch, finite. */
-  ts?: number;
-  client_id?: string;
-  execution_state?: string;
-  transcript?: string;
-  /** The live conversation the row belongs to. */
-  live?: { [member: string]: unknown };
-}
-
-export interface HistoryFrame extends UncheckedFrame<"history"> {
-  messages: HistoryRow[];
-  /** A string when present. */
-  session_key?: string;
-  has_more: boolean;
-}
+export {
+  FILE_ERROR_CODES,
+  type ChannelRow,
+  type DeviceRow,
+  type FileErrorCode,
+  type FrameChoice,
+  type HistoryAttachment,
+  type HistoryRow,
+  type InboundFrameType,
+  type SessionRow,
+} from "./inboundFrames";
 
 /** The frame types accepted from an agent besides the live-voice frames. */
-export const INBOUND_FRAME_TYPES = [
-  "paired",
-  "welcome",
-  "rekey",
-  "error",
-  "ping",
-  "pong",
-  "background_capability",
-  "msg",
-  "ack",
-  "typing",
-  "progress",
-  "draft",
-  "image",
-  "document",
-  "voice",
-  "transcript",
-  "approval",
-  "clarify",
-  "cb_ack",
-  "state",
-  "voice_state",
-  "history",
-  "sessions",
-  "session_opened",
-  "search",
-  "picker",
-  "pick_result",
-  "tasks_result",
-  "channels_result",
-  "devices_list_result",
-  "device_revoked",
-  "msg_status_result",
-  "archive_list_result",
-  "media_prepared",
-  "transfer_ticket",
-  "upload_ready",
-  "upload_complete",
-  "file_begin",
-  "file_chunk",
-  "file_end",
-  "file_error",
-] as const;
-export type InboundFrameType = (typeof INBOUND_FRAME_TYPES)[number];
-
-type CheckedFrame =
-  | ApprovalFrame
-  | ClarifyFrame
-  | TasksResultFrame
-  | SessionOpenedFrame
-  | PickResultFrame
-  | FileBeginFrame
-  | FileChunkFrame
-  | FileEndFrame
-  | FileErrorFrame
-  | HistoryFrame
-  | WelcomeFrame
-  | InboundMessageFrame
-  | SessionsFrame
-  | TypingFrame
-  | TranscriptFrame
-  | AckFrame
-  | DraftFrame
-  | SessionStateFrame
-  | MediaFrame<"image">
-  | MediaFrame<"voice">
-  | MediaFrame<"document">
-  | DevicesListResultFrame
-  | ChannelsResultFrame
-  | MessageStatusResultFrame
-  | PickerFrame;
-type CheckedType = CheckedFrame["t"];
+export const INBOUND_FRAME_TYPES = Object.freeze(Object.keys(INBOUND)) as readonly InboundFrameType[];
 
 /** What `decodeFrame` returns: a catalogued agent frame or a checked live frame. */
-export type InboundFrame =
-  CheckedFrame | { [T in Exclude<InboundFrameType, CheckedType>]: UncheckedFrame<T> }[Exclude<InboundFrameType, CheckedType>] | LiveServerFrame;
+export type InboundFrame = { [T in InboundFrameType]: CataloguedFrame<T> }[InboundFrameType] | LiveServerFrame;
 
-/** An inbound catalogued frame of one type, e.g. `FrameOf<"welcome">`. */
+/** An inbound frame of one type, e.g. `FrameOf<"welcome">`. */
 export type FrameOf<T extends InboundFrame["t"]> = Extract<InboundFrame, { t: T }>;
+
+/** A picture, voice message or document an agent sends. */
+export type MediaFrame<T extends "image" | "voice" | "document" = "image" | "voice" | "document"> = FrameOf<T>;
+export type FileBeginFrame = FrameOf<"file_begin">;
+export type FileChunkFrame = FrameOf<"file_chunk">;
+export type FileEndFrame = FrameOf<"file_end">;
+export type FileErrorFrame = FrameOf<"file_error">;
 
 /** The text features a welcome lists; anything else in its list is ignored. */
 export function welcomeFeatures(welcome: FrameOf<"welcome">): string[] {

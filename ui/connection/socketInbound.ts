@@ -8,7 +8,8 @@ import { deriveDeviceKey, x25519PublicKey, x25519SharedSecret } from "./envelope
 import { welcomeFeatures, type FrameOf, type InboundFrame } from "./frames";
 import { isAllowedLocalServerUrl, isRelayUrl, relayDeviceServer, type RelayRoute } from "./serverUrls";
 import type { SocketCore } from "./socketCore";
-import { codeError, PAIRED_DEVICE_ID_FAILURES, type ErrorFrame } from "./socketTypes";
+import { isHeard, type OwnType } from "./inboundFrames";
+import { codeError, PAIRED_DEVICE_ID_FAILURES, type ErrorFrame, type SocketEvent } from "./socketTypes";
 
 type CataloguedFrame = Exclude<InboundFrame, { t: `live.${string}` }>;
 
@@ -16,6 +17,70 @@ function isLiveFrame(frame: InboundFrame): frame is Extract<InboundFrame, { t: `
   return frame.t.startsWith("live.");
 }
 
+/** Where and when a frame came in, and whether its socket is still the current one. */
+interface Arrival {
+  url: string;
+  storedServer: string;
+  receivedAt: number;
+  current: () => boolean;
+}
+
+type Handler<T extends OwnType> = (s: SocketCore, frame: FrameOf<T>, at: Arrival) => Promise<void> | void;
+
+/** What the connection does with each frame type it takes itself (the catalogue says which). */
+const OWN: { [T in OwnType]: Handler<T> } = {
+  paired: (s, frame, at) => completePairing(s, frame, at.storedServer, at.current),
+  rekey: (s, frame, at) => rekey(s, frame, at.current),
+  welcome: (s, frame, at) => acceptWelcome(s, frame, at.storedServer, at.current),
+  background_capability: (s, frame) => {
+    updateBackgroundCapability(s, frame);
+    s.emit({ type: "background_capability", frame });
+  },
+  session_opened: (s, frame) => {
+    s.clearCacheTimer();
+    const welcome = s.getWelcome();
+    if (welcome) s.setWelcome({ ...welcome, session_key: frame.session_key });
+    s.emit({ type: "session_opened", frame });
+  },
+  ping: (s) => s.send({ t: "pong" }),
+  pong: (s, _frame, at) => s.keepalive.pong(at.receivedAt),
+  file_begin: (s, frame) => s.transfers.receiveFileFrame(frame),
+  file_chunk: (s, frame) => s.transfers.receiveFileFrame(frame),
+  file_end: (s, frame) => s.transfers.receiveFileFrame(frame),
+  file_error: (s, frame) => s.transfers.receiveFileFrame(frame),
+  cb_ack: (s, frame) => {
+    s.emit({ type: "callback_ack", frame });
+    if (isNonEmpty(frame.id) && isNonEmpty(frame.choice) && typeof frame.success === "boolean") {
+      s.emit({ type: "confirm_result", frame: { t: "confirm_result", id: frame.id, choice: frame.choice, success: frame.success } });
+    }
+  },
+  error: (s, frame, at) => handleErrorFrame(s, frame, at.url, at.storedServer, at.current),
+  upload_ready: (s, frame) => {
+    if (typeof frame.id === "string") s.transfers.pendingUploads.get(frame.id)?.resolveReady();
+  },
+  upload_complete: (s, frame) => {
+    if (typeof frame.id === "string") s.transfers.pendingUploads.get(frame.id)?.resolveComplete();
+  },
+  msg: (s, frame) => {
+    if (isNonEmpty(frame.id)) {
+      try {
+        s.send({ t: "ack", id: frame.id });
+      } catch {
+        // the message is still delivered when its ack cannot go out
+      }
+    }
+    s.emit({ type: "message", frame });
+  },
+  state: (s, frame, at) => {
+    const snapshot = updateCacheTyping(receiveCacheTimer(frame, at.receivedAt), s.typing, at.receivedAt);
+    s.setCacheTimer(snapshot, s.typing);
+    s.emit({ type: "session_state", frame });
+  },
+  typing: (s, frame, at) => {
+    s.setCacheTimer(updateCacheTyping(s.getCacheTimerSnapshot(), frame.on, at.receivedAt), frame.on);
+    s.emit({ type: "typing", frame });
+  },
+};
 /** What one decoded inbound frame does; a frame of a socket that is no longer current does nothing. */
 export async function handleFrame(s: SocketCore, frame: InboundFrame, url: string, storedServer: string, receivedAt: number): Promise<void> {
   const ws = s.link.socket;
@@ -25,106 +90,16 @@ export async function handleFrame(s: SocketCore, frame: InboundFrame, url: strin
     s.live.receive(frame);
     return;
   }
-  await dispatch(s, frame, url, storedServer, receivedAt, current);
+  await dispatch(s, frame, { url, storedServer, receivedAt, current });
 }
 
-async function dispatch(s: SocketCore, frame: CataloguedFrame, url: string, storedServer: string, receivedAt: number, current: () => boolean): Promise<void> {
-  switch (frame.t) {
-    case "paired":
-      return completePairing(s, frame, storedServer, current);
-    case "rekey":
-      return rekey(s, frame, current);
-    case "welcome":
-      return acceptWelcome(s, frame, storedServer, current);
-    case "background_capability":
-      updateBackgroundCapability(s, frame);
-      s.emit({ type: "background_capability", frame });
-      return;
-    case "session_opened": {
-      s.clearCacheTimer();
-      const welcome = s.getWelcome();
-      if (welcome) s.setWelcome({ ...welcome, session_key: frame.session_key });
-      s.emit({ type: "session_opened", frame });
-      return;
-    }
-    case "ping":
-      s.send({ t: "pong" });
-      return;
-    case "pong":
-      s.keepalive.pong(receivedAt);
-      return;
-    case "file_begin":
-    case "file_chunk":
-    case "file_end":
-    case "file_error":
-      await s.transfers.receiveFileFrame(frame);
-      return;
-    case "cb_ack":
-      s.emit({ type: "callback_ack", frame });
-      if (isNonEmpty(frame.id) && isNonEmpty(frame.choice) && typeof frame.success === "boolean") {
-        s.emit({ type: "confirm_result", frame: { t: "confirm_result", id: frame.id, choice: frame.choice, success: frame.success } });
-      }
-      return;
-    case "error":
-      return handleErrorFrame(s, frame, url, storedServer, current);
-    case "upload_ready":
-      if (typeof frame.id === "string") s.transfers.pendingUploads.get(frame.id)?.resolveReady();
-      return;
-    case "upload_complete":
-      if (typeof frame.id === "string") s.transfers.pendingUploads.get(frame.id)?.resolveComplete();
-      return;
-    case "msg":
-      if (isNonEmpty(frame.id)) {
-        try {
-          s.send({ t: "ack", id: frame.id });
-        } catch {
-          // the message is still delivered when its ack cannot go out
-        }
-      }
-      s.emit({ type: "message", frame });
-      return;
-    case "state": {
-      const snapshot = updateCacheTyping(receiveCacheTimer(frame, receivedAt), s.typing, receivedAt);
-      s.setCacheTimer(snapshot, s.typing);
-      s.emit({ type: "session_state", frame });
-      return;
-    }
-    case "typing": {
-      const typing = frame.on === true;
-      s.setCacheTimer(updateCacheTyping(s.getCacheTimerSnapshot(), typing, receivedAt), typing);
-      s.emit({ type: "typing", frame });
-      return;
-    }
-    case "tasks_result":
-    case "channels_result":
-    case "devices_list_result":
-    case "device_revoked":
-    case "msg_status_result":
-    case "archive_list_result":
-    case "media_prepared":
-    case "transfer_ticket":
-    case "progress":
-    case "image":
-    case "document":
-    case "voice":
-    case "transcript":
-    case "approval":
-    case "clarify":
-    case "draft":
-    case "ack":
-    case "history":
-    case "sessions":
-    case "search":
-    case "picker":
-    case "voice_state":
-    case "pick_result":
-      s.emit({ type: frame.t, frame } as Parameters<SocketCore["emit"]>[0]);
-      return;
-    default: {
-      const unreachable: never = frame;
-      throw new Error(`Unknown Orv frame type: ${String((unreachable as { t: unknown }).t)}`);
-    }
+async function dispatch(s: SocketCore, frame: CataloguedFrame, at: Arrival): Promise<void> {
+  const t = frame.t;
+  if (isHeard(t)) {
+    s.emit({ type: t, frame } as SocketEvent);
+    return;
   }
+  await (OWN[t] as Handler<OwnType>)(s, frame as FrameOf<OwnType>, at);
 }
 
 function isNonEmpty(value: unknown): value is string {

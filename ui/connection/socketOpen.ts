@@ -1,6 +1,6 @@
 // Opening one WebSocket for one attempt: the first frame, the strictly serial chain of inbound
 // frames, and what a close means for the attempt and the connection.
-import { DroppedFrame } from "./frameMembers";
+import { DroppedFrame } from "./inboundFrames";
 import type { FrameOf } from "./frames";
 import { isRelayUrl } from "./serverUrls";
 import type { SocketCore } from "./socketCore";

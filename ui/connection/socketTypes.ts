@@ -2,6 +2,7 @@
 import type { CacheTimerSnapshot } from "./cacheTimer";
 import type { AgentConnectionStore } from "./agentIndex";
 import type { FrameOf } from "./frames";
+import type { HeardType } from "./inboundFrames";
 import type { LiveServerFrame } from "./liveSchema";
 import type { Clock } from "./clock";
 import type { WebSocketFactory } from "./webSocket";
@@ -27,34 +28,6 @@ export interface ConfirmResultFrame {
   success: boolean;
 }
 
-/** Inbound types that reach the listeners under their own name. */
-export const PASS_THROUGH_TYPES = [
-  "tasks_result",
-  "channels_result",
-  "devices_list_result",
-  "device_revoked",
-  "msg_status_result",
-  "archive_list_result",
-  "media_prepared",
-  "transfer_ticket",
-  "progress",
-  "image",
-  "document",
-  "voice",
-  "transcript",
-  "approval",
-  "clarify",
-  "draft",
-  "ack",
-  "history",
-  "sessions",
-  "search",
-  "picker",
-  "voice_state",
-  "pick_result",
-] as const;
-export type PassThroughType = (typeof PASS_THROUGH_TYPES)[number];
-
 export type SocketEvent =
   | { type: "state"; state: ConnectionState }
   | { type: "welcome"; frame: FrameOf<"welcome"> }
@@ -68,7 +41,7 @@ export type SocketEvent =
   | { type: "confirm_result"; frame: ConfirmResultFrame }
   | { type: "error"; frame: ErrorFrame }
   | { type: "live"; frame: LiveServerFrame }
-  | { [T in PassThroughType]: { type: T; frame: FrameOf<T> } }[PassThroughType];
+  | { [T in HeardType]: { type: T; frame: FrameOf<T> } }[HeardType];
 
 export type SocketListener = (event: SocketEvent) => void;
 export type RttListener = (rttMs: number | null) => void;

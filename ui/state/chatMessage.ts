@@ -175,7 +175,7 @@ const clockTexts: (string | undefined)[] = new Array<string | undefined>(24 * 60
  * 24-hour clock, a colon between ("09:05").
  */
 export function clockText(ms: number | undefined): string {
-  if (typeof ms !== "number" || !Number.isFinite(ms)) return "";
+  if (ms === undefined || !Number.isFinite(ms)) return "";
   if (Number.isNaN(clockDate.setTime(ms))) return "";
   const hours = clockDate.getHours();
   const minutes = clockDate.getMinutes();

@@ -598,13 +598,11 @@ function takeAttachments(
 function mergedContent(row: ReadRow, L: ChatMessage | undefined, A: readonly HistoryAttachment[]): string {
   if (row.role === "assistant" && A.length > 0) {
     if (!isBlank(row.text)) return row.text;
-    const caption = A.find((a) => !isBlank(a.caption)) ?? A.find((a) => typeof a.caption === "string");
+    const caption = A.find((a) => !isBlank(a.caption)) ?? A.find((a) => a.caption !== undefined);
     return caption?.caption ?? "";
   }
-  if (A.length > 0) {
-    const captioned = A.find((a) => typeof a.caption === "string");
-    if (captioned !== undefined) return captioned.caption!;
-  }
+  const captioned = A.find((a) => a.caption !== undefined)?.caption;
+  if (captioned !== undefined) return captioned;
   if (L !== undefined && (isMediaMessage(L) || L.kind === "voice")) {
     return row.role === "assistant" && isBlank(L.content) ? row.text : L.content;
   }

@@ -69,7 +69,7 @@ export function isActionCard(message: ChatMessage): boolean {
 
 /** Whether a message or a history row carries a live-conversation reference. */
 export function hasLive(record: ChatMessage | HistoryRow): boolean {
-  return typeof record.live === "object" && record.live !== null;
+  return record.live !== undefined;
 }
 
 export function isPlainAssistantText(message: ChatMessage): boolean {

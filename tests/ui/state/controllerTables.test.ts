@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { validateFrame } from "../../../ui/connection/frameCodec";
-import { DroppedFrame } from "../../../ui/connection/frameMembers";
+import { DroppedFrame } from "../../../ui/connection/inboundFrames";
 import type { FrameOf } from "../../../ui/connection/frames";
 import { channelsFromFrame, devicesFromFrame, tasksFromFrame, type AgentChannels } from "../../../ui/state/controllerTables";
 

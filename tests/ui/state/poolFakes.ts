@@ -8,7 +8,8 @@ import type { LiveClientFrame } from "../../../ui/connection/liveSchema";
 import { createMemoryPlatformPorts } from "../../../ui/connection/memoryPorts";
 import type { AgentConnection } from "../../../ui/connection/agentConnection";
 import { validateFrame } from "../../../ui/connection/frameCodec";
-import type { ConnectionState, PassThroughType, RttListener, SocketEvent, SocketListener } from "../../../ui/connection/socketTypes";
+import type { HeardType } from "../../../ui/connection/inboundFrames";
+import type { ConnectionState, RttListener, SocketEvent, SocketListener } from "../../../ui/connection/socketTypes";
 import { AgentPool } from "../../../ui/state/agentPool";
 import type { ChatMessage } from "../../../ui/state/chatMessage";
 import type { DesktopSnapshot } from "../../../ui/state/desktopSnapshot";
@@ -29,7 +30,7 @@ export const emptyBootedSnapshot: DesktopSnapshot = {
 };
 
 /** The event a connection hands on for an agent's frame that keeps its type's name, checked by the decoder as the agent's would be. */
-export function passThroughEvent(type: PassThroughType | "typing", members: Record<string, unknown>): SocketEvent {
+export function passThroughEvent(type: HeardType | "typing", members: Record<string, unknown>): SocketEvent {
   return { type, frame: validateFrame({ t: type, ...members }) } as SocketEvent;
 }
 

@@ -1,0 +1,86 @@
+import { describe, expect, it } from "vitest";
+import {
+  FAIL,
+  checkRecord,
+  either,
+  flag,
+  int,
+  listOf,
+  maybe,
+  need,
+  none,
+  nullable,
+  num,
+  oneOf,
+  opt,
+  or,
+  record,
+  refine,
+  rowsOf,
+  str,
+  text,
+  type Shape,
+} from "../../../ui/connection/frameShapes";
+
+const read = <T>(shape: Shape<T>, value: unknown) => {
+  const result = shape.read(value);
+  return result === FAIL ? "FAIL" : result;
+};
+
+describe("frame shapes: single values", () => {
+  it.each<[string, Shape<unknown>, unknown, unknown]>([
+    ["a string", str, "", ""],
+    ["a number is no string", str, 5, "FAIL"],
+    ["a finite number", num, 1.5, 1.5],
+    ["a string is no number", num, "1", "FAIL"],
+    ["an integer in range", int(1, 3), 3, 3],
+    ["an integer out of range", int(1, 3), 4, "FAIL"],
+    ["a fraction is no integer", int(0), 1.5, "FAIL"],
+    ["an unsafe integer", int(0), 2 ** 53, "FAIL"],
+    ["a text of its length and pattern", text(1, 3, /^[a-z]+$/), "abc", "abc"],
+    ["a text too long", text(1, 3), "abcd", "FAIL"],
+    ["a text off its pattern", text(1, 3, /^[a-z]+$/), "aB", "FAIL"],
+    ["one of the values", oneOf("image", "audio"), "audio", "audio"],
+    ["none of the values", oneOf("image", "audio"), "video", "FAIL"],
+    ["null where allowed", nullable(str), null, null],
+    ["either of two", either(str, num), 2, 2],
+    ["a flag is true only for true", flag, "true", false],
+    ["a fallback for an unreadable value", or(str, () => ""), 7, ""],
+    ["a refinement that refuses", refine(num, (n) => (n > 0 ? n : FAIL)), -1, "FAIL"],
+  ])("%s", (_name, shape, value, expected) => {
+    expect(read(shape, value)).toEqual(expected);
+  });
+});
+
+describe("frame shapes: lists and records", () => {
+  it("keeps the readable rows of a list and refuses a list with one bad element", () => {
+    expect(read(rowsOf(str), ["a", 1, "b", null])).toEqual(["a", "b"]);
+    expect(read(or(rowsOf(str), none), "not a list")).toEqual([]);
+    expect(read(listOf(str), ["a", "b"])).toEqual(["a", "b"]);
+    expect(read(listOf(str), ["a", 1])).toBe("FAIL");
+  });
+
+  it("leaves out a lenient member of another type, refuses a strict one, keeps members it does not name", () => {
+    const row = record({ id: str, label: opt(str), error: maybe(str), ts: opt(num) });
+    expect(read(row, { id: "a", label: 5, ts: "late", extra: [1] })).toEqual({ id: "a", extra: [1] });
+    expect(read(row, { id: "a", error: 5 })).toBe("FAIL");
+    expect(read(row, { label: "x" })).toBe("FAIL");
+    expect(read(row, ["id"])).toBe("FAIL");
+  });
+
+  it("refuses with the failure of the first bad member, else the record's own", () => {
+    const shape = record({ req: need(str, "Invalid correlation"), size: int(0), name: str });
+    const refusal = (value: Record<string, unknown>) => {
+      try {
+        checkRecord(shape, value, (owner, member) => new Error(`${String(owner.t)} without ${member}`));
+      } catch (error) {
+        return (error as Error).message;
+      }
+      return "accepted";
+    };
+    expect(refusal({ t: "f", size: -1 })).toBe("Invalid correlation");
+    expect(refusal({ t: "f", req: "r", size: -1, name: 5 })).toBe("f without size");
+    expect(refusal({ t: "f", req: "r", size: 1 })).toBe("f without name");
+    expect(refusal({ t: "f", req: "r", size: 1, name: "n" })).toBe("accepted");
+  });
+});

@@ -1,0 +1,228 @@
+// The checks of inbound JSON, each written once as a shape that gives both the check and the type
+// of what passes it (`Infer<typeof shape>`). A shape reads a value and returns it as checked, or
+// `FAIL`. Records are checked in place, member after member in the order they are written, and keep
+// the members they do not name; the first member that must be readable and is not fails the record.
+
+import { isRecord, type JsonRecord } from "./isRecord";
+
+/** What a shape returns for a value it cannot read. */
+export const FAIL: unique symbol = Symbol("unreadable");
+export type Fail = typeof FAIL;
+
+export interface Shape<T> {
+  /** The value as checked (a list may come back shorter, a record without some members), or FAIL. */
+  readonly read: (value: unknown) => T | Fail;
+}
+
+export type Infer<S> = S extends Shape<infer T> ? T : never;
+
+/** Members a record does not name are kept, so every record read from the wire is open. */
+export interface Open {
+  [member: string]: unknown;
+}
+
+/** Why a record was refused: an error message, or an error made from the record and the member that failed. */
+export type Failure = string | ((owner: JsonRecord, member: string) => Error);
+
+const shape = <T>(read: (value: unknown) => T | Fail): Shape<T> => ({ read });
+
+/** A shape that takes a value as it is when `ok` holds. */
+export function is<T>(ok: (value: unknown) => value is T): Shape<T>;
+export function is(ok: (value: unknown) => boolean): Shape<unknown>;
+export function is(ok: (value: unknown) => boolean): Shape<unknown> {
+  return shape((value) => (ok(value) ? value : FAIL));
+}
+
+// The shapes most members use read in one step.
+export const str: Shape<string> = shape((value) => (typeof value === "string" ? value : FAIL));
+export const nonEmptyStr: Shape<string> = shape((value) => (typeof value === "string" && value.length > 0 ? value : FAIL));
+/** A finite number. */
+export const num: Shape<number> = shape((value) => (typeof value === "number" && Number.isFinite(value) ? value : FAIL));
+export const bool: Shape<boolean> = shape((value) => (typeof value === "boolean" ? value : FAIL));
+export const strOrNum: Shape<string | number> = shape((value) => (typeof value === "string" || typeof value === "number" ? value : FAIL));
+export const anything: Shape<unknown> = shape((value) => value);
+/** True only for true; never fails. */
+export const flag: Shape<boolean> = shape((value) => value === true);
+/** Whether the value is truthy; never fails. */
+export const truthy: Shape<boolean> = shape((value) => Boolean(value));
+
+/** A safe integer from `min` to `max`. */
+export function int(min: number, max = Number.MAX_SAFE_INTEGER): Shape<number> {
+  return is((value): value is number => Number.isSafeInteger(value) && (value as number) >= min && (value as number) <= max);
+}
+
+/** A string whose length is from `min` to `max`, matching `pattern` when given. */
+export function text(min: number, max: number, pattern?: RegExp): Shape<string> {
+  return is(
+    (value): value is string => typeof value === "string" && value.length >= min && value.length <= max && (pattern === undefined || pattern.test(value)),
+  );
+}
+
+export function oneOf<const V extends readonly (string | number | boolean)[]>(...values: V): Shape<V[number]> {
+  return is((value): value is V[number] => values.includes(value as V[number]));
+}
+
+export function either<A, B>(a: Shape<A>, b: Shape<B>): Shape<A | B> {
+  return shape((value) => {
+    const first = a.read(value);
+    return first === FAIL ? b.read(value) : first;
+  });
+}
+
+export const nullable = <T>(inner: Shape<T>): Shape<T | null> =>
+  either(
+    inner,
+    is((value): value is null => value === null),
+  );
+
+/** The shape's value, or for one it cannot read what `fallback` makes of it (FAIL still fails). */
+export function or<T>(inner: Shape<T>, fallback: (value: unknown) => NoInfer<T> | Fail): Shape<T> {
+  return shape((value) => {
+    const read = inner.read(value);
+    return read === FAIL ? fallback(value) : read;
+  });
+}
+
+/**
+ * A checked value turned into another, or refused when `next` returns FAIL. (Not named `then`: a
+ * module that exports `then` is taken for a promise when it is imported dynamically.)
+ */
+export function refine<T, U>(inner: Shape<T>, next: (value: T) => U | Fail): Shape<U> {
+  return shape((value) => {
+    const read = inner.read(value);
+    if (read === FAIL) return FAIL;
+    const result = next(read);
+    if (result === FAIL) failedMember = undefined;
+    return result;
+  });
+}
+
+/** A list every element of which reads; the elements are checked in place. */
+export function listOf<T>(element: Shape<T>): Shape<T[]> {
+  return shape((value) => {
+    if (!Array.isArray(value)) return FAIL;
+    for (let i = 0; i < value.length; i++) {
+      const read = element.read(value[i]);
+      if (read === FAIL) return FAIL;
+      if (read !== value[i]) value[i] = read;
+    }
+    return value as T[];
+  });
+}
+
+/** The elements of a list that read; the others are left out. */
+export function rowsOf<T>(element: Shape<T>): Shape<T[]> {
+  return shape((value) => {
+    if (!Array.isArray(value)) return FAIL;
+    const rows: T[] = [];
+    for (const item of value) {
+      const read = element.read(item);
+      if (read !== FAIL) rows.push(read);
+    }
+    return rows;
+  });
+}
+
+/** For `or`: an empty list in place of an unreadable one. */
+export const none = (): never[] => [];
+
+// ---- records ----
+
+/** A member that may be absent; one that is there but unreadable is left out, or with `strict` fails the record. */
+interface Optional<T> {
+  readonly optional: Shape<T>;
+  readonly strict: boolean;
+}
+
+/** A member that must read, with its own failure. */
+interface Needed<T> {
+  readonly need: Shape<T>;
+  readonly failure: Failure;
+}
+
+export const opt = <T>(inner: Shape<T>): Optional<T> => ({ optional: inner, strict: false });
+export const maybe = <T>(inner: Shape<T>): Optional<T> => ({ optional: inner, strict: true });
+export const need = <T>(inner: Shape<T>, failure: Failure): Needed<T> => ({ need: inner, failure });
+
+type Member = Shape<unknown> | Optional<unknown> | Needed<unknown>;
+type Members = Readonly<Record<string, Member>>;
+
+type MemberType<M> = M extends Shape<infer T> ? T : M extends Optional<infer T> ? T : M extends Needed<infer T> ? T : never;
+type OptionalKeys<M extends Members> = { [K in keyof M]: M[K] extends Optional<unknown> ? K : never }[keyof M];
+type Flat<T> = { [K in keyof T]: T[K] };
+
+export type RecordOf<M extends Members> = Flat<{ [K in Exclude<keyof M, OptionalKeys<M>>]: MemberType<M[K]> } & { [K in OptionalKeys<M>]?: MemberType<M[K]> }> &
+  Open;
+
+const NEEDED = 0;
+const LENIENT = 1;
+const STRICT = 2;
+const INLINE_STRING = 1;
+const INLINE_NUMBER = 2;
+
+/** The member that failed the last refused record (none for a refused refinement), and its own failure if it has one. */
+let failedMember: string | undefined;
+let failedFailure: Failure | undefined;
+
+/** A JSON object whose named members are checked in place; members it does not name are kept. */
+export function record<M extends Members>(members: M): Shape<RecordOf<M>> {
+  const keys: string[] = [];
+  const reads: ((value: unknown) => unknown)[] = [];
+  const modes: number[] = [];
+  const failures: (Failure | undefined)[] = [];
+  const inline: number[] = [];
+  for (const [key, member] of Object.entries(members)) {
+    keys.push(key);
+    const read = "read" in member ? member.read : "need" in member ? member.need.read : member.optional.read;
+    reads.push(read);
+    inline.push(read === str.read ? INLINE_STRING : read === num.read ? INLINE_NUMBER : 0);
+    modes.push("optional" in member ? (member.strict ? STRICT : LENIENT) : NEEDED);
+    failures.push("need" in member ? member.failure : undefined);
+  }
+  const count = keys.length;
+  return shape((value) => {
+    if (!isRecord(value)) return FAIL;
+    for (let i = 0; i < count; i++) {
+      const key = keys[i] as string;
+      const raw = value[key];
+      const mode = modes[i];
+      if (mode !== NEEDED && raw === undefined) continue;
+      // strings and numbers, most of what a frame holds, are checked here without a call
+      const kind = inline[i];
+      const read =
+        kind === INLINE_STRING
+          ? typeof raw === "string"
+            ? raw
+            : FAIL
+          : kind === INLINE_NUMBER
+            ? typeof raw === "number" && Number.isFinite(raw)
+              ? raw
+              : FAIL
+            : (reads[i] as (value: unknown) => unknown)(raw);
+      if (read === FAIL) {
+        if (mode === LENIENT) {
+          delete value[key];
+          continue;
+        }
+        failedMember = key;
+        failedFailure = failures[i];
+        return FAIL;
+      }
+      if (read !== raw) value[key] = read;
+    }
+    return value as RecordOf<M>;
+  });
+}
+
+/**
+ * Checks a record read from the wire in place, or throws: the failure of the member that failed when
+ * it has one, else `failure`.
+ */
+export function checkRecord<T>(checked: Shape<T>, value: JsonRecord, failure: Failure): T {
+  failedMember = undefined;
+  const read = checked.read(value);
+  if (read !== FAIL) return read;
+  const member = failedMember as string | undefined;
+  const reason = (member === undefined ? undefined : failedFailure) ?? failure;
+  throw typeof reason === "string" ? new Error(reason) : reason(value, member ?? "");
+}

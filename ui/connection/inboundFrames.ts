@@ -1,0 +1,349 @@
+// The agent's frame catalogue: one entry per inbound frame type, giving the check its members pass
+// as the frame comes in (and from it the frame's type) and who takes it: the connection itself, or
+// its listeners under the frame's own name.
+//
+// The frames the client acts on mechanically (task lists, file transfers, model selection results,
+// history) are refused whole when a member is wrong. Of the frames client state keeps, a member of
+// another type is left out, a list is cut to the rows that can be read, and a frame without a member
+// its readers need is dropped. Members no check names arrive as the agent sent them, typed `unknown`:
+// whoever reads one checks it first.
+import { isPaddedBase64 } from "./base64";
+import { isRecord } from "./isRecord";
+import {
+  FAIL,
+  anything,
+  bool,
+  either,
+  flag,
+  int,
+  is,
+  listOf,
+  maybe,
+  need,
+  none,
+  nonEmptyStr,
+  nullable,
+  num,
+  oneOf,
+  opt,
+  or,
+  record,
+  rowsOf,
+  str,
+  strOrNum,
+  text,
+  refine,
+  truthy,
+  type Failure,
+  type Infer,
+  type Open,
+  type Shape,
+} from "./frameShapes";
+
+/**
+ * A frame of the catalogue whose members the client cannot read. The connection drops it with one
+ * log line; nothing else changes (unlike a protocol failure, which ends the link).
+ */
+export class DroppedFrame extends Error {
+  constructor(t: string, what: string) {
+    super(`${t} ${what}`);
+    this.name = "DroppedFrame";
+  }
+}
+
+/** The failure of a frame client state keeps: it is dropped for the member it lacks. */
+const dropped: Failure = (frame, member) => new DroppedFrame(String(frame.t), `without ${member}`);
+
+export const MAX_FILE_CHUNK_BYTES = 524288;
+/** The padded standard base64 length of one full chunk. */
+export const MAX_FILE_CHUNK_B64 = 699052;
+const MAX_CORRELATION = 64;
+
+export const FILE_ERROR_CODES = ["disabled", "not_found", "forbidden", "unavailable", "busy", "too_large", "bad_request"] as const;
+export type FileErrorCode = (typeof FILE_ERROR_CODES)[number];
+const FILE_ERRORS = new Set<string>(FILE_ERROR_CODES);
+
+// ---- members shared by several frames ----
+
+/** An element of the "choices" of an approval or clarify frame; others are left out. */
+const choice = record({ data: str, label: opt(str) });
+export type FrameChoice = Infer<typeof choice>;
+
+const card = record({
+  id: str,
+  choices: or(rowsOf(choice), none),
+  description: opt(str),
+  question: opt(str),
+  command: opt(str),
+});
+
+/** A picture, voice message or document an agent sends. */
+const media = record({
+  id: opt(str),
+  attachment_id: opt(str),
+  mime: opt(str),
+  /** Standard base64. */
+  data_b64: opt(str),
+  url: opt(str),
+  name: opt(str),
+  caption: opt(str),
+  /** Seconds since the epoch. */
+  ts: opt(num),
+  duration_ms: opt(num),
+  size: opt(num),
+});
+
+const sessionRow = record({ session_key: opt(str), title: opt(str), /** Seconds since the epoch. */ last_ts: opt(num) });
+export type SessionRow = Infer<typeof sessionRow>;
+
+const deviceRow = record({
+  device_id: str,
+  name: opt(str),
+  /** Whether the row is this desktop. */
+  current: truthy,
+  /** Seconds since the epoch. */
+  last_seen: opt(num),
+  /** Seconds since the epoch. */
+  paired_at: opt(num),
+});
+export type DeviceRow = Infer<typeof deviceRow>;
+
+const channelRow = record({ id: str, label: opt(str), last_error: opt(str), email: opt(str) });
+export type ChannelRow = Infer<typeof channelRow>;
+
+/** A WhatsApp pairing in progress; one the agent sent in another form than an object is empty. */
+const whatsAppPairing = or(record({ channel_id: opt(str), qr: opt(str), pairing_code: opt(str) }), (value) => (value === null ? FAIL : {}));
+
+/** A model a picker offers, labelled with its id when the agent gave no text label. */
+const pickerModel = refine(record({ id: str, label: opt(str), contextWindow: opt(num) }), (model) => Object.assign(model, { label: model.label ?? model.id }));
+
+const pickerProvider = record({ slug: opt(str), models: or(rowsOf(pickerModel), none) });
+
+const taskProcess = record({
+  id: nonEmptyStr,
+  label: str,
+  pid: int(1),
+  uptime_sec: is((value): value is number => typeof value === "number" && Number.isFinite(value) && value >= 0),
+});
+
+const runTime = nullable(either(str, num));
+const cronJob = record({
+  id: nonEmptyStr,
+  name: str,
+  schedule: str,
+  enabled: bool,
+  next_run: maybe(runTime),
+  last_run: maybe(runTime),
+  last_status: maybe(nullable(str)),
+});
+
+/** An archived attachment of a history row, rebuilt with exactly these members. */
+export interface HistoryAttachment {
+  id: string;
+  kind: "image" | "document" | "audio";
+  name: string;
+  mime: string;
+  size: number;
+  archived: true;
+  available: boolean;
+  voice?: boolean;
+  durationMs?: number;
+  caption?: string;
+}
+
+const historyAttachment = refine(
+  record({
+    archived: oneOf(true),
+    id: text(1, 128, /^[A-Za-z0-9_-]+$/),
+    kind: oneOf("image", "document", "audio"),
+    name: str,
+    mime: str,
+    size: int(0),
+    available: bool,
+    voice: opt(bool),
+    duration_ms: opt(num),
+    caption: opt(str),
+  }),
+  (a): HistoryAttachment => {
+    const out: HistoryAttachment = { id: a.id, kind: a.kind, name: a.name, mime: a.mime, size: a.size, archived: true, available: a.available };
+    if (a.voice !== undefined) out.voice = a.voice;
+    if (a.duration_ms !== undefined && a.duration_ms > 0) out.durationMs = Math.floor(a.duration_ms + 0.5);
+    if (a.caption !== undefined) out.caption = a.caption;
+    return out;
+  },
+);
+
+const historyRow = record({
+  attachments: or(rowsOf(historyAttachment), none),
+  id: opt(str),
+  role: opt(str),
+  text: opt(str),
+  /** Seconds since the epoch. */
+  ts: opt(num),
+  client_id: opt(str),
+  execution_state: opt(str),
+  transcript: opt(str),
+  /** The live conversation the row belongs to. */
+  live: opt(is(isRecord)),
+});
+export type HistoryRow = Infer<typeof historyRow>;
+
+const correlation = need(text(1, MAX_CORRELATION), "Invalid file correlation");
+
+// ---- the catalogue ----
+
+/** Who takes a frame of one type: the connection ("own") or its listeners ("listeners"). */
+export type Taker = "own" | "listeners";
+
+interface Entry<T, K extends Taker> {
+  readonly shape: Shape<T> | null;
+  /** Why a frame that fails its check is refused. */
+  readonly failure: Failure;
+  readonly taker: K;
+}
+
+/** A frame the connection acts on itself. */
+function own(): Entry<Open, "own">;
+function own<T>(shape: Shape<T>, failure?: Failure): Entry<T, "own">;
+function own<T>(shape: Shape<T> | null = null, failure: Failure = dropped): Entry<T, "own"> {
+  return { shape, failure, taker: "own" };
+}
+
+/** A frame handed to the connection's listeners as it is, once checked. */
+function heard(): Entry<Open, "listeners">;
+function heard<T>(shape: Shape<T>, failure?: Failure): Entry<T, "listeners">;
+function heard<T>(shape: Shape<T> | null = null, failure: Failure = dropped): Entry<T, "listeners"> {
+  return { shape, failure, taker: "listeners" };
+}
+
+/** The frame types accepted from an agent besides the live-voice frames, in the order of the protocol. */
+export const INBOUND = {
+  paired: own(),
+  welcome: own(record({ agent_name: opt(str), device_id: opt(str) })),
+  rekey: own(),
+  error: own(),
+  ping: own(),
+  pong: own(),
+  background_capability: own(),
+  msg: own(
+    record({
+      // the chat reads an agent's text; only an echo of the user's own message may lack it
+      text: need(str, (frame) => (frame.role === "user" ? new DroppedFrame("msg", "without text") : new Error("Message frame without text"))),
+      id: opt(str),
+      role: opt(str),
+      /** Seconds since the epoch. */
+      ts: opt(num),
+      reply_to: opt(str),
+      draft_id: opt(strOrNum),
+    }),
+  ),
+  ack: heard(record({ id: str })),
+  typing: own(record({ on: flag, status: opt(str) })),
+  progress: heard(),
+  draft: heard(record({ id: strOrNum, text: or(str, () => "") })),
+  image: heard(media),
+  document: heard(media),
+  voice: heard(media),
+  transcript: heard(record({ for_id: str, text: str })),
+  approval: heard(card),
+  clarify: heard(card),
+  cb_ack: own(),
+  state: own(record({ model: opt(str), provider: opt(str) })),
+  voice_state: heard(),
+  history: heard(record({ messages: need(listOf(historyRow), "Invalid history"), session_key: opt(str), has_more: flag })),
+  sessions: heard(record({ items: rowsOf(sessionRow) })),
+  session_opened: own(record({ session_key: is((value): value is string => typeof value === "string" && value.trim() !== "") }), "Invalid session key"),
+  search: heard(),
+  picker: heard(record({ id: opt(str), providers: or(rowsOf(pickerProvider), none) })),
+  pick_result: heard(
+    refine(
+      record({
+        id: nonEmptyStr,
+        success: bool,
+        message: str,
+        /** A non-empty string whenever success is true. */
+        model: opt(anything),
+        /** A non-empty string whenever success is true. */
+        provider: opt(anything),
+      }),
+      (frame) => (!frame.success || (nonEmptyStr.read(frame.model) !== FAIL && nonEmptyStr.read(frame.provider) !== FAIL) ? frame : FAIL),
+    ),
+    "Invalid model selection result",
+  ),
+  tasks_result: heard(record({ req: nonEmptyStr, processes: listOf(taskProcess), cronjobs: listOf(cronJob), error: maybe(str) }), "Invalid tasks result"),
+  channels_result: heard(
+    record({
+      channels: rowsOf(channelRow),
+      send_approval_mode: opt(str),
+      tg_auth: opt(record({ qr_url: opt(str) })),
+      // a pairing that is there but unreadable still shows as waiting for its scan
+      wa_pair: opt(whatsAppPairing),
+    }),
+  ),
+  devices_list_result: heard(record({ items: rowsOf(deviceRow) })),
+  device_revoked: heard(),
+  msg_status_result: heard(record({ accepted: listOf(str), unknown: listOf(str) })),
+  archive_list_result: heard(),
+  media_prepared: heard(),
+  transfer_ticket: heard(),
+  upload_ready: own(),
+  upload_complete: own(),
+  file_begin: own(
+    refine(
+      record({
+        req: correlation,
+        id: nonEmptyStr,
+        name: str,
+        mime: str,
+        size: int(0),
+        chunk_size: int(1, MAX_FILE_CHUNK_BYTES),
+        chunks: int(0),
+        sha256: text(64, 64, /^[0-9a-fA-F]+$/),
+      }),
+      (frame) => (frame.chunks === Math.ceil(frame.size / frame.chunk_size) ? frame : FAIL),
+    ),
+    "Invalid file metadata",
+  ),
+  file_chunk: own(
+    record({
+      req: correlation,
+      seq: int(0),
+      /** Standard padded base64, at most one chunk. */
+      data_b64: is((value): value is string => typeof value === "string" && value.length <= MAX_FILE_CHUNK_B64 && isPaddedBase64(value)),
+    }),
+    "Invalid file chunk",
+  ),
+  file_end: own(record({ req: correlation })),
+  file_error: own(
+    record({
+      req: correlation,
+      id: nonEmptyStr,
+      message: str,
+      /** One of `FILE_ERROR_CODES` when read as text (the agent may send it as another JSON type). */
+      code: is((value) => FILE_ERRORS.has(String(value))),
+    }),
+    "Invalid file error",
+  ),
+} as const;
+
+type Catalogue = typeof INBOUND;
+export type InboundFrameType = keyof Catalogue;
+
+/** A catalogued frame of one type as its check leaves it. */
+export type CataloguedFrame<T extends InboundFrameType> = { t: T } & (Catalogue[T] extends Entry<infer F, Taker> ? F : never);
+
+/** The types the connection hands to its listeners under their own name. */
+export type HeardType = { [T in InboundFrameType]: Catalogue[T]["taker"] extends "listeners" ? T : never }[InboundFrameType];
+
+/** The types the connection acts on itself. */
+export type OwnType = Exclude<InboundFrameType, HeardType>;
+
+/** The catalogue's entry for a type, or undefined for any other text. */
+export function catalogueEntry(t: string): Entry<unknown, Taker> | undefined {
+  return Object.hasOwn(INBOUND, t) ? (INBOUND as Record<string, Entry<unknown, Taker>>)[t] : undefined;
+}
+
+/** Whether the listeners take frames of this type under its own name. */
+export function isHeard(t: InboundFrameType): t is HeardType {
+  return INBOUND[t].taker === "listeners";
+}
