@@ -6,11 +6,11 @@ import tseslint from "typescript-eslint";
 // a dialog never imports the workspace.
 // Protocol and state code never touches React; only the crypto module reaches the primitives.
 const react = { group: ["react", "react-dom", "react/*", "react-dom/*"] };
-const noble = { group: ["@noble/*"], message: "only ui/connection/crypto.ts reaches the primitives." };
+const noble = { group: ["@noble/*"], message: "only ui/connection/crypto/crypto.ts reaches the primitives." };
 const screens = ["**/workspace/**", "**/dialogs/**"];
 const app = ["**/app/**"];
 const sources = (folder) => [`ui/${folder}/**/*.ts`, `ui/${folder}/**/*.tsx`];
-const CRYPTO_MODULE = "ui/connection/crypto.ts";
+const CRYPTO_MODULE = "ui/connection/crypto/crypto.ts";
 
 /** One rule per area: a later entry for the same file replaces the patterns of an earlier one. */
 function layer(files, patterns, ignores = []) {
@@ -36,9 +36,9 @@ const kit = [{ group: ["**/connection/**", "**/state/**", ...screens, ...app], m
 // controller's `socket` or a `connectionOf`), so the controller is the only write path.
 // Kept apart from the import layers above (which own `no-restricted-imports`) so neither replaces
 // the other's options.
-const POOL_MODULE = "/(^|\\/)state\\/(agentPool|agentSlot)(\\.ts)?$/";
+const POOL_MODULE = "/(^|\\/)state\\/(.+\\/)?(agentPool|agentSlot)(\\.ts)?$/";
 const SNAPSHOT_ONLY = "screens read the controller's snapshot and call its methods, never the agent pool.";
-const CONNECTION_MODULE = "/(^|\\/)connection\\/(agentConnection|orvSocket)(\\.ts)?$/";
+const CONNECTION_MODULE = "/(^|\\/)connection\\/(.+\\/)?(agentConnection|orvSocket)(\\.ts)?$/";
 const CONTROLLER_ONLY = "screens reach the agents through the controller's methods, never an agent's connection.";
 const screensReadTheSnapshot = {
   files: [...sources("app"), ...sources("workspace"), ...sources("dialogs")],

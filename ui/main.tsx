@@ -4,7 +4,7 @@ import { AppRoot } from "./app/AppRoot";
 import { pageEnvironment } from "./app/pageSingletons";
 import { applyWindowLook } from "./app/windowLook";
 import { windowModeFromSearch } from "./app/windowMode";
-import { loadDesktopSettings } from "./state/desktopSettings";
+import { loadDesktopSettings } from "./state/settings/desktopSettings";
 import "./styles/index.css";
 
 // The main window takes its stored theme before anything is drawn; the quick launcher keeps the default look.

@@ -4,13 +4,13 @@
 // by the messages received); beside the same frame only opened and decoded by a lone connection.
 // Then the snapshots a cache-timer change causes (none: nothing on screen shows it).
 // Usage: node bench/ui/run.mjs bench/ui/desktopSnapshot.bench.ts
-import { AgentStore } from "../../ui/connection/agentStore";
-import { base64UrlEncode } from "../../ui/connection/base64";
-import { randomBytes } from "../../ui/connection/crypto";
-import { FrameEncryptor, deriveDirectionKeys } from "../../ui/connection/envelope";
-import { createMemoryPlatformPorts } from "../../ui/connection/memoryPorts";
+import { AgentStore } from "../../ui/connection/agents/agentStore";
+import { base64UrlEncode } from "../../ui/connection/protocol/base64";
+import { randomBytes } from "../../ui/connection/crypto/crypto";
+import { FrameEncryptor, deriveDirectionKeys } from "../../ui/connection/crypto/envelope";
+import { createMemoryPlatformPorts } from "../../ui/connection/platform/memoryPorts";
 import { OrvSocket } from "../../ui/connection/orvSocket";
-import { WS_OPEN } from "../../ui/connection/webSocket";
+import { WS_OPEN } from "../../ui/connection/platform/webSocket";
 import type { ChatMessage } from "../../ui/state/chatMessage";
 import { DesktopController } from "../../ui/state/desktopController";
 import { BenchWebSocket, bestOf, connectedSocket, rate, type Result } from "./socketPath";

@@ -1,8 +1,8 @@
 // Seal + open throughput of the interface's crypto (noble AES-256-GCM) beside Node's native
 // AES-256-GCM on the same data: once for the bare primitive, once for the whole envelope
 // (JSON text, base64url and the counter rules) against the test peer's Node implementation.
-import { aesGcmOpen, aesGcmSeal, randomBytes } from "../../ui/connection/crypto";
-import { FrameDecryptor, FrameEncryptor } from "../../ui/connection/envelope";
+import { aesGcmOpen, aesGcmSeal, randomBytes } from "../../ui/connection/crypto/crypto";
+import { FrameDecryptor, FrameEncryptor } from "../../ui/connection/crypto/envelope";
 import { PeerOpener, PeerSealer, gcmOpen, gcmSeal } from "../../tests/peer/crypto";
 import { compareAlternating } from "./alternating";
 

@@ -3,11 +3,11 @@
 // beside reads over the scheme alone (the fallback without the extension) and the same through the
 // chunk commands with the page's base64 (what they used before), each the median of a few rounds.
 // Injected into the main page through the test script switch; run by bench/ui/fileBridge.mjs.
-import { base64Decode, base64Encode } from "../../ui/connection/base64";
-import { schemeFileBytes } from "../../ui/connection/fileBytes";
-import { createNativePlatformPorts } from "../../ui/connection/nativePorts";
-import { hostBridge } from "../../ui/state/hostBridge";
-import { createPagePlatformPorts } from "../../ui/state/pagePorts";
+import { base64Decode, base64Encode } from "../../ui/connection/protocol/base64";
+import { schemeFileBytes } from "../../ui/connection/platform/fileBytes";
+import { createNativePlatformPorts } from "../../ui/connection/platform/nativePorts";
+import { hostBridge } from "../../ui/state/host/hostBridge";
+import { createPagePlatformPorts } from "../../ui/state/host/pagePorts";
 
 export const BENCH_BYTES = 6 * 1024 * 1024;
 const ROUNDS = 7;

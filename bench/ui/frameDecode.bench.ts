@@ -2,8 +2,8 @@
 // a fixed set of generated frames of every catalogue type whose members are drawn from a pool of
 // good and bad values (most are refused or trimmed, as a hostile or careless agent's would be), and
 // history pages of 100 rows with archived attachments, the largest frames an agent sends often.
-import { decodeFrame } from "../../ui/connection/frameCodec";
-import { INBOUND_FRAME_TYPES } from "../../ui/connection/frames";
+import { decodeFrame } from "../../ui/connection/protocol/frameCodec";
+import { INBOUND_FRAME_TYPES } from "../../ui/connection/protocol/frames";
 import { opsPerSec } from "./alternating";
 
 /** A small deterministic generator, so every run decodes the same frames. */

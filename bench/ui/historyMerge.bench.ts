@@ -8,10 +8,10 @@
 // direct transcription of the rules kept with the tests gives the scale at 1,000 rows. The
 // stripper runs on 1 MiB of runs of backticks, quotes and "MEDIA:" labels against 1 MiB of prose.
 // Times are CPU milliseconds of the process.
-import type { HistoryRow } from "../../ui/connection/frames";
+import type { HistoryRow } from "../../ui/connection/protocol/frames";
 import type { ChatMessage } from "../../ui/state/chatMessage";
-import { mergeHistory } from "../../ui/state/historyMerge";
-import { stripAssistantMediaDirectives } from "../../ui/state/mediaDirectives";
+import { mergeHistory } from "../../ui/state/history/historyMerge";
+import { stripAssistantMediaDirectives } from "../../ui/state/media/mediaDirectives";
 import { referenceMergeHistory } from "../../tests/ui/state/historyMergeReference";
 
 const T0 = 1_700_000_000_000;

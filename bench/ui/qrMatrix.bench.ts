@@ -2,7 +2,7 @@
 // package making the same symbol (one byte segment, version 12, mask 0) in the same run.
 // Usage: node bench/ui/run.mjs bench/ui/qrMatrix.bench.ts
 import QRCode from "qrcode";
-import { qrMatrix, type QrLevel } from "../../ui/connection/qrMatrix";
+import { qrMatrix, type QrLevel } from "../../ui/connection/pairing/qrMatrix";
 import { compareAlternating } from "./alternating";
 
 const LARGEST: Record<QrLevel, number> = { L: 367, M: 287 };

@@ -1,12 +1,12 @@
 // A connected socket for benchmarks, with nothing of Node in it (the same code runs in the real
 // page's engine): an in-memory WebSocket and store, the agent's side sealed by the envelope module
 // beforehand, and one timed round of seal + open through the socket's send and receive paths.
-import type { AgentConnectionStore, StoredConnection } from "../../ui/connection/agentIndex";
-import { base64UrlEncode } from "../../ui/connection/base64";
-import { randomBytes } from "../../ui/connection/crypto";
-import { FrameEncryptor, deriveDirectionKeys } from "../../ui/connection/envelope";
+import type { AgentConnectionStore, StoredConnection } from "../../ui/connection/agents/agentIndex";
+import { base64UrlEncode } from "../../ui/connection/protocol/base64";
+import { randomBytes } from "../../ui/connection/crypto/crypto";
+import { FrameEncryptor, deriveDirectionKeys } from "../../ui/connection/crypto/envelope";
 import { OrvSocket } from "../../ui/connection/orvSocket";
-import { WS_OPEN, type WebSocketLike } from "../../ui/connection/webSocket";
+import { WS_OPEN, type WebSocketLike } from "../../ui/connection/platform/webSocket";
 
 const DEVICE = "dev-bench";
 const SERVER = "wss://relay.example/ws?room=dev-bench";

@@ -1,7 +1,7 @@
 // The fake agent of the upload benchmark in a process of its own, as an agent is: its unmasking,
 // opening, parsing and hashing of the chunks do not share the desktop's thread. Prints its server
 // and device as one JSON line; stops when its standard input closes.
-import { base64UrlEncode } from "../../ui/connection/base64";
+import { base64UrlEncode } from "../../ui/connection/protocol/base64";
 import { FakeAgent } from "../../tests/peer/agent";
 
 export async function main(): Promise<void> {

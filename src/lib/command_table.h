@@ -3,7 +3,7 @@
 // the arguments are read and handed to the body. The name lookup, the dispatcher and the bindings'
 // body slots (CommandBodies) are reached through this table only: a new command is one row here
 // and one slot in CommandBodies. The page's map of the commands (`HostCommands` in
-// ui/connection/hostTypes.ts) is checked against these rows, name by name and argument by argument,
+// ui/connection/platform/hostTypes.ts) is checked against these rows, name by name and argument by argument,
 // by tests/ui/connection/hostCommandTable.test.ts, which reads each argument from its ArgReader call.
 #include <cstdint>
 #include <span>

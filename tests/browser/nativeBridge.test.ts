@@ -1,6 +1,6 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type * as NativeBridgeModule from "../../ui/state/nativeBridge";
+import type * as NativeBridgeModule from "../../ui/state/host/nativeBridge";
 import { launchChromium } from "../support/browser";
 import { installFakeHost, type FakeHost, type FakeHostOptions } from "../support/fakeHost";
 import { bundleEntry } from "../support/bundle";

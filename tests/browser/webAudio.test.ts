@@ -4,7 +4,7 @@ import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launchChromium } from "../support/browser";
 import { bundleEntry } from "../support/bundle";
-import type { AudioFrameRecord, AudioRenderedRecord, WebAudioEngine } from "../../ui/state/webAudioEngine";
+import type { AudioFrameRecord, AudioRenderedRecord, WebAudioEngine } from "../../ui/state/call/webAudioEngine";
 
 type ProbeWindow = typeof globalThis & {
   __orvWebAudio: { WebAudioEngine: typeof WebAudioEngine };

@@ -19,7 +19,7 @@ import {
   MARKS_PER_CHARACTER,
   TABLE_ROW_LIMIT,
 } from "../../ui/workspace/bubbleBounds";
-import { LIST_BOUNDS } from "../../ui/state/listBounds";
+import { LIST_BOUNDS } from "../../ui/state/agents/listBounds";
 import { HOSTILE_LISTS, HOSTILE_MODEL_COUNT, HOSTILE_SESSION_COUNT, TOGGLE_SIDEBAR } from "../support/hostileLists";
 import { DOCUMENT_COUNT, FIRST_ROUND_INPUTS, HOSTILE_INPUTS, installHeartbeat } from "../support/hostileMessages";
 import { BUILD_DIR } from "../support/paths";

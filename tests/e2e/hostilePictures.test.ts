@@ -7,9 +7,9 @@
 import { readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { PICTURE_PATH } from "../../ui/connection/fileBytes";
-import { deviceFolderName } from "../../ui/connection/deviceId";
-import { AGENT_MEDIA_QUOTA_BYTES, MEDIA_QUOTA_NOTICE } from "../../ui/state/mediaQuota";
+import { PICTURE_PATH } from "../../ui/connection/platform/fileBytes";
+import { deviceFolderName } from "../../ui/connection/agents/deviceId";
+import { AGENT_MEDIA_QUOTA_BYTES, MEDIA_QUOTA_NOTICE } from "../../ui/state/media/mediaQuota";
 import { installHeartbeat } from "../support/hostileMessages";
 import { HOSTILE_PICTURE_COUNT, megabytePicture, pictureCaption, pictureFrame, webProcessRssKiB } from "../support/hostilePictures";
 import { BUILD_DIR } from "../support/paths";

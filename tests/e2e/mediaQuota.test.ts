@@ -6,9 +6,9 @@
 import { existsSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { deviceFolderName } from "../../ui/connection/deviceId";
-import { KV_PREFIX } from "../../ui/connection/nativePorts";
-import { AGENT_MEDIA_QUOTA_BYTES, MEDIA_LEDGER_KEY_PREFIX, MEDIA_QUOTA_NOTICE } from "../../ui/state/mediaQuota";
+import { deviceFolderName } from "../../ui/connection/agents/deviceId";
+import { KV_PREFIX } from "../../ui/connection/platform/nativePorts";
+import { AGENT_MEDIA_QUOTA_BYTES, MEDIA_LEDGER_KEY_PREFIX, MEDIA_QUOTA_NOTICE } from "../../ui/state/media/mediaQuota";
 import { BUILD_DIR } from "../support/paths";
 import { CLICK_BUTTON, DesktopProcess, PageDriver, TYPE_INTO, TestHome } from "./harness";
 import { usePeerSuite } from "./peerSuite";

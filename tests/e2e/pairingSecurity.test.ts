@@ -4,7 +4,7 @@
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { REKEY_REQUEST_FEATURE } from "../../ui/connection/protocolConstants";
+import { REKEY_REQUEST_FEATURE } from "../../ui/connection/protocol/protocolConstants";
 import { DEFAULT_BEHAVIOUR } from "../peer/agent";
 import { BUILD_DIR } from "../support/paths";
 import { until } from "../peer/harness";

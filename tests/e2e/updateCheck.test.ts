@@ -3,7 +3,7 @@
 // through the interface's updater module and the updates card's check exactly as the page's would.
 import { afterEach, describe, expect, it } from "vitest";
 import { APP_VERSION, checkForUpdates, loadUpdaterModule } from "../../ui/dialogs/settings/updateCheck";
-import { HOST_HANDLER_NAME } from "../../ui/state/hostBridge";
+import { HOST_HANDLER_NAME } from "../../ui/state/host/hostBridge";
 import { startUpdateServer, type UpdateServer } from "../support/updateServer";
 import { DesktopProcess, endRun, PageDriver, TestHome, type ProgramRun } from "./harness";
 

@@ -1,13 +1,13 @@
 // The agent pool against fake agents over loopback: real sockets through the relay, memory ports.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { isEndToEnd } from "../../ui/connection/agentIndex";
-import { AgentStore } from "../../ui/connection/agentStore";
-import { createMemoryPlatformPorts } from "../../ui/connection/memoryPorts";
+import { isEndToEnd } from "../../ui/connection/agents/agentIndex";
+import { AgentStore } from "../../ui/connection/agents/agentStore";
+import { createMemoryPlatformPorts } from "../../ui/connection/platform/memoryPorts";
 import { OrvSocket } from "../../ui/connection/orvSocket";
-import { REKEY_REQUEST_FEATURE } from "../../ui/connection/protocolConstants";
-import type { PlatformPorts } from "../../ui/connection/platformPorts";
-import { AgentPool } from "../../ui/state/agentPool";
-import type { AgentSlot } from "../../ui/state/agentSlot";
+import { REKEY_REQUEST_FEATURE } from "../../ui/connection/protocol/protocolConstants";
+import type { PlatformPorts } from "../../ui/connection/platform/platformPorts";
+import { AgentPool } from "../../ui/state/agents/agentPool";
+import type { AgentSlot } from "../../ui/state/agents/agentSlot";
 import { FakeAgent, type PeerDevice } from "./agent";
 import { RESET_REPLY } from "./agentConversation";
 import { FakeRelay } from "./relay";

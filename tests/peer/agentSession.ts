@@ -23,7 +23,7 @@ import type { AgentConversations } from "./agentConversation";
 import { AgentTransfers } from "./agentTransfers";
 import { mediaSampleFrames } from "./agentMediaSamples";
 import { ModelCatalogue } from "./modelCatalogue";
-import { REKEY_REQUEST_FEATURE } from "../../ui/connection/protocolConstants";
+import { REKEY_REQUEST_FEATURE } from "../../ui/connection/protocol/protocolConstants";
 
 export type Frame = { [member: string]: unknown };
 

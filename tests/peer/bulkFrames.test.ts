@@ -3,11 +3,11 @@
 // whose later calls finish first, frames still leave and arrive in the order they were made, and the
 // fake agent (Node's own AES-GCM) opens every one of them; a failed open changes nothing.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { ENGINE_GCM_MIN_BYTES, platformAesGcm, type EngineAesGcm } from "../../ui/connection/crypto";
-import { FrameDecryptor, FrameEncryptor } from "../../ui/connection/envelope";
+import { ENGINE_GCM_MIN_BYTES, platformAesGcm, type EngineAesGcm } from "../../ui/connection/crypto/crypto";
+import { FrameDecryptor, FrameEncryptor } from "../../ui/connection/crypto/envelope";
 import type { OrvSocket } from "../../ui/connection/orvSocket";
-import { BURST_FRAMES, BURST_WINDOW_MS, SocketLink } from "../../ui/connection/socketLink";
-import { WS_OPEN } from "../../ui/connection/webSocket";
+import { BURST_FRAMES, BURST_WINDOW_MS, SocketLink } from "../../ui/connection/socket/socketLink";
+import { WS_OPEN } from "../../ui/connection/platform/webSocket";
 import { FakeAgent, type AgentSession } from "./agent";
 import { PeerOpener, PeerSealer, b64url, b64urlDecode } from "./crypto";
 import { connectDirect, shutDown, until } from "./harness";

@@ -2,9 +2,9 @@
 // callback-only connection to the fake agent: hello, welcome, "cb", "cb_ack".
 import { randomBytes } from "node:crypto";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { base64UrlEncode } from "../../ui/connection/base64";
+import { base64UrlEncode } from "../../ui/connection/protocol/base64";
 import { OrvSocket } from "../../ui/connection/orvSocket";
-import { systemClock, type Clock } from "../../ui/connection/clock";
+import { systemClock, type Clock } from "../../ui/connection/platform/clock";
 import { FakeAgent, type AgentSession, type PeerDevice } from "./agent";
 import { FakeRelay } from "./relay";
 import { FAST_TIMINGS, MemoryConnectionStore, makeSocket, shutDown, until, wsFactory } from "./harness";

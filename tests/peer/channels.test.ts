@@ -2,7 +2,7 @@
 // answered with the whole state, passwords arrive sealed, and the Telegram and WhatsApp logins move
 // through their steps as a test scripts them.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { base64UrlEncode } from "../../ui/connection/base64";
+import { base64UrlEncode } from "../../ui/connection/protocol/base64";
 import type { OrvSocket } from "../../ui/connection/orvSocket";
 import { FakeAgent, type AgentSession } from "./agent";
 import type { Frame } from "./agentSession";

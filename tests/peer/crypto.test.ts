@@ -2,9 +2,9 @@
 // written with Node's crypto. Each side seals, the other opens.
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
-import { base64UrlDecode, base64UrlEncode } from "../../ui/connection/base64";
-import { utf8DecodeStrict, utf8Encode } from "../../ui/connection/bytes";
-import { aesGcmOpen, hkdfSha256, randomBytes, x25519Agree } from "../../ui/connection/crypto";
+import { base64UrlDecode, base64UrlEncode } from "../../ui/connection/protocol/base64";
+import { utf8DecodeStrict, utf8Encode } from "../../ui/connection/protocol/bytes";
+import { aesGcmOpen, hkdfSha256, randomBytes, x25519Agree } from "../../ui/connection/crypto/crypto";
 import {
   FrameDecryptor,
   FrameEncryptor,
@@ -14,9 +14,9 @@ import {
   helloV2Mac,
   x25519PublicKey,
   x25519SharedSecret,
-} from "../../ui/connection/envelope";
-import { helloV2Frame } from "../../ui/connection/frameCodec";
-import { CLIENT_APP_VERSION, QR_LOGIN_INFO_PREFIX } from "../../ui/connection/protocolConstants";
+} from "../../ui/connection/crypto/envelope";
+import { helloV2Frame } from "../../ui/connection/protocol/frameCodec";
+import { CLIENT_APP_VERSION, QR_LOGIN_INFO_PREFIX } from "../../ui/connection/protocol/protocolConstants";
 import {
   PeerOpener,
   PeerSealer,
@@ -127,6 +127,6 @@ describe("independence of the peer's crypto", () => {
   it("imports Node's crypto and the shared constants, nothing of the interface's crypto", () => {
     const source = readFileSync(new URL("./crypto.ts", import.meta.url), "utf8");
     const imports = [...source.matchAll(/from\s+"([^"]+)"/g)].map((match) => match[1]);
-    expect(imports.sort()).toEqual(["../../ui/connection/protocolConstants", "node:crypto"]);
+    expect(imports.sort()).toEqual(["../../ui/connection/protocol/protocolConstants", "node:crypto"]);
   });
 });

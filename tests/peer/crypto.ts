@@ -15,7 +15,7 @@ import {
   timingSafeEqual,
   type KeyObject,
 } from "node:crypto";
-import { HELLO_V2_MAC_PREFIX, PROTOCOL_LABEL, QR_LOGIN_INFO_PREFIX } from "../../ui/connection/protocolConstants";
+import { HELLO_V2_MAC_PREFIX, PROTOCOL_LABEL, QR_LOGIN_INFO_PREFIX } from "../../ui/connection/protocol/protocolConstants";
 
 export type PeerDirection = "c2s" | "s2c";
 

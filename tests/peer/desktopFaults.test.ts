@@ -2,8 +2,8 @@
 // relay misbehaves: bursts both ways, connections dropped before and after the agent's acks, delays
 // and a join refused with 4409. Afterwards nothing is doubled and nothing the user sent is silently gone.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { AgentStore } from "../../ui/connection/agentStore";
-import { createMemoryPlatformPorts } from "../../ui/connection/memoryPorts";
+import { AgentStore } from "../../ui/connection/agents/agentStore";
+import { createMemoryPlatformPorts } from "../../ui/connection/platform/memoryPorts";
 import { OrvSocket } from "../../ui/connection/orvSocket";
 import { DesktopController } from "../../ui/state/desktopController";
 import { FAST_TIMINGS, until, wsFactory } from "./harness";

@@ -1,12 +1,12 @@
 // The device list and revoke against the fake agent over loopback: the list as the agent sends it,
 // read into the drawer's records, and a revoke that travels sealed and drops the device.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { base64UrlEncode } from "../../ui/connection/base64";
+import { base64UrlEncode } from "../../ui/connection/protocol/base64";
 import type { OrvSocket } from "../../ui/connection/orvSocket";
-import type { FrameOf } from "../../ui/connection/frames";
+import type { FrameOf } from "../../ui/connection/protocol/frames";
 import type { SocketEvent } from "../../ui/connection/socketTypes";
 import { filterDevices } from "../../ui/dialogs/settings/deviceList";
-import { devicesFromFrame } from "../../ui/state/controllerTables";
+import { devicesFromFrame } from "../../ui/state/agents/controllerTables";
 import { FakeAgent, type AgentSession } from "./agent";
 import { FakeRelay } from "./relay";
 import { MemoryConnectionStore, makeSocket, shutDown, until } from "./harness";

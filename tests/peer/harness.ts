@@ -1,12 +1,12 @@
 // Test helpers around the peer: the `ws` client as the desktop's WebSocket factory (with a record
 // of every text the desktop wrote), an in-memory connection store, short time limits and an event log.
 import { WebSocket } from "ws";
-import type { AgentConnectionStore, PairedAgentRecord, StoredConnection } from "../../ui/connection/agentIndex";
+import type { AgentConnectionStore, PairedAgentRecord, StoredConnection } from "../../ui/connection/agents/agentIndex";
 import { OrvSocket } from "../../ui/connection/orvSocket";
 import type { OrvSocketSetup, SocketEvent, SocketTimings } from "../../ui/connection/socketTypes";
-import type { WebSocketFactory, WebSocketLike } from "../../ui/connection/webSocket";
-import type { RelayRoute } from "../../ui/connection/serverUrls";
-import { base64UrlEncode } from "../../ui/connection/base64";
+import type { WebSocketFactory, WebSocketLike } from "../../ui/connection/platform/webSocket";
+import type { RelayRoute } from "../../ui/connection/agents/serverUrls";
+import { base64UrlEncode } from "../../ui/connection/protocol/base64";
 import type { FakeAgent } from "./agent";
 import type { AgentSession } from "./agentSession";
 

@@ -1,6 +1,6 @@
 // A socket without a connection store keeps one agent under the legacy single-agent keys.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { createMemoryPlatformPorts, type MemoryPlatformPorts } from "../../ui/connection/memoryPorts";
+import { createMemoryPlatformPorts, type MemoryPlatformPorts } from "../../ui/connection/platform/memoryPorts";
 import { OrvSocket } from "../../ui/connection/orvSocket";
 import { FakeAgent } from "./agent";
 import { FAST_TIMINGS, shutDown, wsFactory } from "./harness";

@@ -2,12 +2,12 @@
 // over loopback, with a scripted stand-in for the host's audio engine.
 import { randomUUID } from "node:crypto";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { base64UrlEncode } from "../../ui/connection/base64";
-import { systemClock } from "../../ui/connection/clock";
+import { base64UrlEncode } from "../../ui/connection/protocol/base64";
+import { systemClock } from "../../ui/connection/platform/clock";
 import type { OrvSocket } from "../../ui/connection/orvSocket";
 import type { SocketTimings } from "../../ui/connection/socketTypes";
-import { createLiveVoiceCall, type LiveCallHost, type LiveVoiceCall } from "../../ui/state/liveVoiceCall";
-import type { AudioFrameRecord, AudioRenderedRecord } from "../../ui/state/webAudioEngine";
+import { createLiveVoiceCall, type LiveCallHost, type LiveVoiceCall } from "../../ui/state/call/liveVoiceCall";
+import type { AudioFrameRecord, AudioRenderedRecord } from "../../ui/state/call/webAudioEngine";
 import { FakeAgent, type AgentSession } from "./agent";
 import type { AgentLive } from "./agentLive";
 import { FakeRelay } from "./relay";

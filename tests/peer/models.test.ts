@@ -1,7 +1,7 @@
 // The fake agent's model requests over a real end-to-end session: "/model" answers a picker,
 // picks, favourites and "/reasoning" answer a state, and pick results come only when offered.
 import { afterEach, describe, expect, it } from "vitest";
-import { base64UrlEncode } from "../../ui/connection/base64";
+import { base64UrlEncode } from "../../ui/connection/protocol/base64";
 import type { OrvSocket } from "../../ui/connection/orvSocket";
 import type { SocketEvent } from "../../ui/connection/socketTypes";
 import { FakeAgent, type AgentSession } from "./agent";

@@ -1,6 +1,6 @@
 // Pairing and reconnecting against the fake relay and agent over loopback.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { base64UrlEncode } from "../../ui/connection/base64";
+import { base64UrlEncode } from "../../ui/connection/protocol/base64";
 import type { OrvSocket } from "../../ui/connection/orvSocket";
 import { FakeAgent } from "./agent";
 import { FakeRelay } from "./relay";

@@ -1,6 +1,6 @@
 // The peer as a user meets it: a pairing link, a message and its echo, then the agent's local server.
 import { afterEach, describe, expect, it } from "vitest";
-import { messageFrame } from "../../ui/connection/frameCodec";
+import { messageFrame } from "../../ui/connection/protocol/frameCodec";
 import type { OrvSocket } from "../../ui/connection/orvSocket";
 import { MemoryConnectionStore, makeSocket, nextEvent, shutDown } from "./harness";
 import { startPeer, type RunningPeer } from "./peer";

@@ -2,8 +2,8 @@
 // phone, whose offers carry fresh tickets of the fake agent so that the targets really pair.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { OrvSocket } from "../../ui/connection/orvSocket";
-import type { PairingTarget } from "../../ui/connection/pairingInput";
-import { DesktopQrLoginClient, QR_LOGIN_ERRORS as E, generateQrLoginSession, type QrLoginSession } from "../../ui/connection/qrLogin";
+import type { PairingTarget } from "../../ui/connection/pairing/pairingInput";
+import { DesktopQrLoginClient, QR_LOGIN_ERRORS as E, generateQrLoginSession, type QrLoginSession } from "../../ui/connection/pairing/qrLogin";
 import type { FakeAgent } from "./agent";
 import { MemoryConnectionStore, makeSocket, shutDown, wsFactory, type WireLog } from "./harness";
 import { startPeer, type RunningPeer } from "./peer";

@@ -1,7 +1,7 @@
 // The waiting requests against the fake agent over loopback: archive pages, message status and
 // media preparation, answered or refused by the agent.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { base64UrlEncode } from "../../ui/connection/base64";
+import { base64UrlEncode } from "../../ui/connection/protocol/base64";
 import type { OrvSocket } from "../../ui/connection/orvSocket";
 import { FakeAgent, type AgentSession } from "./agent";
 import { FakeRelay } from "./relay";

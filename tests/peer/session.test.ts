@@ -1,7 +1,7 @@
 // An established end-to-end session against the fake agent: acks, rekey, misbehaviour, refusals.
 import { randomBytes } from "node:crypto";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { base64UrlEncode } from "../../ui/connection/base64";
+import { base64UrlEncode } from "../../ui/connection/protocol/base64";
 import type { OrvSocket } from "../../ui/connection/orvSocket";
 import type { SocketEvent } from "../../ui/connection/socketTypes";
 import { FakeAgent, type AgentSession, type PeerDevice } from "./agent";

@@ -1,7 +1,7 @@
 // A fake agent serving its device's relay room, with that device already paired in the desktop's
 // agent store (as after an earlier pairing): the starting point of the whole-stack tests.
-import { base64UrlEncode } from "../../ui/connection/base64";
-import type { AgentStore } from "../../ui/connection/agentStore";
+import { base64UrlEncode } from "../../ui/connection/protocol/base64";
+import type { AgentStore } from "../../ui/connection/agents/agentStore";
 import { FakeAgent, type PeerDevice } from "./agent";
 import type { AgentConversations } from "./agentConversation";
 import type { FakeRelay } from "./relay";

@@ -1,10 +1,10 @@
 // Uploads to and downloads from the fake agent over loopback, with the files in memory ports.
 import { createHash, randomBytes } from "node:crypto";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { base64Decode, base64Encode, base64UrlEncode } from "../../ui/connection/base64";
-import { createMemoryPlatformPorts } from "../../ui/connection/memoryPorts";
+import { base64Decode, base64Encode, base64UrlEncode } from "../../ui/connection/protocol/base64";
+import { createMemoryPlatformPorts } from "../../ui/connection/platform/memoryPorts";
 import { OrvSocket } from "../../ui/connection/orvSocket";
-import type { FilePort } from "../../ui/connection/platformPorts";
+import type { FilePort } from "../../ui/connection/platform/platformPorts";
 import type { SocketTimings } from "../../ui/connection/socketTypes";
 import { FakeAgent, type AgentSession, type PeerDevice } from "./agent";
 import { FakeRelay } from "./relay";

@@ -2,10 +2,10 @@
 // device, and the page finds the agent's record where it keeps it (the agent index in its storage
 // under "orv.desktop.", the device key behind the host's keyring commands). The records are written
 // by the page's own agent store, so their form never drifts from what the page reads.
-import { base64UrlEncode } from "../../ui/connection/base64";
-import { AgentStore } from "../../ui/connection/agentStore";
-import { createMemoryPlatformPorts } from "../../ui/connection/memoryPorts";
-import { KV_PREFIX } from "../../ui/connection/nativePorts";
+import { base64UrlEncode } from "../../ui/connection/protocol/base64";
+import { AgentStore } from "../../ui/connection/agents/agentStore";
+import { createMemoryPlatformPorts } from "../../ui/connection/platform/memoryPorts";
+import { KV_PREFIX } from "../../ui/connection/platform/nativePorts";
 import type { FakeAgent } from "../peer/agent";
 import type { FakeRelay } from "../peer/relay";
 

@@ -14,31 +14,36 @@ async function refusals(filePath: string, code: string, ruleId = "no-restricted-
 
 describe("layering lint", () => {
   // Loading the configuration and the TypeScript parser takes a while on a busy machine.
-  beforeAll(() => refusals("ui/connection/frames.ts", "export {};\n"), 120_000);
+  beforeAll(() => refusals("ui/connection/protocol/frames.ts", "export {};\n"), 120_000);
 
   it.each([
-    ["React in connection code", "ui/connection/frames.ts", 'import { useState } from "react";', "connection code has no React."],
+    ["React in connection code", "ui/connection/protocol/frames.ts", 'import { useState } from "react";', "connection code has no React."],
     ["React in a .tsx file of the state", "ui/state/view.tsx", 'import { createRoot } from "react-dom/client";', "state code has no React."],
     ["state from connection code (.tsx)", "ui/connection/view.tsx", 'import { x } from "../state/hostBridge";', "connection code depends on nothing above it."],
     ["a screen from state code", "ui/state/pool.ts", 'import { x } from "../workspace/chat";', "state code never imports screens or the app."],
     ["the app from a screen", "ui/dialogs/pairing.tsx", 'import { x } from "../app/DesktopApp";', "screens never import the app."],
-    ["@noble outside the crypto module", "ui/connection/envelope.ts", 'import { gcm } from "@noble/ciphers/aes.js";', "only ui/connection/crypto.ts"],
-    ["@noble in a screen", "ui/workspace/chat.tsx", 'import { sha256 } from "@noble/hashes/sha2.js";', "only ui/connection/crypto.ts"],
-    ["@noble in a test", "tests/peer/crypto.ts", 'import { x25519 } from "@noble/curves/ed25519.js";', "only ui/connection/crypto.ts"],
+    [
+      "@noble outside the crypto module",
+      "ui/connection/crypto/envelope.ts",
+      'import { gcm } from "@noble/ciphers/aes.js";',
+      "only ui/connection/crypto/crypto.ts",
+    ],
+    ["@noble in a screen", "ui/workspace/chat.tsx", 'import { sha256 } from "@noble/hashes/sha2.js";', "only ui/connection/crypto/crypto.ts"],
+    ["@noble in a test", "tests/peer/crypto.ts", 'import { x25519 } from "@noble/curves/ed25519.js";', "only ui/connection/crypto/crypto.ts"],
     ["the workspace from a dialog", "ui/dialogs/settings/tab.tsx", 'import { x } from "../../workspace/workspaceKeys";', "dialogs never import the workspace"],
     ["state from the kit", "ui/kit/icons.tsx", 'import { x } from "../state/viewRecords";', "the kit imports only itself"],
     ["connection code from the kit", "ui/kit/labels.ts", 'import { x } from "../connection/frames";', "the kit imports only itself"],
     ["the workspace from the kit", "ui/kit/rows.tsx", 'import { x } from "../workspace/MessageList";', "the kit imports only itself"],
     ["a dialog from the kit", "ui/kit/rows.tsx", 'import { x } from "../dialogs/DialogFrame";', "the kit imports only itself"],
     ["the app from the kit", "ui/kit/hook.ts", 'import { x } from "../app/DesktopApp";', "the kit imports only itself"],
-    ["@noble in the kit", "ui/kit/hash.ts", 'import { sha256 } from "@noble/hashes/sha2.js";', "only ui/connection/crypto.ts"],
+    ["@noble in the kit", "ui/kit/hash.ts", 'import { sha256 } from "@noble/hashes/sha2.js";', "only ui/connection/crypto/crypto.ts"],
   ])("refuses %s", async (_name, filePath, code, expected) => {
     const messages = await refusals(filePath, `${code}\nexport const used = [${code.match(/\{ (\w+) \}/)?.[1]}];\n`);
     expect(messages.join("\n")).toContain(expected);
   });
 
   it.each([
-    ["@noble in the crypto module", "ui/connection/crypto.ts", 'import { gcm } from "@noble/ciphers/aes.js";'],
+    ["@noble in the crypto module", "ui/connection/crypto/crypto.ts", 'import { gcm } from "@noble/ciphers/aes.js";'],
     ["connection code from state", "ui/state/pool.ts", 'import { OrvSocket } from "../connection/orvSocket";'],
     ["state from a screen", "ui/workspace/chat.tsx", 'import { x } from "../state/hostBridge";'],
     ["React in a screen", "ui/dialogs/pairing.tsx", 'import { useState } from "react";'],
@@ -69,6 +74,7 @@ describe("screens read the snapshot", () => {
     ["the pool module by its file name", "ui/workspace/probe.tsx", 'import { AgentPool } from "../state/agentPool.ts";\nexport const used = [AgentPool];'],
     ["the pool handed on", "ui/workspace/probe.ts", 'export { AgentPool } from "../state/agentPool";'],
     ["the pool loaded later", "ui/app/probe.ts", 'export const later = () => import("../state/agentPool");'],
+    ["the pool module in its folder", "ui/app/probe.ts", 'import { AgentPool } from "../state/agents/agentPool";\nexport const used = [AgentPool];'],
     ["controller.pool", "ui/app/probe.ts", 'export const select = (controller: { pool: { setActive(id: string): void } }) => controller.pool.setActive("a");'],
     [
       "a pool reached further down",
@@ -87,6 +93,11 @@ describe("screens read the snapshot", () => {
     ["the socket in a screen", "ui/workspace/probe.ts", 'import { OrvSocket } from "../connection/orvSocket.ts";\nexport const used = [OrvSocket];'],
     ["the connection handed on from a dialog", "ui/dialogs/probe.ts", 'export type { AgentConnection } from "../connection/agentConnection";'],
     ["the connection loaded later", "ui/app/probe.ts", 'export const later = () => import("../connection/orvSocket");'],
+    [
+      "the socket in a folder of the connection",
+      "ui/dialogs/pairing/probe.ts",
+      'import { OrvSocket } from "../../connection/socket/orvSocket";\nexport const used = [OrvSocket];',
+    ],
     [
       "the connection type by another way",
       "ui/app/probe.ts",
@@ -113,6 +124,11 @@ describe("screens read the snapshot", () => {
       'import type { AgentConnection } from "../connection/agentConnection";\nexport const stop = (c: { socket(id: string): AgentConnection }) => c.socket("a").sendText("/stop");',
     ],
     ["a module whose name only starts like the pool's", "ui/app/probe.ts", 'import { x } from "../state/agentPoolView";\nexport const used = [x];'],
+    [
+      "a module in a folder whose name only starts like the pool's",
+      "ui/app/probe.ts",
+      'import { x } from "../state/agents/agentPoolView";\nexport const used = [x];',
+    ],
   ])("allows %s", async (_name, filePath, code) => {
     expect(await syntaxRefusals(filePath, `${code}\n`)).toEqual([]);
   });

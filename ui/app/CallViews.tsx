@@ -2,11 +2,11 @@
 // redraw on the session's changes and on the control's once-a-second tick, without redrawing the
 // rest of the window.
 import { useEffect } from "react";
-import { systemClock, type Clock } from "../connection/clock";
+import { systemClock, type Clock } from "../connection/platform/clock";
 import { LiveVoiceOverlay } from "../dialogs/voice/LiveVoiceOverlay";
 import { LiveVoicePill } from "../dialogs/voice/LiveVoicePill";
-import type { CallControl } from "../state/callControl";
-import type { LiveVoiceMode } from "../state/desktopSettings";
+import type { CallControl } from "../state/call/callControl";
+import type { LiveVoiceMode } from "../state/settings/desktopSettings";
 import { LiveCallLayer } from "./windowCall";
 
 export interface CallViewsProps {

@@ -4,7 +4,7 @@
 // While locked only the lock screen is drawn; everything else keeps running (agents stay connected,
 // the tray keeps being told, host events are still taken).
 import { useCallback, useState } from "react";
-import { hostInvoke } from "../state/nativeBridge";
+import { hostInvoke } from "../state/host/nativeBridge";
 import { extractMessageArtifacts } from "../workspace/messageArtifacts";
 import { ArtifactInspector } from "../workspace/inspector/ArtifactInspector";
 import { WorkspaceShell } from "../workspace/WorkspaceShell";

@@ -1,11 +1,11 @@
 // The quick-launcher window's root: it connects to no agent and boots nothing, only lists what the
 // main window announces and hands each request to it. The alert line shows the last request's failure.
 import { useEffect, useLayoutEffect, useMemo, useSyncExternalStore } from "react";
-import { systemClock } from "../connection/clock";
+import { systemClock } from "../connection/platform/clock";
 import { QuickLauncherCapsule } from "../dialogs/launcher/QuickLauncherCapsule";
-import type { LauncherChannel } from "../state/launcherMessages";
-import { QuickLauncherSession } from "../state/launcherRequests";
-import { invokeNative } from "../state/nativeBridge";
+import type { LauncherChannel } from "../state/launcher/launcherMessages";
+import { QuickLauncherSession } from "../state/launcher/launcherRequests";
+import { invokeNative } from "../state/host/nativeBridge";
 import { pageLauncherChannel } from "./launcherChannel";
 
 /** The page class that leaves the launcher window see-through around the capsule. */

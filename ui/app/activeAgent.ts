@@ -3,13 +3,13 @@
 // favourites, its channels and their pending Telegram login, its devices and features. The selector
 // is memoised: the same object while the active agent's record stays, the same model list while its
 // picker and favourites stay.
-import type { FavoriteModel } from "../connection/frames";
+import type { FavoriteModel } from "../connection/protocol/frames";
 import type { PickerModel } from "../dialogs/modelPickerHelpers";
-import type { AgentChannels, ModelPickerFrame, PairedDevice } from "../state/controllerTables";
+import type { AgentChannels, ModelPickerFrame, PairedDevice } from "../state/agents/controllerTables";
 import type { AgentRecord, DesktopState } from "../state/desktopStore";
 import type { MessageView, SessionView } from "../state/viewRecords";
-import { isRecord } from "../connection/isRecord";
-import { withLeftOut, type LeftOut } from "../state/listBounds";
+import { isRecord } from "../connection/protocol/isRecord";
+import { withLeftOut, type LeftOut } from "../state/agents/listBounds";
 
 export interface ActiveAgent {
   /** The empty text when there is none. */

@@ -1,11 +1,11 @@
 // What the main window's root runs on: the page singletons and the window's own storage, input events
 // and clock. The page passes its own (`pageEnvironment`); tests pass fakes.
-import type { Clock } from "../connection/clock";
-import type { PlatformPorts } from "../connection/platformPorts";
+import type { Clock } from "../connection/platform/clock";
+import type { PlatformPorts } from "../connection/platform/platformPorts";
 import type { DesktopController } from "../state/desktopController";
-import type { SettingsStorage } from "../state/desktopSettings";
-import type { ActivitySource } from "../state/inactivityLock";
-import type { LauncherChannel } from "../state/launcherMessages";
+import type { SettingsStorage } from "../state/settings/desktopSettings";
+import type { ActivitySource } from "../state/settings/inactivityLock";
+import type { LauncherChannel } from "../state/launcher/launcherMessages";
 
 export interface AppEnvironment {
   /** Whether the page runs inside the program (the host's command bridge is present). */

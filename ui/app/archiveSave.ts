@@ -1,8 +1,8 @@
 // Saving a file of the agent's archive from the inspector: the agent sends it to the data folder, the
 // page reads it back through the file port and hands it to the host's save dialog. The bytes are held
 // once, and files above a bound are refused with a clear text instead of exhausting the page.
-import type { HostCall } from "../connection/hostTypes";
-import { readWholeHostFile, type ReadChunk } from "../state/hostFileBytes";
+import type { HostCall } from "../connection/platform/hostTypes";
+import { readWholeHostFile, type ReadChunk } from "../state/host/hostFileBytes";
 import { saveThroughHost, type SaveResult } from "../workspace/inspector/saveArtifact";
 import type { SessionFile } from "../workspace/inspectorRecords";
 

@@ -2,10 +2,10 @@
 // the agents' figures or of the call (also while locked), the Telegram QR login poll of the channels
 // dialog, and the watch on where the vault's key lies.
 import { useEffect, useState } from "react";
-import type { Clock } from "../connection/clock";
+import type { Clock } from "../connection/platform/clock";
 import type { DesktopController } from "../state/desktopController";
-import { invokeNative, updateTrayStatus, type TrayStatusSummary } from "../state/nativeBridge";
-import { watchVaultKey } from "../state/vaultKeyWatch";
+import { invokeNative, updateTrayStatus, type TrayStatusSummary } from "../state/host/nativeBridge";
+import { watchVaultKey } from "../state/host/vaultKeyWatch";
 import type { AgentSummary } from "../state/viewRecords";
 
 export const TELEGRAM_POLL_MS = 2000;

@@ -5,7 +5,7 @@
 // waits twice as long as the one before, up to `FLOOD_GAP_MAX_MS`. Each drawing lays out the newly
 // mounted rows of the stream and scrolls it, which the stream answers by drawing again: a large
 // part of what a burst costs the page, so a long flood is drawn a few times a second.
-import { systemClock, type Clock } from "../connection/clock";
+import { systemClock, type Clock } from "../connection/platform/clock";
 
 /** The time within which more than `FLOOD_CHANGES` changes are a flood, and its first drawing's wait. */
 export const DRAW_GAP_MS = 50;

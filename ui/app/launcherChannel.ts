@@ -1,6 +1,6 @@
 // The page's one channel between the main window and the quick-launcher window, opened the first time
 // either root asks for it.
-import { openLauncherChannel, type LauncherChannel } from "../state/launcherMessages";
+import { openLauncherChannel, type LauncherChannel } from "../state/launcher/launcherMessages";
 
 /** Stands in where the platform has no broadcast channels: nothing arrives, posts go nowhere. */
 const silentChannel: LauncherChannel = { post: () => undefined, subscribe: () => () => undefined };

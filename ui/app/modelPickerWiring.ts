@@ -1,6 +1,6 @@
 // The model picker's favourites as the agent takes them: in the model list's order, at most six,
 // each reduced to its id and provider.
-import type { FavoriteModel } from "../connection/frames";
+import type { FavoriteModel } from "../connection/protocol/frames";
 import { MAX_FAVORITE_MODELS, type PickerModel } from "../dialogs/modelPickerHelpers";
 
 /** The models whose id is among `ids`, in the models' order, at most six. */

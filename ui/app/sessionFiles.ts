@@ -1,10 +1,10 @@
 // The inspector's files of the open session: the agent's archive list read page by page, keeping the
 // open session's files that are still available, in the order received.
-import type { FrameOf } from "../connection/frames";
+import type { FrameOf } from "../connection/protocol/frames";
 import type { SessionFile } from "../workspace/inspectorRecords";
-import { isRecord } from "../connection/isRecord";
+import { isRecord } from "../connection/protocol/isRecord";
 import { displayName } from "../state/displayName";
-import { LIST_BOUNDS, type Kept } from "../state/listBounds";
+import { LIST_BOUNDS, type Kept } from "../state/agents/listBounds";
 
 /** The last listing, with the agent and session it belongs to. */
 export interface SessionFiles {

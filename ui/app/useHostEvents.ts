@@ -3,8 +3,8 @@
 // until then), a link that does not parse is refused with its reason, the tray's live-voice item
 // toggles the call. The subscriptions are made again when a callback changes.
 import { useEffect } from "react";
-import { DEEP_LINK_EVENT, LIVE_VOICE_EVENT } from "../connection/hostTypes";
-import { listenNative } from "../state/nativeBridge";
+import { DEEP_LINK_EVENT, LIVE_VOICE_EVENT } from "../connection/platform/hostTypes";
+import { listenNative } from "../state/host/nativeBridge";
 import { checkDeepLink } from "./windowMode";
 
 export function useHostEvents(openPairingLink: (link: string) => void, toggleCall: () => void, refuseLink: (reason: string) => void): void {

@@ -2,10 +2,10 @@
 // started again whenever either changes (a changed unread count or a new message is no change of the
 // list the launcher shows).
 import { useEffect } from "react";
-import type { Clock } from "../connection/clock";
+import type { Clock } from "../connection/platform/clock";
 import type { DesktopController } from "../state/desktopController";
-import { startLauncherMainSide } from "../state/launcherMainSide";
-import type { LauncherChannel } from "../state/launcherMessages";
+import { startLauncherMainSide } from "../state/launcher/launcherMainSide";
+import type { LauncherChannel } from "../state/launcher/launcherMessages";
 import type { AgentSummary } from "../state/viewRecords";
 
 /** What the launcher lists of an agent. */

@@ -5,7 +5,7 @@ import { useEffect, useState } from "react";
 import type { DesktopController } from "../state/desktopController";
 import { failureText } from "../state/failureText";
 import type { SessionFile } from "../workspace/inspectorRecords";
-import type { Kept } from "../state/listBounds";
+import type { Kept } from "../state/agents/listBounds";
 import { listSessionFiles, type SessionFiles } from "./sessionFiles";
 
 export const ARCHIVE_LIST_FEATURE = "archive_list_v1";

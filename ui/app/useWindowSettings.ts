@@ -2,7 +2,7 @@
 // and what locking does to the rest of the window: it ends the live call and closes any dialog; a
 // running call keeps the inactivity timer waiting.
 import { useEffect, useState, useSyncExternalStore } from "react";
-import { SettingsStore, type SettingsState } from "../state/settingsStore";
+import { SettingsStore, type SettingsState } from "../state/settings/settingsStore";
 import type { AppEnvironment } from "./appEnvironment";
 import type { WindowCall } from "./windowCall";
 

@@ -3,7 +3,7 @@
 // from the pool, the text no longer holds and the strip lets it go. Every other text stays until it
 // is clicked away.
 import { NOT_CONNECTED } from "../state/desktopController";
-import { OFFLINE_CALL_ALERT } from "../state/callControl";
+import { OFFLINE_CALL_ALERT } from "../state/call/callControl";
 import type { AgentSummary } from "../state/viewRecords";
 
 export interface WindowAlert {

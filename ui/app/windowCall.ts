@@ -8,11 +8,11 @@
 // subscribes on its own, so levels every 20 ms and the once-a-second duration tick redraw the call
 // components alone, never the workspace.
 import { useEffect, useReducer, useRef, useState, type ReactNode } from "react";
-import type { Clock } from "../connection/clock";
-import { CallControl, type CallControlDeps, type VoiceCallView } from "../state/callControl";
-import type { DesktopSettings, LiveVoiceMode } from "../state/desktopSettings";
+import type { Clock } from "../connection/platform/clock";
+import { CallControl, type CallControlDeps, type VoiceCallView } from "../state/call/callControl";
+import type { DesktopSettings, LiveVoiceMode } from "../state/settings/desktopSettings";
 import type { DesktopState } from "../state/desktopStore";
-import { pageLiveCallHost } from "../state/liveVoiceCall";
+import { pageLiveCallHost } from "../state/call/liveVoiceCall";
 import { selectFeatures } from "./activeAgent";
 import type { AppEnvironment } from "./appEnvironment";
 

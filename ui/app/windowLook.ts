@@ -4,8 +4,8 @@
 // told the theme's background colour, so the next start opens the window in it before the page has
 // drawn anything.
 import { useLayoutEffect } from "react";
-import type { DesktopSettings } from "../state/desktopSettings";
-import { invokeNative } from "../state/nativeBridge";
+import type { DesktopSettings } from "../state/settings/desktopSettings";
+import { invokeNative } from "../state/host/nativeBridge";
 
 export type WindowLook = Pick<DesktopSettings, "theme" | "font">;
 

@@ -1,5 +1,5 @@
 // Which window a page is, and which host links open the pairing dialog.
-import { parseDesktopPairingInput, type PairingTarget } from "../connection/pairingInput";
+import { parseDesktopPairingInput, type PairingTarget } from "../connection/pairing/pairingInput";
 
 export type WindowMode = "main" | "quick-launcher";
 

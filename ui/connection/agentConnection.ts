@@ -1,13 +1,13 @@
 // The connection to one agent as the state and app layers use it: its state and events, the
 // connect/pair/forget steps, and the requests the screens send. `OrvSocket` implements it; tests
 // give the pool and the controller their own stand-ins of this shape.
-import type { AgentConnectionStore } from "./agentIndex";
-import type { ProgressCallback } from "./archiveTransfers";
-import type { CacheTimerSnapshot } from "./cacheTimer";
-import type { Clock } from "./clock";
-import type { ApprovalMode, CallerFields, FavoriteModel, FrameOf, WireAttachment } from "./frames";
-import type { LiveClientFrame } from "./liveSchema";
-import type { FilePort, PlatformPorts } from "./platformPorts";
+import type { AgentConnectionStore } from "./agents/agentIndex";
+import type { ProgressCallback } from "./transfers/archiveTransfers";
+import type { CacheTimerSnapshot } from "./protocol/cacheTimer";
+import type { Clock } from "./platform/clock";
+import type { ApprovalMode, CallerFields, FavoriteModel, FrameOf, WireAttachment } from "./protocol/frames";
+import type { LiveClientFrame } from "./protocol/liveSchema";
+import type { FilePort, PlatformPorts } from "./platform/platformPorts";
 import type { ConnectionState, RttListener, SocketListener, Unsubscribe } from "./socketTypes";
 
 export interface AgentConnection {

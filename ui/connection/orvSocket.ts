@@ -2,19 +2,19 @@
 // lifecycle (connect order, reconnects, keepalive, the move to the local network) and the live
 // gate. Each concern is an object of `SocketCore`; this class adds the entry points callers use.
 import type { AgentConnection } from "./agentConnection";
-import type { AgentConnectionStore } from "./agentIndex";
-import { sendCallbackOnce } from "./callbackOnce";
-import type { ApprovalMode, CallerFields, FavoriteModel, FrameOf, TaskAction, WireAttachment } from "./frames";
-import type { LiveClientFrame } from "./liveSchema";
-import { busy, closeConnection, connect, disconnectAndForget, maybeSwitchToLan } from "./socketConnect";
-import { SocketCore } from "./socketCore";
-import type { ProgressCallback } from "./archiveTransfers";
-import { cancelFile, requestFile } from "./downloads";
-import { pairAgent } from "./socketPair";
-import * as requests from "./socketRequests";
+import type { AgentConnectionStore } from "./agents/agentIndex";
+import { sendCallbackOnce } from "./socket/callbackOnce";
+import type { ApprovalMode, CallerFields, FavoriteModel, FrameOf, TaskAction, WireAttachment } from "./protocol/frames";
+import type { LiveClientFrame } from "./protocol/liveSchema";
+import { busy, closeConnection, connect, disconnectAndForget, maybeSwitchToLan } from "./socket/socketConnect";
+import { SocketCore } from "./socket/socketCore";
+import type { ProgressCallback } from "./transfers/archiveTransfers";
+import { cancelFile, requestFile } from "./transfers/downloads";
+import { pairAgent } from "./pairing/socketPair";
+import * as requests from "./socket/socketRequests";
 import type { OrvSocketOptions, OrvSocketSetup } from "./socketTypes";
-import { uploadLargeFile, waitForSocketDrain } from "./uploads";
-import { prepareBackgroundMedia, requestArchivePage, requestMessageStatus } from "./waitingRequests";
+import { uploadLargeFile, waitForSocketDrain } from "./transfers/uploads";
+import { prepareBackgroundMedia, requestArchivePage, requestMessageStatus } from "./socket/waitingRequests";
 
 /** The device name of `connect` when none is given. */
 export function defaultDeviceName(): string {

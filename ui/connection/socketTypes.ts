@@ -1,13 +1,13 @@
 // What a connection to one agent hands to its listeners, and the platform it runs on.
-import type { CacheTimerSnapshot } from "./cacheTimer";
-import type { AgentConnectionStore } from "./agentIndex";
-import type { FrameOf } from "./frames";
-import type { HeardType } from "./inboundFrames";
-import type { LiveServerFrame } from "./liveSchema";
-import type { Clock } from "./clock";
-import type { WebSocketFactory } from "./webSocket";
-import type { EngineAesGcm, RandomBytes } from "./crypto";
-import type { FilePort, PlatformPorts } from "./platformPorts";
+import type { CacheTimerSnapshot } from "./protocol/cacheTimer";
+import type { AgentConnectionStore } from "./agents/agentIndex";
+import type { FrameOf } from "./protocol/frames";
+import type { HeardType } from "./protocol/inboundFrames";
+import type { LiveServerFrame } from "./protocol/liveSchema";
+import type { Clock } from "./platform/clock";
+import type { WebSocketFactory } from "./platform/webSocket";
+import type { EngineAesGcm, RandomBytes } from "./crypto/crypto";
+import type { FilePort, PlatformPorts } from "./platform/platformPorts";
 
 export type ConnectionState = "disconnected" | "connecting" | "pairing" | "connected" | "error";
 

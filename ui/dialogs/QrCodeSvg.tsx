@@ -1,7 +1,7 @@
 // A QR code drawn as an SVG image: one background rectangle and one path of the dark runs. A blank
 // value or an encoder failure shows a box with the reason instead.
 import { useMemo } from "react";
-import { qrMatrix, type QrLevel } from "../connection/qrMatrix";
+import { qrMatrix, type QrLevel } from "../connection/pairing/qrMatrix";
 import { qrRunsPath } from "./qrPath";
 
 export interface QrCodeSvgProps {

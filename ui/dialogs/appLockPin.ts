@@ -1,8 +1,8 @@
 // The app lock's PIN helpers: the PIN rule, the making of a stored PIN hash (a "v2" PBKDF2 record,
-// `ui/state/pinHash.ts`) and its check, which also reads the older "v1" records. They keep no state
+// `ui/state/settings/pinHash.ts`) and its check, which also reads the older "v1" records. They keep no state
 // and touch no storage; the PIN itself is never kept anywhere.
-import { bytesToHex } from "../connection/bytes";
-import { randomBytes as platformRandomBytes, type RandomBytes } from "../connection/crypto";
+import { bytesToHex } from "../connection/protocol/bytes";
+import { randomBytes as platformRandomBytes, type RandomBytes } from "../connection/crypto/crypto";
 import {
   checkPinHash,
   constantTimeEqual,
@@ -13,7 +13,7 @@ import {
   PIN_HASH_V2_PATTERN,
   PIN_HASH_V2_PREFIX,
   PIN_PBKDF2_ITERATIONS,
-} from "../state/pinHash";
+} from "../state/settings/pinHash";
 
 export { bytesToHex, constantTimeEqual, isStoredPinHash, PIN_HASH_PATTERN, PIN_HASH_PREFIX, PIN_HASH_V2_PATTERN, PIN_HASH_V2_PREFIX, PIN_PBKDF2_ITERATIONS };
 

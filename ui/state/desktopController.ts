@@ -5,21 +5,21 @@
 // hold a connection. A request to an agent that is not connected fails with "Агент не подключён".
 // It listens to no connection itself: each agent's one receive step is the pool's, and the
 // controller hears of what changed through the pool.
-import type { AgentConnectionStore } from "../connection/agentIndex";
-import { AgentStore } from "../connection/agentStore";
-import type { ApprovalMode, CallerFields, FavoriteModel, FrameOf } from "../connection/frames";
+import type { AgentConnectionStore } from "../connection/agents/agentIndex";
+import { AgentStore } from "../connection/agents/agentStore";
+import type { ApprovalMode, CallerFields, FavoriteModel, FrameOf } from "../connection/protocol/frames";
 import type { AgentConnection } from "../connection/agentConnection";
 import { OrvSocket } from "../connection/orvSocket";
-import type { PairingTarget } from "../connection/pairingInput";
-import type { PlatformPorts } from "../connection/platformPorts";
+import type { PairingTarget } from "../connection/pairing/pairingInput";
+import type { PlatformPorts } from "../connection/platform/platformPorts";
 import type { Unsubscribe } from "../connection/socketTypes";
-import { AgentPool, type AgentPoolOptions } from "./agentPool";
-import { resendable, walkAttachments, type BlobLookup } from "./attachmentWalk";
+import { AgentPool, type AgentPoolOptions } from "./agents/agentPool";
+import { resendable, walkAttachments, type BlobLookup } from "./media/attachmentWalk";
 import { decisionChoice, isAnsweredCard, type ActionChoice, type ActionFrame, type ChatMessage } from "./chatMessage";
 import type { DesktopSnapshot } from "./desktopSnapshot";
 import { DesktopStore, snapshotOf } from "./desktopStore";
-import { createLiveVoiceCall, type LiveVoiceCall, type LiveVoiceCallDeps } from "./liveVoiceCall";
-import { pageObjectUrls } from "./objectUrls";
+import { createLiveVoiceCall, type LiveVoiceCall, type LiveVoiceCallDeps } from "./call/liveVoiceCall";
+import { pageObjectUrls } from "./media/objectUrls";
 import type { AgentSummary, ApprovalDecision, SendMessageRequest } from "./viewRecords";
 
 export const DESKTOP_DEVICE_NAME = "Orv Desktop";

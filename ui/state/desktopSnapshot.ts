@@ -1,14 +1,14 @@
 // The render-ready views the screens draw of an agent (its summary and its message views), and the
 // keyed picture of every agent at once that `snapshotOf` (desktopStore.ts) makes of the store's state.
-import { displayAgentLabel, isEndToEnd } from "../connection/agentIndex";
-import type { AgentDetail } from "./agentDetail";
-import type { AgentSlot } from "./agentSlot";
-import { attachmentViewsOf } from "./attachmentViews";
+import { displayAgentLabel, isEndToEnd } from "../connection/agents/agentIndex";
+import type { AgentDetail } from "./agents/agentDetail";
+import type { AgentSlot } from "./agents/agentSlot";
+import { attachmentViewsOf } from "./media/attachmentViews";
 import { answeredChoice, answeredDecision, isAnsweredCard, isApprovalCard, offeredDecisions, type ChatMessage } from "./chatMessage";
-import type { AgentChannels, AgentTask, ModelPickerFrame, PairedDevice } from "./controllerTables";
+import type { AgentChannels, AgentTask, ModelPickerFrame, PairedDevice } from "./agents/controllerTables";
 import type { AgentSummary, AgentTransport, MessageView } from "./viewRecords";
 import { displayName } from "./displayName";
-import type { LeftOut } from "./listBounds";
+import type { LeftOut } from "./agents/listBounds";
 
 export interface DesktopSnapshot {
   booted: boolean;

@@ -8,14 +8,14 @@
 // Making a record hands out the agent's message array: from then on it never changes (the pool's
 // next append copies it), while appends between two reads of the store grow it in place. A burst of
 // messages between two drawings therefore costs one copy of the conversation.
-import { agentDetailOf, type AgentDetail } from "./agentDetail";
-import type { AgentPool } from "./agentPool";
-import type { AgentSlot, AgentSlotState } from "./agentSlot";
+import { agentDetailOf, type AgentDetail } from "./agents/agentDetail";
+import type { AgentPool } from "./agents/agentPool";
+import type { AgentSlot, AgentSlotState } from "./agents/agentSlot";
 import type { ChatMessage } from "./chatMessage";
-import type { AgentChannels, AgentTask, ModelPickerFrame, PairedDevice } from "./controllerTables";
+import type { AgentChannels, AgentTask, ModelPickerFrame, PairedDevice } from "./agents/controllerTables";
 import { messageViewOf, summaryOf, type DesktopSnapshot } from "./desktopSnapshot";
-import type { LeftOut } from "./listBounds";
-import { appendedTo, handOut } from "./messageIndex";
+import type { LeftOut } from "./agents/listBounds";
+import { appendedTo, handOut } from "./history/messageIndex";
 import type { AgentSummary, MessageView } from "./viewRecords";
 
 /** Everything the screens show of one agent, as of its `version`. */

@@ -1,7 +1,7 @@
 // The code and table cards of a message body, and the line that says a part is only in the inspector.
 import { useEffect, useRef, useState } from "react";
 import { TABLE_ROW_LIMIT } from "./bubbleBounds";
-import { copyText } from "../state/nativeBridge";
+import { copyText } from "../state/host/nativeBridge";
 import { CheckIcon, CopyIcon, ExternalLinkIcon } from "../kit/lineIcons";
 import { InlineMarkdown } from "./InlineMarkdown";
 import type { MarkdownBlock } from "./markdownBlocks";

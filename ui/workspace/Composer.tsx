@@ -1,8 +1,8 @@
 // The message input at the foot of the workspace: the active agent's draft and attachments, the
 // quote being answered, the tools (file, screenshot, live voice) and the send or stop button.
 import { useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent, type DragEvent, type KeyboardEvent } from "react";
-import type { FilePort } from "../connection/platformPorts";
-import { isNativeHost, requestScreenshot } from "../state/nativeBridge";
+import type { FilePort } from "../connection/platform/platformPorts";
+import { isNativeHost, requestScreenshot } from "../state/host/nativeBridge";
 import type { ComposerAttachment } from "../state/viewRecords";
 import { attachmentsFromFiles, hostFileAttachments, screenshotAttachment } from "./composerAttachments";
 import { filesFromDataTransfer, routeDroppedFiles, type DroppedFile } from "./fileDrops";

@@ -5,7 +5,7 @@
 // its height when it loads. A voice message kept as a file plays from its bytes, read through the
 // host.
 import { useEffect, useRef, useState, type MouseEvent } from "react";
-import { hostPictureAddress } from "../state/hostPictures";
+import { hostPictureAddress } from "../state/host/hostPictures";
 import type { MessageAttachment } from "../state/viewRecords";
 import { useHostFileUrl } from "./hostFileUrl";
 import type { ReadChunk } from "./inspector/artifactBytes";

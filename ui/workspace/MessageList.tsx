@@ -4,7 +4,7 @@
 // were ever drawn, estimated) heights, so a conversation of any length costs what one screen costs.
 import { elementScroll, useVirtualizer, type Range, type Virtualizer } from "@tanstack/react-virtual";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent } from "react";
-import { copyText } from "../state/nativeBridge";
+import { copyText } from "../state/host/nativeBridge";
 import type { ApprovalDecision, MessageView } from "../state/viewRecords";
 import { filesFromDataTransfer, type DroppedFile } from "./fileDrops";
 import type { ReadChunk } from "./inspector/artifactBytes";

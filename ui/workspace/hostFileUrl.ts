@@ -2,7 +2,7 @@
 // Blob of the page's object-URL registry, whose address an audio or image element or the PDF view
 // may load. The address lives as long as the view that asked for it.
 import { useEffect, useState } from "react";
-import { pageObjectUrls, type ObjectUrlRegistry } from "../state/objectUrls";
+import { pageObjectUrls, type ObjectUrlRegistry } from "../state/media/objectUrls";
 import { readHostFile, type ReadChunk } from "./inspector/artifactBytes";
 
 /**

@@ -6,7 +6,7 @@ import { createRoot, type Root } from "react-dom/client";
 import "../../../ui/styles/index.css";
 import { LiveVoiceOverlay } from "../../../ui/dialogs/voice/LiveVoiceOverlay";
 import { LiveVoicePill } from "../../../ui/dialogs/voice/LiveVoicePill";
-import type { VoiceCallView } from "../../../ui/state/callControl";
+import type { VoiceCallView } from "../../../ui/state/call/callControl";
 
 const VIEW: VoiceCallView = {
   status: "listening",

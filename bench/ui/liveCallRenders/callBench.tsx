@@ -6,11 +6,11 @@ import { Profiler, useEffect, useReducer, type ProfilerOnRenderCallback } from "
 // The profiling build keeps `Profiler` timings in an optimised bundle.
 import { createRoot, type Root } from "react-dom/profiling";
 import "../../../ui/styles/index.css";
-import { systemClock } from "../../../ui/connection/clock";
+import { systemClock } from "../../../ui/connection/platform/clock";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import { LiveCallLayer, useWindowCall } from "../../../ui/app/windowCall";
-import type { CallControl, VoiceCallView } from "../../../ui/state/callControl";
-import { createLiveVoiceCall, type LiveCallHost, type LiveCallSocket } from "../../../ui/state/liveVoiceCall";
+import type { CallControl, VoiceCallView } from "../../../ui/state/call/callControl";
+import { createLiveVoiceCall, type LiveCallHost, type LiveCallSocket } from "../../../ui/state/call/liveVoiceCall";
 import type { AgentSummary } from "../../../ui/state/viewRecords";
 import { WorkspaceShell } from "../../../ui/workspace/WorkspaceShell";
 import { mixedMessages } from "../mixedMessages";

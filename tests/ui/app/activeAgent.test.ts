@@ -2,8 +2,8 @@
 import { describe, expect, it } from "vitest";
 import { createActiveAgentSelector, pickerModels } from "../../../ui/app/activeAgent";
 import { favoritesFor } from "../../../ui/app/modelPickerWiring";
-import type { AgentDetail } from "../../../ui/state/agentDetail";
-import type { AgentChannels, ModelPickerFrame, PairedDevice } from "../../../ui/state/controllerTables";
+import type { AgentDetail } from "../../../ui/state/agents/agentDetail";
+import type { AgentChannels, ModelPickerFrame, PairedDevice } from "../../../ui/state/agents/controllerTables";
 import type { DesktopSnapshot } from "../../../ui/state/desktopSnapshot";
 import type { AgentRecord, DesktopState } from "../../../ui/state/desktopStore";
 import type { AgentSummary, MessageView, SessionView } from "../../../ui/state/viewRecords";

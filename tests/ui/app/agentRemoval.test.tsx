@@ -4,7 +4,7 @@
 // which forgets the agent's connection and stored record; the other agent stays and becomes active.
 import { act } from "react";
 import { describe, expect, it } from "vitest";
-import { AgentStore } from "../../../ui/connection/agentStore";
+import { AgentStore } from "../../../ui/connection/agents/agentStore";
 import { $, $$, click } from "../workspace/domHarness";
 import { appWorld } from "./appFixture";
 import { realWindow, settle } from "./realWindow";

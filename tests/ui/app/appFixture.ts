@@ -1,15 +1,15 @@
 // The main window's world for DOM tests: a real desktop controller over recording agent connections,
 // the settings in a map, the window's input as an event target, a recording launcher channel, and the
 // order in which the window's effects first reach each of them.
-import { AgentStore } from "../../../ui/connection/agentStore";
-import { systemClock } from "../../../ui/connection/clock";
-import { createMemoryPlatformPorts } from "../../../ui/connection/memoryPorts";
-import type { FrameOf } from "../../../ui/connection/frames";
-import type { LiveClientFrame } from "../../../ui/connection/liveSchema";
+import { AgentStore } from "../../../ui/connection/agents/agentStore";
+import { systemClock } from "../../../ui/connection/platform/clock";
+import { createMemoryPlatformPorts } from "../../../ui/connection/platform/memoryPorts";
+import type { FrameOf } from "../../../ui/connection/protocol/frames";
+import type { LiveClientFrame } from "../../../ui/connection/protocol/liveSchema";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import type { AppEnvironment } from "../../../ui/app/appEnvironment";
 import { DesktopController } from "../../../ui/state/desktopController";
-import type { LauncherMessage, LauncherChannel } from "../../../ui/state/launcherMessages";
+import type { LauncherMessage, LauncherChannel } from "../../../ui/state/launcher/launcherMessages";
 import { FakeSocket, quietOutbox } from "../state/poolFakes";
 
 export const PIN_HASH = `v1:${"ab".repeat(16)}:${"cd".repeat(32)}`;

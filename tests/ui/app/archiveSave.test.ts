@@ -1,10 +1,10 @@
 // Saving an archived file: the download, the read-back into one buffer, the host's save dialog and
 // its cancel, and the bound that keeps a huge file from exhausting the page.
 import { describe, expect, it } from "vitest";
-import { base64Encode } from "../../../ui/connection/base64";
-import type { FileBytes } from "../../../ui/connection/fileBytes";
+import { base64Encode } from "../../../ui/connection/protocol/base64";
+import type { FileBytes } from "../../../ui/connection/platform/fileBytes";
 import { ARCHIVE_FILE_TOO_LARGE, ARCHIVE_SAVE_LIMIT_BYTES, saveArchivedFile, type ArchiveSaveDeps } from "../../../ui/app/archiveSave";
-import { HOST_BULK_CHUNK_BYTES, HOST_CHUNK_BYTES, HOST_FILE_INCOMPLETE, readWholeHostFile } from "../../../ui/state/hostFileBytes";
+import { HOST_BULK_CHUNK_BYTES, HOST_CHUNK_BYTES, HOST_FILE_INCOMPLETE, readWholeHostFile } from "../../../ui/state/host/hostFileBytes";
 import type { SessionFile } from "../../../ui/workspace/inspectorRecords";
 
 const FILE: SessionFile = { id: "f1", name: "отчёт.pdf", mime: "application/pdf", sizeBytes: 500_000, direction: "in", createdAt: 0 };

@@ -5,9 +5,9 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CallViews } from "../../../ui/app/CallViews";
-import { systemClock } from "../../../ui/connection/clock";
-import { CallControl, type CallControlDeps } from "../../../ui/state/callControl";
-import type { LiveVoice } from "../../../ui/state/liveVoice";
+import { systemClock } from "../../../ui/connection/platform/clock";
+import { CallControl, type CallControlDeps } from "../../../ui/state/call/callControl";
+import type { LiveVoice } from "../../../ui/state/call/liveVoice";
 import { installFakeHost, type FakeHost } from "../../support/fakeHost";
 import { $, $$, click, mount, type Mounted } from "../workspace/domHarness";
 

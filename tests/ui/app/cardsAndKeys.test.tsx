@@ -12,7 +12,9 @@ import { passThroughEvent } from "../state/poolFakes";
 import { appWorld, type AppWorld } from "./appFixture";
 import { realWindow, settle } from "./realWindow";
 
-vi.mock("../../../ui/connection/crypto", async (importOriginal) => (await import("../support/quickPinDerivation")).quickPinDerivation(await importOriginal()));
+vi.mock("../../../ui/connection/crypto/crypto", async (importOriginal) =>
+  (await import("../support/quickPinDerivation")).quickPinDerivation(await importOriginal()),
+);
 
 const app = realWindow((host) => {
   for (const cmd of ["audio_start", "audio_stop", "audio_flush_playback"]) host.respond(cmd, { value: null });

@@ -13,7 +13,7 @@ import { $, $$, click, mount, type Mounted } from "../workspace/domHarness";
 import { ready } from "../state/liveVoiceFixture";
 import { passThroughEvent } from "../state/poolFakes";
 import { appWorld, PIN_HASH, type AppWorld } from "./appFixture";
-import { PAIRING_ERRORS } from "../../../ui/connection/pairingInput";
+import { PAIRING_ERRORS } from "../../../ui/connection/pairing/pairingInput";
 
 type Props = Record<string, unknown>;
 
@@ -66,8 +66,8 @@ vi.mock("../../../ui/dialogs/AppLockScreen", () => ({
     return <div data-screen="locked" />;
   },
 }));
-vi.mock("../../../ui/state/nativeBridge", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("../../../ui/state/nativeBridge")>();
+vi.mock("../../../ui/state/host/nativeBridge", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("../../../ui/state/host/nativeBridge")>();
   const note = (step: string) => void (screens.order.includes(step) || screens.order.push(step));
   return {
     ...actual,

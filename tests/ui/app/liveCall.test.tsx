@@ -7,9 +7,9 @@
 import { Profiler, act, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LiveCallLayer, useWindowCall } from "../../../ui/app/windowCall";
-import { OFFLINE_CALL_ALERT } from "../../../ui/state/callControl";
-import type { LiveVoiceMode } from "../../../ui/state/desktopSettings";
-import { createLiveVoiceCall, pageLiveCallHost } from "../../../ui/state/liveVoiceCall";
+import { OFFLINE_CALL_ALERT } from "../../../ui/state/call/callControl";
+import type { LiveVoiceMode } from "../../../ui/state/settings/desktopSettings";
+import { createLiveVoiceCall, pageLiveCallHost } from "../../../ui/state/call/liveVoiceCall";
 import type { AgentSummary } from "../../../ui/state/viewRecords";
 import { WorkspaceShell } from "../../../ui/workspace/WorkspaceShell";
 import { installFakeHost, type FakeHost } from "../../support/fakeHost";

@@ -7,11 +7,11 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AppRoot } from "../../../ui/app/AppRoot";
 import type { AppEnvironment } from "../../../ui/app/appEnvironment";
-import { systemClock } from "../../../ui/connection/clock";
-import { createMemoryPlatformPorts } from "../../../ui/connection/memoryPorts";
+import { systemClock } from "../../../ui/connection/platform/clock";
+import { createMemoryPlatformPorts } from "../../../ui/connection/platform/memoryPorts";
 import type { DesktopController } from "../../../ui/state/desktopController";
-import type { LauncherMessage, LauncherChannel } from "../../../ui/state/launcherMessages";
-import { LAUNCHER_ANSWER_TIMEOUT_MS } from "../../../ui/state/launcherRequests";
+import type { LauncherMessage, LauncherChannel } from "../../../ui/state/launcher/launcherMessages";
+import { LAUNCHER_ANSWER_TIMEOUT_MS } from "../../../ui/state/launcher/launcherRequests";
 import { installFakeHost, type FakeHost } from "../../support/fakeHost";
 import { $, $$, click, drag, mount, press, type Mounted } from "../workspace/domHarness";
 

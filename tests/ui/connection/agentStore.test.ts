@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { AGENTS_INDEX_KEY, agentSecretKey, displayAgentLabel, isEndToEnd, sanitizeKeyId } from "../../../ui/connection/agentIndex";
-import type { AgentsIndex } from "../../../ui/connection/agentIndex";
-import type { AgentStorage, UpsertPairedAgentInput } from "../../../ui/connection/agentStore";
-import { AgentStore } from "../../../ui/connection/agentStore";
-import { createMemoryKeyValueStore, createMemoryPlatformPorts } from "../../../ui/connection/memoryPorts";
+import { AGENTS_INDEX_KEY, agentSecretKey, displayAgentLabel, isEndToEnd, sanitizeKeyId } from "../../../ui/connection/agents/agentIndex";
+import type { AgentsIndex } from "../../../ui/connection/agents/agentIndex";
+import type { AgentStorage, UpsertPairedAgentInput } from "../../../ui/connection/agents/agentStore";
+import { AgentStore } from "../../../ui/connection/agents/agentStore";
+import { createMemoryKeyValueStore, createMemoryPlatformPorts } from "../../../ui/connection/platform/memoryPorts";
 
 function fixture(options: { secret?: AgentStorage } = {}) {
   const meta = createMemoryKeyValueStore();

@@ -1,12 +1,12 @@
 // The archive file store's ordering, backlog and clean-up, the download mends that need no agent,
 // and the whole-file reader.
 import { describe, expect, it } from "vitest";
-import { ArchiveFileStore, MAX_SINK_BACKLOG_BYTES } from "../../../ui/connection/archiveFileStore";
-import { ArchiveTransfers, type FileFrame, type TransferFrame } from "../../../ui/connection/archiveTransfers";
-import type { FileBeginFrame } from "../../../ui/connection/frames";
-import type { FilePort } from "../../../ui/connection/platformPorts";
-import { readFileAsBase64 } from "../../../ui/connection/uploads";
-import { createMemoryPlatformPorts } from "../../../ui/connection/memoryPorts";
+import { ArchiveFileStore, MAX_SINK_BACKLOG_BYTES } from "../../../ui/connection/transfers/archiveFileStore";
+import { ArchiveTransfers, type FileFrame, type TransferFrame } from "../../../ui/connection/transfers/archiveTransfers";
+import type { FileBeginFrame } from "../../../ui/connection/protocol/frames";
+import type { FilePort } from "../../../ui/connection/platform/platformPorts";
+import { readFileAsBase64 } from "../../../ui/connection/transfers/uploads";
+import { createMemoryPlatformPorts } from "../../../ui/connection/platform/memoryPorts";
 import { createHash } from "node:crypto";
 import { FakeClock, flush } from "./fakeTransport";
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { receiveCacheTimer, updateCacheTyping } from "../../../ui/connection/cacheTimer";
+import { receiveCacheTimer, updateCacheTyping } from "../../../ui/connection/protocol/cacheTimer";
 
 const timer = { provider: "anthropic", ttl_sec: 300, last_activity_ts: 1000, expires_at: 1300, server_now: 1010, exact: true };
 const frame = (over: Record<string, unknown> = {}, timerOver: Record<string, unknown> = {}) => ({

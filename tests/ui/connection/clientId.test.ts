@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { newClientId } from "../../../ui/connection/clientId";
+import { newClientId } from "../../../ui/connection/protocol/clientId";
 
 describe("newClientId", () => {
   it("is client-, the time in base 36, and up to ten base-36 digits of the random fraction", () => {

@@ -2,7 +2,7 @@
 // the move from a relay to the local network, and forgetting.
 import { describe, expect, it } from "vitest";
 import { OrvSocket } from "../../../ui/connection/orvSocket";
-import type { StoredConnection } from "../../../ui/connection/agentIndex";
+import type { StoredConnection } from "../../../ui/connection/agents/agentIndex";
 import { MemoryConnectionStore } from "../../peer/harness";
 import { FakeClock, FakeNetwork, flush } from "./fakeTransport";
 import { SealedPeer, e2eDevice } from "./sealedPeer";

@@ -9,8 +9,8 @@ import {
   sha256,
   x25519Agree,
   x25519GetPublicKey,
-} from "../../../ui/connection/crypto";
-import { constantTimeEqual, utf8DecodeStrict, utf8Encode } from "../../../ui/connection/bytes";
+} from "../../../ui/connection/crypto/crypto";
+import { constantTimeEqual, utf8DecodeStrict, utf8Encode } from "../../../ui/connection/protocol/bytes";
 
 const hex = (text: string) => Uint8Array.from(Buffer.from(text, "hex"));
 const toHex = (bytes: Uint8Array) => Buffer.from(bytes).toString("hex");

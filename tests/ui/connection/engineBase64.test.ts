@@ -2,7 +2,7 @@
 // strict model of the standard methods: through it, the codec takes exactly what its own decoder
 // takes and refuses the rest.
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
-import * as plain from "../../../ui/connection/base64";
+import * as plain from "../../../ui/connection/protocol/base64";
 import { installEngineBase64, removeEngineBase64 } from "./engineBase64Model";
 
 let engine: typeof plain;
@@ -10,7 +10,7 @@ let engine: typeof plain;
 beforeAll(async () => {
   installEngineBase64();
   vi.resetModules();
-  engine = await import("../../../ui/connection/base64");
+  engine = await import("../../../ui/connection/protocol/base64");
 });
 
 afterAll(removeEngineBase64);

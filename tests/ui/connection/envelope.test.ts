@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { base64UrlDecode, base64UrlEncode } from "../../../ui/connection/base64";
-import { aesGcmSeal, randomBytes } from "../../../ui/connection/crypto";
-import { utf8Encode } from "../../../ui/connection/bytes";
+import { base64UrlDecode, base64UrlEncode } from "../../../ui/connection/protocol/base64";
+import { aesGcmSeal, randomBytes } from "../../../ui/connection/crypto/crypto";
+import { utf8Encode } from "../../../ui/connection/protocol/bytes";
 import {
   FrameDecryptor,
   FrameEncryptor,
@@ -11,8 +11,8 @@ import {
   envelopeAad,
   helloV2Mac,
   type Direction,
-} from "../../../ui/connection/envelope";
-import { PROTOCOL_LABEL } from "../../../ui/connection/protocolConstants";
+} from "../../../ui/connection/crypto/envelope";
+import { PROTOCOL_LABEL } from "../../../ui/connection/protocol/protocolConstants";
 
 describe("base64url", () => {
   it.each([

@@ -1,6 +1,6 @@
 // An in-memory WebSocket and a manual clock for the connection's timer rules.
-import type { Clock, TimerHandle } from "../../../ui/connection/clock";
-import { WS_CLOSED, WS_CLOSING, WS_CONNECTING, WS_OPEN, type WebSocketFactory, type WebSocketLike } from "../../../ui/connection/webSocket";
+import type { Clock, TimerHandle } from "../../../ui/connection/platform/clock";
+import { WS_CLOSED, WS_CLOSING, WS_CONNECTING, WS_OPEN, type WebSocketFactory, type WebSocketLike } from "../../../ui/connection/platform/webSocket";
 
 interface Timer {
   id: number;

@@ -3,7 +3,7 @@
 // the chunk commands, which of them the page's ports take, and the addresses of stored pictures.
 import { createHmac } from "node:crypto";
 import { describe, expect, it, vi } from "vitest";
-import { base64Encode } from "../../../ui/connection/base64";
+import { base64Encode } from "../../../ui/connection/protocol/base64";
 import {
   FILE_BYTES_KEY_HEADER,
   FILE_BYTES_PATH,
@@ -15,10 +15,10 @@ import {
   type FetchBytes,
   type FileBytesPort,
   type HostFileReader,
-} from "../../../ui/connection/fileBytes";
-import { createHostBridge, type HostBridge, type HostWindow } from "../../../ui/state/hostBridge";
-import { hostPictureAddress } from "../../../ui/state/hostPictures";
-import { createPagePlatformPorts } from "../../../ui/state/pagePorts";
+} from "../../../ui/connection/platform/fileBytes";
+import { createHostBridge, type HostBridge, type HostWindow } from "../../../ui/state/host/hostBridge";
+import { hostPictureAddress } from "../../../ui/state/host/hostPictures";
+import { createPagePlatformPorts } from "../../../ui/state/host/pagePorts";
 
 const READ_SCOPE = "the page reads only files below the data folder, the host's screenshots and files the user picked";
 

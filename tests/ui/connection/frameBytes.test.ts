@@ -1,8 +1,8 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
-import { Base64Bytes } from "../../../ui/connection/base64";
-import { isAscii, utf8Encode } from "../../../ui/connection/bytes";
-import { BULK_STRING_CHARS, encodeFrameBytes } from "../../../ui/connection/frameBytes";
-import type { OutboundFrame } from "../../../ui/connection/frames";
+import { Base64Bytes } from "../../../ui/connection/protocol/base64";
+import { isAscii, utf8Encode } from "../../../ui/connection/protocol/bytes";
+import { BULK_STRING_CHARS, encodeFrameBytes } from "../../../ui/connection/protocol/frameBytes";
+import type { OutboundFrame } from "../../../ui/connection/protocol/frames";
 import { installEngineBase64, removeEngineBase64 } from "./engineBase64Model";
 
 const bulk = (tail = "", length = BULK_STRING_CHARS) => "QUJD".repeat(Math.ceil(length / 4)).slice(0, length - tail.length) + tail;
@@ -84,7 +84,7 @@ describe("the bytes of a frame through the engine's base64", () => {
     installEngineBase64();
     decodes = vi.spyOn(Uint8Array as unknown as { fromBase64: (text: string) => Uint8Array }, "fromBase64");
     vi.resetModules();
-    engineEncode = (await import("../../../ui/connection/frameBytes")).encodeFrameBytes;
+    engineEncode = (await import("../../../ui/connection/protocol/frameBytes")).encodeFrameBytes;
   });
 
   afterAll(removeEngineBase64);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { callbackFrame, decodeFrame, encodeFrame, helloFrame, helloV2Frame, messageFrame, pairFrame } from "../../../ui/connection/frameCodec";
-import { INBOUND_FRAME_TYPES } from "../../../ui/connection/frames";
+import { callbackFrame, decodeFrame, encodeFrame, helloFrame, helloV2Frame, messageFrame, pairFrame } from "../../../ui/connection/protocol/frameCodec";
+import { INBOUND_FRAME_TYPES } from "../../../ui/connection/protocol/frames";
 
 const decode = (value: unknown) => decodeFrame(JSON.stringify(value));
 const refusal = (value: unknown) => {

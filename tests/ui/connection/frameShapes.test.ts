@@ -20,7 +20,7 @@ import {
   str,
   text,
   type Shape,
-} from "../../../ui/connection/frameShapes";
+} from "../../../ui/connection/protocol/frameShapes";
 
 const read = <T>(shape: Shape<T>, value: unknown) => {
   const result = shape.read(value);

@@ -105,7 +105,7 @@ const HOST_ONLY = ["restore_window_bounds", "save_window_bounds", "toggle_quick_
 const SHELL_SERVICES = ["plugin:dialog|open", "plugin:shell|open", "plugin:window|start_dragging"];
 
 const host = hostTable(readFileSync(source("src/lib/command_table.cpp"), "utf8"));
-const page = pageMap(source("ui/connection/hostTypes.ts"));
+const page = pageMap(source("ui/connection/platform/hostTypes.ts"));
 
 describe("the page's host commands and the host's table", () => {
   it("name the same commands, but for the host's own and the shell's services", () => {

@@ -1,8 +1,8 @@
 // The host command map as the type checker holds callers to it (`npm run typecheck` reads this file):
 // every line marked @ts-expect-error must fail to compile, every other line must compile.
 import { describe, expectTypeOf, it } from "vitest";
-import type { AudioDeviceList, FileChunk, HostCall, HostInvoke, LoopbackTestResult, ScreenshotRecord } from "../../../ui/connection/hostTypes";
-import type { NativeBridge } from "../../../ui/state/nativeBridge";
+import type { AudioDeviceList, FileChunk, HostCall, HostInvoke, LoopbackTestResult, ScreenshotRecord } from "../../../ui/connection/platform/hostTypes";
+import type { NativeBridge } from "../../../ui/state/host/nativeBridge";
 
 declare const invoke: HostInvoke;
 declare const native: NativeBridge;

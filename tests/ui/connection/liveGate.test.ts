@@ -2,7 +2,7 @@
 // start held while the previous call closes when the page cancels it, and a start over a full
 // send buffer.
 import { describe, expect, it } from "vitest";
-import { LIVE_SEND_BUFFER_LIMIT } from "../../../ui/connection/liveGate";
+import { LIVE_SEND_BUFFER_LIMIT } from "../../../ui/connection/live/liveGate";
 import { flush } from "./fakeTransport";
 import { audio, header, liveCall, start } from "./liveFixture";
 import { connectSealed } from "./sealedPeer";

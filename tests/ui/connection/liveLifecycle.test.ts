@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { LiveLifecycle } from "../../../ui/connection/liveLifecycle";
+import { LiveLifecycle } from "../../../ui/connection/live/liveLifecycle";
 
 const ready = (over: Record<string, unknown> = {}) => ({
   t: "live.ready",

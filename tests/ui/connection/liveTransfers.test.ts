@@ -1,7 +1,7 @@
 // File transfers and a live call on one connection: transfers wait for the call's end, a call
 // cannot start while a transfer runs, and the waiters' limit and failure.
 import { describe, expect, it } from "vitest";
-import { LIVE_MAX_BULK_WAITERS } from "../../../ui/connection/liveGate";
+import { LIVE_MAX_BULK_WAITERS } from "../../../ui/connection/live/liveGate";
 import { flush } from "./fakeTransport";
 import { header, liveCall, start } from "./liveFixture";
 import { connectSealed } from "./sealedPeer";

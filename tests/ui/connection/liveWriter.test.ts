@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { LiveWriter } from "../../../ui/connection/liveWriter";
+import { LiveWriter } from "../../../ui/connection/live/liveWriter";
 
 function played(response: string, sample: number, session = "s1"): Record<string, unknown> {
   return {

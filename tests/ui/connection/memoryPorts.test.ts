@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
-import { base64Encode as bytesToBase64 } from "../../../ui/connection/base64";
-import { createMemoryPlatformPorts } from "../../../ui/connection/memoryPorts";
+import { base64Encode as bytesToBase64 } from "../../../ui/connection/protocol/base64";
+import { createMemoryPlatformPorts } from "../../../ui/connection/platform/memoryPorts";
 
 const b64 = (text: string) => bytesToBase64(new TextEncoder().encode(text));
 const bytesOf = (base64: string) => [...Buffer.from(base64, "base64")];

@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
-import type { HostEventRecord } from "../../../ui/connection/hostTypes";
-import type { PageStringStore } from "../../../ui/connection/nativePorts";
-import { createNativePlatformPorts } from "../../../ui/connection/nativePorts";
-import type { PlatformPorts } from "../../../ui/connection/platformPorts";
+import type { HostEventRecord } from "../../../ui/connection/platform/hostTypes";
+import type { PageStringStore } from "../../../ui/connection/platform/nativePorts";
+import { createNativePlatformPorts } from "../../../ui/connection/platform/nativePorts";
+import type { PlatformPorts } from "../../../ui/connection/platform/platformPorts";
 
 /** A page store with the browser's shape: keys in the order first set. */
 function pageStore(entries: Record<string, string> = {}, refuse = false): PageStringStore & { map: Map<string, string> } {

@@ -3,8 +3,8 @@
 //   ORV_PROPERTY_RUNS=1000000 npx vitest run tests/ui/connection/pairingInput.property.test.ts
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { PAIRING_ERRORS, parseDesktopPairingInput, type PairingTarget } from "../../../ui/connection/pairingInput";
-import { WEB_PAIRING_ADDRESS } from "../../../ui/connection/relayPresets";
+import { PAIRING_ERRORS, parseDesktopPairingInput, type PairingTarget } from "../../../ui/connection/pairing/pairingInput";
+import { WEB_PAIRING_ADDRESS } from "../../../ui/connection/pairing/relayPresets";
 
 const RUNS = Number(process.env.ORV_PROPERTY_RUNS ?? 3000);
 const MESSAGES = new Set<string>(Object.values(PAIRING_ERRORS));

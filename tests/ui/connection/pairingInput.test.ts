@@ -9,8 +9,8 @@ import {
   resolveLocalhostPairing,
   type IssuedLocalTicket,
   type PairingTarget,
-} from "../../../ui/connection/pairingInput";
-import { DEFAULT_RELAY_URLS, RELAY_PRESETS, WEB_PAIRING_ADDRESS } from "../../../ui/connection/relayPresets";
+} from "../../../ui/connection/pairing/pairingInput";
+import { DEFAULT_RELAY_URLS, RELAY_PRESETS, WEB_PAIRING_ADDRESS } from "../../../ui/connection/pairing/relayPresets";
 
 const SPK = "A".repeat(42) + "E"; // 32 bytes, canonical
 const SPK_31 = "A".repeat(41) + "E"; // 31 bytes

@@ -1,9 +1,9 @@
 // The QR login's session, offer check and relay channel, with a manual clock and in-memory sockets.
 // Offers are sealed by the test peer's phone with Node's crypto, so both sides check each other.
 import { describe, expect, it } from "vitest";
-import { base64UrlEncode } from "../../../ui/connection/base64";
-import { x25519GetPublicKey } from "../../../ui/connection/crypto";
-import { PAIRING_ERRORS } from "../../../ui/connection/pairingInput";
+import { base64UrlEncode } from "../../../ui/connection/protocol/base64";
+import { x25519GetPublicKey } from "../../../ui/connection/crypto/crypto";
+import { PAIRING_ERRORS } from "../../../ui/connection/pairing/pairingInput";
 import {
   DesktopQrLoginClient,
   QR_LOGIN_ERRORS as E,
@@ -11,9 +11,9 @@ import {
   decryptQrLoginPayload,
   generateQrLoginSession,
   type QrLoginSession,
-} from "../../../ui/connection/qrLogin";
-import { DEFAULT_RELAY_URLS } from "../../../ui/connection/relayPresets";
-import { WS_CLOSED } from "../../../ui/connection/webSocket";
+} from "../../../ui/connection/pairing/qrLogin";
+import { DEFAULT_RELAY_URLS } from "../../../ui/connection/pairing/relayPresets";
+import { WS_CLOSED } from "../../../ui/connection/platform/webSocket";
 import { phoneOffer, readDeskLogin, type PhoneBehaviour } from "../../peer/phone";
 import { FakeClock, FakeNetwork, flush, type FakeWebSocket } from "./fakeTransport";
 

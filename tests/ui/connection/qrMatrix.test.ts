@@ -4,7 +4,7 @@
 import jsQR from "jsqr";
 import QRCode from "qrcode";
 import { describe, expect, it } from "vitest";
-import { QR_ERRORS, qrMatrix, type QrLevel } from "../../../ui/connection/qrMatrix";
+import { QR_ERRORS, qrMatrix, type QrLevel } from "../../../ui/connection/pairing/qrMatrix";
 
 /** Byte capacity per version at L and M without ECI (the ECI header costs 12 bits, one byte here). */
 const CAPACITY: Record<QrLevel, number[]> = {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { DEFAULT_SERVER_RTT_MS, RELAY_PROBE_TIMEOUT_MS, probeRelay, rankRelays } from "../../../ui/connection/relayRanking";
-import type { WebSocketCloseEvent, WebSocketLike, WebSocketMessageEvent } from "../../../ui/connection/webSocket";
+import { DEFAULT_SERVER_RTT_MS, RELAY_PROBE_TIMEOUT_MS, probeRelay, rankRelays } from "../../../ui/connection/socket/relayRanking";
+import type { WebSocketCloseEvent, WebSocketLike, WebSocketMessageEvent } from "../../../ui/connection/platform/webSocket";
 
 /** A relay as the probe sees it: it opens after `openMs` and answers each text after `answerMs[i]`. */
 interface Script {

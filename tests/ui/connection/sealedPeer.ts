@@ -1,12 +1,12 @@
 // The agent's end of an in-memory connection with session keys: seals what it sends and opens
 // what the desktop wrote, with the test peer's Node-crypto envelope.
 import { randomBytes } from "node:crypto";
-import { base64UrlEncode } from "../../../ui/connection/base64";
-import type { StoredConnection } from "../../../ui/connection/agentIndex";
+import { base64UrlEncode } from "../../../ui/connection/protocol/base64";
+import type { StoredConnection } from "../../../ui/connection/agents/agentIndex";
 import { PeerOpener, PeerSealer, peerDirectionKeys } from "../../peer/crypto";
 import { OrvSocket } from "../../../ui/connection/orvSocket";
 import type { SocketEvent, SocketTimings } from "../../../ui/connection/socketTypes";
-import type { FilePort } from "../../../ui/connection/platformPorts";
+import type { FilePort } from "../../../ui/connection/platform/platformPorts";
 import { MemoryConnectionStore } from "../../peer/harness";
 import { FakeClock, FakeNetwork, flush, type FakeWebSocket } from "./fakeTransport";
 

@@ -1,5 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { isAllowedLocalServerUrl, isRelayUrl, parseRelayRoutes, relayDeviceServer, relayFrontendUrl, relayProbeUrl } from "../../../ui/connection/serverUrls";
+import {
+  isAllowedLocalServerUrl,
+  isRelayUrl,
+  parseRelayRoutes,
+  relayDeviceServer,
+  relayFrontendUrl,
+  relayProbeUrl,
+} from "../../../ui/connection/agents/serverUrls";
 
 describe("isAllowedLocalServerUrl", () => {
   it.each([

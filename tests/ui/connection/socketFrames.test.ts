@@ -1,10 +1,10 @@
 // Inbound frames and the live gate on an in-memory connection with session keys.
 import { describe, expect, it, vi } from "vitest";
-import { LIVE_OVERFLOW_GRACE_MS, LIVE_SEND_BUFFER_LIMIT } from "../../../ui/connection/liveGate";
+import { LIVE_OVERFLOW_GRACE_MS, LIVE_SEND_BUFFER_LIMIT } from "../../../ui/connection/live/liveGate";
 import { OrvSocket } from "../../../ui/connection/orvSocket";
-import { BURST_FRAMES, BURST_SLICE_MS } from "../../../ui/connection/socketLink";
-import { LARGE_STEP_PAUSE_MS, OWN_TASK_FRAME_CHARS } from "../../../ui/connection/socketOpen";
-import { MAX_INBOUND_FRAME_CHARS } from "../../../ui/connection/socketSession";
+import { BURST_FRAMES, BURST_SLICE_MS } from "../../../ui/connection/socket/socketLink";
+import { LARGE_STEP_PAUSE_MS, OWN_TASK_FRAME_CHARS } from "../../../ui/connection/socket/socketOpen";
+import { MAX_INBOUND_FRAME_CHARS } from "../../../ui/connection/socket/socketSession";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import { MemoryConnectionStore } from "../../peer/harness";
 import { FakeClock, FakeNetwork, flush } from "./fakeTransport";

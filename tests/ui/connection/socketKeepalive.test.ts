@@ -2,8 +2,8 @@
 // slow round trip and what a missing pong does.
 import { describe, expect, it } from "vitest";
 import { DEFAULT_TIMINGS } from "../../../ui/connection/socketTypes";
-import { Keepalive } from "../../../ui/connection/socketKeepalive";
-import type { WebSocketLike } from "../../../ui/connection/webSocket";
+import { Keepalive } from "../../../ui/connection/socket/socketKeepalive";
+import type { WebSocketLike } from "../../../ui/connection/platform/webSocket";
 import { FakeClock, FakeWebSocket } from "./fakeTransport";
 
 function setup(options: { uploadWaiting?: boolean; transferRunning?: boolean } = {}) {

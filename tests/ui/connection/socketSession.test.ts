@@ -2,11 +2,11 @@
 // work, and what it puts on the wire.
 import { randomBytes } from "node:crypto";
 import { describe, expect, it } from "vitest";
-import { base64UrlEncode } from "../../../ui/connection/base64";
-import { randomBytes as platformRandomBytes } from "../../../ui/connection/crypto";
-import { FrameDecryptor, envelopeAad } from "../../../ui/connection/envelope";
-import { E2ESession, MAX_INBOUND_FRAME_CHARS } from "../../../ui/connection/socketSession";
-import type { InboundFrame } from "../../../ui/connection/frames";
+import { base64UrlEncode } from "../../../ui/connection/protocol/base64";
+import { randomBytes as platformRandomBytes } from "../../../ui/connection/crypto/crypto";
+import { FrameDecryptor, envelopeAad } from "../../../ui/connection/crypto/envelope";
+import { E2ESession, MAX_INBOUND_FRAME_CHARS } from "../../../ui/connection/socket/socketSession";
+import type { InboundFrame } from "../../../ui/connection/protocol/frames";
 import { PeerOpener, gcmSeal, peerDirectionKeys } from "../../peer/crypto";
 
 const RELAY = "wss://relay.example/ws?room=dev-d1";

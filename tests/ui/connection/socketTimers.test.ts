@@ -2,7 +2,7 @@
 // with jitter, the keepalive's pong budget and re-ping, and the loss of the transport.
 import { describe, expect, it } from "vitest";
 import { OrvSocket } from "../../../ui/connection/orvSocket";
-import type { StoredConnection } from "../../../ui/connection/agentIndex";
+import type { StoredConnection } from "../../../ui/connection/agents/agentIndex";
 import { MemoryConnectionStore } from "../../peer/harness";
 import { FakeClock, FakeNetwork, flush, type FakeWebSocket } from "./fakeTransport";
 

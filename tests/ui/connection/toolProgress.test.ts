@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { isBackgroundProcessNotice, isToolProgressMessage } from "../../../ui/connection/toolProgress";
+import { isBackgroundProcessNotice, isToolProgressMessage } from "../../../ui/connection/protocol/toolProgress";
 
 describe("isToolProgressMessage", () => {
   it.each([

@@ -1,8 +1,8 @@
 // The idle limit of a large upload: every chunk sent starts it afresh, so a slow disk fails an
 // upload only when one read takes the whole limit.
 import { describe, expect, it, vi } from "vitest";
-import type { FilePort } from "../../../ui/connection/platformPorts";
-import { UPLOAD_CHUNK_BYTES } from "../../../ui/connection/uploads";
+import type { FilePort } from "../../../ui/connection/platform/platformPorts";
+import { UPLOAD_CHUNK_BYTES } from "../../../ui/connection/transfers/uploads";
 import { connectSealed } from "./sealedPeer";
 
 const IDLE_MS = 1000;

@@ -7,7 +7,9 @@ import * as pinHelpers from "../../../ui/dialogs/appLockPin";
 import { AppLockScreen, biometricLabel, type AppLockScreenProps } from "../../../ui/dialogs/AppLockScreen";
 import { $, click, mount, typeInto, type Mounted } from "../workspace/domHarness";
 
-vi.mock("../../../ui/connection/crypto", async (importOriginal) => (await import("../support/quickPinDerivation")).quickPinDerivation(await importOriginal()));
+vi.mock("../../../ui/connection/crypto/crypto", async (importOriginal) =>
+  (await import("../support/quickPinDerivation")).quickPinDerivation(await importOriginal()),
+);
 
 const PIN_HASH = await pinHelpers.hashAppLockPin("2468");
 

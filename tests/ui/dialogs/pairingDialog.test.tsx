@@ -4,8 +4,8 @@
 // of a QR login's agents. Offers are sealed by the test peer's phone with Node's crypto.
 import { StrictMode, act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { PairingTarget } from "../../../ui/connection/pairingInput";
-import type { QrLoginSession } from "../../../ui/connection/qrLogin";
+import type { PairingTarget } from "../../../ui/connection/pairing/pairingInput";
+import type { QrLoginSession } from "../../../ui/connection/pairing/qrLogin";
 import { PairingDialog, type PairingDialogProps } from "../../../ui/dialogs/pairing/PairingDialog";
 import type { LocalAgentDetection } from "../../../ui/dialogs/pairing/localAgent";
 import { phoneOffer, readDeskLogin } from "../../peer/phone";
@@ -14,8 +14,8 @@ import { $, $$, click, mount, press, typeInto, type Mounted } from "../workspace
 
 // Every session the dialog makes, so the phone can scan the one it shows.
 const sessions = vi.hoisted(() => [] as QrLoginSession[]);
-vi.mock("../../../ui/connection/qrLogin", async (original) => {
-  const real = await original<typeof import("../../../ui/connection/qrLogin")>();
+vi.mock("../../../ui/connection/pairing/qrLogin", async (original) => {
+  const real = await original<typeof import("../../../ui/connection/pairing/qrLogin")>();
   return {
     ...real,
     generateQrLoginSession: (...args: Parameters<typeof real.generateQrLoginSession>) => {

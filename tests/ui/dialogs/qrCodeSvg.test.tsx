@@ -2,7 +2,7 @@
 // The QR drawing: the box shown instead for a blank value or an encoder failure, and the path's runs
 // read back module by module to exactly the encoder's matrix.
 import { afterEach, describe, expect, it } from "vitest";
-import { qrMatrix } from "../../../ui/connection/qrMatrix";
+import { qrMatrix } from "../../../ui/connection/pairing/qrMatrix";
 import { QrCodeSvg } from "../../../ui/dialogs/QrCodeSvg";
 import { formatCountdown, formatTicketInput } from "../../../ui/dialogs/pairing/pairingFormat";
 import { $, mount, type Mounted } from "../workspace/domHarness";

@@ -10,7 +10,9 @@ import { useSecurityTabState, type SecuritySettings } from "../../../ui/dialogs/
 import type { UpdateCheckResult } from "../../../ui/dialogs/settings/updateCheck";
 import { $, $$, click, mount, typeInto, type Mounted } from "../workspace/domHarness";
 
-vi.mock("../../../ui/connection/crypto", async (importOriginal) => (await import("../support/quickPinDerivation")).quickPinDerivation(await importOriginal()));
+vi.mock("../../../ui/connection/crypto/crypto", async (importOriginal) =>
+  (await import("../support/quickPinDerivation")).quickPinDerivation(await importOriginal()),
+);
 
 const PIN_1234 = await hashAppLockPin("1234");
 const BASE: SecuritySettings = { appLockEnabled: false, appLockTimeoutMin: 5, appLockPinHash: undefined, autoUpdateEnabled: true };

@@ -4,7 +4,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { APP_VERSION, checkForUpdates, loadUpdaterModule, UPDATE_MANIFEST_URL } from "../../../ui/dialogs/settings/updateCheck";
-import { HOST_HANDLER_NAME } from "../../../ui/state/hostBridge";
+import { HOST_HANDLER_NAME } from "../../../ui/state/host/hostBridge";
 
 type PageGlobals = typeof globalThis & { webkit?: unknown };
 const page = globalThis as PageGlobals;

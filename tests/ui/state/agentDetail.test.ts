@@ -1,12 +1,12 @@
 // What the snapshot holds of an agent beyond its messages, read from the agent's frames: its favourite
 // models and the session list with the open session's preview.
 import { describe, expect, it } from "vitest";
-import { favoritesOf, SESSION_PREVIEW_CHARS, sessionViews } from "../../../ui/state/agentDetail";
-import type { AgentPool } from "../../../ui/state/agentPool";
-import { freshSlotState, type AgentSlot, type AgentSlotState } from "../../../ui/state/agentSlot";
+import { favoritesOf, SESSION_PREVIEW_CHARS, sessionViews } from "../../../ui/state/agents/agentDetail";
+import type { AgentPool } from "../../../ui/state/agents/agentPool";
+import { freshSlotState, type AgentSlot, type AgentSlotState } from "../../../ui/state/agents/agentSlot";
 import type { ChatMessage } from "../../../ui/state/chatMessage";
 import { DesktopStore } from "../../../ui/state/desktopStore";
-import { appended } from "../../../ui/state/messageIndex";
+import { appended } from "../../../ui/state/history/messageIndex";
 
 const stateWith = (fields: Record<string, unknown>) => ({ ...freshSlotState(), ...fields }) as AgentSlotState;
 

@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { ArchiveFileStore } from "../../../ui/connection/archiveFileStore";
-import { isSafeDeviceId } from "../../../ui/connection/deviceId";
-import type { FileBeginFrame } from "../../../ui/connection/frames";
-import type { FilePort } from "../../../ui/connection/platformPorts";
+import { ArchiveFileStore } from "../../../ui/connection/transfers/archiveFileStore";
+import { isSafeDeviceId } from "../../../ui/connection/agents/deviceId";
+import type { FileBeginFrame } from "../../../ui/connection/protocol/frames";
+import type { FilePort } from "../../../ui/connection/platform/platformPorts";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
-import { MEDIA_WRITE_CHARS, persistAgentMedia, writeBase64InPieces } from "../../../ui/state/agentMedia";
+import { MEDIA_WRITE_CHARS, persistAgentMedia, writeBase64InPieces } from "../../../ui/state/media/agentMedia";
 
 function recordingFiles(): { files: FilePort; writes: { path: string; offset: number; bytes: number; truncate: boolean }[] } {
   const writes: { path: string; offset: number; bytes: number; truncate: boolean }[] = [];

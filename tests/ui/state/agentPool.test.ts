@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { validateFrame } from "../../../ui/connection/frameCodec";
+import { validateFrame } from "../../../ui/connection/protocol/frameCodec";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import type { ChatMessage } from "../../../ui/state/chatMessage";
 import { poolFixture } from "./poolFakes";

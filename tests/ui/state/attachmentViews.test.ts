@@ -4,7 +4,7 @@
 import { describe, expect, it } from "vitest";
 import type { ChatMessage } from "../../../ui/state/chatMessage";
 import { messageViewOf } from "../../../ui/state/desktopSnapshot";
-import { incomingAgentImage, incomingAgentMedia, type MediaFolder } from "../../../ui/state/incomingMedia";
+import { incomingAgentImage, incomingAgentMedia, type MediaFolder } from "../../../ui/state/media/incomingMedia";
 import type { MessageAttachment } from "../../../ui/state/viewRecords";
 
 const NOW = Date.UTC(2026, 3, 4, 5, 6, 7);

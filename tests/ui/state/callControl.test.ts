@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { CallControl, OFFLINE_CALL_ALERT, type CallControlDeps } from "../../../ui/state/callControl";
-import type { LiveVoiceCall } from "../../../ui/state/liveVoiceCall";
+import { CallControl, OFFLINE_CALL_ALERT, type CallControlDeps } from "../../../ui/state/call/callControl";
+import type { LiveVoiceCall } from "../../../ui/state/call/liveVoiceCall";
 import { ready } from "../connection/liveFixture";
 import { setup as voiceSetup, FEATURES } from "./liveVoiceFixture";
 

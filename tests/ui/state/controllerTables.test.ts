@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { validateFrame } from "../../../ui/connection/frameCodec";
-import { DroppedFrame } from "../../../ui/connection/inboundFrames";
-import type { FrameOf } from "../../../ui/connection/frames";
-import { channelsFromFrame, devicesFromFrame, tasksFromFrame, type AgentChannels } from "../../../ui/state/controllerTables";
+import { validateFrame } from "../../../ui/connection/protocol/frameCodec";
+import { DroppedFrame } from "../../../ui/connection/protocol/inboundFrames";
+import type { FrameOf } from "../../../ui/connection/protocol/frames";
+import { channelsFromFrame, devicesFromFrame, tasksFromFrame, type AgentChannels } from "../../../ui/state/agents/controllerTables";
 
 /** The frame as the connection hands it on: through the decoder, which drops or trims what cannot be read. */
 const decoded = <T extends "tasks_result" | "devices_list_result" | "channels_result">(frame: { t: T; [member: string]: unknown }) =>

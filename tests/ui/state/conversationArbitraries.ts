@@ -2,7 +2,7 @@
 // list that overlap the way real ones do (ids, client ids, outbox ids, texts, archive ids, times
 // on a 5 s grid so that window bounds are hit exactly), with drafts, cards, live events and media.
 import fc from "fast-check";
-import type { HistoryRow } from "../../../ui/connection/frames";
+import type { HistoryRow } from "../../../ui/connection/protocol/frames";
 import type { ChatMessage, MessageAttachment } from "../../../ui/state/chatMessage";
 
 export const T0_MS = 1_700_000_000_000;

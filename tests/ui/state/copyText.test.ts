@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { createHostBridge } from "../../../ui/state/hostBridge";
-import { createNativeBridge } from "../../../ui/state/nativeBridge";
+import { createHostBridge } from "../../../ui/state/host/hostBridge";
+import { createNativeBridge } from "../../../ui/state/host/nativeBridge";
 
 const bridge = createHostBridge(() => undefined);
 

@@ -1,12 +1,12 @@
 import { describe, expect, it, vi } from "vitest";
-import { AgentStore } from "../../../ui/connection/agentStore";
-import { validateFrame } from "../../../ui/connection/frameCodec";
-import { createMemoryPlatformPorts } from "../../../ui/connection/memoryPorts";
+import { AgentStore } from "../../../ui/connection/agents/agentStore";
+import { validateFrame } from "../../../ui/connection/protocol/frameCodec";
+import { createMemoryPlatformPorts } from "../../../ui/connection/platform/memoryPorts";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
-import type { AgentDetail } from "../../../ui/state/agentDetail";
+import type { AgentDetail } from "../../../ui/state/agents/agentDetail";
 import { DesktopController } from "../../../ui/state/desktopController";
 import type { DesktopSnapshot } from "../../../ui/state/desktopSnapshot";
-import { LIST_BOUNDS, type BoundedList } from "../../../ui/state/listBounds";
+import { LIST_BOUNDS, type BoundedList } from "../../../ui/state/agents/listBounds";
 import type { ComposerAttachment } from "../../../ui/state/viewRecords";
 import { emptyBootedSnapshot, FakeSocket, passThroughEvent, quietOutbox } from "./poolFakes";
 

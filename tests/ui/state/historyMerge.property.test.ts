@@ -2,11 +2,11 @@
 // against the direct transcription, and the guarantees every merge must keep.
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import type { HistoryRow } from "../../../ui/connection/frames";
+import type { HistoryRow } from "../../../ui/connection/protocol/frames";
 import type { ChatMessage } from "../../../ui/state/chatMessage";
-import { mergeHistory } from "../../../ui/state/historyMerge";
-import { isActionCard, isDbId, readRow } from "../../../ui/state/historyTerms";
-import { alignMediaRows } from "../../../ui/state/mediaAlignment";
+import { mergeHistory } from "../../../ui/state/history/historyMerge";
+import { isActionCard, isDbId, readRow } from "../../../ui/state/history/historyTerms";
+import { alignMediaRows } from "../../../ui/state/history/mediaAlignment";
 import { T0_MS, deepFreeze, historyPage, localList, nowMs } from "./conversationArbitraries";
 import { referenceAlignMediaRows, referenceMergeHistory } from "./historyMergeReference";
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import type { HistoryAttachment, HistoryRow } from "../../../ui/connection/frames";
+import type { HistoryAttachment, HistoryRow } from "../../../ui/connection/protocol/frames";
 import type { ChatMessage } from "../../../ui/state/chatMessage";
-import { MEDIA_MATCH_WINDOW_MS, MEDIA_PAGE_MARGIN_MS, mergeHistory, preservePendingActionMessages } from "../../../ui/state/historyMerge";
+import { MEDIA_MATCH_WINDOW_MS, MEDIA_PAGE_MARGIN_MS, mergeHistory, preservePendingActionMessages } from "../../../ui/state/history/historyMerge";
 
 const T = 1_700_000_000_000;
 const sec = (ms: number) => ms / 1000;

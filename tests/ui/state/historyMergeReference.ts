@@ -1,7 +1,7 @@
 // A direct, unoptimised transcription of the history merge rules: every pass scans the whole
 // local list for every row, and the media alignment fills the full table of states with copied
 // pair sets. The indexed implementation must give exactly the same lists.
-import type { HistoryRow } from "../../../ui/connection/frames";
+import type { HistoryRow } from "../../../ui/connection/protocol/frames";
 import { clockText, type ChatMessage, type MessageAttachment } from "../../../ui/state/chatMessage";
 import {
   MEDIA_MATCH_WINDOW_MS,
@@ -22,7 +22,7 @@ import {
   messageTime,
   readRow,
   type ReadRow,
-} from "../../../ui/state/historyTerms";
+} from "../../../ui/state/history/historyTerms";
 
 type Pair = [rowIndex: number, local: ChatMessage];
 interface State {

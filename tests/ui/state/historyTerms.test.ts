@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { validateFrame } from "../../../ui/connection/frameCodec";
-import type { FrameOf } from "../../../ui/connection/frames";
+import { validateFrame } from "../../../ui/connection/protocol/frameCodec";
+import type { FrameOf } from "../../../ui/connection/protocol/frames";
 import { clockText, type ChatMessage } from "../../../ui/state/chatMessage";
-import { dbSession, isMediaMessage, isPlainAssistantText, readRow } from "../../../ui/state/historyTerms";
+import { dbSession, isMediaMessage, isPlainAssistantText, readRow } from "../../../ui/state/history/historyTerms";
 
 describe("clockText", () => {
   const ruRu = new Intl.DateTimeFormat("ru-RU", { hour: "2-digit", minute: "2-digit" });

@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { validateFrame } from "../../../ui/connection/frameCodec";
-import type { MediaFrame } from "../../../ui/connection/frames";
+import { validateFrame } from "../../../ui/connection/protocol/frameCodec";
+import type { MediaFrame } from "../../../ui/connection/protocol/frames";
 import { clockText } from "../../../ui/state/chatMessage";
-import * as incoming from "../../../ui/state/incomingMedia";
-import { MAX_FILE_NAME_BYTES, storedFileName, type MediaFolder } from "../../../ui/state/incomingMedia";
+import * as incoming from "../../../ui/state/media/incomingMedia";
+import { MAX_FILE_NAME_BYTES, storedFileName, type MediaFolder } from "../../../ui/state/media/incomingMedia";
 
 type Fields = Record<string, unknown>;
 type Rest<F extends (...args: never[]) => unknown> = Parameters<F> extends [unknown, ...infer R] ? R : never;

@@ -4,7 +4,7 @@
 // the main side's check of the paths a launcher may name.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { BroadcastChannel as NodeBroadcastChannel } from "node:worker_threads";
-import { systemClock } from "../../../ui/connection/clock";
+import { systemClock } from "../../../ui/connection/platform/clock";
 import {
   LAUNCHER_CHANNEL_NAME,
   launcherChannelOver,
@@ -12,9 +12,9 @@ import {
   type BroadcastPort,
   type LauncherChannel,
   type QuickLauncherRequest,
-} from "../../../ui/state/launcherMessages";
-import { LAUNCHER_RECEIPT_INTERVAL_MS, startLauncherMainSide, type LauncherMainDeps } from "../../../ui/state/launcherMainSide";
-import { LAUNCHER_ANSWER_TIMEOUT_MS, NO_MAIN_WINDOW_ERROR, QuickLauncherSession } from "../../../ui/state/launcherRequests";
+} from "../../../ui/state/launcher/launcherMessages";
+import { LAUNCHER_RECEIPT_INTERVAL_MS, startLauncherMainSide, type LauncherMainDeps } from "../../../ui/state/launcher/launcherMainSide";
+import { LAUNCHER_ANSWER_TIMEOUT_MS, NO_MAIN_WINDOW_ERROR, QuickLauncherSession } from "../../../ui/state/launcher/launcherRequests";
 import type { AgentSummary, ComposerAttachment } from "../../../ui/state/viewRecords";
 
 const opened: NodeBroadcastChannel[] = [];

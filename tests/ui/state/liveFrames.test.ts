@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { INPUT_FORMAT, decodePCM, parseLiveServer, validateLiveClient, validatePCM } from "../../../ui/state/liveFrames";
-import { decodeFrame } from "../../../ui/connection/frameCodec";
+import { INPUT_FORMAT, decodePCM, parseLiveServer, validateLiveClient, validatePCM } from "../../../ui/state/call/liveFrames";
+import { decodeFrame } from "../../../ui/connection/protocol/frameCodec";
 
 const pcm = (samples: number[]) => {
   const bytes = Buffer.alloc(samples.length * 2);

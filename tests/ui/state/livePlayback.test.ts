@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { LivePlayback, type PlaybackAck } from "../../../ui/state/livePlayback";
-import type { PcmFrame } from "../../../ui/state/liveFrames";
+import { LivePlayback, type PlaybackAck } from "../../../ui/state/call/livePlayback";
+import type { PcmFrame } from "../../../ui/state/call/liveFrames";
 
 function pcm(samples: number): string {
   return Buffer.alloc(samples * 2, 1).toString("base64");

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { LIVE_CANCELLED_LIMIT } from "../../../ui/state/liveVoice";
+import { LIVE_CANCELLED_LIMIT } from "../../../ui/state/call/liveVoice";
 import { FEATURES, head, listening, options, ready, setup, speech, state, transcript } from "./liveVoiceFixture";
 
 describe("LiveVoice starts", () => {

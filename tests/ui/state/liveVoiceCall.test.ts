@@ -1,9 +1,9 @@
 import { describe, expect, it, vi } from "vitest";
 import { FakeClock } from "../connection/fakeTransport";
-import { createHostBridge } from "../../../ui/state/hostBridge";
-import { createNativeBridge } from "../../../ui/state/nativeBridge";
-import { createLiveVoiceCall, type LiveCallPageAudio } from "../../../ui/state/liveVoiceCall";
-import type { AudioFrameRecord, AudioRenderedRecord } from "../../../ui/state/webAudioEngine";
+import { createHostBridge } from "../../../ui/state/host/hostBridge";
+import { createNativeBridge } from "../../../ui/state/host/nativeBridge";
+import { createLiveVoiceCall, type LiveCallPageAudio } from "../../../ui/state/call/liveVoiceCall";
+import type { AudioFrameRecord, AudioRenderedRecord } from "../../../ui/state/call/webAudioEngine";
 import { createFakeHostWindow, type FakeHostOptions } from "../../support/fakeHost";
 import { FakeLiveSocket, FEATURES, head, ready, speech } from "./liveVoiceFixture";
 

@@ -1,9 +1,9 @@
 // A live voice session over a fake audio port, a recording transport and a fake clock, with the
 // agent's frames for one session.
 import { FakeClock } from "../connection/fakeTransport";
-import { LiveVoice, type LiveAudioPort, type LiveStartOptions } from "../../../ui/state/liveVoice";
-import type { LiveClientFrame, LiveServerFrame, PcmFrame } from "../../../ui/state/liveFrames";
-import type { LiveCallSocket } from "../../../ui/state/liveVoiceCall";
+import { LiveVoice, type LiveAudioPort, type LiveStartOptions } from "../../../ui/state/call/liveVoice";
+import type { LiveClientFrame, LiveServerFrame, PcmFrame } from "../../../ui/state/call/liveFrames";
+import type { LiveCallSocket } from "../../../ui/state/call/liveVoiceCall";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 
 export class FakePort implements LiveAudioPort {

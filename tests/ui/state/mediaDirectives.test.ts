@@ -1,6 +1,6 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { stripAssistantMediaDirectives } from "../../../ui/state/mediaDirectives";
+import { stripAssistantMediaDirectives } from "../../../ui/state/media/mediaDirectives";
 import { referenceStrip } from "./mediaDirectivesReference";
 
 describe("stripAssistantMediaDirectives", () => {

@@ -1,11 +1,11 @@
 // The disk an agent's received files may take: files past the quota arrive as not downloaded, the
 // person is told once, and what is already on disk is known at start from the ledger alone.
 import { describe, expect, it } from "vitest";
-import { createMemoryKeyValueStore } from "../../../ui/connection/memoryPorts";
-import type { FilePort, KeyValuePort } from "../../../ui/connection/platformPorts";
+import { createMemoryKeyValueStore } from "../../../ui/connection/platform/memoryPorts";
+import type { FilePort, KeyValuePort } from "../../../ui/connection/platform/platformPorts";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
-import { persistAgentMedia } from "../../../ui/state/agentMedia";
-import { AGENT_MEDIA_QUOTA_BYTES, AgentMediaQuota, base64ByteLength, MEDIA_LEDGER_KEY_PREFIX, MEDIA_QUOTA_NOTICE } from "../../../ui/state/mediaQuota";
+import { persistAgentMedia } from "../../../ui/state/media/agentMedia";
+import { AGENT_MEDIA_QUOTA_BYTES, AgentMediaQuota, base64ByteLength, MEDIA_LEDGER_KEY_PREFIX, MEDIA_QUOTA_NOTICE } from "../../../ui/state/media/mediaQuota";
 import { poolFixture } from "./poolFakes";
 
 /** Files that record writes and refuse every read: the quota must never read a file. */

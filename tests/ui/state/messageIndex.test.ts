@@ -3,7 +3,7 @@
 // kept up either way.
 import { describe, expect, it } from "vitest";
 import type { ChatMessage } from "../../../ui/state/chatMessage";
-import { appended, appendedTo, handOut, positionOfId } from "../../../ui/state/messageIndex";
+import { appended, appendedTo, handOut, positionOfId } from "../../../ui/state/history/messageIndex";
 
 const message = (id: string): ChatMessage => ({ id, role: "assistant", kind: "text", content: id, createdAt: "" });
 const ids = (messages: readonly ChatMessage[]) => messages.map((m) => m.id);

@@ -1,9 +1,9 @@
 import { describe, expect, it, vi } from "vitest";
-import { createNativePlatformPorts } from "../../../ui/connection/nativePorts";
-import type { HostBridge } from "../../../ui/state/hostBridge";
-import { DEFAULT_COMMAND_TIMEOUT_MS, commandTimeoutMs, commandTimeoutText, createHostBridge } from "../../../ui/state/hostBridge";
-import { createPagePlatformPorts } from "../../../ui/state/pagePorts";
-import { createNativeBridge, SCREENSHOT_FAILED, SCREENSHOT_OUTSIDE_HOST, SCREENSHOT_UNAVAILABLE } from "../../../ui/state/nativeBridge";
+import { createNativePlatformPorts } from "../../../ui/connection/platform/nativePorts";
+import type { HostBridge } from "../../../ui/state/host/hostBridge";
+import { DEFAULT_COMMAND_TIMEOUT_MS, commandTimeoutMs, commandTimeoutText, createHostBridge } from "../../../ui/state/host/hostBridge";
+import { createPagePlatformPorts } from "../../../ui/state/host/pagePorts";
+import { createNativeBridge, SCREENSHOT_FAILED, SCREENSHOT_OUTSIDE_HOST, SCREENSHOT_UNAVAILABLE } from "../../../ui/state/host/nativeBridge";
 import type { FakeHostOptions } from "../../support/fakeHost";
 import { createFakeHostWindow } from "../../support/fakeHost";
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ObjectUrlRegistry } from "../../../ui/state/objectUrls";
+import { ObjectUrlRegistry } from "../../../ui/state/media/objectUrls";
 
 describe("ObjectUrlRegistry", () => {
   it("resolves its own URLs to their Blobs and releases each once", () => {

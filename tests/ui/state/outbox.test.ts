@@ -8,7 +8,7 @@ import {
   permanentSendError,
   type MessageStatusAnswer,
   type OutboxEntry,
-} from "../../../ui/state/outbox";
+} from "../../../ui/state/outbox/outbox";
 
 function text(id: string, extra: Partial<ChatMessage> = {}): ChatMessage {
   return { id, role: "user", kind: "text", content: `text ${id}`, createdAt: "", ...extra };

@@ -9,7 +9,7 @@ import {
   registerSlotOutboxResolver,
   standaloneOutbox,
   subscribeActiveOutbox,
-} from "../../../ui/state/outboxBinding";
+} from "../../../ui/state/outbox/outboxBinding";
 import { MemoryConnectionStore } from "../../peer/harness";
 import { FakeSocket } from "./poolFakes";
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { LinearResampler, base64ToPcm16, floatToPcm16, pcm16ToBase64, pcm16ToFloat } from "../../../ui/state/pcm";
+import { LinearResampler, base64ToPcm16, floatToPcm16, pcm16ToBase64, pcm16ToFloat } from "../../../ui/state/call/pcm";
 
 function resample(input: number, output: number, chunks: number[][]): number[] {
   const resampler = new LinearResampler(input, output);

@@ -1,19 +1,19 @@
 // A stand-in for one agent connection as the pool uses it: listeners in subscription order, the
 // requests it was asked for, and a pairing the test settles.
-import type { AgentConnectionStore } from "../../../ui/connection/agentIndex";
-import { AgentStore } from "../../../ui/connection/agentStore";
-import { systemClock } from "../../../ui/connection/clock";
-import type { CallerFields, FavoriteModel, FrameOf } from "../../../ui/connection/frames";
-import type { LiveClientFrame } from "../../../ui/connection/liveSchema";
-import { createMemoryPlatformPorts } from "../../../ui/connection/memoryPorts";
+import type { AgentConnectionStore } from "../../../ui/connection/agents/agentIndex";
+import { AgentStore } from "../../../ui/connection/agents/agentStore";
+import { systemClock } from "../../../ui/connection/platform/clock";
+import type { CallerFields, FavoriteModel, FrameOf } from "../../../ui/connection/protocol/frames";
+import type { LiveClientFrame } from "../../../ui/connection/protocol/liveSchema";
+import { createMemoryPlatformPorts } from "../../../ui/connection/platform/memoryPorts";
 import type { AgentConnection } from "../../../ui/connection/agentConnection";
-import { validateFrame } from "../../../ui/connection/frameCodec";
-import type { HeardType } from "../../../ui/connection/inboundFrames";
+import { validateFrame } from "../../../ui/connection/protocol/frameCodec";
+import type { HeardType } from "../../../ui/connection/protocol/inboundFrames";
 import type { ConnectionState, RttListener, SocketEvent, SocketListener } from "../../../ui/connection/socketTypes";
-import { AgentPool } from "../../../ui/state/agentPool";
+import { AgentPool } from "../../../ui/state/agents/agentPool";
 import type { ChatMessage } from "../../../ui/state/chatMessage";
 import type { DesktopSnapshot } from "../../../ui/state/desktopSnapshot";
-import { Outbox } from "../../../ui/state/outbox";
+import { Outbox } from "../../../ui/state/outbox/outbox";
 
 /** The snapshot of a booted desktop with no agents: every list and table empty, nobody active. */
 export const emptyBootedSnapshot: DesktopSnapshot = {

@@ -1,7 +1,7 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import type { ChatMessage } from "../../../ui/state/chatMessage";
-import { mergeQueuedReply } from "../../../ui/state/queuedReply";
+import { mergeQueuedReply } from "../../../ui/state/history/queuedReply";
 import { referenceMergeQueuedReply } from "./queuedReplyReference";
 
 const T = 1_700_000_000_000;

@@ -1,9 +1,9 @@
 // A direct, unoptimised transcription of the queued-reply rules: every search scans the whole
 // conversation. The indexed implementation must give exactly the same lists.
 import type { ChatMessage } from "../../../ui/state/chatMessage";
-import { hasLive, isBlank, isFiniteNumber, isNonEmpty, isPlainAssistantReply, uniqueIds } from "../../../ui/state/historyTerms";
-import { stripAssistantMediaDirectives } from "../../../ui/state/mediaDirectives";
-import { foldTwin } from "../../../ui/state/queuedReply";
+import { hasLive, isBlank, isFiniteNumber, isNonEmpty, isPlainAssistantReply, uniqueIds } from "../../../ui/state/history/historyTerms";
+import { stripAssistantMediaDirectives } from "../../../ui/state/media/mediaDirectives";
+import { foldTwin } from "../../../ui/state/history/queuedReply";
 
 /** At most this far apart, a voice-only and a text-only reply are one reply. */
 const TWIN_WINDOW_MS = 15_000;

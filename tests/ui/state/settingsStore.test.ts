@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { systemClock } from "../../../ui/connection/clock";
-import { DEFAULT_DESKTOP_SETTINGS, loadDesktopSettings, SETTINGS_KEY, type SettingsStorage } from "../../../ui/state/desktopSettings";
+import { systemClock } from "../../../ui/connection/platform/clock";
+import { DEFAULT_DESKTOP_SETTINGS, loadDesktopSettings, SETTINGS_KEY, type SettingsStorage } from "../../../ui/state/settings/desktopSettings";
 import { createHash } from "node:crypto";
-import { isStoredPinHash, PIN_HASH_PREFIX, PIN_HASH_V2_PATTERN, PIN_PBKDF2_ITERATIONS, checkPinHash } from "../../../ui/state/pinHash";
-import { SettingsStore } from "../../../ui/state/settingsStore";
+import { isStoredPinHash, PIN_HASH_PREFIX, PIN_HASH_V2_PATTERN, PIN_PBKDF2_ITERATIONS, checkPinHash } from "../../../ui/state/settings/pinHash";
+import { SettingsStore } from "../../../ui/state/settings/settingsStore";
 
 const PIN = `v1:${"ab".repeat(16)}:${"0f".repeat(32)}`;
 const MINUTE = 60_000;

@@ -1,8 +1,8 @@
 // The watch on where the vault's key lies: asked at once and every minute while it runs, each change
 // of the answer reported once, a failed or missing answer ignored, nothing asked once stopped.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { systemClock } from "../../../ui/connection/clock";
-import { VAULT_KEY_ASK_MS, watchVaultKey } from "../../../ui/state/vaultKeyWatch";
+import { systemClock } from "../../../ui/connection/platform/clock";
+import { VAULT_KEY_ASK_MS, watchVaultKey } from "../../../ui/state/host/vaultKeyWatch";
 
 describe("watchVaultKey", () => {
   beforeEach(() => {

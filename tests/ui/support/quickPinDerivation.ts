@@ -2,7 +2,7 @@
 // whatever the record asks for), like the screens' other awaited steps. The real rounds and their
 // results are pinned in the PIN hash's own tests.
 import { pbkdf2Sync } from "node:crypto";
-import type * as Crypto from "../../../ui/connection/crypto";
+import type * as Crypto from "../../../ui/connection/crypto/crypto";
 
 export function quickPinDerivation(crypto: typeof Crypto): typeof Crypto {
   return {

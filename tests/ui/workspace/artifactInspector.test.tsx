@@ -3,8 +3,8 @@
 // toast, every save path against a fake host, and the files and tasks tabs.
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { base64Encode } from "../../../ui/connection/base64";
-import { pageObjectUrls } from "../../../ui/state/objectUrls";
+import { base64Encode } from "../../../ui/connection/protocol/base64";
+import { pageObjectUrls } from "../../../ui/state/media/objectUrls";
 import type { AgentTask, InspectorArtifact, SessionFile } from "../../../ui/workspace/inspectorRecords";
 import { ArtifactInspector, type ArtifactInspectorProps } from "../../../ui/workspace/inspector/ArtifactInspector";
 import { $, $$, click, mount, press, typeInto, type Mounted } from "./domHarness";
@@ -14,12 +14,12 @@ const host = vi.hoisted(() => ({
   copy: vi.fn<(text: string) => Promise<boolean>>(),
   readBytes: vi.fn<(path: string, offset: number, length: number) => Promise<{ bytes: Uint8Array; totalSize: number; eof: boolean }>>(),
 }));
-vi.mock("../../../ui/state/nativeBridge", () => ({
+vi.mock("../../../ui/state/host/nativeBridge", () => ({
   isNativeHost: () => true,
   hostInvoke: host.invoke,
   copyText: host.copy,
 }));
-vi.mock("../../../ui/state/pagePorts", () => ({
+vi.mock("../../../ui/state/host/pagePorts", () => ({
   createPagePlatformPorts: () => ({ files: { readBytes: host.readBytes } }),
 }));
 

@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { afterEach, describe, expect, it, onTestFinished, vi } from "vitest";
-import { createMemoryPlatformPorts } from "../../../ui/connection/memoryPorts";
-import type { ScreenshotRecord } from "../../../ui/state/nativeBridge";
+import { createMemoryPlatformPorts } from "../../../ui/connection/platform/memoryPorts";
+import type { ScreenshotRecord } from "../../../ui/state/host/nativeBridge";
 import { Composer, type ComposerProps } from "../../../ui/workspace/Composer";
 import { hostFileAttachments, screenshotAttachment } from "../../../ui/workspace/composerAttachments";
 import { $, $$, click, mount, press, type Mounted } from "./domHarness";
@@ -11,7 +11,7 @@ const bridge = vi.hoisted(() => ({
   requestScreenshot: vi.fn(async (): Promise<ScreenshotRecord> => ({ ok: false })),
   isNativeHost: vi.fn(() => false),
 }));
-vi.mock("../../../ui/state/nativeBridge", () => bridge);
+vi.mock("../../../ui/state/host/nativeBridge", () => bridge);
 
 let mounted: Mounted | undefined;
 afterEach(() => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ObjectUrlRegistry } from "../../../ui/state/objectUrls";
+import { ObjectUrlRegistry } from "../../../ui/state/media/objectUrls";
 import { filesFromDataTransfer, routeDroppedFiles, type DroppedFile } from "../../../ui/workspace/fileDrops";
 
 function fakeUrls() {

@@ -1,7 +1,7 @@
 // Which addresses the inspector's image and PDF views load, how a host file is read whole, and the
 // date form of the files and tasks tabs.
 import { describe, expect, it } from "vitest";
-import { ObjectUrlRegistry } from "../../../ui/state/objectUrls";
+import { ObjectUrlRegistry } from "../../../ui/state/media/objectUrls";
 import {
   HOST_FILE_INCOMPLETE,
   HOST_FILE_TOO_LARGE,

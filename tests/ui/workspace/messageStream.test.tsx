@@ -20,12 +20,12 @@ import {
   type ContextMenuState,
   type MessageListProps,
 } from "../../../ui/workspace/MessageList";
-import { pageObjectUrls } from "../../../ui/state/objectUrls";
-import { pictureAddress } from "../../../ui/connection/fileBytes";
+import { pageObjectUrls } from "../../../ui/state/media/objectUrls";
+import { pictureAddress } from "../../../ui/connection/platform/fileBytes";
 import { $, $$, click, drag, mount, type Mounted } from "./domHarness";
 
 const copyText = vi.hoisted(() => vi.fn(async (_text: string) => true));
-vi.mock("../../../ui/state/nativeBridge", () => ({ copyText }));
+vi.mock("../../../ui/state/host/nativeBridge", () => ({ copyText }));
 vi.mock("../../../ui/workspace/markdownBlocks", async (original) => {
   const real = await original<typeof import("../../../ui/workspace/markdownBlocks")>();
   return { ...real, parseMarkdownBlocks: vi.fn(real.parseMarkdownBlocks) };

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { pageObjectUrls } from "../../../ui/state/objectUrls";
+import { pageObjectUrls } from "../../../ui/state/media/objectUrls";
 import type { AgentSummary, MessageView, SessionView } from "../../../ui/state/viewRecords";
 import {
   WorkspaceShell,

@@ -1,7 +1,7 @@
 // The Telegram tab: log the agent's Telegram user account in by a QR code or the login link, finish
 // with its cloud password when the account has one, or disconnect it.
 import { useState } from "react";
-import { hostInvoke, isNativeHost } from "../../state/nativeBridge";
+import { hostInvoke, isNativeHost } from "../../state/host/nativeBridge";
 import { CheckIcon, ExternalLinkIcon, LockIcon, RefreshIcon } from "../../kit/lineIcons";
 import { ErrorAlert } from "../pairing/ErrorAlert";
 import { QrCodeSvg } from "../QrCodeSvg";

@@ -1,7 +1,7 @@
 // The WhatsApp tab: pair the agent's WhatsApp account by a QR code or by an 8-character code asked
 // for a phone number, or disconnect it. A pairing code that arrives switches to the code view.
 import { useEffect, useRef, useState } from "react";
-import { copyText } from "../../state/nativeBridge";
+import { copyText } from "../../state/host/nativeBridge";
 import { CheckIcon, CopyIcon, PhoneIcon, QrCodeIcon, RefreshIcon } from "../../kit/lineIcons";
 import { QrCodeSvg } from "../QrCodeSvg";
 import { formatPairingCode8, normalizePhoneNumber, type ChannelEntry } from "./channelEntries";

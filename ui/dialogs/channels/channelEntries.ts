@@ -1,7 +1,7 @@
 // What the channels drawer reads of an agent's channels, and the small rules its tabs share: the
 // approval modes, the status badge, which entries each tab shows, the Telegram login link, the
 // WhatsApp phone number and pairing code.
-import type { ChannelAccount } from "../../state/controllerTables";
+import type { ChannelAccount } from "../../state/agents/controllerTables";
 
 /** One channel entry as the drawer reads it (the agent's approval mode comes on its own). */
 export type ChannelEntry = Omit<ChannelAccount, "approvalMode">;

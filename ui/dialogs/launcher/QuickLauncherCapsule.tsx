@@ -3,10 +3,10 @@
 // while the window is hidden; a sent request clears them at once, and a request the main window
 // refuses or leaves unanswered comes back (unless something new was typed or attached meanwhile).
 import { useEffect, useEffectEvent, useMemo, useRef, useState, type ClipboardEvent, type DragEvent, type KeyboardEvent } from "react";
-import { systemClock } from "../../connection/clock";
-import type { QuickLauncherRequest } from "../../state/launcherMessages";
-import { invokeNative, nativeBridge } from "../../state/nativeBridge";
-import { pageObjectUrls } from "../../state/objectUrls";
+import { systemClock } from "../../connection/platform/clock";
+import type { QuickLauncherRequest } from "../../state/launcher/launcherMessages";
+import { invokeNative, nativeBridge } from "../../state/host/nativeBridge";
+import { pageObjectUrls } from "../../state/media/objectUrls";
 import type { AgentSummary, ComposerAttachment } from "../../state/viewRecords";
 import { CameraIcon, EyeOffIcon, MicIcon, PaperclipIcon, ReturnIcon, SendIcon } from "../../kit/lineIcons";
 import { useLatest } from "../../kit/useLatest";

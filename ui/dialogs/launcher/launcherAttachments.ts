@@ -1,8 +1,8 @@
 // The quick launcher's attachment drafts (chosen files and screenshots), the screenshot request it
 // sends the host, and its short-lived status note.
-import type { Clock, TimerHandle } from "../../connection/clock";
-import type { NativeBridge, ScreenshotRecord } from "../../state/nativeBridge";
-import type { ObjectUrlRegistry } from "../../state/objectUrls";
+import type { Clock, TimerHandle } from "../../connection/platform/clock";
+import type { NativeBridge, ScreenshotRecord } from "../../state/host/nativeBridge";
+import type { ObjectUrlRegistry } from "../../state/media/objectUrls";
 import type { AttachmentKind, ComposerAttachment } from "../../state/viewRecords";
 
 export const SCREENSHOT_OUTSIDE_DESKTOP = "Скриншот области доступен в десктопном окне Orv (Orv Desktop). В браузере вставьте изображение через Cmd/Ctrl+V.";

@@ -1,6 +1,6 @@
 // The transfer-code tab: the 8-character code, the relay it was issued on and the submit button.
 import type { FormEvent } from "react";
-import { parseTransferCode, type PairingTarget } from "../../connection/pairingInput";
+import { parseTransferCode, type PairingTarget } from "../../connection/pairing/pairingInput";
 import { CheckIcon, SpinnerIcon, WirelessIcon } from "../../kit/lineIcons";
 import { formatTicketInput, relayPreset } from "./pairingFormat";
 import { ErrorAlert } from "./ErrorAlert";

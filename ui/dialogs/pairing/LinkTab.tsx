@@ -1,8 +1,8 @@
 // The link tab: a pasted "orv://" link or JSON ticket, checked while it is typed and previewed, paired
 // only when the user submits.
 import { useMemo, type FormEvent } from "react";
-import { parseDesktopPairingInput, type PairingTarget } from "../../connection/pairingInput";
-import { DEFAULT_RELAY_URLS } from "../../connection/relayPresets";
+import { parseDesktopPairingInput, type PairingTarget } from "../../connection/pairing/pairingInput";
+import { DEFAULT_RELAY_URLS } from "../../connection/pairing/relayPresets";
 import { displayName } from "../../state/displayName";
 import { CheckIcon, ClipboardIcon, LinkIcon, SpinnerIcon } from "../../kit/lineIcons";
 import { readClipboardText } from "./clipboardPaste";

@@ -2,9 +2,9 @@
 // in one click, or a pasted link or ticket. It parses and validates locally and hands each target to
 // its owner, who pairs it. Every tab's state lives here, so switching tabs keeps it.
 import { useEffect, useMemo, useReducer, useRef, useState, type ReactNode } from "react";
-import type { PairingTarget } from "../../connection/pairingInput";
-import { generateQrLoginSession } from "../../connection/qrLogin";
-import type { WebSocketLike } from "../../connection/webSocket";
+import type { PairingTarget } from "../../connection/pairing/pairingInput";
+import { generateQrLoginSession } from "../../connection/pairing/qrLogin";
+import type { WebSocketLike } from "../../connection/platform/webSocket";
 import { useLatest } from "../../kit/useLatest";
 import { DialogFrame } from "../DialogFrame";
 import { KeyIcon, LinkIcon, ProcessorIcon, QrCodeIcon, type LineIcon } from "../../kit/lineIcons";

@@ -1,7 +1,7 @@
 // The QR login tab: the session's code in its frame, the relay choice, the channel's status and the
 // room, countdown and device name the phone will see.
-import type { QrLoginSession } from "../../connection/qrLogin";
-import { RELAY_PRESETS } from "../../connection/relayPresets";
+import type { QrLoginSession } from "../../connection/pairing/qrLogin";
+import { RELAY_PRESETS } from "../../connection/pairing/relayPresets";
 import { RefreshIcon } from "../../kit/lineIcons";
 import { QrCodeSvg } from "../QrCodeSvg";
 import { formatCountdown, relayPreset } from "./pairingFormat";

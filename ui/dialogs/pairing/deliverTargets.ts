@@ -2,7 +2,7 @@
 // one that fails does not keep the later ones from pairing (a phone hands over its whole list every
 // time, so an agent that is already paired must not hide the new ones behind it). An agent already
 // paired counts as there; a full agent list ends the rest. Every agent left unpaired is reported.
-import type { PairingTarget } from "../../connection/pairingInput";
+import type { PairingTarget } from "../../connection/pairing/pairingInput";
 import { PAIRED_DEVICE_ID_FAILURES } from "../../connection/socketTypes";
 import { displayName } from "../../state/displayName";
 

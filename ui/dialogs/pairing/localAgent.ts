@@ -1,10 +1,10 @@
 // The local agent as the dialog sees it: detection through the host (or the caller's function) and
 // the one-click pairing target from a ticket the agent's script issues for the direct connection.
-import { resolveLocalhostPairing, type IssuedLocalTicket, type PairingTarget } from "../../connection/pairingInput";
-import type { LocalAgentDetection, LocalAgentTicket } from "../../connection/hostTypes";
-import { invokeNative } from "../../state/nativeBridge";
+import { resolveLocalhostPairing, type IssuedLocalTicket, type PairingTarget } from "../../connection/pairing/pairingInput";
+import type { LocalAgentDetection, LocalAgentTicket } from "../../connection/platform/hostTypes";
+import { invokeNative } from "../../state/host/nativeBridge";
 
-export type { LocalAgentDetection, LocalAgentTicket } from "../../connection/hostTypes";
+export type { LocalAgentDetection, LocalAgentTicket } from "../../connection/platform/hostTypes";
 
 export const LOCAL_AGENT_NOT_FOUND: LocalAgentDetection = Object.freeze({
   found: false,

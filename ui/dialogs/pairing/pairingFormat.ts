@@ -1,6 +1,6 @@
 // Small pure helpers of the pairing dialog: the transfer code's display form, the countdown text and
 // the device name the QR login announces to the phone.
-import { RELAY_PRESETS, type RelayPreset } from "../../connection/relayPresets";
+import { RELAY_PRESETS, type RelayPreset } from "../../connection/pairing/relayPresets";
 
 const TICKET_ALPHABET = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
 

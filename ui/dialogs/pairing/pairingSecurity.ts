@@ -1,8 +1,8 @@
 // What a pairing target protects, told to the user before it is paired: a target without the
 // agent's key pairs over an unsealed first session (the agent hands the device key over in the
 // clear), and a "ws://" address outside this computer and the local network carries it without TLS.
-import type { PairingTarget } from "../../connection/pairingInput";
-import { isAllowedLocalServerUrl } from "../../connection/serverUrls";
+import type { PairingTarget } from "../../connection/pairing/pairingInput";
+import { isAllowedLocalServerUrl } from "../../connection/agents/serverUrls";
 
 export const NOT_END_TO_END_TEXT =
   "Без ключа агента сопряжение не защищено сквозным шифрованием: ключ устройства проходит через сервер в открытом виде. " +

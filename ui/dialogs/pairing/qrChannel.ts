@@ -2,10 +2,10 @@
 // session, abandoned when the tab is left, the dialog closes or the session is replaced. The start
 // waits for the end of the current task, so a start cancelled at once (React's doubled effects in
 // development mount, unmount and mount again) never opens the session's one channel.
-import { detachAndClose } from "../../connection/detachSocket";
-import type { PairingTarget } from "../../connection/pairingInput";
-import { DesktopQrLoginClient, type QrLoginSession } from "../../connection/qrLogin";
-import { platformWebSocketFactory, type WebSocketFactory, type WebSocketLike } from "../../connection/webSocket";
+import { detachAndClose } from "../../connection/platform/detachSocket";
+import type { PairingTarget } from "../../connection/pairing/pairingInput";
+import { DesktopQrLoginClient, type QrLoginSession } from "../../connection/pairing/qrLogin";
+import { platformWebSocketFactory, type WebSocketFactory, type WebSocketLike } from "../../connection/platform/webSocket";
 
 export type QrChannelStatus = "connecting" | "waiting" | "accepted" | "expired" | "error";
 

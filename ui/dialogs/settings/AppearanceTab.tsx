@@ -1,6 +1,6 @@
 import { CheckIcon } from "../../kit/lineIcons";
 import { FONTS, ICON_PREVIEW_NAMES, ICON_STYLES, THEMES } from "./appearanceTables";
-import type { DesktopSettings } from "../../state/desktopSettings";
+import type { DesktopSettings } from "../../state/settings/desktopSettings";
 import { tryUpdateSettings, type UpdateSettings } from "./settingsTypes";
 
 export interface AppearanceTabProps {

@@ -1,7 +1,7 @@
 import type { KeyboardEvent, ReactNode } from "react";
 import { MicIcon } from "../../kit/lineIcons";
 import { hotkeyFromKeyEvent, nextRecording, type HotkeyBoxId, type RecordingEvent, type RecordingTarget } from "./hotkeys";
-import type { DesktopSettings } from "../../state/desktopSettings";
+import type { DesktopSettings } from "../../state/settings/desktopSettings";
 import { tryUpdateSettings, type SettingsUpdate, type UpdateSettings } from "./settingsTypes";
 
 export interface InputTabProps {

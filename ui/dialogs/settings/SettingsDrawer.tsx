@@ -1,5 +1,5 @@
 import { useState, type ReactNode } from "react";
-import type { DesktopSettings } from "../../state/desktopSettings";
+import type { DesktopSettings } from "../../state/settings/desktopSettings";
 import { DialogFrame } from "../DialogFrame";
 import { GearIcon, KeyboardIcon, LaptopIcon, PaletteIcon, ShieldIcon, type LineIcon } from "../../kit/lineIcons";
 import { AgentRemovalCard } from "./AgentRemovalCard";

@@ -1,6 +1,6 @@
 // The updates card of the security tab: the running version and channel, the stored switch for
 // automatic checks (shown and stored only) and the button that asks the host's update checker once.
-import { isNativeHost } from "../../state/nativeBridge";
+import { isNativeHost } from "../../state/host/nativeBridge";
 import { AlertIcon, CircleCheckIcon, DownloadIcon, RefreshIcon } from "../../kit/lineIcons";
 import { SwitchCardHead } from "./SwitchCardHead";
 import { tryUpdateSettings } from "./settingsTypes";

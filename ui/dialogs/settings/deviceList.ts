@@ -1,6 +1,6 @@
 // The devices tab's rules: which devices a filter shows and in what order, whether a revoke may go
 // out, how long ago a device was seen, and the label of a platform.
-import type { PairedDevice } from "../../state/controllerTables";
+import type { PairedDevice } from "../../state/agents/controllerTables";
 
 /** A device as the tab reads it: any platform key has its label and icon. */
 export type ShownDevice = Omit<PairedDevice, "platform"> & { platform: string };

@@ -1,6 +1,6 @@
 // What the settings drawer is given: how a change of the settings record is handed over, its tabs,
 // and the answer of an update check.
-import type { DesktopSettings } from "../../state/desktopSettings";
+import type { DesktopSettings } from "../../state/settings/desktopSettings";
 
 export type SettingsUpdate = Partial<DesktopSettings>;
 export type UpdateSettings = (partial: SettingsUpdate) => void;

@@ -2,9 +2,9 @@
 // key (chosen or captured) and the loopback and echo-cancellation test. The panel keeps its own device
 // list, level and result; the owner stores the mode and the key it reports.
 import { useEffect, useEffectEvent, useRef, useState, type ReactNode } from "react";
-import { AUDIO_CAPTURE_EVENT } from "../../connection/hostTypes";
-import type { LiveVoiceMode } from "../../state/desktopSettings";
-import { listenNative, nativeBridge } from "../../state/nativeBridge";
+import { AUDIO_CAPTURE_EVENT } from "../../connection/platform/hostTypes";
+import type { LiveVoiceMode } from "../../state/settings/desktopSettings";
+import { listenNative, nativeBridge } from "../../state/host/nativeBridge";
 import { ActivityIcon, CrossIcon, HeadphonesIcon, MicIcon, RefreshIcon, SlidersIcon, WavesIcon } from "../../kit/lineIcons";
 import { useLatest } from "../../kit/useLatest";
 import { meterFill, formatDb, PTT_KEY_CHOICES, pttKeyCombination, rmsToDb } from "./audioLevels";

@@ -2,8 +2,8 @@
 // status, timer and levels, the call's error, the mode switch, the hold-to-talk button, and mute,
 // barge-in and end. On demand the audio check takes the stage's place.
 import { useState } from "react";
-import type { VoiceCallView } from "../../state/callControl";
-import type { LiveVoiceMode } from "../../state/desktopSettings";
+import type { VoiceCallView } from "../../state/call/callControl";
+import type { LiveVoiceMode } from "../../state/settings/desktopSettings";
 import {
   HandIcon,
   MicIcon,

@@ -1,8 +1,8 @@
 // The running call's small bar in the bottom-right corner: level wave, name, timer, status, and the
 // mute, mode, expand and end buttons. It keeps no state: it draws the call view it is given.
 import type { KeyboardEvent } from "react";
-import type { VoiceCallView } from "../../state/callControl";
-import type { LiveVoiceMode } from "../../state/desktopSettings";
+import type { VoiceCallView } from "../../state/call/callControl";
+import type { LiveVoiceMode } from "../../state/settings/desktopSettings";
 import { MaximizeIcon, MicIcon, MicOffIcon, PhoneOffIcon } from "../../kit/lineIcons";
 import { endCall, toggleCallMute } from "./callCommands";
 import { formatCallDuration, voiceState, voiceStatusText, waveBarHeights } from "./callDisplay";

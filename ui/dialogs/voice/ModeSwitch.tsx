@@ -1,6 +1,6 @@
 // The two-button voice mode switch of the call overlay and the audio check. A press reports its mode,
 // also when it is the current one.
-import type { LiveVoiceMode } from "../../state/desktopSettings";
+import type { LiveVoiceMode } from "../../state/settings/desktopSettings";
 
 const MODES: ReadonlyArray<[LiveVoiceMode, string]> = [
   ["hands-free", "Hands-free"],

@@ -1,9 +1,9 @@
 // The audio check's device list and loopback test: the host's answers inside the desktop window, the
 // page's own media devices and fallback results outside it.
-import type { LoopbackTestResult } from "../../connection/hostTypes";
-import type { NativeBridge } from "../../state/nativeBridge";
+import type { LoopbackTestResult } from "../../connection/platform/hostTypes";
+import type { NativeBridge } from "../../state/host/nativeBridge";
 
-export type { LoopbackTestResult } from "../../connection/hostTypes";
+export type { LoopbackTestResult } from "../../connection/platform/hostTypes";
 
 export interface AudioDeviceEntry {
   id: string;

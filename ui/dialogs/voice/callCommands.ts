@@ -1,7 +1,7 @@
 // The host commands the call controls send: each starts unawaited and the owner's callback runs at
 // once, so a refused command never holds the control back.
-import type { VoiceCallView } from "../../state/callControl";
-import { invokeNative } from "../../state/nativeBridge";
+import type { VoiceCallView } from "../../state/call/callControl";
+import { invokeNative } from "../../state/host/nativeBridge";
 
 export function toggleCallMute(voice: VoiceCallView, onToggleMute: () => void): void {
   void invokeNative("audio_set_muted", { muted: !voice.muted });

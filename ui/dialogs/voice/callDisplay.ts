@@ -1,7 +1,7 @@
 // What the call pill and overlay draw from a `VoiceCallView`: the timer, the status text, the state
 // class, the pill's bar heights and the orb's ring scales.
-import type { VoiceCallView } from "../../state/callControl";
-import type { LiveVoiceMode } from "../../state/desktopSettings";
+import type { VoiceCallView } from "../../state/call/callControl";
+import type { LiveVoiceMode } from "../../state/settings/desktopSettings";
 import { meterLevel } from "./audioLevels";
 
 export const VOICE_WAVE_WEIGHTS = [0.45, 0.78, 1, 0.72, 0.42] as const;

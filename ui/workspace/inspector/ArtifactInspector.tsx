@@ -3,7 +3,7 @@
 // It keeps only its own view state (tab, wrap, copied marker, toast, zoom, filters); the shown
 // artifact and every list follow the props, and selection changes go back to the host.
 import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState, type ReactNode } from "react";
-import { copyText } from "../../state/nativeBridge";
+import { copyText } from "../../state/host/nativeBridge";
 import { artifactFileName, defaultInspectorTab } from "../artifactSaving";
 import type { AgentTask, InspectorArtifact, SessionFile } from "../inspectorRecords";
 import { CodeFileIcon, CodeIcon, CrossIcon, EyeIcon, FolderIcon, ImageFileIcon, ProcessorIcon, TableIcon, type LineIcon } from "../../kit/lineIcons";

@@ -1,7 +1,7 @@
 // The preview tab: HTML and SVG in an empty-sandbox frame, Markdown as formatted text, images with
 // zoom, PDF in an embedded viewer; other kinds point to the code tab and offer the previewable ones.
 import { Fragment, memo, useMemo, type ReactNode } from "react";
-import { pageObjectUrls } from "../../state/objectUrls";
+import { pageObjectUrls } from "../../state/media/objectUrls";
 import type { InspectorArtifact } from "../inspectorRecords";
 import { CodeIcon, DownloadIcon, EyeIcon, ImageFileIcon, MaximizeIcon, ShieldIcon, ZoomInIcon, ZoomOutIcon } from "../../kit/lineIcons";
 import { parseMarkdownBlocks, type MarkdownBlock } from "../markdownBlocks";

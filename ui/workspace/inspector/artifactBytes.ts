@@ -4,9 +4,9 @@
 // `/assets/` files. Everything else (a host path, a web address, the archive's placeholder text)
 // would either load nothing or resolve against the app's own origin, whose server answers unknown
 // paths with the page itself.
-import { base64Decode } from "../../connection/base64";
-import { HOST_FILE_INCOMPLETE, readWholeHostFile, type ReadChunk } from "../../state/hostFileBytes";
-import type { ObjectUrlRegistry } from "../../state/objectUrls";
+import { base64Decode } from "../../connection/protocol/base64";
+import { HOST_FILE_INCOMPLETE, readWholeHostFile, type ReadChunk } from "../../state/host/hostFileBytes";
+import type { ObjectUrlRegistry } from "../../state/media/objectUrls";
 
 export { HOST_FILE_INCOMPLETE, type ReadChunk };
 

@@ -1,12 +1,12 @@
 // Saving one artifact or file: the bytes are resolved first (text as UTF-8, an address through
 // `addressBytes`), then the host's save dialog writes them, or outside the host a download link does.
 // Only bytes are ever saved, never the address text itself.
-import { base64Encode } from "../../connection/base64";
-import type { HostCall } from "../../connection/hostTypes";
+import { base64Encode } from "../../connection/protocol/base64";
+import type { HostCall } from "../../connection/platform/hostTypes";
 import { displayName } from "../../state/displayName";
-import { pageObjectUrls, type ObjectUrlRegistry } from "../../state/objectUrls";
-import { hostInvoke, isNativeHost } from "../../state/nativeBridge";
-import { createPagePlatformPorts } from "../../state/pagePorts";
+import { pageObjectUrls, type ObjectUrlRegistry } from "../../state/media/objectUrls";
+import { hostInvoke, isNativeHost } from "../../state/host/nativeBridge";
+import { createPagePlatformPorts } from "../../state/host/pagePorts";
 import { addressBytes, type ReadChunk } from "./artifactBytes";
 
 export interface SaveResult {

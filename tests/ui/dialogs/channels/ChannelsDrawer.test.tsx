@@ -8,8 +8,8 @@ import { INSECURE_TRANSPORT_MESSAGE } from "../../../../ui/dialogs/channels/send
 import { OPEN_TELEGRAM_FAILED } from "../../../../ui/dialogs/channels/TelegramTab";
 
 const copyText = vi.hoisted(() => vi.fn<(text: string) => Promise<boolean>>());
-vi.mock("../../../../ui/state/nativeBridge", async (original) => ({
-  ...(await original<typeof import("../../../../ui/state/nativeBridge")>()),
+vi.mock("../../../../ui/state/host/nativeBridge", async (original) => ({
+  ...(await original<typeof import("../../../../ui/state/host/nativeBridge")>()),
   copyText,
 }));
 

@@ -2,10 +2,10 @@
 // The capsule over the fake host: screenshots, files, submitting, hiding, push-to-talk and dragging.
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
-import { systemClock } from "../../../../ui/connection/clock";
+import { systemClock } from "../../../../ui/connection/platform/clock";
 import { QuickLauncherCapsule, type QuickLauncherCapsuleProps } from "../../../../ui/dialogs/launcher/QuickLauncherCapsule";
 import { STATUS_NOTE_MS } from "../../../../ui/dialogs/launcher/launcherAttachments";
-import type { QuickLauncherRequest } from "../../../../ui/state/launcherMessages";
+import type { QuickLauncherRequest } from "../../../../ui/state/launcher/launcherMessages";
 import type { AgentSummary } from "../../../../ui/state/viewRecords";
 import { installFakeHost, type FakeHost } from "../../../support/fakeHost";
 import { $, $$, click, drag, mount, press, settle, type Mounted } from "../../workspace/domHarness";

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { systemClock } from "../../../../ui/connection/clock";
+import { systemClock } from "../../../../ui/connection/platform/clock";
 import {
   captureRegionScreenshot,
   fileDraft,
@@ -10,8 +10,8 @@ import {
   StatusNote,
   type DraftSource,
 } from "../../../../ui/dialogs/launcher/launcherAttachments";
-import type { ScreenshotRecord } from "../../../../ui/state/nativeBridge";
-import { ObjectUrlRegistry } from "../../../../ui/state/objectUrls";
+import type { ScreenshotRecord } from "../../../../ui/state/host/nativeBridge";
+import { ObjectUrlRegistry } from "../../../../ui/state/media/objectUrls";
 
 // 2026-03-05 07:08:09.123 local time.
 const AT = new Date(2026, 2, 5, 7, 8, 9, 123).getTime();

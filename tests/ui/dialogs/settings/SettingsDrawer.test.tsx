@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { SettingsDrawer, type SettingsDrawerProps } from "../../../../ui/dialogs/settings/SettingsDrawer";
 import type { ShownDevice } from "../../../../ui/dialogs/settings/deviceList";
 import type { SettingsUpdate } from "../../../../ui/dialogs/settings/settingsTypes";
-import { DEFAULT_DESKTOP_SETTINGS, type DesktopSettings } from "../../../../ui/state/desktopSettings";
+import { DEFAULT_DESKTOP_SETTINGS, type DesktopSettings } from "../../../../ui/state/settings/desktopSettings";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

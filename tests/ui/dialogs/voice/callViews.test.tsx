@@ -5,7 +5,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LiveVoiceOverlay, type LiveVoiceOverlayProps } from "../../../../ui/dialogs/voice/LiveVoiceOverlay";
 import { LiveVoicePill, type LiveVoicePillProps } from "../../../../ui/dialogs/voice/LiveVoicePill";
-import type { VoiceCallView } from "../../../../ui/state/callControl";
+import type { VoiceCallView } from "../../../../ui/state/call/callControl";
 import { installFakeHost, type FakeHost } from "../../../support/fakeHost";
 import { $, $$, click, mount, press, type Mounted } from "../../workspace/domHarness";
 

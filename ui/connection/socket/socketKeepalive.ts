@@ -1,0 +1,158 @@
+// The keepalive of an authenticated connection: a ping every interval, a bounded wait for the pong
+// (the budget carries over a restart within one probe), one re-ping after a slow round trip, and
+// the round-trip time it measures.
+import { encodeFrame } from "../protocol/frameCodec";
+import type { Clock, TimerHandle } from "../platform/clock";
+import type { SocketTimings } from "../socketTypes";
+import type { WebSocketLike } from "../platform/webSocket";
+
+/** What the keepalive needs of its connection. */
+export interface KeepaliveHost {
+  readonly clock: Clock;
+  readonly timings: SocketTimings;
+  /** The WebSocket while it is open and authenticated, else null. */
+  probeTarget(): WebSocketLike | null;
+  /** The socket is still the connection's current one. */
+  isCurrent(socket: WebSocketLike): boolean;
+  /** An upload waits for the agent (a missing pong then restarts the probe instead of dropping the link). */
+  uploadWaiting(): boolean;
+  /** An upload or a download runs (no re-ping after a slow round trip then). */
+  transferRunning(): boolean;
+  reportRtt(rttMs: number | null): void;
+  /** The pong did not come in time, or the ping could not be written. */
+  lose(socket: WebSocketLike): void;
+  /** Runs at every interval, after its ping. */
+  tick(): void;
+}
+
+export class Keepalive {
+  private pingTimer: TimerHandle | null = null;
+  private earlyPingTimer: TimerHandle | null = null;
+  private pongTimer: TimerHandle | null = null;
+  private reprobeTimer: TimerHandle | null = null;
+  private reprobedThisCycle = false;
+  private epoch = 0;
+  private budgetMs: number;
+  private probeStarted = 0;
+  private sentAt = 0;
+
+  constructor(private readonly host: KeepaliveHost) {
+    this.budgetMs = this.fullBudgetMs;
+  }
+
+  private get fullBudgetMs(): number {
+    return this.host.timings.pongTimeoutMs + this.host.timings.pongBudgetSlackMs;
+  }
+
+  /** A ping is out and its pong not yet in. */
+  get awaitingPong(): boolean {
+    return this.pongTimer !== null;
+  }
+
+  /** Stops every timer; with keepBudget the time the running probe has used stays spent. */
+  stop(keepBudget = false): void {
+    const { clock } = this.host;
+    const now = clock.now();
+    if (keepBudget) {
+      if (this.probeStarted !== 0) this.budgetMs = Math.max(0, this.budgetMs - Math.max(0, now - this.probeStarted));
+    } else {
+      this.budgetMs = this.fullBudgetMs;
+    }
+    this.probeStarted = 0;
+    this.epoch += 1;
+    if (this.pingTimer !== null) clock.clearInterval(this.pingTimer);
+    if (this.earlyPingTimer !== null) clock.clearTimeout(this.earlyPingTimer);
+    if (this.pongTimer !== null) clock.clearTimeout(this.pongTimer);
+    if (this.reprobeTimer !== null) clock.clearTimeout(this.reprobeTimer);
+    this.pingTimer = null;
+    this.earlyPingTimer = null;
+    this.pongTimer = null;
+    this.reprobeTimer = null;
+    this.sentAt = 0;
+    this.host.reportRtt(null);
+  }
+
+  start(immediate = false): void {
+    this.stop(true);
+    if (immediate) this.reprobedThisCycle = false;
+    if (this.host.probeTarget() === null) return;
+    if (immediate || this.budgetMs < this.fullBudgetMs) this.probe();
+    else this.pingSoon();
+    const epoch = this.epoch;
+    this.pingTimer = this.host.clock.setInterval(() => {
+      if (this.epoch !== epoch) return;
+      if (this.reprobeTimer !== null) this.host.clock.clearTimeout(this.reprobeTimer);
+      this.reprobeTimer = null;
+      this.reprobedThisCycle = false;
+      this.probe();
+      this.host.tick();
+    }, this.host.timings.keepaliveIntervalMs);
+  }
+
+  /** Sends a ping now and waits for its pong within what is left of the budget. */
+  probe(): void {
+    const socket = this.host.probeTarget();
+    if (socket === null || this.pongTimer !== null) return;
+    const { clock, timings } = this.host;
+    if (this.earlyPingTimer !== null) clock.clearTimeout(this.earlyPingTimer);
+    this.earlyPingTimer = null;
+    const now = clock.now();
+    this.sentAt = now;
+    if (this.probeStarted === 0) this.probeStarted = now;
+    const wait = Math.min(timings.pongTimeoutMs, Math.max(0, this.budgetMs - Math.max(0, now - this.probeStarted)));
+    const epoch = this.epoch;
+    const timer: unknown = clock.setTimeout(() => {
+      if (this.epoch !== epoch || this.pongTimer !== timer || !this.host.isCurrent(socket)) return;
+      if (this.host.uploadWaiting()) {
+        this.pongTimer = null;
+        this.budgetMs = this.fullBudgetMs;
+        this.probeStarted = 0;
+        return;
+      }
+      this.host.lose(socket);
+    }, wait);
+    this.pongTimer = timer;
+    try {
+      socket.send(encodeFrame({ t: "ping" }));
+    } catch {
+      this.host.lose(socket);
+    }
+  }
+
+  /** Starts a probe shortly (after the early ping delay), unless one is running already. */
+  pingSoon(): void {
+    if (this.host.probeTarget() === null || this.earlyPingTimer !== null || this.pongTimer !== null) return;
+    const { clock, timings } = this.host;
+    this.probeStarted = clock.now();
+    const epoch = this.epoch;
+    this.earlyPingTimer = clock.setTimeout(
+      () => {
+        if (this.epoch !== epoch) return;
+        this.earlyPingTimer = null;
+        this.probe();
+      },
+      Math.min(timings.earlyPingDelayMs, this.budgetMs),
+    );
+  }
+
+  pong(receivedAt: number): void {
+    const { clock, timings } = this.host;
+    const rtt = this.sentAt !== 0 ? Math.max(0, receivedAt - this.sentAt) : null;
+    if (rtt !== null) this.host.reportRtt(rtt);
+    this.sentAt = 0;
+    if (this.pongTimer !== null) clock.clearTimeout(this.pongTimer);
+    this.pongTimer = null;
+    this.budgetMs = this.fullBudgetMs;
+    this.probeStarted = 0;
+    const reprobeAllowed = () => this.host.probeTarget() !== null && !this.host.transferRunning();
+    if (rtt !== null && rtt > timings.slowRoundTripMs && !this.reprobedThisCycle && reprobeAllowed()) {
+      this.reprobedThisCycle = true;
+      const epoch = this.epoch;
+      this.reprobeTimer = clock.setTimeout(() => {
+        if (this.epoch !== epoch) return;
+        this.reprobeTimer = null;
+        if (reprobeAllowed()) this.probe();
+      }, timings.repingDelayMs);
+    }
+  }
+}

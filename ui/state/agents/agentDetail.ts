@@ -1,0 +1,102 @@
+// What the screens show of one agent beyond its summary and messages: its sessions (the open one's
+// row previewing what was said last), the active and opened session, whether it is typing, whether
+// older history is left, its model and reasoning level, its favourite models and the features its
+// welcome names. The store keeps a detail while the slot's fields it is made of are the same values
+// (desktopStore.ts), so a change elsewhere hands the screens the same object and session list.
+import type { FavoriteModel } from "../../connection/protocol/frames";
+import { isRecord } from "../../connection/protocol/isRecord";
+import type { AgentSlotState } from "./agentSlot";
+import type { ChatMessage } from "../chatMessage";
+import type { SessionView } from "../viewRecords";
+
+export interface AgentDetail {
+  sessions: SessionView[];
+  /** The sessions of the agent's list past the bound, not kept. */
+  sessionsLeftOut: number;
+  /** The slot's active session key; the empty text before the agent named one. */
+  activeSessionKey: string;
+  /** The opened session, else the active one, else the empty text. */
+  openSessionKey: string;
+  typing: boolean;
+  historyMore: boolean;
+  /** The model and reasoning level of the agent's last session state, when it named them. */
+  model: string | undefined;
+  reasoning: string | undefined;
+  favorites: FavoriteModel[];
+  features: readonly string[];
+}
+
+const text = (value: unknown): string => (typeof value === "string" ? value : "");
+const named = (value: unknown): string | undefined => (typeof value === "string" ? value : undefined);
+
+/** The newest message with words to show (no draft, no bare attachment, no session note). */
+function latestWords(messages: readonly ChatMessage[]): ChatMessage | undefined {
+  for (let index = messages.length - 1; index >= 0; index -= 1) {
+    const message = messages[index];
+    if (message && message.draft !== true && message.role !== "session_meta" && /\S/.test(message.content)) return message;
+  }
+  return undefined;
+}
+
+/** How much of the last words a sidebar row shows: its one line cuts them anyway. */
+export const SESSION_PREVIEW_CHARS = 160;
+
+/**
+ * The start of a text as one line of at most `SESSION_PREVIEW_CHARS` characters. Only the start is
+ * read, so an agent's huge message costs the sidebar no more than a short one.
+ */
+function previewOf(content: string): string {
+  return content
+    .slice(0, SESSION_PREVIEW_CHARS * 4)
+    .replace(/\s+/g, " ")
+    .trim()
+    .slice(0, SESSION_PREVIEW_CHARS);
+}
+
+type SessionState = Pick<AgentSlotState, "sessions" | "activeSessionKey" | "messages">;
+
+/**
+ * The workspace's record of each session the slot knows. The agent's list carries no preview and is
+ * only as fresh as its last answer, so the slot's own session takes its preview and time from the
+ * rows it holds: what was said last, and when.
+ */
+export function sessionViews(state: SessionState, agentId: string): SessionView[] {
+  return state.sessions.filter(isRecord).map((session) => {
+    const id = text(session.session_key);
+    const listedMs = (typeof session.last_ts === "number" ? session.last_ts : 0) * 1000;
+    const latest = id !== "" && id === state.activeSessionKey ? latestWords(state.messages) : undefined;
+    return { id, title: text(session.title), agentId, preview: latest ? previewOf(latest.content) : "", updatedAt: Math.max(listedMs, latest?.ts ?? 0) };
+  });
+}
+
+function favoriteList(value: unknown): FavoriteModel[] | undefined {
+  if (!Array.isArray(value)) return undefined;
+  return value.filter(isRecord).map((entry) => ({ id: text(entry.id), provider: text(entry.provider) }));
+}
+
+/** The last session state's favourites, else the welcome's, else none. */
+export function favoritesOf(state: Pick<AgentSlotState, "liveState" | "welcome">): FavoriteModel[] {
+  return favoriteList(state.liveState?.favorites) ?? favoriteList(state.welcome?.favorites) ?? [];
+}
+
+/** The features the agent's welcome names, none without a welcome. */
+export function welcomeFeatures(state: Pick<AgentSlotState, "welcome">): string[] {
+  const features = state.welcome?.features;
+  return Array.isArray(features) ? features.filter((feature): feature is string => typeof feature === "string") : [];
+}
+
+export function agentDetailOf(state: AgentSlotState, agentId: string): AgentDetail {
+  const live = state.liveState;
+  return {
+    sessions: sessionViews(state, agentId),
+    sessionsLeftOut: state.sessionsLeftOut,
+    activeSessionKey: state.activeSessionKey,
+    openSessionKey: state.openedSession || state.activeSessionKey,
+    typing: state.typing,
+    historyMore: state.historyMore,
+    model: named(live?.model),
+    reasoning: named(live?.reasoning),
+    favorites: favoritesOf(state),
+    features: welcomeFeatures(state),
+  };
+}

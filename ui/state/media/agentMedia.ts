@@ -1,0 +1,64 @@
+// Where an agent's pictures, voice messages and documents are kept: files go under
+// "orv-agents/<device id>/" through the platform's file port (the host creates the folders), as raw
+// bytes in pieces small enough for one host write each.
+import { base64Decode } from "../../connection/protocol/base64";
+import { deviceFolderName } from "../../connection/agents/deviceId";
+import type { FilePort } from "../../connection/platform/platformPorts";
+import type { SocketEvent } from "../../connection/socketTypes";
+import type { ChatMessage } from "../chatMessage";
+import { incomingAgentImage, incomingAgentMedia, type MediaFolder } from "./incomingMedia";
+import type { AgentMediaQuota } from "./mediaQuota";
+
+export const AGENT_MEDIA_ROOT = "orv-agents/";
+/** Base64 characters per host write: a multiple of four, 8 MiB of text (6 MiB of bytes). */
+export const MEDIA_WRITE_CHARS = 8 * 1024 * 1024;
+
+export function agentMediaFolderPath(deviceId: string): string {
+  return `${AGENT_MEDIA_ROOT}${deviceFolderName(deviceId)}/`;
+}
+
+/**
+ * Writes the bytes of standard base64 to a file, decoded a piece at a time: the first piece
+ * truncates, later ones go to rising offsets; a piece that does not decode fails before its write.
+ */
+export async function writeBase64InPieces(files: FilePort, path: string, base64: string): Promise<void> {
+  let offset = 0;
+  let start = 0;
+  do {
+    // every piece but the last is a whole number of 4-character groups, without padding
+    const piece = base64Decode(base64.slice(start, start + MEDIA_WRITE_CHARS));
+    await files.writeBytes(path, offset, piece, start === 0);
+    offset += piece.length;
+    start += MEDIA_WRITE_CHARS;
+  } while (start < base64.length);
+}
+
+export function agentMediaFolder(files: FilePort, deviceId: string, quota?: AgentMediaQuota): MediaFolder {
+  const folder: MediaFolder = {
+    documentDirectory: agentMediaFolderPath(deviceId),
+    makeDirectory: async () => undefined,
+    writeBase64: (path, base64) => writeBase64InPieces(files, path, base64),
+  };
+  if (quota !== undefined) folder.admit = (path, bytes) => quota.admit(path, bytes);
+  return folder;
+}
+
+/**
+ * The message of a media event, with its file stored when the agent's quota has room; null for a
+ * voice preview and other events.
+ */
+export async function persistAgentMedia(files: FilePort, deviceId: string, event: SocketEvent, quota?: AgentMediaQuota): Promise<ChatMessage | null> {
+  const folder = agentMediaFolder(files, deviceId, quota);
+  const now = Date.now();
+  switch (event.type) {
+    case "image":
+      return incomingAgentImage(event.frame, folder, now);
+    case "voice":
+      if (event.frame.preview) return null;
+      return incomingAgentMedia(event.frame, folder, now);
+    case "document":
+      return incomingAgentMedia(event.frame, folder, now);
+    default:
+      return null;
+  }
+}

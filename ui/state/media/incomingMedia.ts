@@ -1,0 +1,297 @@
+// Pictures, voice messages and documents an agent sends inline as base64 become assistant messages.
+// Their files are stored first, in a folder the caller hands in, so that the page holds a path and
+// reads the bytes only while the message is on screen. A picture that cannot be stored keeps its
+// data address: it is still shown, only held in memory.
+// The decoder has left out every member of another type, so a malformed field never costs the
+// message; an empty text reads as absent where a name or id is needed.
+import type { MediaFrame } from "../../connection/protocol/frames";
+import { clockText, type ChatMessage, type MessageAttachment } from "../chatMessage";
+import { displayName } from "../displayName";
+import { base64ByteLength } from "./mediaQuota";
+
+/** Where received files go. */
+export interface MediaFolder {
+  /** Folder path ending in "/" (a missing one is added); may be empty. */
+  documentDirectory: string;
+  makeDirectory(path: string): Promise<void>;
+  /** Writes the whole file from standard base64. */
+  writeBase64(path: string, base64: string): Promise<void>;
+  /**
+   * Whether a voice or document file of `bytes` may be written at `path`; when not, its message
+   * arrives as not downloaded. Without it every file is written.
+   */
+  admit?(path: string, bytes: number): Promise<boolean>;
+}
+
+export interface ImageType {
+  mime: string;
+  extension: string;
+}
+
+const IMAGE_EXTENSIONS: Readonly<Record<string, string>> = {
+  "image/jpeg": "jpg",
+  "image/png": "png",
+  "image/gif": "gif",
+  "image/webp": "webp",
+  "image/heic": "heic",
+  "image/heif": "heif",
+  "image/avif": "avif",
+  "image/bmp": "bmp",
+  "image/tiff": "tiff",
+};
+
+/** Leading base64 characters of the formats recognised without a usable mime. */
+const IMAGE_SIGNATURES: readonly (readonly [prefix: string, type: ImageType])[] = [
+  ["/9j/", { mime: "image/jpeg", extension: "jpg" }],
+  ["R0lGOD", { mime: "image/gif", extension: "gif" }],
+  ["UklGR", { mime: "image/webp", extension: "webp" }],
+];
+
+const FILES_SUBFOLDER = "orv-files/";
+
+function nonEmpty(value: string | undefined): string | undefined {
+  return value === "" ? undefined : value;
+}
+
+function sizeOf(value: number | undefined): number | undefined {
+  return value !== undefined && value >= 0 ? value : undefined;
+}
+
+/** The frame's mime and file extension: from the mime table, else from the data's first characters. */
+export function detectImageType(frame: MediaFrame): ImageType {
+  const given = frame.mime;
+  if (given !== undefined) {
+    let mime = given.split(";", 1)[0]!.trim().toLowerCase();
+    if (mime === "image/jpg") mime = "image/jpeg";
+    const extension = IMAGE_EXTENSIONS[mime];
+    if (extension !== undefined) return { mime, extension };
+  }
+  const data = frame.data_b64 ?? "";
+  for (const [prefix, type] of IMAGE_SIGNATURES) if (data.startsWith(prefix)) return { ...type };
+  return { mime: "image/png", extension: "png" };
+}
+
+/** Lone surrogates become U+FFFD so that URI encoding cannot throw. */
+function wellFormed(value: string): string {
+  return value.replace(/[\uD800-\uDBFF][\uDC00-\uDFFF]|[\uD800-\uDFFF]/g, (unit) => (unit.length === 2 ? unit : "\uFFFD"));
+}
+
+/** `value` as one path component: URI-encoded, so it holds no "/" and cannot climb out of its folder. */
+function pathComponent(value: string): string {
+  return encodeURIComponent(wellFormed(value));
+}
+
+/** The file stem of an archive id: URI-encoded with every "." replaced by "_". */
+function fileStem(archiveId: string): string {
+  return pathComponent(archiveId).replaceAll(".", "_");
+}
+
+/** The longest file name the file systems here take, in bytes (URI-encoded names are ASCII). */
+export const MAX_FILE_NAME_BYTES = 255;
+/** A stem longer than this is cut, so that a long archive id leaves room for the name. */
+const MAX_STEM_CHARS = 96;
+/** A dot and at most this many characters after it count as an extension worth keeping. */
+const MAX_EXTENSION_CHARS = 16;
+
+/** The leading code points of `value` whose URI-encoded form fits `budget` characters. */
+function encodedPrefix(value: string, budget: number): string {
+  let out = "";
+  for (const point of wellFormed(value)) {
+    const encoded = encodeURIComponent(point);
+    if (out.length + encoded.length > budget) break;
+    out += encoded;
+  }
+  return out;
+}
+
+/**
+ * The stored file's name: stem, "-" and the URI-encoded name, at most `MAX_FILE_NAME_BYTES` long.
+ * A longer one is shortened in the middle of the name, keeping its extension, so a long name is
+ * stored rather than refused by the file system.
+ */
+export function storedFileName(stem: string, name: string): string {
+  const whole = `${stem}-${pathComponent(name)}`;
+  if (whole.length <= MAX_FILE_NAME_BYTES) return whole;
+  const shortStem = stem.slice(0, MAX_STEM_CHARS).replace(/%[0-9A-F]?$/, "");
+  const dot = name.lastIndexOf(".");
+  const hasExtension = dot > 0 && name.length - dot - 1 <= MAX_EXTENSION_CHARS;
+  const extension = hasExtension ? pathComponent(name.slice(dot)) : "";
+  const base = hasExtension ? name.slice(0, dot) : name;
+  const budget = MAX_FILE_NAME_BYTES - shortStem.length - 1 - extension.length;
+  return `${shortStem}-${encodedPrefix(base, budget)}${extension}`;
+}
+
+/**
+ * The note that takes the place of a received file that could not be stored, so the user learns
+ * of it: a system line with the file's name and the reason.
+ */
+export function mediaStorageFailure(frame: MediaFrame, error: unknown, now: number): ChatMessage {
+  const name = displayName(nonEmpty(frame.name) ?? "") || (frame.t === "voice" ? "голосовое сообщение" : "файл");
+  const reason = error instanceof Error ? error.message : String(error);
+  const id = nonEmpty(frame.id) ?? nonEmpty(frame.attachment_id) ?? `media-${now}`;
+  return {
+    id: `storage-failed-${id}`,
+    role: "session_meta",
+    kind: "text",
+    content: `Не удалось сохранить «${name}» от агента: ${reason}`,
+    ts: now,
+    createdAt: clockText(now),
+  };
+}
+
+function folderPath(folder: MediaFolder): string {
+  const dir = folder.documentDirectory;
+  return dir === "" || dir.endsWith("/") ? dir : `${dir}/`;
+}
+
+function generatedId(prefix: string, now: number, random: () => number): string {
+  const digits = random().toString(36).split(".")[1] ?? "";
+  return `${prefix}-${now}-${digits.slice(0, 10)}`;
+}
+
+/** The ids every media frame yields: the message's, the archive's (if any) and the file stem. */
+function frameIds(frame: MediaFrame, prefix: string, now: number, random: () => number) {
+  const id = nonEmpty(frame.id);
+  const attachmentId = nonEmpty(frame.attachment_id);
+  const messageId = id ?? attachmentId ?? generatedId(prefix, now, random);
+  const archiveId = attachmentId ?? id;
+  return { messageId, archiveId, stem: fileStem(archiveId ?? messageId) };
+}
+
+/** Whether the frame names a file of the agent's archive, which then becomes an attachment. */
+function isArchived(frame: MediaFrame): boolean {
+  return nonEmpty(frame.attachment_id) !== undefined || frame.archived === true;
+}
+
+/** The picture type a stored file's extension names; the empty text for any other file. */
+export function imageMimeOfPath(path: string): string {
+  const extension = path.slice(path.lastIndexOf(".") + 1).toLowerCase();
+  return Object.entries(IMAGE_EXTENSIONS).find(([, known]) => known === extension)?.[0] ?? "";
+}
+
+type StoredPicture = { path: string } | "refused" | "failed";
+
+/** Writes a picture's file under the folder, when the folder has a place for files and admits it. */
+async function storePicture(folder: MediaFolder, name: string, data: string): Promise<StoredPicture> {
+  const dir = folderPath(folder);
+  if (dir === "") return "failed";
+  const filesDir = dir + FILES_SUBFOLDER;
+  const path = filesDir + name;
+  try {
+    if (folder.admit !== undefined && !(await folder.admit(path, base64ByteLength(data)))) return "refused";
+    await folder.makeDirectory(filesDir);
+    await folder.writeBase64(path, data);
+    return { path };
+  } catch {
+    return "failed";
+  }
+}
+
+/**
+ * The message of an "image" frame, or null when it carries neither data nor an address. Never
+ * fails: a picture that cannot be written stays a data address. A picture the folder does not
+ * admit is not kept at all: it arrives as not downloaded, an attachment without a file, as a voice
+ * message or document past the quota does.
+ */
+export async function incomingAgentImage(frame: MediaFrame, folder: MediaFolder, now: number, random: () => number = Math.random): Promise<ChatMessage | null> {
+  const { messageId, archiveId, stem } = frameIds(frame, "image", now, random);
+  const { mime, extension } = detectImageType(frame);
+  let address = frame.url ?? "";
+  const data = nonEmpty(frame.data_b64);
+  const stored = data === undefined ? undefined : await storePicture(folder, `${stem}.${extension}`, data);
+  if (typeof stored === "object") address = stored.path;
+  else if (stored === "refused") address = "";
+  else if (stored === "failed") address = `data:${mime};base64,${data}`;
+  if (address === "" && stored !== "refused") return null;
+  const message: ChatMessage = {
+    id: messageId,
+    role: "assistant",
+    kind: "image",
+    content: frame.caption ?? "",
+    ts: now,
+    createdAt: clockText(now),
+  };
+  if (address !== "") message.imageUri = address;
+  if (isArchived(frame) || stored === "refused") {
+    const attachment: MessageAttachment = {
+      kind: "image",
+      archived: frame.archived === true,
+      name: nonEmpty(frame.name) ?? `${stem}.${extension}`,
+      mime,
+      size: sizeOf(frame.size) ?? 0,
+    };
+    if (address !== "") attachment.uri = address;
+    if (archiveId !== undefined) attachment.id = archiveId;
+    message.attachments = [attachment];
+  }
+  return message;
+}
+
+function mediaExtension(mime: string): string {
+  const lower = mime.toLowerCase();
+  if (lower.includes("ogg")) return "ogg";
+  if (lower.includes("wav")) return "wav";
+  if (lower.includes("mp4")) return "m4a";
+  return "mp3";
+}
+
+/**
+ * The message of a "voice" or "document" frame, after its file is written. Fails with
+ * "media_storage_unavailable" without a folder, and with the folder's own error when storing
+ * fails; no message is made then. A file the folder does not admit is not written: the message
+ * names it in an attachment without a file, as history shows one not yet downloaded.
+ */
+export async function incomingAgentMedia(frame: MediaFrame, folder: MediaFolder, now: number, random: () => number = Math.random): Promise<ChatMessage> {
+  const voice = frame.t === "voice";
+  const ts = frame.ts !== undefined && frame.ts > 0 ? frame.ts * 1000 : now;
+  const { messageId, archiveId, stem } = frameIds(frame, voice ? "voice" : "document", now, random);
+  const mime = nonEmpty(frame.mime) ?? (voice ? "audio/mpeg" : "application/octet-stream");
+  const name = nonEmpty(frame.name) ?? `${stem}.${mediaExtension(mime)}`;
+
+  const dir = folderPath(folder);
+  if (dir === "") throw new Error("media_storage_unavailable");
+  const filesDir = dir + FILES_SUBFOLDER;
+  const path = filesDir + storedFileName(stem, name);
+  const data = frame.data_b64 ?? "";
+  const stored = folder.admit === undefined || (await folder.admit(path, base64ByteLength(data)));
+  if (stored) {
+    await folder.makeDirectory(filesDir);
+    await folder.writeBase64(path, data);
+  }
+  const file = stored ? path : undefined;
+
+  const rawDuration = frame.duration_ms;
+  const durationMs = voice && rawDuration !== undefined && rawDuration > 0 ? Math.round(rawDuration) : undefined;
+  const size = sizeOf(frame.size);
+  const message: ChatMessage = {
+    id: messageId,
+    role: "assistant",
+    kind: voice ? "voice" : "document",
+    content: frame.caption ?? "",
+    ts,
+    createdAt: clockText(ts),
+  };
+  if (voice) {
+    if (file !== undefined) message.audioUri = file;
+    if (durationMs !== undefined) message.durationMs = durationMs;
+  } else {
+    Object.assign(message, { documentName: name, documentMime: mime });
+    if (file !== undefined) message.documentUri = file;
+    if (size !== undefined) message.documentSize = size;
+  }
+  if (isArchived(frame) || file === undefined) {
+    const attachment: MessageAttachment = {
+      kind: voice ? "audio" : "document",
+      archived: frame.archived === true,
+      voice,
+      name,
+      mime,
+      size: size ?? 0,
+    };
+    if (file !== undefined) attachment.uri = file;
+    if (archiveId !== undefined) attachment.id = archiveId;
+    if (durationMs !== undefined) attachment.durationMs = durationMs;
+    message.attachments = [attachment];
+  }
+  return message;
+}
