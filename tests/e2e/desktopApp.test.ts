@@ -67,7 +67,9 @@ describe("the main window in the real program", () => {
     for (const theme of THEMES) {
       await page.reload(`localStorage.setItem("desktop.settings", JSON.stringify({ theme: arguments[0] }))`, theme);
       await page.waitFor(
-        `return document.documentElement.dataset.theme === arguments[0] && document.querySelectorAll(".orv-msg-row").length >= 2;`,
+        // The stream draws what is in view: the last reply is taller than the window, so it may be the
+        // only row drawn.
+        `return document.documentElement.dataset.theme === arguments[0] && [...document.querySelectorAll(".orv-msg-row")].some((row) => row.textContent.includes("Эхо: длинный текст"));`,
         30_000,
         theme,
       );
