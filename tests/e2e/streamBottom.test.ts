@@ -1,11 +1,12 @@
 // The stream's place across a change of the main window's size in the real program: a stream at its
-// bottom (following the agent) stays there when the window goes from 1280 × 820 to 860 × 580, its
-// last row whole above the composer; a stream scrolled up to read keeps its place. Pictures of the
-// stream kept at its bottom, at both sizes in every theme, are left in build/test-artifacts/stream-bottom/.
+// bottom (following the agent) stays there when the window goes from 1280 × 820 to 860 × 580 and
+// when a draft of several lines makes the composer taller, its last row whole above the composer; a
+// stream scrolled up to read keeps its place. Pictures of the stream kept at its bottom, at both
+// sizes in every theme, are left in build/test-artifacts/stream-bottom/.
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { BUILD_DIR } from "../support/paths";
-import { sleep, type PageDriver } from "./harness";
+import { sleep, TYPE_INTO, type PageDriver } from "./harness";
 import { openLongConversation, STREAM } from "./longConversation";
 import { usePeerSuite } from "./peerSuite";
 import { photographSizesAndThemes } from "./themeShots";
@@ -60,6 +61,16 @@ describe("the stream's place when the main window changes size", () => {
     const small = await resizeMain(page, window, 860, 580);
     expect(small.fromBottomPx).toBeLessThanOrEqual(1);
     expect(small.lastBottomPx).toBeLessThanOrEqual(small.composerTopPx);
+
+    // A draft of several lines makes the composer taller and the stream shorter.
+    const composerTopPx = small.composerTopPx;
+    expect(await page.execute(TYPE_INTO, ".orv-composer-textarea", "первая\nвторая\nтретья\nчетвёртая")).toBe(true);
+    await page.waitFor(`return document.querySelector(".orv-composer").getBoundingClientRect().top < arguments[0] - 20;`, 10_000, composerTopPx);
+    await sleep(300);
+    const drafting = await page.execute<StreamPlace>(PLACE, STREAM);
+    expect(drafting.fromBottomPx).toBeLessThanOrEqual(1);
+    expect(drafting.lastBottomPx).toBeLessThanOrEqual(drafting.composerTopPx);
+    expect(await page.execute(TYPE_INTO, ".orv-composer-textarea", "")).toBe(true);
 
     // Scrolled up to read: the message read stays in view at the larger size.
     await page.execute(`const s = document.querySelector(arguments[0]); s.scrollTop = s.scrollTop - 1500; return true;`, STREAM);
