@@ -62,7 +62,7 @@ export interface ChatMessage {
   id: string;
   /** Other values may come from the agent; they match none of the role-specific rules. */
   role: MessageRole | (string & {});
-  kind: MessageKind | (string & {});
+  kind: MessageKind;
   /** The text; a media message's caption; an approval's description; a clarification's question. */
   content: string;
   /** Ms since the epoch. */
