@@ -6,7 +6,7 @@
 import { newClientId } from "../../connection/protocol/clientId";
 import type { SocketEvent } from "../../connection/socketTypes";
 import { isToolProgressMessage } from "../../connection/protocol/toolProgress";
-import { isAnsweredCard, isApprovalCard, type ActionChoice, type ActionFrame, type ChatMessage } from "../chatMessage";
+import { carriesFiles, isAnsweredCard, isApprovalCard, type ActionChoice, type ActionFrame, type ChatMessage, type TextMessage } from "../chatMessage";
 import { tablesAfter } from "./controllerTables";
 import { keepBounded } from "./listBounds";
 import { mergeHistory } from "../history/historyMerge";
@@ -123,13 +123,13 @@ function actionCard(host: SlotHost, frame: FrameOf<"approval" | "clarify">): Cha
 }
 
 /** The card `id` is answered: every message of it takes `answer`, and it waits for the user no more. */
-export function settleCard(host: SlotHost, slot: AgentSlot, id: string, answer: Pick<ChatMessage, "slashResult" | "sentChoice">): void {
+export function settleCard(host: SlotHost, slot: AgentSlot, id: string, answer: Pick<TextMessage, "slashResult" | "sentChoice">): void {
   const s = slot.state;
   const ids = new Set(s.pendingActionIds);
   ids.delete(id);
   s.pendingActionIds = ids;
   host.approvalsOf(slot).delete(id);
-  s.messages = s.messages.map((m) => (m.actionFrame?.id === id ? { ...m, ...answer } : m));
+  s.messages = s.messages.map((m) => (m.kind === "text" && m.actionFrame?.id === id ? { ...m, ...answer } : m));
   if (host.approvalsOf(slot).size > 0) s.pendingAttention = "approval";
   else if (s.pendingActionIds.size > 0 && !isActive(host, slot)) s.pendingAttention = "clarify";
   else s.pendingAttention = null;
@@ -361,7 +361,7 @@ export function receive(host: SlotHost, slot: AgentSlot, event: SocketEvent): vo
       break;
     case "transcript": {
       const { for_id: forId, text } = event.frame;
-      s.messages = s.messages.map((m) => (m.id === forId ? { ...m, transcript: text } : m));
+      s.messages = s.messages.map((m) => (m.id === forId && carriesFiles(m) ? { ...m, transcript: text } : m));
       break;
     }
     case "ack": {
