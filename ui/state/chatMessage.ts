@@ -144,6 +144,18 @@ export interface EventMessage extends MessageBase, Absent<MessageFiles>, Absent<
 
 export type ChatMessage = TextMessage | VoiceMessage | FileMessage | EventMessage;
 
+/** A text that shows an approval or clarification card. */
+export type CardMessage = TextMessage & { actionFrame: ActionFrame };
+
+export function isCard(message: ChatMessage): message is CardMessage {
+  return message.kind === "text" && message.actionFrame !== undefined;
+}
+
+/** The card of request `id`. */
+export function isCardOf(message: ChatMessage, id: string): message is CardMessage {
+  return isCard(message) && message.actionFrame.id === id;
+}
+
 /** The messages that may carry files: every kind but the history's event rows. */
 export type FileCarrier = Exclude<ChatMessage, EventMessage>;
 
@@ -203,8 +215,8 @@ export function offeredDecisions(frame: ActionFrame): ApprovalDecision[] {
 }
 
 /** The card has an answer: one this window sent, or the agent's confirmation of any answer. */
-export function isAnsweredCard(message: ChatMessage): boolean {
-  return message.actionFrame !== undefined && (message.sentChoice !== undefined || message.slashResult !== undefined);
+export function isAnsweredCard(card: CardMessage): boolean {
+  return card.sentChoice !== undefined || card.slashResult !== undefined;
 }
 
 /**
@@ -212,8 +224,8 @@ export function isAnsweredCard(message: ChatMessage): boolean {
  * (its confirmation names a choice by its data, by the part of the data after the last colon, or by
  * its label); none for an unanswered card or a confirmation that names no choice.
  */
-export function answeredChoice(message: ChatMessage): ActionChoice | undefined {
-  const choices = message.actionFrame?.choices ?? [];
+export function answeredChoice(message: CardMessage): ActionChoice | undefined {
+  const choices = message.actionFrame.choices;
   if (message.sentChoice !== undefined) return choices.find((choice) => choice.data === message.sentChoice);
   const result = message.slashResult;
   if (result === undefined) return undefined;
@@ -229,7 +241,7 @@ export function answeredChoice(message: ChatMessage): ActionChoice | undefined {
  * agent's confirmation names ("once", "always", "deny"); an answer that names none of them was
  * an allowing one, shown as allowed once.
  */
-export function answeredDecision(message: ChatMessage): ApprovalDecision {
+export function answeredDecision(message: CardMessage): ApprovalDecision {
   const named = (text: string | undefined) =>
     text === undefined
       ? undefined
