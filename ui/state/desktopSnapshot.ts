@@ -52,7 +52,7 @@ export function summaryOf(slot: AgentSlot, online: boolean, unread: number, pend
 }
 
 function messageTime(message: ChatMessage): number {
-  return typeof message.ts === "number" ? message.ts : Date.parse(message.createdAt);
+  return message.ts ?? Date.parse(message.createdAt);
 }
 
 export function messageViewOf(message: ChatMessage, agentId: string, sessionId: string): MessageView {

@@ -46,7 +46,7 @@ export function inSessionOf(message: ChatMessage, rowId: string): boolean {
 }
 
 export function isDraft(message: ChatMessage): boolean {
-  return Boolean(message.draft) || (typeof message.id === "string" && message.id.startsWith("draft-"));
+  return Boolean(message.draft) || message.id.startsWith("draft-");
 }
 
 export function isMediaMessage(message: ChatMessage): boolean {
@@ -119,7 +119,7 @@ export function lowerBound(sorted: readonly number[], value: number): number {
 
 /** Ids without repeats, in first-seen order. */
 export function uniqueIds(ids: readonly (string | undefined)[]): string[] {
-  return [...new Set(ids.filter((id): id is string => typeof id === "string"))];
+  return [...new Set(ids.filter((id): id is string => id !== undefined))];
 }
 
 function sortTime(message: ChatMessage): number {
