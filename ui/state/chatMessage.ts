@@ -1,7 +1,9 @@
 // The records of a conversation: one `ChatMessage` per message, each possibly carrying
 // `MessageAttachment`s. The outbox, the agent pool, the controller's snapshot and the history merge
-// all use these two definitions. A record is replaced as a whole when it changes, and a list of
-// them is replaced rather than edited in place.
+// all use these two definitions. A message is a union by its kind: only a text carries a draft mark,
+// a tool mark or a card (`CardMessage`, told by `isCard`), and the history's event rows carry no
+// files; readers narrow on `kind` or on the guards below. A record is replaced as a whole when it
+// changes, and a list of them is replaced rather than edited in place.
 
 import type { ApprovalDecision, MessageStatus } from "./viewRecords";
 
