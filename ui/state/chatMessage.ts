@@ -1,7 +1,9 @@
 // The records of a conversation: one `ChatMessage` per message, each possibly carrying
 // `MessageAttachment`s. The outbox, the agent pool, the controller's snapshot and the history merge
-// all use these two definitions. A record is replaced as a whole when it changes, and a list of
-// them is replaced rather than edited in place.
+// all use these two definitions. A message is a union by its kind: only a text carries a draft mark,
+// a tool mark or a card (`CardMessage`, told by `isCard`), and the history's event rows carry no
+// files; readers narrow on `kind` or on the guards below. A record is replaced as a whole when it
+// changes, and a list of them is replaced rather than edited in place.
 
 import type { ApprovalDecision, MessageStatus } from "./viewRecords";
 
@@ -53,7 +55,8 @@ export interface LiveReference {
   [member: string]: unknown;
 }
 
-export interface ChatMessage {
+/** What every message carries, whatever its kind. */
+interface MessageBase {
   /**
    * The agent's id for msg frames and media, the card id for approvals and clarifications,
    * "draft-" and the draft id for a streaming draft, the connection's id for a message sent from
@@ -62,7 +65,6 @@ export interface ChatMessage {
   id: string;
   /** Other values may come from the agent; they match none of the role-specific rules. */
   role: MessageRole | (string & {});
-  kind: MessageKind | (string & {});
   /** The text; a media message's caption; an approval's description; a clarification's question. */
   content: string;
   /** Ms since the epoch. */
@@ -75,15 +77,6 @@ export interface ChatMessage {
   sentAt?: number;
   deliveryError?: string;
   replyTo?: string;
-  attachments?: MessageAttachment[];
-  imageUri?: string;
-  audioUri?: string;
-  documentUri?: string;
-  documentName?: string;
-  documentMime?: string;
-  documentSize?: number;
-  durationMs?: number;
-  transcript?: string;
   /** The agent delivered this message from its queue. */
   queuedReplay?: boolean;
   /** Id of a later copy folded into this message: arriving again under it replaces this one. */
@@ -94,19 +87,114 @@ export interface ChatMessage {
   /** An assistant row's text as the agent stored it, media directives included. */
   serverText?: string;
   executionUncertain?: boolean;
-  draft?: true;
   /** The msg frame's task mark, as received. */
   task?: unknown;
+  /** Recognised by the history merge; nothing in this application sets it. */
+  slashConfirm?: boolean;
+  /** Recognised by the history merge; nothing in this application sets it. */
+  serviceReply?: boolean;
+}
+
+/**
+ * The files a message shows. Media kinds carry them, and so does a text: a history row merged
+ * with a local picture, document or voice message is a text (or voice) message that keeps the
+ * local message's files.
+ */
+interface MessageFiles {
+  attachments?: MessageAttachment[];
+  imageUri?: string;
+  audioUri?: string;
+  documentUri?: string;
+  documentName?: string;
+  documentMime?: string;
+  documentSize?: number;
+  durationMs?: number;
+  /** The agent's transcript of the message's audio. */
+  transcript?: string;
+}
+
+/** The members of one kind, absent from every other kind. */
+type Absent<T> = { [K in keyof T]?: never };
+
+/** What only a text carries: a streaming draft, the tool-progress mark, an approval or clarification card. */
+interface TextOnly {
+  draft?: true;
   tool?: "progress";
   actionFrame?: ActionFrame;
   /** The choice of the confirm_result that answered the card. */
   slashResult?: string;
   /** The callback data this window sent for the card: the card is answered and takes no other answer. */
   sentChoice?: string;
-  /** Recognised by the history merge; nothing in this application sets it. */
-  slashConfirm?: boolean;
-  /** Recognised by the history merge; nothing in this application sets it. */
-  serviceReply?: boolean;
+}
+
+export interface TextMessage extends MessageBase, MessageFiles, TextOnly {
+  kind: "text";
+}
+
+export interface VoiceMessage extends MessageBase, MessageFiles, Absent<TextOnly> {
+  kind: "voice";
+}
+
+export interface FileMessage extends MessageBase, MessageFiles, Absent<TextOnly> {
+  kind: "image" | "document";
+}
+
+/** Rows the agent's history writes for what happened (evidence, progress): no files, no card. */
+export interface EventMessage extends MessageBase, Absent<MessageFiles>, Absent<TextOnly> {
+  kind: "evidence" | "progress" | "progressSummary";
+}
+
+export type ChatMessage = TextMessage | VoiceMessage | FileMessage | EventMessage;
+
+/** A text that shows an approval or clarification card. */
+export type CardMessage = TextMessage & { actionFrame: ActionFrame };
+
+export function isCard(message: ChatMessage): message is CardMessage {
+  return message.kind === "text" && message.actionFrame !== undefined;
+}
+
+/** The card of request `id`. */
+export function isCardOf(message: ChatMessage, id: string): message is CardMessage {
+  return isCard(message) && message.actionFrame.id === id;
+}
+
+/** The messages that may carry files: every kind but the history's event rows. */
+export type FileCarrier = Exclude<ChatMessage, EventMessage>;
+
+export function carriesFiles(message: ChatMessage): message is FileCarrier {
+  switch (message.kind) {
+    case "text":
+    case "voice":
+    case "image":
+    case "document":
+      return true;
+    case "evidence":
+    case "progress":
+    case "progressSummary":
+      return false;
+    default:
+      return message satisfies never;
+  }
+}
+
+/** The message turned into a voice message: a text's own members (draft, tool mark, card) do not carry over. */
+export function asVoice(message: ChatMessage): VoiceMessage {
+  switch (message.kind) {
+    case "voice":
+      return message;
+    case "text": {
+      const { draft: _draft, tool: _tool, actionFrame: _actionFrame, slashResult: _slashResult, sentChoice: _sentChoice, ...shared } = message;
+      return { ...shared, kind: "voice" };
+    }
+    case "image":
+    case "document":
+    case "evidence":
+    case "progress":
+    case "progressSummary":
+      return { ...message, kind: "voice" };
+    default:
+      return message satisfies never;
+  }
 }
 
 /** A card's kind is known from its frame: approvals carry a description, clarifications a question. */
@@ -129,8 +217,8 @@ export function offeredDecisions(frame: ActionFrame): ApprovalDecision[] {
 }
 
 /** The card has an answer: one this window sent, or the agent's confirmation of any answer. */
-export function isAnsweredCard(message: ChatMessage): boolean {
-  return message.actionFrame !== undefined && (message.sentChoice !== undefined || message.slashResult !== undefined);
+export function isAnsweredCard(card: CardMessage): boolean {
+  return card.sentChoice !== undefined || card.slashResult !== undefined;
 }
 
 /**
@@ -138,8 +226,8 @@ export function isAnsweredCard(message: ChatMessage): boolean {
  * (its confirmation names a choice by its data, by the part of the data after the last colon, or by
  * its label); none for an unanswered card or a confirmation that names no choice.
  */
-export function answeredChoice(message: ChatMessage): ActionChoice | undefined {
-  const choices = message.actionFrame?.choices ?? [];
+export function answeredChoice(message: CardMessage): ActionChoice | undefined {
+  const choices = message.actionFrame.choices;
   if (message.sentChoice !== undefined) return choices.find((choice) => choice.data === message.sentChoice);
   const result = message.slashResult;
   if (result === undefined) return undefined;
@@ -155,7 +243,7 @@ export function answeredChoice(message: ChatMessage): ActionChoice | undefined {
  * agent's confirmation names ("once", "always", "deny"); an answer that names none of them was
  * an allowing one, shown as allowed once.
  */
-export function answeredDecision(message: ChatMessage): ApprovalDecision {
+export function answeredDecision(message: CardMessage): ApprovalDecision {
   const named = (text: string | undefined) =>
     text === undefined
       ? undefined

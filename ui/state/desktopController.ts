@@ -15,7 +15,7 @@ import type { PlatformPorts } from "../connection/platform/platformPorts";
 import type { Unsubscribe } from "../connection/socketTypes";
 import { AgentPool, type AgentPoolOptions } from "./agents/agentPool";
 import { resendable, walkAttachments, type BlobLookup } from "./media/attachmentWalk";
-import { decisionChoice, isAnsweredCard, type ActionChoice, type ActionFrame, type ChatMessage } from "./chatMessage";
+import { decisionChoice, isAnsweredCard, isCardOf, type ActionChoice, type ActionFrame, type ChatMessage } from "./chatMessage";
 import type { DesktopSnapshot } from "./desktopSnapshot";
 import { DesktopStore, snapshotOf } from "./desktopStore";
 import { createLiveVoiceCall, type LiveVoiceCall, type LiveVoiceCallDeps } from "./call/liveVoiceCall";
@@ -184,9 +184,9 @@ export class DesktopController {
   /** A request takes one answer: once one went out (or the agent confirmed one), it refuses the next. */
   private answerCard(agentId: string, actionId: string, pick: (frame: ActionFrame) => ActionChoice | undefined): void {
     const slot = this.pool.getSlot(agentId);
-    const card = slot?.state.messages.find((m) => m.actionFrame?.id === actionId);
+    const card = slot?.state.messages.find((m) => isCardOf(m, actionId));
     if (card && isAnsweredCard(card)) throw new Error(ALREADY_ANSWERED);
-    const choice = card?.actionFrame ? pick(card.actionFrame) : undefined;
+    const choice = card ? pick(card.actionFrame) : undefined;
     if (!slot || !choice) throw new Error(ANSWER_NOT_OFFERED);
     this.socket(agentId).sendCallback(choice.data);
     this.pool.markAnswered(slot, actionId, choice.data);

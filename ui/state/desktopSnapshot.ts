@@ -4,7 +4,7 @@ import { displayAgentLabel, isEndToEnd } from "../connection/agents/agentIndex";
 import type { AgentDetail } from "./agents/agentDetail";
 import type { AgentSlot } from "./agents/agentSlot";
 import { attachmentViewsOf } from "./media/attachmentViews";
-import { answeredChoice, answeredDecision, isAnsweredCard, isApprovalCard, offeredDecisions, type ChatMessage } from "./chatMessage";
+import { answeredChoice, answeredDecision, isAnsweredCard, isApprovalCard, isCard, offeredDecisions, type ChatMessage } from "./chatMessage";
 import type { AgentChannels, AgentTask, ModelPickerFrame, PairedDevice } from "./agents/controllerTables";
 import type { AgentSummary, AgentTransport, MessageView } from "./viewRecords";
 import { displayName } from "./displayName";
@@ -52,7 +52,7 @@ export function summaryOf(slot: AgentSlot, online: boolean, unread: number, pend
 }
 
 function messageTime(message: ChatMessage): number {
-  return typeof message.ts === "number" ? message.ts : Date.parse(message.createdAt);
+  return message.ts ?? Date.parse(message.createdAt);
 }
 
 export function messageViewOf(message: ChatMessage, agentId: string, sessionId: string): MessageView {
@@ -68,13 +68,14 @@ export function messageViewOf(message: ChatMessage, agentId: string, sessionId: 
   if (message.role === "user" && message.status !== undefined) view.status = message.status;
   const attachments = attachmentViewsOf(message);
   if (attachments.length > 0) view.attachments = attachments;
+  if (!isCard(message)) return view;
   const action = message.actionFrame;
   const answered = isAnsweredCard(message);
-  if (action && isApprovalCard(action)) {
+  if (isApprovalCard(action)) {
     const status = answered ? answeredDecision(message) : "pending";
     view.approval = { id: action.id, title: action.description ?? "", kind: "approval", status, createdAt, decisions: offeredDecisions(action) };
     if (action.command !== undefined) view.approval.command = action.command;
-  } else if (action) {
+  } else {
     view.clarify = {
       id: action.id,
       question: action.question ?? "",

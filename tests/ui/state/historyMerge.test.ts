@@ -7,7 +7,7 @@ const T = 1_700_000_000_000;
 const sec = (ms: number) => ms / 1000;
 
 function msg(fields: Partial<ChatMessage> & { id: string }): ChatMessage {
-  return { role: "assistant", kind: "text", content: "", createdAt: "", ts: T, ...fields };
+  return { role: "assistant", kind: "text", content: "", createdAt: "", ts: T, ...fields } as ChatMessage;
 }
 
 function row(fields: Partial<HistoryRow> & { id: string }): HistoryRow {

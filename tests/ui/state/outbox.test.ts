@@ -11,7 +11,7 @@ import {
 } from "../../../ui/state/outbox/outbox";
 
 function text(id: string, extra: Partial<ChatMessage> = {}): ChatMessage {
-  return { id, role: "user", kind: "text", content: `text ${id}`, createdAt: "", ...extra };
+  return { id, role: "user", kind: "text", content: `text ${id}`, createdAt: "", ...extra } as ChatMessage;
 }
 
 /** An outbox over a memory storage, a hand clock, a recording send and a scripted status. */

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
+import type { ChatMessage } from "../../../ui/state/chatMessage";
 import {
   activeOutbox,
   activeOutboxProxy,
@@ -28,7 +29,7 @@ function bound(deviceId = "dev1") {
   return { socket, outbox, welcome, stop };
 }
 
-const text = (id: string) => ({ id, role: "user", kind: "text", content: id, createdAt: "" });
+const text = (id: string): ChatMessage => ({ id, role: "user", kind: "text", content: id, createdAt: "" });
 
 describe("outbox bound to a socket", () => {
   it("stores an empty queue at the welcome of its own device and ignores another device's", async () => {

@@ -7,7 +7,7 @@ import { referenceMergeQueuedReply } from "./queuedReplyReference";
 const T = 1_700_000_000_000;
 
 function msg(fields: Partial<ChatMessage> & { id: string }): ChatMessage {
-  return { role: "assistant", kind: "text", content: "", createdAt: "", ts: T, ...fields };
+  return { role: "assistant", kind: "text", content: "", createdAt: "", ts: T, ...fields } as ChatMessage;
 }
 
 /** `arb` one time in `oneIn`, else undefined. */

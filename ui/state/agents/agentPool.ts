@@ -282,7 +282,7 @@ export class AgentPool implements slotEvents.SlotHost {
     if (!slot) return false;
     const s = slot.state;
     const key = s.activeSessionKey;
-    const times = s.messages.flatMap((m) => (typeof m.ts === "number" && Number.isFinite(m.ts) ? [m.ts] : []));
+    const times = s.messages.flatMap((m) => (m.ts !== undefined && Number.isFinite(m.ts) ? [m.ts] : []));
     if (!s.historyMore || key === "" || s.requestedHistory.has(key) || times.length === 0) return false;
     s.requestedHistory.set(key, "older");
     try {

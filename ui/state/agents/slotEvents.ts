@@ -6,7 +6,18 @@
 import { newClientId } from "../../connection/protocol/clientId";
 import type { SocketEvent } from "../../connection/socketTypes";
 import { isToolProgressMessage } from "../../connection/protocol/toolProgress";
-import { isAnsweredCard, isApprovalCard, type ActionChoice, type ActionFrame, type ChatMessage } from "../chatMessage";
+import {
+  carriesFiles,
+  isAnsweredCard,
+  isApprovalCard,
+  isCard,
+  isCardOf,
+  type ActionChoice,
+  type ActionFrame,
+  type CardMessage,
+  type ChatMessage,
+  type TextMessage,
+} from "../chatMessage";
 import { tablesAfter } from "./controllerTables";
 import { keepBounded } from "./listBounds";
 import { mergeHistory } from "../history/historyMerge";
@@ -87,7 +98,7 @@ export function rotateSession(host: SlotHost, slot: AgentSlot, key: string): voi
   host.approvalsOf(slot).clear();
   s.pendingAttention = null;
   const prefix = `db-${old}-`;
-  s.messages = s.messages.filter((m) => !(old && m.id.startsWith(prefix)) && !m.actionFrame);
+  s.messages = s.messages.filter((m) => !(old && m.id.startsWith(prefix)) && !isCard(m));
 }
 
 function sessionReset(host: SlotHost, slot: AgentSlot): void {
@@ -123,13 +134,13 @@ function actionCard(host: SlotHost, frame: FrameOf<"approval" | "clarify">): Cha
 }
 
 /** The card `id` is answered: every message of it takes `answer`, and it waits for the user no more. */
-export function settleCard(host: SlotHost, slot: AgentSlot, id: string, answer: Pick<ChatMessage, "slashResult" | "sentChoice">): void {
+export function settleCard(host: SlotHost, slot: AgentSlot, id: string, answer: Pick<TextMessage, "slashResult" | "sentChoice">): void {
   const s = slot.state;
   const ids = new Set(s.pendingActionIds);
   ids.delete(id);
   s.pendingActionIds = ids;
   host.approvalsOf(slot).delete(id);
-  s.messages = s.messages.map((m) => (m.actionFrame?.id === id ? { ...m, ...answer } : m));
+  s.messages = s.messages.map((m) => (isCardOf(m, id) ? { ...m, ...answer } : m));
   if (host.approvalsOf(slot).size > 0) s.pendingAttention = "approval";
   else if (s.pendingActionIds.size > 0 && !isActive(host, slot)) s.pendingAttention = "clarify";
   else s.pendingAttention = null;
@@ -138,15 +149,15 @@ export function settleCard(host: SlotHost, slot: AgentSlot, id: string, answer: 
 /** The agent refused the answer this window sent for card `id`: the card takes an answer again. */
 function reopenCard(host: SlotHost, slot: AgentSlot, id: string): void {
   const s = slot.state;
-  const card = s.messages.find((m) => m.actionFrame?.id === id && m.sentChoice !== undefined && m.slashResult === undefined);
+  const card = s.messages.find((m): m is CardMessage => isCardOf(m, id) && m.sentChoice !== undefined && m.slashResult === undefined);
   if (!card) return;
   s.messages = s.messages.map((m) => {
-    if (m.actionFrame?.id !== id) return m;
+    if (!isCardOf(m, id)) return m;
     const { sentChoice: _refused, ...open } = m;
     return open;
   });
   s.pendingActionIds = new Set([...s.pendingActionIds, id]);
-  if (isApprovalCard(card.actionFrame!)) host.approvalsOf(slot).add(id);
+  if (isApprovalCard(card.actionFrame)) host.approvalsOf(slot).add(id);
   s.pendingAttention = host.approvalsOf(slot).size > 0 ? "approval" : "clarify";
 }
 
@@ -189,11 +200,11 @@ function applyHistory(host: SlotHost, slot: AgentSlot, frame: FrameOf<"history">
   s.activeSessionKey = key;
   s.historyMore = more;
   if (isActive(host, slot)) host.noteActiveHistory(frame, slot);
-  const cards = s.messages.filter((m) => m.actionFrame && !isAnsweredCard(m));
-  s.pendingActionIds = new Set(cards.map((m) => m.actionFrame!.id));
+  const cards = s.messages.filter((m): m is CardMessage => isCard(m) && !isAnsweredCard(m));
+  s.pendingActionIds = new Set(cards.map((m) => m.actionFrame.id));
   const approvals = host.approvalsOf(slot);
   approvals.clear();
-  for (const m of cards) if (isApprovalCard(m.actionFrame!)) approvals.add(m.actionFrame!.id);
+  for (const m of cards) if (isApprovalCard(m.actionFrame)) approvals.add(m.actionFrame.id);
   attentionAfterCards(host, slot);
   return true;
 }
@@ -340,7 +351,7 @@ export function receive(host: SlotHost, slot: AgentSlot, event: SocketEvent): vo
     case "approval":
     case "clarify": {
       // a request answered here already (the agent sent it again, say after a reconnect) stays answered
-      if (s.messages.some((m) => m.actionFrame?.id === event.frame.id && isAnsweredCard(m))) return;
+      if (s.messages.some((m) => isCardOf(m, event.frame.id) && isAnsweredCard(m))) return;
       const card = actionCard(host, event.frame);
       s.pendingActionIds = new Set([...s.pendingActionIds, card.id]);
       if (event.type === "approval") host.approvalsOf(slot).add(card.id);
@@ -361,7 +372,7 @@ export function receive(host: SlotHost, slot: AgentSlot, event: SocketEvent): vo
       break;
     case "transcript": {
       const { for_id: forId, text } = event.frame;
-      s.messages = s.messages.map((m) => (m.id === forId ? { ...m, transcript: text } : m));
+      s.messages = s.messages.map((m) => (m.id === forId && carriesFiles(m) ? { ...m, transcript: text } : m));
       break;
     }
     case "ack": {

@@ -119,7 +119,7 @@ class PageAlignment {
     this.taken[position] = 1;
     if (sameId) return;
     const id = this.local[position]!.id;
-    if (typeof id === "string" && (id === "" || (id !== row.id && id !== row.clientId))) this.takenIds.add(id);
+    if (id === "" || (id !== row.id && id !== row.clientId)) this.takenIds.add(id);
   }
 
   /** Whether a row has this id or client id, or a taken local this id (asked of untaken locals only). */
@@ -228,7 +228,7 @@ class PageAlignment {
     // Taken locals never match again, so only the others are indexed.
     const untaken = this.untakenPositions();
     const timed = (m: ChatMessage) => (isFiniteNumber(m.ts) ? messageTime(m) : undefined);
-    const texts = new TimedIndex(this.local, roleOf, (m) => (isDraft(m) || typeof m.content !== "string" ? undefined : m.content), timed, untaken);
+    const texts = new TimedIndex(this.local, roleOf, (m) => (isDraft(m) ? undefined : m.content), timed, untaken);
     // Asked only of rows whose text matched no single local.
     let transcripts: TimedIndex | undefined;
     for (const row of rows) {
@@ -277,7 +277,7 @@ class PageAlignment {
     const positions = this.untakenPositions()
       .filter((position) => {
         const m = this.local[position]!;
-        if (m.role !== role || (typeof m.id === "string" && this.isKnown(m.id))) return false;
+        if (m.role !== role || this.isKnown(m.id)) return false;
         const media = isMediaMessage(m) || (role === "assistant" && !this.archiveGet && m.kind === "voice" && isNonEmpty(m.audioUri));
         return media && !isDraft(m) && isFiniteNumber(m.ts) && !isDbId(m.id);
       })
@@ -534,7 +534,7 @@ class PageAlignment {
     return this.local.filter(
       (m, position) =>
         !this.isTaken(position) &&
-        !(typeof m.id === "string" && this.isKnown(m.id)) &&
+        !this.isKnown(m.id) &&
         !(isNonEmpty(m.outboxId) && this.isKnown(m.outboxId)) &&
         worthKeeping(m) &&
         !isArchivedDuplicate(m) &&

@@ -15,28 +15,27 @@ export const OBSERVED_EVIDENCE_MARK = "Observed evidence";
 
 const DB_ID = /^db-.+-[0-9]+$/;
 
-export function isFiniteNumber(value: unknown): value is number {
-  return typeof value === "number" && Number.isFinite(value);
+export function isFiniteNumber(value: number | undefined): value is number {
+  return value !== undefined && Number.isFinite(value);
 }
 
 /** A string with at least one character; empty and absent values never match anything. */
-export function isNonEmpty(value: unknown): value is string {
-  return typeof value === "string" && value !== "";
+export function isNonEmpty(value: string | undefined): value is string {
+  return value !== undefined && value !== "";
 }
 
-export function isBlank(value: unknown): boolean {
-  return typeof value !== "string" || value.trim() === "";
+export function isBlank(value: string | undefined): boolean {
+  return value === undefined || value.trim() === "";
 }
 
-export function isDbId(id: unknown): boolean {
-  return typeof id === "string" && DB_ID.test(id);
+export function isDbId(id: string | undefined): boolean {
+  return id !== undefined && DB_ID.test(id);
 }
 
 /** "db-" and the session key of a db id (everything before its last "-" and digits); else undefined. */
-export function dbSession(id: unknown): string | undefined {
-  if (!isDbId(id)) return undefined;
-  const text = id as string;
-  return text.slice(0, text.lastIndexOf("-"));
+export function dbSession(id: string | undefined): string | undefined {
+  if (id === undefined || !isDbId(id)) return undefined;
+  return id.slice(0, id.lastIndexOf("-"));
 }
 
 /** Whether the message has no db session or the row id's one. */
@@ -46,7 +45,7 @@ export function inSessionOf(message: ChatMessage, rowId: string): boolean {
 }
 
 export function isDraft(message: ChatMessage): boolean {
-  return Boolean(message.draft) || (typeof message.id === "string" && message.id.startsWith("draft-"));
+  return Boolean(message.draft) || message.id.startsWith("draft-");
 }
 
 export function isMediaMessage(message: ChatMessage): boolean {
@@ -119,7 +118,7 @@ export function lowerBound(sorted: readonly number[], value: number): number {
 
 /** Ids without repeats, in first-seen order. */
 export function uniqueIds(ids: readonly (string | undefined)[]): string[] {
-  return [...new Set(ids.filter((id): id is string => typeof id === "string"))];
+  return [...new Set(ids.filter((id): id is string => id !== undefined))];
 }
 
 function sortTime(message: ChatMessage): number {

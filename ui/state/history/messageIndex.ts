@@ -35,7 +35,7 @@ export function isTextOnly(message: ChatMessage): boolean {
 }
 
 function isStored(message: ChatMessage): boolean {
-  return typeof message.id === "string" && message.id.startsWith("db-");
+  return message.id.startsWith("db-");
 }
 
 function addFirst(map: Map<string, number>, key: string, position: number): void {

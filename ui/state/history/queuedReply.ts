@@ -1,7 +1,7 @@
 // Adding one message to a conversation without duplicating a reply that is already there under
 // another shape: the same id again, the voice and the text of one reply, or a queued replay of a
 // reply the agent's store already holds.
-import type { ChatMessage, MessageAttachment } from "../chatMessage";
+import { asVoice, type ChatMessage, type MessageAttachment, type VoiceMessage } from "../chatMessage";
 import { isBlank, isFiniteNumber, isNonEmpty, isPlainAssistantReply, uniqueIds } from "./historyTerms";
 import { appended, indexOf, isTextOnly, isVoiceOnly, positionOfId } from "./messageIndex";
 import { stripAssistantMediaDirectives } from "../media/mediaDirectives";
@@ -58,9 +58,8 @@ function mergeAttachments(base: readonly MessageAttachment[] | undefined, added:
 
 /** The twin with the new message folded in: one voice reply under the twin's id and position. */
 export function foldTwin(twin: ChatMessage, message: ChatMessage): ChatMessage {
-  const folded: ChatMessage = {
-    ...twin,
-    kind: "voice",
+  const folded: VoiceMessage = {
+    ...asVoice(twin),
     content: isBlank(twin.content) ? message.content : twin.content,
     absorbedIds: uniqueIds([twin.id, message.id, ...(twin.absorbedIds ?? []), ...(message.absorbedIds ?? [])]),
     replayId: message.id,

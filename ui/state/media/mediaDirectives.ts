@@ -306,7 +306,6 @@ class ArgumentScanner {
  * back unchanged; apart from the trimmed ends only the deleted directives differ from the input.
  */
 export function stripAssistantMediaDirectives(input: string): string {
-  if (typeof input !== "string") return "";
   // Most replies hold neither a label nor a marker, and then nothing is deleted.
   if (!MAY_HOLD_DIRECTIVE.test(input)) return input.trim();
   const { text, mask } = withoutMarkers(input, protectedMask(input));
