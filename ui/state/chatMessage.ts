@@ -177,6 +177,16 @@ export function carriesFiles(message: ChatMessage): message is FileCarrier {
   }
 }
 
+/**
+ * The message's own document (a received or sent file held in its `document*` fields) as an
+ * attachment record, for the lists that show a message's files; none without one.
+ */
+export function documentAttachmentOf(message: ChatMessage): (MessageAttachment & { uri: string }) | undefined {
+  const uri = message.documentUri;
+  if (uri === undefined || uri === "") return undefined;
+  return { kind: "document", archived: false, name: message.documentName ?? "", mime: message.documentMime ?? "", size: message.documentSize ?? 0, uri };
+}
+
 /** The message turned into a voice message: a text's own members (draft, tool mark, card) do not carry over. */
 export function asVoice(message: ChatMessage): VoiceMessage {
   switch (message.kind) {

@@ -5,9 +5,10 @@
 // fields stay. So an agent that did not change keeps its record object, and a screen that reads only
 // that agent sees nothing new. The state is made again only when the pool's version moved.
 //
-// Making a record hands out the agent's message array: from then on it never changes (the pool's
-// next append copies it), while appends between two reads of the store grow it in place. A burst of
-// messages between two drawings therefore costs one copy of the conversation.
+// Making a record hands out the agent's message array to the agent's message log: from then on it
+// never changes (the receive step's next append copies it), while appends between two reads of the
+// store grow it in place. A burst of messages between two drawings therefore costs one copy of the
+// conversation, and the log tells which array the new one was appended to.
 import { agentDetailOf, type AgentDetail } from "./agents/agentDetail";
 import type { AgentPool } from "./agents/agentPool";
 import type { AgentSlot, AgentSlotState } from "./agents/agentSlot";
@@ -15,7 +16,6 @@ import type { ChatMessage } from "./chatMessage";
 import type { AgentChannels, AgentTask, ModelPickerFrame, PairedDevice } from "./agents/controllerTables";
 import { messageViewOf, summaryOf, type DesktopSnapshot } from "./desktopSnapshot";
 import type { LeftOut } from "./agents/listBounds";
-import { appendedTo, handOut } from "./history/messageIndex";
 import type { AgentSummary, MessageView } from "./viewRecords";
 
 /** Everything the screens show of one agent, as of its `version`. */
@@ -121,9 +121,9 @@ export class DesktopStore {
     const previous = before?.slot === slot ? before : undefined;
     if (previous !== undefined && previous.record.version === slot.version) return previous.record;
     const s = slot.state;
-    const messages = handOut(s.messages);
+    const messages = slot.messageLog.handOut(s.messages);
     const sessionId = s.activeSessionKey;
-    const views = this.messageViews(slot.deviceId, messages, sessionId, previous);
+    const views = this.messageViews(slot, messages, sessionId, previous);
     const detailInputs = detailInputsOf(s, messages);
     const detail = previous !== undefined && sameInputs(previous.detailInputs, detailInputs) ? previous.record.detail : agentDetailOf(s, slot.deviceId);
     const summary = summaryOf(slot, s.connection === "connected", s.unreadCount, s.approvalIds.size);
@@ -150,19 +150,19 @@ export class DesktopStore {
    * conversation cost no compare at all when the pool made the array by appending them, else one
    * compare per message, never one view lookup each).
    */
-  private messageViews(agentId: string, messages: readonly ChatMessage[], sessionId: string, previous: Made | undefined): MessageView[] {
+  private messageViews(slot: AgentSlot, messages: readonly ChatMessage[], sessionId: string, previous: Made | undefined): MessageView[] {
     if (previous !== undefined && previous.messages === messages && previous.sessionId === sessionId) return previous.record.messages;
     let kept = 0;
     if (previous !== undefined && previous.sessionId === sessionId) {
       const before = previous.messages;
-      if (appendedTo(messages) === before) kept = before.length;
+      if (slot.messageLog.appendedTo(messages) === before) kept = before.length;
       else {
         const end = Math.min(before.length, messages.length);
         while (kept < end && before[kept] === messages[kept]) kept += 1;
       }
     }
     const fresh: MessageView[] = [];
-    for (let i = kept; i < messages.length; i += 1) fresh.push(this.messageView(messages[i]!, agentId, sessionId));
+    for (let i = kept; i < messages.length; i += 1) fresh.push(this.messageView(messages[i]!, slot.deviceId, sessionId));
     if (kept === 0) return fresh;
     // one copy of the kept front, of the exact size (see `appended`)
     const last = previous!.record.messages;

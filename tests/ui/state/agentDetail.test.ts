@@ -6,7 +6,7 @@ import type { AgentPool } from "../../../ui/state/agents/agentPool";
 import { freshSlotState, type AgentSlot, type AgentSlotState } from "../../../ui/state/agents/agentSlot";
 import type { ChatMessage } from "../../../ui/state/chatMessage";
 import { DesktopStore } from "../../../ui/state/desktopStore";
-import { appended } from "../../../ui/state/history/messageIndex";
+import { MessageLog } from "../../../ui/state/history/messageLog";
 
 const stateWith = (fields: Record<string, unknown>) => ({ ...freshSlotState(), ...fields }) as AgentSlotState;
 
@@ -74,13 +74,14 @@ describe("the open session's row in the list", () => {
       deviceId: "a",
       profile,
       state: stateWith({ sessions: listed, activeSessionKey: "main", messages: [] }),
+      messageLog: new MessageLog(),
       tables: {},
       version: 0,
     } as unknown as AgentSlot;
     const pool = { version: 0, slots: new Map([["a", slot]]), activeDeviceId: "a" } as unknown as AgentPool;
     const store = new DesktopStore(pool, () => true);
     const say = (content: string, ts: number) => {
-      slot.state.messages = appended(slot.state.messages, at(content, ts) as ChatMessage);
+      slot.state.messages = slot.messageLog.appended(slot.state.messages, at(content, ts) as ChatMessage);
       slot.version += 1;
       (pool as { version: number }).version += 1;
     };

@@ -2,7 +2,7 @@
 // documents (stored by the incoming-media functions) and the user's own attachments on the echo, with
 // page addresses as preview addresses and everything else as the file's local path.
 import { describe, expect, it } from "vitest";
-import type { ChatMessage } from "../../../ui/state/chatMessage";
+import { documentAttachmentOf, type ChatMessage } from "../../../ui/state/chatMessage";
 import { messageViewOf } from "../../../ui/state/desktopSnapshot";
 import { incomingAgentImage, incomingAgentMedia, type MediaFolder } from "../../../ui/state/media/incomingMedia";
 import type { MessageAttachment } from "../../../ui/state/viewRecords";
@@ -102,5 +102,25 @@ describe("attachments in the message view", () => {
       { id: "u1:1", kind: "file", name: "big.mp4", mime: "video/mp4", sizeBytes: 900, localPath: "/home/u/big.mp4" },
       { id: "u1:2", kind: "file", name: "Файл", mime: "", sizeBytes: 0 },
     ]);
+  });
+});
+
+describe("a message's own document as an attachment record", () => {
+  const base = { id: "d", role: "assistant", kind: "document", content: "", createdAt: "" } as const;
+  it.each([
+    ["none without a file", {}, undefined],
+    ["none for an empty address", { documentUri: "" }, undefined],
+    [
+      "its file, name, type and size",
+      { documentUri: "/docs/a.pdf", documentName: "a.pdf", documentMime: "application/pdf", documentSize: 812 },
+      { kind: "document", archived: false, name: "a.pdf", mime: "application/pdf", size: 812, uri: "/docs/a.pdf" },
+    ],
+    [
+      "empty name and type, no size, when the message names none",
+      { documentUri: "/docs/x" },
+      { kind: "document", archived: false, name: "", mime: "", size: 0, uri: "/docs/x" },
+    ],
+  ])("%s", (_name, fields, expected) => {
+    expect(documentAttachmentOf({ ...base, ...fields })).toEqual(expected);
   });
 });

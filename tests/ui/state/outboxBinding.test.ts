@@ -1,18 +1,9 @@
 import { describe, expect, it } from "vitest";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import type { ChatMessage } from "../../../ui/state/chatMessage";
-import {
-  activeOutbox,
-  activeOutboxProxy,
-  createDeviceOutbox,
-  disposeDeviceOutbox,
-  outboxReceive,
-  registerSlotOutboxResolver,
-  standaloneOutbox,
-  subscribeActiveOutbox,
-} from "../../../ui/state/outbox/outboxBinding";
+import { createDeviceOutbox, disposeDeviceOutbox, outboxReceive } from "../../../ui/state/outbox/outboxBinding";
 import { MemoryConnectionStore } from "../../peer/harness";
-import { FakeSocket } from "./poolFakes";
+import { FakeSocket, poolFixture } from "./poolFakes";
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
@@ -21,12 +12,12 @@ function bound(deviceId = "dev1") {
   const outbox = createDeviceOutbox(deviceId, socket);
   // the pool's receive step, which hands each event to the agent's outbox first
   const stop = socket.subscribe((event) => outboxReceive(outbox, event, deviceId));
-  const welcome = (id: string, features: string[] = []) => {
-    socket.state = "connected";
-    socket.emit({ type: "state", state: "connected" });
-    socket.emit({ type: "welcome", frame: { t: "welcome", device_id: id, features } } as SocketEvent);
-  };
-  return { socket, outbox, welcome, stop };
+  return { socket, outbox, welcome: (id: string) => welcomed(socket, id), stop };
+}
+
+function welcomed(socket: FakeSocket, id: string): void {
+  socket.emit({ type: "state", state: "connected" });
+  socket.emit({ type: "welcome", frame: { t: "welcome", device_id: id, features: [] } } as SocketEvent);
 }
 
 const text = (id: string): ChatMessage => ({ id, role: "user", kind: "text", content: id, createdAt: "" });
@@ -85,25 +76,26 @@ describe("outbox bound to a socket", () => {
   });
 });
 
-describe("the active outbox", () => {
-  it("follows the resolver; its listeners move with it and hear the new queue", async () => {
-    const one = bound("one");
-    const two = bound("two");
-    let current = one.outbox;
-    const heard: string[][] = [];
-    registerSlotOutboxResolver((id) => (id === "" ? current : null));
-    const stop = subscribeActiveOutbox((entries) => heard.push(entries.map((e) => e.message.id)));
-    one.welcome("one");
-    two.welcome("two");
+describe("the active agent's outbox", () => {
+  it("is the active slot's: each agent's outbox opens at its own welcome, keeps its own queue and leaves with its agent", async () => {
+    const f = await poolFixture(["one", "two"], { outbox: "bound" });
+    await f.pool.boot("x");
+    const [one, two] = [f.pool.getSlot("one")!, f.pool.getSlot("two")!];
+    welcomed(f.sockets[0]!, "one");
+    welcomed(f.sockets[1]!, "two");
     await settle();
     await two.outbox.enqueue(text("t1"));
-    expect(heard.flat()).not.toContain("t1");
-    current = two.outbox;
-    registerSlotOutboxResolver((id) => (id === "" ? current : null));
-    expect(heard.at(-1)).toEqual(["t1"]);
-    expect(activeOutboxProxy.deviceId).toBe("two");
-    stop();
-    registerSlotOutboxResolver(() => null);
-    expect(activeOutbox()).toBe(standaloneOutbox);
+    const queued = () =>
+      f.pool
+        .getActiveSlot()!
+        .outbox.getEntries()
+        .map((e) => e.message.id);
+    expect(queued()).toEqual([]);
+    expect(f.pool.setActive("two")).toBe(true);
+    expect(queued()).toEqual(["t1"]);
+    expect(f.pool.getActiveSlot()!.outbox.deviceId).toBe("two");
+    await f.pool.removeAgent("two");
+    expect(two.outbox.isOnline).toBe(false);
+    expect(one.outbox.isOnline).toBe(true);
   });
 });

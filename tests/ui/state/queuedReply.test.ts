@@ -1,6 +1,7 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import type { ChatMessage } from "../../../ui/state/chatMessage";
+import { MessageLog } from "../../../ui/state/history/messageLog";
 import { mergeQueuedReply } from "../../../ui/state/history/queuedReply";
 import { referenceMergeQueuedReply } from "./queuedReplyReference";
 
@@ -15,8 +16,8 @@ const sometimes = <V>(arb: fc.Arbitrary<V>, oneIn: number) => fc.oneof({ weight:
 
 describe("mergeQueuedReply", () => {
   it("strips media directives from assistant text only", () => {
-    expect(mergeQueuedReply([], msg({ id: "a", content: "Here MEDIA:/tmp/x.png" }))[0]!.content).toBe("Here");
-    expect(mergeQueuedReply([], msg({ id: "u", role: "user", content: "MEDIA:/tmp/x.png" }))[0]!.content).toBe("MEDIA:/tmp/x.png");
+    expect(mergeQueuedReply(new MessageLog(), [], msg({ id: "a", content: "Here MEDIA:/tmp/x.png" }))[0]!.content).toBe("Here");
+    expect(mergeQueuedReply(new MessageLog(), [], msg({ id: "u", role: "user", content: "MEDIA:/tmp/x.png" }))[0]!.content).toBe("MEDIA:/tmp/x.png");
   });
 
   describe("same identity", () => {
@@ -25,14 +26,14 @@ describe("mergeQueuedReply", () => {
       ["by id: replaced in place under the old id and replayId", "a1", 1, { id: "a1", content: "new", replayId: "r1" }],
       ["by replayId", "r1", 1, { id: "a1", content: "new", replayId: "r1" }],
     ])("%s", (_name, id, at, expected) => {
-      const next = mergeQueuedReply(list, msg({ id, content: "new", replayId: "mine" }));
+      const next = mergeQueuedReply(new MessageLog(), list, msg({ id, content: "new", replayId: "mine" }));
       expect(next).toHaveLength(3);
       expect(next[at]).toEqual(expect.objectContaining(expected));
       expect(list[1]!.content).toBe("old");
     });
     it("an absorbed id or the very same record leaves the list unchanged", () => {
-      expect(mergeQueuedReply(list, msg({ id: "x", content: "again" }))).toBe(list);
-      expect(mergeQueuedReply(list, list[0]!)).toBe(list);
+      expect(mergeQueuedReply(new MessageLog(), list, msg({ id: "x", content: "again" }))).toBe(list);
+      expect(mergeQueuedReply(new MessageLog(), list, list[0]!)).toBe(list);
     });
   });
 
@@ -44,7 +45,7 @@ describe("mergeQueuedReply", () => {
       ["15 s apart: still one", 15_000, true],
       ["16 s apart: both stay", 16_000, false],
     ])("%s", (_name, offset, folds) => {
-      const next = mergeQueuedReply([msg({ id: "u", role: "user", ts: T - 1 }), text], voice("v1", offset));
+      const next = mergeQueuedReply(new MessageLog(), [msg({ id: "u", role: "user", ts: T - 1 }), text], voice("v1", offset));
       if (!folds) {
         expect(next.map((m) => m.id)).toEqual(["u", "t1", "v1"]);
         return;
@@ -63,11 +64,11 @@ describe("mergeQueuedReply", () => {
       );
     });
     it("only looks after the last user message", () => {
-      const next = mergeQueuedReply([text, msg({ id: "u", role: "user", ts: T + 1 })], voice("v1", 2_000));
+      const next = mergeQueuedReply(new MessageLog(), [text, msg({ id: "u", role: "user", ts: T + 1 })], voice("v1", 2_000));
       expect(next.map((m) => m.id)).toEqual(["t1", "u", "v1"]);
     });
     it("on equal distance takes the later one", () => {
-      const next = mergeQueuedReply([voice("v1", -5_000), voice("v2", 5_000)], text);
+      const next = mergeQueuedReply(new MessageLog(), [voice("v1", -5_000), voice("v2", 5_000)], text);
       expect(next.map((m) => m.id)).toEqual(["v1", "v2"]);
       expect(next[1]).toEqual(expect.objectContaining({ kind: "voice", content: "Hello", audioUri: "/v2.ogg", replayId: "t1" }));
     });
@@ -85,7 +86,7 @@ describe("mergeQueuedReply", () => {
         audioUri: "/v9.ogg",
         attachments: [{ kind: "audio", id: "att", archived: true, name: "v.ogg", mime: "audio/ogg", size: 5, uri: "/v9.ogg" }],
       });
-      const next = mergeQueuedReply([stored, msg({ id: "u", role: "user" })], incoming);
+      const next = mergeQueuedReply(new MessageLog(), [stored, msg({ id: "u", role: "user" })], incoming);
       expect(next).toHaveLength(2);
       expect(next[0]).toEqual(expect.objectContaining({ id: "db-s-4", audioUri: "/v9.ogg", content: "Hi" }));
       expect(next[0]!.attachments).toEqual([{ kind: "audio", id: "att", archived: true, name: "v.ogg", mime: "audio/ogg", size: 5, uri: "/v9.ogg" }]);
@@ -99,13 +100,13 @@ describe("mergeQueuedReply", () => {
       ["29.999 s away: absorbed", 29_999, true],
       ["30 s away: appended", 30_000, false],
     ])("%s", (_name, offset, absorbed) => {
-      const next = mergeQueuedReply([stored], msg({ id: "q1", content: "Done.", queuedReplay: true, ts: T + offset }));
+      const next = mergeQueuedReply(new MessageLog(), [stored], msg({ id: "q1", content: "Done.", queuedReplay: true, ts: T + offset }));
       if (absorbed) expect(next).toEqual([{ ...stored, replayId: "q1", absorbedIds: ["q1"] }]);
       else expect(next.map((m) => m.id)).toEqual(["db-s-1", "q1"]);
     });
     it("a message that already folded this replay is not a candidate", () => {
-      const once = mergeQueuedReply([stored], msg({ id: "q1", content: "Done.", queuedReplay: true }));
-      expect(mergeQueuedReply(once, msg({ id: "q1", content: "Done.", queuedReplay: true }))).toBe(once);
+      const once = mergeQueuedReply(new MessageLog(), [stored], msg({ id: "q1", content: "Done.", queuedReplay: true }));
+      expect(mergeQueuedReply(new MessageLog(), once, msg({ id: "q1", content: "Done.", queuedReplay: true }))).toBe(once);
     });
   });
 
@@ -137,10 +138,11 @@ describe("mergeQueuedReply", () => {
     const stream = fc.array(incomingArb, { minLength: 10, maxLength: 50 });
     fc.assert(
       fc.property(stream, (incoming) => {
+        const log = new MessageLog();
         let indexed: ChatMessage[] = [];
         let reference: ChatMessage[] = [];
         for (const message of incoming) {
-          indexed = mergeQueuedReply(indexed, message);
+          indexed = mergeQueuedReply(log, indexed, message);
           reference = referenceMergeQueuedReply(reference, message);
           expect(indexed).toEqual(reference);
         }

@@ -16,8 +16,9 @@ import { createAgentConnectionStore, freshSlotState, PairingConnectionStore, typ
 import { NO_TABLES } from "./controllerTables";
 import type { ChatMessage } from "../chatMessage";
 import { AgentMediaQuota } from "../media/mediaQuota";
+import { MessageLog } from "../history/messageLog";
 import type { Outbox } from "../outbox/outbox";
-import { createDeviceOutbox, disposeDeviceOutbox, outboxReceive, refreshActiveOutboxDelegate, registerSlotOutboxResolver } from "../outbox/outboxBinding";
+import { createDeviceOutbox, disposeDeviceOutbox, outboxReceive } from "../outbox/outboxBinding";
 import * as slotEvents from "./slotEvents";
 
 export interface AgentPoolOptions {
@@ -144,7 +145,6 @@ export class AgentPool implements slotEvents.SlotHost {
     if (slot !== null) slot.version += 1;
     this.version += 1;
     refreshActiveSocketDelegate();
-    refreshActiveOutboxDelegate();
     for (const listener of [...this.listeners]) listener();
   }
 
@@ -160,10 +160,6 @@ export class AgentPool implements slotEvents.SlotHost {
 
   getActiveSlot(): AgentSlot | undefined {
     return this.activeDeviceId === null ? undefined : this.slots.get(this.activeDeviceId);
-  }
-
-  getSlotOutbox(deviceId: string): Outbox | undefined {
-    return deviceId ? this.slots.get(deviceId)?.outbox : this.getActiveSlot()?.outbox;
   }
 
   indexOrder(): void {
@@ -201,7 +197,6 @@ export class AgentPool implements slotEvents.SlotHost {
       const profile = index.profiles[id];
       if (profile) this.mount(profile, this.createSocket(this.connectionStore(id)));
     }
-    registerSlotOutboxResolver((deviceId) => this.getSlotOutbox(deviceId));
     registerActiveSocketDelegate(() => this.getActiveSlot()?.socket ?? null);
     this.booted = true;
     for (const slot of this.slots.values()) slot.socket.connect(deviceName).catch(() => undefined);
@@ -230,7 +225,7 @@ export class AgentPool implements slotEvents.SlotHost {
   mount(profile: AgentProfile, socket: AgentConnection): AgentSlot {
     const deviceId = profile.deviceId;
     const outbox = this.createOutbox(deviceId, socket);
-    const slot: AgentSlot = { deviceId, profile, socket, outbox, state: freshSlotState(), tables: NO_TABLES, version: 0 };
+    const slot: AgentSlot = { deviceId, profile, socket, outbox, state: freshSlotState(), messageLog: new MessageLog(), tables: NO_TABLES, version: 0 };
     this.slots.set(deviceId, slot);
     const events = socket.subscribe((event) => {
       outboxReceive(outbox, event, deviceId);

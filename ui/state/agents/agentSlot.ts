@@ -7,6 +7,7 @@ import type { FrameOf, SessionRow } from "../../connection/protocol/frames";
 import type { AgentConnection } from "../../connection/agentConnection";
 import type { ConnectionState } from "../../connection/socketTypes";
 import type { ChatMessage } from "../chatMessage";
+import type { MessageLog } from "../history/messageLog";
 import type { AgentTables } from "./controllerTables";
 import type { Outbox } from "../outbox/outbox";
 
@@ -59,6 +60,8 @@ export interface AgentSlot {
   readonly socket: AgentConnection;
   readonly outbox: Outbox;
   state: AgentSlotState;
+  /** How `state.messages` grows: its index, and whether an append may still add to it in place. */
+  readonly messageLog: MessageLog;
   /** The agent's last answers of tasks, devices, channels and models; replaced, never edited. */
   tables: AgentTables;
   /**

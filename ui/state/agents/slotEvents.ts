@@ -22,7 +22,6 @@ import { tablesAfter } from "./controllerTables";
 import { keepBounded } from "./listBounds";
 import { mergeHistory } from "../history/historyMerge";
 import { mediaStorageFailure } from "../media/incomingMedia";
-import { hasIdOrReplayId } from "../history/messageIndex";
 import { mergeQueuedReply } from "../history/queuedReply";
 import { CURRENT_HISTORY, type AgentSlot } from "./agentSlot";
 import { welcomeFeatures, type FrameOf } from "../../connection/protocol/frames";
@@ -79,7 +78,7 @@ function noteUnread(host: SlotHost, slot: AgentSlot): void {
 }
 
 export function append(slot: AgentSlot, message: ChatMessage): void {
-  slot.state.messages = mergeQueuedReply(slot.state.messages, message);
+  slot.state.messages = mergeQueuedReply(slot.messageLog, slot.state.messages, message);
 }
 
 /** The user's message `id` shows as sending again. */
@@ -253,7 +252,7 @@ function receiveMessage(host: SlotHost, slot: AgentSlot, frame: FrameOf<"msg">):
     const draftId = `draft-${String(frame.draft_id)}`;
     s.messages = s.messages.filter((m) => m.id !== draftId);
   }
-  const known = hasIdOrReplayId(s.messages, id);
+  const known = slot.messageLog.hasIdOrReplayId(s.messages, id);
   const role = frame.role ?? "assistant";
   const message: ChatMessage = { id, role, kind: "text", content: text, ts, createdAt: "" };
   if (frame.reply_to !== undefined) message.replyTo = frame.reply_to;

@@ -6,7 +6,7 @@
 // Locals are indexed by id, outbox id, text, transcript and attachment id, so a page of thousands
 // of rows costs about as much per row as a page of fifty.
 import type { HistoryAttachment, HistoryRow } from "../../connection/protocol/frames";
-import { clockText, type ChatMessage, type MessageAttachment } from "../chatMessage";
+import { clockText, documentAttachmentOf, type ChatMessage, type MessageAttachment } from "../chatMessage";
 import {
   MEDIA_PAGE_MARGIN_MS,
   OBSERVED_EVIDENCE_MARK,
@@ -428,16 +428,8 @@ class PageAlignment {
     if (A.length > 0 && isNonEmpty(L.imageUri) && !hasUri(L.imageUri)) {
       working.push({ kind: "image", archived: false, name: "", mime: "image/jpeg", size: 0, uri: L.imageUri });
     }
-    if (A.length > 0 && isNonEmpty(L.documentUri) && !hasUri(L.documentUri)) {
-      working.push({
-        kind: "document",
-        archived: false,
-        name: L.documentName ?? "",
-        mime: L.documentMime ?? "",
-        size: L.documentSize ?? 0,
-        uri: L.documentUri,
-      });
-    }
+    const ownDocument = A.length > 0 ? documentAttachmentOf(L) : undefined;
+    if (ownDocument !== undefined && !hasUri(ownDocument.uri)) working.push(ownDocument);
     return working;
   }
 

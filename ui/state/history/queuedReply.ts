@@ -3,7 +3,7 @@
 // reply the agent's store already holds.
 import { asVoice, type ChatMessage, type MessageAttachment, type VoiceMessage } from "../chatMessage";
 import { isBlank, isFiniteNumber, isNonEmpty, isPlainAssistantReply, uniqueIds } from "./historyTerms";
-import { appended, indexOf, isTextOnly, isVoiceOnly, positionOfId } from "./messageIndex";
+import { isTextOnly, isVoiceOnly, type MessageLog } from "./messageLog";
 import { stripAssistantMediaDirectives } from "../media/mediaDirectives";
 
 /** At most this far apart, a voice-only and a text-only reply are one reply. */
@@ -22,8 +22,8 @@ function replaceAt(messages: readonly ChatMessage[], index: number, message: Cha
  * attachment, else the nearest in time (the later one of equals) of the other half's shape among the
  * replies since the user's last message.
  */
-function findTwin(messages: readonly ChatMessage[], message: ChatMessage): number {
-  const index = indexOf(messages);
+function findTwin(log: MessageLog, messages: readonly ChatMessage[], message: ChatMessage): number {
+  const index = log.indexOf(messages);
   let byAttachment = -1;
   for (const a of message.attachments ?? []) {
     const at = isNonEmpty(a.id) ? index.storedReplyByAttachment.get(a.id) : undefined;
@@ -74,10 +74,10 @@ export function foldTwin(twin: ChatMessage, message: ChatMessage): ChatMessage {
 }
 
 /** The stored reply a queued replay repeats (the nearest in time, the first of equals), or -1. */
-function findReplayed(messages: readonly ChatMessage[], message: ChatMessage, ts: number): number {
+function findReplayed(log: MessageLog, messages: readonly ChatMessage[], message: ChatMessage, ts: number): number {
   let best = -1;
   let bestDistance = Infinity;
-  for (const i of indexOf(messages).storedAssistantByContent.get(message.content) ?? []) {
+  for (const i of log.indexOf(messages).storedAssistantByContent.get(message.content) ?? []) {
     const m = messages[i]!;
     if (m.replayId === message.id || (m.absorbedIds ?? []).includes(message.id)) continue;
     const distance = Math.abs((m.ts as number) - ts);
@@ -89,8 +89,11 @@ function findReplayed(messages: readonly ChatMessage[], message: ChatMessage, ts
   return best;
 }
 
-/** A new list with the message added, put in place of its earlier copy, or folded into one. */
-export function mergeQueuedReply(messages: readonly ChatMessage[], incoming: ChatMessage): ChatMessage[] {
+/**
+ * A new list with the message added, put in place of its earlier copy, or folded into one; `log` is
+ * the agent's, which `messages` come from.
+ */
+export function mergeQueuedReply(log: MessageLog, messages: readonly ChatMessage[], incoming: ChatMessage): ChatMessage[] {
   let message = incoming;
   if (message.role === "assistant") {
     const content = stripAssistantMediaDirectives(message.content);
@@ -99,7 +102,7 @@ export function mergeQueuedReply(messages: readonly ChatMessage[], incoming: Cha
 
   const id = message.id;
   if (isNonEmpty(id)) {
-    const same = positionOfId(messages, id);
+    const same = log.positionOfId(messages, id);
     if (same >= 0) {
       const old = messages[same]!;
       if ((old.absorbedIds ?? []).includes(id) || old === incoming) return messages as ChatMessage[];
@@ -110,12 +113,12 @@ export function mergeQueuedReply(messages: readonly ChatMessage[], incoming: Cha
   }
 
   if (isPlainAssistantReply(message)) {
-    const twin = findTwin(messages, message);
+    const twin = findTwin(log, messages, message);
     if (twin >= 0) return replaceAt(messages, twin, foldTwin(messages[twin]!, message));
   }
 
   if (message.queuedReplay && message.role === "assistant" && message.kind === "text" && isFiniteNumber(message.ts)) {
-    const replayed = findReplayed(messages, message, message.ts);
+    const replayed = findReplayed(log, messages, message, message.ts);
     if (replayed >= 0) {
       const stored = messages[replayed]!;
       return replaceAt(messages, replayed, {
@@ -126,5 +129,5 @@ export function mergeQueuedReply(messages: readonly ChatMessage[], incoming: Cha
     }
   }
 
-  return appended(messages, message);
+  return log.appended(messages, message);
 }

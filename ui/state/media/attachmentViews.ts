@@ -6,7 +6,7 @@
 import { isRecord } from "../../connection/protocol/isRecord";
 import { displayName } from "../displayName";
 import { imageMimeOfPath } from "./incomingMedia";
-import type { ChatMessage, MessageAttachment as StoredAttachment } from "../chatMessage";
+import { documentAttachmentOf, type ChatMessage, type MessageAttachment as StoredAttachment } from "../chatMessage";
 import type { AttachmentKind, MessageAttachment } from "../viewRecords";
 
 const FALLBACK_NAMES: Record<"image" | "audio" | "file", string> = { image: "Изображение", audio: "Голосовое сообщение", file: "Файл" };
@@ -99,16 +99,8 @@ function singleMedia(message: ChatMessage): StoredAttachment[] {
     if (message.durationMs !== undefined) voice.durationMs = message.durationMs;
     media.push(voice);
   }
-  if (message.documentUri) {
-    media.push({
-      kind: "document",
-      archived: false,
-      name: message.documentName ?? "",
-      mime: message.documentMime ?? "",
-      size: message.documentSize ?? 0,
-      uri: message.documentUri,
-    });
-  }
+  const ownDocument = documentAttachmentOf(message);
+  if (ownDocument !== undefined) media.push(ownDocument);
   return media;
 }
 

@@ -1,0 +1,63 @@
+// How a conversation's array grows: in place until it is handed out, then by one copy; which array
+// it was made from (one step back only, so no chain of earlier arrays stays alive); and its index
+// kept up either way.
+import { describe, expect, it } from "vitest";
+import type { ChatMessage } from "../../../ui/state/chatMessage";
+import { MessageLog } from "../../../ui/state/history/messageLog";
+
+const message = (id: string): ChatMessage => ({ id, role: "assistant", kind: "text", content: id, createdAt: "" });
+const ids = (messages: readonly ChatMessage[]) => messages.map((m) => m.id);
+
+describe("the array appended to", () => {
+  it("grows in place until handed out, then copies; the array it was made from is known for the newest copy only", () => {
+    const log = new MessageLog();
+    const first = [message("m1")];
+    const second = log.appended(first, message("m2"));
+    expect([ids(first), ids(second)]).toEqual([["m1"], ["m1", "m2"]]);
+    expect(log.appendedTo(second)).toBe(first);
+    // No one holds `second` yet: the next append adds to it, and it still starts with `first`.
+    const third = log.appended(second, message("m3"));
+    expect(third).toBe(second);
+    expect(log.appendedTo(third)).toBe(first);
+    // Handed out (drawn): it never changes again.
+    log.handOut(third);
+    const fourth = log.appended(third, message("m4"));
+    expect([ids(third), ids(fourth)]).toEqual([
+      ["m1", "m2", "m3"],
+      ["m1", "m2", "m3", "m4"],
+    ]);
+    expect(log.appendedTo(fourth)).toBe(third);
+    expect(log.appendedTo(third)).toBeUndefined();
+    expect(log.appendedTo(first)).toBeUndefined();
+    expect(log.appendedTo([...fourth])).toBeUndefined();
+  });
+
+  it("keeps the index true through appends in place and copies", () => {
+    const log = new MessageLog();
+    const start = [message("m1")];
+    expect(log.positionOfId(start, "m1")).toBe(0);
+    let messages = log.appended(start, message("m2"));
+    messages = log.appended(messages, message("m3"));
+    expect(log.positionOfId(messages, "m3")).toBe(2);
+    messages = log.appended(log.handOut(messages), message("m4"));
+    messages = log.appended(messages, message("m5"));
+    expect(["m1", "m2", "m3", "m4", "m5", "m6"].map((id) => log.positionOfId(messages, id))).toEqual([0, 1, 2, 3, 4, -1]);
+  });
+
+  it("forgets an appended array once the agent holds another one: appends copy, links and index follow the new array", () => {
+    const log = new MessageLog();
+    const grown = log.appended([message("m1")], message("m2"));
+    expect(log.positionOfId(grown, "m2")).toBe(1);
+    // the agent's array replaced by an edit (a card answered, a draft dropped), then drawn
+    const replaced = grown.filter((m) => m.id !== "m1");
+    log.handOut(replaced);
+    expect(log.appendedTo(grown)).toBeUndefined();
+    const next = log.appended(grown, message("m3"));
+    expect(next).not.toBe(grown);
+    expect(ids(grown)).toEqual(["m1", "m2"]);
+    expect(log.appendedTo(next)).toBe(grown);
+    const after = log.appended(replaced, message("m4"));
+    expect(ids(after)).toEqual(["m2", "m4"]);
+    expect(["m2", "m4", "m1"].map((id) => log.positionOfId(after, id))).toEqual([0, 1, -1]);
+  });
+});

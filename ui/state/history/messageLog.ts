@@ -1,0 +1,175 @@
+// One agent's conversation as its message arrays grow: where its messages are found by id and the
+// positions the reply-merge rules look at, and which array an append may still add to.
+//
+// The index is kept beside one array: built on its first use, kept up by appends (so a growing
+// conversation is indexed once, whatever its length), built again for any other array.
+//
+// An array is edited only by appends, and only until it is handed out (`handOut`): a drawing, or
+// anything else that keeps an array to compare with later, holds one that never changes again.
+// Until then an append adds to the array the last append made instead of copying it, so a burst of
+// messages between two drawings costs one copy of the conversation, not one per message. An agent
+// has one array at a time, so the log knows one of each kind (the indexed one, the newest appended
+// one and the one that was made from) and forgets those the agent no longer holds when its array is
+// handed out: it keeps no chain of earlier arrays alive.
+import type { ChatMessage } from "../chatMessage";
+import { hasLive, isBlank, isFiniteNumber, isNonEmpty, isPlainAssistantReply } from "./historyTerms";
+
+export interface MessageIndex {
+  /** The array length the index covers. */
+  length: number;
+  /** The first position of each id and each replay id. */
+  readonly byId: Map<string, number>;
+  /** The first position of each absorbed id. */
+  readonly byAbsorbedId: Map<string, number>;
+  /** The first stored ("db-") plain assistant reply carrying each attachment id. */
+  readonly storedReplyByAttachment: Map<string, number>;
+  /** Stored assistant messages without a live reference and with a time, by their text, in order. */
+  readonly storedAssistantByContent: Map<string, number[]>;
+  /** Since the last user message: the timed plain assistant replies that are voice only, in order. */
+  voiceOnlySinceUser: number[];
+  /** Likewise, the text-only ones. */
+  textOnlySinceUser: number[];
+}
+
+export function isVoiceOnly(message: ChatMessage): boolean {
+  return message.kind === "voice" && isBlank(message.content) && isNonEmpty(message.audioUri);
+}
+
+export function isTextOnly(message: ChatMessage): boolean {
+  return message.kind === "text" && !isBlank(message.content) && !isNonEmpty(message.audioUri) && (message.attachments ?? []).length === 0;
+}
+
+function isStored(message: ChatMessage): boolean {
+  return message.id.startsWith("db-");
+}
+
+function addFirst(map: Map<string, number>, key: string, position: number): void {
+  if (!map.has(key)) map.set(key, position);
+}
+
+function add(index: MessageIndex, m: ChatMessage, position: number): void {
+  addFirst(index.byId, m.id, position);
+  if (m.replayId !== undefined) addFirst(index.byId, m.replayId, position);
+  for (const id of m.absorbedIds ?? []) addFirst(index.byAbsorbedId, id, position);
+  if (m.role === "user") {
+    index.voiceOnlySinceUser = [];
+    index.textOnlySinceUser = [];
+  }
+  const stored = isStored(m);
+  const plainReply = isPlainAssistantReply(m);
+  if (plainReply && stored) {
+    for (const a of m.attachments ?? []) if (isNonEmpty(a.id)) addFirst(index.storedReplyByAttachment, a.id, position);
+  }
+  if (plainReply && isFiniteNumber(m.ts)) {
+    if (isVoiceOnly(m)) index.voiceOnlySinceUser.push(position);
+    else if (isTextOnly(m)) index.textOnlySinceUser.push(position);
+  }
+  if (stored && m.role === "assistant" && !hasLive(m) && isFiniteNumber(m.ts)) {
+    const same = index.storedAssistantByContent.get(m.content);
+    if (same) same.push(position);
+    else index.storedAssistantByContent.set(m.content, [position]);
+  }
+  index.length = position + 1;
+}
+
+function emptyIndex(): MessageIndex {
+  return {
+    length: 0,
+    byId: new Map(),
+    byAbsorbedId: new Map(),
+    storedReplyByAttachment: new Map(),
+    storedAssistantByContent: new Map(),
+    voiceOnlySinceUser: [],
+    textOnlySinceUser: [],
+  };
+}
+
+export class MessageLog {
+  /** The array the index was built for, and its index (true while the lengths agree). */
+  private indexed: readonly ChatMessage[] | undefined;
+  private index: MessageIndex | undefined;
+  /** The newest array `appended` made, and the array it was made from (one step back only). */
+  private grown: ChatMessage[] | undefined;
+  private grownFrom: readonly ChatMessage[] | undefined;
+  /** Whether no one holds `grown` yet: the next append may add to it in place. */
+  private growable = false;
+
+  /** The index of `messages`, built when the log holds none for that array. */
+  indexOf(messages: readonly ChatMessage[]): MessageIndex {
+    const kept = this.indexCovering(messages);
+    if (kept !== undefined) return kept;
+    const index = emptyIndex();
+    messages.forEach((m, position) => add(index, m, position));
+    this.indexed = messages;
+    this.index = index;
+    return index;
+  }
+
+  /**
+   * Marks `messages` as held from now on: it is never edited again, and the next append to it makes a
+   * new array. Anything that keeps the agent's array beyond the current call (to compare with later)
+   * hands it out first.
+   */
+  handOut(messages: readonly ChatMessage[]): readonly ChatMessage[] {
+    this.growable = false;
+    if (messages !== this.grown) {
+      // the agent's array is no longer one an append made: the links are of arrays gone by
+      this.grown = undefined;
+      this.grownFrom = undefined;
+    }
+    if (messages !== this.indexed) {
+      this.indexed = undefined;
+      this.index = undefined;
+    }
+    return messages;
+  }
+
+  /**
+   * `messages` with `message` at the end, and its index kept up: the same array when no one holds it
+   * yet, else a new one. (`concat`: a block copy, several times faster in the page's engine than
+   * spreading the array.)
+   */
+  appended(messages: readonly ChatMessage[], message: ChatMessage): ChatMessage[] {
+    const index = this.indexCovering(messages);
+    if (this.growable && messages === this.grown) {
+      this.grown.push(message);
+      if (index !== undefined) add(index, message, this.grown.length - 1);
+      return this.grown;
+    }
+    const next = messages.concat([message]);
+    if (index !== undefined) {
+      add(index, message, messages.length);
+      this.indexed = next;
+    }
+    this.grownFrom = messages;
+    this.grown = next;
+    this.growable = true;
+    return next;
+  }
+
+  /**
+   * The array `messages` was made from by appends, when it was: `messages` starts with its messages,
+   * in order (and that array's own link is gone).
+   */
+  appendedTo(messages: readonly ChatMessage[]): readonly ChatMessage[] | undefined {
+    return messages === this.grown ? this.grownFrom : undefined;
+  }
+
+  private indexCovering(messages: readonly ChatMessage[]): MessageIndex | undefined {
+    return this.indexed === messages && this.index?.length === messages.length ? this.index : undefined;
+  }
+
+  /** The first position holding `id` as its id, replay id or an absorbed id, or -1. */
+  positionOfId(messages: readonly ChatMessage[], id: string): number {
+    const index = this.indexOf(messages);
+    const own = index.byId.get(id);
+    const absorbed = index.byAbsorbedId.get(id);
+    if (own === undefined) return absorbed ?? -1;
+    return absorbed === undefined ? own : Math.min(own, absorbed);
+  }
+
+  /** Whether a message has `id` as its id or replay id. */
+  hasIdOrReplayId(messages: readonly ChatMessage[], id: string): boolean {
+    return this.indexOf(messages).byId.has(id);
+  }
+}
