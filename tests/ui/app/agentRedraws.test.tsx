@@ -3,50 +3,26 @@
 // message for an agent in the background redraws the agent rail (its unread badge) and nothing that
 // shows the active agent (its messages, header, composer, sessions); a message for the active agent
 // redraws its conversation and not the background agent's row.
-import { act, createElement, memo, type ComponentType, type NamedExoticComponent } from "react";
+import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import { FLOOD_CHANGES, FLOOD_GAP_MAX_MS } from "../../../ui/app/drawPacing";
 import { appWorld, type AppWorld } from "./appFixture";
 import { realWindow, settle } from "./realWindow";
 
-const drawn = vi.hoisted(() => new Map<string, number>());
+// the drawings of each counted component, by name
+const { countedIn, counting, drawn } = await vi.hoisted(async () => {
+  const counts = new Map<string, number>();
+  const { countedIn } = await import("./drawCounts");
+  return { countedIn, counting: (name: string) => () => counts.set(name, (counts.get(name) ?? 0) + 1), drawn: counts };
+});
 
-/** The component, counting its drawings under `name`; a memoised one stays memoised with its own rule. */
-function counted<P extends object>(name: string, component: ComponentType<P> | NamedExoticComponent<P>): ComponentType<P> {
-  const memoised = component as unknown as { type?: ComponentType<P>; compare?: (a: P, b: P) => boolean };
-  const inner = (memoised.type ?? component) as ComponentType<P>;
-  const counting = (props: P) => {
-    drawn.set(name, (drawn.get(name) ?? 0) + 1);
-    return createElement(inner, props);
-  };
-  return memoised.type === undefined ? counting : memo(counting, memoised.compare ?? undefined);
-}
-
-vi.mock("../../../ui/workspace/MessageBubble", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("../../../ui/workspace/MessageBubble")>();
-  return { ...actual, MessageBubble: counted("bubble", actual.MessageBubble) };
-});
-vi.mock("../../../ui/workspace/MessageList", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("../../../ui/workspace/MessageList")>();
-  return { ...actual, MessageList: counted("message list", actual.MessageList) };
-});
-vi.mock("../../../ui/workspace/ChatHeader", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("../../../ui/workspace/ChatHeader")>();
-  return { ...actual, ChatHeader: counted("header", actual.ChatHeader) };
-});
-vi.mock("../../../ui/workspace/Composer", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("../../../ui/workspace/Composer")>();
-  return { ...actual, Composer: counted("composer", actual.Composer) };
-});
-vi.mock("../../../ui/workspace/SessionSidebar", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("../../../ui/workspace/SessionSidebar")>();
-  return { ...actual, SessionSidebar: counted("sessions", actual.SessionSidebar) };
-});
-vi.mock("../../../ui/workspace/AgentRail", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("../../../ui/workspace/AgentRail")>();
-  return { ...actual, AgentRail: counted("rail", actual.AgentRail) };
-});
+vi.mock("../../../ui/workspace/MessageBubble", (importOriginal) => countedIn(importOriginal, "MessageBubble", counting("bubble")));
+vi.mock("../../../ui/workspace/MessageList", (importOriginal) => countedIn(importOriginal, "MessageList", counting("message list")));
+vi.mock("../../../ui/workspace/ChatHeader", (importOriginal) => countedIn(importOriginal, "ChatHeader", counting("header")));
+vi.mock("../../../ui/workspace/Composer", (importOriginal) => countedIn(importOriginal, "Composer", counting("composer")));
+vi.mock("../../../ui/workspace/SessionSidebar", (importOriginal) => countedIn(importOriginal, "SessionSidebar", counting("sessions")));
+vi.mock("../../../ui/workspace/AgentRail", (importOriginal) => countedIn(importOriginal, "AgentRail", counting("rail")));
 
 const app = realWindow();
 

@@ -3,24 +3,18 @@
 // message changed: an incoming message, the agent typing or another agent's message leaves every
 // bubble already drawn alone (the snapshot hands on the same views and the bubbles get the same
 // callbacks).
-import { act, createElement, memo, type FunctionComponent } from "react";
+import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import type { MessageBubbleProps } from "../../../ui/workspace/MessageBubble";
 import { appWorld, type AppWorld } from "./appFixture";
 import { realWindow, settle } from "./realWindow";
 
-const drawn = vi.hoisted(() => [] as string[]);
+const { countedIn, drawn } = await vi.hoisted(async () => ({ ...(await import("./drawCounts")), drawn: [] as string[] }));
 
-vi.mock("../../../ui/workspace/MessageBubble", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("../../../ui/workspace/MessageBubble")>();
-  const inner = (actual.MessageBubble as unknown as { type: FunctionComponent<MessageBubbleProps> }).type;
-  const counted = (props: MessageBubbleProps) => {
-    drawn.push(props.message.id);
-    return createElement(inner, props);
-  };
-  return { ...actual, MessageBubble: memo(counted) };
-});
+vi.mock("../../../ui/workspace/MessageBubble", (importOriginal) =>
+  countedIn(importOriginal, "MessageBubble", (props: MessageBubbleProps) => drawn.push(props.message.id)),
+);
 
 const app = realWindow();
 
