@@ -275,6 +275,51 @@ describe("the store", () => {
   });
 });
 
+describe("what the store hands out", () => {
+  /** Freezes every object and array reachable from `value` (a map's entries too). */
+  function deepFreeze(value: unknown, seen = new Set<unknown>()): void {
+    if (typeof value !== "object" || value === null || seen.has(value)) return;
+    seen.add(value);
+    if (value instanceof Map) for (const [key, entry] of value) [key, entry].forEach((part) => deepFreeze(part, seen));
+    else for (const member of Object.values(value)) deepFreeze(member, seen);
+    Object.freeze(value);
+  }
+
+  it("never changes afterwards: frozen records and message arrays outlast a burst of every kind of change", async () => {
+    const { controller, connect, socket } = await controllerWith(["a", "b"]);
+    connect("a");
+    connect("b");
+    const held: { state: unknown; copy: unknown }[] = [];
+    // a read of the store, as a drawing makes one: the state and the agents' arrays it was made from are frozen
+    const draw = () => {
+      const state = controller.store.getState();
+      const arrays = ["a", "b"].map((id) => controller.pool.getSlot(id)!.state.messages);
+      held.push({ state: [state, arrays], copy: structuredClone([state, arrays]) });
+      deepFreeze([state, arrays]);
+    };
+    const msg = (id: string, members: Record<string, unknown> = {}) =>
+      ({ type: "message", frame: validateFrame({ t: "msg", id, text: `ответ ${id}`, role: "assistant", ...members }) }) as SocketEvent;
+    draw();
+    for (let i = 0; i < 60; i += 1) {
+      socket("a").emit(msg(`m${i}`, { ts: 1_700_000_000 + i }));
+      if (i % 4 === 0) socket("b").emit(msg(`b${i}`));
+      if (i % 5 === 0) socket("a").emit(event("typing", { on: i % 10 === 0 }));
+      if (i % 6 === 0) socket("a").emit(msg(`m${i}`, { text: "исправлено" }));
+      if (i % 7 === 0) socket("a").emit(msg(`d${i}`, { draft_id: i }));
+      if (i % 9 === 0) {
+        socket("a").emit(event("approval", { id: `ap${i}`, description: "d", choices: [{ label: "Once", data: `ap${i}:once` }] }));
+        controller.respondApproval("a", `ap${i}`, "allowed_once");
+      }
+      if (i % 11 === 0) await controller.sendMessage({ agentId: "a", text: `вопрос ${i}` });
+      // drawings now and then: some appends grow an array no one holds, others follow a drawing
+      if (i % 3 === 0) draw();
+    }
+    draw();
+    for (const { state, copy } of held) expect(state).toEqual(copy);
+    expect(controller.getSnapshot().messagesByAgent.a!.filter((m) => m.id.startsWith("m"))).toHaveLength(60);
+  });
+});
+
 describe("agent details", () => {
   const message = (id: string, text: string) => ({ type: "message", frame: { t: "msg", id, text, role: "assistant" } }) as SocketEvent;
 
