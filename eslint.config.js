@@ -51,10 +51,30 @@ const screensReadTheSnapshot = {
       { selector: "MemberExpression[property.name='pool']", message: SNAPSHOT_ONLY },
       { selector: "ObjectPattern > Property[key.name='pool']", message: SNAPSHOT_ONLY },
       { selector: `ImportDeclaration[source.value=${CONNECTION_MODULE}]`, message: CONTROLLER_ONLY },
-      { selector: `ExportNamedDeclaration[source.value=${CONNECTION_MODULE}], ExportAllDeclaration[source.value=${CONNECTION_MODULE}]`, message: CONTROLLER_ONLY },
+      {
+        selector: `ExportNamedDeclaration[source.value=${CONNECTION_MODULE}], ExportAllDeclaration[source.value=${CONNECTION_MODULE}]`,
+        message: CONTROLLER_ONLY,
+      },
       { selector: `ImportExpression[source.value=${CONNECTION_MODULE}]`, message: CONTROLLER_ONLY },
       { selector: "Identifier[name='AgentConnection']", message: CONTROLLER_ONLY },
       { selector: "MemberExpression[property.name=/^(connectionOf|socket)$/]", message: CONTROLLER_ONLY },
+    ],
+  },
+};
+
+// ---- One writer of an agent's slot --------------------------------------------------------------
+// Only the pool and the agent's receive step (ui/state/agents) change a slot. Everyone else reads it
+// as a `SlotReading` (`pool.readSlot`, the store's `SlotSource`), whose fields, lists, sets and maps
+// cannot be assigned or edited, and asks the pool's methods for a change.
+const SLOT_READERS = "outside ui/state/agents a slot is read as a SlotReading (pool.readSlot) and changed through the pool's methods.";
+const slotsHaveOneWriter = {
+  files: ["ui/**/*.ts", "ui/**/*.tsx"],
+  ignores: ["ui/state/agents/**"],
+  rules: {
+    "no-restricted-syntax": [
+      "error",
+      { selector: "MemberExpression[property.name=/^(getSlot|getActiveSlot)$/]", message: SLOT_READERS },
+      { selector: "MemberExpression[object.property.name='pool'][property.name='slots']", message: SLOT_READERS },
     ],
   },
 };
@@ -69,6 +89,7 @@ export default tseslint.config(
   layer(sources("kit"), [...kit, noble]),
   layer(sources("workspace"), [...screenRules, noble]),
   layer(sources("dialogs"), [...dialogRules, noble]),
+  slotsHaveOneWriter,
   screensReadTheSnapshot,
   {
     rules: {

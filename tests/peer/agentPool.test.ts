@@ -91,7 +91,7 @@ describe("agent pool over loopback", () => {
 
     // desktop → agent, acknowledged
     const id = alpha.socket.sendMessage("hello alpha");
-    pool.append(alpha, { id, role: "user", kind: "text", content: "hello alpha", createdAt: "", ts: Date.now(), status: "sending" });
+    pool.append(alpha.deviceId, { id, role: "user", kind: "text", content: "hello alpha", createdAt: "", ts: Date.now(), status: "sending" });
     await until(() => alpha.state.messages.find((m) => m.id === id)?.status === "sent");
     expect(a.talk.rows(a.device.deviceId).at(-1)).toMatchObject({ role: "user", client_id: id });
 

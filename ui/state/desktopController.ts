@@ -138,13 +138,10 @@ export class DesktopController {
     const s = this.socket(request.agentId);
     const { inline, uploadIds, kept } = await walkAttachments(s, request.attachments ?? [], this.blobFor);
     const id = s.sendMessage(request.text, inline, uploadIds);
-    const slot = this.pool.getSlot(request.agentId);
-    if (!slot) return;
     const now = this.clockNow();
     const echo: ChatMessage = { id, kind: "text", role: "user", content: request.text, createdAt: new Date(now).toISOString(), ts: now, status: "sending" };
     if (kept.length > 0) echo.attachments = kept;
-    this.pool.append(slot, echo);
-    this.pool.changed(slot);
+    this.pool.append(request.agentId, echo);
   }
 
   /**
@@ -154,16 +151,15 @@ export class DesktopController {
    */
   async retryMessage(agentId: string, messageId: string): Promise<void> {
     const failed = (): ChatMessage | undefined =>
-      this.pool.getSlot(agentId)?.state.messages.find((m) => m.id === messageId && m.role === "user" && m.status === "failed");
+      this.pool.readSlot(agentId)?.state.messages.find((m) => m.id === messageId && m.role === "user" && m.status === "failed");
     const message = failed();
     if (!message) return;
     const s = this.socket(agentId);
     const { inline, uploadIds } = await walkAttachments(s, (message.attachments ?? []).map(resendable), this.blobFor);
     // the walk may have waited for uploads: only a message still failed goes out
-    const slot = this.pool.getSlot(agentId);
-    if (!slot || !failed()) return;
+    if (!failed()) return;
     s.sendMessage(message.content, inline, uploadIds, message.replyTo, message.id);
-    this.pool.markResent(slot, message.id);
+    this.pool.markResent(agentId, message.id);
   }
 
   /**
@@ -183,13 +179,12 @@ export class DesktopController {
 
   /** A request takes one answer: once one went out (or the agent confirmed one), it refuses the next. */
   private answerCard(agentId: string, actionId: string, pick: (frame: ActionFrame) => ActionChoice | undefined): void {
-    const slot = this.pool.getSlot(agentId);
-    const card = slot?.state.messages.find((m) => isCardOf(m, actionId));
+    const card = this.pool.readSlot(agentId)?.state.messages.find((m) => isCardOf(m, actionId));
     if (card && isAnsweredCard(card)) throw new Error(ALREADY_ANSWERED);
     const choice = card ? pick(card.actionFrame) : undefined;
-    if (!slot || !choice) throw new Error(ANSWER_NOT_OFFERED);
+    if (!choice) throw new Error(ANSWER_NOT_OFFERED);
     this.socket(agentId).sendCallback(choice.data);
-    this.pool.markAnswered(slot, actionId, choice.data);
+    this.pool.markAnswered(agentId, actionId, choice.data);
   }
 
   refreshTasks(agentId: string): void {
@@ -240,7 +235,7 @@ export class DesktopController {
   /** Chooses a model through the agent's stored picker, else with the "/model" command. */
   selectModel(agentId: string, model: FavoriteModel): void {
     const socket = this.socket(agentId);
-    const pickerId = this.pool.getSlot(agentId)?.tables.picker?.id;
+    const pickerId = this.pool.readSlot(agentId)?.tables.picker?.id;
     if (pickerId !== undefined) socket.sendPick(pickerId, model.id, model.provider);
     else socket.sendText(`/model ${model.id}`);
   }

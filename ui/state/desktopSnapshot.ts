@@ -2,7 +2,7 @@
 // keyed picture of every agent at once that `snapshotOf` (desktopStore.ts) makes of the store's state.
 import { displayAgentLabel, isEndToEnd } from "../connection/agents/agentIndex";
 import type { AgentDetail } from "./agents/agentDetail";
-import type { AgentSlot } from "./agents/agentSlot";
+import type { SlotReading } from "./agents/agentSlot";
 import { attachmentViewsOf } from "./media/attachmentViews";
 import { answeredChoice, answeredDecision, isAnsweredCard, isApprovalCard, isCard, offeredDecisions, type ChatMessage } from "./chatMessage";
 import type { AgentChannels, AgentTask, ModelPickerFrame, PairedDevice } from "./agents/controllerTables";
@@ -34,7 +34,7 @@ export function transportOf(online: boolean, activeServer: string): AgentTranspo
   return /relay/i.test(activeServer) ? "relay-ru" : "lan";
 }
 
-export function summaryOf(slot: AgentSlot, online: boolean, unread: number, pendingApprovals: number): AgentSummary {
+export function summaryOf(slot: SlotReading, online: boolean, unread: number, pendingApprovals: number): AgentSummary {
   const summary: AgentSummary = {
     id: slot.deviceId,
     name: displayName(displayAgentLabel(slot.profile)),

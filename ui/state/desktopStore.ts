@@ -10,8 +10,7 @@
 // store grow it in place. A burst of messages between two drawings therefore costs one copy of the
 // conversation, and the log tells which array the new one was appended to.
 import { agentDetailOf, type AgentDetail } from "./agents/agentDetail";
-import type { AgentPool } from "./agents/agentPool";
-import type { AgentSlot, AgentSlotState } from "./agents/agentSlot";
+import type { SlotReading, SlotStateReading } from "./agents/agentSlot";
 import type { ChatMessage } from "./chatMessage";
 import type { AgentChannels, AgentTask, ModelPickerFrame, PairedDevice } from "./agents/controllerTables";
 import { messageViewOf, summaryOf, type DesktopSnapshot } from "./desktopSnapshot";
@@ -44,9 +43,16 @@ export interface DesktopState {
   readonly records: ReadonlyMap<string, AgentRecord>;
 }
 
+/** What the store reads of the agent pool: its slots, as nothing it could change. */
+export interface SlotSource {
+  readonly version: number;
+  readonly activeDeviceId: string | null;
+  readonly slots: ReadonlyMap<string, SlotReading>;
+}
+
 /** What a record was made from, kept beside it to make the next one from. */
 interface Made {
-  readonly slot: AgentSlot;
+  readonly slot: SlotReading;
   readonly record: AgentRecord;
   readonly messages: readonly ChatMessage[];
   readonly sessionId: string;
@@ -54,7 +60,7 @@ interface Made {
 }
 
 /** The slot fields a detail is made of, in a fixed order (kept to compare with the next time). */
-function detailInputsOf(state: AgentSlotState, messages: readonly ChatMessage[]): readonly unknown[] {
+function detailInputsOf(state: SlotStateReading, messages: readonly ChatMessage[]): readonly unknown[] {
   return [
     state.sessions,
     state.sessionsLeftOut,
@@ -87,19 +93,19 @@ export class DesktopStore {
   private state: DesktopState | null = null;
 
   constructor(
-    private readonly pool: AgentPool,
+    private readonly source: SlotSource,
     private readonly isBooted: () => boolean,
   ) {}
 
   /** The state now: the same object while the pool's version and the boot stay. */
   getState(): DesktopState {
-    const version = this.pool.version;
+    const version = this.source.version;
     const booted = this.isBooted();
     const last = this.state;
     if (last !== null && last.version === version && last.booted === booted) return last;
     const records = new Map<string, AgentRecord>();
     const agents: AgentSummary[] = [];
-    for (const slot of this.pool.slots.values()) {
+    for (const slot of this.source.slots.values()) {
       const deviceId = slot.deviceId;
       const record = this.recordOf(slot);
       records.set(deviceId, record);
@@ -107,7 +113,7 @@ export class DesktopStore {
     }
     for (const id of this.made.keys()) if (!records.has(id)) this.made.delete(id);
     const sameAgents = last !== null && last.agents.length === agents.length && agents.every((agent, i) => agent === last.agents[i]);
-    this.state = { version, booted, activeAgentId: this.pool.activeDeviceId ?? "", agents: sameAgents ? last.agents : agents, records };
+    this.state = { version, booted, activeAgentId: this.source.activeDeviceId ?? "", agents: sameAgents ? last.agents : agents, records };
     return this.state;
   }
 
@@ -116,7 +122,7 @@ export class DesktopStore {
     return this.getState().records.get(agentId);
   }
 
-  private recordOf(slot: AgentSlot): AgentRecord {
+  private recordOf(slot: SlotReading): AgentRecord {
     const before = this.made.get(slot.deviceId);
     const previous = before?.slot === slot ? before : undefined;
     if (previous !== undefined && previous.record.version === slot.version) return previous.record;
@@ -150,7 +156,7 @@ export class DesktopStore {
    * conversation cost no compare at all when the pool made the array by appending them, else one
    * compare per message, never one view lookup each).
    */
-  private messageViews(slot: AgentSlot, messages: readonly ChatMessage[], sessionId: string, previous: Made | undefined): MessageView[] {
+  private messageViews(slot: SlotReading, messages: readonly ChatMessage[], sessionId: string, previous: Made | undefined): MessageView[] {
     if (previous !== undefined && previous.messages === messages && previous.sessionId === sessionId) return previous.record.messages;
     let kept = 0;
     if (previous !== undefined && previous.sessionId === sessionId) {

@@ -115,8 +115,8 @@ describe("messages, unread and attention", () => {
     const f = await booted();
     const a = f.slot("a");
     const own = (id: string): ChatMessage => ({ id, role: "user", kind: "text", content: id, createdAt: "", ts: Date.now(), status: "sending" });
-    f.pool.append(a, own("c1"));
-    f.pool.append(a, own("c2"));
+    f.pool.append("a", own("c1"));
+    f.pool.append("a", own("c2"));
     f.pool.receive(a, { type: "ack", frame: { t: "ack", id: "c1" } } as SocketEvent);
     f.pool.receive(a, { type: "state", state: "connecting" });
     expect(a.state.messages.map((m) => m.status)).toEqual(["sent", "failed"]);
@@ -269,6 +269,27 @@ describe("pairing, removal and the live call", () => {
     f.pool.releaseLiveVoice("b");
     expect(f.pool.acquireVoiceRecording("b")).toBe(true);
     expect(f.pool.setActive("b")).toBe(false);
+  });
+});
+
+describe("readers of a slot", () => {
+  it("get it as a reading: the same slot, whose type refuses assignments and edits in place", async () => {
+    const f = await booted();
+    const reading = f.pool.readSlot("a")!;
+    expect(reading).toBe(f.slot("a"));
+    expect(f.pool.readSlot("missing")).toBeUndefined();
+    // never run: the compiler refuses each of these changes to a reading
+    const refused = [
+      // @ts-expect-error a field of the state
+      () => (reading.state.unreadCount = 1),
+      // @ts-expect-error the messages, in place
+      () => reading.state.messages.push(reading.state.messages[0]!),
+      // @ts-expect-error a set of the state
+      () => reading.state.approvalIds.add("x"),
+      // @ts-expect-error the tables
+      () => (reading.tables = f.slot("b").tables),
+    ];
+    expect(refused).toHaveLength(4);
   });
 });
 

@@ -5,7 +5,7 @@
 // (desktopStore.ts), so a change elsewhere hands the screens the same object and session list.
 import type { FavoriteModel } from "../../connection/protocol/frames";
 import { isRecord } from "../../connection/protocol/isRecord";
-import type { AgentSlotState } from "./agentSlot";
+import type { SlotStateReading } from "./agentSlot";
 import type { ChatMessage } from "../chatMessage";
 import type { SessionView } from "../viewRecords";
 
@@ -53,7 +53,7 @@ function previewOf(content: string): string {
     .slice(0, SESSION_PREVIEW_CHARS);
 }
 
-type SessionState = Pick<AgentSlotState, "sessions" | "activeSessionKey" | "messages">;
+type SessionState = Pick<SlotStateReading, "sessions" | "activeSessionKey" | "messages">;
 
 /**
  * The workspace's record of each session the slot knows. The agent's list carries no preview and is
@@ -75,17 +75,17 @@ function favoriteList(value: unknown): FavoriteModel[] | undefined {
 }
 
 /** The last session state's favourites, else the welcome's, else none. */
-export function favoritesOf(state: Pick<AgentSlotState, "liveState" | "welcome">): FavoriteModel[] {
+export function favoritesOf(state: Pick<SlotStateReading, "liveState" | "welcome">): FavoriteModel[] {
   return favoriteList(state.liveState?.favorites) ?? favoriteList(state.welcome?.favorites) ?? [];
 }
 
 /** The features the agent's welcome names, none without a welcome. */
-export function welcomeFeatures(state: Pick<AgentSlotState, "welcome">): string[] {
+export function welcomeFeatures(state: Pick<SlotStateReading, "welcome">): string[] {
   const features = state.welcome?.features;
   return Array.isArray(features) ? features.filter((feature): feature is string => typeof feature === "string") : [];
 }
 
-export function agentDetailOf(state: AgentSlotState, agentId: string): AgentDetail {
+export function agentDetailOf(state: SlotStateReading, agentId: string): AgentDetail {
   const live = state.liveState;
   return {
     sessions: sessionViews(state, agentId),

@@ -12,7 +12,7 @@ import type { AgentConnection } from "../../connection/agentConnection";
 import { OrvSocket } from "../../connection/orvSocket";
 import type { SocketEvent, Unsubscribe } from "../../connection/socketTypes";
 import { persistAgentMedia } from "../media/agentMedia";
-import { createAgentConnectionStore, freshSlotState, PairingConnectionStore, type AgentSlot } from "./agentSlot";
+import { createAgentConnectionStore, freshSlotState, PairingConnectionStore, type AgentSlot, type SlotReading } from "./agentSlot";
 import { NO_TABLES } from "./controllerTables";
 import type { ChatMessage } from "../chatMessage";
 import { AgentMediaQuota } from "../media/mediaQuota";
@@ -248,8 +248,17 @@ export class AgentPool implements slotEvents.SlotHost {
     slotEvents.receive(this, slot, event);
   }
 
-  append(slot: AgentSlot, message: ChatMessage): void {
+  /** A slot as its readers see it (nothing to assign or edit in place), or undefined for an agent the pool does not hold. */
+  readSlot(deviceId: string): SlotReading | undefined {
+    return this.slots.get(deviceId);
+  }
+
+  /** The user's own message, shown at the end of the agent's conversation. */
+  append(deviceId: string, message: ChatMessage): void {
+    const slot = this.slots.get(deviceId);
+    if (slot === undefined) return;
     slotEvents.append(slot, message);
+    this.changed(slot);
   }
 
   rotateSession(slot: AgentSlot, sessionKey: string): void {
@@ -257,13 +266,17 @@ export class AgentPool implements slotEvents.SlotHost {
   }
 
   /** The user's message went out again: it shows as sending until its ack (or the next lost link). */
-  markResent(slot: AgentSlot, messageId: string): void {
+  markResent(deviceId: string, messageId: string): void {
+    const slot = this.slots.get(deviceId);
+    if (slot === undefined) return;
     slotEvents.markResent(slot, messageId);
     this.changed(slot);
   }
 
   /** The user's answer to card `actionId` went out as `data`: the card is answered from now on. */
-  markAnswered(slot: AgentSlot, actionId: string, data: string): void {
+  markAnswered(deviceId: string, actionId: string, data: string): void {
+    const slot = this.slots.get(deviceId);
+    if (slot === undefined) return;
     slotEvents.settleCard(this, slot, actionId, { sentChoice: data });
     this.changed(slot);
   }

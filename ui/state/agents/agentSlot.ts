@@ -54,6 +54,18 @@ export interface AgentSlotState {
   newSessionPending?: boolean;
 }
 
+/** A list, set or map as its readers hold it: nothing they can add, remove or replace in it. */
+type Held<T> = T extends (infer E)[] ? readonly E[] : T extends Set<infer E> ? ReadonlySet<E> : T extends Map<infer K, infer V> ? ReadonlyMap<K, V> : T;
+
+/** A slot's working state as its readers see it (the controller, the store, the detail). */
+export type SlotStateReading = { readonly [K in keyof AgentSlotState]: Held<AgentSlotState[K]> };
+
+/**
+ * A slot as its readers see it: only the pool and the agent's receive step (`slotEvents.ts`) change
+ * a slot; everyone else reads it through this type and asks the pool for changes.
+ */
+export type SlotReading = Readonly<Omit<AgentSlot, "state">> & { readonly state: SlotStateReading };
+
 export interface AgentSlot {
   readonly deviceId: string;
   profile: AgentProfile;
