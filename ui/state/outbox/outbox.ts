@@ -40,7 +40,6 @@ export interface MessageStatusAnswer {
 
 export interface OutboxOptions {
   storage: OutboxStorage;
-  changed?: (entries: readonly OutboxEntry[]) => void;
   status: (ids: string[]) => Promise<MessageStatusAnswer>;
   /** Sends one entry; calls `markAttempted` right before the message frame leaves. */
   send: (entry: OutboxEntry, markAttempted: () => void) => Promise<void>;
@@ -105,10 +104,6 @@ export class Outbox {
     return [...this.entries];
   }
 
-  private changed(): void {
-    this.options.changed?.(this.entries);
-  }
-
   private replace(id: string, update: (entry: OutboxEntry) => OutboxEntry): boolean {
     const index = this.entries.findIndex((entry) => entry.message.id === id);
     if (index < 0) return false;
@@ -130,7 +125,7 @@ export class Outbox {
       () => this.options.storage.setItem(key, text),
     );
     this.writes = write.catch(() => undefined);
-    return write.then(() => this.changed());
+    return write;
   }
 
   open(deviceId: string): Promise<void> {
@@ -161,7 +156,6 @@ export class Outbox {
       if (!Array.isArray(parsed)) throw outboxError("invalid_outbox");
     }
     this.entries = parsed as OutboxEntry[];
-    this.changed();
   }
 
   async enqueue(message: ChatMessage, files: OutboxFile[] = []): Promise<void> {
@@ -202,8 +196,7 @@ export class Outbox {
   }
 
   async ack(id: string): Promise<void> {
-    if (!this.replace(id, (entry) => ({ ...entry, message: withoutError({ ...entry.message, status: "sent" }) }))) return;
-    this.changed();
+    if (!this.find(id)) return;
     this.entries = this.entries.filter((entry) => entry.message.id !== id);
     await this.save();
     this.flush().catch(() => undefined);
