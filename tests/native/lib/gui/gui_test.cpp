@@ -255,6 +255,21 @@ TEST_F(GuiTest, WithATrayHostTheStatusLineFollowsThePageAndClosingHidesTheMainWi
   XCloseDisplay(x);
 }
 
+// The library gives up on an icon whose registration failed, as it does when it misses its own
+// start; the program registers the icon itself a moment later.
+TEST_F(GuiTest, AnIconTheTrayHostDoesNotListIsRegisteredAgain) {
+  FakeTrayHost host(1);
+  ASSERT_TRUE(host.owns_name());
+  AppProcess app({}, env);
+  ASSERT_TRUE(app.wait_for("listening main")) << app.errors();
+  std::optional<std::string> title;
+  for (int i = 0; i < 200 && !title; ++i) {
+    title = host.item_title();
+    if (!title) app.drain(100ms);
+  }
+  EXPECT_TRUE(title.has_value()) << app.errors();
+}
+
 TEST_F(GuiTest, TrayMenuEntriesActAndExitEndsWithZero) {
   FakeTrayHost host;
   ASSERT_TRUE(host.owns_name());
