@@ -1,7 +1,8 @@
 #pragma once
 // The tray icon over libayatana-appindicator. There is no tooltip there: the status text goes to
 // the disabled first menu entry and to the indicator's title. Without a tray host on the session
-// bus (no StatusNotifierWatcher) the tray counts as unavailable.
+// bus (no StatusNotifierWatcher) the tray counts as unavailable. An icon the host does not list a
+// moment after the start is registered with it again (the library can miss its own start).
 #include <cstdint>
 #include <filesystem>
 #include <functional>

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -111,7 +112,10 @@ bool AppProcess::read_into(int& fd, std::string& into) {
 
 bool AppProcess::read_some(std::chrono::milliseconds timeout) {
   pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-  if (poll(fds, 2, static_cast<int>(timeout.count())) <= 0) return false;
+  // A caller's time left may already be below zero when it gets here (a loaded machine runs it late);
+  // poll would take that for "no time-out" and wait for output that may never come.
+  const int timeoutMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(timeout.count(), 0));
+  if (poll(fds, 2, timeoutMs) <= 0) return false;
   bool got = false;
   if (fds[0].revents && read_into(out_, pending_)) {
     got = true;

@@ -27,6 +27,11 @@ void FakeTrayHost::on_method(GDBusConnection*, const char* sender, const char*, 
     const char* service = nullptr;
     g_variant_get(parameters, "(&s)", &service);
     std::lock_guard lock(host->mutex_);
+    if (host->refusedRegistrations_ > 0) {
+      host->refusedRegistrations_ -= 1;
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", "not now");
+      return;
+    }
     host->itemSender_ = sender;
     host->itemPath_ = service && service[0] == '/' ? service : "/StatusNotifierItem";
   }
@@ -34,13 +39,18 @@ void FakeTrayHost::on_method(GDBusConnection*, const char* sender, const char*, 
 }
 
 GVariant* FakeTrayHost::on_property(GDBusConnection*, const char*, const char*, const char*, const char* name, GError**,
-                                    gpointer) {
+                                    gpointer self) {
   if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
   if (g_strcmp0(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
-  return g_variant_new_strv(nullptr, 0);
+  auto* host = static_cast<FakeTrayHost*>(self);
+  std::lock_guard lock(host->mutex_);
+  if (host->itemSender_.empty()) return g_variant_new_strv(nullptr, 0);
+  const std::string item = host->itemSender_ + host->itemPath_;
+  const char* items[] = {item.c_str(), nullptr};
+  return g_variant_new_strv(items, 1);
 }
 
-FakeTrayHost::FakeTrayHost() {
+FakeTrayHost::FakeTrayHost(int refusedRegistrations) : refusedRegistrations_(refusedRegistrations) {
   context_ = g_main_context_new();
   loop_ = g_main_loop_new(context_, FALSE);
   g_main_context_push_thread_default(context_);

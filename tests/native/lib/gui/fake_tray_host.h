@@ -12,7 +12,9 @@ namespace orv::testing {
 
 class FakeTrayHost {
  public:
-  FakeTrayHost();
+  // `refusedRegistrations`: how many of the first item registrations are answered with an error, which
+  // leaves the item unregistered as when the indicator library misses its own start.
+  explicit FakeTrayHost(int refusedRegistrations = 0);
   ~FakeTrayHost();
   bool owns_name() const { return owned_; }
   // The registered item's Title property, once an item registered.
@@ -32,6 +34,7 @@ class FakeTrayHost {
   GDBusConnection* bus_ = nullptr;
   guint registration_ = 0;
   bool owned_ = false;
+  int refusedRegistrations_ = 0;
   std::thread thread_;
   std::mutex mutex_;
   std::string itemSender_, itemPath_;

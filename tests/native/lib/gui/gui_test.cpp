@@ -208,11 +208,36 @@ bool request_close(Display* x, const char* title) {
   return sent;
 }
 
+// The page reports its own figures once it has drawn (no agents here: 0 of 0), some time after the
+// document has loaded. The probe sends its figures only after the page's first report has gone out,
+// so the last figures the host gets are the probe's and the title settles on them.
+constexpr const char* kTrayProbeScript = R"js(
+(function () {
+  if (location.search.includes("quick-launcher")) return;
+  const report = (m) => window.webkit.messageHandlers.orvtest.postMessage(m);
+  const call = (cmd, args) => window.webkit.messageHandlers.orv.postMessage({cmd, args});
+  let pageReported = false;
+  document.addEventListener("orv-bridge-call", (event) => {
+    const sent = JSON.parse(event.detail);
+    if (pageReported || sent.cmd !== "update_tray_status") return;
+    pageReported = true;
+    report({page: sent.args.summary});
+    // Not from inside this listener: a call made here would reach the host before the page's own,
+    // when this listener runs ahead of the bridge's.
+    setTimeout(() => {
+      call("update_tray_status", {summary: {onlineCount: 2, totalCount: 3, unreadCount: 0}})
+        .then((value) => report({status: value}), (e) => report({rejected: e.message}));
+    });
+  });
+})();
+)js";
+
 TEST_F(GuiTest, WithATrayHostTheStatusLineFollowsThePageAndClosingHidesTheMainWindow) {
+  std::ofstream(folder / "probe.js") << kTrayProbeScript;
   FakeTrayHost host;
   ASSERT_TRUE(host.owns_name());
   AppProcess app({}, env);
-  ASSERT_TRUE(app.wait_for("page main {\"early\":null}")) << app.errors();
+  ASSERT_TRUE(app.wait_for_all({"page main {\"page\":", "\"onlineCount\":0", "\"totalCount\":0"})) << app.errors();
   ASSERT_TRUE(app.wait_for("page main {\"status\":null}")) << app.errors();
   EXPECT_EQ(app.errors().find("Tray unavailable"), std::string::npos) << app.errors();
   std::optional<std::string> title;
@@ -220,7 +245,7 @@ TEST_F(GuiTest, WithATrayHostTheStatusLineFollowsThePageAndClosingHidesTheMainWi
     title = host.item_title();
     app.drain(100ms);
   }
-  EXPECT_EQ(title, "Orv Desktop — 2/3 онлайн · 0 непрочитанных");
+  EXPECT_EQ(title, "Orv Desktop — 2/3 онлайн · 0 непрочитанных") << app.errors();
   Display* x = XOpenDisplay(nullptr);
   ASSERT_NE(x, nullptr);
   ASSERT_TRUE(request_close(x, "Orv Desktop"));
@@ -228,6 +253,21 @@ TEST_F(GuiTest, WithATrayHostTheStatusLineFollowsThePageAndClosingHidesTheMainWi
   EXPECT_TRUE(std::filesystem::exists(folder / "data" / "com.tavimor.desktop" / "bounds.json"));
   EXPECT_FALSE(app.wait_exit(300ms));  // still running
   XCloseDisplay(x);
+}
+
+// The library gives up on an icon whose registration failed, as it does when it misses its own
+// start; the program registers the icon itself a moment later.
+TEST_F(GuiTest, AnIconTheTrayHostDoesNotListIsRegisteredAgain) {
+  FakeTrayHost host(1);
+  ASSERT_TRUE(host.owns_name());
+  AppProcess app({}, env);
+  ASSERT_TRUE(app.wait_for("listening main")) << app.errors();
+  std::optional<std::string> title;
+  for (int i = 0; i < 200 && !title; ++i) {
+    title = host.item_title();
+    if (!title) app.drain(100ms);
+  }
+  EXPECT_TRUE(title.has_value()) << app.errors();
 }
 
 TEST_F(GuiTest, TrayMenuEntriesActAndExitEndsWithZero) {
