@@ -2,7 +2,7 @@
 // menu and the overlay shown while files are dragged over the stream. Only the rows in and near the
 // view are drawn: spacers above and below stand for the others, at their measured (or, before they
 // were ever drawn, estimated) heights, so a conversation of any length costs what one screen costs.
-import { elementScroll, useVirtualizer, type Range, type Virtualizer } from "@tanstack/react-virtual";
+import { elementScroll, useVirtualizer, type Range, type Rect, type Virtualizer } from "@tanstack/react-virtual";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent } from "react";
 import { copyText } from "../state/host/nativeBridge";
 import type { ApprovalDecision, MessageView } from "../state/viewRecords";
@@ -94,7 +94,34 @@ function scrollStream(offset: number, options: { adjustments?: number; behavior?
 /** The stream's padding and the gap between its rows, as drawn. */
 const STREAM_LAYOUT: ListLayout = { paddingStartPx: STREAM_PADDING_TOP_PX, paddingEndPx: STREAM_PADDING_BOTTOM_PX, gapPx: ROW_GAP_PX };
 /** The stream's size as the browser reports it, or the assumed height while it reports none. */
-const observeStreamRect = observeRectOr<HTMLDivElement>(UNMEASURED_VIEW_PX);
+const observeReportedRect = observeRectOr<HTMLDivElement>(UNMEASURED_VIEW_PX);
+
+/** How far above its bottom (px) the stream still counts as at the bottom: a rounded pixel of the view's size. */
+export const AT_BOTTOM_SLACK_PX = 1;
+
+/**
+ * Whether a change of the view's size (the window's, or the composer's as it grows) brings the
+ * stream back to its bottom: when it was there before the change (the person follows the stream)
+ * and the change left it short of it. A person who scrolled up keeps their place.
+ */
+export function keepsBottomOnResize(distanceBeforePx: number, distanceAfterPx: number): boolean {
+  return distanceBeforePx <= AT_BOTTOM_SLACK_PX && distanceAfterPx > AT_BOTTOM_SLACK_PX;
+}
+
+/**
+ * The stream's size, kept at the bottom when it was there: a shorter view keeps its scroll offset,
+ * which would leave the last rows under the composer. The rows a narrower view wraps anew are
+ * followed while they are measured, as for any scroll to the end.
+ */
+function observeStreamRect(instance: Virtualizer<HTMLDivElement, Element>, report: (rect: Rect) => void): (() => void) | undefined {
+  return observeReportedRect(instance, (rect) => {
+    // Before the change as the stream last laid it out; after it as the browser has it now.
+    const distanceBeforePx = instance.scrollRect === null ? Infinity : instance.getTotalSize() - instance.scrollRect.height - (instance.scrollOffset ?? 0);
+    report(rect);
+    const element = instance.scrollElement;
+    if (element !== null && keepsBottomOnResize(distanceBeforePx, element.scrollHeight - element.clientHeight - element.scrollTop)) instance.scrollToEnd();
+  });
+}
 
 /** Where the menu opens: kept 230 px from the right and bottom edges and 8 px from the left and top. */
 export function contextMenuPosition(x: number, y: number, windowWidth: number, windowHeight: number): { x: number; y: number } {

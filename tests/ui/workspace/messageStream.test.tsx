@@ -17,6 +17,7 @@ import {
   OVERSCAN_ROWS,
   ROW_ESTIMATE_PX,
   contextMenuPosition,
+  keepsBottomOnResize,
   type ContextMenuState,
   type MessageListProps,
 } from "../../../ui/workspace/MessageList";
@@ -445,18 +446,21 @@ describe("the virtual window", () => {
   const GAP_PX = 14;
   const PAD_TOP_PX = 20;
   const PAD_BOTTOM_PX = 28;
+  // The stream's height: the window's or the composer's size may change it.
+  let viewPx = VIEW_PX;
   let restore: () => void;
   beforeEach(() => {
+    viewPx = VIEW_PX;
     // jsdom has no layout: the stream is 600 px tall, every row 100 px, and the stream's content as
     // tall as its padding, its children and the gaps between them.
     const heightOf = (element: HTMLElement): number =>
       element.classList.contains("orv-msg-slot") ? ROW_PX : element.classList.contains("orv-chat-spacer") ? parseFloat(element.style.height) : 0;
     const stubs = {
       offsetHeight(this: HTMLElement) {
-        return this.classList.contains("orv-chat-stream") ? VIEW_PX : heightOf(this);
+        return this.classList.contains("orv-chat-stream") ? viewPx : heightOf(this);
       },
       clientHeight(this: HTMLElement) {
-        return this.classList.contains("orv-chat-stream") ? VIEW_PX : 0;
+        return this.classList.contains("orv-chat-stream") ? viewPx : 0;
       },
       scrollHeight(this: HTMLElement) {
         const children = Array.from(this.children) as HTMLElement[];
@@ -481,7 +485,7 @@ describe("the virtual window", () => {
   const scrollStreamTo = (el: HTMLElement, top: number) => {
     const stream = $(el, ".orv-chat-stream");
     // As in a browser, the position never passes the bottom of the content.
-    Object.defineProperty(stream, "scrollTop", { configurable: true, get: () => Math.max(0, Math.min(top, stream.scrollHeight - VIEW_PX)) });
+    Object.defineProperty(stream, "scrollTop", { configurable: true, get: () => Math.max(0, Math.min(top, stream.scrollHeight - viewPx)) });
     act(() => {
       stream.dispatchEvent(new Event("scroll"));
     });
@@ -549,6 +553,57 @@ describe("the virtual window", () => {
     scrolls.length = 0;
     rerender({ messages: [...messages, msg("new"), msg("newer")] });
     expect(scrolls).toEqual([{ top: stream.scrollHeight - VIEW_PX, behavior: "smooth" }]);
+  });
+
+  it.each([
+    { case: "at the bottom, now short of it", beforePx: 0, afterPx: 240, keeps: true },
+    { case: "a rounded pixel from it", beforePx: 1, afterPx: 240, keeps: true },
+    { case: "at the bottom, still there (a taller view)", beforePx: 0, afterPx: 0, keeps: false },
+    { case: "scrolled up", beforePx: 2, afterPx: 240, keeps: false },
+    { case: "never laid out", beforePx: Infinity, afterPx: 240, keeps: false },
+  ])("a change of the view's size brings the stream back to its bottom: $case", ({ beforePx, afterPx, keeps }) => {
+    expect(keepsBottomOnResize(beforePx, afterPx)).toBe(keeps);
+  });
+
+  it("stays at the bottom when the view gets shorter, and leaves a person who scrolled up where they were", () => {
+    // The browser tells of the stream's size and the rows' through resize observers: a row's at
+    // once (it is as tall as it will stay), the stream's when it changes.
+    const streamSized: (() => void)[] = [];
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor(private readonly callback: ResizeObserverCallback) {}
+        observe(target: Element) {
+          const report = () => this.callback([{ target } as ResizeObserverEntry], this as unknown as ResizeObserver);
+          if (target.classList.contains("orv-chat-stream")) streamSized.push(report);
+          else report();
+        }
+        unobserve() {}
+        disconnect() {}
+      },
+    );
+    const resizeView = (px: number) => {
+      viewPx = px;
+      act(() => streamSized.forEach((report) => report()));
+    };
+    try {
+      const { el } = list({ messages: many(40) });
+      const stream = $(el, ".orv-chat-stream");
+      // Scrolled to the bottom, as after following new messages (the rows drawn there are measured on the way).
+      for (let step = 0; step < 5; step += 1) scrollStreamTo(el, stream.scrollHeight - VIEW_PX);
+      expect(stream.scrollTop).toBe(stream.scrollHeight - VIEW_PX);
+      scrolls.length = 0;
+      resizeView(VIEW_PX - 240);
+      expect(scrolls.at(-1)).toEqual({ top: stream.scrollHeight - (VIEW_PX - 240), behavior: "auto" });
+
+      scrollStreamTo(el, stream.scrollHeight / 2);
+      scrolls.length = 0;
+      resizeView(VIEW_PX - 300);
+      resizeView(VIEW_PX);
+      expect(scrolls).toEqual([]);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it("brings a search hit far from the view into its middle", () => {
