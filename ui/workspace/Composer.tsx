@@ -53,10 +53,16 @@ export function isSendCombination(event: Pick<KeyboardEvent, "key" | "shiftKey" 
   return enterToSend ? !event.shiftKey && !cmd : cmd;
 }
 
-/** Fits the field to its lines (the placeholder's, while it is empty), between the least and most height. */
+/**
+ * Fits the field to its lines (the placeholder's, while it is empty), between the least and most height.
+ * It scrolls only past the most height: WebKit rounds the lines' height and would otherwise show a
+ * scrollbar on a field its content fits.
+ */
 function fitFieldHeight(element: HTMLTextAreaElement): void {
   element.style.height = "auto";
-  element.style.height = `${Math.min(COMPOSER_MAX_HEIGHT_PX, Math.max(COMPOSER_MIN_HEIGHT_PX, element.scrollHeight))}px`;
+  const contentPx = element.scrollHeight;
+  element.style.height = `${Math.min(COMPOSER_MAX_HEIGHT_PX, Math.max(COMPOSER_MIN_HEIGHT_PX, contentPx))}px`;
+  element.style.overflowY = contentPx > COMPOSER_MAX_HEIGHT_PX ? "auto" : "hidden";
 }
 
 export function Composer(props: ComposerProps) {

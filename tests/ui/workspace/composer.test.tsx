@@ -212,12 +212,15 @@ describe("composer height", () => {
     linesPx = 46;
     act(() => observed?.());
     expect(field.style.height).toBe("46px");
+    // A field its lines fit shows no scrollbar; only lines past the most height scroll.
+    expect(field.style.overflowY).toBe("hidden");
     linesPx = 300;
     act(() => observed?.());
     expect(field.style.height).toBe("46px");
     widthPx = 200;
     act(() => observed?.());
     expect(field.style.height).toBe("200px");
+    expect(field.style.overflowY).toBe("auto");
     mounted?.unmount();
     mounted = undefined;
     expect(observed).toBeUndefined();
