@@ -70,7 +70,11 @@ describe("the stream's place when the main window changes size", () => {
     const drafting = await page.execute<StreamPlace>(PLACE, STREAM);
     expect(drafting.fromBottomPx).toBeLessThanOrEqual(1);
     expect(drafting.lastBottomPx).toBeLessThanOrEqual(drafting.composerTopPx);
+    // The draft cleared, the composer is back to its height and the stream at its bottom.
     expect(await page.execute(TYPE_INTO, ".orv-composer-textarea", "")).toBe(true);
+    await page.waitFor(`return Math.abs(document.querySelector(".orv-composer").getBoundingClientRect().top - arguments[0]) <= 1;`, 10_000, composerTopPx);
+    await sleep(300);
+    expect((await page.execute<StreamPlace>(PLACE, STREAM)).fromBottomPx).toBeLessThanOrEqual(1);
 
     // Scrolled up to read: the message read stays in view at the larger size.
     await page.execute(`const s = document.querySelector(arguments[0]); s.scrollTop = s.scrollTop - 1500; return true;`, STREAM);

@@ -108,19 +108,42 @@ export function keepsBottomOnResize(distanceBeforePx: number, distanceAfterPx: n
   return distanceBeforePx <= AT_BOTTOM_SLACK_PX && distanceAfterPx > AT_BOTTOM_SLACK_PX;
 }
 
+/** How far the element is scrolled from its bottom, px. */
+function distanceFromBottomPx(element: Element): number {
+  return element.scrollHeight - element.clientHeight - element.scrollTop;
+}
+
 /**
  * The stream's size, kept at the bottom when it was there: a shorter view keeps its scroll offset,
- * which would leave the last rows under the composer. The rows a narrower view wraps anew are
- * followed while they are measured, as for any scroll to the end.
+ * which would leave the last rows under the composer. Where the stream stood is read from the element
+ * at each scroll and each change of size (the virtualizer's own figures may hold an offset of rows
+ * being measured); rows that grow meanwhile (a reply streaming in, rows a new width wraps anew) leave
+ * a stream that followed the agent still following. The rows a narrower view wraps anew are followed
+ * while they are measured, as for any scroll to the end.
  */
 function observeStreamRect(instance: Virtualizer<HTMLDivElement, Element>, report: (rect: Rect) => void): (() => void) | undefined {
-  return observeReportedRect(instance, (rect) => {
-    // Before the change as the stream last laid it out; after it as the browser has it now.
-    const distanceBeforePx = instance.scrollRect === null ? Infinity : instance.getTotalSize() - instance.scrollRect.height - (instance.scrollOffset ?? 0);
+  const element = instance.scrollElement;
+  if (element === null) return undefined;
+  // Unknown until the stream is first laid out.
+  let distanceBeforePx = Infinity;
+  let heightSeenPx = element.clientHeight;
+  const onScroll = () => {
+    // A scroll that comes with a change of size not reported yet is the browser's: it clamps the
+    // offset of a stream at its bottom when the rows or the view change for a moment.
+    if (element.clientHeight === heightSeenPx) distanceBeforePx = distanceFromBottomPx(element);
+  };
+  element.addEventListener("scroll", onScroll, { passive: true });
+  const stopObserving = observeReportedRect(instance, (rect) => {
     report(rect);
-    const element = instance.scrollElement;
-    if (element !== null && keepsBottomOnResize(distanceBeforePx, element.scrollHeight - element.clientHeight - element.scrollTop)) instance.scrollToEnd();
+    heightSeenPx = element.clientHeight;
+    const distanceAfterPx = distanceFromBottomPx(element);
+    if (keepsBottomOnResize(distanceBeforePx, distanceAfterPx)) instance.scrollToEnd();
+    else distanceBeforePx = distanceAfterPx;
   });
+  return () => {
+    stopObserving?.();
+    element.removeEventListener("scroll", onScroll);
+  };
 }
 
 /** Where the menu opens: kept 230 px from the right and bottom edges and 8 px from the left and top. */

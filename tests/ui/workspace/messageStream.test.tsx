@@ -565,9 +565,12 @@ describe("the virtual window", () => {
     expect(keepsBottomOnResize(beforePx, afterPx)).toBe(keeps);
   });
 
-  it("stays at the bottom when the view gets shorter, and leaves a person who scrolled up where they were", () => {
-    // The browser tells of the stream's size and the rows' through resize observers: a row's at
-    // once (it is as tall as it will stay), the stream's when it changes.
+  /**
+   * The browser tells of the stream's size and the rows' through resize observers: a row's at once
+   * (it is as tall as it will stay), the stream's when `resizeView` changes it or `reportView` is
+   * called. Call inside a `try` whose `finally` unstubs the globals.
+   */
+  const observeStreamSize = () => {
     const streamSized: (() => void)[] = [];
     vi.stubGlobal(
       "ResizeObserver",
@@ -582,17 +585,27 @@ describe("the virtual window", () => {
         disconnect() {}
       },
     );
+    const reportView = () => act(() => streamSized.forEach((report) => report()));
     const resizeView = (px: number) => {
       viewPx = px;
-      act(() => streamSized.forEach((report) => report()));
+      reportView();
     };
+    return { reportView, resizeView };
+  };
+  /** The stream, scrolled to its bottom as after following new messages (the rows drawn there are measured on the way). */
+  const atBottom = (el: HTMLElement): HTMLElement => {
+    const stream = $(el, ".orv-chat-stream");
+    for (let step = 0; step < 5; step += 1) scrollStreamTo(el, stream.scrollHeight - VIEW_PX);
+    expect(stream.scrollTop).toBe(stream.scrollHeight - VIEW_PX);
+    scrolls.length = 0;
+    return stream;
+  };
+
+  it("stays at the bottom when the view gets shorter, and leaves a person who scrolled up where they were", () => {
     try {
+      const { resizeView } = observeStreamSize();
       const { el } = list({ messages: many(40) });
-      const stream = $(el, ".orv-chat-stream");
-      // Scrolled to the bottom, as after following new messages (the rows drawn there are measured on the way).
-      for (let step = 0; step < 5; step += 1) scrollStreamTo(el, stream.scrollHeight - VIEW_PX);
-      expect(stream.scrollTop).toBe(stream.scrollHeight - VIEW_PX);
-      scrolls.length = 0;
+      const stream = atBottom(el);
       resizeView(VIEW_PX - 240);
       expect(scrolls.at(-1)).toEqual({ top: stream.scrollHeight - (VIEW_PX - 240), behavior: "auto" });
 
@@ -601,6 +614,24 @@ describe("the virtual window", () => {
       resizeView(VIEW_PX - 300);
       resizeView(VIEW_PX);
       expect(scrolls).toEqual([]);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it("stays at the bottom when the browser's own scroll (a clamp) comes before the shorter view is reported", () => {
+    try {
+      const { reportView } = observeStreamSize();
+      const { el } = list({ messages: many(40) });
+      const stream = atBottom(el);
+      // The view was taller for a moment: the browser clamped the stream's offset and tells of it
+      // only once the view is shorter than before.
+      viewPx = VIEW_PX - 48;
+      act(() => {
+        stream.dispatchEvent(new Event("scroll"));
+      });
+      reportView();
+      expect(scrolls.at(-1)).toEqual({ top: stream.scrollHeight - (VIEW_PX - 48), behavior: "auto" });
     } finally {
       vi.unstubAllGlobals();
     }
