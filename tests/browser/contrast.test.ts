@@ -10,19 +10,13 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { BUILD_DIR } from "../support/paths";
+import { USER_BUBBLE_MESSAGE } from "../support/userBubbleMessage";
 import { SeededAgents } from "../support/seededAgent";
 import { openPairingPage, pairingButton, startPageWorld, type PageWorld } from "./pairingPage";
 
 const PAGE_OUT = join(BUILD_DIR, "contrast-page");
 const ARTIFACTS = join(BUILD_DIR, "test-artifacts", "contrast");
 const THEMES = ["warm-dark", "light", "vice-sunset"] as const;
-/** The user's own bubble with each block the markdown draws on it: a code card, a quote and a table. */
-const USER_MESSAGE = [
-  "Проверьте страницу:",
-  '```html\n<h1 class="title">Привет</h1>\n<p>Пример страницы</p>\n```',
-  "> Цитата из прошлого ответа",
-  "| Поле | Значение |\n| --- | --- |\n| Заголовок | Привет |",
-].join("\n\n");
 
 /**
  * Contrast findings on colours the design fixes and the product keeps, by the element's markup: the
@@ -77,7 +71,7 @@ describe("contrast on every screen in every theme", () => {
     });
     const composer = page.getByRole("textbox", { name: "Поле ввода сообщения" });
     await expect.poll(() => page.locator(".orv-rail-transport-dot:not(.tone-offline)").count(), { timeout: 15_000 }).toBe(1);
-    await composer.fill(USER_MESSAGE);
+    await composer.fill(USER_BUBBLE_MESSAGE);
     await page.getByRole("button", { name: "Отправить", exact: true }).click();
     await expect.poll(() => talk.received.length, { timeout: 10_000 }).toBe(1);
     await expect.poll(() => page.locator(".orv-msg-row").count(), { timeout: 10_000 }).toBeGreaterThanOrEqual(2);
@@ -94,6 +88,9 @@ describe("contrast on every screen in every theme", () => {
         for (const bubble of document.querySelectorAll<HTMLElement>(".orv-msg-row.is-user .orv-msg-bubble")) bubble.style.background = endColour;
       });
       const findings = await seriousFindings(page);
+      await page.evaluate(() => {
+        for (const bubble of document.querySelectorAll<HTMLElement>(".orv-msg-row.is-user .orv-msg-bubble")) bubble.style.removeProperty("background");
+      });
       if (findings.length > 0) found[name] = findings;
     };
 
