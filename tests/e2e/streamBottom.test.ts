@@ -10,7 +10,7 @@ import { sleep, TYPE_INTO, type PageDriver } from "./harness";
 import { openLongConversation, STREAM } from "./longConversation";
 import { usePeerSuite } from "./peerSuite";
 import { photographSizesAndThemes } from "./themeShots";
-import { resizeWindow } from "./xInput";
+import { movePointer, resizeWindow, turnWheel, windowPosition } from "./xInput";
 
 const ARTIFACTS = join(BUILD_DIR, "test-artifacts", "stream-bottom");
 const MESSAGES = 60;
@@ -76,9 +76,15 @@ describe("the stream's place when the main window changes size", () => {
     await sleep(300);
     expect((await page.execute<StreamPlace>(PLACE, STREAM)).fromBottomPx).toBeLessThanOrEqual(1);
 
-    // Scrolled up to read: the message read stays in view at the larger size.
-    await page.execute(`const s = document.querySelector(arguments[0]); s.scrollTop = s.scrollTop - 1500; return true;`, STREAM);
-    await sleep(500);
+    // Scrolled up with the wheel to read: the message read stays in view at the larger size.
+    const box = await page.execute<{ x: number; y: number; width: number; height: number }>(
+      `const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height };`,
+      STREAM,
+    );
+    const at = windowPosition(window);
+    movePointer({ x: Math.round(at.x + box.x + box.width / 2), y: Math.round(at.y + box.y + box.height / 2) });
+    await turnWheel("up", 20, 30);
+    await sleep(800);
     const reading = await page.execute<StreamPlace>(PLACE, STREAM);
     const large = await resizeMain(page, window, 1280, 820);
     expect(large.fromBottomPx).toBeGreaterThan(500);

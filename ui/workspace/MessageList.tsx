@@ -16,6 +16,7 @@ import { messageTextArtifact } from "./messageArtifacts";
 import { MENU_REPLY_PREVIEW } from "./shellState";
 import { useLatest } from "../kit/useLatest";
 import { observeRectOr, spacerHeights, type ListLayout } from "../kit/virtualRows";
+import { BottomHold } from "./streamBottomHold";
 
 export interface ContextMenuState {
   x: number;
@@ -96,53 +97,36 @@ const STREAM_LAYOUT: ListLayout = { paddingStartPx: STREAM_PADDING_TOP_PX, paddi
 /** The stream's size as the browser reports it, or the assumed height while it reports none. */
 const observeReportedRect = observeRectOr<HTMLDivElement>(UNMEASURED_VIEW_PX);
 
-/** How far above its bottom (px) the stream still counts as at the bottom: a rounded pixel of the view's size. */
-export const AT_BOTTOM_SLACK_PX = 1;
-
-/**
- * Whether a change of the view's size (the window's, or the composer's as it grows) brings the
- * stream back to its bottom: when it was there before the change (the person follows the stream)
- * and the change left it short of it. A person who scrolled up keeps their place.
- */
-export function keepsBottomOnResize(distanceBeforePx: number, distanceAfterPx: number): boolean {
-  return distanceBeforePx <= AT_BOTTOM_SLACK_PX && distanceAfterPx > AT_BOTTOM_SLACK_PX;
-}
-
 /** How far the element is scrolled from its bottom, px. */
 function distanceFromBottomPx(element: Element): number {
   return element.scrollHeight - element.clientHeight - element.scrollTop;
 }
 
 /**
- * The stream's size, kept at the bottom when it was there: a shorter view keeps its scroll offset,
- * which would leave the last rows under the composer. Where the stream stood is read from the element
- * at each scroll and each change of size (the virtualizer's own figures may hold an offset of rows
- * being measured); rows that grow meanwhile (a reply streaming in, rows a new width wraps anew) leave
- * a stream that followed the agent still following. The rows a narrower view wraps anew are followed
- * while they are measured, as for any scroll to the end.
+ * The stream's size, brought back to its bottom after a change when it held there (`hold` is told of
+ * every scroll and of the person's own input on the stream). The rows a narrower view wraps anew are
+ * followed while they are measured, as for any scroll to the end.
  */
-function observeStreamRect(instance: Virtualizer<HTMLDivElement, Element>, report: (rect: Rect) => void): (() => void) | undefined {
+function observeStreamRect(instance: Virtualizer<HTMLDivElement, Element>, report: (rect: Rect) => void, hold: BottomHold): (() => void) | undefined {
   const element = instance.scrollElement;
   if (element === null) return undefined;
-  // Unknown until the stream is first laid out.
-  let distanceBeforePx = Infinity;
-  let heightSeenPx = element.clientHeight;
-  const onScroll = () => {
-    // A scroll that comes with a change of size not reported yet is the browser's: it clamps the
-    // offset of a stream at its bottom when the rows or the view change for a moment.
-    if (element.clientHeight === heightSeenPx) distanceBeforePx = distanceFromBottomPx(element);
-  };
-  element.addEventListener("scroll", onScroll, { passive: true });
+  const listeners: [EventTarget, string, () => void][] = [
+    [element, "scroll", () => hold.scrolled(distanceFromBottomPx(element))],
+    [element, "wheel", () => hold.personInput()],
+    [element, "touchmove", () => hold.personInput()],
+    [element, "keydown", () => hold.personInput()],
+    [element, "pointerdown", () => hold.personInput(true)],
+    [window, "pointerup", () => hold.released()],
+    [window, "pointercancel", () => hold.released()],
+  ];
+  for (const [target, type, listener] of listeners) target.addEventListener(type, listener, { passive: true });
   const stopObserving = observeReportedRect(instance, (rect) => {
     report(rect);
-    heightSeenPx = element.clientHeight;
-    const distanceAfterPx = distanceFromBottomPx(element);
-    if (keepsBottomOnResize(distanceBeforePx, distanceAfterPx)) instance.scrollToEnd();
-    else distanceBeforePx = distanceAfterPx;
+    if (hold.resized(distanceFromBottomPx(element))) instance.scrollToEnd();
   });
   return () => {
     stopObserving?.();
-    element.removeEventListener("scroll", onScroll);
+    for (const [target, type, listener] of listeners) target.removeEventListener(type, listener);
   };
 }
 
@@ -198,6 +182,12 @@ export function MessageList(props: MessageListProps) {
   // offset again whenever it gets a new one, and it draws several times per change of the rows.
   const rowKey = useCallback((index: number) => messages[index]?.id ?? index, [messages]);
   const estimateSize = useCallback((index: number) => estimateRowPx(messages[index]), [messages]);
+  // Whether the stream holds to its bottom when its view changes size.
+  const [hold] = useState(() => new BottomHold());
+  const observeElementRect = useCallback(
+    (instance: Virtualizer<HTMLDivElement, Element>, report: (rect: Rect) => void) => observeStreamRect(instance, report, hold),
+    [hold],
+  );
   // The rows' heights as the virtualizer knows them, for the overscan's bound.
   const sizes = useRef<Virtualizer<HTMLDivElement, Element> | null>(null);
   const rangeExtractor = useCallback(
@@ -215,7 +205,7 @@ export function MessageList(props: MessageListProps) {
     paddingStart: STREAM_PADDING_TOP_PX,
     paddingEnd: STREAM_PADDING_BOTTOM_PX,
     gap: ROW_GAP_PX,
-    observeElementRect: observeStreamRect,
+    observeElementRect,
     scrollToFn: scrollStream,
   });
   sizes.current = virtualizer;
@@ -265,8 +255,10 @@ export function MessageList(props: MessageListProps) {
     if (!activeSearchMessageId) return;
     const index = latest.current.messages.findIndex((message) => message.id === activeSearchMessageId);
     const offset = index === -1 ? undefined : virtualizer.getOffsetForIndex(index, "center")?.[0];
-    if (offset !== undefined) virtualizer.scrollToIndex(index, { align: "center", behavior: scrollBehaviourTo(stream.current, offset) });
-  }, [activeSearchMessageId, virtualizer, latest]);
+    if (offset === undefined) return;
+    hold.leave();
+    virtualizer.scrollToIndex(index, { align: "center", behavior: scrollBehaviourTo(stream.current, offset) });
+  }, [activeSearchMessageId, virtualizer, latest, hold]);
   const openMenu = useCallback(
     (event: MouseEvent, message: MessageView, selectedText: string) => {
       const at = contextMenuPosition(event.clientX, event.clientY, window.innerWidth, window.innerHeight);

@@ -17,7 +17,6 @@ import {
   OVERSCAN_ROWS,
   ROW_ESTIMATE_PX,
   contextMenuPosition,
-  keepsBottomOnResize,
   type ContextMenuState,
   type MessageListProps,
 } from "../../../ui/workspace/MessageList";
@@ -555,16 +554,6 @@ describe("the virtual window", () => {
     expect(scrolls).toEqual([{ top: stream.scrollHeight - VIEW_PX, behavior: "smooth" }]);
   });
 
-  it.each([
-    { case: "at the bottom, now short of it", beforePx: 0, afterPx: 240, keeps: true },
-    { case: "a rounded pixel from it", beforePx: 1, afterPx: 240, keeps: true },
-    { case: "at the bottom, still there (a taller view)", beforePx: 0, afterPx: 0, keeps: false },
-    { case: "scrolled up", beforePx: 2, afterPx: 240, keeps: false },
-    { case: "never laid out", beforePx: Infinity, afterPx: 240, keeps: false },
-  ])("a change of the view's size brings the stream back to its bottom: $case", ({ beforePx, afterPx, keeps }) => {
-    expect(keepsBottomOnResize(beforePx, afterPx)).toBe(keeps);
-  });
-
   /**
    * The browser tells of the stream's size and the rows' through resize observers: a row's at once
    * (it is as tall as it will stay), the stream's when `resizeView` changes it or `reportView` is
@@ -609,6 +598,10 @@ describe("the virtual window", () => {
       resizeView(VIEW_PX - 240);
       expect(scrolls.at(-1)).toEqual({ top: stream.scrollHeight - (VIEW_PX - 240), behavior: "auto" });
 
+      // The person's wheel takes the stream up.
+      act(() => {
+        stream.dispatchEvent(new WheelEvent("wheel", { deltaY: -500 }));
+      });
       scrollStreamTo(el, stream.scrollHeight / 2);
       scrolls.length = 0;
       resizeView(VIEW_PX - 300);
