@@ -1,12 +1,13 @@
 // The person's own bubble and the composer in the real program: a bubble holding a code card, a quote
 // and a table keeps every text in it readable on the bubble's gradient, and the composer's field shows
 // a scrollbar only once its lines pass its most height. Pictures of the bubble above a draft of one,
-// three and many lines, at both window sizes in every theme, are left in build/test-artifacts/user-bubble/.
+// three and many lines, at both window sizes in every theme, are left in build/test-artifacts/user-bubble/;
+// the stream keeps its bottom above the composer in each.
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { BUILD_DIR } from "../support/paths";
 import { USER_BUBBLE_MESSAGE } from "../support/userBubbleMessage";
-import { CLICK_BUTTON, TYPE_INTO } from "./harness";
+import { CLICK_BUTTON, sleep, TYPE_INTO } from "./harness";
 import { usePeerSuite } from "./peerSuite";
 import { photographSizesAndThemes } from "./themeShots";
 
@@ -49,8 +50,18 @@ return Object.fromEntries(texts.map(([text, block]) => {
   return [text, Math.min(...ends.map((end) => ratio(over(colour, over(background, end)), over(background, end))))];
 }));`;
 
+const STREAM_PLACE = `
+const stream = document.querySelector(".orv-chat-stream");
+const rows = stream.querySelectorAll("[data-message-id]");
+return {
+  fromBottomPx: stream.scrollHeight - stream.clientHeight - stream.scrollTop,
+  lastBottomPx: rows[rows.length - 1].getBoundingClientRect().bottom,
+  composerTopPx: document.querySelector(".orv-composer").getBoundingClientRect().top,
+};`;
+
 describe("the person's own bubble and the composer in the real program", () => {
-  const suite = usePeerSuite({ folder: ARTIFACTS });
+  // The agent says nothing back: the person's bubble stays the last one, at the foot of the stream.
+  const suite = usePeerSuite({ folder: ARTIFACTS, behaviour: { reply: null } });
 
   it("keeps a quote and a table in the user's bubble readable and scrolls the field only past its most height", async () => {
     const talk = suite.peer.agent.enableConversations();
@@ -70,6 +81,13 @@ describe("the person's own bubble and the composer in the real program", () => {
         } else {
           expect(field).toMatchObject({ overflowY: "hidden", hiddenPx: 0 });
         }
+        // The stream keeps its bottom while the draft makes the composer taller (once the rows the
+        // new size wraps anew are measured).
+        await page.executeAsync(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
+        await sleep(300);
+        const place = await page.execute<{ fromBottomPx: number; lastBottomPx: number; composerTopPx: number }>(STREAM_PLACE);
+        expect(place.fromBottomPx).toBeLessThanOrEqual(1);
+        expect(place.lastBottomPx).toBeLessThanOrEqual(place.composerTopPx);
         const contrast = await page.execute<Record<string, number>>(LEAST_CONTRAST);
         for (const [text, least] of Object.entries(contrast)) expect(least, text).toBeGreaterThanOrEqual(4.5);
       });

@@ -102,14 +102,25 @@ function distanceFromBottomPx(element: Element): number {
   return element.scrollHeight - element.clientHeight - element.scrollTop;
 }
 
+/** For how many frames after a change of size the stream follows its bottom while the rows are measured anew. */
+const FOLLOW_FRAMES = 12;
+
 /**
  * The stream's size, brought back to its bottom after a change when it held there (`hold` is told of
- * every scroll and of the person's own input on the stream). The rows a narrower view wraps anew are
- * followed while they are measured, as for any scroll to the end.
+ * every scroll and of the person's own input on the stream). The rows a new width wraps anew are
+ * measured over the next frames: the stream follows its bottom meanwhile. It is written to the
+ * element itself, at the bottom the browser has (the virtualizer's end may hold an offset of rows
+ * being measured).
  */
 function observeStreamRect(instance: Virtualizer<HTMLDivElement, Element>, report: (rect: Rect) => void, hold: BottomHold): (() => void) | undefined {
   const element = instance.scrollElement;
   if (element === null) return undefined;
+  let frame = 0;
+  const follow = (framesLeft: number) => {
+    if (hold.keeps(distanceFromBottomPx(element))) element.scrollTo({ top: element.scrollHeight - element.clientHeight, behavior: "auto" });
+    cancelAnimationFrame(frame);
+    if (framesLeft > 0) frame = requestAnimationFrame(() => follow(framesLeft - 1));
+  };
   const listeners: [EventTarget, string, () => void][] = [
     [element, "scroll", () => hold.scrolled(distanceFromBottomPx(element))],
     [element, "wheel", () => hold.personInput()],
@@ -122,10 +133,11 @@ function observeStreamRect(instance: Virtualizer<HTMLDivElement, Element>, repor
   for (const [target, type, listener] of listeners) target.addEventListener(type, listener, { passive: true });
   const stopObserving = observeReportedRect(instance, (rect) => {
     report(rect);
-    if (hold.resized(distanceFromBottomPx(element))) instance.scrollToEnd();
+    if (hold.resized(distanceFromBottomPx(element))) follow(FOLLOW_FRAMES);
   });
   return () => {
     stopObserving?.();
+    cancelAnimationFrame(frame);
     for (const [target, type, listener] of listeners) target.removeEventListener(type, listener);
   };
 }

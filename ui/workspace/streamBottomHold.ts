@@ -46,6 +46,11 @@ export class BottomHold {
       this.holding = distancePx <= AT_BOTTOM_SLACK_PX;
       return false;
     }
+    return this.keeps(distancePx);
+  }
+
+  /** Whether the stream, `distancePx` from its bottom, is to be brought back there. */
+  keeps(distancePx: number): boolean {
     return this.holding && distancePx > AT_BOTTOM_SLACK_PX;
   }
 }
