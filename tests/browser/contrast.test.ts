@@ -1,5 +1,5 @@
 // Contrast and the other serious accessibility checks of axe-core over the main window's screens in
-// every theme (the workspace with a code card in the user's own bubble, the inspector on its preview
+// every theme (the workspace with a code card, a quote and a table in the user's own bubble, the inspector on its preview
 // tab, the settings drawer, the pairing dialog, the call overlay) and over the quick launcher, in Chromium over the
 // fake host with an agent of the test peer paired beforehand. The sandboxed preview frame shows the
 // agent's page, not ours, and is left out. Each screen's findings and a picture go to
@@ -10,13 +10,13 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { BUILD_DIR } from "../support/paths";
+import { USER_BUBBLE_MESSAGE } from "../support/userBubbleMessage";
 import { SeededAgents } from "../support/seededAgent";
 import { openPairingPage, pairingButton, startPageWorld, type PageWorld } from "./pairingPage";
 
 const PAGE_OUT = join(BUILD_DIR, "contrast-page");
 const ARTIFACTS = join(BUILD_DIR, "test-artifacts", "contrast");
 const THEMES = ["warm-dark", "light", "vice-sunset"] as const;
-const CODE_MESSAGE = 'Проверьте страницу:\n```html\n<h1 class="title">Привет</h1>\n<p>Пример страницы</p>\n```';
 
 /**
  * Contrast findings on colours the design fixes and the product keeps, by the element's markup: the
@@ -71,7 +71,7 @@ describe("contrast on every screen in every theme", () => {
     });
     const composer = page.getByRole("textbox", { name: "Поле ввода сообщения" });
     await expect.poll(() => page.locator(".orv-rail-transport-dot:not(.tone-offline)").count(), { timeout: 15_000 }).toBe(1);
-    await composer.fill(CODE_MESSAGE);
+    await composer.fill(USER_BUBBLE_MESSAGE);
     await page.getByRole("button", { name: "Отправить", exact: true }).click();
     await expect.poll(() => talk.received.length, { timeout: 10_000 }).toBe(1);
     await expect.poll(() => page.locator(".orv-msg-row").count(), { timeout: 10_000 }).toBeGreaterThanOrEqual(2);
@@ -80,7 +80,17 @@ describe("contrast on every screen in every theme", () => {
     const check = async (name: string) => {
       await page.evaluate(() => document.fonts.ready);
       await page.screenshot({ path: join(ARTIFACTS, `${name}.png`) });
+      // axe reads no colour over a gradient and leaves such text out: the user's bubble is judged in
+      // its gradient's end colour, so what it holds (quotes, tables, code, links) is checked too.
+      await page.evaluate(() => {
+        const gradient = getComputedStyle(document.documentElement).getPropertyValue("--orv-user-grad");
+        const endColour = gradient.match(/#[0-9a-f]{6}/gi)?.at(-1) ?? "";
+        for (const bubble of document.querySelectorAll<HTMLElement>(".orv-msg-row.is-user .orv-msg-bubble")) bubble.style.background = endColour;
+      });
       const findings = await seriousFindings(page);
+      await page.evaluate(() => {
+        for (const bubble of document.querySelectorAll<HTMLElement>(".orv-msg-row.is-user .orv-msg-bubble")) bubble.style.removeProperty("background");
+      });
       if (findings.length > 0) found[name] = findings;
     };
 

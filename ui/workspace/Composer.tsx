@@ -53,10 +53,21 @@ export function isSendCombination(event: Pick<KeyboardEvent, "key" | "shiftKey" 
   return enterToSend ? !event.shiftKey && !cmd : cmd;
 }
 
-/** Fits the field to its lines (the placeholder's, while it is empty), between the least and most height. */
+/**
+ * Fits the field to its lines (the placeholder's, while it is empty), between the least and most height.
+ * It scrolls only past the most height: WebKit rounds the lines' height and would otherwise show a
+ * scrollbar on a field its content fits. The field is measured at its least height; meanwhile the
+ * composer keeps its height, so that the stream above it is never laid out taller for that moment
+ * (the browser would pull a stream at its bottom up by as much, and tell of it as a scroll).
+ */
 function fitFieldHeight(element: HTMLTextAreaElement): void {
+  const box = element.parentElement;
+  if (box !== null) box.style.minHeight = `${box.getBoundingClientRect().height}px`;
   element.style.height = "auto";
-  element.style.height = `${Math.min(COMPOSER_MAX_HEIGHT_PX, Math.max(COMPOSER_MIN_HEIGHT_PX, element.scrollHeight))}px`;
+  const contentPx = element.scrollHeight;
+  element.style.height = `${Math.min(COMPOSER_MAX_HEIGHT_PX, Math.max(COMPOSER_MIN_HEIGHT_PX, contentPx))}px`;
+  element.style.overflowY = contentPx > COMPOSER_MAX_HEIGHT_PX ? "auto" : "hidden";
+  box?.style.removeProperty("min-height");
 }
 
 export function Composer(props: ComposerProps) {

@@ -2,7 +2,7 @@
 // menu and the overlay shown while files are dragged over the stream. Only the rows in and near the
 // view are drawn: spacers above and below stand for the others, at their measured (or, before they
 // were ever drawn, estimated) heights, so a conversation of any length costs what one screen costs.
-import { elementScroll, useVirtualizer, type Range, type Virtualizer } from "@tanstack/react-virtual";
+import { elementScroll, useVirtualizer, type Range, type Rect, type Virtualizer } from "@tanstack/react-virtual";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent } from "react";
 import { copyText } from "../state/host/nativeBridge";
 import type { ApprovalDecision, MessageView } from "../state/viewRecords";
@@ -16,6 +16,7 @@ import { messageTextArtifact } from "./messageArtifacts";
 import { MENU_REPLY_PREVIEW } from "./shellState";
 import { useLatest } from "../kit/useLatest";
 import { observeRectOr, spacerHeights, type ListLayout } from "../kit/virtualRows";
+import { BottomHold } from "./streamBottomHold";
 
 export interface ContextMenuState {
   x: number;
@@ -94,7 +95,52 @@ function scrollStream(offset: number, options: { adjustments?: number; behavior?
 /** The stream's padding and the gap between its rows, as drawn. */
 const STREAM_LAYOUT: ListLayout = { paddingStartPx: STREAM_PADDING_TOP_PX, paddingEndPx: STREAM_PADDING_BOTTOM_PX, gapPx: ROW_GAP_PX };
 /** The stream's size as the browser reports it, or the assumed height while it reports none. */
-const observeStreamRect = observeRectOr<HTMLDivElement>(UNMEASURED_VIEW_PX);
+const observeReportedRect = observeRectOr<HTMLDivElement>(UNMEASURED_VIEW_PX);
+
+/** How far the element is scrolled from its bottom, px. */
+function distanceFromBottomPx(element: Element): number {
+  return element.scrollHeight - element.clientHeight - element.scrollTop;
+}
+
+/** For how many frames after a change of size the stream follows its bottom while the rows are measured anew. */
+const FOLLOW_FRAMES = 12;
+
+/**
+ * The stream's size, brought back to its bottom after a change when it held there (`hold` is told of
+ * every scroll and of the person's own input on the stream). The rows a new width wraps anew are
+ * measured over the next frames: the stream follows its bottom meanwhile. It is written to the
+ * element itself, at the bottom the browser has (the virtualizer's end may hold an offset of rows
+ * being measured).
+ */
+function observeStreamRect(instance: Virtualizer<HTMLDivElement, Element>, report: (rect: Rect) => void, hold: BottomHold): (() => void) | undefined {
+  const element = instance.scrollElement;
+  if (element === null) return undefined;
+  let frame = 0;
+  const follow = (framesLeft: number) => {
+    if (hold.keeps(distanceFromBottomPx(element))) element.scrollTo({ top: element.scrollHeight - element.clientHeight, behavior: "auto" });
+    cancelAnimationFrame(frame);
+    if (framesLeft > 0) frame = requestAnimationFrame(() => follow(framesLeft - 1));
+  };
+  const listeners: [EventTarget, string, () => void][] = [
+    [element, "scroll", () => hold.scrolled(distanceFromBottomPx(element))],
+    [element, "wheel", () => hold.personInput()],
+    [element, "touchmove", () => hold.personInput()],
+    [element, "keydown", () => hold.personInput()],
+    [element, "pointerdown", () => hold.personInput(true)],
+    [window, "pointerup", () => hold.released()],
+    [window, "pointercancel", () => hold.released()],
+  ];
+  for (const [target, type, listener] of listeners) target.addEventListener(type, listener, { passive: true });
+  const stopObserving = observeReportedRect(instance, (rect) => {
+    report(rect);
+    if (hold.resized(distanceFromBottomPx(element))) follow(FOLLOW_FRAMES);
+  });
+  return () => {
+    stopObserving?.();
+    cancelAnimationFrame(frame);
+    for (const [target, type, listener] of listeners) target.removeEventListener(type, listener);
+  };
+}
 
 /** Where the menu opens: kept 230 px from the right and bottom edges and 8 px from the left and top. */
 export function contextMenuPosition(x: number, y: number, windowWidth: number, windowHeight: number): { x: number; y: number } {
@@ -148,6 +194,12 @@ export function MessageList(props: MessageListProps) {
   // offset again whenever it gets a new one, and it draws several times per change of the rows.
   const rowKey = useCallback((index: number) => messages[index]?.id ?? index, [messages]);
   const estimateSize = useCallback((index: number) => estimateRowPx(messages[index]), [messages]);
+  // Whether the stream holds to its bottom when its view changes size.
+  const [hold] = useState(() => new BottomHold());
+  const observeElementRect = useCallback(
+    (instance: Virtualizer<HTMLDivElement, Element>, report: (rect: Rect) => void) => observeStreamRect(instance, report, hold),
+    [hold],
+  );
   // The rows' heights as the virtualizer knows them, for the overscan's bound.
   const sizes = useRef<Virtualizer<HTMLDivElement, Element> | null>(null);
   const rangeExtractor = useCallback(
@@ -165,7 +217,7 @@ export function MessageList(props: MessageListProps) {
     paddingStart: STREAM_PADDING_TOP_PX,
     paddingEnd: STREAM_PADDING_BOTTOM_PX,
     gap: ROW_GAP_PX,
-    observeElementRect: observeStreamRect,
+    observeElementRect,
     scrollToFn: scrollStream,
   });
   sizes.current = virtualizer;
@@ -215,8 +267,10 @@ export function MessageList(props: MessageListProps) {
     if (!activeSearchMessageId) return;
     const index = latest.current.messages.findIndex((message) => message.id === activeSearchMessageId);
     const offset = index === -1 ? undefined : virtualizer.getOffsetForIndex(index, "center")?.[0];
-    if (offset !== undefined) virtualizer.scrollToIndex(index, { align: "center", behavior: scrollBehaviourTo(stream.current, offset) });
-  }, [activeSearchMessageId, virtualizer, latest]);
+    if (offset === undefined) return;
+    hold.leave();
+    virtualizer.scrollToIndex(index, { align: "center", behavior: scrollBehaviourTo(stream.current, offset) });
+  }, [activeSearchMessageId, virtualizer, latest, hold]);
   const openMenu = useCallback(
     (event: MouseEvent, message: MessageView, selectedText: string) => {
       const at = contextMenuPosition(event.clientX, event.clientY, window.innerWidth, window.innerHeight);

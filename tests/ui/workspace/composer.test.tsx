@@ -203,8 +203,15 @@ describe("composer height", () => {
     let widthPx = 700;
     let linesPx = 25;
     const { field } = composer();
+    // What the composer's box held while the field was last measured.
+    let boxWhileMeasuredPx: string | undefined;
     Object.defineProperty(field, "clientWidth", { get: () => widthPx });
-    Object.defineProperty(field, "scrollHeight", { get: () => linesPx });
+    Object.defineProperty(field, "scrollHeight", {
+      get: () => {
+        boxWhileMeasuredPx = field.parentElement?.style.minHeight;
+        return linesPx;
+      },
+    });
     expect(field.style.height).toBe("40px");
     act(() => observed?.());
     expect(field.style.height).toBe("40px");
@@ -212,12 +219,22 @@ describe("composer height", () => {
     linesPx = 46;
     act(() => observed?.());
     expect(field.style.height).toBe("46px");
+    // A field its lines fit shows no scrollbar; only lines past the most height scroll.
+    expect(field.style.overflowY).toBe("hidden");
     linesPx = 300;
     act(() => observed?.());
     expect(field.style.height).toBe("46px");
     widthPx = 200;
     act(() => observed?.());
     expect(field.style.height).toBe("200px");
+    expect(field.style.overflowY).toBe("auto");
+    // Measured at its least height, the field leaves the composer its height meanwhile, and only then.
+    const box = field.parentElement as HTMLElement;
+    vi.spyOn(box, "getBoundingClientRect").mockReturnValue(new DOMRect(0, 0, 600, 244));
+    widthPx = 300;
+    act(() => observed?.());
+    expect(boxWhileMeasuredPx).toBe("244px");
+    expect(box.style.minHeight).toBe("");
     mounted?.unmount();
     mounted = undefined;
     expect(observed).toBeUndefined();

@@ -445,18 +445,21 @@ describe("the virtual window", () => {
   const GAP_PX = 14;
   const PAD_TOP_PX = 20;
   const PAD_BOTTOM_PX = 28;
+  // The stream's height: the window's or the composer's size may change it.
+  let viewPx = VIEW_PX;
   let restore: () => void;
   beforeEach(() => {
+    viewPx = VIEW_PX;
     // jsdom has no layout: the stream is 600 px tall, every row 100 px, and the stream's content as
     // tall as its padding, its children and the gaps between them.
     const heightOf = (element: HTMLElement): number =>
       element.classList.contains("orv-msg-slot") ? ROW_PX : element.classList.contains("orv-chat-spacer") ? parseFloat(element.style.height) : 0;
     const stubs = {
       offsetHeight(this: HTMLElement) {
-        return this.classList.contains("orv-chat-stream") ? VIEW_PX : heightOf(this);
+        return this.classList.contains("orv-chat-stream") ? viewPx : heightOf(this);
       },
       clientHeight(this: HTMLElement) {
-        return this.classList.contains("orv-chat-stream") ? VIEW_PX : 0;
+        return this.classList.contains("orv-chat-stream") ? viewPx : 0;
       },
       scrollHeight(this: HTMLElement) {
         const children = Array.from(this.children) as HTMLElement[];
@@ -481,7 +484,7 @@ describe("the virtual window", () => {
   const scrollStreamTo = (el: HTMLElement, top: number) => {
     const stream = $(el, ".orv-chat-stream");
     // As in a browser, the position never passes the bottom of the content.
-    Object.defineProperty(stream, "scrollTop", { configurable: true, get: () => Math.max(0, Math.min(top, stream.scrollHeight - VIEW_PX)) });
+    Object.defineProperty(stream, "scrollTop", { configurable: true, get: () => Math.max(0, Math.min(top, stream.scrollHeight - viewPx)) });
     act(() => {
       stream.dispatchEvent(new Event("scroll"));
     });
@@ -549,6 +552,82 @@ describe("the virtual window", () => {
     scrolls.length = 0;
     rerender({ messages: [...messages, msg("new"), msg("newer")] });
     expect(scrolls).toEqual([{ top: stream.scrollHeight - VIEW_PX, behavior: "smooth" }]);
+  });
+
+  /**
+   * The browser tells of the stream's size and the rows' through resize observers: a row's at once
+   * (it is as tall as it will stay), the stream's when `resizeView` changes it or `reportView` is
+   * called. Call inside a `try` whose `finally` unstubs the globals.
+   */
+  const observeStreamSize = () => {
+    const streamSized: (() => void)[] = [];
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor(private readonly callback: ResizeObserverCallback) {}
+        observe(target: Element) {
+          const report = () => this.callback([{ target } as ResizeObserverEntry], this as unknown as ResizeObserver);
+          if (target.classList.contains("orv-chat-stream")) streamSized.push(report);
+          else report();
+        }
+        unobserve() {}
+        disconnect() {}
+      },
+    );
+    const reportView = () => act(() => streamSized.forEach((report) => report()));
+    const resizeView = (px: number) => {
+      viewPx = px;
+      reportView();
+    };
+    return { reportView, resizeView };
+  };
+  /** The stream, scrolled to its bottom as after following new messages (the rows drawn there are measured on the way). */
+  const atBottom = (el: HTMLElement): HTMLElement => {
+    const stream = $(el, ".orv-chat-stream");
+    for (let step = 0; step < 5; step += 1) scrollStreamTo(el, stream.scrollHeight - VIEW_PX);
+    expect(stream.scrollTop).toBe(stream.scrollHeight - VIEW_PX);
+    scrolls.length = 0;
+    return stream;
+  };
+
+  it("stays at the bottom when the view gets shorter, and leaves a person who scrolled up where they were", () => {
+    try {
+      const { resizeView } = observeStreamSize();
+      const { el } = list({ messages: many(40) });
+      const stream = atBottom(el);
+      resizeView(VIEW_PX - 240);
+      expect(scrolls.at(-1)).toEqual({ top: stream.scrollHeight - (VIEW_PX - 240), behavior: "auto" });
+
+      // The person's wheel takes the stream up.
+      act(() => {
+        stream.dispatchEvent(new WheelEvent("wheel", { deltaY: -500 }));
+      });
+      scrollStreamTo(el, stream.scrollHeight / 2);
+      scrolls.length = 0;
+      resizeView(VIEW_PX - 300);
+      resizeView(VIEW_PX);
+      expect(scrolls).toEqual([]);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it("stays at the bottom when the browser's own scroll (a clamp) comes before the shorter view is reported", () => {
+    try {
+      const { reportView } = observeStreamSize();
+      const { el } = list({ messages: many(40) });
+      const stream = atBottom(el);
+      // The view was taller for a moment: the browser clamped the stream's offset and tells of it
+      // only once the view is shorter than before.
+      viewPx = VIEW_PX - 48;
+      act(() => {
+        stream.dispatchEvent(new Event("scroll"));
+      });
+      reportView();
+      expect(scrolls.at(-1)).toEqual({ top: stream.scrollHeight - (VIEW_PX - 48), behavior: "auto" });
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it("brings a search hit far from the view into its middle", () => {
