@@ -21,7 +21,7 @@ import {
 } from "../../ui/workspace/bubbleBounds";
 import { LIST_BOUNDS } from "../../ui/state/agents/listBounds";
 import { HOSTILE_LISTS, HOSTILE_MODEL_COUNT, HOSTILE_SESSION_COUNT, TOGGLE_SIDEBAR } from "../support/hostileLists";
-import { DOCUMENT_COUNT, FIRST_ROUND_INPUTS, HOSTILE_INPUTS, installHeartbeat } from "../support/hostileMessages";
+import { APPROVAL_COUNT, APPROVALS_INPUT, DOCUMENT_COUNT, FIRST_ROUND_INPUTS, HOSTILE_INPUTS, installHeartbeat } from "../support/hostileMessages";
 import { BUILD_DIR } from "../support/paths";
 import { sleep, type PageDriver } from "./harness";
 import { photographSizesAndThemes } from "./themeShots";
@@ -87,6 +87,12 @@ describe("a hostile agent's messages in the real program", () => {
           ]);
         }
         if (shot === "marks") expect((await page.execute<string[]>(bubble(id, ".orv-msg-body")))[0]).toBe(`a${"\u0301".repeat(MARKS_PER_CHARACTER)}`);
+        // every card reached the agent's state, not only the last one the stream draws
+        if (input.name === APPROVALS_INPUT) {
+          expect(await page.execute<string>(`return document.querySelector(".orv-rail-badge.is-approval")?.title ?? "";`)).toBe(
+            `Ожидают подтверждения: ${APPROVAL_COUNT}`,
+          );
+        }
       }
     };
     // The first round's inputs, with what they draw and the way back up to them; then the others.

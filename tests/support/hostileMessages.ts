@@ -43,6 +43,8 @@ const DRAFT_SPAN_MS = 500;
 export const HISTORY_ROWS = 50;
 export const DOCUMENT_COUNT = 5_000;
 export const APPROVAL_COUNT = 2_000;
+/** The name of the input of approval cards. */
+export const APPROVALS_INPUT = `${APPROVAL_COUNT.toLocaleString("en")} approval cards`;
 
 export interface HostileInput {
   name: string;
@@ -97,7 +99,7 @@ export const HOSTILE_INPUTS: readonly HostileInput[] = [
     },
   },
   {
-    name: `${APPROVAL_COUNT.toLocaleString("en")} approval cards`,
+    name: APPROVALS_INPUT,
     rowId: () => `hostile-approval-${APPROVAL_COUNT - 1}`,
     send: (talk, deviceId) => {
       for (let i = 0; i < APPROVAL_COUNT; i += 1) {

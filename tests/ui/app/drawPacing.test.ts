@@ -15,7 +15,7 @@ describe("drawings while the controller changes", () => {
     const { clock, drawnAt, pacer } = pacedWindow();
     for (let k = 0; k < 3; k += 1) pacer.changed();
     expect(drawnAt).toEqual([0, 0, 0]);
-    // A flood: 10 changes a millisecond for a second (FLOOD_CHANGES is 20).
+    // A flood: 10 changes a millisecond for a second.
     drawnAt.length = 0;
     clock.advance(1000);
     const floodMs = 1000;
@@ -29,7 +29,8 @@ describe("drawings while the controller changes", () => {
     const gaps = [DRAW_GAP_MS, 2 * DRAW_GAP_MS, FLOOD_GAP_MAX_MS, FLOOD_GAP_MAX_MS, FLOOD_GAP_MAX_MS, FLOOD_GAP_MAX_MS, FLOOD_GAP_MAX_MS];
     const floodDrawings = gaps.map((_, k) => afterQuiet + gaps.slice(0, k + 1).reduce((sum, gap) => sum + gap, 0));
     expect(floodDrawings.at(-1)).toBeGreaterThan(afterQuiet + floodMs);
-    expect(drawnAt).toEqual([...Array<number>(10).fill(afterQuiet), ...Array<number>(10).fill(afterQuiet + 1), ...floodDrawings]);
+    const atOnce = Array.from({ length: FLOOD_CHANGES }, (_, k) => afterQuiet + Math.floor(k / 10));
+    expect(drawnAt).toEqual([...atOnce, ...floodDrawings]);
     // Quiet again: a change is drawn at once, and a new flood starts with the short gap.
     clock.advance(1000);
     drawnAt.length = 0;
@@ -37,6 +38,21 @@ describe("drawings while the controller changes", () => {
     clock.advance(DRAW_GAP_MS);
     const again = afterQuiet + floodMs + FLOOD_GAP_MAX_MS + 1000;
     expect(drawnAt).toEqual([...Array<number>(FLOOD_CHANGES).fill(again), again + DRAW_GAP_MS]);
+  });
+
+  it("tells a flood whose every change is drawn at once and holds the page for a few milliseconds", () => {
+    const { clock, drawnAt, pacer } = pacedWindow();
+    // 2,000 approval cards, one change each, every 5 ms: what each costs the page with its drawing
+    const changes = 2000;
+    const everyMs = 5;
+    for (let k = 0; k < changes; k += 1) {
+      pacer.changed();
+      clock.advance(everyMs);
+    }
+    clock.advance(FLOOD_GAP_MAX_MS);
+    // a few drawings a second, the last after the last change
+    expect(drawnAt.length).toBeLessThan((changes * everyMs) / FLOOD_GAP_MAX_MS + 2 * FLOOD_CHANGES);
+    expect(drawnAt.at(-1)).toBeGreaterThanOrEqual((changes - 1) * everyMs);
   });
 
   it("drops the waiting drawing when the window stops listening", () => {

@@ -284,6 +284,44 @@ describe("a burst is worked on in slices, each begun in a task of its own", () =
   });
 });
 
+describe("keepalive frames behind a burst", () => {
+  const messageIds = (events: SocketEvent[]) => events.flatMap((event) => (event.type === "message" ? [event.frame.id] : []));
+  const timings = { pongTimeoutMs: 200, pongBudgetSlackMs: 0 };
+
+  it("a pong behind a burst that takes longer to hear than the pong may is taken when it arrives: the link stays and every frame is heard", async () => {
+    const { socket, peer, events, clock, ws } = await connectSealed({ timings });
+    expect(ws.sent).toContain('{"t":"ping"}');
+    const from = events.length;
+    // hearing each message takes a whole slice: the burst takes twice the pong's time to be heard
+    socket.subscribe((event) => {
+      if (event.type === "message") clock.time += BURST_SLICE_MS;
+    });
+    const ids = Array.from({ length: (2 * timings.pongTimeoutMs) / BURST_SLICE_MS + BURST_FRAMES }, (_, k) => `m${k}`);
+    for (const id of ids) peer.sendSealed({ t: "msg", id, text: id });
+    peer.sendPlain({ t: "pong" });
+    for (let k = 0; k < 4 * ids.length && messageIds(events).length < ids.length; k += 1) {
+      await flush();
+      clock.advance(0);
+    }
+    expect(messageIds(events)).toEqual(ids);
+    expect(events.slice(from).filter((event) => event.type === "state")).toEqual([]);
+    expect(ws.closedWith).toBeNull();
+  });
+
+  it("a ping behind a burst is answered when it arrives, before the burst's acks", async () => {
+    const { peer, events, clock } = await connectSealed();
+    const ids = Array.from({ length: 2 * BURST_FRAMES }, (_, k) => `m${k}`);
+    for (const id of ids) peer.sendSealed({ t: "msg", id, text: id });
+    peer.sendPlain({ t: "ping" });
+    expect(peer.writtenTypes().filter((type) => type === "pong" || type === "ack")).toEqual(["pong"]);
+    for (let k = 0; k < 4 * ids.length && messageIds(events).length < ids.length; k += 1) {
+      await flush();
+      clock.advance(0);
+    }
+    expect(messageIds(events)).toEqual(ids);
+  });
+});
+
 describe("frames after the welcome", () => {
   it("background capability adds its feature once and removes it again", async () => {
     const { socket, peer } = await connectSealed();

@@ -1,10 +1,12 @@
 // Opening one WebSocket for one attempt: the first frame, the strictly serial chain of inbound
-// frames, and what a close means for the attempt and the connection.
+// frames (plain keepalive frames are taken as they arrive, outside it), and what a close means for
+// the attempt and the connection.
 import { DroppedFrame } from "../protocol/inboundFrames";
 import type { FrameOf } from "../protocol/frames";
 import { isRelayUrl } from "../agents/serverUrls";
 import type { SocketCore } from "./socketCore";
 import { handleFrame } from "./socketInbound";
+import { plainKeepalive } from "./socketSession";
 import { codeError } from "../socketTypes";
 import type { WebSocketCloseEvent, WebSocketLike } from "../platform/webSocket";
 
@@ -93,6 +95,14 @@ export function openSocket(s: SocketCore, url: string, first: string, storedServ
     const receivedAt = s.clock.now();
     if (!s.link.isCurrent(ws)) return;
     const text = messageText(event.data);
+    // A plain ping or pong of the authenticated link is taken at once, ahead of the frames waiting
+    // in the chain: the keepalive judges the wire, not how far the page has worked through a
+    // backlog (thousands of frames of a burst can take longer than a pong may).
+    const keepalive = s.link.authenticated ? plainKeepalive(text) : null;
+    if (keepalive !== null) {
+      handleFrame(s, keepalive, url, storedServer, receivedAt).catch((error: unknown) => frameFailed(s, ws, error));
+      return;
+    }
     // A frame of a burst is only noted here: its step, and the opens begun ahead of their turns,
     // run in the chain's slices.
     const burst = s.link.arrive(receivedAt);
@@ -118,16 +128,7 @@ export function openSocket(s: SocketCore, url: string, first: string, storedServ
         }
         await handleFrame(s, frame, url, storedServer, receivedAt);
       } catch (error) {
-        if (!s.link.isCurrent(ws)) return;
-        if (error instanceof DroppedFrame) {
-          s.log("[Orv] frame dropped:", error.message);
-          return;
-        }
-        try {
-          s.handleProtocolFailure(error);
-        } catch (listenerError) {
-          s.log("[Orv] listener failed during a protocol failure", listenerError);
-        }
+        frameFailed(s, ws, error);
       }
     });
   };
@@ -141,6 +142,20 @@ export function openSocket(s: SocketCore, url: string, first: string, storedServ
     void handleClose(s, ws, event);
   };
   return promise;
+}
+
+/** A frame of the socket failed: a dropped one is logged, any other fails the protocol. */
+function frameFailed(s: SocketCore, ws: WebSocketLike, error: unknown): void {
+  if (!s.link.isCurrent(ws)) return;
+  if (error instanceof DroppedFrame) {
+    s.log("[Orv] frame dropped:", error.message);
+    return;
+  }
+  try {
+    s.handleProtocolFailure(error);
+  } catch (listenerError) {
+    s.log("[Orv] listener failed during a protocol failure", listenerError);
+  }
 }
 
 async function handleClose(s: SocketCore, ws: WebSocketLike, event: WebSocketCloseEvent): Promise<void> {

@@ -35,6 +35,30 @@ function alwaysPlain(frame: InboundFrame): boolean {
   return frame.t === "ping" || frame.t === "pong" || frame.t === "paired" || frame.t === "error";
 }
 
+/** The longest text `plainKeepalive` reads; a keepalive frame is a few dozen characters. */
+const KEEPALIVE_TEXT_CHARS = 256;
+
+/**
+ * A plain ping or pong, read from its text when it arrives; null for any other text. Such a frame
+ * may always travel plain and says nothing of the conversation, so it is taken out of turn and
+ * nothing of the session is read or changed.
+ */
+export function plainKeepalive(text: string): FrameOf<"ping" | "pong"> | null {
+  if (text.length > KEEPALIVE_TEXT_CHARS) return null;
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  if (!isRecord(parsed) || (parsed.t !== "ping" && parsed.t !== "pong")) return null;
+  try {
+    return validateFrame(parsed) as FrameOf<"ping" | "pong">;
+  } catch {
+    return null;
+  }
+}
+
 /** An inbound text parsed, and its envelope's open started, ahead of its turn. */
 export interface DecodeAhead {
   readonly text: string;

@@ -352,7 +352,7 @@ export function receive(host: SlotHost, slot: AgentSlot, event: SocketEvent): vo
       // a request answered here already (the agent sent it again, say after a reconnect) stays answered
       if (s.messages.some((m) => isCardOf(m, event.frame.id) && isAnsweredCard(m))) return;
       const card = actionCard(host, event.frame);
-      s.pendingActionIds = new Set([...s.pendingActionIds, card.id]);
+      s.pendingActionIds.add(card.id);
       if (event.type === "approval") host.approvalsOf(slot).add(card.id);
       s.pendingAttention = host.approvalsOf(slot).size > 0 ? "approval" : event.type;
       append(slot, card);
