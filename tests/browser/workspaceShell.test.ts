@@ -155,7 +155,12 @@ describe("the workspace shell in Chromium", () => {
         if (scene !== "rich") await page.locator(".orv-chat-stream").evaluate((stream) => stream.scrollTo({ top: stream.scrollHeight }));
         await shot(page, `${theme}-${scene}`);
         if (scene === "rich") {
-          await page.locator('[data-message-id="a1"] .orv-msg-body p').first().click({ button: "right" });
+          // The scene opens at the stream's bottom: the first message is scrolled into view before the
+          // click, since the scroll event of a scroll made by the click itself would close the menu.
+          const first = page.locator('[data-message-id="a1"] .orv-msg-body p').first();
+          await first.scrollIntoViewIfNeeded();
+          await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+          await first.click({ button: "right" });
           await page.waitForSelector(".orv-context-menu");
           await shot(page, `${theme}-context-menu`);
           await page.keyboard.press("Escape");
