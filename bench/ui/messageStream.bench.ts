@@ -8,7 +8,9 @@
 // Usage: node bench/ui/run.mjs bench/ui/messageStream.bench.ts
 // Then the lists a hostile agent fills unasked, each arriving and its screen opened. The hostile
 // inputs and the lists each run 5 times, with the median and worst figures.
-// (ORV_BENCH_STREAM=mount, =flood or =lists runs only that part; ORV_BENCH_RUNS sets the runs.)
+// (ORV_BENCH_STREAM=mount, =flood or =lists runs only that part; ORV_BENCH_RUNS sets the runs;
+// ORV_BENCH_INPUT=<parts of names, by commas> runs only the inputs of the flood so named, e.g.
+// "approval,draft": the draft streamed into a conversation of 2,000 cards.)
 import { openBenchPage } from "./benchPage";
 import { runHostileFlood, runHostileLists, type FloodFigures } from "./messageStream/hostileFlood";
 

@@ -66,6 +66,15 @@ async function withAgentPage<T>(run: (page: Page, world: PageWorld, deviceId: st
   }
 }
 
+/**
+ * Whether `ORV_BENCH_INPUT` picks the input: it holds parts of the names of the inputs to run,
+ * separated by commas (all of them when it is unset).
+ */
+function chosen(name: string): boolean {
+  const parts = (process.env.ORV_BENCH_INPUT ?? "").split(",");
+  return parts.some((part) => name.includes(part.trim()));
+}
+
 /** Runs the inputs in order; `progress` hears each input's figures as soon as they are measured. */
 export function runHostileFlood(progress?: (figures: FloodFigures) => void): Promise<FloodFigures[]> {
   return withAgentPage(async (page, world, deviceId) => {
@@ -82,8 +91,10 @@ export function runHostileFlood(progress?: (figures: FloodFigures) => void): Pro
       figures.push({ name, longestBlockedMs: read.longestMs, shownAfterMs: read.shownAt - start });
       progress?.(figures[figures.length - 1] as FloodFigures);
     };
-    for (const input of HOSTILE_INPUTS) await measure(input.name, input.rowId(talk, deviceId), () => input.send(talk, deviceId));
-    await measure(`${BURST_COUNT} small messages in ${BURST_SPAN_MS / 1000} s`, talk.upcomingRowId(deviceId, BURST_COUNT), () => {
+    for (const input of HOSTILE_INPUTS.filter((i) => chosen(i.name))) await measure(input.name, input.rowId(talk, deviceId), () => input.send(talk, deviceId));
+    const burstName = `${BURST_COUNT} small messages in ${BURST_SPAN_MS / 1000} s`;
+    if (!chosen(burstName)) return figures;
+    await measure(burstName, talk.upcomingRowId(deviceId, BURST_COUNT), () => {
       const perBatch = Math.ceil(BURST_COUNT / BURST_BATCHES);
       let sent = 0;
       const batch = () => {

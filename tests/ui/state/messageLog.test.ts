@@ -61,3 +61,51 @@ describe("the array appended to", () => {
     expect(["m2", "m4", "m1"].map((id) => log.positionOfId(after, id))).toEqual([0, 1, -1]);
   });
 });
+
+describe("a message replaced in place", () => {
+  const draft = (content: string): ChatMessage => ({ id: "draft-1", role: "assistant", kind: "text", content, draft: true, createdAt: "", ts: 5 });
+  const stored = (content: string): ChatMessage => ({ id: "db-s-2", role: "assistant", kind: "text", content, createdAt: "", ts: 5 });
+  const withFile = (fileId: string): ChatMessage => ({
+    id: "db-s-2",
+    role: "assistant",
+    kind: "voice",
+    content: "a",
+    attachments: [{ id: fileId, kind: "document", archived: true, name: "f", mime: "text/plain", size: 1 }],
+    createdAt: "",
+    ts: 5,
+  });
+  const voiceOnly = (id: string, ts: number): ChatMessage => ({
+    id,
+    role: "assistant",
+    kind: "voice",
+    content: "",
+    audioUri: `orv://${id}`,
+    createdAt: "",
+    ts,
+  });
+  const conversation = (at: ChatMessage): ChatMessage[] => [{ ...message("u1"), role: "user" }, { ...message("db-s-1"), ts: 1 }, at, voiceOnly("v1", 6)];
+
+  // [case, the message at position 2, its replacement, whether the index goes with the new array]
+  const cases: [string, ChatMessage, ChatMessage, boolean][] = [
+    ["a draft growing", draft("Hel"), draft("Hello"), true],
+    ["a draft that stops being blank", draft(" "), draft("Hello"), true],
+    ["a stored reply's text", stored("old"), stored("new"), false],
+    ["a replay id taken", draft("a"), { ...draft("a"), replayId: "r1" }, false],
+    ["an id absorbed", stored("a"), { ...stored("a"), absorbedIds: ["x"] }, false],
+    ["a reply that becomes the user's", stored("a"), { ...stored("a"), role: "user" }, false],
+    ["a text reply that becomes voice only", stored("a"), voiceOnly("db-s-2", 5), false],
+    ["a stored reply's file", stored("a"), withFile("f1"), false],
+    ["a stored reply's file changed", withFile("f1"), withFile("f2"), false],
+  ];
+
+  it.each(cases)("%s: the index after it is the one built afresh", (_, before, after, carried) => {
+    const log = new MessageLog();
+    const messages = conversation(before);
+    const index = log.indexOf(messages);
+    const next = log.replaced(messages, 2, after);
+    expect(ids(messages)).toEqual(ids(conversation(before)));
+    expect(next[2]).toBe(after);
+    expect(log.indexOf(next)).toEqual(new MessageLog().indexOf(next));
+    expect(log.indexOf(next) === index).toBe(carried);
+  });
+});

@@ -84,6 +84,37 @@ function emptyIndex(): MessageIndex {
   };
 }
 
+function sameEntry(a: number | readonly number[], b: number | readonly number[]): boolean {
+  if (typeof a === "number" || typeof b === "number") return a === b;
+  return a.length === b.length && a.every((position, k) => position === b[k]);
+}
+
+function sameEntries<V extends number | readonly number[]>(a: ReadonlyMap<string, V>, b: ReadonlyMap<string, V>): boolean {
+  if (a.size !== b.size) return false;
+  for (const [key, value] of a) {
+    const other = b.get(key);
+    if (other === undefined || !sameEntry(value, other)) return false;
+  }
+  return true;
+}
+
+/** Whether the two messages, at one position, give the index the same entries. */
+function indexedAlike(a: ChatMessage, b: ChatMessage): boolean {
+  if ((a.role === "user") !== (b.role === "user")) return false;
+  const x = emptyIndex();
+  const y = emptyIndex();
+  add(x, a, 0);
+  add(y, b, 0);
+  return (
+    sameEntries(x.byId, y.byId) &&
+    sameEntries(x.byAbsorbedId, y.byAbsorbedId) &&
+    sameEntries(x.storedReplyByAttachment, y.storedReplyByAttachment) &&
+    sameEntries(x.storedAssistantByContent, y.storedAssistantByContent) &&
+    sameEntry(x.voiceOnlySinceUser, y.voiceOnlySinceUser) &&
+    sameEntry(x.textOnlySinceUser, y.textOnlySinceUser)
+  );
+}
+
 export class MessageLog {
   /** The array the index was built for, and its index (true while the lengths agree). */
   private indexed: readonly ChatMessage[] | undefined;
@@ -144,6 +175,18 @@ export class MessageLog {
     this.grownFrom = messages;
     this.grown = next;
     this.growable = true;
+    return next;
+  }
+
+  /**
+   * A new array of `messages` with `message` at `position`. The index goes with it when the two
+   * messages give it the same entries (a draft growing under its id): a stream of drafts in a long
+   * conversation is not indexed again frame by frame.
+   */
+  replaced(messages: readonly ChatMessage[], position: number, message: ChatMessage): ChatMessage[] {
+    const next = messages.slice();
+    next[position] = message;
+    if (this.indexCovering(messages) !== undefined && indexedAlike(messages[position]!, message)) this.indexed = next;
     return next;
   }
 

@@ -11,12 +11,6 @@ const TWIN_WINDOW_MS = 15_000;
 /** Less than this far apart, a queued replay is a copy of a stored reply. */
 const REPLAY_WINDOW_MS = 30_000;
 
-function replaceAt(messages: readonly ChatMessage[], index: number, message: ChatMessage): ChatMessage[] {
-  const next = messages.slice();
-  next[index] = message;
-  return next;
-}
-
 /**
  * The earlier reply the new one is the other half of, or -1: the first stored reply sharing an
  * attachment, else the nearest in time (the later one of equals) of the other half's shape among the
@@ -108,20 +102,20 @@ export function mergeQueuedReply(log: MessageLog, messages: readonly ChatMessage
       if ((old.absorbedIds ?? []).includes(id) || old === incoming) return messages as ChatMessage[];
       const replacement: ChatMessage = { ...message, id: old.id };
       if (old.replayId !== undefined) replacement.replayId = old.replayId;
-      return replaceAt(messages, same, replacement);
+      return log.replaced(messages, same, replacement);
     }
   }
 
   if (isPlainAssistantReply(message)) {
     const twin = findTwin(log, messages, message);
-    if (twin >= 0) return replaceAt(messages, twin, foldTwin(messages[twin]!, message));
+    if (twin >= 0) return log.replaced(messages, twin, foldTwin(messages[twin]!, message));
   }
 
   if (message.queuedReplay && message.role === "assistant" && message.kind === "text" && isFiniteNumber(message.ts)) {
     const replayed = findReplayed(log, messages, message, message.ts);
     if (replayed >= 0) {
       const stored = messages[replayed]!;
-      return replaceAt(messages, replayed, {
+      return log.replaced(messages, replayed, {
         ...stored,
         replayId: stored.replayId ?? id,
         absorbedIds: uniqueIds([...(stored.absorbedIds ?? []), id]),
