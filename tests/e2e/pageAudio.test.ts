@@ -34,9 +34,9 @@ if (new URLSearchParams(location.search).get("window") !== "quick-launcher") add
     const source = ctx.createBufferSource();
     source.buffer = buffer;
     source.connect(ctx.destination);
-    const startedAt = performance.now();
+    const startedAt = ctx.currentTime;
     await new Promise((resolve) => { source.onended = resolve; source.start(); });
-    probe.playedMs = performance.now() - startedAt;
+    probe.playedMs = (ctx.currentTime - startedAt) * 1000;
     for (const track of stream.getTracks()) track.stop();
     await ctx.close();
   } catch (error) {
@@ -69,8 +69,9 @@ describe("the page's call audio in the real program", () => {
     expect(probe, JSON.stringify(probe)).toMatchObject({ mic: "granted", contextState: "running" });
     // a second of 1024-frame blocks at 44.1 or 48 kHz, with slack for a loaded machine
     expect(probe.captureBlocks).toBeGreaterThan(20);
-    // The 100 ms chunk plays rather than ending at once; WebKit may report its end a render quantum
-    // or two before the wall clock gets there (77 ms was seen), so half the chunk is the bound.
+    // The 100 ms chunk plays rather than ending at once, on the audio clock: on a loaded machine the
+    // engine renders in bursts, and the wall clock saw a chunk end after 17 ms. Its end may be
+    // reported a render quantum or two early, so half the chunk is the bound.
     expect(probe.playedMs).toBeGreaterThanOrEqual(50);
   });
 
