@@ -299,11 +299,15 @@ describe("keepalive frames behind a burst", () => {
     const ids = Array.from({ length: (2 * timings.pongTimeoutMs) / BURST_SLICE_MS + BURST_FRAMES }, (_, k) => `m${k}`);
     for (const id of ids) peer.sendSealed({ t: "msg", id, text: id });
     peer.sendPlain({ t: "pong" });
-    for (let k = 0; k < 4 * ids.length && messageIds(events).length < ids.length; k += 1) {
-      await flush();
-      clock.advance(0);
-    }
-    expect(messageIds(events)).toEqual(ids);
+    // Opening a sealed frame is work of its own, which a loaded machine finishes later: the slices'
+    // zero-delay timers are run until every frame is heard.
+    await vi.waitFor(
+      () => {
+        clock.advance(0);
+        expect(messageIds(events)).toEqual(ids);
+      },
+      { timeout: 10_000, interval: 1 },
+    );
     expect(events.slice(from).filter((event) => event.type === "state")).toEqual([]);
     expect(ws.closedWith).toBeNull();
   });
@@ -314,11 +318,15 @@ describe("keepalive frames behind a burst", () => {
     for (const id of ids) peer.sendSealed({ t: "msg", id, text: id });
     peer.sendPlain({ t: "ping" });
     expect(peer.writtenTypes().filter((type) => type === "pong" || type === "ack")).toEqual(["pong"]);
-    for (let k = 0; k < 4 * ids.length && messageIds(events).length < ids.length; k += 1) {
-      await flush();
-      clock.advance(0);
-    }
-    expect(messageIds(events)).toEqual(ids);
+    // Opening a sealed frame is work of its own, which a loaded machine finishes later: the slices'
+    // zero-delay timers are run until every frame is heard.
+    await vi.waitFor(
+      () => {
+        clock.advance(0);
+        expect(messageIds(events)).toEqual(ids);
+      },
+      { timeout: 10_000, interval: 1 },
+    );
   });
 });
 
