@@ -92,7 +92,7 @@ beforeEach(() => {
   screens.shell = screens.inspector = screens.picker = screens.locked = screens.channels = null;
   screens.pairing = [];
   screens.order = [];
-  host = installFakeHost({ listening: true, answers: { update_tray_status: { value: null } } });
+  host = installFakeHost({ listening: true, answers: { update_tray_status: { value: null }, keyring_key_on_disk: { value: false } } });
 });
 afterEach(() => {
   mounted?.unmount();

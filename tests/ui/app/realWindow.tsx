@@ -27,7 +27,7 @@ export function realWindow(prepare?: (host: FakeHost) => void): RealWindow {
   let mounted: Mounted | undefined;
   let host: FakeHost | undefined;
   beforeEach(() => {
-    host = installFakeHost({ listening: true, answers: { update_tray_status: { value: null } } });
+    host = installFakeHost({ listening: true, answers: { update_tray_status: { value: null }, keyring_key_on_disk: { value: false } } });
     prepare?.(host);
   });
   afterEach(() => {
