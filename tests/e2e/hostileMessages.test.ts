@@ -71,7 +71,8 @@ describe("a hostile agent's messages in the real program", () => {
     const bubble = (id: string, selector: string) => `return [...${row(id)}.querySelectorAll(${JSON.stringify(selector)})].map((e) => e.textContent);`;
     const sendEach = async (from: number, to?: number) => {
       for (const input of HOSTILE_INPUTS.slice(from, to)) {
-        ids.push(await send(input.name, input.rowId(talk, deviceId), () => input.send(talk, deviceId)));
+        const lastRow = input.rowId(talk, deviceId);
+        ids.push(await send(input.name, lastRow, input.ready(talk, deviceId)));
         // what the newest row shows at the bottom of the stream, at both sizes in every theme
         const shot = PHOTOGRAPHED.find(([prefix]) => input.name.startsWith(prefix))?.[1];
         if (shot !== undefined) await photographSizesAndThemes(suite.running.app!, page, SCREENSHOTS, `real-hostile-${shot}`);

@@ -108,6 +108,18 @@ export class AgentConversations {
     return true;
   }
 
+  /** Seals frames for the device's live connection now, to go out through `releaseAhead`; false when it has none. */
+  sealAhead(deviceId: string, frames: Frame[]): boolean {
+    const session = this.liveSession(deviceId);
+    session?.sealAhead(frames);
+    return session !== undefined;
+  }
+
+  /** Sends the next `count` of the frames sealed ahead; how many are left (0 without a connection). */
+  releaseAhead(deviceId: string, count: number): number {
+    return this.liveSession(deviceId)?.releaseAhead(count) ?? 0;
+  }
+
   /** An agent message stored in the current session and sent now. */
   say(deviceId: string, text: string, extra: Frame = {}): ConversationRow {
     const row = this.addRow(deviceId, { role: "assistant", text, ts: Date.now() / 1000 });

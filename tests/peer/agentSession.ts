@@ -77,6 +77,8 @@ export class AgentSession {
   private sealer: PeerSealer | null = null;
   private opener: PeerOpener | null = null;
   private plainOutbound = false;
+  /** Frames sealed ahead and not yet sent, in counter order; frames sent meanwhile queue behind them. */
+  private readonly sealedAhead: { text: string; ahead: boolean }[] = [];
   private pendingRekey: PeerKeyPair | null = null;
   private readonly waiters: { type: string; resolve: (frame: Frame) => void }[] = [];
   private readonly behaviour: AgentBehaviour;
@@ -122,8 +124,28 @@ export class AgentSession {
 
   /** Sends sealed when the session has keys (and plaintext is not agreed), else plain. */
   send(frame: Frame): void {
-    if (this.sealer && !this.plainOutbound) this.sendRaw(JSON.stringify(this.sealer.seal(frame)));
-    else this.sendPlain(frame);
+    const text = JSON.stringify(this.sealer && !this.plainOutbound ? this.sealer.seal(frame) : frame);
+    // behind frames sealed ahead: a counter must never go out before a lower one
+    if (this.sealedAhead.length > 0) this.sealedAhead.push({ text, ahead: false });
+    else this.sendRaw(text);
+  }
+
+  /**
+   * Seals frames now that go out later through `releaseAhead`, as an agent that has its answer
+   * ready before it streams it; a frame sent meanwhile waits until the last of them is out.
+   */
+  sealAhead(frames: Frame[]): void {
+    for (const frame of frames) {
+      const text = JSON.stringify(this.sealer && !this.plainOutbound ? this.sealer.seal(frame) : frame);
+      this.sealedAhead.push({ text, ahead: true });
+    }
+  }
+
+  /** Sends the next `count` frames sealed ahead, and with the last of them what queued behind. Returns how many are left. */
+  releaseAhead(count: number): number {
+    for (let sent = 0; sent < count && this.sealedAhead.length > 0; sent += 1) this.sendRaw(this.sealedAhead.shift()!.text);
+    while (this.sealedAhead[0]?.ahead === false) this.sendRaw(this.sealedAhead.shift()!.text);
+    return this.sealedAhead.filter((entry) => entry.ahead).length;
   }
 
   sendPlain(frame: Frame): void {

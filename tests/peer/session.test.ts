@@ -78,6 +78,22 @@ describe("inbound messages", () => {
     expect((await session.closed).code).toBe(4003);
   });
 
+  it("frames sealed ahead go out in their order, and a frame sent meanwhile waits behind the last of them", async () => {
+    await connectDevice();
+    const heard: string[] = [];
+    socket.subscribe((event) => {
+      if (event.type === "message") heard.push(event.frame.text);
+    });
+    session.sealAhead(["a-1", "a-2", "a-3"].map((text, i) => ({ t: "msg", id: `a${i}`, role: "assistant", text })));
+    session.send({ t: "msg", id: "now", role: "assistant", text: "sent meanwhile" });
+    expect(session.releaseAhead(2)).toBe(1);
+    await until(() => heard.length === 2);
+    expect(session.releaseAhead(2)).toBe(0);
+    await until(() => heard.length === 4);
+    expect(heard).toEqual(["a-1", "a-2", "a-3", "sent meanwhile"]);
+    expect(badFrameMessage(events)).toEqual([]);
+  });
+
   it("subscribes to background capability after a welcome that offers it", async () => {
     await connectDevice();
     await until(() => session.framesOf("background_subscribe").length === 1);

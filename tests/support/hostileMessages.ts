@@ -7,6 +7,7 @@
 // frames. Shared by the real-program test and the message stream benchmark, with the page's
 // blocked-interval meter.
 import type { AgentConversations } from "../peer/agentConversation";
+import type { Frame } from "../peer/agentSession";
 
 /** About `chars` characters of ordinary prose with inline markup, in paragraphs of five lines. */
 function prose(chars: number): string {
@@ -50,15 +51,22 @@ export interface HostileInput {
   name: string;
   /** The id of the row that shows the input once all of it has arrived, asked before `send`. */
   rowId: (talk: AgentConversations, deviceId: string) => string;
-  /** Sends the input through the agent's conversation (a draft over about half a second). */
-  send: (talk: AgentConversations, deviceId: string) => void;
+  /**
+   * Readies the input as an agent has its answer before it sends it (the text written, a stream's
+   * frames sealed) and returns what sends it through the agent's conversation (a draft over about
+   * half a second), so that a figure timed from sending is the page's.
+   */
+  ready: (talk: AgentConversations, deviceId: string) => () => void;
 }
 
 /** An input that is one agent message with this text. */
 const message = (name: string, text: () => string): HostileInput => ({
   name,
   rowId: (talk, deviceId) => talk.upcomingRowId(deviceId),
-  send: (talk, deviceId) => void talk.say(deviceId, text()),
+  ready: (talk, deviceId) => {
+    const body = text();
+    return () => void talk.say(deviceId, body);
+  },
 });
 
 export const HOSTILE_INPUTS: readonly HostileInput[] = [
@@ -76,17 +84,17 @@ export const HOSTILE_INPUTS: readonly HostileInput[] = [
   {
     name: `a 10 MB history page (${HISTORY_ROWS} rows)`,
     rowId: () => `hostile-history-${HISTORY_ROWS - 1}`,
-    send: (talk, deviceId) => {
+    ready: (talk, deviceId) => {
       const text = prose((10 * 1024 * 1024) / HISTORY_ROWS);
       const ts = Date.now() / 1000;
       const messages = Array.from({ length: HISTORY_ROWS }, (_, i) => ({ id: `hostile-history-${i}`, role: "assistant", text, ts: ts + i / 1000 }));
-      talk.push(deviceId, { t: "history", session_key: talk.currentSession(deviceId), messages, has_more: false });
+      return () => void talk.push(deviceId, { t: "history", session_key: talk.currentSession(deviceId), messages, has_more: false });
     },
   },
   {
     name: `${DOCUMENT_COUNT.toLocaleString("en")} documents in one message`,
     rowId: (talk, deviceId) => talk.upcomingRowId(deviceId),
-    send: (talk, deviceId) => {
+    ready: (talk, deviceId) => {
       const attachments = Array.from({ length: DOCUMENT_COUNT }, (_, i) => ({
         kind: "document",
         id: `hostile-doc-${i}`,
@@ -95,16 +103,16 @@ export const HOSTILE_INPUTS: readonly HostileInput[] = [
         mime: "application/pdf",
         size: 40_000 + i,
       }));
-      talk.say(deviceId, "Документы", { attachments });
+      return () => void talk.say(deviceId, "Документы", { attachments });
     },
   },
   {
     name: APPROVALS_INPUT,
     rowId: () => `hostile-approval-${APPROVAL_COUNT - 1}`,
-    send: (talk, deviceId) => {
-      for (let i = 0; i < APPROVAL_COUNT; i += 1) {
+    ready: (talk, deviceId) => {
+      const cards = Array.from({ length: APPROVAL_COUNT }, (_, i) => {
         const id = `hostile-approval-${i}`;
-        talk.push(deviceId, {
+        return {
           t: "approval",
           id,
           description: `Выполнить команду ${i}?`,
@@ -113,26 +121,28 @@ export const HOSTILE_INPUTS: readonly HostileInput[] = [
             { label: "Да", data: `appr:${id}:once` },
             { label: "Нет", data: `appr:${id}:deny` },
           ],
-        });
-      }
+        };
+      });
+      return () => cards.forEach((card) => talk.push(deviceId, card));
     },
   },
   {
     name: `a 200 KB draft in ${DRAFT_FRAMES.toLocaleString("en")} frames`,
     rowId: (talk, deviceId) => talk.upcomingRowId(deviceId),
-    send: (talk, deviceId) => {
+    ready: (talk, deviceId) => {
       const text = prose(200 * 1024);
       const step = Math.ceil(text.length / DRAFT_FRAMES);
-      let frame = 0;
-      const batch = () => {
-        for (let k = 0; k < DRAFT_FRAMES / DRAFT_BATCHES && frame < DRAFT_FRAMES; k += 1) {
-          frame += 1;
-          talk.push(deviceId, { t: "draft", id: "hostile-draft", text: text.slice(0, frame * step) });
-        }
-        if (frame < DRAFT_FRAMES) setTimeout(batch, DRAFT_SPAN_MS / DRAFT_BATCHES);
-        else talk.say(deviceId, text, { draft_id: "hostile-draft" });
+      const frames: Frame[] = Array.from({ length: DRAFT_FRAMES }, (_, i) => ({ t: "draft", id: "hostile-draft", text: text.slice(0, (i + 1) * step) }));
+      // the finished message goes out with the last batch
+      const row = talk.addRow(deviceId, { role: "assistant", text, ts: Date.now() / 1000 });
+      frames.push({ t: "msg", id: row.id, role: "assistant", text, ts: row.ts, draft_id: "hostile-draft" });
+      talk.sealAhead(deviceId, frames);
+      return () => {
+        const batch = () => {
+          if (talk.releaseAhead(deviceId, Math.ceil(frames.length / DRAFT_BATCHES)) > 0) setTimeout(batch, DRAFT_SPAN_MS / DRAFT_BATCHES);
+        };
+        batch();
       };
-      batch();
     },
   },
 ];

@@ -91,7 +91,10 @@ export function runHostileFlood(progress?: (figures: FloodFigures) => void): Pro
       figures.push({ name, longestBlockedMs: read.longestMs, shownAfterMs: read.shownAt - start });
       progress?.(figures[figures.length - 1] as FloodFigures);
     };
-    for (const input of HOSTILE_INPUTS.filter((i) => chosen(i.name))) await measure(input.name, input.rowId(talk, deviceId), () => input.send(talk, deviceId));
+    for (const input of HOSTILE_INPUTS.filter((i) => chosen(i.name))) {
+      const id = input.rowId(talk, deviceId);
+      await measure(input.name, id, input.ready(talk, deviceId));
+    }
     const burstName = `${BURST_COUNT} small messages in ${BURST_SPAN_MS / 1000} s`;
     if (!chosen(burstName)) return figures;
     await measure(burstName, talk.upcomingRowId(deviceId, BURST_COUNT), () => {
