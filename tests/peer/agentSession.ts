@@ -124,7 +124,7 @@ export class AgentSession {
 
   /** Sends sealed when the session has keys (and plaintext is not agreed), else plain. */
   send(frame: Frame): void {
-    const text = JSON.stringify(this.sealer && !this.plainOutbound ? this.sealer.seal(frame) : frame);
+    const text = this.wireText(frame);
     // behind frames sealed ahead: a counter must never go out before a lower one
     if (this.sealedAhead.length > 0) this.sealedAhead.push({ text, ahead: false });
     else this.sendRaw(text);
@@ -135,10 +135,12 @@ export class AgentSession {
    * ready before it streams it; a frame sent meanwhile waits until the last of them is out.
    */
   sealAhead(frames: Frame[]): void {
-    for (const frame of frames) {
-      const text = JSON.stringify(this.sealer && !this.plainOutbound ? this.sealer.seal(frame) : frame);
-      this.sealedAhead.push({ text, ahead: true });
-    }
+    for (const frame of frames) this.sealedAhead.push({ text: this.wireText(frame), ahead: true });
+  }
+
+  /** The frame as it goes on the wire: sealed when the session has keys (and plaintext is not agreed), else plain. */
+  private wireText(frame: Frame): string {
+    return JSON.stringify(this.sealer && !this.plainOutbound ? this.sealer.seal(frame) : frame);
   }
 
   /** Sends the next `count` frames sealed ahead, and with the last of them what queued behind. Returns how many are left. */

@@ -49,7 +49,7 @@ export const APPROVALS_INPUT = `${APPROVAL_COUNT.toLocaleString("en")} approval 
 
 export interface HostileInput {
   name: string;
-  /** The id of the row that shows the input once all of it has arrived, asked before `send`. */
+  /** The id of the row that shows the input once all of it has arrived, asked before `ready`. */
   rowId: (talk: AgentConversations, deviceId: string) => string;
   /**
    * Readies the input as an agent has its answer before it sends it (the text written, a stream's

@@ -135,9 +135,7 @@ function actionCard(host: SlotHost, frame: FrameOf<"approval" | "clarify">): Cha
 /** The card `id` is answered: every message of it takes `answer`, and it waits for the user no more. */
 export function settleCard(host: SlotHost, slot: AgentSlot, id: string, answer: Pick<TextMessage, "slashResult" | "sentChoice">): void {
   const s = slot.state;
-  const ids = new Set(s.pendingActionIds);
-  ids.delete(id);
-  s.pendingActionIds = ids;
+  s.pendingActionIds.delete(id);
   host.approvalsOf(slot).delete(id);
   s.messages = s.messages.map((m) => (isCardOf(m, id) ? { ...m, ...answer } : m));
   if (host.approvalsOf(slot).size > 0) s.pendingAttention = "approval";
@@ -155,7 +153,7 @@ function reopenCard(host: SlotHost, slot: AgentSlot, id: string): void {
     const { sentChoice: _refused, ...open } = m;
     return open;
   });
-  s.pendingActionIds = new Set([...s.pendingActionIds, id]);
+  s.pendingActionIds.add(id);
   if (isApprovalCard(card.actionFrame)) host.approvalsOf(slot).add(id);
   s.pendingAttention = host.approvalsOf(slot).size > 0 ? "approval" : "clarify";
 }
