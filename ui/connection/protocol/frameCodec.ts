@@ -39,7 +39,7 @@ export function validateFrame(value: unknown): InboundFrame {
   if (typeof t === "string" && t.startsWith("live.")) return parseLiveServer(value);
   const entry = typeof t === "string" ? catalogueEntry(t) : undefined;
   if (entry === undefined) throw new Error(`Unknown Orv frame type: ${typeName(t)}`);
-  if (entry.shape !== null) checkRecord(entry.shape, value, entry.failure);
+  checkRecord(entry.shape, value, entry.failure);
   return value as InboundFrame;
 }
 

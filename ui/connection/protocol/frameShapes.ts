@@ -91,9 +91,7 @@ export function refine<T, U>(inner: Shape<T>, next: (value: T) => U | Fail): Sha
   return shape((value) => {
     const read = inner.read(value);
     if (read === FAIL) return FAIL;
-    const result = next(read);
-    if (result === FAIL) failedMember = undefined;
-    return result;
+    return next(read);
   });
 }
 
@@ -160,12 +158,24 @@ const STRICT = 2;
 const INLINE_STRING = 1;
 const INLINE_NUMBER = 2;
 
-/** The member that failed the last refused record (none for a refused refinement), and its own failure if it has one. */
-let failedMember: string | undefined;
-let failedFailure: Failure | undefined;
+/** Why a record was refused: the member that failed (none when the value is no object) and that member's own failure, if it has one. */
+export class Refusal {
+  constructor(
+    readonly member: string | undefined,
+    readonly failure: Failure | undefined,
+  ) {}
+}
+
+/** A shape whose value is an object: it can also say which member refused a value. */
+export interface RecordShape<T> extends Shape<T> {
+  /** The value as checked, or why it was refused (a refused refinement names no member). */
+  readonly check: (value: unknown) => T | Refusal;
+}
+
+const NOT_AN_OBJECT = new Refusal(undefined, undefined);
 
 /** A JSON object whose named members are checked in place; members it does not name are kept. */
-export function record<M extends Members>(members: M): Shape<RecordOf<M>> {
+export function record<M extends Members>(members: M): RecordShape<RecordOf<M>> {
   const keys: string[] = [];
   const reads: ((value: unknown) => unknown)[] = [];
   const modes: number[] = [];
@@ -180,8 +190,9 @@ export function record<M extends Members>(members: M): Shape<RecordOf<M>> {
     failures.push("need" in member ? member.failure : undefined);
   }
   const count = keys.length;
-  return shape((value) => {
-    if (!isRecord(value)) return FAIL;
+  /** -1 when the value passes, else the index of the member that failed (`count`: no object). */
+  const failedAt = (value: unknown): number => {
+    if (!isRecord(value)) return count;
     for (let i = 0; i < count; i++) {
       const key = keys[i] as string;
       const raw = value[key];
@@ -204,25 +215,48 @@ export function record<M extends Members>(members: M): Shape<RecordOf<M>> {
           delete value[key];
           continue;
         }
-        failedMember = key;
-        failedFailure = failures[i];
-        return FAIL;
+        return i;
       }
       if (read !== raw) value[key] = read;
     }
-    return value as RecordOf<M>;
-  });
+    return -1;
+  };
+  return {
+    read: (value) => (failedAt(value) === -1 ? (value as RecordOf<M>) : FAIL),
+    check: (value) => {
+      const at = failedAt(value);
+      if (at === -1) return value as RecordOf<M>;
+      return at === count ? NOT_AN_OBJECT : new Refusal(keys[at], failures[at]);
+    },
+  };
+}
+
+/** A checked record turned into another, or refused when `next` returns FAIL. */
+export function refineRecord<T, U>(inner: RecordShape<T>, next: (value: T) => U | Fail): RecordShape<U> {
+  const refused = new Refusal(undefined, undefined);
+  const check = (value: unknown): U | Refusal => {
+    const read = inner.check(value);
+    if (read instanceof Refusal) return read;
+    const result = next(read);
+    return result === FAIL ? refused : result;
+  };
+  return {
+    read: (value) => {
+      const result = check(value);
+      return result instanceof Refusal ? FAIL : result;
+    },
+    check,
+  };
 }
 
 /**
  * Checks a record read from the wire in place, or throws: the failure of the member that failed when
  * it has one, else `failure`.
  */
-export function checkRecord<T>(checked: Shape<T>, value: JsonRecord, failure: Failure): T {
-  failedMember = undefined;
-  const read = checked.read(value);
-  if (read !== FAIL) return read;
-  const member = failedMember as string | undefined;
-  const reason = (member === undefined ? undefined : failedFailure) ?? failure;
+export function checkRecord<T>(checked: RecordShape<T>, value: JsonRecord, failure: Failure): T {
+  const read = checked.check(value);
+  if (!(read instanceof Refusal)) return read;
+  const member = read.member;
+  const reason = (member === undefined ? undefined : read.failure) ?? failure;
   throw typeof reason === "string" ? new Error(reason) : reason(value, member ?? "");
 }

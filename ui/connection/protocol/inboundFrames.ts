@@ -2,11 +2,12 @@
 // as the frame comes in (and from it the frame's type) and who takes it: the connection itself, or
 // its listeners under the frame's own name.
 //
-// The frames the client acts on mechanically (task lists, file transfers, model selection results,
-// history) are refused whole when a member is wrong. Of the frames client state keeps, a member of
-// another type is left out, a list is cut to the rows that can be read, and a frame without a member
-// its readers need is dropped. Members no check names arrive as the agent sent them, typed `unknown`:
-// whoever reads one checks it first.
+// Every member a reader uses is named by its frame's check. The frames the client acts on
+// mechanically (task lists, file transfers, model selection results, history) are refused whole when
+// a member is wrong. Of the frames client state keeps, a member of another type is left out, a list
+// is cut to the rows that can be read, and a frame without a member its readers need is dropped
+// (logged, not acknowledged, the link kept). Members no check names arrive as the agent sent them,
+// typed `unknown`.
 import { isPaddedBase64 } from "./base64";
 import { isRecord } from "./isRecord";
 import {
@@ -33,10 +34,11 @@ import {
   strOrNum,
   text,
   refine,
+  refineRecord,
   truthy,
   type Failure,
   type Infer,
-  type Open,
+  type RecordShape,
   type Shape,
 } from "./frameShapes";
 
@@ -91,9 +93,65 @@ const media = record({
   ts: opt(num),
   duration_ms: opt(num),
   size: opt(num),
+  /** Whether the agent keeps the file in its archive. */
+  archived: opt(bool),
+  /** Delivered from the agent's queue. */
+  queued: opt(truthy),
+  /** A voice preview, not a message. */
+  preview: opt(truthy),
 });
 
-const sessionRow = record({ session_key: opt(str), title: opt(str), /** Seconds since the epoch. */ last_ts: opt(num) });
+/** An attachment of an agent's message, rebuilt with exactly these members. */
+export interface MessageFileFrame {
+  kind: "image" | "audio" | "document";
+  name: string;
+  mime: string;
+  /** Bytes. */
+  size: number;
+  archived: boolean;
+  /** The agent's archive id. */
+  id?: string;
+  available?: boolean;
+  voice?: boolean;
+  durationMs?: number;
+  caption?: string;
+}
+
+const messageAttachment = refine(
+  record({
+    kind: oneOf("image", "audio", "document"),
+    name: str,
+    mime: str,
+    size: int(0),
+    id: opt(str),
+    archived: flag,
+    available: opt(bool),
+    voice: opt(bool),
+    durationMs: opt(num),
+    caption: opt(str),
+  }),
+  (a): MessageFileFrame => {
+    const out: MessageFileFrame = { kind: a.kind, name: a.name, mime: a.mime, size: a.size, archived: a.archived };
+    if (a.id !== undefined) out.id = a.id;
+    if (a.available !== undefined) out.available = a.available;
+    if (a.voice !== undefined) out.voice = a.voice;
+    if (a.durationMs !== undefined) out.durationMs = a.durationMs;
+    if (a.caption !== undefined) out.caption = a.caption;
+    return out;
+  },
+);
+
+/** A model the agent offers as a favourite. */
+const favorite = record({ id: opt(str), provider: opt(str) });
+
+const sessionRow = record({
+  session_key: opt(str),
+  title: opt(str),
+  /** Seconds since the epoch. */
+  last_ts: opt(num),
+  /** The session the agent is in. */
+  active: opt(bool),
+});
 export type SessionRow = Infer<typeof sessionRow>;
 
 const deviceRow = record({
@@ -188,6 +246,22 @@ const historyRow = record({
 });
 export type HistoryRow = Infer<typeof historyRow>;
 
+/** A relay the welcome offers, with the agent's own round trip to it. */
+const relayRoute = record({ url: str, server_rtt_ms: opt(num) });
+
+/** The prompt cache countdown of a state frame, in seconds on the agent's clock. */
+const cacheTimer = record({
+  provider: opt(str),
+  ttl_sec: opt(num),
+  last_activity_ts: opt(num),
+  expires_at: opt(num),
+  server_now: opt(num),
+  exact: opt(bool),
+});
+
+/** A frame whose members nobody reads. */
+const bare = record({});
+
 const correlation = need(text(1, MAX_CORRELATION), "Invalid file correlation");
 
 // ---- the catalogue ----
@@ -196,35 +270,55 @@ const correlation = need(text(1, MAX_CORRELATION), "Invalid file correlation");
 export type Taker = "own" | "listeners";
 
 interface Entry<T, K extends Taker> {
-  readonly shape: Shape<T> | null;
+  readonly shape: RecordShape<T>;
   /** Why a frame that fails its check is refused. */
   readonly failure: Failure;
   readonly taker: K;
 }
 
 /** A frame the connection acts on itself. */
-function own(): Entry<Open, "own">;
-function own<T>(shape: Shape<T>, failure?: Failure): Entry<T, "own">;
-function own<T>(shape: Shape<T> | null = null, failure: Failure = dropped): Entry<T, "own"> {
+function own<T>(shape: RecordShape<T>, failure: Failure = dropped): Entry<T, "own"> {
   return { shape, failure, taker: "own" };
 }
 
 /** A frame handed to the connection's listeners as it is, once checked. */
-function heard(): Entry<Open, "listeners">;
-function heard<T>(shape: Shape<T>, failure?: Failure): Entry<T, "listeners">;
-function heard<T>(shape: Shape<T> | null = null, failure: Failure = dropped): Entry<T, "listeners"> {
+function heard<T>(shape: RecordShape<T>, failure: Failure = dropped): Entry<T, "listeners"> {
   return { shape, failure, taker: "listeners" };
 }
 
 /** The frame types accepted from an agent besides the live-voice frames, in the order of the protocol. */
 export const INBOUND = {
-  paired: own(),
-  welcome: own(record({ agent_name: opt(str), device_id: opt(str) })),
-  rekey: own(),
-  error: own(),
-  ping: own(),
-  pong: own(),
-  background_capability: own(),
+  paired: own(
+    record({
+      device_id: opt(str),
+      /** Version 1: base64url of the device key. */
+      device_key: opt(str),
+      /** Version 2: the pairing keys echoed, base64url. */
+      spk: opt(str),
+      cpk: opt(str),
+    }),
+  ),
+  welcome: own(
+    record({
+      agent_name: opt(str),
+      device_id: opt(str),
+      features: opt(rowsOf(str)),
+      /** The agent's voice settings, kept as they come. */
+      voice: opt(anything),
+      relay_server: opt(str),
+      local_server: opt(str),
+      relays: opt(rowsOf(relayRoute)),
+      session_key: opt(str),
+      lan_plaintext: opt(bool),
+      favorites: opt(rowsOf(favorite)),
+    }),
+  ),
+  /** The agent's fresh X25519 public key, base64url. */
+  rekey: own(record({ spk: opt(str) })),
+  error: own(record({ code: opt(strOrNum), message: opt(str), req: opt(str), id: opt(str) })),
+  ping: own(bare),
+  pong: own(bare),
+  background_capability: own(record({ available: opt(bool) })),
   msg: own(
     record({
       // the chat reads an agent's text; only an echo of the user's own message may lack it
@@ -235,11 +329,16 @@ export const INBOUND = {
       ts: opt(num),
       reply_to: opt(str),
       draft_id: opt(strOrNum),
+      attachments: opt(rowsOf(messageAttachment)),
+      /** Delivered from the agent's queue. */
+      queued: opt(bool),
+      /** The agent's task mark, kept as it comes. */
+      task: opt(anything),
     }),
   ),
   ack: heard(record({ id: str })),
   typing: own(record({ on: flag, status: opt(str) })),
-  progress: heard(),
+  progress: heard(bare),
   draft: heard(record({ id: strOrNum, text: or(str, () => "") })),
   image: heard(media),
   document: heard(media),
@@ -247,16 +346,24 @@ export const INBOUND = {
   transcript: heard(record({ for_id: str, text: str })),
   approval: heard(card),
   clarify: heard(card),
-  cb_ack: own(),
-  state: own(record({ model: opt(str), provider: opt(str) })),
-  voice_state: heard(),
+  cb_ack: own(record({ id: opt(str), choice: opt(str), success: opt(bool) })),
+  state: own(
+    record({
+      model: opt(str),
+      provider: opt(str),
+      reasoning: opt(str),
+      favorites: opt(rowsOf(favorite)),
+      cache_timer: opt(cacheTimer),
+    }),
+  ),
+  voice_state: heard(record({ voice: anything })),
   history: heard(record({ messages: need(listOf(historyRow), "Invalid history"), session_key: opt(str), has_more: flag })),
   sessions: heard(record({ items: rowsOf(sessionRow) })),
   session_opened: own(record({ session_key: is((value): value is string => typeof value === "string" && value.trim() !== "") }), "Invalid session key"),
-  search: heard(),
+  search: heard(bare),
   picker: heard(record({ id: opt(str), providers: or(rowsOf(pickerProvider), none) })),
   pick_result: heard(
-    refine(
+    refineRecord(
       record({
         id: nonEmptyStr,
         success: bool,
@@ -281,15 +388,15 @@ export const INBOUND = {
     }),
   ),
   devices_list_result: heard(record({ items: rowsOf(deviceRow) })),
-  device_revoked: heard(),
+  device_revoked: heard(bare),
   msg_status_result: heard(record({ accepted: listOf(str), unknown: listOf(str) })),
-  archive_list_result: heard(),
-  media_prepared: heard(),
-  transfer_ticket: heard(),
-  upload_ready: own(),
-  upload_complete: own(),
+  archive_list_result: heard(record({ req: opt(str), items: opt(rowsOf(is(isRecord))), next_cursor: opt(str) })),
+  media_prepared: heard(record({ req: opt(str) })),
+  transfer_ticket: heard(bare),
+  upload_ready: own(record({ id: opt(str) })),
+  upload_complete: own(record({ id: opt(str) })),
   file_begin: own(
-    refine(
+    refineRecord(
       record({
         req: correlation,
         id: nonEmptyStr,

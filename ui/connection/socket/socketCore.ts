@@ -237,9 +237,21 @@ export abstract class SocketCore {
     this.emit({ type: "state", state: next });
   }
 
-  /** Calls every listener in subscription order; a listener's exception is not caught here. */
-  emit(event: SocketEvent): void {
-    for (const listener of [...this.listeners]) listener(event);
+  /**
+   * Calls every listener in subscription order. A listener that throws is our own fault, not the
+   * agent's: it is logged and the others still hear the event. Whether every listener took it.
+   */
+  emit(event: SocketEvent): boolean {
+    let taken = true;
+    for (const listener of [...this.listeners]) {
+      try {
+        listener(event);
+      } catch (error) {
+        taken = false;
+        this.log(`[Orv] a listener failed on ${event.type}`, error);
+      }
+    }
+    return taken;
   }
 
   updateRtt(rttMs: number | null): void {

@@ -62,14 +62,13 @@ const OWN: { [T in OwnType]: Handler<T> } = {
     if (typeof frame.id === "string") s.transfers.pendingUploads.get(frame.id)?.resolveComplete();
   },
   msg: (s, frame) => {
-    if (isNonEmpty(frame.id)) {
-      try {
-        s.send({ t: "ack", id: frame.id });
-      } catch {
-        // the message is still delivered when its ack cannot go out
-      }
+    // acknowledged once the listeners have taken it: a message they failed on is not claimed as delivered
+    if (!s.emit({ type: "message", frame }) || !isNonEmpty(frame.id)) return;
+    try {
+      s.send({ t: "ack", id: frame.id });
+    } catch {
+      // the message is still delivered when its ack cannot go out
     }
-    s.emit({ type: "message", frame });
   },
   state: (s, frame, at) => {
     const snapshot = updateCacheTyping(receiveCacheTimer(frame, at.receivedAt), s.typing, at.receivedAt);

@@ -254,7 +254,7 @@ function receiveMessage(host: SlotHost, slot: AgentSlot, frame: FrameOf<"msg">):
   const role = frame.role ?? "assistant";
   const message: ChatMessage = { id, role, kind: "text", content: text, ts, createdAt: "" };
   if (frame.reply_to !== undefined) message.replyTo = frame.reply_to;
-  if (Array.isArray(frame.attachments)) message.attachments = frame.attachments as ChatMessage["attachments"];
+  if (frame.attachments !== undefined) message.attachments = frame.attachments;
   if (frame.queued === true) message.queuedReplay = true;
   if (frame.task !== undefined) message.task = frame.task;
   if (isToolProgressMessage(text)) message.tool = "progress";
@@ -319,7 +319,7 @@ export function receive(host: SlotHost, slot: AgentSlot, event: SocketEvent): vo
     }
     case "live":
       // the call's own views follow its frames; the conversation changes only with the history asked for here
-      if (event.frame.t === "live.error" && (event.frame as { reason?: unknown }).reason === "wrong_conversation") askForHistory(slot, true);
+      if (event.frame.t === "live.error" && event.frame.reason === "wrong_conversation") askForHistory(slot, true);
       return;
     case "session_opened": {
       const key = event.frame.session_key;
