@@ -54,6 +54,26 @@ describe("welcome routes", () => {
   });
 });
 
+describe("a listener that throws", () => {
+  it("costs only its frame: logged, not acknowledged, the other listeners hear it and the link stays", async () => {
+    const log: unknown[][] = [];
+    const { socket, ws, peer, events } = await connectSealed({ log: (...parts) => log.push(parts) });
+    const failing = socket.subscribe((event) => {
+      if (event.type === "message" && event.frame.id === "m1") throw new Error("listener fault");
+    });
+    const before = events.length;
+    peer.sendSealed({ t: "msg", id: "m1", text: "first" });
+    peer.sendSealed({ t: "msg", id: "m2", text: "second" });
+    await flush();
+    failing();
+    expect(events.slice(before).flatMap((event) => (event.type === "message" ? [event.frame.id] : []))).toEqual(["m1", "m2"]);
+    expect(peer.written().flatMap((entry) => (entry.frame.t === "ack" ? [entry.frame.id] : []))).toEqual(["m2"]);
+    expect(log).toContainEqual(["[Orv] a listener failed on message", expect.objectContaining({ message: "listener fault" })]);
+    expect(ws.closedWith).toBeNull();
+    expect(errorsOf(events)).toEqual([]);
+  });
+});
+
 describe("frames the conversation cannot read", () => {
   it.each([
     ["sessions without items", { t: "sessions" }],
@@ -200,6 +220,45 @@ describe("frames the conversation cannot read", () => {
       },
     ],
     ["a picker without providers", { t: "picker", kind: "model", id: "p" }, { t: "picker", kind: "model", id: "p", providers: [] }],
+    [
+      "a message's attachments that cannot be read, and the members an agent adds to one",
+      {
+        t: "msg",
+        id: "m1",
+        text: "hello",
+        queued: "yes",
+        task: { step: 1 },
+        attachments: [
+          null,
+          { name: "a.png", mime: "image/png", size: 3 },
+          { kind: "image", name: "b.png", mime: "image/png", size: -1 },
+          { kind: "image", name: "c.png", mime: "image/png", size: 3, uri: "/etc/passwd", archived: "yes", voice: 1, id: "c" },
+        ],
+      },
+      {
+        t: "msg",
+        id: "m1",
+        text: "hello",
+        task: { step: 1 },
+        attachments: [{ kind: "image", name: "c.png", mime: "image/png", size: 3, archived: false, id: "c" }],
+      },
+    ],
+    [
+      "a message's attachments that are no list",
+      { t: "msg", id: "m2", text: "hi", attachments: "a.png", queued: true },
+      { t: "msg", id: "m2", text: "hi", queued: true },
+    ],
+    [
+      "a media frame's marks of another type read as true or false",
+      { t: "voice", id: "v", archived: "yes", queued: 1, preview: 0 },
+      { t: "voice", id: "v", queued: true, preview: false },
+    ],
+    [
+      "an archive page's rows that are no objects and its cursor of another type",
+      { t: "archive_list_result", req: "r", items: [null, { id: "a" }], next_cursor: 5 },
+      { t: "archive_list_result", req: "r", items: [{ id: "a" }] },
+    ],
+    ["a voice state's voice as it comes", { t: "voice_state", voice: { name: 5 } }, { t: "voice_state", voice: { name: 5 } }],
   ])("%s: left out before any listener hears the frame", async (_name, sent, heard) => {
     const { peer, events } = await connectSealed();
     const before = events.length;
