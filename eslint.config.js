@@ -1,5 +1,6 @@
 import reactHooks from "eslint-plugin-react-hooks";
 import tseslint from "typescript-eslint";
+import { frameMemberCasts } from "./eslint/frameMemberCasts.js";
 
 // Dependencies point one way: app -> screens (workspace, dialogs) -> state -> connection. The
 // screens share the icons, hooks and lists of the kit, which imports nothing of ours but itself, and
@@ -91,6 +92,8 @@ export default tseslint.config(
   layer(sources("dialogs"), [...dialogRules, noble]),
   slotsHaveOneWriter,
   screensReadTheSnapshot,
+  // State reads a frame's members with the types its frame's check gives them, never by a cast.
+  { files: sources("state"), plugins: { frames: { rules: { "no-member-casts": frameMemberCasts } } }, rules: { "frames/no-member-casts": "error" } },
   {
     rules: {
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_" }],

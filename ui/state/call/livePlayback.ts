@@ -79,7 +79,8 @@ export class LivePlayback {
     const pcm: PcmFrame = {
       sample_rate: frame.sample_rate,
       channels: 1,
-      encoding: frame.encoding as PcmFrame["encoding"],
+      // decodePCM reads the payload as 16-bit little-endian, whatever the chunk names
+      encoding: "pcm_s16le",
       samples,
     };
     this.audio.enqueue(pcm, () => {

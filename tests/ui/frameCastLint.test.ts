@@ -1,0 +1,42 @@
+// The lint rule that keeps the state code from casting a frame's members, run on small sources
+// placed where they would live.
+import { ESLint } from "eslint";
+import tseslint from "typescript-eslint";
+import { beforeAll, describe, expect, it } from "vitest";
+
+// The sources below exist nowhere on disk, so they have no types; the rules that need types stay out.
+const eslint = new ESLint({ cwd: process.cwd(), overrideConfig: tseslint.configs.disableTypeChecked });
+const RULE = "frames/no-member-casts";
+
+async function refused(filePath: string, code: string): Promise<number> {
+  const [result] = await eslint.lintText(code, { filePath });
+  return (result?.messages ?? []).filter((message) => message.ruleId === RULE).length;
+}
+
+describe("casts of frame members in the state code", () => {
+  // Loading the configuration and the TypeScript parser takes a while on a busy machine.
+  beforeAll(() => refused("ui/state/agents/slotEvents.ts", "export {};\n"), 120_000);
+
+  it.each([
+    ["a member of a frame", "ui/state/agents/slotEvents.ts", "export const f = (frame: { a: unknown }) => frame.a as string[];", 1],
+    ["a member of an event's frame", "ui/state/agents/pool.ts", "export const f = (event: { frame: { a: unknown } }) => event.frame.a as number;", 1],
+    [
+      "an event's frame, then a member read from it",
+      "ui/state/agents/pool.ts",
+      "export const f = (event: { frame: unknown }) => (event.frame as { reason?: unknown }).reason;",
+      1,
+    ],
+    [
+      "a member two deep, through optional chaining",
+      "ui/state/media/incoming.ts",
+      "export const f = (frame?: { a?: { b: unknown } }) => frame?.a?.b as string;",
+      1,
+    ],
+    ["an angle-bracket cast of a frame", "ui/state/history/merge.ts", "export const f = (frame: unknown) => <string[]>frame;", 1],
+    ["a member of a frame outside the state code", "ui/connection/socket/inbound.ts", "export const f = (frame: { a: unknown }) => frame.a as string[];", 0],
+    ["a cast of something that is no frame", "ui/state/agents/pool.ts", "export const f = (row: { a: unknown }) => row.a as string[];", 0],
+    ["a frame member fixed with as const", "ui/state/agents/pool.ts", 'export const f = () => ({ frame: { t: "msg" as const } });', 0],
+  ])("%s", async (_name, filePath, code, count) => {
+    expect(await refused(filePath, code)).toBe(count);
+  });
+});
