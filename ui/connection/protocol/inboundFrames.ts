@@ -39,7 +39,6 @@ import {
   type Failure,
   type Infer,
   type RecordShape,
-  type Shape,
 } from "./frameShapes";
 
 /**
