@@ -3,7 +3,7 @@ import type { CacheTimerSnapshot } from "./protocol/cacheTimer";
 import type { AgentConnectionStore } from "./agents/agentIndex";
 import type { FrameOf } from "./protocol/frames";
 import type { HeardType } from "./protocol/inboundFrames";
-import type { LiveServerFrame } from "./protocol/liveSchema";
+import type { LiveServerFrame } from "./protocol/liveServerFrames";
 import type { Clock } from "./platform/clock";
 import type { WebSocketFactory } from "./platform/webSocket";
 import type { EngineAesGcm, RandomBytes } from "./crypto/crypto";

@@ -1,5 +1,5 @@
 // Frames of one live call and a connection whose call the agent has accepted.
-import type { LiveReadyFrame } from "../../../ui/connection/protocol/liveSchema";
+import type { LiveReadyFrame } from "../../../ui/connection/protocol/liveServerFrames";
 import { flush } from "./fakeTransport";
 import { connectSealed } from "./sealedPeer";
 

@@ -3,7 +3,8 @@
 // turns every failure of the live transport into a protocol failure plus a local "live.error".
 import type { ClientFrame, OutboundFrame } from "../protocol/frames";
 import { LiveLifecycle } from "./liveLifecycle";
-import { validateLiveClient, type LiveClientFrame, type LiveServerFrame, type LiveStartFrame } from "../protocol/liveSchema";
+import { validateLiveClient, type LiveClientFrame, type LiveStartFrame } from "../protocol/liveSchema";
+import type { LiveServerFrame } from "../protocol/liveServerFrames";
 import { LiveWriter, type DeferredScheduler } from "./liveWriter";
 import type { Clock, TimerHandle } from "../platform/clock";
 import { codeError, type SocketEvent, type SocketTimings } from "../socketTypes";

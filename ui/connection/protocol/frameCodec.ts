@@ -5,7 +5,7 @@ import type { CallbackFrame, HelloFrameV1, HelloFrameV2, InboundFrame, MessageFr
 import { checkRecord } from "./frameShapes";
 import { catalogueEntry } from "./inboundFrames";
 import { isRecord } from "./isRecord";
-import { parseLiveServer } from "./liveSchema";
+import { LIVE_SCHEMA, type LiveServerFrame } from "./liveServerFrames";
 
 /** The JSON text of a frame: members in the order they were set, no white space. */
 export function encodeFrame<F extends OutboundFrame>(frame: F): string {
@@ -36,11 +36,20 @@ function typeName(t: unknown): string {
 export function validateFrame(value: unknown): InboundFrame {
   if (!isRecord(value) || !Object.hasOwn(value, "t")) throw new Error("Invalid Orv frame");
   const t = value.t;
-  if (typeof t === "string" && t.startsWith("live.")) return parseLiveServer(value);
   const entry = typeof t === "string" ? catalogueEntry(t) : undefined;
-  if (entry === undefined) throw new Error(`Unknown Orv frame type: ${typeName(t)}`);
+  if (entry === undefined) throw new Error(isLiveType(t) ? LIVE_SCHEMA : `Unknown Orv frame type: ${typeName(t)}`);
   checkRecord(entry.shape, value, entry.failure);
   return value as InboundFrame;
+}
+
+function isLiveType(t: unknown): boolean {
+  return typeof t === "string" && t.startsWith("live.");
+}
+
+/** Checks a live frame of the agent as `validateFrame` does; anything that is no live frame fails with "LIVE_SCHEMA". */
+export function parseLiveServer(value: unknown): LiveServerFrame {
+  if (!isRecord(value) || !isLiveType(value.t)) throw new Error(LIVE_SCHEMA);
+  return validateFrame(value) as LiveServerFrame;
 }
 
 // ---- builders (they return frame objects; callers check their inputs) ----

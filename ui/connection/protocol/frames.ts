@@ -6,7 +6,7 @@
 // desktop writes are declared below.
 import type { Base64Bytes } from "./base64";
 import { INBOUND, type CataloguedFrame, type InboundFrameType } from "./inboundFrames";
-import type { LiveServerFrame } from "./liveSchema";
+import type { LiveServerFrame } from "./liveServerFrames";
 
 export {
   FILE_ERROR_CODES,

@@ -10,6 +10,7 @@
 // typed `unknown`.
 import { isPaddedBase64 } from "./base64";
 import { isRecord } from "./isRecord";
+import { LIVE_SCHEMA, LIVE_SHAPES, type LiveServerType } from "./liveServerFrames";
 import {
   FAIL,
   anything,
@@ -265,8 +266,8 @@ const correlation = need(text(1, MAX_CORRELATION), "Invalid file correlation");
 
 // ---- the catalogue ----
 
-/** Who takes a frame of one type: the connection ("own") or its listeners ("listeners"). */
-export type Taker = "own" | "listeners";
+/** Who takes a frame of one type: the connection ("own"), its listeners ("listeners") or its live gate ("live"). */
+export type Taker = "own" | "listeners" | "live";
 
 interface Entry<T, K extends Taker> {
   readonly shape: RecordShape<T>;
@@ -432,6 +433,11 @@ export const INBOUND = {
   ),
 } as const;
 
+/** The live-voice frames, which the connection's live gate takes; any refusal is "LIVE_SCHEMA" unless the shape says otherwise. */
+const LIVE: { readonly [T in LiveServerType]: Entry<unknown, "live"> } = Object.fromEntries(
+  Object.entries(LIVE_SHAPES).map(([t, shape]) => [t, { shape, failure: LIVE_SCHEMA, taker: "live" }]),
+) as { [T in LiveServerType]: Entry<unknown, "live"> };
+
 type Catalogue = typeof INBOUND;
 export type InboundFrameType = keyof Catalogue;
 
@@ -444,9 +450,10 @@ export type HeardType = { [T in InboundFrameType]: Catalogue[T]["taker"] extends
 /** The types the connection acts on itself. */
 export type OwnType = Exclude<InboundFrameType, HeardType>;
 
-/** The catalogue's entry for a type, or undefined for any other text. */
+/** The catalogue's entry for a type, live ones included, or undefined for any other text. */
 export function catalogueEntry(t: string): Entry<unknown, Taker> | undefined {
-  return Object.hasOwn(INBOUND, t) ? (INBOUND as Record<string, Entry<unknown, Taker>>)[t] : undefined;
+  if (Object.hasOwn(INBOUND, t)) return (INBOUND as Record<string, Entry<unknown, Taker>>)[t];
+  return Object.hasOwn(LIVE, t) ? LIVE[t as LiveServerType] : undefined;
 }
 
 /** Whether the listeners take frames of this type under its own name. */

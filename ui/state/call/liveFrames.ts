@@ -1,5 +1,5 @@
-// The live-voice frame schemas as the session state uses them. The schemas themselves live beside
-// the frame decoder in the connection layer, which applies them to every inbound "live." frame.
+// The live-voice frames and their checks as the session state uses them. The checks themselves live
+// in the connection layer: the desktop's frames beside their codec, the agent's in the frame catalogue.
 export {
   INPUT_FORMAT,
   OUTPUT_SAMPLE_RATE,
@@ -9,15 +9,14 @@ export {
   decodePCM,
   validatePCM,
   validateLiveClient,
-  parseLiveServer,
 } from "../../connection/protocol/liveSchema";
+export { parseLiveServer } from "../../connection/protocol/frameCodec";
 export type {
   PcmFrame,
   LiveHeader,
   LiveGeneration,
   LiveAudioFormat,
   LiveClientFrame,
-  LiveServerFrame,
   LiveStartFrame,
   LiveClientAudioFrame,
   LiveStopFrame,
@@ -27,13 +26,16 @@ export type {
   LiveClientReceiptFrame,
   LivePlayedFrame,
   LiveClientInterruptFrame,
-  LiveErrorFrame,
-  LiveClosedFrame,
-  LiveReadyFrame,
-  LiveServerAudioFrame,
-  LiveServerInterruptFrame,
-  LiveTranscriptFrame,
-  LiveStateFrame,
-  LiveRevisionFrame,
-  LiveCommitFrame,
 } from "../../connection/protocol/liveSchema";
+export type {
+  LiveClosedFrame,
+  LiveCommitFrame,
+  LiveErrorFrame,
+  LiveReadyFrame,
+  LiveRevisionFrame,
+  LiveServerAudioFrame,
+  LiveServerFrame,
+  LiveServerInterruptFrame,
+  LiveStateFrame,
+  LiveTranscriptFrame,
+} from "../../connection/protocol/liveServerFrames";
