@@ -258,5 +258,13 @@ export function checkRecord<T>(checked: RecordShape<T>, value: JsonRecord, failu
   if (!(read instanceof Refusal)) return read;
   const member = read.member;
   const reason = (member === undefined ? undefined : read.failure) ?? failure;
-  throw typeof reason === "string" ? new Error(reason) : reason(value, member ?? "");
+  // A refusal is about the agent's frame: where our code noticed it says nothing, and a hostile
+  // agent must not make every refusal pay for a stack trace.
+  const limit = Error.stackTraceLimit;
+  Error.stackTraceLimit = 0;
+  try {
+    throw typeof reason === "string" ? new Error(reason) : reason(value, member ?? "");
+  } finally {
+    Error.stackTraceLimit = limit;
+  }
 }
