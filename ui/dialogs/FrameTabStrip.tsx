@@ -1,7 +1,7 @@
 // The tab strip of a dialog frame. Too narrow for its tabs it scrolls sideways, by a sideways or a
 // plain vertical wheel too; each end that hides tabs fades (`has-more-before`, `has-more-after`), and
 // the selected tab is scrolled whole into view whenever it changes or the strip's width does.
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { hiddenEnds, scrollShowingTab, sidewaysWheelPx } from "./tabStripScroll";
 import type { FrameTab } from "./DialogFrame";
 
@@ -15,20 +15,23 @@ export interface FrameTabStripProps<Id extends string> {
 export function FrameTabStrip<Id extends string>({ label, items, active, onSelect }: FrameTabStripProps<Id>) {
   const strip = useRef<HTMLDivElement>(null);
   const [ends, setEnds] = useState({ before: false, after: false });
+  const noteEnds = useCallback((element: HTMLElement) => {
+    setEnds((was) => {
+      const now = hiddenEnds(element);
+      return now.before === was.before && now.after === was.after ? was : now;
+    });
+  }, []);
 
   useEffect(() => {
     const element = strip.current;
     if (element === null) return;
-    const note = () =>
-      setEnds((was) => {
-        const now = hiddenEnds(element);
-        return now.before === was.before && now.after === was.after ? was : now;
-      });
+    const note = () => noteEnds(element);
     // not passive: a wheel over the strip moves the strip, not what lies under the dialog
     const onWheel = (event: WheelEvent) => {
       if (element.scrollWidth <= element.clientWidth + 1) return;
       event.preventDefault();
       element.scrollLeft += sidewaysWheelPx(event.deltaX, event.deltaY, event.deltaMode, element.clientWidth);
+      note();
     };
     element.addEventListener("wheel", onWheel, { passive: false });
     element.addEventListener("scroll", note, { passive: true });
@@ -40,7 +43,7 @@ export function FrameTabStrip<Id extends string>({ label, items, active, onSelec
       element.removeEventListener("scroll", note);
       sized?.disconnect();
     };
-  }, []);
+  }, [noteEnds]);
 
   const width = useRef(0);
   useLayoutEffect(() => {
@@ -50,6 +53,7 @@ export function FrameTabStrip<Id extends string>({ label, items, active, onSelec
     const show = () => {
       width.current = element.clientWidth;
       element.scrollLeft = scrollShowingTab(element, tab.offsetLeft - element.clientLeft, tab.offsetWidth);
+      noteEnds(element);
     };
     show();
     if (typeof ResizeObserver === "undefined") return;
@@ -58,7 +62,7 @@ export function FrameTabStrip<Id extends string>({ label, items, active, onSelec
     });
     sized.observe(element);
     return () => sized.disconnect();
-  }, [active]);
+  }, [active, noteEnds]);
 
   const className = `orv-ps-tabs${ends.before ? " has-more-before" : ""}${ends.after ? " has-more-after" : ""}`;
   return (
