@@ -12,7 +12,7 @@ import { CLICK_BUTTON, sleep, TYPE_INTO, type PageDriver } from "./harness";
 import { LAYOUT_FAULTS, type LayoutRules } from "./layoutFaults";
 import { usePeerSuite } from "./peerSuite";
 import { MAIN_SIZES, THEMES } from "./themeShots";
-import { findWindow, movePointer, resizeWindow, turnWheel, windowPosition } from "./xInput";
+import { findWindow, focusWindow, leftButton, movePointer, pressKeys, resizeWindow, turnWheel, windowPosition } from "./xInput";
 
 const ARTIFACTS = join(BUILD_DIR, "test-artifacts", "window-reach");
 const COMPOSER = 'textarea[aria-label="Поле ввода сообщения"]';
@@ -42,6 +42,22 @@ const part = (selector) => {
 return { width: Math.round(headerBox.width), transport: part(".orv-transport-pill"), model: part(".orv-model-pill"), name: part(".orv-header-agent-name") };`;
 
 /** The settings strip: its scroll, whether its ends fade, and the selected tab's box against the strip's. */
+/** The program's save dialogs on screen: each X window with the window it is transient for and its state. */
+function shownSaveDialogs(pid: number): { id: string; transientFor: string | null; modal: boolean }[] {
+  const search = spawnSync("xdotool", ["search", "--all", "--onlyvisible", "--pid", String(pid), "--name", ".*"], { encoding: "utf8" });
+  return search.stdout
+    .split("\n")
+    .filter(Boolean)
+    .flatMap((id) => {
+      const props = spawnSync("xprop", ["-id", id, "_NET_WM_WINDOW_TYPE", "WM_TRANSIENT_FOR", "_NET_WM_STATE"], { encoding: "utf8" }).stdout;
+      if (!props.includes("_NET_WM_WINDOW_TYPE_DIALOG")) return [];
+      const owner = /WM_TRANSIENT_FOR\(WINDOW\): window id # (0x[0-9a-f]+)/.exec(props)?.[1];
+      return [{ id, transientFor: owner === undefined ? null : String(Number(owner)), modal: props.includes("_NET_WM_STATE_MODAL") }];
+    });
+}
+
+const SAVE_BUTTON = `return [...document.querySelectorAll(".orv-ins-root button")].find((b) => b.textContent.trim() === "Сохранить на диск");`;
+
 const STRIP = `
 const strip = document.querySelector(".orv-ps-tabs");
 const box = strip.getBoundingClientRect();
@@ -56,7 +72,7 @@ return {
 };`;
 
 describe("what stays in reach in the main window", () => {
-  const suite = usePeerSuite({ folder: ARTIFACTS, runPerTest: false });
+  const suite = usePeerSuite({ folder: ARTIFACTS });
 
   async function openConversationWithInspector(): Promise<{ page: PageDriver; mainWindow: string }> {
     suite.peer.agent.enableConversations();
@@ -148,6 +164,44 @@ describe("what stays in reach in the main window", () => {
     );
     expect(faults).toEqual({});
   });
-});
 
-void spawnSync;
+  it("opens one save dialog, modal over the main window; a click while it is open does nothing, and closing it gives the button back", async () => {
+    const { page, mainWindow } = await openConversationWithInspector();
+    const pid = suite.running.app!.programPid();
+    const origin = windowPosition(mainWindow);
+    const centre = await page.execute<{ x: number; y: number }>(
+      `const button = (() => { ${SAVE_BUTTON} })(); const box = button.getBoundingClientRect(); return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };`,
+    );
+    const clickSave = async () => {
+      movePointer({ x: origin.x + centre.x, y: origin.y + centre.y });
+      await sleep(100);
+      leftButton(true);
+      leftButton(false);
+    };
+    await clickSave();
+    const waitForDialogs = async (count: number) => {
+      for (let tries = 0; tries < 100; tries += 1) {
+        const dialogs = shownSaveDialogs(pid);
+        if (dialogs.length === count) return dialogs;
+        await sleep(100);
+      }
+      return shownSaveDialogs(pid);
+    };
+    const [dialog] = await waitForDialogs(1);
+    expect(dialog).toEqual({ id: expect.any(String), transientFor: mainWindow, modal: true });
+    expect(await page.execute(`return (() => { ${SAVE_BUTTON} })().disabled;`)).toBe(true);
+
+    // a second click, by the pointer and by the page itself, opens nothing more
+    await clickSave();
+    await page.execute(`(() => { ${SAVE_BUTTON} })().click(); return true;`);
+    await sleep(1000);
+    expect(shownSaveDialogs(pid).map((shown) => shown.id)).toEqual([dialog!.id]);
+
+    focusWindow(dialog!.id);
+    pressKeys("Escape");
+    expect(await waitForDialogs(0)).toEqual([]);
+    await page.waitFor(`return (() => { ${SAVE_BUTTON} })().disabled === false;`, 10_000);
+    await sleep(1000);
+    expect(shownSaveDialogs(pid)).toEqual([]);
+  });
+});
