@@ -36,7 +36,7 @@ describe("the trial peer in the real program", () => {
     expect(await page.execute(CLICK_BUTTON, "Отправить")).toBe(true);
     await page.waitFor(`return document.querySelector(arguments[0]) !== null;`, 20_000, STOP);
     // the reply grows while it streams
-    const early = await page.waitFor<string>(`const text = (() => { ${LAST_REPLY} })(); return text.startsWith("1. Абзац") && text;`, 20_000);
+    const early = await page.waitFor<string>(`const text = (() => { ${LAST_REPLY} })(); return text.includes("Абзац о теме") && text;`, 20_000);
     const later = await page.waitFor<string>(`const text = (() => { ${LAST_REPLY} })(); return text.length > arguments[0] && text;`, 20_000, early.length);
     expect(later.startsWith(early)).toBe(true);
 
