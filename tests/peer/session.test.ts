@@ -51,7 +51,7 @@ afterEach(async () => {
 });
 
 describe("inbound messages", () => {
-  it("writes the ack of a message before any listener hears it, also for the user's own echo", async () => {
+  it("writes the ack of a message once every listener has heard it, also for the user's own echo", async () => {
     await connectDevice();
     const before = wire.sent.length;
     const writesAtListener: number[] = [];
@@ -61,8 +61,8 @@ describe("inbound messages", () => {
     const acked = session.waitFor("ack");
     session.send({ t: "msg", id: "m-1", role: "user", text: "echo" });
     expect(await acked).toEqual({ t: "ack", id: "m-1" });
-    // exactly one write, the sealed ack, happened before the listener ran
-    expect(writesAtListener).toEqual([1]);
+    // no write happened before the listener ran: the ack follows the message being taken
+    expect(writesAtListener).toEqual([0]);
     expect(JSON.parse(wire.sent[before] as string).t).toBe("e");
     expect(session.received.filter((entry) => entry.frame.t === "ack").every((entry) => entry.sealed)).toBe(true);
   });

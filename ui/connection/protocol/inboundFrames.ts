@@ -390,7 +390,7 @@ export const INBOUND = {
   devices_list_result: heard(record({ items: rowsOf(deviceRow) })),
   device_revoked: heard(bare),
   msg_status_result: heard(record({ accepted: listOf(str), unknown: listOf(str) })),
-  archive_list_result: heard(record({ req: opt(str), items: opt(rowsOf(is(isRecord))), next_cursor: opt(str) })),
+  archive_list_result: heard(record({ req: opt(str), items: opt(rowsOf(is(isRecord))), /** Null on the last page. */ next_cursor: opt(nullable(str)) })),
   media_prepared: heard(record({ req: opt(str) })),
   transfer_ticket: heard(bare),
   upload_ready: own(record({ id: opt(str) })),
