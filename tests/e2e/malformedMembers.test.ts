@@ -41,7 +41,12 @@ describe("frames with a malformed member in the real program", () => {
     const talk = suite.peer.agent.enableConversations();
     const page = await suite.launchPaired();
     const deviceId = [...suite.peer.agent.devices.keys()][0] as string;
-    const session = suite.peer.agent.liveSession(deviceId);
+    // the rail may show the agent online a moment before the agent has seen the welcome through
+    let session = suite.peer.agent.liveSession(deviceId);
+    for (let waited = 0; !session && waited < 10_000; waited += 100) {
+      await sleep(100);
+      session = suite.peer.agent.liveSession(deviceId);
+    }
     if (!session) throw new Error("the agent has no live connection");
     const connections = suite.peer.agent.sessions.length;
 
