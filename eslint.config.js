@@ -43,6 +43,9 @@ const SNAPSHOT_ONLY = "screens read the controller's snapshot and call its metho
 const CONNECTION_MODULE =
   "/(^|\\/)connection\\/((.+\\/)?(agentConnection|orvSocket|activeSocket)|(socket|live|transfers)\\/.+|platform\\/(webSocket|detachSocket))(\\.ts)?$/";
 const CONTROLLER_ONLY = "screens reach the agents through the controller's methods, never an agent's connection.";
+// The host, likewise, through one module: the typed calls of ui/state/host/nativeBridge.ts, never the raw bridge.
+const RAW_HOST_BRIDGE = "/(^|\\/)state\\/host\\/hostBridge(\\.ts)?$/";
+const ONE_HOST_DOOR = "screens reach the host through ui/state/host/nativeBridge.ts, never the raw bridge.";
 /** The selectors of every way to reach the members `names` (a regular expression's text). */
 function membersNamed(names) {
   return [
@@ -72,6 +75,7 @@ const screensReadTheSnapshot = {
       { selector: "Identifier[name=/^(AgentConnection|SocketCore|OrvSocket)$/]", message: CONTROLLER_ONLY },
       { selector: membersNamed("connectionOf|socket"), message: CONTROLLER_ONLY },
       { selector: "NewExpression[callee.name='WebSocket'], MemberExpression[property.name='WebSocket']", message: CONTROLLER_ONLY },
+      { selector: modulesMatching(RAW_HOST_BRIDGE), message: ONE_HOST_DOOR },
     ],
   },
 };

@@ -148,6 +148,15 @@ describe("screens read the snapshot", () => {
 
   it.each([
     [
+      "the raw host bridge in a dialog",
+      "ui/dialogs/settings/probe.ts",
+      'import { hostInvoke } from "../../state/host/hostBridge";\nexport const used = [hostInvoke];',
+    ],
+    ["the raw host bridge loaded later", "ui/app/probe.ts", 'export const later = () => import("../state/host/hostBridge.ts");'],
+  ])("refuses %s", refusesWith("screens reach the host through ui/state/host/nativeBridge.ts, never the raw bridge."));
+
+  it.each([
+    [
       "the snapshot and the controller in the app",
       "ui/app/probe.ts",
       'import type { DesktopSnapshot } from "../state/desktopSnapshot";\nexport const select = (s: DesktopSnapshot, c: { setActiveAgent(id: string): void }) => c.setActiveAgent(s.activeAgentId);',
@@ -157,6 +166,11 @@ describe("screens read the snapshot", () => {
       "the connection in state code",
       "ui/state/probe.ts",
       'import type { AgentConnection } from "../connection/agentConnection";\nexport const stop = (c: { socket(id: string): AgentConnection }) => c.socket("a").sendText("/stop");',
+    ],
+    [
+      "the host's one module in a screen",
+      "ui/workspace/probe.ts",
+      'import { invokeNative } from "../state/host/nativeBridge";\nexport const used = [invokeNative];',
     ],
     ["a module whose name only starts like the pool's", "ui/app/probe.ts", 'import { x } from "../state/agentPoolView";\nexport const used = [x];'],
     [
