@@ -147,19 +147,33 @@ export function ArtifactInspector(props: ArtifactInspectorProps) {
     };
   }, []);
 
+  // One save at a time: the host's save dialog is modal, and a second click while it is open must
+  // not queue another one behind it.
+  const [saving, setSaving] = useState(false);
+  const savingNow = useRef(false);
+
   const actions = useMemo<InspectorActions>(() => {
     const runSave = (save: () => Promise<SaveResult>, savedText: string) => {
-      void save().then(
-        (result) => {
-          if (mounted.current && result.saved) setToast({ text: savedText, tone: "ok" });
-        },
-        (error: unknown) => {
-          if (mounted.current) setToast({ text: saveFailureText(error), tone: "error" });
-        },
-      );
+      if (savingNow.current) return;
+      savingNow.current = true;
+      setSaving(true);
+      void save()
+        .then(
+          (result) => {
+            if (mounted.current && result.saved) setToast({ text: savedText, tone: "ok" });
+          },
+          (error: unknown) => {
+            if (mounted.current) setToast({ text: saveFailureText(error), tone: "error" });
+          },
+        )
+        .finally(() => {
+          savingNow.current = false;
+          if (mounted.current) setSaving(false);
+        });
     };
     return {
       copiedKey,
+      saving,
       changeTab,
       runSave,
       copy(key, text) {
@@ -182,7 +196,7 @@ export function ArtifactInspector(props: ArtifactInspectorProps) {
         runSave(() => saveArtifact(name, content, shown.mime ?? ""), `Сохранено: ${name}`);
       },
     };
-  }, [copiedKey, changeTab, shown, props.onSaveArtifact, setCopiedKey, setToast]);
+  }, [copiedKey, saving, changeTab, shown, props.onSaveArtifact, setCopiedKey, setToast]);
 
   const runningCount = useMemo(() => tasks.filter((task) => task.status === "running").length, [tasks]);
 
