@@ -309,6 +309,31 @@ describe("readers of a slot", () => {
     ];
     expect(refused).toHaveLength(4);
   });
+
+  it("hold nothing through a reading that changes the agent, at any depth", async () => {
+    const f = await booted();
+    const reading = f.pool.readSlot("a")!;
+    // never run: the compiler refuses each of these
+    const refused = [
+      // @ts-expect-error a message's field
+      () => (reading.state.messages[0]!.content = "changed"),
+      // @ts-expect-error a message's attachments, in place
+      () => reading.state.messages[0]!.attachments?.push({ kind: "image", archived: false, name: "x", mime: "image/png", size: 1 }),
+      // @ts-expect-error a card's choices
+      () => reading.state.messages[0]!.kind === "text" && reading.state.messages[0]!.actionFrame?.choices.pop(),
+      // @ts-expect-error a list of the tables, in place
+      () => reading.tables.tasks?.splice(0),
+      // @ts-expect-error the profile's field
+      () => (reading.profile.agentName = "x"),
+      // @ts-expect-error the agent's connection
+      () => reading.socket.sendText("/stop"),
+      // @ts-expect-error the agent's outbox
+      () => reading.outbox.clearFailed(),
+      // @ts-expect-error the message log's appends
+      () => reading.messageLog.appended(reading.state.messages, reading.state.messages[0]!),
+    ];
+    expect(refused).toHaveLength(8);
+  });
 });
 
 describe("listener order", () => {

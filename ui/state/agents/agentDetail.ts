@@ -5,6 +5,7 @@
 // (desktopStore.ts), so a change elsewhere hands the screens the same object and session list.
 import type { FavoriteModel } from "../../connection/protocol/frames";
 import { isRecord } from "../../connection/protocol/isRecord";
+import type { Held } from "../held";
 import type { SlotStateReading } from "./agentSlot";
 import type { ChatMessage } from "../chatMessage";
 import type { SessionView } from "../viewRecords";
@@ -30,7 +31,7 @@ const text = (value: unknown): string => (typeof value === "string" ? value : ""
 const named = (value: unknown): string | undefined => (typeof value === "string" ? value : undefined);
 
 /** The newest message with words to show (no draft, no bare attachment, no session note). */
-function latestWords(messages: readonly ChatMessage[]): ChatMessage | undefined {
+function latestWords(messages: readonly Held<ChatMessage>[]): Held<ChatMessage> | undefined {
   for (let index = messages.length - 1; index >= 0; index -= 1) {
     const message = messages[index];
     if (message && message.draft !== true && message.role !== "session_meta" && /\S/.test(message.content)) return message;

@@ -12,7 +12,7 @@ import type { AgentConnection } from "../../connection/agentConnection";
 import { OrvSocket } from "../../connection/orvSocket";
 import type { SocketEvent, Unsubscribe } from "../../connection/socketTypes";
 import { persistAgentMedia } from "../media/agentMedia";
-import { createAgentConnectionStore, freshSlotState, PairingConnectionStore, type AgentSlot, type SlotReading } from "./agentSlot";
+import { createAgentConnectionStore, freshSlotState, PairingConnectionStore, type AgentSlot, type SlotHandOut, type SlotReading } from "./agentSlot";
 import { NO_TABLES } from "./controllerTables";
 import type { ChatMessage } from "../chatMessage";
 import { AgentMediaQuota } from "../media/mediaQuota";
@@ -251,6 +251,16 @@ export class AgentPool implements slotEvents.SlotHost {
   /** A slot as its readers see it (nothing to assign or edit in place), or undefined for an agent the pool does not hold. */
   readSlot(deviceId: string): SlotReading | undefined {
     return this.slots.get(deviceId);
+  }
+
+  /**
+   * What a record of the agent keeps: its message array, handed out to its log (so never edited
+   * again, see `MessageLog.handOut`), and its tables (replaced, never edited).
+   */
+  handOut(deviceId: string): SlotHandOut {
+    const slot = this.slots.get(deviceId);
+    if (slot === undefined) throw new Error(`no agent ${deviceId}`);
+    return { messages: slot.messageLog.handOut(slot.state.messages), tables: slot.tables };
   }
 
   /** The user's own message, shown at the end of the agent's conversation. */
