@@ -10,6 +10,7 @@ import type { ChatMessage } from "../chatMessage";
 import type { MessageLog } from "../history/messageLog";
 import type { AgentTables } from "./controllerTables";
 import type { Outbox } from "../outbox/outbox";
+import { emptySessionMemory, type SessionMemory } from "./sessionMemory";
 
 export type PendingAttention = "approval" | "clarify" | "reply";
 /** "older": a page before the current session's oldest row, added in front of its messages. */
@@ -51,6 +52,8 @@ export interface AgentSlotState {
   requestedHistory: Map<string, HistoryTarget>;
   sessionEpoch: number;
   retiredSessionKeys: Set<string>;
+  /** What the window keeps of the sessions it showed and left: their cards and last words. */
+  sessionMemory: SessionMemory;
   newSessionPending?: boolean;
 }
 
@@ -115,6 +118,7 @@ export function freshSlotState(): AgentSlotState {
     requestedHistory: new Map(),
     sessionEpoch: 0,
     retiredSessionKeys: new Set(),
+    sessionMemory: emptySessionMemory(),
   };
 }
 
