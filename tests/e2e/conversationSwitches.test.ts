@@ -36,6 +36,7 @@ describe("moving between conversations", () => {
   let mainWindow: string;
   let talk: AgentConversations;
   let first: string;
+  let second: string;
 
   const callbacks = () => suite.peer.agent.sessions.flatMap((session) => session.framesOf("cb"));
 
@@ -68,6 +69,7 @@ describe("moving between conversations", () => {
     const found = findWindow(running.app!.programPid(), "Orv Desktop", { mappedOnly: true });
     if (found === null) throw new Error("no main window");
     mainWindow = found;
+    second = [...suite.peer.agent.devices.keys()][1]!;
     // the first agent on screen, by its key
     focusWindow(mainWindow);
     pressKeys("ctrl+1");
@@ -120,13 +122,20 @@ describe("moving between conversations", () => {
         { label: "Отклонить", data: "appr:ap-trip:deny" },
       ],
     };
-    expect(talk.push(first, approval)).toBe(true);
+    // the second agent, in a new session of its own (its button's key), beside its first
+    focusWindow(mainWindow);
+    pressKeys("ctrl+2");
+    await page.waitFor(`return document.querySelectorAll(".orv-rail-item")[1]?.classList.contains("is-active");`, 10_000);
+    pressKeys("ctrl+n");
+    await page.waitFor(`const t = (() => { ${SESSION_TITLES} })(); return t.length === 2 && !t.includes("*main");`, 20_000);
+    expect(talk.push(second, approval)).toBe(true);
     await page.waitFor(CARD_OPEN, 20_000);
     expect(await page.execute(BADGE)).toBe("1");
 
     // the other session, opened in the sidebar: no card there, the badge still counts it, Alt+Y sends nothing
     await page.click(".orv-session-item:not(.is-active)");
-    await page.waitFor(`const s = (() => { ${STREAM} })(); return s.some((text) => text.includes("${CODE_LINE}"));`, 20_000);
+    await page.waitFor(`return (() => { ${SESSION_TITLES} })().includes("*main");`, 20_000);
+    await sleep(500);
     expect(await page.execute(CARD_OPEN)).toBe(false);
     expect(await page.execute(BADGE)).toBe("1");
     focusWindow(mainWindow);
