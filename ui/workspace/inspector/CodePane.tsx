@@ -156,7 +156,7 @@ export function CodePane({ artifact, wrap, onToggleWrap, actions }: CodePaneProp
             </button>
           )}
           <CopyButton artifact={artifact} actions={actions} />
-          <button type="button" className="orv-ins-action-btn is-primary" onClick={actions.saveShown}>
+          <button type="button" className="orv-ins-action-btn is-primary" disabled={actions.saving} onClick={actions.saveShown}>
             <DownloadIcon size={13} aria-hidden />
             Сохранить на диск
           </button>

@@ -91,7 +91,7 @@ const MarkdownArticle = memo(function MarkdownArticle({ content }: { content: st
 
 function SaveButton({ actions, label }: { actions: InspectorActions; label: string }) {
   return (
-    <button type="button" className="orv-ins-action-btn is-primary" onClick={actions.saveShown}>
+    <button type="button" className="orv-ins-action-btn is-primary" disabled={actions.saving} onClick={actions.saveShown}>
       <DownloadIcon size={13} aria-hidden />
       {label}
     </button>
