@@ -130,7 +130,7 @@ describe("moving between conversations", () => {
     await page.waitFor(`const t = (() => { ${SESSION_TITLES} })(); return t.length === 2 && !t.includes("*main");`, 20_000);
     expect(talk.push(second, approval)).toBe(true);
     await page.waitFor(CARD_OPEN, 20_000);
-    expect(await page.execute(BADGE)).toBe("1");
+    expect(await page.waitFor(`return (() => { ${BADGE} })() === "1";`, 10_000)).toBe(true);
 
     // the other session, opened in the sidebar: no card there, the badge still counts it, Alt+Y sends nothing
     await page.click(".orv-session-item:not(.is-active)");
