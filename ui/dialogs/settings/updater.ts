@@ -1,7 +1,7 @@
 // The interface's updater: one question to the host's update checker. Loaded on first use only, so
 // the page carries no update code until someone asks. It never asks the host to download or install.
 import { isRecord } from "../../connection/protocol/isRecord";
-import { hostInvoke, rejectionText } from "../../state/host/hostBridge";
+import { hostInvoke, rejectionText } from "../../state/host/nativeBridge";
 
 export const UPDATE_CHECK_COMMAND = "plugin:updater|check";
 

@@ -12,7 +12,7 @@ import type { AgentConnection } from "../../connection/agentConnection";
 import { OrvSocket } from "../../connection/orvSocket";
 import type { SocketEvent, Unsubscribe } from "../../connection/socketTypes";
 import { persistAgentMedia } from "../media/agentMedia";
-import { createAgentConnectionStore, freshSlotState, PairingConnectionStore, type AgentSlot, type SlotReading } from "./agentSlot";
+import { createAgentConnectionStore, freshSlotState, PairingConnectionStore, type AgentSlot, type SlotHandOut, type SlotReading } from "./agentSlot";
 import { NO_TABLES } from "./controllerTables";
 import type { ChatMessage } from "../chatMessage";
 import { AgentMediaQuota } from "../media/mediaQuota";
@@ -254,6 +254,16 @@ export class AgentPool implements slotEvents.SlotHost {
     return this.slots.get(deviceId);
   }
 
+  /**
+   * What a record of the agent keeps: its message array, handed out to its log (so never edited
+   * again, see `MessageLog.handOut`), and its tables (replaced, never edited).
+   */
+  handOut(deviceId: string): SlotHandOut {
+    const slot = this.slots.get(deviceId);
+    if (slot === undefined) throw new Error(`no agent ${deviceId}`);
+    return { messages: slot.messageLog.handOut(slot.state.messages), tables: slot.tables };
+  }
+
   /** The user's own message, shown at the end of the agent's conversation. */
   append(deviceId: string, message: ChatMessage): void {
     const slot = this.slots.get(deviceId);
@@ -398,6 +408,10 @@ export class AgentPool implements slotEvents.SlotHost {
     await this.store.removeAgent(deviceId);
     this.cleanup.get(deviceId)?.();
     this.cleanup.delete(deviceId);
+    // what the page kept of the agent goes with it: the ledger of its files and its send queue
+    const quota = this.mediaQuota(deviceId, slot.socket);
+    this.mediaQuotas.delete(deviceId);
+    await Promise.all([quota.forget(), slot.outbox.forget()]).catch(warn("forgetting the agent's ledger and queue"));
     this.slots.delete(deviceId);
     this.order = this.order.filter((id) => id !== deviceId);
     this.indexOrder();

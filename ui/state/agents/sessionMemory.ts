@@ -3,6 +3,7 @@
 // request the agent waits for is never lost from the window, and a decision keeps its trace); and
 // the last words the window saw there, which the sidebar shows as that session's preview.
 import { isAnsweredCard, isApprovalCard, isCard, type CardMessage, type ChatMessage } from "../chatMessage";
+import type { Held } from "../held";
 
 /** The last words the window saw in a session, and their time in milliseconds. */
 export interface SeenWords {
@@ -23,7 +24,7 @@ export function emptySessionMemory(): SessionMemory {
 }
 
 /** The newest message with words to show (no draft, no bare attachment, no session note). */
-export function latestWords(messages: readonly ChatMessage[]): ChatMessage | undefined {
+export function latestWords(messages: readonly Held<ChatMessage>[]): Held<ChatMessage> | undefined {
   for (let index = messages.length - 1; index >= 0; index -= 1) {
     const message = messages[index];
     if (message && message.draft !== true && message.role !== "session_meta" && /\S/.test(message.content)) return message;
@@ -94,7 +95,7 @@ export function changeKeptCard(memory: SessionMemory, id: string, change: (card:
 }
 
 /** How many approval cards wait for an answer: those of the session on screen and of every session left. */
-export function waitingApprovals(state: { readonly approvalIds: ReadonlySet<string>; readonly sessionMemory: SessionMemory }): number {
+export function waitingApprovals(state: { readonly approvalIds: ReadonlySet<string>; readonly sessionMemory: Held<SessionMemory> }): number {
   let count = state.approvalIds.size;
   for (const cards of state.sessionMemory.keptCards.values()) {
     for (const card of cards) if (isApprovalCard(card.actionFrame) && !isAnsweredCard(card)) count += 1;

@@ -1,8 +1,8 @@
-// Helpers around the native host for the screens: host detection, command calls that never fail
-// (a failure is logged and the caller's fallback answered), event subscriptions, clipboard copy, the
-// screenshot request and the tray summary. Code that needs the host's failure as an error uses the
-// raw bridge (`hostInvoke`) instead.
-import type { HostArgs, HostCallArgs, HostCommand, HostResult, ScreenshotRecord, TrayStatusSummary } from "../../connection/platform/hostTypes";
+// The host as the screens reach it (the one module they take it from): host detection, the typed
+// command call (`call`: the host's answer, or a rejection carrying its text) and the same call that
+// never fails (`invokeNative`: a failure is logged and the caller's fallback answered), event
+// subscriptions, clipboard copy, the screenshot request and the tray summary.
+import type { HostArgs, HostCallArgs, HostCommand, HostInvoke, HostResult, ScreenshotRecord, TrayStatusSummary } from "../../connection/platform/hostTypes";
 import type { HostBridge } from "./hostBridge";
 import { hostBridge } from "./hostBridge";
 
@@ -27,6 +27,8 @@ export interface NativeBridgeEnvironment {
 
 export interface NativeBridge {
   isNativeHost(): boolean;
+  /** The host's answer; a rejection with the host's text when the command fails (or outside the host). */
+  call: HostInvoke;
   /** The host's answer; undefined outside the host or when the command fails. */
   invokeNative<C extends HostCommand>(command: C, ...args: HostCallArgs<C>): Promise<HostResult<C> | undefined>;
   /** The host's answer; `fallback` outside the host or when the command fails. */
@@ -132,7 +134,15 @@ export function createNativeBridge(bridge: HostBridge, environment: NativeBridge
     await invokeNative("update_tray_status", { summary });
   }
 
-  return { isNativeHost, invokeNative: invokeNative as NativeBridge["invokeNative"], listenNative, copyText, requestScreenshot, updateTrayStatus };
+  return {
+    isNativeHost,
+    call: bridge.invoke,
+    invokeNative: invokeNative as NativeBridge["invokeNative"],
+    listenNative,
+    copyText,
+    requestScreenshot,
+    updateTrayStatus,
+  };
 }
 
 /** The helpers over this page's own window. */
@@ -145,4 +155,6 @@ export const copyText = (text: string) => nativeBridge.copyText(text);
 export const requestScreenshot = () => nativeBridge.requestScreenshot();
 export const updateTrayStatus = (summary: TrayStatusSummary) => nativeBridge.updateTrayStatus(summary);
 
-export { hostInvoke, hostListen } from "./hostBridge";
+/** The host's answer, or a rejection carrying exactly its message text. */
+export const hostInvoke: HostInvoke = nativeBridge.call;
+export { rejectionText } from "./hostBridge";
