@@ -211,7 +211,7 @@ export function asVoice(message: ChatMessage): VoiceMessage {
 }
 
 /** A card's kind is known from its frame: approvals carry a description, clarifications a question. */
-export function isApprovalCard(frame: ActionFrame): boolean {
+export function isApprovalCard(frame: Pick<ActionFrame, "question">): boolean {
   return frame.question === undefined;
 }
 

@@ -20,6 +20,7 @@ import { MessageLog } from "../history/messageLog";
 import type { Outbox } from "../outbox/outbox";
 import { createDeviceOutbox, disposeDeviceOutbox, outboxReceive } from "../outbox/outboxBinding";
 import * as slotEvents from "./slotEvents";
+import { waitingApprovals } from "./sessionMemory";
 
 export interface AgentPoolOptions {
   store: AgentStore;
@@ -171,7 +172,7 @@ export class AgentPool implements slotEvents.SlotHost {
       agentId: slot.deviceId,
       online: slot.state.connection === "connected",
       unread: slot.state.unreadCount,
-      pendingApprovals: this.approvalsOf(slot).size,
+      pendingApprovals: waitingApprovals(slot.state),
       liveCall: this.liveOwnerDeviceId === slot.deviceId,
     }));
   }
