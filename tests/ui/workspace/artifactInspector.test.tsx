@@ -186,6 +186,22 @@ describe("file names from agents", () => {
   });
 });
 
+describe("a padded file name", () => {
+  it("is shown as the save dialog proposes it, its real extension kept in view", async () => {
+    const padded = art("pad", "code", "x", { title: `invoice.pdf${"\u00A0".repeat(80)}.desktop` });
+    host.invoke.mockImplementation(async () => null);
+    show(props({ artifacts: [padded, art("other", "code")], selectedArtifact: padded }));
+    const shown = [$(root(), ".orv-ins-art-chip.is-active .orv-file-name"), $(root(), ".orv-ins-artifact-name")];
+    expect(shown.map((label) => [label.textContent, label.querySelector(".orv-file-name-extension")?.textContent])).toEqual([
+      ["invoice.pdf .desktop", ".desktop"],
+      ["invoice.pdf .desktop", ".desktop"],
+    ]);
+    click(button("Сохранить на диск"));
+    await settle();
+    expect(host.invoke).toHaveBeenCalledWith("save_artifact_file", { defaultName: "invoice.pdf .desktop", contentBase64: expect.any(String) });
+  });
+});
+
 describe("copied marker and toast", () => {
   it("a second copy within the lifetime is cleared 1.8 s after the first; the digest shares the marker", async () => {
     vi.useFakeTimers();

@@ -407,6 +407,10 @@ export class AgentPool implements slotEvents.SlotHost {
     await this.store.removeAgent(deviceId);
     this.cleanup.get(deviceId)?.();
     this.cleanup.delete(deviceId);
+    // what the page kept of the agent goes with it: the ledger of its files and its send queue
+    const quota = this.mediaQuota(deviceId, slot.socket);
+    this.mediaQuotas.delete(deviceId);
+    await Promise.all([quota.forget(), slot.outbox.forget()]).catch(warn("forgetting the agent's ledger and queue"));
     this.slots.delete(deviceId);
     this.order = this.order.filter((id) => id !== deviceId);
     this.indexOrder();
