@@ -17,7 +17,7 @@ const host = vi.hoisted(() => ({
 }));
 vi.mock("../../../ui/state/host/nativeBridge", () => ({
   isNativeHost: () => true,
-  hostInvoke: host.invoke,
+  nativeBridge: { call: host.invoke },
   copyText: host.copy,
 }));
 vi.mock("../../../ui/state/host/pagePorts", () => ({
