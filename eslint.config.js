@@ -43,9 +43,12 @@ const SNAPSHOT_ONLY = "screens read the controller's snapshot and call its metho
 const CONNECTION_MODULE =
   "/(^|\\/)connection\\/((.+\\/)?(agentConnection|orvSocket|activeSocket)|(socket|live|transfers)\\/.+|platform\\/(webSocket|detachSocket))(\\.ts)?$/";
 const CONTROLLER_ONLY = "screens reach the agents through the controller's methods, never an agent's connection.";
-// The host, likewise, through one module: the typed calls of ui/state/host/nativeBridge.ts, never the raw bridge.
+// The host, likewise, through one module (ui/state/host/nativeBridge.ts), never the raw bridge, and by
+// one typed call: `call`, wrapped in `orFallback` where an answer that never fails serves, never a
+// second call of another style (the former never-failing call, the free rejecting call).
 const RAW_HOST_BRIDGE = "/(^|\\/)state\\/host\\/hostBridge(\\.ts)?$/";
 const ONE_HOST_DOOR = "screens reach the host through ui/state/host/nativeBridge.ts, never the raw bridge.";
+const ONE_HOST_CALL = "screens call the host by its one typed call (`nativeBridge.call`, in `orFallback` for a fallback).";
 /** The selectors of every way to reach the members `names` (a regular expression's text). */
 function membersNamed(names) {
   return [
@@ -76,6 +79,7 @@ const screensReadTheSnapshot = {
       { selector: membersNamed("connectionOf|socket"), message: CONTROLLER_ONLY },
       { selector: "NewExpression[callee.name='WebSocket'], MemberExpression[property.name='WebSocket']", message: CONTROLLER_ONLY },
       { selector: modulesMatching(RAW_HOST_BRIDGE), message: ONE_HOST_DOOR },
+      { selector: "Identifier[name=/^(invokeNative|hostInvoke)$/], Literal[value=/^(invokeNative|hostInvoke)$/]", message: ONE_HOST_CALL },
     ],
   },
 };

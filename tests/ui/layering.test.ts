@@ -157,6 +157,29 @@ describe("screens read the snapshot", () => {
 
   it.each([
     [
+      "the never-failing call style",
+      "ui/dialogs/voice/probe.ts",
+      'import { invokeNative } from "../../state/host/nativeBridge";\nexport const stop = () => invokeNative("audio_stop");',
+    ],
+    [
+      "the free rejecting call",
+      "ui/app/probe.ts",
+      'import { hostInvoke } from "../state/host/nativeBridge";\nexport const show = () => hostInvoke("show_main_window");',
+    ],
+    [
+      "the never-failing call as a member",
+      "ui/workspace/probe.ts",
+      'export const stop = (host: { invokeNative(c: string): unknown }) => host.invokeNative("audio_stop");',
+    ],
+    [
+      "the never-failing call as a computed member",
+      "ui/dialogs/probe.ts",
+      'export const stop = (host: { invokeNative(c: string): unknown }) => host["invokeNative"]("audio_stop");',
+    ],
+  ])("refuses %s", refusesWith("screens call the host by its one typed call (`nativeBridge.call`, in `orFallback` for a fallback)."));
+
+  it.each([
+    [
       "the snapshot and the controller in the app",
       "ui/app/probe.ts",
       'import type { DesktopSnapshot } from "../state/desktopSnapshot";\nexport const select = (s: DesktopSnapshot, c: { setActiveAgent(id: string): void }) => c.setActiveAgent(s.activeAgentId);',
@@ -170,7 +193,7 @@ describe("screens read the snapshot", () => {
     [
       "the host's one module in a screen",
       "ui/workspace/probe.ts",
-      'import { invokeNative } from "../state/host/nativeBridge";\nexport const used = [invokeNative];',
+      'import { nativeBridge, orFallback } from "../state/host/nativeBridge";\nexport const stop = () => orFallback(nativeBridge.call("audio_stop"));',
     ],
     ["a module whose name only starts like the pool's", "ui/app/probe.ts", 'import { x } from "../state/agentPoolView";\nexport const used = [x];'],
     [

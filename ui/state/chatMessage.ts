@@ -211,7 +211,7 @@ export function asVoice(message: ChatMessage): VoiceMessage {
 }
 
 /** A card's kind is known from its frame: approvals carry a description, clarifications a question. */
-export function isApprovalCard(frame: ActionFrame): boolean {
+export function isApprovalCard(frame: Pick<ActionFrame, "question">): boolean {
   return frame.question === undefined;
 }
 
@@ -282,3 +282,10 @@ export function clockText(ms: number | undefined): string {
   const minutes = clockDate.getMinutes();
   return (clockTexts[hours * 60 + minutes] ??= `${String(hours).padStart(2, "0")}:${String(minutes).padStart(2, "0")}`);
 }
+
+/**
+ * Every member any kind of message may carry. A step that makes one message out of two keeps a
+ * table keyed by these, so that a member added to a message kind is a compile error there until
+ * the step says what becomes of it.
+ */
+export type MessageMember = ChatMessage extends infer M ? (M extends unknown ? keyof M : never) : never;

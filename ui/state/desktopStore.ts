@@ -16,6 +16,7 @@ import type { AgentChannels, AgentTask, ModelPickerFrame, PairedDevice } from ".
 import { messageViewOf, summaryOf, type DesktopSnapshot } from "./desktopSnapshot";
 import type { LeftOut } from "./agents/listBounds";
 import type { AgentSummary, MessageView } from "./viewRecords";
+import { waitingApprovals } from "./agents/sessionMemory";
 
 /** Everything the screens show of one agent, as of its `version`. */
 export interface AgentRecord {
@@ -73,6 +74,7 @@ function detailInputsOf(state: SlotStateReading, messages: readonly ChatMessage[
     state.historyMore,
     state.liveState,
     state.welcome,
+    state.sessionMemory.seenWords,
   ];
 }
 
@@ -134,7 +136,7 @@ export class DesktopStore {
     const views = this.messageViews(slot, messages, sessionId, previous);
     const detailInputs = detailInputsOf(s, messages);
     const detail = previous !== undefined && sameInputs(previous.detailInputs, detailInputs) ? previous.record.detail : agentDetailOf(s, slot.deviceId);
-    const summary = summaryOf(slot, s.connection === "connected", s.unreadCount, s.approvalIds.size);
+    const summary = summaryOf(slot, s.connection === "connected", s.unreadCount, waitingApprovals(s));
     const record: AgentRecord = {
       id: slot.deviceId,
       version: slot.version,

@@ -20,6 +20,7 @@ import { MessageLog } from "../history/messageLog";
 import type { Outbox } from "../outbox/outbox";
 import { createDeviceOutbox, disposeDeviceOutbox, outboxReceive } from "../outbox/outboxBinding";
 import * as slotEvents from "./slotEvents";
+import { waitingApprovals } from "./sessionMemory";
 
 export interface AgentPoolOptions {
   store: AgentStore;
@@ -171,7 +172,7 @@ export class AgentPool implements slotEvents.SlotHost {
       agentId: slot.deviceId,
       online: slot.state.connection === "connected",
       unread: slot.state.unreadCount,
-      pendingApprovals: this.approvalsOf(slot).size,
+      pendingApprovals: waitingApprovals(slot.state),
       liveCall: this.liveOwnerDeviceId === slot.deviceId,
     }));
   }
@@ -407,6 +408,10 @@ export class AgentPool implements slotEvents.SlotHost {
     await this.store.removeAgent(deviceId);
     this.cleanup.get(deviceId)?.();
     this.cleanup.delete(deviceId);
+    // what the page kept of the agent goes with it: the ledger of its files and its send queue
+    const quota = this.mediaQuota(deviceId, slot.socket);
+    this.mediaQuotas.delete(deviceId);
+    await Promise.all([quota.forget(), slot.outbox.forget()]).catch(warn("forgetting the agent's ledger and queue"));
     this.slots.delete(deviceId);
     this.order = this.order.filter((id) => id !== deviceId);
     this.indexOrder();

@@ -10,6 +10,7 @@ import type { ChatMessage } from "../chatMessage";
 import type { MessageLog } from "../history/messageLog";
 import type { AgentTables } from "./controllerTables";
 import type { Outbox } from "../outbox/outbox";
+import { emptySessionMemory, type SessionMemory } from "./sessionMemory";
 import type { Held } from "../held";
 
 export type PendingAttention = "approval" | "clarify" | "reply";
@@ -52,6 +53,8 @@ export interface AgentSlotState {
   requestedHistory: Map<string, HistoryTarget>;
   sessionEpoch: number;
   retiredSessionKeys: Set<string>;
+  /** What the window keeps of the sessions it showed and left: their cards and last words. */
+  sessionMemory: SessionMemory;
   newSessionPending?: boolean;
 }
 
@@ -130,6 +133,7 @@ export function freshSlotState(): AgentSlotState {
     requestedHistory: new Map(),
     sessionEpoch: 0,
     retiredSessionKeys: new Set(),
+    sessionMemory: emptySessionMemory(),
   };
 }
 

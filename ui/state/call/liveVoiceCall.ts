@@ -6,15 +6,15 @@ import type { Clock, TimerHandle } from "../../connection/platform/clock";
 import type { LiveClientFrame } from "../../connection/protocol/liveSchema";
 import type { ConnectionState, SocketEvent } from "../../connection/socketTypes";
 import { LIVE_SETUP_TIMEOUT_MS, LiveVoice, type LiveAudioPort, type LiveVoiceTransport } from "./liveVoice";
-import { nativeBridge, type NativeBridge } from "../host/nativeBridge";
+import { nativeBridge, orFallback, type NativeBridge } from "../host/nativeBridge";
 import { base64ToPcm16, pcm16ToBase64 } from "./pcm";
 import { WebAudioEngine, type AudioFrameRecord, type AudioRenderedRecord } from "./webAudioEngine";
 
 export const AUDIO_CAPTURE_EVENT = "orv://audio-capture";
 export const AUDIO_RENDERED_EVENT = "orv://audio-rendered";
 
-/** The host as the call reaches it: `call` rejects with the host's message, `invokeNative` logs a failure and never rejects. */
-export type LiveCallHost = Pick<NativeBridge, "isNativeHost" | "call" | "invokeNative" | "listenNative">;
+/** The host as the call reaches it: `call` rejects with the host's message, `orFallback` of it logs a failure and never rejects. */
+export type LiveCallHost = Pick<NativeBridge, "isNativeHost" | "call" | "listenNative">;
 
 /** The page's own host, as the window's calls reach it. */
 export const pageLiveCallHost: LiveCallHost = nativeBridge;
@@ -83,7 +83,7 @@ export function createLiveVoiceCall(agentId: string, onChange: () => void, captu
   const release = () => {
     sink = null;
     if (mode === "web") void web.stop().catch(() => {});
-    else if (mode === "native") void host.invokeNative("audio_stop");
+    else if (mode === "native") void orFallback(host.call("audio_stop"));
     mode = "none";
   };
 
@@ -128,7 +128,7 @@ export function createLiveVoiceCall(agentId: string, onChange: () => void, captu
     },
     flush() {
       pending.clear();
-      if (mode === "native") void host.invokeNative("audio_flush_playback");
+      if (mode === "native") void orFallback(host.call("audio_flush_playback"));
       else web.flushPlayback();
     },
     release,
