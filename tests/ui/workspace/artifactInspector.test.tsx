@@ -17,7 +17,7 @@ const host = vi.hoisted(() => ({
 }));
 vi.mock("../../../ui/state/host/nativeBridge", () => ({
   isNativeHost: () => true,
-  hostInvoke: host.invoke,
+  nativeBridge: { call: host.invoke },
   copyText: host.copy,
 }));
 vi.mock("../../../ui/state/host/pagePorts", () => ({
@@ -183,6 +183,22 @@ describe("file names from agents", () => {
     show(props({ artifacts: [named, art("m9-1", "code")], selectedArtifact: named }));
     expect($$(root(), ".orv-ins-art-chip bdi").map((label) => label.textContent)).toEqual(["gnp.exe", "m9-1 title"]);
     expect($(root(), "bdi.orv-ins-artifact-name").textContent).toBe("src/gnp.exe");
+  });
+});
+
+describe("a padded file name", () => {
+  it("is shown as the save dialog proposes it, its real extension kept in view", async () => {
+    const padded = art("pad", "code", "x", { title: `invoice.pdf${"\u00A0".repeat(80)}.desktop` });
+    host.invoke.mockImplementation(async () => null);
+    show(props({ artifacts: [padded, art("other", "code")], selectedArtifact: padded }));
+    const shown = [$(root(), ".orv-ins-art-chip.is-active .orv-file-name"), $(root(), ".orv-ins-artifact-name")];
+    expect(shown.map((label) => [label.textContent, label.querySelector(".orv-file-name-extension")?.textContent])).toEqual([
+      ["invoice.pdf .desktop", ".desktop"],
+      ["invoice.pdf .desktop", ".desktop"],
+    ]);
+    click(button("Сохранить на диск"));
+    await settle();
+    expect(host.invoke).toHaveBeenCalledWith("save_artifact_file", { defaultName: "invoice.pdf .desktop", contentBase64: expect.any(String) });
   });
 });
 

@@ -16,6 +16,7 @@ import type { InspectorActions } from "./inspectorActions";
 import { saveArtifact, saveFailureText, type SaveResult } from "./saveArtifact";
 import { COPIED_MARKER_MS, TOAST_MS, type ImageZoom, type InspectorTab, type TaskStatusFilter } from "./inspectorTexts";
 import { displayName } from "../../state/displayName";
+import { FileNameLabel } from "../../kit/FileNameLabel";
 
 export interface ArtifactInspectorProps {
   artifacts: readonly InspectorArtifact[];
@@ -276,7 +277,7 @@ export function ArtifactInspector(props: ArtifactInspectorProps) {
                   onClick={() => onSelectArtifact?.(artifact)}
                 >
                   <Icon size={12} aria-hidden />
-                  <bdi className="orv-ins-art-chip-label">{displayName(artifact.title)}</bdi>
+                  <FileNameLabel className="orv-ins-art-chip-label" name={displayName(artifact.title)} />
                 </button>
               );
             })}
