@@ -8,7 +8,7 @@ import { incomingAgentImage, incomingAgentMedia, type MediaFolder } from "../../
 import type { MessageAttachment } from "../../../ui/state/viewRecords";
 
 const NOW = Date.UTC(2026, 3, 4, 5, 6, 7);
-const folder: MediaFolder = { documentDirectory: "orv-agents/dev/", makeDirectory: async () => undefined, writeBase64: async () => undefined };
+const folder: MediaFolder = { documentDirectory: "orv-agents/dev/", makeDirectory: async () => undefined, writeBase64: async () => true };
 const PNG_B64 = "iVBORw0KGgo=";
 
 const viewOf = (message: ChatMessage) => messageViewOf(message, "dev", "main");

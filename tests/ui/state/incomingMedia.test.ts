@@ -18,8 +18,8 @@ const mediaStorageFailure = (frame: Fields, ...rest: Rest<typeof incoming.mediaS
 const NOW = 1_700_000_123_456;
 const random = () => 0.123456789;
 
-/** A folder that records its calls and can be told to fail. */
-function folder(documentDirectory: string, fail: "none" | "mkdir" | "write" = "none") {
+/** A folder that records its calls and can be told to fail, or to admit no file (`room` false). */
+function folder(documentDirectory: string, fail: "none" | "mkdir" | "write" = "none", room = true) {
   const calls: string[] = [];
   const files = new Map<string, string>();
   const media: MediaFolder = {
@@ -31,7 +31,9 @@ function folder(documentDirectory: string, fail: "none" | "mkdir" | "write" = "n
     async writeBase64(path, base64) {
       calls.push(`write ${path}`);
       if (fail === "write") throw new Error("disk_full");
+      if (!room) return false;
       files.set(path, base64);
+      return true;
     },
   };
   return { media, calls, files };
@@ -83,14 +85,9 @@ describe("incomingAgentImage", () => {
     ["over the quota with an archive copy: not downloaded", false, { id: "p", attachment_id: "a1" }, "a1.png", { imageUri: undefined, uri: undefined }],
     ["over the quota without an archive copy: not downloaded either, nothing kept", false, { id: "p" }, "p.png", { imageUri: undefined, uri: undefined }],
   ] as const)("%s", async (_name, room, fields, file, expected) => {
-    const { media, files } = folder("orv-agents/dev/");
-    const asked: [string, number][] = [];
-    media.admit = async (path, bytes) => {
-      asked.push([path, bytes]);
-      return room;
-    };
+    const { media, files, calls } = folder("orv-agents/dev/", "none", room);
     const m = await incomingAgentImage({ t: "image", ...fields, data_b64: "iVBORw0K" }, media, NOW);
-    expect(asked).toEqual([[`orv-agents/dev/orv-files/${file}`, 6]]);
+    expect(calls.filter((call) => call.startsWith("write"))).toEqual([`write orv-agents/dev/orv-files/${file}`]);
     expect(files.size).toBe(room ? 1 : 0);
     expect(m!.imageUri).toBe(expected.imageUri);
     expect(m!.attachments?.[0]?.uri).toBe(expected.uri);

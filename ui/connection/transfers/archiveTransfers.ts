@@ -24,9 +24,6 @@ export type FileFrame = FileBeginFrame | FileChunkFrame | FileEndFrame | FileErr
 /** The frames the transfers send; the connection seals and writes them. */
 export type TransferFrame = FileGetFrame | FileCancelFrame;
 
-/** Shared by every transfer of the page: "file-<time>-<n>" never repeats. */
-let transferCounter = 0;
-
 interface Transfer {
   key: string;
   id: string;
@@ -56,6 +53,12 @@ function decodeChunk(data: string): Uint8Array {
   const url = data.replace(/=+$/, "").replace(/\+/g, "-").replace(/\//g, "_");
   return url === "" ? new Uint8Array(0) : base64UrlDecode(url);
 }
+
+/**
+ * The interface's one count of transfers: the wire asks for a counter shared by every transfer of
+ * the interface, from 1 and never reset, so it lives as long as the page.
+ */
+let transferCounter = 0;
 
 export class ArchiveTransfers {
   private readonly transfers = new Map<string, Transfer>();

@@ -7,7 +7,7 @@ import type { FilePort } from "../../connection/platform/platformPorts";
 import type { SocketEvent } from "../../connection/socketTypes";
 import type { ChatMessage } from "../chatMessage";
 import { incomingAgentImage, incomingAgentMedia, type MediaFolder } from "./incomingMedia";
-import type { AgentMediaQuota } from "./mediaQuota";
+import { base64ByteLength, type AgentMediaQuota, type ChargePiece } from "./mediaQuota";
 
 export const AGENT_MEDIA_ROOT = "orv-agents/";
 /** Base64 characters per host write: a multiple of four, 8 MiB of text (6 MiB of bytes). */
@@ -20,27 +20,33 @@ export function agentMediaFolderPath(deviceId: string): string {
 /**
  * Writes the bytes of standard base64 to a file, decoded a piece at a time: the first piece
  * truncates, later ones go to rising offsets; a piece that does not decode fails before its write.
+ * `charge`, when given, is told the file's length with each piece before the piece is written, and
+ * stops the write by rejecting.
  */
-export async function writeBase64InPieces(files: FilePort, path: string, base64: string): Promise<void> {
+export async function writeBase64InPieces(files: FilePort, path: string, base64: string, charge?: ChargePiece): Promise<void> {
   let offset = 0;
   let start = 0;
   do {
     // every piece but the last is a whole number of 4-character groups, without padding
     const piece = base64Decode(base64.slice(start, start + MEDIA_WRITE_CHARS));
+    await charge?.(offset + piece.length);
     await files.writeBytes(path, offset, piece, start === 0);
     offset += piece.length;
     start += MEDIA_WRITE_CHARS;
   } while (start < base64.length);
 }
 
+/** The agent's folder; with a quota, files are written one at a time and only while it has room. */
 export function agentMediaFolder(files: FilePort, deviceId: string, quota?: AgentMediaQuota): MediaFolder {
-  const folder: MediaFolder = {
+  return {
     documentDirectory: agentMediaFolderPath(deviceId),
     makeDirectory: async () => undefined,
-    writeBase64: (path, base64) => writeBase64InPieces(files, path, base64),
+    writeBase64: async (path, base64) => {
+      if (quota !== undefined) return quota.store(path, base64ByteLength(base64), (charge) => writeBase64InPieces(files, path, base64, charge));
+      await writeBase64InPieces(files, path, base64);
+      return true;
+    },
   };
-  if (quota !== undefined) folder.admit = (path, bytes) => quota.admit(path, bytes);
-  return folder;
 }
 
 /**

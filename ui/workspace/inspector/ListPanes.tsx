@@ -2,7 +2,8 @@
 // the tasks tab (the agent's processes, cron jobs and sub-agents with a status filter and refresh).
 import { useMemo, type ReactNode } from "react";
 import { formatFileSize, formatUptime, shortHash } from "../../kit/labels";
-import type { AgentTask, ArtifactKind, InspectorArtifact, SessionFile } from "../inspectorRecords";
+import type { AgentTask } from "../../state/agents/controllerTables";
+import type { ArtifactKind, InspectorArtifact, SessionFile } from "../inspectorRecords";
 import { defaultInspectorTab } from "../artifactSaving";
 import {
   ArrowDownLeftIcon,
@@ -192,7 +193,7 @@ export function FilesPane({ files, leftOut, filter, query, onFilter, onQuery, ac
                     <EyeIcon size={13} aria-hidden />
                     Открыть превью
                   </button>
-                  <button type="button" className="orv-ins-action-btn is-primary" onClick={() => save(file)}>
+                  <button type="button" className="orv-ins-action-btn is-primary" disabled={actions.saving} onClick={() => save(file)}>
                     <DownloadIcon size={13} aria-hidden />
                     Сохранить на диск
                   </button>
