@@ -31,6 +31,14 @@ const SESSION_LIST = ".orv-sidebar-list";
 /** Files of the open session in the agent's archive list, and sessions in the agent's session list. */
 const FILES = 300;
 const SESSIONS = 400;
+/** The least a files card and a session row are high: the lists draw only the rows in view, so their
+ * whole height (the rows' spacers included) is what says every row is there. */
+const FILE_CARD_MIN_PX = 60;
+const SESSION_ROW_MIN_PX = 24;
+
+/** True once the list at `arguments[0]` is as high as `arguments[1]` rows of `arguments[2]` px. */
+const LIST_HOLDS_ROWS = `const list = document.querySelector(arguments[0]);
+return list !== null && list.scrollHeight >= arguments[1] * arguments[2];`;
 
 /** Shows a plain page of text over the whole window (the workspace hidden) or takes it away. */
 const PLAIN_PAGE = `
@@ -143,7 +151,7 @@ export async function main(): Promise<void> {
       60_000,
       FILES,
     );
-    await page.waitFor(`return document.querySelectorAll(arguments[0] + " > li").length === arguments[1];`, 60_000, FILES_PANE, FILES);
+    await page.waitFor(LIST_HOLDS_ROWS, 60_000, FILES_PANE, FILES, FILE_CARD_MIN_PX);
     await compare(page, window, "inspector files pane", FILES_PANE, texts);
 
     // The agent's sessions in the sidebar, the current one among them.
@@ -154,7 +162,7 @@ export async function main(): Promise<void> {
       last_ts: now - i * 3600,
     }));
     if (!talk.push(deviceId, { t: "sessions", items: sessions })) throw new Error("the agent has no live connection");
-    await page.waitFor(`return document.querySelectorAll(arguments[0] + " .orv-session-item").length === arguments[1];`, 60_000, SESSION_LIST, SESSIONS);
+    await page.waitFor(LIST_HOLDS_ROWS, 60_000, SESSION_LIST, SESSIONS, SESSION_ROW_MIN_PX);
     await compare(page, window, "session list", SESSION_LIST, texts);
   } finally {
     await endRun(running);
