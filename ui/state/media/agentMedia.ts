@@ -17,27 +17,50 @@ export function agentMediaFolderPath(deviceId: string): string {
   return `${AGENT_MEDIA_ROOT}${deviceFolderName(deviceId)}/`;
 }
 
+/** A failed write, with the bytes it left in the file (none when its first piece failed). */
+export class PartialWriteError extends Error {
+  constructor(
+    readonly writtenBytes: number,
+    cause: unknown,
+  ) {
+    super(cause instanceof Error ? cause.message : String(cause));
+  }
+}
+
 /**
  * Writes the bytes of standard base64 to a file, decoded a piece at a time: the first piece
  * truncates, later ones go to rising offsets; a piece that does not decode fails before its write.
+ * A failure is a `PartialWriteError` telling how many bytes the file holds.
  */
 export async function writeBase64InPieces(files: FilePort, path: string, base64: string): Promise<void> {
   let offset = 0;
   let start = 0;
-  do {
-    // every piece but the last is a whole number of 4-character groups, without padding
-    const piece = base64Decode(base64.slice(start, start + MEDIA_WRITE_CHARS));
-    await files.writeBytes(path, offset, piece, start === 0);
-    offset += piece.length;
-    start += MEDIA_WRITE_CHARS;
-  } while (start < base64.length);
+  try {
+    do {
+      // every piece but the last is a whole number of 4-character groups, without padding
+      const piece = base64Decode(base64.slice(start, start + MEDIA_WRITE_CHARS));
+      await files.writeBytes(path, offset, piece, start === 0);
+      offset += piece.length;
+      start += MEDIA_WRITE_CHARS;
+    } while (start < base64.length);
+  } catch (error) {
+    throw new PartialWriteError(offset, error);
+  }
 }
 
 export function agentMediaFolder(files: FilePort, deviceId: string, quota?: AgentMediaQuota): MediaFolder {
   const folder: MediaFolder = {
     documentDirectory: agentMediaFolderPath(deviceId),
     makeDirectory: async () => undefined,
-    writeBase64: (path, base64) => writeBase64InPieces(files, path, base64),
+    async writeBase64(path, base64) {
+      try {
+        await writeBase64InPieces(files, path, base64);
+      } catch (error) {
+        // the ledger keeps only what the failed write left on disk
+        if (quota !== undefined && error instanceof PartialWriteError) await quota.settle(path, error.writtenBytes);
+        throw error;
+      }
+    },
   };
   if (quota !== undefined) folder.admit = (path, bytes) => quota.admit(path, bytes);
   return folder;

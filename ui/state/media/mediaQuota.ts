@@ -93,8 +93,25 @@ export class AgentMediaQuota {
     }
     ledger.set(path, bytes);
     this.totalBytes = used + bytes;
-    this.kv.setItem(this.key(), JSON.stringify([...ledger])).catch((error: unknown) => console.warn("media quota: saving the ledger failed", error));
+    this.save(ledger);
     return true;
+  }
+
+  /**
+   * After a write of `path` failed: the file holds `bytes` (its entry goes when none, as a file
+   * whose first write failed is not there to count).
+   */
+  async settle(path: string, bytes: number): Promise<void> {
+    const ledger = await this.entries();
+    this.totalBytes -= ledger.get(path) ?? 0;
+    if (bytes > 0) ledger.set(path, bytes);
+    else ledger.delete(path);
+    this.totalBytes += bytes;
+    this.save(ledger);
+  }
+
+  private save(ledger: Map<string, number>): void {
+    this.kv.setItem(this.key(), JSON.stringify([...ledger])).catch((error: unknown) => console.warn("media quota: saving the ledger failed", error));
   }
 
   /** The notice of the first refused file, once; null before any refusal and after the notice. */
