@@ -48,12 +48,30 @@ export function webpHeader(kind: "VP8 " | "VP8L" | "VP8X", widthPx: number, heig
 
 /** A BMP with a 40-byte info header; a negative height is a top-down picture. */
 export function bmpHeader(widthPx: number, heightPx: number): Uint8Array {
-  return Uint8Array.from([...ascii("BM"), ...u32le(0), 0, 0, 0, 0, ...u32le(54), ...u32le(40), ...u32le(widthPx), ...u32le(heightPx >>> 0), ...u16le(1), ...u16le(24)]);
+  return Uint8Array.from([
+    ...ascii("BM"),
+    ...u32le(0),
+    0,
+    0,
+    0,
+    0,
+    ...u32le(54),
+    ...u32le(40),
+    ...u32le(widthPx),
+    ...u32le(heightPx >>> 0),
+    ...u16le(1),
+    ...u16le(24),
+  ]);
 }
 
 /** A little-endian TIFF whose first directory holds the width as SHORT and the height as LONG. */
 export function tiffHeader(widthPx: number, heightPx: number): Uint8Array {
-  const entry = (tag: number, type: number, value: number) => [...u16le(tag), ...u16le(type), ...u32le(1), ...(type === 3 ? [...u16le(value), 0, 0] : u32le(value))];
+  const entry = (tag: number, type: number, value: number) => [
+    ...u16le(tag),
+    ...u16le(type),
+    ...u32le(1),
+    ...(type === 3 ? [...u16le(value), 0, 0] : u32le(value)),
+  ];
   return Uint8Array.from([...ascii("II"), ...u16le(42), ...u32le(8), ...u16le(2), ...entry(256, 3, widthPx), ...entry(257, 4, heightPx), ...u32le(0)]);
 }
 

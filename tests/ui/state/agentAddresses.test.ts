@@ -2,6 +2,8 @@
 // data address never as it stands.
 import { describe, expect, it } from "vitest";
 import { agentAddress, ownAttachmentAddresses } from "../../../ui/state/media/agentAddresses";
+import { messageViewOf } from "../../../ui/state/desktopSnapshot";
+import type { ChatMessage } from "../../../ui/state/chatMessage";
 
 const OWN = "orv-agents/dev-a/";
 
@@ -43,6 +45,30 @@ describe("an address an agent names", () => {
       { kind: "image", name: "inline.png" },
       records[3],
       "not a record",
+    ]);
+  });
+});
+
+describe("a conversation's view of paths into the agents' files", () => {
+  it("shows the agent's own files and the user's, never another agent's, however they came in", () => {
+    const message: ChatMessage = {
+      id: "m",
+      role: "user",
+      kind: "image",
+      content: "",
+      ts: 1,
+      createdAt: "",
+      imageUri: "orv-agents/dev-b/orv-files/theirs.png",
+      attachments: [
+        { kind: "image", archived: false, name: "own.png", mime: "image/png", size: 1, uri: "orv-agents/dev-a/orv-files/own.png" },
+        { kind: "image", archived: false, name: "picked.png", mime: "image/png", size: 1, uri: "/home/u/Pictures/picked.png" },
+      ],
+    };
+    const views = messageViewOf(message, "dev-a", "main").attachments ?? [];
+    expect(views.map((view) => [view.name, view.localPath])).toEqual([
+      ["own.png", "orv-agents/dev-a/orv-files/own.png"],
+      ["picked.png", "/home/u/Pictures/picked.png"],
+      ["theirs.png", undefined],
     ]);
   });
 });

@@ -29,7 +29,10 @@ describe("a picture's size from its header", () => {
     ["nothing", bytes()],
     ["a PNG cut inside its signature", pngHeader(10, 10).slice(0, 6)],
     ["a PNG cut inside its IHDR", pngHeader(10, 10).slice(0, 20)],
-    ["a PNG whose first chunk is not IHDR", Uint8Array.from([...pngHeader(10, 10).slice(0, 12), ...bytes(0x49, 0x44, 0x41, 0x54), ...pngHeader(10, 10).slice(16)])],
+    [
+      "a PNG whose first chunk is not IHDR",
+      Uint8Array.from([...pngHeader(10, 10).slice(0, 12), ...bytes(0x49, 0x44, 0x41, 0x54), ...pngHeader(10, 10).slice(16)]),
+    ],
     ["a PNG of no width", pngHeader(0, 10)],
     ["a GIF cut after its signature", gifHeader(10, 10).slice(0, 7)],
     ["a JPEG cut inside its metadata", jpegHeader(10, 10, 100).slice(0, 60)],
@@ -41,7 +44,10 @@ describe("a picture's size from its header", () => {
     ["a lossy WebP without its start code", Uint8Array.from([...webpHeader("VP8 ", 10, 10).slice(0, 23), 0, 0, 0, 10, 0, 10, 0])],
     ["a lossless WebP without its signature byte", Uint8Array.from([...webpHeader("VP8L", 10, 10).slice(0, 20), 0, 0, 0, 0, 0])],
     ["a WebP cut inside its chunk", webpHeader("VP8X", 10, 10).slice(0, 24)],
-    ["a RIFF file that is not WebP", Uint8Array.from([...webpHeader("VP8X", 10, 10).slice(0, 8), 0x41, 0x56, 0x49, 0x20, ...webpHeader("VP8X", 10, 10).slice(12)])],
+    [
+      "a RIFF file that is not WebP",
+      Uint8Array.from([...webpHeader("VP8X", 10, 10).slice(0, 8), 0x41, 0x56, 0x49, 0x20, ...webpHeader("VP8X", 10, 10).slice(12)]),
+    ],
     ["a BMP with an unknown header size", Uint8Array.from([...bmpHeader(10, 10).slice(0, 14), 20, 0, 0, 0, ...bmpHeader(10, 10).slice(18)])],
     ["a BMP of negative width", bmpHeader(-10, 10)],
     ["a TIFF whose directory lies past the end", Uint8Array.from([0x49, 0x49, 42, 0, 0xff, 0xff, 0, 0])],

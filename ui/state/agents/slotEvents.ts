@@ -23,7 +23,7 @@ import { keepBounded } from "./listBounds";
 import { mergeHistory } from "../history/historyMerge";
 import { mediaStorageFailure } from "../media/incomingMedia";
 import { ownAttachmentAddresses } from "../media/agentAddresses";
-import { agentMediaFolderPath } from "../media/agentMedia";
+import { agentMediaFolderOrNone } from "../media/agentMedia";
 import { mergeQueuedReply } from "../history/queuedReply";
 import { CURRENT_HISTORY, type AgentSlot } from "./agentSlot";
 import { welcomeFeatures, type FrameOf } from "../../connection/protocol/frames";
@@ -241,15 +241,6 @@ function receiveMedia(host: SlotHost, slot: AgentSlot, event: Extract<SocketEven
   );
 }
 
-/** The folder of the slot's agent's files; none for a device id that names no safe folder. */
-function agentFolderOf(slot: AgentSlot): string {
-  try {
-    return agentMediaFolderPath(slot.deviceId);
-  } catch {
-    return "";
-  }
-}
-
 function receiveMessage(host: SlotHost, slot: AgentSlot, frame: FrameOf<"msg">): void {
   const s = slot.state;
   const text = frame.text;
@@ -265,7 +256,8 @@ function receiveMessage(host: SlotHost, slot: AgentSlot, frame: FrameOf<"msg">):
   const role = frame.role ?? "assistant";
   const message: ChatMessage = { id, role, kind: "text", content: text, ts, createdAt: "" };
   if (frame.reply_to !== undefined) message.replyTo = frame.reply_to;
-  if (Array.isArray(frame.attachments)) message.attachments = ownAttachmentAddresses(agentFolderOf(slot), frame.attachments) as ChatMessage["attachments"];
+  if (Array.isArray(frame.attachments))
+    message.attachments = ownAttachmentAddresses(agentMediaFolderOrNone(slot.deviceId), frame.attachments) as ChatMessage["attachments"];
   if (frame.queued === true) message.queuedReplay = true;
   if (frame.task !== undefined) message.task = frame.task;
   if (isToolProgressMessage(text)) message.tool = "progress";

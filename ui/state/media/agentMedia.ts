@@ -17,6 +17,15 @@ export function agentMediaFolderPath(deviceId: string): string {
   return `${AGENT_MEDIA_ROOT}${deviceFolderName(deviceId)}/`;
 }
 
+/** The agent's folder as `agentMediaFolderPath` names it; the empty text for a device id that names no safe folder. */
+export function agentMediaFolderOrNone(deviceId: string): string {
+  try {
+    return agentMediaFolderPath(deviceId);
+  } catch {
+    return "";
+  }
+}
+
 /** A failed write, with the bytes it left in the file (none when its first piece failed). */
 export class PartialWriteError extends Error {
   constructor(
