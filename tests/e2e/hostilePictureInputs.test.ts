@@ -11,6 +11,7 @@ import { describe, expect, it } from "vitest";
 import { PICTURE_PATH } from "../../ui/connection/platform/fileBytes";
 import { deviceFolderName } from "../../ui/connection/agents/deviceId";
 import { MEDIA_LEDGER_KEY_PREFIX } from "../../ui/state/media/mediaQuota";
+import { KV_PREFIX } from "../../ui/connection/platform/nativePorts";
 import { encodePng } from "../../scripts/assets/png";
 import { pictureBombPng, webProcessRssKiB } from "../support/hostilePictures";
 import { BUILD_DIR } from "../support/paths";
@@ -61,7 +62,7 @@ async function rowText(page: PageDriver, id: string): Promise<string> {
 
 /** The ledger's entries of the agent's stored files, as the page keeps them. */
 async function ledgerOf(page: PageDriver, deviceId: string): Promise<[string, number][]> {
-  const text = await page.execute<string | null>("return localStorage.getItem(arguments[0]);", MEDIA_LEDGER_KEY_PREFIX + deviceId);
+  const text = await page.execute<string | null>("return localStorage.getItem(arguments[0]);", KV_PREFIX + MEDIA_LEDGER_KEY_PREFIX + deviceId);
   return text === null ? [] : (JSON.parse(text) as [string, number][]);
 }
 
