@@ -12,7 +12,7 @@ import { PICTURE_PATH } from "../../ui/connection/platform/fileBytes";
 import { deviceFolderName } from "../../ui/connection/agents/deviceId";
 import { MEDIA_LEDGER_KEY_PREFIX } from "../../ui/state/media/mediaQuota";
 import { KV_PREFIX } from "../../ui/connection/platform/nativePorts";
-import { encodePng } from "../../scripts/assets/png";
+import { encodeFlatGreyPng, encodePng } from "../../scripts/assets/png";
 import { pictureBombPng, webProcessRssKiB } from "../support/hostilePictures";
 import { BUILD_DIR } from "../support/paths";
 import { sleep, type PageDriver } from "./harness";
@@ -24,6 +24,8 @@ const SETTLE_MS = 6000;
 /** How much the web process may grow over the same conversation without the pictures. */
 const BOUND_KIB = 320 * 1024;
 const BOMBS = 2;
+/** Pictures just within the bound, drawn one after another. */
+const LARGE_PICTURES = 8;
 
 interface Launched {
   page: PageDriver;
@@ -114,6 +116,34 @@ describe("a hostile agent's pictures that must cost nothing, in the real program
       }
     })();
     expect(stored.filter((name) => name.startsWith("bomb"))).toEqual([]);
+  }, 600_000);
+
+  it("pictures within the bound are let go once their rows leave the view", async () => {
+    const talk = suite.peer.agent.enableConversations();
+    const { page, deviceId } = await launch(suite);
+    const plain = talk.upcomingRowId(deviceId, 1);
+    talk.say(deviceId, "Без картинок");
+    await page.waitFor(rowShown(plain), 60_000);
+    const withoutKiB = await settledRssKiB(suite);
+    // each 64 MiB once decoded; all of them at once would pass the bound
+    const large = encodeFlatGreyPng(4096, 4096, 90).toString("base64");
+    for (let i = 0; i < LARGE_PICTURES; i += 1) {
+      talk.push(deviceId, { t: "image", id: `large-${i}`, mime: "image/png", name: `large-${i}.png`, data_b64: large });
+      await page.waitFor(rowShown(`large-${i}`), 60_000);
+      await page.waitFor(
+        `return [...document.querySelectorAll('[data-message-id="large-${i}"] img')].some((img) => img.complete && img.naturalWidth > 0);`,
+        60_000,
+      );
+    }
+    const shownKiB = await settledRssKiB(suite);
+    const last = talk.upcomingRowId(deviceId, 60);
+    for (let i = 0; i < 60; i += 1) talk.say(deviceId, `Сообщение ${i + 1}`);
+    await page.waitFor(rowShown(last), 120_000);
+    const afterKiB = await settledRssKiB(suite);
+    console.log(
+      `${LARGE_PICTURES} pictures of 4096 × 4096: web process ${Math.round(withoutKiB / 1024)} MiB without them, ${Math.round(shownKiB / 1024)} MiB after each was drawn, ${Math.round(afterKiB / 1024)} MiB after they left the view`,
+    );
+    expect(afterKiB - withoutKiB).toBeLessThan(BOUND_KIB);
   }, 600_000);
 
   it("another agent's stored picture named by path, and pictures carried inline as data addresses: nothing of the other agent shown, nothing inline in the page", async () => {
