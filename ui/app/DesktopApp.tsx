@@ -5,7 +5,7 @@
 // the tray keeps being told, host events are still taken).
 import { useCallback, useState } from "react";
 import { hostInvoke } from "../state/host/nativeBridge";
-import { extractMessageArtifacts } from "../workspace/messageArtifacts";
+import { createArtifactExtractor } from "../workspace/messageArtifacts";
 import { ArtifactInspector } from "../workspace/inspector/ArtifactInspector";
 import { WorkspaceShell } from "../workspace/WorkspaceShell";
 import { AppLockScreen } from "../dialogs/AppLockScreen";
@@ -45,6 +45,7 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
   useLauncherSide(controller, env.launcherChannel, env.clock, locked, state.agents);
   useHostEvents(dialogs.showPairingLink, call.toggle, showAlert);
   const [selectActiveAgent] = useState(createActiveAgentSelector);
+  const [extractMessageArtifacts] = useState(createArtifactExtractor);
   const active = selectActiveAgent(state);
   // A text about a state that has ended goes with it.
   const shownAlert = currentAlert(alert, active.id, state.agents);

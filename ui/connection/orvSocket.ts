@@ -8,8 +8,8 @@ import type { ApprovalMode, CallerFields, FavoriteModel, FrameOf, TaskAction, Wi
 import type { LiveClientFrame } from "./protocol/liveSchema";
 import { busy, closeConnection, connect, disconnectAndForget, maybeSwitchToLan } from "./socket/socketConnect";
 import { SocketCore } from "./socket/socketCore";
-import type { ProgressCallback } from "./transfers/archiveTransfers";
-import { cancelFile, requestFile } from "./transfers/downloads";
+import type { ArchiveTransfers, ProgressCallback } from "./transfers/archiveTransfers";
+import { cancelFile, createDownloadEngine, requestFile } from "./transfers/downloads";
 import { pairAgent } from "./pairing/socketPair";
 import * as requests from "./socket/socketRequests";
 import type { OrvSocketOptions, OrvSocketSetup } from "./socketTypes";
@@ -26,6 +26,9 @@ function isConnectionStore(options: OrvSocketOptions): options is AgentConnectio
 }
 
 export class OrvSocket extends SocketCore implements AgentConnection {
+  /** The downloads of archived attachments, made on the first request. */
+  private downloads: ArchiveTransfers | null = null;
+
   constructor(options: OrvSocketOptions = {}) {
     if (options === null || typeof options !== "object") throw new TypeError("options must be a store or a record");
     const setup: OrvSocketSetup = isConnectionStore(options) ? { store: options } : options;
@@ -93,11 +96,13 @@ export class OrvSocket extends SocketCore implements AgentConnection {
 
   /** Downloads an archived attachment; resolves with its path relative to the data folder. */
   requestFile(attachmentId: string, onProgress?: ProgressCallback): Promise<string> {
-    return requestFile(this, attachmentId, onProgress);
+    this.downloads ??= createDownloadEngine(this);
+    return requestFile(this, this.downloads, attachmentId, onProgress);
   }
 
+  /** Cancels the attachment's download; nothing when no download was ever requested. */
   cancelFile(attachmentId: string): Promise<void> {
-    return cancelFile(this, attachmentId);
+    return this.downloads === null ? Promise.resolve() : cancelFile(this, this.downloads, attachmentId);
   }
 
   // ---- conversation ----

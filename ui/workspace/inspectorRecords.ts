@@ -29,21 +29,5 @@ export interface SessionFile {
   localPath?: string;
 }
 
-export type AgentTaskKind = "subagent" | "process" | "cron";
-export type AgentTaskStatus = "running" | "scheduled" | "completed" | "failed" | "paused";
-
-/** One background task of an agent. */
-export interface AgentTask {
-  id: string;
-  name: string;
-  kind: AgentTaskKind;
-  status: AgentTaskStatus;
-  pid?: number;
-  uptimeSec?: number;
-  schedule?: string;
-  lastRunAt?: number;
-  summary?: string;
-}
-
 /** The inspector's tabs that an artifact can open on. */
 export type ArtifactOpeningTab = "preview" | "code";

@@ -75,19 +75,25 @@ export function messageArtifacts(message: ArtifactSourceMessage, blocks = parseB
   return artifacts;
 }
 
-// Per message record: a new snapshot that keeps a message's record does not read its text again.
-const extracted = new WeakMap<ArtifactSourceMessage, readonly InspectorArtifact[]>();
-
 /** The artifacts of every message, in message order; never fails. */
-export function extractMessageArtifacts(messages: readonly ArtifactSourceMessage[]): InspectorArtifact[] {
-  const all: InspectorArtifact[] = [];
-  for (const message of messages) {
-    let artifacts = extracted.get(message);
-    if (artifacts === undefined) {
-      artifacts = messageArtifacts(message);
-      extracted.set(message, artifacts);
+export type ArtifactExtractor = (messages: readonly ArtifactSourceMessage[]) => InspectorArtifact[];
+
+/**
+ * An extractor that remembers each message record's artifacts, so a new snapshot that keeps a
+ * message's record does not read its text again. One per window; the records are held weakly.
+ */
+export function createArtifactExtractor(): ArtifactExtractor {
+  const extracted = new WeakMap<ArtifactSourceMessage, readonly InspectorArtifact[]>();
+  return (messages) => {
+    const all: InspectorArtifact[] = [];
+    for (const message of messages) {
+      let artifacts = extracted.get(message);
+      if (artifacts === undefined) {
+        artifacts = messageArtifacts(message);
+        extracted.set(message, artifacts);
+      }
+      all.push(...artifacts);
     }
-    all.push(...artifacts);
-  }
-  return all;
+    return all;
+  };
 }

@@ -2,6 +2,7 @@
 // what would run or load; the boundary itself is the frame's empty sandbox, the policy meta that
 // opens every document and the page's own policy, which the frame inherits.
 import { SANDBOX_RULES, type SandboxCounter } from "./sandboxRules";
+import { asciiLower } from "./textScan";
 
 export interface SandboxDocument {
   srcDoc: string;
@@ -33,9 +34,11 @@ type Counts = Record<SandboxCounter, number>;
 /** Runs every rule once over the text, adding the matches to the counts. */
 export function applySandboxRules(text: string, counts: Counts): string {
   let current = text;
+  let lower = asciiLower(text);
   for (const rule of SANDBOX_RULES) {
-    const result = rule.apply(current);
+    const result = rule.apply(current, lower);
     counts[rule.counter] += result.count;
+    if (result.text !== current) lower = asciiLower(result.text);
     current = result.text;
   }
   return current;

@@ -9,8 +9,11 @@ export type SandboxCounter = "strippedScripts" | "strippedHandlers" | "strippedE
 
 export interface SandboxRule {
   counter: SandboxCounter;
-  /** The rewritten text and the number of matches. */
-  apply(text: string): { text: string; count: number };
+  /**
+   * The rewritten text and the number of matches; `lower` is the text with A to Z lowered (the
+   * runner lowers a text once for all the rules that leave it as it was).
+   */
+  apply(text: string, lower: string): { text: string; count: number };
 }
 
 // Collects the edits of one rule over one text, in increasing positions.
@@ -54,10 +57,10 @@ interface TagOpening {
  */
 function rewriteTags(
   text: string,
+  lower: string,
   names: readonly string[],
   visit: (tag: TagOpening, lower: string, edits: TextEdits) => number | null,
 ): { text: string; count: number } {
-  const lower = asciiLower(text);
   const edits = new TextEdits(text);
   const nextTagEnd = forwardFinder(lower, ">");
   const openers = new RegExp(`<(${names.join("|")})(?![a-z0-9_])`, "g");
@@ -74,7 +77,7 @@ function rewriteTags(
 function elementRule(names: readonly string[], counter: SandboxCounter): SandboxRule {
   return {
     counter,
-    apply(text) {
+    apply(text, lower) {
       let closers: Map<string, (from: number) => number> | null = null;
       const unclosed = new Set<string>();
       // The index after the nearest "</name" + blanks + ">" at or after `from`, or -1. Openers come
@@ -91,7 +94,7 @@ function elementRule(names: readonly string[], counter: SandboxCounter): Sandbox
         unclosed.add(name);
         return -1;
       };
-      return rewriteTags(text, names, (tag, lower, edits) => {
+      return rewriteTags(text, lower, names, (tag, lower, edits) => {
         const end = closeAfter(lower, tag.name, tag.end);
         if (end === -1) return null;
         edits.replace(tag.start, end);
@@ -105,8 +108,8 @@ function elementRule(names: readonly string[], counter: SandboxCounter): Sandbox
 function tagRule(names: readonly string[], counter: SandboxCounter, test: (tag: string) => boolean = () => true): SandboxRule {
   return {
     counter,
-    apply(text) {
-      return rewriteTags(text, names, (tag, _lower, edits) => {
+    apply(text, lower) {
+      return rewriteTags(text, lower, names, (tag, _lower, edits) => {
         if (test(text.slice(tag.start, tag.end))) edits.replace(tag.start, tag.end);
         // A later opener inside this tag's text sees a part of the same text: it is skipped.
         return tag.end;
@@ -157,8 +160,7 @@ function skipBlanks(text: string, from: number): number {
 /** Event-handler attributes: "on" and letters, "=", a value; removed with the blanks before them. */
 const handlerRule: SandboxRule = {
   counter: "strippedHandlers",
-  apply(text) {
-    const lower = asciiLower(text);
+  apply(text, lower) {
     const edits = new TextEdits(text);
     const readValue = valueReader(text);
     // An attribute name starts after a blank, a "/" or the quote that closed the previous value.
@@ -250,8 +252,7 @@ function addressAttributeRule(
 ): SandboxRule {
   return {
     counter,
-    apply(text) {
-      const lower = asciiLower(text);
+    apply(text, lower) {
       const edits = new TextEdits(text);
       const readValue = valueReader(text);
       const isBlocked = blocked(text);

@@ -18,13 +18,9 @@ export function forwardFinder(text: string, needle: string): (from: number) => n
   };
 }
 
-// The last text lowered: rules that run one after the other mostly leave the text as it was.
-let lastLowered = { text: "", lower: "" };
-
 /** The text with A to Z lowered and nothing else changed, so that indices stay valid. */
 export function asciiLower(text: string): string {
-  if (text !== lastLowered.text) lastLowered = { text, lower: text.replace(/[A-Z]+/g, (run) => run.toLowerCase()) };
-  return lastLowered.lower;
+  return text.replace(/[A-Z]+/g, (run) => run.toLowerCase());
 }
 
 /** JavaScript's white space (the set `String.prototype.trim` removes). */

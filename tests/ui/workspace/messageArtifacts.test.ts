@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { BUBBLE_CARD_LIMIT } from "../../../ui/workspace/bubbleBounds";
-import { blockArtifact, extractMessageArtifacts, messageArtifacts } from "../../../ui/workspace/messageArtifacts";
+import { blockArtifact, createArtifactExtractor, messageArtifacts } from "../../../ui/workspace/messageArtifacts";
 import { parseMarkdownBlocks } from "../../../ui/workspace/markdownBlocks";
 
 vi.mock("../../../ui/workspace/markdownBlocks", async (original) => {
@@ -11,6 +11,8 @@ vi.mock("../../../ui/workspace/markdownBlocks", async (original) => {
 const message = (id: string, text: string, createdAt = 1000) => ({ id, text, createdAt });
 
 describe("message artifacts", () => {
+  const extractMessageArtifacts = createArtifactExtractor();
+
   it("gives one record per code or table block, keyed as the cards are, in block order", () => {
     const text = [
       "Intro",

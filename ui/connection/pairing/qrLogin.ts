@@ -40,6 +40,11 @@ export interface QrLoginSession {
   ephemeralPublicKey: string;
   /** Not enumerable, so that serialising or printing a session leaves it out. */
   readonly ephemeralPrivateKey: string;
+  /**
+   * Claims the session's one relay channel: true the first time, false ever after (not
+   * enumerable, like the key).
+   */
+  readonly claimChannel: () => boolean;
 }
 
 export interface QrLoginOptions {
@@ -100,6 +105,13 @@ export function generateQrLoginSession(options: QrLoginOptions = {}, platform: Q
   if (options.platform !== undefined) session.platform = options.platform;
   session.ephemeralPublicKey = ephemeralPublicKey;
   Object.defineProperty(session, "ephemeralPrivateKey", { value: ephemeralPrivateKey, enumerable: false, writable: false });
+  let channelClaimed = false;
+  const claimChannel = (): boolean => {
+    if (channelClaimed) return false;
+    channelClaimed = true;
+    return true;
+  };
+  Object.defineProperty(session, "claimChannel", { value: claimChannel, enumerable: false, writable: false });
   return session;
 }
 
@@ -151,9 +163,6 @@ export function decryptQrLoginPayload(session: QrLoginSession, frame: unknown, n
   }
 }
 
-/** Sessions whose relay channel has been opened once; held weakly. */
-const usedQrLoginSessions = new WeakSet<object>();
-
 /** The relay URL with role=frontend and room=the session's room, other parameters kept. */
 function channelUrl(relayUrl: string, room: string): string {
   const url = new URL(validateWebSocketUrl(relayUrl));
@@ -174,8 +183,7 @@ export function DesktopQrLoginClient(
 ): Promise<PairingTarget[]> {
   return new Promise<PairingTarget[]>((resolve, reject) => {
     assertQrLoginSession(session, clock.now());
-    if (usedQrLoginSessions.has(session)) fail(QR_LOGIN_ERRORS.used);
-    usedQrLoginSessions.add(session);
+    if (!session.claimChannel()) fail(QR_LOGIN_ERRORS.used);
     const url = channelUrl(session.relayUrls[0] as string, session.room);
     let socket: WebSocketLike;
     try {

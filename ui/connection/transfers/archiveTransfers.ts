@@ -24,9 +24,6 @@ export type FileFrame = FileBeginFrame | FileChunkFrame | FileEndFrame | FileErr
 /** The frames the transfers send; the connection seals and writes them. */
 export type TransferFrame = FileGetFrame | FileCancelFrame;
 
-/** Shared by every transfer of the page: "file-<time>-<n>" never repeats. */
-let transferCounter = 0;
-
 interface Transfer {
   key: string;
   id: string;
@@ -59,6 +56,8 @@ function decodeChunk(data: string): Uint8Array {
 
 export class ArchiveTransfers {
   private readonly transfers = new Map<string, Transfer>();
+  /** Numbers the requests: "file-<time>-<n>" never repeats on this connection. */
+  private requestCounter = 0;
 
   constructor(
     private readonly send: (frame: TransferFrame) => void,
@@ -85,12 +84,12 @@ export class ArchiveTransfers {
       resolve = res;
       reject = rej;
     });
-    transferCounter += 1;
+    this.requestCounter += 1;
     const transfer: Transfer = {
       key,
       id,
       device,
-      req: `file-${this.clock.now().toString(36)}-${transferCounter}`,
+      req: `file-${this.clock.now().toString(36)}-${this.requestCounter}`,
       result,
       resolve,
       reject,

@@ -1,19 +1,14 @@
-// Downloads of archived attachments on one connection: the socket's transfers, made on first use
-// and kept for the socket's life, fed every inbound file frame.
+// Downloads of archived attachments on one connection, through the connection's download engine
+// (made by the connection on first use and kept for its life, fed every inbound file frame).
 import { ArchiveFileStore } from "./archiveFileStore";
 import { ArchiveError, ArchiveTransfers, type ProgressCallback } from "./archiveTransfers";
 import type { SocketCore } from "../socket/socketCore";
 import { waitWhileLive } from "./uploads";
 
-const engines = new WeakMap<SocketCore, ArchiveTransfers>();
-
-function transfersOf(s: SocketCore): ArchiveTransfers {
-  let engine = engines.get(s);
-  if (!engine) {
-    engine = new ArchiveTransfers((frame) => s.send(frame), new ArchiveFileStore(s.files), s.clock, s.timings.transferDeadlineMs);
-    engines.set(s, engine);
-    s.transfers.useDownloadEngine(engine);
-  }
+/** A download engine for the connection, which its transfers feed with the inbound file frames. */
+export function createDownloadEngine(s: SocketCore): ArchiveTransfers {
+  const engine = new ArchiveTransfers((frame) => s.send(frame), new ArchiveFileStore(s.files), s.clock, s.timings.transferDeadlineMs);
+  s.transfers.useDownloadEngine(engine);
   return engine;
 }
 
@@ -24,12 +19,11 @@ function deviceIdOf(s: SocketCore): string {
 }
 
 /** Downloads an archived attachment; resolves with the file's path relative to the data folder. */
-export async function requestFile(s: SocketCore, attachmentId: string, onProgress?: ProgressCallback): Promise<string> {
+export async function requestFile(s: SocketCore, engine: ArchiveTransfers, attachmentId: string, onProgress?: ProgressCallback): Promise<string> {
   await waitWhileLive(s);
   if (!s.link.wire()) throw new ArchiveError("offline");
   const features = s.getWelcome()?.features;
   if (!Array.isArray(features) || !features.includes("archive_get")) throw new ArchiveError("disabled");
-  const engine = transfersOf(s);
   s.transfers.downloadStarted();
   try {
     return await engine.request(attachmentId, deviceIdOf(s), true, onProgress);
@@ -38,8 +32,7 @@ export async function requestFile(s: SocketCore, attachmentId: string, onProgres
   }
 }
 
-/** Cancels the download of the attachment for this device; nothing when none was ever started. */
-export async function cancelFile(s: SocketCore, attachmentId: string): Promise<void> {
-  const engine = engines.get(s);
-  if (engine) await engine.cancel(attachmentId, deviceIdOf(s));
+/** Cancels the download of the attachment for this device. */
+export async function cancelFile(s: SocketCore, engine: ArchiveTransfers, attachmentId: string): Promise<void> {
+  await engine.cancel(attachmentId, deviceIdOf(s));
 }

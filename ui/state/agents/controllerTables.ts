@@ -6,11 +6,15 @@ import type { SocketEvent } from "../../connection/socketTypes";
 import { displayName } from "../displayName";
 import { keepBounded, LIST_BOUNDS, withLeftOut, type BoundedList, type Kept, type LeftOut } from "./listBounds";
 
+export type AgentTaskKind = "subagent" | "process" | "cron";
+export type AgentTaskStatus = "running" | "scheduled" | "completed" | "failed" | "paused";
+
+/** One background task of an agent. */
 export interface AgentTask {
   id: string;
   name: string;
-  kind: "process" | "cron" | "subagent";
-  status: "running" | "scheduled" | "paused" | "completed" | "failed";
+  kind: AgentTaskKind;
+  status: AgentTaskStatus;
   pid?: number;
   uptimeSec?: number;
   schedule?: string;

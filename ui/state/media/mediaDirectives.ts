@@ -56,24 +56,12 @@ function lineEndAt(text: string, from: number): number {
   return end < 0 ? text.length : end;
 }
 
-/** Texts up to this long are masked in one shared buffer: a history page strips every reply. */
-const SHARED_MASK_LENGTH = 64 * 1024;
-let sharedMask = new Uint8Array(1024);
-
 /**
  * The protected regions of the text as a mask (1 = set aside), built in the order the rules
- * give: fences, then quote lines, then strings and inline code on the remaining lines. The mask
- * may run on past the text (what lies there means nothing) and holds until the next call.
+ * give: fences, then quote lines, then strings and inline code on the remaining lines.
  */
 function protectedMask(text: string): Uint8Array {
-  let mask: Uint8Array;
-  if (text.length > SHARED_MASK_LENGTH) {
-    mask = new Uint8Array(text.length);
-  } else {
-    if (sharedMask.length < text.length) sharedMask = new Uint8Array(SHARED_MASK_LENGTH);
-    mask = sharedMask;
-    mask.fill(0, 0, text.length);
-  }
+  const mask = new Uint8Array(text.length);
   let lineStart = 0;
   while (lineStart <= text.length) {
     const lineEnd = lineEndAt(text, lineStart);

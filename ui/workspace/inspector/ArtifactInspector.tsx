@@ -5,7 +5,8 @@
 import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState, type ReactNode } from "react";
 import { copyText } from "../../state/host/nativeBridge";
 import { artifactFileName, defaultInspectorTab } from "../artifactSaving";
-import type { AgentTask, InspectorArtifact, SessionFile } from "../inspectorRecords";
+import type { AgentTask } from "../../state/agents/controllerTables";
+import type { InspectorArtifact, SessionFile } from "../inspectorRecords";
 import { CodeFileIcon, CodeIcon, CrossIcon, EyeIcon, FolderIcon, ImageFileIcon, ProcessorIcon, TableIcon, type LineIcon } from "../../kit/lineIcons";
 import type { SessionFileFilter } from "../sessionFilters";
 import { CodePane } from "./CodePane";

@@ -2,7 +2,8 @@
 // the tasks tab (the agent's processes, cron jobs and sub-agents with a status filter and refresh).
 import { useMemo, type ReactNode } from "react";
 import { formatFileSize, formatUptime, shortHash } from "../../kit/labels";
-import type { AgentTask, ArtifactKind, InspectorArtifact, SessionFile } from "../inspectorRecords";
+import type { AgentTask } from "../../state/agents/controllerTables";
+import type { ArtifactKind, InspectorArtifact, SessionFile } from "../inspectorRecords";
 import { defaultInspectorTab } from "../artifactSaving";
 import {
   ArrowDownLeftIcon,

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -60,7 +61,33 @@ pid_t spawn(const std::filesystem::path& program, const std::vector<std::string>
   return pid;
 }
 
+// How many times slower than an unloaded machine this one runs now: the one-minute load average
+// over the cores, at least 1 and at most 8.
+double load_factor() {
+  double load = 0;
+  if (getloadavg(&load, 1) != 1) return 1;
+  const double cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp(load / cores, 1.0, 8.0);
+}
+
 }  // namespace
+
+LoadScaledDeadline::LoadScaledDeadline(std::chrono::milliseconds budget)
+    : left_ms_(static_cast<double>(budget.count())), last_(Clock::now()) {}
+
+bool LoadScaledDeadline::expired() {
+  const auto now = Clock::now();
+  const double realMs = std::chrono::duration<double, std::milli>(now - last_).count();
+  last_ = now;
+  left_ms_ -= realMs / load_factor();
+  return left_ms_ <= 0;
+}
+
+std::chrono::milliseconds LoadScaledDeadline::next_wait() {
+  constexpr double kSliceMs = 250;
+  const double waitMs = std::min(kSliceMs, std::max(0.0, left_ms_) * load_factor());
+  return std::chrono::milliseconds(static_cast<long long>(waitMs) + 1);
+}
 
 std::filesystem::path executable() {
   const char* path = std::getenv("ORV_DESKTOP_EXE");
@@ -140,13 +167,12 @@ std::optional<std::string> AppProcess::wait_for_all(const std::vector<std::strin
       if (line.find(part) == std::string::npos) return false;
     return true;
   };
-  const auto end = Clock::now() + timeout;
+  LoadScaledDeadline deadline(timeout);
   for (;;) {
     for (; scanned_ < lines_.size(); ++scanned_)
       if (matches(lines_[scanned_])) return lines_[scanned_++];
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-    if (left.count() <= 0) return std::nullopt;
-    if (!read_some(left) && Clock::now() >= end) return std::nullopt;
+    if (deadline.expired()) return std::nullopt;
+    read_some(deadline.next_wait());
   }
 }
 
@@ -156,7 +182,7 @@ void AppProcess::drain(std::chrono::milliseconds duration) {
 }
 
 std::optional<int> AppProcess::wait_exit(std::chrono::milliseconds timeout) {
-  const auto end = Clock::now() + timeout;
+  LoadScaledDeadline deadline(timeout);
   for (;;) {
     int status = 0;
     const pid_t done = waitpid(pid_, &status, WNOHANG);
@@ -164,7 +190,7 @@ std::optional<int> AppProcess::wait_exit(std::chrono::milliseconds timeout) {
       pid_ = -1;
       return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    if (Clock::now() >= end) return std::nullopt;
+    if (deadline.expired()) return std::nullopt;
     read_some(std::chrono::milliseconds(20));
   }
 }

@@ -12,6 +12,23 @@
 
 namespace orv::testing {
 
+// A time-out counted in the time an unloaded machine would need. While more work is runnable than
+// the machine has cores (the one-minute load average), the wait's clock runs slower in proportion
+// (at most eight times), so a test on a busy machine waits for the program rather than failing.
+class LoadScaledDeadline {
+ public:
+  explicit LoadScaledDeadline(std::chrono::milliseconds budget);
+  // Counts the real time since the last call at the machine's present load; true once spent.
+  bool expired();
+  // The real time to wait before asking again: what is left at today's load, at most a slice so
+  // that a change of load is seen.
+  std::chrono::milliseconds next_wait();
+
+ private:
+  double left_ms_;
+  std::chrono::steady_clock::time_point last_;
+};
+
 class AppProcess {
  public:
   // Starts the executable with `args` and the environment `env` added to this process's own.
@@ -22,7 +39,7 @@ class AppProcess {
   ~AppProcess();  // ends the process if it still runs
 
   // The next test line (without "orv-test: ") that contains `text`; earlier lines are kept in
-  // lines(). None after the time-out or the end of output.
+  // lines(). None after the time-out (a LoadScaledDeadline) or the end of output.
   std::optional<std::string> wait_for(const std::string& text,
                                       std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // The same for a line that contains every one of `parts` (in any order).
@@ -32,7 +49,7 @@ class AppProcess {
   const std::vector<std::string>& lines() const { return lines_; }
   // Collects output for a while (to see that nothing more arrives).
   void drain(std::chrono::milliseconds duration);
-  // Waits for the exit; the exit code, or none after the time-out.
+  // Waits for the exit; the exit code, or none after the time-out (a LoadScaledDeadline).
   std::optional<int> wait_exit(std::chrono::milliseconds timeout);
   const std::string& errors();                           // standard error so far
   const std::string& output() const { return output_; }  // standard output's other whole lines so far

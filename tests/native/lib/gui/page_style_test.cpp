@@ -113,7 +113,7 @@ struct StripeShot {
 // time runs out), so that the blur is judged on a picture that has the stripes in it.
 StripeShot shoot_stripes(AppProcess& app, WebDriverSession& session, std::chrono::milliseconds timeout) {
   session.execute_async(kTwoFramesScript);
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  LoadScaledDeadline deadline(timeout);
   StripeShot shot;
   for (;;) {
     shot.png = session.screenshot_png();
@@ -123,7 +123,7 @@ StripeShot shoot_stripes(AppProcess& app, WebDriverSession& session, std::chrono
       shot.blurred = stripe_contrast(image, 550, 460, 740);
     }
     if (image) g_object_unref(image);
-    if (shot.sharp > 80.0 || std::chrono::steady_clock::now() >= deadline) return shot;
+    if (shot.sharp > 80.0 || deadline.expired()) return shot;
     app.drain(std::chrono::milliseconds(100));  // keeps reading the program's output meanwhile
   }
 }
