@@ -31,33 +31,55 @@ const kit = [{ group: ["**/connection/**", "**/state/**", ...screens, ...app], m
 
 // ---- Screens read the snapshot --------------------------------------------------------------
 // The React side (app, workspace, dialogs) draws the controller's snapshot and acts through the
-// controller's methods: it never imports the agent pool or its slots, nor reads a `pool` member;
-// and it never holds an agent's connection (the `AgentConnection` type, the socket modules, the
-// controller's `socket` or a `connectionOf`), so the controller is the only write path.
-// Kept apart from the import layers above (which own `no-restricted-imports`) so neither replaces
-// the other's options.
-const POOL_MODULE = "/(^|\\/)state\\/(.+\\/)?(agentPool|agentSlot)(\\.ts)?$/";
+// controller's methods: it never imports the agent pool, its slots or the controller's test seam,
+// nor reaches a `pool` member; and it never holds an agent's connection: not by import (the
+// `AgentConnection` type, the socket, live-call and transfer modules, the WebSocket factory), not by
+// opening a WebSocket of its own, and not by the controller's `socket` or a `connectionOf`, however
+// written (a member, a computed member, a name taken apart, an indexed type). So the controller is
+// the only write path. Kept apart from the import layers above (which own `no-restricted-imports`)
+// so neither replaces the other's options.
+const POOL_MODULE = "/(^|\\/)state\\/(.+\\/)?(agentPool|agentSlot|controllerInternals)(\\.ts)?$/";
 const SNAPSHOT_ONLY = "screens read the controller's snapshot and call its methods, never the agent pool.";
-const CONNECTION_MODULE = "/(^|\\/)connection\\/(.+\\/)?(agentConnection|orvSocket)(\\.ts)?$/";
+const CONNECTION_MODULE =
+  "/(^|\\/)connection\\/((.+\\/)?(agentConnection|orvSocket|activeSocket)|(socket|live|transfers)\\/.+|platform\\/(webSocket|detachSocket))(\\.ts)?$/";
 const CONTROLLER_ONLY = "screens reach the agents through the controller's methods, never an agent's connection.";
+// The host, likewise, through one module (ui/state/host/nativeBridge.ts), never the raw bridge, and by
+// one typed call: `call`, wrapped in `orFallback` where an answer that never fails serves, never a
+// second call of another style (the former never-failing call, the free rejecting call).
+const RAW_HOST_BRIDGE = "/(^|\\/)state\\/host\\/hostBridge(\\.ts)?$/";
+const ONE_HOST_DOOR = "screens reach the host through ui/state/host/nativeBridge.ts, never the raw bridge.";
+const ONE_HOST_CALL = "screens call the host by its one typed call (`nativeBridge.call`, in `orFallback` for a fallback).";
+/** The selectors of every way to reach the members `names` (a regular expression's text). */
+function membersNamed(names) {
+  return [
+    `MemberExpression[property.name=/^(${names})$/]`,
+    `MemberExpression[computed=true][property.value=/^(${names})$/]`,
+    `ObjectPattern > Property[key.name=/^(${names})$/]`,
+    `ObjectPattern > Property[key.value=/^(${names})$/]`,
+    `TSIndexedAccessType[indexType.literal.value=/^(${names})$/]`,
+  ].join(", ");
+}
+function modulesMatching(pattern) {
+  return [
+    `ImportDeclaration[source.value=${pattern}]`,
+    `ExportNamedDeclaration[source.value=${pattern}]`,
+    `ExportAllDeclaration[source.value=${pattern}]`,
+    `ImportExpression[source.value=${pattern}]`,
+  ].join(", ");
+}
 const screensReadTheSnapshot = {
   files: [...sources("app"), ...sources("workspace"), ...sources("dialogs")],
   rules: {
     "no-restricted-syntax": [
       "error",
-      { selector: `ImportDeclaration[source.value=${POOL_MODULE}]`, message: SNAPSHOT_ONLY },
-      { selector: `ExportNamedDeclaration[source.value=${POOL_MODULE}], ExportAllDeclaration[source.value=${POOL_MODULE}]`, message: SNAPSHOT_ONLY },
-      { selector: `ImportExpression[source.value=${POOL_MODULE}]`, message: SNAPSHOT_ONLY },
-      { selector: "MemberExpression[property.name='pool']", message: SNAPSHOT_ONLY },
-      { selector: "ObjectPattern > Property[key.name='pool']", message: SNAPSHOT_ONLY },
-      { selector: `ImportDeclaration[source.value=${CONNECTION_MODULE}]`, message: CONTROLLER_ONLY },
-      {
-        selector: `ExportNamedDeclaration[source.value=${CONNECTION_MODULE}], ExportAllDeclaration[source.value=${CONNECTION_MODULE}]`,
-        message: CONTROLLER_ONLY,
-      },
-      { selector: `ImportExpression[source.value=${CONNECTION_MODULE}]`, message: CONTROLLER_ONLY },
-      { selector: "Identifier[name='AgentConnection']", message: CONTROLLER_ONLY },
-      { selector: "MemberExpression[property.name=/^(connectionOf|socket)$/]", message: CONTROLLER_ONLY },
+      { selector: modulesMatching(POOL_MODULE), message: SNAPSHOT_ONLY },
+      { selector: membersNamed("pool"), message: SNAPSHOT_ONLY },
+      { selector: modulesMatching(CONNECTION_MODULE), message: CONTROLLER_ONLY },
+      { selector: "Identifier[name=/^(AgentConnection|SocketCore|OrvSocket)$/]", message: CONTROLLER_ONLY },
+      { selector: membersNamed("connectionOf|socket"), message: CONTROLLER_ONLY },
+      { selector: "NewExpression[callee.name='WebSocket'], MemberExpression[property.name='WebSocket']", message: CONTROLLER_ONLY },
+      { selector: modulesMatching(RAW_HOST_BRIDGE), message: ONE_HOST_DOOR },
+      { selector: "Identifier[name=/^(invokeNative|hostInvoke)$/], Literal[value=/^(invokeNative|hostInvoke)$/]", message: ONE_HOST_CALL },
     ],
   },
 };

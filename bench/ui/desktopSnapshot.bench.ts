@@ -14,6 +14,7 @@ import { WS_OPEN } from "../../ui/connection/platform/webSocket";
 import type { ChatMessage } from "../../ui/state/chatMessage";
 import { DesktopController } from "../../ui/state/desktopController";
 import { BenchWebSocket, bestOf, connectedSocket, rate, type Result } from "./socketPath";
+import { poolOf } from "../../ui/state/controllerInternals";
 
 const AGENTS = 10;
 const OPS = 200;
@@ -87,9 +88,9 @@ function conversation(count: number): ChatMessage[] {
 /** `OPS` incoming messages to the first agent, each up to a fresh snapshot, every agent first holding `perAgent`. */
 async function throughDesktop(desktop: { controller: DesktopController; agents: Agent[] }, perAgent: number): Promise<Result> {
   const { controller, agents } = desktop;
-  for (const slot of controller.pool.slots.values()) {
+  for (const slot of poolOf(controller).slots.values()) {
     slot.state.messages = conversation(perAgent);
-    controller.pool.changed(slot);
+    poolOf(controller).changed(slot);
   }
   const target = agents[0]!;
   const inbound = Array.from({ length: OPS }, (_, i) =>
@@ -101,7 +102,7 @@ async function throughDesktop(desktop: { controller: DesktopController; agents: 
     shown = controller.getSnapshot().messagesByAgent[target.deviceId]!.length;
   });
   // the connections of this desktop are the bench's own `OrvSocket`s
-  const socket = controller.pool.getSocket(target.deviceId) as OrvSocket;
+  const socket = poolOf(controller).getSocket(target.deviceId) as OrvSocket;
   const start = performance.now();
   for (const text of inbound) {
     target.ws.onmessage?.({ data: text });
@@ -121,7 +122,7 @@ function snapshotsForCacheTimers(controller: DesktopController): number {
     snapshots += 1;
   });
   // the connections of this desktop are the bench's own `OrvSocket`s
-  for (const slot of controller.pool.slots.values()) (slot.socket as OrvSocket).clearCacheTimer();
+  for (const slot of poolOf(controller).slots.values()) (slot.socket as OrvSocket).clearCacheTimer();
   stop();
   return snapshots;
 }
@@ -161,5 +162,5 @@ export async function main(): Promise<void> {
     );
   });
   console.log(`snapshots for ${AGENTS} cache-timer changes: ${snapshotsForCacheTimers(desktop.controller)}`);
-  for (const slot of desktop.controller.pool.slots.values()) slot.socket.close();
+  for (const slot of poolOf(desktop.controller).slots.values()) slot.socket.close();
 }

@@ -10,9 +10,21 @@ namespace orv::keyring {
 
 using Clock = std::chrono::steady_clock;
 
-// Calls that outlived their wait, and the end of the quiet while after the last time-out. While
-// either holds, the store is taken as unresponsive (a prompt is open, the service hangs) and later
-// calls fail at once instead of waiting again.
+namespace {
+
+// How many calls may be out past their wait before the store is no longer asked at all.
+constexpr int kMostAbandoned = 4;
+
+bool is_answer(const StoreRead& read) { return read.status != StoreStatus::Failed; }
+bool is_answer(StoreStatus status) { return status != StoreStatus::Failed; }
+
+}  // namespace
+
+// Calls that outlived their wait, and the end of the quiet while after the last time-out. During the
+// quiet while the store is taken as unresponsive (a prompt is open, the service hangs, it has not
+// come up yet) and calls fail at once instead of waiting again; after it the store is asked again,
+// even with calls still out, unless `kMostAbandoned` of them are. A late answer that is a real one
+// (found or not) shows the store is back and ends the quiet while.
 struct CredentialStore::Shared {
   std::mutex mutex;
   int abandoned = 0;
@@ -38,7 +50,7 @@ T CredentialStore::await(T onTimeout, const std::function<void(std::function<voi
   };
   {
     std::lock_guard lock(shared_->mutex);
-    if (shared_->abandoned > 0 || Clock::now() < shared_->quietUntil) return onTimeout;
+    if (shared_->abandoned >= kMostAbandoned || Clock::now() < shared_->quietUntil) return onTimeout;
   }
   const auto started = Clock::now();
   auto waiter = std::make_shared<Waiter>();
@@ -50,6 +62,7 @@ T CredentialStore::await(T onTimeout, const std::function<void(std::function<voi
       if (auto s = shared.lock()) {
         std::lock_guard sharedLock(s->mutex);
         --s->abandoned;
+        if (is_answer(outcome)) s->quietUntil = Clock::now();
       }
     }
     waiter->outcome = std::move(outcome);

@@ -3,8 +3,10 @@
 // entry, each ending as done, not found or failed. The front checks the size limit before the
 // store is asked, and waits for the platform at most `timeout`: a store that prompts, hangs or
 // is locked counts as a failure, so the caller's thread is never held for long. A call that took
-// the whole time-out makes the store unavailable for `quietAfterTimeout` (five minutes unless
-// told otherwise): meanwhile every call fails at once, and the vault file takes over.
+// the whole time-out makes the store unavailable for `quietAfterTimeout` (45 s unless told
+// otherwise, less than the page's minute between asks of where the vault's key lies, so a keyring
+// that comes up late is used at the next ask): meanwhile every call fails at once, and the vault
+// file takes over. A call that answers for real after its wait ends that while at once.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -17,7 +19,7 @@ namespace orv::keyring {
 inline constexpr std::string_view kStoreServiceName = "com.tavimor.desktop";
 // The longest secret the store takes, counted as UTF-16 bytes.
 inline constexpr std::size_t kLongestStoreSecretUtf16Bytes = 2560;
-inline constexpr std::chrono::milliseconds kStoreQuietAfterTimeout{5 * 60 * 1000};
+inline constexpr std::chrono::milliseconds kStoreQuietAfterTimeout{45 * 1000};
 
 enum class StoreStatus { Done, NotFound, Failed };
 

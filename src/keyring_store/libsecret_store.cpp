@@ -4,6 +4,7 @@
 
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace orv::keyring {
 namespace {
@@ -30,7 +31,9 @@ const std::string kService(kStoreServiceName);
 }  // namespace
 
 // One thread running its own GMainContext. Operations are posted to it and each keeps a
-// cancellable that a timer on the same context cancels after the time-out.
+// cancellable that a timer on the same context cancels after the time-out; the timer also reports
+// the operation as failed, so a call libsecret never finishes (a service that is not up yet, a
+// prompt that ignores the cancel) does not stay out. A later answer of libsecret is then dropped.
 struct LibsecretStore::Worker {
   struct Op {
     Worker* worker = nullptr;
@@ -40,6 +43,14 @@ struct LibsecretStore::Worker {
     std::string secret;
     std::function<void(StoreRead)> readDone;
     std::function<void(StoreStatus)> statusDone;
+    bool reported = false;  // worker thread only
+
+    void report(StoreRead read) {
+      if (std::exchange(reported, true)) return;
+      const StoreStatus status = read.status;
+      if (readDone) readDone(std::move(read));
+      if (statusDone) statusDone(status);
+    }
   };
 
   explicit Worker(std::chrono::milliseconds timeout) : timeout(timeout) {
@@ -93,10 +104,12 @@ struct LibsecretStore::Worker {
     g_source_set_callback(
         op->timer,
         [](gpointer data) -> gboolean {
-          g_cancellable_cancel(static_cast<GCancellable*>(data));
+          auto* op = static_cast<Op*>(data);
+          g_cancellable_cancel(op->cancellable);
+          op->report(StoreRead{});
           return G_SOURCE_REMOVE;
         },
-        g_object_ref(op->cancellable), g_object_unref);
+        op, nullptr);
     g_source_attach(op->timer, context);
     pending.insert(op);
   }
@@ -149,7 +162,7 @@ void LibsecretStore::read_impl(const StoreEntry& entry, std::function<void(Store
             read.secret.assign(bytes, length);
             secret_value_unref(value);
           }
-          op->readDone(std::move(read));
+          op->report(std::move(read));
           Worker::finish(op);
         },
         op, "service", kService.c_str(), "user", op->entry.user.c_str(), nullptr);
@@ -172,7 +185,7 @@ void LibsecretStore::write_impl(const StoreEntry& entry, const std::string& secr
           GError* error = nullptr;
           const gboolean stored = secret_password_store_finish(result, &error);
           if (error) g_error_free(error);
-          op->statusDone(stored ? StoreStatus::Done : StoreStatus::Failed);
+          op->report(StoreRead{stored ? StoreStatus::Done : StoreStatus::Failed, {}});
           Worker::finish(op);
         },
         op, "service", kService.c_str(), "user", op->entry.user.c_str(), nullptr);
@@ -197,7 +210,7 @@ void LibsecretStore::remove_impl(const StoreEntry& entry, std::function<void(Sto
             status = StoreStatus::Failed;
             g_error_free(error);
           }
-          op->statusDone(status);
+          op->report(StoreRead{status, {}});
           Worker::finish(op);
         },
         op, "service", kService.c_str(), "user", op->entry.user.c_str(), nullptr);

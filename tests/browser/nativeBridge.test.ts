@@ -42,7 +42,7 @@ describe("the native bridge in Chromium against the fake host", () => {
     });
     const result = await page.evaluate(async () => {
       const w = globalThis as ProbeWindow;
-      const { isNativeHost, invokeNative, hostInvoke, listenNative } = w.__orvBridge;
+      const { isNativeHost, nativeBridge, orFallback, listenNative } = w.__orvBridge;
       const host = w.__orvFakeHost;
       const queued = host.emit("orv://deep-link", "orv://pair?ticket=ABCDEFGH&server=wss%3A%2F%2Frelay");
       const links: unknown[] = [];
@@ -50,9 +50,9 @@ describe("the native bridge in Chromium against the fake host", () => {
       await queued;
       return {
         native: isNativeHost(),
-        detection: await invokeNative("detect_local_daruva"),
-        fallback: await invokeNative("show_main_window", {}, "fallback"),
-        rejection: await hostInvoke("show_main_window").catch((e: Error) => [e instanceof Error, e.message]),
+        detection: await orFallback(nativeBridge.call("detect_local_daruva")),
+        fallback: await orFallback(nativeBridge.call("show_main_window", {}), "fallback"),
+        rejection: await nativeBridge.call("show_main_window").catch((e: Error) => [e instanceof Error, e.message]),
         links,
         calls: host.calls.map((call) => call.cmd),
       };

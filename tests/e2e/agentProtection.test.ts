@@ -1,8 +1,8 @@
 // What the real program shows of an agent paired without its key, with an agent that offers no rekey:
 // its first session runs plain and later ones are sealed with the key that crossed the wire, so the
 // rail, the header and the settings' devices tab say "без сквозного шифрования" until a rekey. The
-// same run receives files whose names try to read otherwise than they are, one of 300 characters and
-// one without a size. Pictures of every theme at both window sizes go to
+// same run receives files whose names try to read otherwise than they are, one of 300 characters,
+// one without a size and one padded before its real extension. Pictures of every theme at both window sizes go to
 // build/test-artifacts/agent-protection/. Last, a pairing link with a user part is refused in words.
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -25,6 +25,7 @@ const SIZES = [
 const COMPOSER = 'textarea[aria-label="Поле ввода сообщения"]';
 const REVERSED = "\u202Etxt.exe";
 const LONG_NAME = `${"отчёт-о-проверке-".repeat(17)}итог.pdf`;
+const PADDED_NAME = `${"счёт-за-услуги-".repeat(12)}invoice.pdf${"\u00A0".repeat(80)}.desktop`;
 const HEADER_RULES: LayoutRules = {
   rows: [".orv-chat-header"],
   labels: [".orv-chat-header", ".orv-ps-drawer"],
@@ -103,6 +104,26 @@ describe("an agent without end-to-end keys and its file names, in the real progr
     // the inspector names the file as the bubble does
     await page.click(".orv-msg-row.is-assistant .orv-att-file-chip");
     expect(await page.waitFor(`return document.querySelector(".orv-ins-artifact-name")?.textContent;`, 20_000)).toBe("txt.exe");
+    await page.pressKey("\uE00C");
+    await page.waitFor(`return document.querySelector(".orv-ins-root") === null;`);
+
+    // a long name padded with no-break spaces before its real extension: the inspector's header
+    // shows the padding as one space, cuts the stem and keeps the extension in view
+    first.send({ t: "document", id: "doc-padded", name: PADDED_NAME, mime: "application/pdf", data_b64: "QUJD" });
+    await page.waitFor(`return document.querySelector('[data-message-id="doc-padded"] .orv-att-file-chip') !== null;`, 30_000);
+    await page.click('[data-message-id="doc-padded"] .orv-att-file-chip');
+    const header = await page.waitFor<{ text: string; extension: string; stemCut: boolean; extensionInView: boolean }>(
+      `
+      const name = document.querySelector(".orv-ins-artifact-name");
+      const extension = name?.querySelector(".orv-file-name-extension");
+      if (!extension) return false;
+      const stem = name.querySelector(".orv-file-name-stem");
+      const [box, end] = [name.getBoundingClientRect(), extension.getBoundingClientRect()];
+      return { text: name.textContent, extension: extension.textContent, stemCut: stem.scrollWidth > stem.clientWidth, extensionInView: end.width > 0 && end.right <= box.right + 0.5 };`,
+      20_000,
+    );
+    writeFileSync(join(ARTIFACTS, "padded-name-inspector.png"), await page.screenshotPng());
+    expect(header).toEqual({ text: PADDED_NAME.replace(/\u00A0+/, " "), extension: ".desktop", stemCut: true, extensionInView: true });
     await page.pressKey("\uE00C");
     await page.waitFor(`return document.querySelector(".orv-ins-root") === null;`);
 

@@ -1,6 +1,6 @@
 // The app lock in the real program: a stored PIN hash starts the window locked, wrong PINs are
-// counted, the right one unlocks, a restart starts locked again, and while locked the quick launcher
-// is given no agents. A refusal's error line moves nothing: the PIN field stays where the pointer
+// counted, the right one unlocks (the stream at the newest of the rows that came meanwhile), a
+// restart starts locked again, and while locked the quick launcher is given no agents. A refusal's error line moves nothing: the PIN field stays where the pointer
 // left it. The lock screen is also photographed as WebKitGTK draws it, at both window sizes in every
 // theme.
 import { createHash } from "node:crypto";
@@ -15,6 +15,8 @@ import { photographSizesAndThemes } from "./themeShots";
 
 const SHOTS = join(BUILD_DIR, "screenshots", "applock");
 const PIN = "4711";
+/** Messages the agent sends while the window is locked. */
+const WHILE_LOCKED_ROWS = 300;
 const LOCK_FIELD = 'input[aria-label="PIN-код разблокировки"]';
 const LOCKED = `return document.querySelector(".orv-applock-overlay") !== null && document.querySelector(".orv-shell") === null;`;
 const UNLOCKED = `return document.querySelector(".orv-applock-overlay") === null && document.querySelector(".orv-shell") !== null;`;
@@ -85,6 +87,7 @@ describe("the app lock in the real program", () => {
   }
 
   it("locks on a stored PIN, counts wrong PINs, unlocks with the right one, rewrites an old record as v2, and starts locked after a restart", async () => {
+    const talk = suite.peer.agent.enableConversations();
     const home = (running.home = new TestHome());
     let page = await launch(home, [suite.peer.pairingLink().link]);
     await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`);
@@ -117,8 +120,22 @@ describe("the app lock in the real program", () => {
     await page.waitFor(`return document.querySelector(".orv-applock-card.is-shake") === null;`);
     writeFileSync(join(SHOTS, "real-lock-error.png"), await page.screenshotPng());
     await photograph(page, "real-lock-error");
+    // The agent goes on talking while the window is locked; unlocked, the stream opens at the newest row.
+    const deviceId = [...suite.peer.agent.devices.keys()].at(-1)!;
+    const newest = talk.upcomingRowId(deviceId, WHILE_LOCKED_ROWS);
+    for (let i = 1; i <= WHILE_LOCKED_ROWS; i += 1) talk.say(deviceId, `Пока окно закрыто, строка ${i}`);
+    await new Promise((resolve) => setTimeout(resolve, 5000));
     await enterPin(page, PIN);
     await page.waitFor(UNLOCKED);
+    await page.waitFor(
+      `const stream = document.querySelector(".orv-chat-stream");
+      const row = document.querySelector('[data-message-id="' + arguments[0] + '"]');
+      if (!stream || !row) return false;
+      const [view, box] = [stream.getBoundingClientRect(), row.getBoundingClientRect()];
+      return box.top >= view.top - 1 && box.bottom <= view.bottom + 1 && stream.scrollHeight - stream.clientHeight - stream.scrollTop <= 2;`,
+      20_000,
+      newest,
+    );
     expect(await page.executeAsync(LAUNCHER_AGENTS)).toEqual(["Пир"]);
     // The right PIN rewrote the record as "v2", derived by the engine's own PBKDF2.
     const stored = await page.waitFor<string>(

@@ -172,6 +172,7 @@ export class FakeAgent {
   async stop(): Promise<void> {
     this.stopped = true;
     this.transfers.live.dispose();
+    this.conversations?.streaming?.dispose();
     for (const room of this.rooms.values()) room.spare?.terminate();
     for (const session of this.sessions) session.socket.terminate();
     if (this.direct) {

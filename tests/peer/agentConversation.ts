@@ -2,12 +2,14 @@
 // ids (the desktop's own id as client_id on user rows), pages of history, the session list (each
 // session dated by its last row, an empty one by its start), opening a session, the reset answer to
 // "/new" (a command, kept out of the rows), deduplication of a message id sent twice (when
-// the agent offers "outbox_v1"), and what a test pushes: typing, drafts, cards and media. It can be
+// the agent offers "outbox_v1"), and what a test pushes: typing, drafts, cards and media. With
+// `streamReplies` its replies stream in as drafts and "/stop" (then a command too) ends one. It can be
 // told to withhold acknowledgements, drop the connection right after a message or instead of taking
 // it, and replay frames after the next reconnect.
 import type { AgentRequests } from "./agentRequests";
 import type { AgentBehaviour } from "./agent";
 import type { AgentSession, Frame } from "./agentSession";
+import { ReplyStreaming, STOP_COMMAND, TRIAL_STREAM_TIMINGS, type StreamTimings } from "./agentStreaming";
 
 export const RESET_REPLY = "\u2728 Session reset! Starting fresh.";
 
@@ -46,12 +48,20 @@ export class AgentConversations {
   dropOnNextMessage = false;
   /** Every "msg" the agent received, duplicates included, in order. */
   readonly received: Frame[] = [];
+  /** Streams the replies as drafts when set; null: each reply is sent finished at once. */
+  streaming: ReplyStreaming | null = null;
 
   constructor(
     private readonly requests: AgentRequests,
     private readonly behaviour: () => AgentBehaviour,
     private readonly liveSession: (deviceId: string) => AgentSession | undefined,
   ) {}
+
+  /** From now on the replies stream in as drafts, and "/stop" ends the running one. */
+  streamReplies(timings: StreamTimings = TRIAL_STREAM_TIMINGS): ReplyStreaming {
+    this.streaming ??= new ReplyStreaming(this, timings);
+    return this.streaming;
+  }
 
   of(deviceId: string): DeviceConversation {
     let device = this.devices.get(deviceId);
@@ -175,17 +185,27 @@ export class AgentConversations {
     if (id) this.requests.noteMessage(id);
     const text = String(frame.text ?? "");
     const reset = text.trim() === "/new";
-    if (!duplicate && !reset) this.addRow(deviceId, { role: "user", text, ts: Date.now() / 1000, client_id: id || undefined });
+    const stop = this.streaming !== null && text.trim() === STOP_COMMAND;
+    if (!duplicate && !reset && !stop) {
+      // a reply still streaming comes before the next message in the conversation
+      this.streaming?.complete(deviceId);
+      this.addRow(deviceId, { role: "user", text, ts: Date.now() / 1000, client_id: id || undefined });
+    }
     if (id && !this.withholdAllAcks && !this.withheldAcks.has(id)) session.send({ t: "ack", id });
     if (!duplicate) {
       if (reset) {
+        // a reply still streaming ends in the session it began in
+        this.streaming?.stop(deviceId);
         const device = this.of(deviceId);
         const key = `s${device.sessions.size + 1}`;
         this.switchSession(deviceId, key);
         this.say(deviceId, RESET_REPLY);
+      } else if (stop) {
+        this.streaming?.stop(deviceId);
       } else {
         const reply = this.behaviour().reply?.(text);
-        if (reply) this.say(deviceId, reply);
+        if (reply && this.streaming) this.streaming.start(deviceId, ReplyStreaming.replyFor(text, reply));
+        else if (reply) this.say(deviceId, reply);
       }
     }
     if (this.dropAfterNextMessage) {

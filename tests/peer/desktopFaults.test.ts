@@ -9,6 +9,7 @@ import { DesktopController } from "../../ui/state/desktopController";
 import { FAST_TIMINGS, until, wsFactory } from "./harness";
 import { FakeRelay } from "./relay";
 import { addStoredPeer, type StoredPeer } from "./storedPeer";
+import { poolOf } from "../../ui/state/controllerInternals";
 
 type Peer = StoredPeer;
 
@@ -56,7 +57,7 @@ beforeEach(async () => {
 });
 
 afterEach(async () => {
-  for (const slot of controller.pool.slots.values()) slot.socket.close();
+  for (const slot of poolOf(controller).slots.values()) slot.socket.close();
   for (const peer of peers) await peer.agent.stop();
   await relay.stop();
 });

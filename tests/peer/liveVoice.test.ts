@@ -35,13 +35,15 @@ class LoopbackEngine implements LiveCallHost {
       this.queued.push(String(args.chunkId));
       return Buffer.from(String(args.pcm16Base64), "base64").length / 2;
     }
+    if (command === "audio_stop") {
+      this.running = false;
+      return null;
+    }
+    if (command === "audio_flush_playback") {
+      for (const chunkId of this.queued.splice(0)) this.rendered(chunkId, true);
+      return null;
+    }
     throw new Error(`Command ${command} not found`);
-  }
-  async invokeNative(command: string, _args?: unknown): Promise<unknown> {
-    this.commands.push(command);
-    if (command === "audio_stop") this.running = false;
-    if (command === "audio_flush_playback") for (const chunkId of this.queued.splice(0)) this.rendered(chunkId, true);
-    return null;
   }
   listenNative<P>(event: string, handler: (payload: P) => void): () => void {
     const set = this.listeners.get(event) ?? new Set();

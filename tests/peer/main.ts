@@ -1,4 +1,5 @@
-// `npm run peer`: starts the test peer on loopback (with its conversations on) and prints a pairing
+// `npm run peer`: starts the test peer on loopback (with its conversations on and its replies
+// streaming in as drafts; "/long" asks for a long one, "/stop" ends it) and prints a pairing
 // link to paste into the pairing dialog. Ports: ORV_PEER_RELAY_PORT and ORV_PEER_DIRECT_PORT (free ports by default);
 // ORV_PEER_PICKER_RESULT=1 makes the agent offer "picker_result_v1" in its welcome.
 import { startTrialPeer } from "./trialPeer";
@@ -14,6 +15,7 @@ async function main(): Promise<void> {
     relayPort: port("ORV_PEER_RELAY_PORT"),
     directPort: port("ORV_PEER_DIRECT_PORT"),
     pickerResult: process.env.ORV_PEER_PICKER_RESULT === "1",
+    streaming: true,
     log: (line) => console.log(line),
   });
   const { link, ticket } = peer.pairingLink();

@@ -109,7 +109,74 @@ describe("screens read the snapshot", () => {
       "ui/workspace/probe.ts",
       'export const stop = (c: { socket(id: string): { sendText(t: string): void } }) => c.socket("a").sendText("/stop");',
     ],
+    [
+      "a connection's core, imported and made",
+      "ui/dialogs/pairing/probe.ts",
+      'import { SocketCore } from "../../connection/socket/socketCore";\nexport const core = new SocketCore({} as never);',
+    ],
+    ["a connection's request operations", "ui/workspace/probe.ts", 'import { x } from "../connection/socket/socketRequests";\nexport const used = [x];'],
+    ["the live call's modules", "ui/dialogs/voice/probe.ts", 'import { x } from "../../connection/live/liveGate";\nexport const used = [x];'],
+    ["the WebSocket factory", "ui/dialogs/pairing/probe.ts", 'import { x } from "../../connection/platform/webSocket";\nexport const used = [x];'],
+    ["a WebSocket of its own", "ui/dialogs/pairing/probe.ts", "export const open = (url: string) => new WebSocket(url);"],
+    ["a WebSocket of its own, from the page's globals", "ui/app/probe.ts", "export const open = (url: string) => new globalThis.WebSocket(url);"],
+    [
+      "controller.socket as a computed member",
+      "ui/workspace/probe.ts",
+      'export const stop = (c: { socket(id: string): { sendText(t: string): void } }) => c["socket"]("a").sendText("/stop");',
+    ],
+    [
+      "controller.socket taken apart",
+      "ui/dialogs/probe.ts",
+      'export function take(c: { socket(id: string): unknown }) {\n  const { socket } = c;\n  return socket("a");\n}',
+    ],
+    [
+      "controller.socket as a type",
+      "ui/app/probe.ts",
+      'import type { DesktopController } from "../state/desktopController";\nexport type Door = DesktopController["socket"];',
+    ],
   ])("refuses %s", refusesWith(CONTROLLER_ONLY));
+
+  it.each([
+    ["the controller's test seam", "ui/app/probe.ts", 'import { poolOf } from "../state/controllerInternals";\nexport const used = [poolOf];'],
+    ["controller.pool as a computed member", "ui/workspace/probe.ts", 'export const pool = (c: { pool: unknown }) => c["pool"];'],
+    [
+      "controller.pool as a type",
+      "ui/dialogs/probe.ts",
+      'import type { DesktopController } from "../state/desktopController";\nexport type Pool = DesktopController["pool"];',
+    ],
+  ])("refuses %s", refusesWith(SNAPSHOT_ONLY));
+
+  it.each([
+    [
+      "the raw host bridge in a dialog",
+      "ui/dialogs/settings/probe.ts",
+      'import { hostInvoke } from "../../state/host/hostBridge";\nexport const used = [hostInvoke];',
+    ],
+    ["the raw host bridge loaded later", "ui/app/probe.ts", 'export const later = () => import("../state/host/hostBridge.ts");'],
+  ])("refuses %s", refusesWith("screens reach the host through ui/state/host/nativeBridge.ts, never the raw bridge."));
+
+  it.each([
+    [
+      "the never-failing call style",
+      "ui/dialogs/voice/probe.ts",
+      'import { invokeNative } from "../../state/host/nativeBridge";\nexport const stop = () => invokeNative("audio_stop");',
+    ],
+    [
+      "the free rejecting call",
+      "ui/app/probe.ts",
+      'import { hostInvoke } from "../state/host/nativeBridge";\nexport const show = () => hostInvoke("show_main_window");',
+    ],
+    [
+      "the never-failing call as a member",
+      "ui/workspace/probe.ts",
+      'export const stop = (host: { invokeNative(c: string): unknown }) => host.invokeNative("audio_stop");',
+    ],
+    [
+      "the never-failing call as a computed member",
+      "ui/dialogs/probe.ts",
+      'export const stop = (host: { invokeNative(c: string): unknown }) => host["invokeNative"]("audio_stop");',
+    ],
+  ])("refuses %s", refusesWith("screens call the host by its one typed call (`nativeBridge.call`, in `orFallback` for a fallback)."));
 
   it.each([
     [
@@ -122,6 +189,11 @@ describe("screens read the snapshot", () => {
       "the connection in state code",
       "ui/state/probe.ts",
       'import type { AgentConnection } from "../connection/agentConnection";\nexport const stop = (c: { socket(id: string): AgentConnection }) => c.socket("a").sendText("/stop");',
+    ],
+    [
+      "the host's one module in a screen",
+      "ui/workspace/probe.ts",
+      'import { nativeBridge, orFallback } from "../state/host/nativeBridge";\nexport const stop = () => orFallback(nativeBridge.call("audio_stop"));',
     ],
     ["a module whose name only starts like the pool's", "ui/app/probe.ts", 'import { x } from "../state/agentPoolView";\nexport const used = [x];'],
     [

@@ -4,7 +4,7 @@
 // While locked only the lock screen is drawn; everything else keeps running (agents stay connected,
 // the tray keeps being told, host events are still taken).
 import { useCallback, useState } from "react";
-import { hostInvoke } from "../state/host/nativeBridge";
+import { nativeBridge } from "../state/host/nativeBridge";
 import { createArtifactExtractor } from "../workspace/messageArtifacts";
 import { ArtifactInspector } from "../workspace/inspector/ArtifactInspector";
 import { WorkspaceShell } from "../workspace/WorkspaceShell";
@@ -107,7 +107,7 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
                   saveArchivedFile(file, {
                     download: (fileId) => controller.downloadArchivedFile(active.id, fileId),
                     readChunk: env.ports.files.readBytes,
-                    invoke: hostInvoke,
+                    invoke: nativeBridge.call,
                   })
                 }
                 tasks={state.records.get(active.id)?.tasks}

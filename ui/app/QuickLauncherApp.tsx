@@ -5,7 +5,7 @@ import { systemClock } from "../connection/platform/clock";
 import { QuickLauncherCapsule } from "../dialogs/launcher/QuickLauncherCapsule";
 import type { LauncherChannel } from "../state/launcher/launcherMessages";
 import { QuickLauncherSession } from "../state/launcher/launcherRequests";
-import { invokeNative } from "../state/host/nativeBridge";
+import { nativeBridge, orFallback } from "../state/host/nativeBridge";
 import { pageLauncherChannel } from "./launcherChannel";
 
 /** The page class that leaves the launcher window see-through around the capsule. */
@@ -33,7 +33,11 @@ export function QuickLauncherApp({ channel }: { channel?: LauncherChannel }) {
           {snapshot.error}
         </p>
       )}
-      <QuickLauncherCapsule agents={snapshot.agents} onHide={() => void invokeNative("hide_quick_launcher")} onSubmit={(request) => session.submit(request)} />
+      <QuickLauncherCapsule
+        agents={snapshot.agents}
+        onHide={() => void orFallback(nativeBridge.call("hide_quick_launcher"))}
+        onSubmit={(request) => session.submit(request)}
+      />
     </main>
   );
 }

@@ -4,7 +4,7 @@
 import { useEffect, useState } from "react";
 import type { Clock } from "../connection/platform/clock";
 import type { DesktopController } from "../state/desktopController";
-import { invokeNative, updateTrayStatus, type TrayStatusSummary } from "../state/host/nativeBridge";
+import { nativeBridge, orFallback, updateTrayStatus, type TrayStatusSummary } from "../state/host/nativeBridge";
 import { watchVaultKey } from "../state/host/vaultKeyWatch";
 import type { AgentSummary } from "../state/viewRecords";
 
@@ -55,7 +55,7 @@ export function useVaultKeyOnDisk(hostPresent: boolean, clock: Clock): boolean {
   useEffect(() => {
     if (!hostPresent) return;
     const ask = async () => {
-      const answer = await invokeNative("keyring_key_on_disk");
+      const answer = await orFallback(nativeBridge.call("keyring_key_on_disk"));
       return typeof answer === "boolean" ? answer : undefined;
     };
     return watchVaultKey(ask, setOnDisk, clock);

@@ -5,7 +5,7 @@
 // drawn anything.
 import { useLayoutEffect } from "react";
 import type { DesktopSettings } from "../state/settings/desktopSettings";
-import { invokeNative } from "../state/host/nativeBridge";
+import { nativeBridge, orFallback } from "../state/host/nativeBridge";
 
 export type WindowLook = Pick<DesktopSettings, "theme" | "font">;
 
@@ -24,6 +24,6 @@ export function useWindowLook({ theme, font }: WindowLook): void {
   useLayoutEffect(() => applyWindowLook(document.documentElement, { theme, font }), [theme, font]);
   useLayoutEffect(() => {
     const colour = themeBackground(document.documentElement);
-    if (colour !== null) void invokeNative("save_window_background", { color: colour });
+    if (colour !== null) void orFallback(nativeBridge.call("save_window_background", { color: colour }));
   }, [theme]);
 }

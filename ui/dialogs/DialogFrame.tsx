@@ -1,8 +1,9 @@
 // The frame every drawer and modal dialog of the main window shares: the backdrop (a click on it
-// closes), the panel, the header with icon, title, subtitle and close button, an optional tab strip,
-// and Escape anywhere in the window. The dialog renders its body inside.
+// closes), the panel, the header with icon, title, subtitle and close button, an optional tab strip
+// (`FrameTabStrip`), and Escape anywhere in the window. The dialog renders its body inside.
 import { useEffect, useEffectEvent, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
 import { CrossIcon } from "../kit/lineIcons";
+import { FrameTabStrip } from "./FrameTabStrip";
 
 export interface FrameTab<Id extends string> {
   id: Id;
@@ -69,23 +70,7 @@ export function DialogFrame<Id extends string>(props: DialogFrameProps<Id>) {
         )}
       </header>
       {props.beforeTabs}
-      {tabs && (
-        <div className="orv-ps-tabs" role="tablist" aria-label={tabs.label}>
-          {tabs.items.map((tab) => (
-            <button
-              key={tab.id}
-              type="button"
-              role="tab"
-              aria-selected={tabs.active === tab.id}
-              className={`orv-ps-tab${tabs.active === tab.id ? " is-active" : ""}`}
-              title={tab.title}
-              onClick={() => tabs.onSelect(tab.id)}
-            >
-              {tab.content}
-            </button>
-          ))}
-        </div>
-      )}
+      {tabs && <FrameTabStrip label={tabs.label} items={tabs.items} active={tabs.active} onSelect={tabs.onSelect} />}
       {props.children}
     </>
   );

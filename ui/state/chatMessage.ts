@@ -6,6 +6,7 @@
 // changes, and a list of them is replaced rather than edited in place.
 
 import type { ApprovalDecision, MessageStatus } from "./viewRecords";
+import type { Held } from "./held";
 
 export type MessageRole = "user" | "assistant" | "session_meta";
 
@@ -153,9 +154,11 @@ export function isCard(message: ChatMessage): message is CardMessage {
   return message.kind === "text" && message.actionFrame !== undefined;
 }
 
-/** The card of request `id`. */
-export function isCardOf(message: ChatMessage, id: string): message is CardMessage {
-  return isCard(message) && message.actionFrame.id === id;
+/** The card of request `id` (as held by its owner, or by a reader). */
+export function isCardOf(message: ChatMessage, id: string): message is CardMessage;
+export function isCardOf(message: Held<ChatMessage>, id: string): message is Held<CardMessage>;
+export function isCardOf(message: Held<ChatMessage>, id: string): boolean {
+  return message.kind === "text" && message.actionFrame?.id === id;
 }
 
 /** The messages that may carry files: every kind but the history's event rows. */
@@ -208,14 +211,14 @@ export function asVoice(message: ChatMessage): VoiceMessage {
 }
 
 /** A card's kind is known from its frame: approvals carry a description, clarifications a question. */
-export function isApprovalCard(frame: ActionFrame): boolean {
+export function isApprovalCard(frame: Pick<ActionFrame, "question">): boolean {
   return frame.question === undefined;
 }
 
 const DECISION_SUFFIX: Readonly<Record<ApprovalDecision, string>> = { allowed_once: "once", allowed_always: "always", denied: "deny" };
 
 /** The request's choice for a decision: the first whose data ends in ":once", ":always" or ":deny". */
-export function decisionChoice(frame: ActionFrame, decision: string): ActionChoice | undefined {
+export function decisionChoice(frame: Held<ActionFrame>, decision: string): ActionChoice | undefined {
   if (!Object.hasOwn(DECISION_SUFFIX, decision)) return undefined;
   const suffix = `:${DECISION_SUFFIX[decision as ApprovalDecision]}`;
   return frame.choices.find((choice) => choice.data.endsWith(suffix));
@@ -227,7 +230,7 @@ export function offeredDecisions(frame: ActionFrame): ApprovalDecision[] {
 }
 
 /** The card has an answer: one this window sent, or the agent's confirmation of any answer. */
-export function isAnsweredCard(card: CardMessage): boolean {
+export function isAnsweredCard(card: Held<CardMessage>): boolean {
   return card.sentChoice !== undefined || card.slashResult !== undefined;
 }
 
@@ -279,3 +282,10 @@ export function clockText(ms: number | undefined): string {
   const minutes = clockDate.getMinutes();
   return (clockTexts[hours * 60 + minutes] ??= `${String(hours).padStart(2, "0")}:${String(minutes).padStart(2, "0")}`);
 }
+
+/**
+ * Every member any kind of message may carry. A step that makes one message out of two keeps a
+ * table keyed by these, so that a member added to a message kind is a compile error there until
+ * the step says what becomes of it.
+ */
+export type MessageMember = ChatMessage extends infer M ? (M extends unknown ? keyof M : never) : never;

@@ -17,6 +17,7 @@ import { AgentPool, type AgentPoolOptions } from "./agents/agentPool";
 import { resendable, walkAttachments, type BlobLookup } from "./media/attachmentWalk";
 import { decisionChoice, isAnsweredCard, isCardOf, type ActionChoice, type ActionFrame, type ChatMessage } from "./chatMessage";
 import type { DesktopSnapshot } from "./desktopSnapshot";
+import type { Held } from "./held";
 import { DesktopStore, snapshotOf } from "./desktopStore";
 import { createLiveVoiceCall, type LiveVoiceCall, type LiveVoiceCallDeps } from "./call/liveVoiceCall";
 import { pageObjectUrls } from "./media/objectUrls";
@@ -45,7 +46,8 @@ export interface DesktopControllerOptions {
 }
 
 export class DesktopController {
-  readonly pool: AgentPool;
+  /** Reached only by the controller's methods (and tests, through `controllerInternals.ts`). */
+  private readonly pool: AgentPool;
   readonly name: string;
   booted = false;
   /** What the screens read: one record per agent, made again only for what changed. */
@@ -123,7 +125,7 @@ export class DesktopController {
   }
 
   /** The agent's connection, when it is connected; else "Агент не подключён". */
-  socket(agentId: string): AgentConnection {
+  private socket(agentId: string): AgentConnection {
     const socket = this.pool.getSocket(agentId);
     if (!socket || socket.getState() !== "connected") throw new Error(NOT_CONNECTED);
     return socket;
@@ -150,7 +152,7 @@ export class DesktopController {
    * the user's failed one; offline it fails with "Агент не подключён" and stays failed.
    */
   async retryMessage(agentId: string, messageId: string): Promise<void> {
-    const failed = (): ChatMessage | undefined =>
+    const failed = (): Held<ChatMessage> | undefined =>
       this.pool.readSlot(agentId)?.state.messages.find((m) => m.id === messageId && m.role === "user" && m.status === "failed");
     const message = failed();
     if (!message) return;
@@ -178,7 +180,7 @@ export class DesktopController {
   }
 
   /** A request takes one answer: once one went out (or the agent confirmed one), it refuses the next. */
-  private answerCard(agentId: string, actionId: string, pick: (frame: ActionFrame) => ActionChoice | undefined): void {
+  private answerCard(agentId: string, actionId: string, pick: (frame: Held<ActionFrame>) => ActionChoice | undefined): void {
     const card = this.pool.readSlot(agentId)?.state.messages.find((m) => isCardOf(m, actionId));
     if (card && isAnsweredCard(card)) throw new Error(ALREADY_ANSWERED);
     const choice = card ? pick(card.actionFrame) : undefined;

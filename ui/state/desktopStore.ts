@@ -10,12 +10,13 @@
 // store grow it in place. A burst of messages between two drawings therefore costs one copy of the
 // conversation, and the log tells which array the new one was appended to.
 import { agentDetailOf, type AgentDetail } from "./agents/agentDetail";
-import type { SlotReading, SlotStateReading } from "./agents/agentSlot";
+import type { SlotHandOut, SlotReading, SlotStateReading } from "./agents/agentSlot";
 import type { ChatMessage } from "./chatMessage";
 import type { AgentChannels, AgentTask, ModelPickerFrame, PairedDevice } from "./agents/controllerTables";
 import { messageViewOf, summaryOf, type DesktopSnapshot } from "./desktopSnapshot";
 import type { LeftOut } from "./agents/listBounds";
 import type { AgentSummary, MessageView } from "./viewRecords";
+import { waitingApprovals } from "./agents/sessionMemory";
 
 /** Everything the screens show of one agent, as of its `version`. */
 export interface AgentRecord {
@@ -48,6 +49,8 @@ export interface SlotSource {
   readonly version: number;
   readonly activeDeviceId: string | null;
   readonly slots: ReadonlyMap<string, SlotReading>;
+  /** What the agent's record keeps of its slot: the message array (from now on never edited) and the tables. */
+  handOut(deviceId: string): SlotHandOut;
 }
 
 /** What a record was made from, kept beside it to make the next one from. */
@@ -71,6 +74,7 @@ function detailInputsOf(state: SlotStateReading, messages: readonly ChatMessage[
     state.historyMore,
     state.liveState,
     state.welcome,
+    state.sessionMemory.seenWords,
   ];
 }
 
@@ -127,13 +131,12 @@ export class DesktopStore {
     const previous = before?.slot === slot ? before : undefined;
     if (previous !== undefined && previous.record.version === slot.version) return previous.record;
     const s = slot.state;
-    const messages = slot.messageLog.handOut(s.messages);
+    const { messages, tables } = this.source.handOut(slot.deviceId);
     const sessionId = s.activeSessionKey;
     const views = this.messageViews(slot, messages, sessionId, previous);
     const detailInputs = detailInputsOf(s, messages);
     const detail = previous !== undefined && sameInputs(previous.detailInputs, detailInputs) ? previous.record.detail : agentDetailOf(s, slot.deviceId);
-    const summary = summaryOf(slot, s.connection === "connected", s.unreadCount, s.approvalIds.size);
-    const { tables } = slot;
+    const summary = summaryOf(slot, s.connection === "connected", s.unreadCount, waitingApprovals(s));
     const record: AgentRecord = {
       id: slot.deviceId,
       version: slot.version,

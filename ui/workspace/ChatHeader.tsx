@@ -46,9 +46,9 @@ export function ChatHeader(props: ChatHeaderProps) {
             <span className="orv-header-agent-name" title={agent ? agent.name : "Orv Desktop"}>
               {agent ? <bdi>{agent.name}</bdi> : "Orv Desktop"}
             </span>
-            <span className={`orv-transport-pill tone-${transport.tone}`}>
+            <span className={`orv-transport-pill tone-${transport.tone}`} title={transport.label}>
               <span className="dot" />
-              {transport.label}
+              <span className="orv-transport-label">{transport.label}</span>
             </span>
           </div>
           {agent?.notEndToEnd ? (
@@ -56,7 +56,7 @@ export function ChatHeader(props: ChatHeaderProps) {
               <SessionTitle title={sessionTitle} />
               <span className="orv-protection-pill" title={NOT_END_TO_END.explanation}>
                 <LockOpenIcon size={11} aria-hidden="true" />
-                {NOT_END_TO_END.label}
+                <span className="orv-protection-label">{NOT_END_TO_END.label}</span>
               </span>
             </div>
           ) : (

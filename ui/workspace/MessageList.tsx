@@ -222,8 +222,9 @@ export function MessageList(props: MessageListProps) {
   });
   sizes.current = virtualizer;
 
-  // Follow new messages: scroll to the bottom only when the count grows (never on the first display).
-  // Older rows put in front keep the rows in view where they were instead.
+  // The stream opens at its newest row (as after an unlock, which draws a conversation that grew
+  // meanwhile anew), then follows new messages: it scrolls to the bottom when the count grows. Older
+  // rows put in front keep the rows in view where they were instead.
   useLayoutEffect(() => {
     const previous = shownCount.current;
     const ends = shownEnds.current;
@@ -232,7 +233,11 @@ export function MessageList(props: MessageListProps) {
     const heightBefore = shownHeight.current;
     shownEnds.current = { firstId, lastId };
     shownHeight.current = virtualizer.getTotalSize();
-    if (previous === null || messages.length <= previous || !element) return;
+    if (previous === null) {
+      if (messages.length > 0) virtualizer.scrollToEnd({ behavior: "auto" });
+      return;
+    }
+    if (messages.length <= previous || !element) return;
     if (ends && ends.lastId === lastId && ends.firstId !== firstId) {
       element.scrollTop += virtualizer.getTotalSize() - heightBefore;
       return;

@@ -22,9 +22,9 @@ import { watchScrolling } from "./scrollPainting";
 import { SessionSidebar } from "./SessionSidebar";
 import { handOver, LAST_REPLY_PREVIEW, MENU_REPLY_PREVIEW, pendingApproval, pendingClarify, replyPreview } from "./shellState";
 import { useComposerDrafts } from "./useComposerDrafts";
-import { useInspectorSlot } from "./useInspectorSlot";
+import { inspectorScope, useInspectorSlot } from "./useInspectorSlot";
 import { useWorkspaceHotkeys } from "./useWorkspaceHotkeys";
-import { buildWorkspaceActions, paletteActionById, paletteActionsOf, type WorkspaceActionId } from "./workspaceActions";
+import { buildWorkspaceActions, paletteActionById, paletteActionsOf, typedCommandAction, type WorkspaceActionId } from "./workspaceActions";
 import { redrawnOnData } from "./redrawnOnData";
 
 // The rail and the panes that show the active agent, drawn again only when their data changed: a
@@ -141,7 +141,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
   const iconStyle = appearance.iconStyle ?? DEFAULT_ICON_STYLE;
 
   const [sidebarOpen, setSidebarOpen] = useState(true);
-  const inspector = useInspectorSlot(slot);
+  const inspector = useInspectorSlot(slot, inspectorScope(activeAgentId, activeSessionId));
   // The glass loses its blur while anything in the workspace scrolls (scrollPainting.ts).
   const shellRoot = useRef<HTMLDivElement>(null);
   useEffect(() => (shellRoot.current ? watchScrolling(shellRoot.current) : undefined), []);
@@ -194,8 +194,6 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
     if (last) setReplyTo({ messageId: last.id, preview: replyPreview(last.text, LAST_REPLY_PREVIEW) });
   };
 
-  const send = () => composer.send((outgoing) => on.onSendMessage({ ...outgoing, sessionId: shownSession?.id ?? activeSessionId }));
-
   const { onApproveDecision, onClarifySelect } = on;
   const approve = useCallback(
     (approvalId: string, decision: ApprovalDecision) => {
@@ -225,6 +223,15 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
     },
   );
   const runAction = (id: WorkspaceActionId) => actions.find((a) => a.id === id)?.run();
+
+  // A typed "/new", "/model" or "/stop" does what its button does; everything else goes to the agent.
+  const send = () =>
+    composer.send((outgoing) => {
+      const typed = typedCommandAction(outgoing.text, outgoing.attachments.length);
+      const action = actions.find((a) => a.id === typed && a.enabled);
+      if (action) return action.run();
+      return on.onSendMessage({ ...outgoing, sessionId: shownSession?.id ?? activeSessionId });
+    });
 
   const perform = (action: ShortcutAction) => {
     switch (action.type) {

@@ -1,6 +1,6 @@
 // The inspector slot's control in the workspace: its open flag (the application's when it controls
-// it, else the slot's own), its selected artifact and its width, which the splitter changes while it
-// is dragged.
+// it, else the slot's own), the selected artifact of each conversation (an agent's session) and its
+// width, which the splitter changes while it is dragged.
 import { useCallback, useEffect, useState, type MouseEvent } from "react";
 import type { InspectorArtifact } from "./inspectorRecords";
 import { clampInspectorWidth } from "./workspaceKeys";
@@ -12,10 +12,20 @@ export interface InspectorSlotOptions {
 
 export const INSPECTOR_WIDTH_PX = 380;
 
-export function useInspectorSlot(options: InspectorSlotOptions) {
+/** The key of the conversation a selection belongs to: an agent and its session on screen. */
+export function inspectorScope(agentId: string, sessionId: string): string {
+  return `${agentId}\n${sessionId}`;
+}
+
+/**
+ * `scope` names the conversation on screen: each conversation keeps the artifact selected in it, and
+ * the slot shows that of the one on screen (none where nothing was selected).
+ */
+export function useInspectorSlot(options: InspectorSlotOptions, scope: string) {
   const { onOpenChange } = options;
   const [ownOpen, setOwnOpen] = useState(false);
-  const [selectedArtifact, setSelectedArtifact] = useState<InspectorArtifact | null>(null);
+  const [selections, setSelections] = useState<ReadonlyMap<string, InspectorArtifact>>(new Map());
+  const selectedArtifact = selections.get(scope) ?? null;
   const [width, setWidth] = useState(INSPECTOR_WIDTH_PX);
   const [drag, setDrag] = useState<{ x: number; width: number } | null>(null);
   const open = options.open ?? ownOpen;
@@ -29,10 +39,15 @@ export function useInspectorSlot(options: InspectorSlotOptions) {
   );
   const selectArtifact = useCallback(
     (artifact: InspectorArtifact | null) => {
-      setSelectedArtifact(artifact);
+      setSelections((current) => {
+        const next = new Map(current);
+        if (artifact) next.set(scope, artifact);
+        else next.delete(scope);
+        return next;
+      });
       if (artifact) setOpen(true);
     },
-    [setOpen],
+    [setOpen, scope],
   );
 
   // Window pointer listeners only during a drag.

@@ -1,6 +1,7 @@
 // The workspace's actions in one table: each has one id, what runs it, the label and key hint the
-// palette shows and the Cmd/Ctrl letter the keyboard map binds. Every entry point (keys, palette,
-// its slash commands, header, sidebar, rail, composer) runs an action by its id through this table.
+// palette shows, the Cmd/Ctrl letter the keyboard map binds and the command that, typed into the
+// composer, runs it. Every entry point (keys, palette, its slash commands, header, sidebar, rail,
+// composer) runs an action by its id through this table.
 import type { PaletteAction } from "./paletteItems";
 
 export type WorkspaceActionId =
@@ -13,7 +14,8 @@ export type WorkspaceActionId =
   | "open-pairing"
   | "open-channels"
   | "open-settings"
-  | "open-model-picker";
+  | "open-model-picker"
+  | "stop-reply";
 
 /** What the labels follow. */
 export interface WorkspaceActionFlags {
@@ -32,6 +34,7 @@ export interface WorkspaceActionContext {
   onOpenChannels?: () => void;
   onOpenSettings?: () => void;
   onOpenModelPicker?: () => void;
+  onStopStreaming?: () => void;
   toggleSidebar: () => void;
   toggleInspector: () => void;
   togglePalette: () => void;
@@ -49,6 +52,8 @@ interface ActionEntry {
   hint?: string;
   /** With Cmd/Ctrl this letter runs the action. */
   letter?: string;
+  /** Sent from the composer alone (trimmed, without attachments), this text runs the action instead of going out. */
+  typed?: string;
 }
 
 // In the palette's order; the letters in the order the keyboard map tries them.
@@ -60,6 +65,7 @@ const ACTION_TABLE: readonly ActionEntry[] = [
     subtitle: "Создать чистую сессию с активным агентом",
     hint: "⌘N",
     letter: "n",
+    typed: "/new",
   },
   {
     id: "toggle-sidebar",
@@ -86,11 +92,22 @@ const ACTION_TABLE: readonly ActionEntry[] = [
   { id: "open-pairing", run: (c) => c.onOpenPairing, label: () => "Подключить нового агента", subtitle: "Локальный автопоиск, QR-код или ссылка" },
   { id: "open-channels", run: (c) => c.onOpenChannels, label: () => "Внешние каналы", subtitle: "Почта, Telegram, WhatsApp" },
   { id: "open-settings", run: (c) => c.onOpenSettings, label: () => "Настройки Orv Desktop", subtitle: "Темы, шрифты, горячие клавиши, безопасность" },
-  { id: "open-model-picker", run: (c) => c.onOpenModelPicker },
+  { id: "open-model-picker", run: (c) => c.onOpenModelPicker, typed: "/model" },
+  { id: "stop-reply", run: (c) => c.onStopStreaming, typed: "/stop" },
 ];
 
 /** The Cmd/Ctrl letters and the action each runs, in the order the keyboard map tries them. */
 export const LETTER_SHORTCUTS: readonly { key: string; id: WorkspaceActionId }[] = ACTION_TABLE.flatMap((a) => (a.letter ? [{ key: a.letter, id: a.id }] : []));
+
+/**
+ * The action a text sent from the composer runs instead of going out, when it is exactly one of the
+ * commands the workspace's own buttons send ("/new", "/model", "/stop") and carries no attachment:
+ * as text the agent would act on it while the window knew nothing of it (a new session it never shows).
+ */
+export function typedCommandAction(text: string, attachmentCount: number): WorkspaceActionId | undefined {
+  if (attachmentCount > 0) return undefined;
+  return ACTION_TABLE.find((a) => a.typed !== undefined && a.typed === text.trim())?.id;
+}
 
 /** One action as the shell offers it: `enabled` is false while nothing is given to run it. */
 export interface WorkspaceAction {

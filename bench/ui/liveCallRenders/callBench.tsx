@@ -33,7 +33,6 @@ let captureListener: ((record: unknown) => void) | null = null;
 const host: LiveCallHost = {
   isNativeHost: () => true,
   call: async () => null,
-  invokeNative: async () => null,
   listenNative: <P,>(event: string, handler: (payload: P) => void) => {
     if (event !== "orv://audio-capture") return () => {};
     captureListener = handler as (record: unknown) => void;

@@ -12,6 +12,7 @@ import type { MessageView } from "../../../ui/state/viewRecords";
 import { MessageList } from "../../../ui/workspace/MessageList";
 import { appWorld } from "../../../tests/ui/app/appFixture";
 import { mixedChatMessages, mixedMessages } from "../mixedMessages";
+import { poolOf } from "../../../ui/state/controllerInternals";
 
 type Kind = "stream" | "plain" | "window";
 
@@ -74,9 +75,9 @@ async function mountWindow(host: HTMLElement, count: number): Promise<number> {
   const start = performance.now();
   flushSync(() => {
     // the bench's own stand-in for a long history: the conversation as the pool would hold it
-    const slot = world.controller.pool.getSlot(AGENT)!;
+    const slot = poolOf(world.controller).getSlot(AGENT)!;
     slot.state.messages = mixedChatMessages(count);
-    world.controller.pool.changed(slot);
+    poolOf(world.controller).changed(slot);
   });
   let sent = count;
   appendMessage = () => {

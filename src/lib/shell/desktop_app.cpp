@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "audio_bridge/host_audio_backend.h"
+#include "fs_stream/gtk_save_dialog.h"
 #include "fs_stream/page_bytes.h"
 #include "lib/app_paths.h"
 #include "lib/command_bindings.h"
@@ -130,6 +131,7 @@ class DesktopApp {
     host.audio = make_host_audio_backend();  // one for the life of the process
     host.updates = std::make_shared<updater::UpdateChecker>(update_source(app_));
     host.readGrants = readGrants_;
+    host.saveDialog = &saveDialog_;
     bodies_ = std::make_shared<CommandBodies>(bind_command_bodies(host));
     router_ = std::make_unique<CommandRouter>(
         CommandDispatcher(bodies_, [this](std::function<void()> task) { workers_.submit(std::move(task)); }),
@@ -190,6 +192,12 @@ class DesktopApp {
   WebKitWebContext* web_ = nullptr;
   // What the page may read outside the data folder; the process's DesktopApp outlives its dialogs.
   std::shared_ptr<fs_stream::ReadGrants> readGrants_ = std::make_shared<fs_stream::ReadGrants>();
+  // The save dialog belongs to the window the person works in: the application's active one while
+  // it shows (the quick launcher hides when it loses focus), else the main window.
+  fs_stream::GtkSaveDialog saveDialog_{[this] {
+    GtkWindow* active = gtk_application_get_active_window(gtk_);
+    return active && gtk_widget_get_visible(GTK_WIDGET(active)) ? active : windows_->gtk_window(kMainLabel);
+  }};
   WorkerPool workers_;
   std::unique_ptr<HostWindows> windows_;
   std::unique_ptr<WindowCommands> commands_;

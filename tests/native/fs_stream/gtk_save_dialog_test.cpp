@@ -38,6 +38,18 @@ class GtkDialogTest : public ::testing::Test {
     return nullptr;
   }
 
+  // The save dialogs on screen after the main loop has run for a while.
+  static int shown_dialogs() {
+    for (int i = 0; i < 200; ++i) g_main_context_iteration(nullptr, FALSE);
+    GList* windows = gtk_window_list_toplevels();
+    int shown = 0;
+    for (GList* w = windows; w; w = w->next) {
+      if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) ++shown;
+    }
+    g_list_free(windows);
+    return shown;
+  }
+
   // Points the dialog at a folder and runs the main loop until it has loaded it.
   void show_folder(GtkFileChooser* chooser, const std::filesystem::path& folder) {
     ASSERT_TRUE(gtk_file_chooser_set_current_folder(chooser, folder.c_str()));
@@ -101,6 +113,39 @@ TEST_F(GtkDialogTest, CancellingOrClosingAnswersNullAndWritesNothing) {
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(second.value(), std::nullopt);
   EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+}
+
+TEST_F(GtkDialogTest, OneModalDialogAtATimeOverTheWindowThatAsked) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_show(window);
+  GtkSaveDialog owned([window] { return GTK_WINDOW(window); });
+  auto first = std::async(std::launch::async, [&] { return save_artifact_file(owned, "one.txt", "MQ=="); });
+  GtkFileChooser* chooser = wait_for_dialog();
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(chooser)));
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(chooser)), GTK_WINDOW(window));
+
+  // a second save while the first dialog is open waits for it instead of opening another
+  auto second = std::async(std::launch::async, [&] { return save_artifact_file(owned, "two.txt", "Mg=="); });
+  EXPECT_EQ(shown_dialogs(), 1);
+  EXPECT_NE(second.wait_for(std::chrono::milliseconds(50)), std::future_status::ready);
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+  const Answer cancelled = wait_for(first);
+  ASSERT_TRUE(cancelled.ok());
+  EXPECT_EQ(cancelled.value(), std::nullopt);
+
+  // then it gets a dialog of its own, and closing the window takes that dialog with it
+  chooser = wait_for_dialog();
+  ASSERT_NE(chooser, nullptr);
+  gchar* proposed = gtk_file_chooser_get_current_name(chooser);
+  EXPECT_STREQ(proposed, "two.txt");
+  g_free(proposed);
+  EXPECT_EQ(shown_dialogs(), 1);
+  gtk_widget_destroy(window);
+  const Answer closed = wait_for(second);
+  ASSERT_TRUE(closed.ok());
+  EXPECT_EQ(closed.value(), std::nullopt);
+  EXPECT_EQ(shown_dialogs(), 0);
 }
 
 }  // namespace

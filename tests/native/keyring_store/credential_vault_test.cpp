@@ -290,6 +290,22 @@ TEST_F(SlowStore, AKeyWrittenToDiskDuringATimeOutMovesIntoTheStoreOnceItAnswers)
   EXPECT_EQ(vault.vault_key_on_disk(temp.path()).value(), false);
 }
 
+// The call made while the keyring was not up yet never answers: once the quiet while is over the
+// keyring is asked again all the same, and the key leaves the disk at the next ask.
+TEST_F(SlowStore, ACallThatNeverAnswersDoesNotKeepTheStoreAwayAfterTheQuietWhile) {
+  const std::string id = credential_entry_id("orv", "k");
+  store.writes = Behaviour::Hang;
+  ASSERT_TRUE(vault.vault_put(temp.path(), id, std::string("v")).ok());
+  ASSERT_TRUE(std::filesystem::exists(temp / "vault.key"));
+
+  store.writes = Behaviour::Accept;
+  std::this_thread::sleep_for(450ms);
+  EXPECT_EQ(vault.vault_key_on_disk(temp.path()).value(), false);
+  EXPECT_FALSE(std::filesystem::exists(temp / "vault.key"));
+  EXPECT_EQ(vault.vault_get(temp.path(), id).value(), "v");
+  store.release_held();
+}
+
 TEST_F(SlowStore, AStoreThatAnswersOnlyWithTheTimeOutIsAlsoLeftAloneForAWhile) {
   // As libsecret does: the platform cancels its own call when the time-out has passed.
   const std::string id = credential_entry_id("orv", "k");

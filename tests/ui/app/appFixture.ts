@@ -11,6 +11,7 @@ import type { AppEnvironment } from "../../../ui/app/appEnvironment";
 import { DesktopController } from "../../../ui/state/desktopController";
 import type { LauncherMessage, LauncherChannel } from "../../../ui/state/launcher/launcherMessages";
 import { FakeSocket, quietOutbox } from "../state/poolFakes";
+import { poolOf } from "../../../ui/state/controllerInternals";
 
 export const PIN_HASH = `v1:${"ab".repeat(16)}:${"cd".repeat(32)}`;
 
@@ -147,7 +148,7 @@ export async function appWorld(ids: string[], settings: Record<string, unknown> 
     activity,
     clock: systemClock,
   };
-  const socket = (id: string) => controller.pool.getSocket(id) as AppSocket;
+  const socket = (id: string) => poolOf(controller).getSocket(id) as AppSocket;
   return {
     env,
     controller,

@@ -7,6 +7,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { $, $$, click, typeInto } from "../workspace/domHarness";
 import { appWorld, type AppWorld } from "./appFixture";
 import { realWindow, settle } from "./realWindow";
+import { poolOf } from "../../../ui/state/controllerInternals";
 
 const app = realWindow();
 afterEach(() => {
@@ -33,7 +34,7 @@ describe("the channels drawer in the main window", () => {
     typeInto($(el, "#orv-mail-email") as HTMLInputElement, "ivan@gmail.com");
     typeInto($(el, "#orv-mail-app-password") as HTMLInputElement, "secret-of-a");
     await act(async () => {
-      await world.controller.pool.setActive("b");
+      await poolOf(world.controller).setActive("b");
     });
     await settle();
     // the drawer stays open for "b" with an empty mailbox form

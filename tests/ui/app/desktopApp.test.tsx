@@ -14,6 +14,7 @@ import { ready } from "../state/liveVoiceFixture";
 import { passThroughEvent } from "../state/poolFakes";
 import { appWorld, PIN_HASH, type AppWorld } from "./appFixture";
 import { PAIRING_ERRORS } from "../../../ui/connection/pairing/pairingInput";
+import { poolOf } from "../../../ui/state/controllerInternals";
 
 type Props = Record<string, unknown>;
 
@@ -300,14 +301,14 @@ describe("the live call", () => {
     await hostEvent("orv://live-voice", null);
     expect(starts(world)).toHaveLength(1);
     // the call owns the live voice: no other agent may take it
-    expect(world.controller.pool.acquireLiveVoice("b")).toBe(false);
+    expect(poolOf(world.controller).acquireLiveVoice("b")).toBe(false);
 
     mounted?.unmount();
     mounted = undefined;
     await settle();
     expect(host.callsOf("audio_stop")).toHaveLength(1);
     expect(world.socket("a").live.at(-1)).toMatchObject({ t: "live.stop", reason: "user" });
-    expect(world.controller.pool.acquireLiveVoice("b")).toBe(true);
+    expect(poolOf(world.controller).acquireLiveVoice("b")).toBe(true);
   });
 
   it("the overlay's audio check shows the call's own level, on the overlay's scale, whatever frames the host sends", async () => {
@@ -357,7 +358,7 @@ describe("the live call", () => {
     act(() => world.connect("a", ["live_v1"]));
     await hostEvent("orv://live-voice", null);
     expect([host.callsOf("audio_start"), starts(world)]).toEqual([[], []]);
-    expect(world.controller.pool.acquireLiveVoice("a")).toBe(true);
+    expect(poolOf(world.controller).acquireLiveVoice("a")).toBe(true);
   });
 });
 
@@ -499,9 +500,9 @@ describe("the inspector's session files", () => {
     await render(world);
     act(() => world.connect("a", ["archive_list_v1"]));
     // the screens read the slot through the snapshot, which follows the pool's changes
-    const slot = world.controller.pool.getSlot("a")!;
+    const slot = poolOf(world.controller).getSlot("a")!;
     slot.state.openedSession = "s1";
-    act(() => world.controller.pool.changed(slot));
+    act(() => poolOf(world.controller).changed(slot));
     const socket = world.socket("a");
     const pages: Record<string, Record<string, unknown>> = {
       null: {
@@ -650,7 +651,7 @@ describe("the workspace's actions and the dialogs", () => {
     expect(socket.calls.filter((entry) => entry === "devices_list" || entry === "cb")).toEqual(["devices_list", "cb"]);
     expect(socket.callbacks).toEqual(["cl1:r"]);
     expect(socket.direct).toEqual(["text:/new"]);
-    expect(world.controller.pool.getSlot("a")!.state.newSessionPending).toBe(true);
+    expect(poolOf(world.controller).getSlot("a")!.state.newSessionPending).toBe(true);
   });
 
   it("the settings drawer lists the agent's devices, revokes through its connection, stores a choice, and starts afresh after a lock", async () => {

@@ -1,7 +1,8 @@
 // The page's map of host commands (`HostCommands` in hostTypes.ts) against the host's own table
 // (src/lib/command_table.cpp): the same names, and for each command the same arguments with the same
-// types and the same optionality. The host's rows are read from its source, each argument from the
-// ArgReader call that reads it; the page's from the TypeScript checker.
+// types and the same optionality, and the same kind of answer. The host's rows are read from its
+// source, each argument from the ArgReader call that reads it, the answer from the result type of
+// the body the row calls (src/lib/command_bodies.h); the page's from the TypeScript checker.
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import ts from "typescript";
@@ -40,6 +41,66 @@ function argsRead(handler: string, command: string): Record<string, Arg> {
     args[name!] = arg;
   }
   return args;
+}
+
+/** What a command answers, as far as both sides can tell it: nothing, a number, a text or null, or a JSON value the body makes. */
+type ResultKind = "null" | "number" | "text or null" | "json";
+
+/** The answer of each result type of a command body, as the table's `to_reply` turns it into a reply. */
+const BODY_RESULTS: Readonly<Record<string, ResultKind>> = {
+  void: "null",
+  "std::uint64_t": "number",
+  OptionalText: "text or null",
+  JsonText: "json",
+  "nlohmann::json": "json",
+  "nlohmann::ordered_json": "json",
+};
+
+/** The answer kind of each row of the host's table, by the result type of the body its handler calls. */
+function hostResults(table: string, bodies: string): Map<string, ResultKind> {
+  const bodyResults = new Map<string, ResultKind>();
+  for (const [, type, member] of bodies.matchAll(/std::function<Result<([\w:]+)>\([^;]*?\)>\s*(\w+);/g)) {
+    const kind = BODY_RESULTS[type!];
+    if (!kind) throw new Error(`${member}: a result type the table cannot answer: ${type}`);
+    bodyResults.set(member!, kind);
+  }
+  const results = new Map<string, ResultKind>();
+  const rowsText = table.slice(table.indexOf("constexpr CommandRow kCommands[] = {"));
+  const rows = [...rowsText.matchAll(/\{"([^"]+)",\s*k(?:Main|Worker|Serial),\s*(\w+)?/g)];
+  rows.forEach((row, index) => {
+    const name = row[1]!;
+    // a named handler is read from its definition, a lambda up to the next row
+    const handler = row[2] ? table.slice(table.indexOf(`CommandReply ${row[2]}(`)) : rowsText.slice(row.index, rows[index + 1]?.index);
+    const body = /\bb\.(\w+)/.exec(handler)?.[1];
+    const kind = body === undefined ? undefined : bodyResults.get(body);
+    if (!kind) throw new Error(`${name}: no command body with a result type found`);
+    results.set(name, kind);
+  });
+  return results;
+}
+
+function resultKindOf(type: ts.Type): ResultKind {
+  const parts = type.isUnion() ? type.types : [type];
+  const isNull = (part: ts.Type) => (part.flags & ts.TypeFlags.Null) !== 0;
+  if (parts.every(isNull)) return "null";
+  if (parts.every((part) => part.flags & ts.TypeFlags.NumberLike)) return "number";
+  if (parts.some(isNull) && parts.every((part) => isNull(part) || part.flags & ts.TypeFlags.StringLike)) return "text or null";
+  return "json";
+}
+
+/** The page's answer kind of each command of `HostCommands`. */
+function pageResults(file: string): Map<string, ResultKind> {
+  const program = ts.createProgram([file], { strict: true, noEmit: true, skipLibCheck: true });
+  const checker = program.getTypeChecker();
+  const declaration = program
+    .getSourceFile(file)!
+    .statements.find((s): s is ts.InterfaceDeclaration => ts.isInterfaceDeclaration(s) && s.name.text === "HostCommands")!;
+  const results = new Map<string, ResultKind>();
+  for (const command of checker.getPropertiesOfType(checker.getTypeAtLocation(declaration))) {
+    const result = checker.getTypeOfSymbol(command).getProperty("result")!;
+    results.set(command.name, resultKindOf(checker.getTypeOfSymbol(result)));
+  }
+  return results;
 }
 
 /** The host's table: each row's name and what its handler reads (a lambda, or a named function). */
@@ -120,6 +181,28 @@ describe("the page's host commands and the host's table", () => {
     for (const [name, args] of page) {
       if (host.has(name)) expect({ [name]: args }).toEqual({ [name]: host.get(name) });
     }
+  });
+
+  it("give every command the same kind of answer", () => {
+    const hostAnswers = hostResults(readFileSync(source("src/lib/command_table.cpp"), "utf8"), readFileSync(source("src/lib/command_bodies.h"), "utf8"));
+    expect(hostAnswers.size).toBe(host.size);
+    const answers = pageResults(source("ui/connection/platform/hostTypes.ts"));
+    for (const [name, kind] of answers) {
+      if (hostAnswers.has(name)) expect({ [name]: kind }).toEqual({ [name]: hostAnswers.get(name) });
+    }
+  });
+
+  it("tell a changed answer from the host's source", () => {
+    const table = readFileSync(source("src/lib/command_table.cpp"), "utf8");
+    const bodies = readFileSync(source("src/lib/command_bodies.h"), "utf8");
+    expect(hostResults(table, bodies).get("audio_flush_playback")).toBe("number");
+    expect(hostResults(table, bodies).get("update_tray_status")).toBe("null");
+    expect(hostResults(table, bodies).get("save_artifact_file")).toBe("text or null");
+    const changed = bodies.replace("std::function<Result<std::uint64_t>()> audio_flush_playback", "std::function<Result<void>()> audio_flush_playback");
+    expect(hostResults(table, changed).get("audio_flush_playback")).toBe("null");
+    expect(() =>
+      hostResults(table, bodies.replace("Result<OptionalText>(const std::string& service", "Result<std::string>(const std::string& service")),
+    ).toThrow("keyring_get: a result type the table cannot answer: std::string");
   });
 
   it("tell a changed argument from the host's source", () => {

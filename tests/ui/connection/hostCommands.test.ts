@@ -2,7 +2,7 @@
 // every line marked @ts-expect-error must fail to compile, every other line must compile.
 import { describe, expectTypeOf, it } from "vitest";
 import type { AudioDeviceList, FileChunk, HostCall, HostInvoke, LoopbackTestResult, ScreenshotRecord } from "../../../ui/connection/platform/hostTypes";
-import type { NativeBridge } from "../../../ui/state/host/nativeBridge";
+import { orFallback, type NativeBridge } from "../../../ui/state/host/nativeBridge";
 
 declare const invoke: HostInvoke;
 declare const native: NativeBridge;
@@ -13,7 +13,8 @@ describe("the host command map", () => {
     expectTypeOf<typeof invoke<"read_file_chunk">>().returns.resolves.toEqualTypeOf<FileChunk>();
     expectTypeOf<typeof invoke<"audio_list_devices">>().returns.resolves.toEqualTypeOf<AudioDeviceList>();
     expectTypeOf<HostCall<"capture_screenshot">>().returns.resolves.toEqualTypeOf<ScreenshotRecord | null>();
-    expectTypeOf<ReturnType<typeof native.invokeNative<"audio_loopback_test", "none">>>().resolves.toEqualTypeOf<LoopbackTestResult | null | "none">();
+    const loopbackOrNone = () => orFallback(native.call("audio_loopback_test"), "none" as const);
+    expectTypeOf(loopbackOrNone).returns.resolves.toEqualTypeOf<LoopbackTestResult | null | "none">();
   });
 
   it("refuses unknown commands, wrong or missing arguments and answers read as another type", () => {
@@ -29,13 +30,13 @@ describe("the host command map", () => {
       await invoke("write_file_chunk");
       // @ts-expect-error an answer read as another type
       const size: string = await invoke("write_file_chunk", { path: "p", offset: 0, dataBase64: "", truncate: false });
-      // @ts-expect-error the same through the helpers that never fail
-      await native.invokeNative("audio_set_ptt", { active: 1 });
+      // @ts-expect-error the same through the helper that never fails
+      await orFallback(native.call("audio_set_ptt", { active: 1 }));
       // @ts-expect-error a fallback does not change what the host's answer is
-      const shot: ScreenshotRecord = await native.invokeNative("capture_screenshot", { mode: "full" }, null);
+      const shot: ScreenshotRecord = await orFallback(native.call("capture_screenshot", { mode: "full" }), null);
       // a command without arguments may leave them out
       await invoke("audio_stop");
-      await native.invokeNative("hide_quick_launcher");
+      await orFallback(native.call("hide_quick_launcher"));
       return [size, shot];
     };
     expectTypeOf(calls).toBeFunction();

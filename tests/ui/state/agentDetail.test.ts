@@ -78,7 +78,8 @@ describe("the open session's row in the list", () => {
       tables: {},
       version: 0,
     } as unknown as AgentSlot;
-    const pool = { version: 0, slots: new Map([["a", slot]]), activeDeviceId: "a" } as unknown as AgentPool;
+    const handOut = () => ({ messages: slot.messageLog.handOut(slot.state.messages), tables: slot.tables });
+    const pool = { version: 0, slots: new Map([["a", slot]]), activeDeviceId: "a", handOut } as unknown as AgentPool;
     const store = new DesktopStore(pool, () => true);
     const say = (content: string, ts: number) => {
       slot.state.messages = slot.messageLog.appended(slot.state.messages, at(content, ts) as ChatMessage);

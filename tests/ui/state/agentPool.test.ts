@@ -2,6 +2,8 @@ import { describe, expect, it, vi } from "vitest";
 import { validateFrame } from "../../../ui/connection/protocol/frameCodec";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import type { ChatMessage } from "../../../ui/state/chatMessage";
+import { MEDIA_LEDGER_ENTRY_PREFIX, MEDIA_LEDGER_KEY_PREFIX } from "../../../ui/state/media/mediaQuota";
+import { OUTBOX_KEY_PREFIX } from "../../../ui/state/outbox/outbox";
 import { poolFixture } from "./poolFakes";
 
 const welcome = (deviceId: string, features: string[] = ["history"]) =>
@@ -256,6 +258,22 @@ describe("pairing, removal and the live call", () => {
     expect(f.pool.activeDeviceId).toBeNull();
   });
 
+  it("removing an agent takes its files' ledger and its send queue out of the page's storage", async () => {
+    const f = await poolFixture(["a", "b"], { outbox: "bound", media: "stored" });
+    await f.pool.boot("Orv Desktop");
+    const kv = f.sockets[0]!.ports.kv;
+    const frame = { t: "document", id: "doc", name: "doc.pdf", mime: "application/pdf", data_b64: "AAAA" };
+    f.pool.receive(f.pool.getSlot("a")!, { type: "document", frame } as SocketEvent);
+    await vi.waitFor(() => f.pool.getSlot("a")!.outbox.enqueue({ id: "m1", role: "user", kind: "text", content: "hi", ts: 1, createdAt: "" }));
+    await kv.setItem(MEDIA_LEDGER_KEY_PREFIX + "a", JSON.stringify([["earlier", 5]]));
+    await kv.setItem("unrelated", "kept");
+    await vi.waitFor(async () => expect((await kv.getAllKeys()).some((key) => key.startsWith(MEDIA_LEDGER_ENTRY_PREFIX))).toBe(true));
+    expect(await kv.getItem(OUTBOX_KEY_PREFIX + "a")).not.toBeNull();
+
+    await f.pool.removeAgent("a");
+    expect(await kv.getAllKeys()).toEqual(["unrelated"]);
+  });
+
   it("one live-call owner at a time, excluded by a voice recording", async () => {
     const f = await booted(["a", "b"]);
     expect(f.pool.acquireLiveVoice("a")).toBe(true);
@@ -290,6 +308,31 @@ describe("readers of a slot", () => {
       () => (reading.tables = f.slot("b").tables),
     ];
     expect(refused).toHaveLength(4);
+  });
+
+  it("hold nothing through a reading that changes the agent, at any depth", async () => {
+    const f = await booted();
+    const reading = f.pool.readSlot("a")!;
+    // never run: the compiler refuses each of these
+    const refused = [
+      // @ts-expect-error a message's field
+      () => (reading.state.messages[0]!.content = "changed"),
+      // @ts-expect-error a message's attachments, in place
+      () => reading.state.messages[0]!.attachments?.push({ kind: "image", archived: false, name: "x", mime: "image/png", size: 1 }),
+      // @ts-expect-error a card's choices
+      () => reading.state.messages[0]!.kind === "text" && reading.state.messages[0]!.actionFrame?.choices.pop(),
+      // @ts-expect-error a list of the tables, in place
+      () => reading.tables.tasks?.splice(0),
+      // @ts-expect-error the profile's field
+      () => (reading.profile.agentName = "x"),
+      // @ts-expect-error the agent's connection
+      () => reading.socket.sendText("/stop"),
+      // @ts-expect-error the agent's outbox
+      () => reading.outbox.clearFailed(),
+      // @ts-expect-error the message log's appends
+      () => reading.messageLog.appended(reading.state.messages, reading.state.messages[0]!),
+    ];
+    expect(refused).toHaveLength(8);
   });
 });
 

@@ -9,7 +9,7 @@ import type { MessageAttachment } from "../../../ui/state/viewRecords";
 import { base64Of, pngHeader } from "../../support/pictureHeaders";
 
 const NOW = Date.UTC(2026, 3, 4, 5, 6, 7);
-const folder: MediaFolder = { documentDirectory: "orv-agents/dev/", makeDirectory: async () => undefined, writeBase64: async () => undefined };
+const folder: MediaFolder = { documentDirectory: "orv-agents/dev/", makeDirectory: async () => undefined, writeBase64: async () => true };
 const PNG_B64 = base64Of(pngHeader(2, 2));
 
 const viewOf = (message: ChatMessage) => messageViewOf(message, "dev", "main");

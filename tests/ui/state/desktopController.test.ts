@@ -9,6 +9,7 @@ import type { DesktopSnapshot } from "../../../ui/state/desktopSnapshot";
 import { LIST_BOUNDS, type BoundedList } from "../../../ui/state/agents/listBounds";
 import type { ComposerAttachment } from "../../../ui/state/viewRecords";
 import { emptyBootedSnapshot, FakeSocket, passThroughEvent, quietOutbox } from "./poolFakes";
+import { connectedSocketOf, poolOf } from "../../../ui/state/controllerInternals";
 
 const NOW = Date.UTC(2026, 0, 2, 3, 4, 5);
 
@@ -43,7 +44,7 @@ async function controllerWith(
   const changes = vi.fn();
   controller.subscribe(changes);
   await controller.boot();
-  const socket = (id: string) => controller.pool.getSocket(id) as FakeSocket;
+  const socket = (id: string) => poolOf(controller).getSocket(id) as FakeSocket;
   const connect = (id: string) => socket(id).emit({ type: "state", state: "connected" });
   return { controller, store, socket, connect, changes, blobs, created };
 }
@@ -59,14 +60,14 @@ describe("boot and pairing", () => {
 
     const ports = createMemoryPlatformPorts();
     const failing = new DesktopController({ ports, createSocket: (c) => new FakeSocket(c) });
-    vi.spyOn(failing.pool, "boot").mockRejectedValueOnce(new Error("index_unreadable"));
+    vi.spyOn(poolOf(failing), "boot").mockRejectedValueOnce(new Error("index_unreadable"));
     await expect(failing.boot()).rejects.toThrow("index_unreadable");
     expect(failing.getSnapshot().booted).toBe(false);
   });
 
   it("pairs from a target and returns the new agent's summary; errors pass through", async () => {
     const { controller, created, changes } = await controllerWith(["a"]);
-    const pairNewAgent = vi.spyOn(controller.pool, "pairNewAgent");
+    const pairNewAgent = vi.spyOn(poolOf(controller), "pairNewAgent");
     const target = { server: "wss://relay.test/r", ticket: "ABCDEFGH", room: "pair-ABCDEFGH", spk: "K".repeat(43), agentName: "ignored" };
     const pairing = controller.pairTarget(target as never);
     const socket = created.at(-1)!;
@@ -117,7 +118,7 @@ describe("snapshot", () => {
     const { controller, connect, socket } = await controllerWith(["a", "b"], { labels: { b: "  Lab  " } });
     connect("a");
     socket("a").emit({ type: "session_state", frame: { t: "state", model: "m-1", provider: "p-1" } } as SocketEvent);
-    controller.pool.getSlot("a")!.state.rtt = 42;
+    poolOf(controller).getSlot("a")!.state.rtt = 42;
     const first = controller.getSnapshot();
     expect(first.agents).toEqual([
       { id: "a", name: "a-name", online: true, unreadCount: 0, pendingApprovals: 0, transport: "relay-ru", latencyMs: 42, model: "m-1", provider: "p-1" },
@@ -133,7 +134,7 @@ describe("snapshot", () => {
   it("maps roles, times, cards and the user's own status", async () => {
     const { controller, connect, socket } = await controllerWith(["a"]);
     connect("a");
-    const slot = controller.pool.getSlot("a")!;
+    const slot = poolOf(controller).getSlot("a")!;
     slot.state.activeSessionKey = "s1";
     slot.state.messages = [
       { id: "m1", role: "user", kind: "text", content: "hi", ts: 1000, createdAt: "", status: "sent" },
@@ -198,22 +199,22 @@ describe("message views", () => {
   it("stay the same objects while the pool keeps a message's record; a changed record or session gives a new one", async () => {
     const { controller, connect } = await controllerWith(["a"]);
     connect("a");
-    const slot = controller.pool.getSlot("a")!;
+    const slot = poolOf(controller).getSlot("a")!;
     slot.state.activeSessionKey = "s1";
-    controller.pool.changed(slot);
+    poolOf(controller).changed(slot);
     const kept = { id: "m1", role: "assistant" as const, kind: "text" as const, content: "hi", ts: 1000, createdAt: "" };
     const changing = { id: "m2", role: "assistant" as const, kind: "text" as const, content: "he", ts: 2000, createdAt: "" };
     slot.state.messages = [kept, changing];
-    controller.pool.changed(slot);
+    poolOf(controller).changed(slot);
     const [first1, first2] = controller.getSnapshot().messagesByAgent.a!;
     slot.state.messages = [kept, { ...changing, content: "hello" }];
-    controller.pool.changed(slot);
+    poolOf(controller).changed(slot);
     const [second1, second2] = controller.getSnapshot().messagesByAgent.a!;
     expect(second1).toBe(first1);
     expect(second2).not.toBe(first2);
     expect(second2!.text).toBe("hello");
     slot.state.activeSessionKey = "s2";
-    controller.pool.changed(slot);
+    poolOf(controller).changed(slot);
     const [third1] = controller.getSnapshot().messagesByAgent.a!;
     expect(third1).not.toBe(first1);
     expect(third1!.sessionId).toBe("s2");
@@ -222,10 +223,10 @@ describe("message views", () => {
   it("an agent's list stays the same array while its messages do; an incoming message keeps every earlier view", async () => {
     const { controller, connect, socket } = await controllerWith(["a", "b"]);
     connect("a");
-    const slot = controller.pool.getSlot("a")!;
+    const slot = poolOf(controller).getSlot("a")!;
     const a = (i: number) => ({ id: `m${i}`, role: "assistant" as const, kind: "text" as const, content: `t${i}`, ts: i * 1000, createdAt: "" });
     slot.state.messages = [a(1), a(2), a(3)];
-    controller.pool.changed(slot);
+    poolOf(controller).changed(slot);
     const first = controller.getSnapshot().messagesByAgent;
     expect(controller.getSnapshot().messagesByAgent.a).toBe(first.a);
     socket("a").emit({ type: "message", frame: { t: "msg", id: "m4", text: "t4", role: "assistant" } } as SocketEvent);
@@ -241,14 +242,14 @@ describe("message views", () => {
     expect(twice.map((v) => v.text)).toEqual(["t1", "t2", "t3", "t4", "t5", "t6"]);
     second.a!.forEach((view, i) => expect(twice[i]).toBe(view));
     slot.state.messages = slot.state.messages.map((m) => (m.id === "m2" ? { ...m, content: "t2!" } : m));
-    controller.pool.changed(slot);
+    poolOf(controller).changed(slot);
     const changed = controller.getSnapshot().messagesByAgent.a!;
     expect(changed.map((v) => v.text)).toEqual(["t1", "t2!", "t3", "t4", "t5", "t6"]);
     expect(changed[0]).toBe(twice[0]);
     expect(changed[2]).toBe(twice[2]);
     // moved records keep their views too, at their new places
     slot.state.messages = [...fourRecords].reverse();
-    controller.pool.changed(slot);
+    poolOf(controller).changed(slot);
     const third = controller.getSnapshot().messagesByAgent.a!;
     expect(third.map((v) => v.text)).toEqual(["t4", "t3", "t2", "t1"]);
     expect(third[3]).toBe(first.a![0]);
@@ -293,7 +294,7 @@ describe("what the store hands out", () => {
     // a read of the store, as a drawing makes one: the state and the agents' arrays it was made from are frozen
     const draw = () => {
       const state = controller.store.getState();
-      const arrays = ["a", "b"].map((id) => controller.pool.getSlot(id)!.state.messages);
+      const arrays = ["a", "b"].map((id) => poolOf(controller).getSlot(id)!.state.messages);
       held.push({ state: [state, arrays], copy: structuredClone([state, arrays]) });
       deepFreeze([state, arrays]);
     };
@@ -456,7 +457,7 @@ describe("requests", () => {
 
   it("an unknown agent is not connected", async () => {
     const { controller } = await controllerWith(["a"]);
-    expect(() => controller.socket("zz")).toThrow("Агент не подключён");
+    expect(() => connectedSocketOf(controller, "zz")).toThrow("Агент не подключён");
   });
 });
 
@@ -605,7 +606,7 @@ describe("sendMessage", () => {
     expect(s.messages).toEqual([{ text: "  hello  ", attachments: [], uploadIds: [] }]);
     const messages = controller.getSnapshot().messagesByAgent.a!;
     expect(messages.at(-1)).toEqual({ id: "generated-1", agentId: "a", sessionId: "", text: "  hello  ", role: "user", createdAt: NOW, status: "sending" });
-    expect(controller.pool.getSlot("a")!.state.messages.at(-1)).toMatchObject({ createdAt: new Date(NOW).toISOString(), kind: "text" });
+    expect(poolOf(controller).getSlot("a")!.state.messages.at(-1)).toMatchObject({ createdAt: new Date(NOW).toISOString(), kind: "text" });
     s.emit(event("ack", { id: "generated-1" }));
     expect(controller.getSnapshot().messagesByAgent.a!.at(-1)!.status).toBe("sent");
   });
@@ -764,7 +765,7 @@ describe("received files", () => {
   it("a file that cannot be stored is told to the user as a system line", async () => {
     const { controller, connect } = await controllerWith(["a"], { persistMedia: () => Promise.reject(new Error("write_failed")) });
     connect("a");
-    (controller.pool.getSocket("a") as FakeSocket).emit(event("document", { id: "d1", name: "plan.pdf", data_b64: "AA" }));
+    (poolOf(controller).getSocket("a") as FakeSocket).emit(event("document", { id: "d1", name: "plan.pdf", data_b64: "AA" }));
     await vi.waitFor(() =>
       expect(controller.getSnapshot().messagesByAgent.a?.at(-1)).toMatchObject({
         id: "storage-failed-d1",

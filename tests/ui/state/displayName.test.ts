@@ -9,6 +9,15 @@ describe("names from agents as shown", () => {
     ["control characters and line breaks", "a\u0000b\nc\u009Fd", "abcd"],
     ["ordinary names, Cyrillic and emoji", "Отчёт 📄 (1).pdf", "Отчёт 📄 (1).pdf"],
     ["an Arabic name keeps its letters", "تقرير.pdf", "تقرير.pdf"],
+    ["Hangul fillers", "invoice.pdf\u3164\u3164\u115F\u1160\uFFA0.desktop", "invoice.pdf.desktop"],
+    ["tag characters, a whole tag run", "report\u{E0001}\u{E0065}\u{E006E}\u{E007F}.pdf", "report.pdf"],
+    ["the braille blank", "invoice.pdf\u2800\u2800\u2800.sh", "invoice.pdf.sh"],
+    ["line and paragraph separators", "a\u2028b\u2029c.txt", "abc.txt"],
+    ["the combining grapheme joiner and invisible format characters", "a\u034Fb\u206Ac\u17B4d\uFFF9e", "abcde"],
+    ["80 no-break spaces before the real extension become one space", `invoice.pdf${"\u00A0".repeat(80)}.desktop`, "invoice.pdf .desktop"],
+    ["runs of other spaces, and blanks at either end", "\u3000 Отчёт\u2003\u2003за\u202F\u205Fмай \u00A0", "Отчёт за май"],
+    ["a name of blanks alone is empty", "\u00A0\u2800\u3164 ", ""],
+    ["emoji keep their variation selectors; the zero-width joiner goes", "👩\u200D💻 ✏\uFE0F.md", "👩💻 ✏\uFE0F.md"],
   ])("%s", (_case, name, shown) => {
     expect(displayName(name)).toBe(shown);
   });

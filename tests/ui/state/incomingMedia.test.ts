@@ -23,8 +23,8 @@ const JPEG = base64Of(jpegHeader(2, 2));
 const GIF = base64Of(gifHeader(2, 2));
 const random = () => 0.123456789;
 
-/** A folder that records its calls and can be told to fail. */
-function folder(documentDirectory: string, fail: "none" | "mkdir" | "write" = "none") {
+/** A folder that records its calls and can be told to fail, or to admit no file (`room` false). */
+function folder(documentDirectory: string, fail: "none" | "mkdir" | "write" = "none", room = true) {
   const calls: string[] = [];
   const files = new Map<string, string>();
   const media: MediaFolder = {
@@ -36,7 +36,9 @@ function folder(documentDirectory: string, fail: "none" | "mkdir" | "write" = "n
     async writeBase64(path, base64) {
       calls.push(`write ${path}`);
       if (fail === "write") throw new Error("disk_full");
+      if (!room) return false;
       files.set(path, base64);
+      return true;
     },
   };
   return { media, calls, files };
@@ -88,14 +90,9 @@ describe("incomingAgentImage", () => {
     ["over the quota with an archive copy: not downloaded", false, { id: "p", attachment_id: "a1" }, "a1.png", { imageUri: undefined, uri: undefined }],
     ["over the quota without an archive copy: not downloaded either, nothing kept", false, { id: "p" }, "p.png", { imageUri: undefined, uri: undefined }],
   ] as const)("%s", async (_name, room, fields, file, expected) => {
-    const { media, files } = folder("orv-agents/dev/");
-    const asked: [string, number][] = [];
-    media.admit = async (path, bytes) => {
-      asked.push([path, bytes]);
-      return room;
-    };
+    const { media, files, calls } = folder("orv-agents/dev/", "none", room);
     const m = await incomingAgentImage({ t: "image", ...fields, data_b64: PNG }, media, NOW);
-    expect(asked).toEqual([[`orv-agents/dev/orv-files/${file}`, 33]]);
+    expect(calls.filter((call) => call.startsWith("write"))).toEqual([`write orv-agents/dev/orv-files/${file}`]);
     expect(files.size).toBe(room ? 1 : 0);
     expect(m!.imageUri).toBe(expected.imageUri);
     expect(m!.attachments?.[0]?.uri).toBe(expected.uri);
@@ -166,16 +163,11 @@ describe("incomingAgentImage", () => {
     ["a data address of a picture bomb", undefined, "16000 × 16000 пикселей, больше предела в 16,8 мегапикселя"],
   ])("%s is neither stored nor shown; the bubble says why", async (_name, data, why) => {
     const { media, calls } = folder("f/");
-    const asked: string[] = [];
-    media.admit = async (path) => {
-      asked.push(path);
-      return true;
-    };
     const source = data === undefined ? { url: `data:image/png;base64,${base64Of(pngHeader(16000, 16000))}` } : { data_b64: data };
     const m = await incomingAgentImage({ t: "image", id: "b", name: "bomb.png", ...source }, media, NOW);
     expect(m).toMatchObject({ content: `Изображение «bomb.png» не показано: ${why}`, attachments: [{ id: "b", name: "bomb.png", kind: "image" }] });
     expect(m!.imageUri).toBeUndefined();
-    expect([calls, asked]).toEqual([[], []]);
+    expect(calls).toEqual([]);
   });
 });
 

@@ -54,12 +54,7 @@ function setup(options: FakeHostOptions = { listening: true }, native = true) {
   const call = createLiveVoiceCall("agent-1", onChange, () => gate, {
     socketOf: () => socket,
     releaseLiveVoice: (id) => released.push(id),
-    host: {
-      isNativeHost: () => nativeBridge.isNativeHost(),
-      call: (command, ...args) => bridge.invoke(command, ...args),
-      invokeNative: (command, ...args) => nativeBridge.invokeNative(command, ...args),
-      listenNative: (event, handler) => nativeBridge.listenNative(event, handler),
-    },
+    host: nativeBridge,
     clock: new FakeClock(),
     randomUUID: () => `chunk-${++ids}`,
     pageAudio: () => page,

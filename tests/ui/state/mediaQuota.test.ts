@@ -4,8 +4,16 @@ import { describe, expect, it } from "vitest";
 import { createMemoryKeyValueStore } from "../../../ui/connection/platform/memoryPorts";
 import type { FilePort, KeyValuePort } from "../../../ui/connection/platform/platformPorts";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
-import { persistAgentMedia } from "../../../ui/state/media/agentMedia";
-import { AGENT_MEDIA_QUOTA_BYTES, AgentMediaQuota, base64ByteLength, MEDIA_LEDGER_KEY_PREFIX, MEDIA_QUOTA_NOTICE } from "../../../ui/state/media/mediaQuota";
+import { MEDIA_WRITE_CHARS, persistAgentMedia } from "../../../ui/state/media/agentMedia";
+import {
+  AGENT_MEDIA_QUOTA_BYTES,
+  AgentMediaQuota,
+  base64ByteLength,
+  type ChargePiece,
+  MEDIA_LEDGER_ENTRY_PREFIX,
+  MEDIA_LEDGER_KEY_PREFIX,
+  MEDIA_QUOTA_NOTICE,
+} from "../../../ui/state/media/mediaQuota";
 import { poolFixture } from "./poolFakes";
 
 /** Files that record writes and refuse every read: the quota must never read a file. */
@@ -25,6 +33,8 @@ function recordingFiles(): { files: FilePort; written: string[] } {
 }
 
 const LIMIT = { bytes: 12, files: 3 };
+/** A write of one piece of `bytes`, charged before it is written. */
+const writeWhole = (bytes: number) => (charge: ChargePiece) => charge(bytes);
 /** `bytes` bytes of standard base64 (multiples of three, so without padding). */
 const data = (bytes: number) => "A".repeat((bytes / 3) * 4);
 const event = (type: "voice" | "document", id: string, bytes: number): SocketEvent =>
@@ -72,7 +82,7 @@ describe("the disk quota of an agent's received files", () => {
   it("past the most files, even an empty one is not stored; one stored again still is", async () => {
     const quota = new AgentMediaQuota(createMemoryKeyValueStore(), "d", LIMIT);
     const answers = [];
-    for (const path of ["p1", "p2", "p3", "p4", "p3"]) answers.push(await quota.admit(path, 0));
+    for (const path of ["p1", "p2", "p3", "p4", "p3"]) answers.push(await quota.store(path, 0, writeWhole(0)));
     expect(answers).toEqual([true, true, true, false, true]);
   });
 
@@ -90,17 +100,22 @@ describe("the disk quota of an agent's received files", () => {
     await persistAgentMedia(files, "d", event("document", "a", 9), new AgentMediaQuota(kv, "d", LIMIT));
     const nextRun = new AgentMediaQuota(kv, "d", LIMIT);
     expect(await nextRun.usedBytes()).toBe(9);
-    expect(await nextRun.admit("orv-agents/d/orv-files/b", 6)).toBe(false);
+    expect(await nextRun.store("orv-agents/d/orv-files/b", 6, writeWhole(6))).toBe(false);
 
-    await kv.setItem(MEDIA_LEDGER_KEY_PREFIX + "d", '[["x", -5], ["y", "7"], 3, ["z", 2]');
-    expect(await new AgentMediaQuota(kv, "d", LIMIT).usedBytes()).toBe(0);
-    await kv.setItem(MEDIA_LEDGER_KEY_PREFIX + "d", '[["x", -5], ["y", "7"], 3, ["z", 2]]');
-    expect(await new AgentMediaQuota(kv, "d", LIMIT).usedBytes()).toBe(2);
+    const whole = new Map<string, string>([
+      ['[["x", -5], ["y", "7"], 3, ["z", 2]', ""],
+      ['[["x", -5], ["y", "7"], 3, ["z", 2]]', "z"],
+    ]);
+    for (const [text, kept] of whole) {
+      const damaged = createMemoryKeyValueStore();
+      await damaged.setItem(MEDIA_LEDGER_KEY_PREFIX + "d", text);
+      expect(await new AgentMediaQuota(damaged, "d", LIMIT).usedBytes()).toBe(kept === "" ? 0 : 2);
+    }
   });
 
   it("files arriving together cannot pass the quota between them", async () => {
     const quota = new AgentMediaQuota(createMemoryKeyValueStore(), "d", LIMIT);
-    const answers = await Promise.all([1, 2, 3].map((i) => quota.admit(`p${i}`, 6)));
+    const answers = await Promise.all([1, 2, 3].map((i) => quota.store(`p${i}`, 6, writeWhole(6))));
     expect(answers).toEqual([true, true, false]);
   });
 
@@ -111,6 +126,130 @@ describe("the disk quota of an agent's received files", () => {
     ["AA==", 1],
   ])("base64 %j holds %i bytes", (text, bytes) => {
     expect(base64ByteLength(text)).toBe(bytes);
+  });
+});
+
+/**
+ * Files as a disk keeps them: a write at an offset past the end leaves a hole that takes no room,
+ * so the bytes on disk are the bytes written since the last truncation. Every write waits a turn
+ * of the event loop, so writes of files arriving together would interleave.
+ */
+function diskFiles(failAt?: { path: string; write: number }) {
+  const onDisk = new Map<string, { length: number; used: number }>();
+  const writes = new Map<string, number>();
+  const files = {
+    writeBytes: async (path: string, offset: number, bytes: Uint8Array, truncate: boolean) => {
+      await new Promise((resolve) => setTimeout(resolve, 1));
+      const n = (writes.get(path) ?? 0) + 1;
+      writes.set(path, n);
+      if (failAt?.path === path && failAt.write === n) throw new Error("disk_full");
+      const file = truncate || !onDisk.has(path) ? { length: 0, used: 0 } : onDisk.get(path)!;
+      file.used += bytes.length;
+      file.length = Math.max(file.length, offset + bytes.length);
+      onDisk.set(path, file);
+      return bytes.length;
+    },
+  } as unknown as FilePort;
+  const usedBytes = () => [...onDisk.values()].reduce((sum, file) => sum + file.used, 0);
+  return { files, onDisk, usedBytes };
+}
+
+const bigLimit = { bytes: 4 * MEDIA_WRITE_CHARS, files: 8 };
+/** A document of `bytes` bytes (a multiple of three), always under the same id and name. */
+const sameDocument = (bytes: number): SocketEvent =>
+  ({ type: "document", frame: { t: "document", id: "same", name: "same.pdf", mime: "application/pdf", data_b64: "A".repeat((bytes / 3) * 4) } }) as SocketEvent;
+
+describe("the ledger against the disk", () => {
+  const PIECE = (MEDIA_WRITE_CHARS / 4) * 3;
+
+  it.each<[string, number[]]>([
+    ["a large document, then an empty one under the same id and name", [2 * PIECE + 3, 0]],
+    ["an empty document, then a large one", [0, 2 * PIECE + 3]],
+    ["three of different sizes", [PIECE + 6, 3, 2 * PIECE]],
+  ])("%s, arriving together: the ledger holds what is on disk", async (_name, sizes) => {
+    const kv = createMemoryKeyValueStore();
+    const quota = new AgentMediaQuota(kv, "d", bigLimit);
+    const disk = diskFiles();
+    await Promise.all(sizes.map((bytes) => persistAgentMedia(disk.files, "d", sameDocument(bytes), quota)));
+    expect(disk.onDisk.size).toBe(1);
+    const [file] = [...disk.onDisk.values()];
+    expect(file).toEqual({ length: sizes.at(-1), used: sizes.at(-1) });
+    expect(await quota.usedBytes()).toBe(disk.usedBytes());
+    expect(await new AgentMediaQuota(kv, "d", bigLimit).usedBytes()).toBe(disk.usedBytes());
+  });
+
+  it.each<[string, number | null, number, number | null]>([
+    ["a new file whose first piece fails is not charged", null, 1, null],
+    ["a new file whose second piece fails is charged its first piece", null, 2, PIECE],
+    ["a file stored again whose first piece fails keeps the earlier charge", 5, 1, 5],
+    ["a file stored again whose second piece fails is charged its first piece", 5, 2, PIECE],
+  ])("%s", async (_name, before, failingWrite, charged) => {
+    const kv = createMemoryKeyValueStore();
+    const path = "orv-agents/d/orv-files/same-same.pdf";
+    if (before !== null) await kv.setItem(MEDIA_LEDGER_KEY_PREFIX + "d", JSON.stringify([[path, before]]));
+    const quota = new AgentMediaQuota(kv, "d", bigLimit);
+    const disk = diskFiles({ path, write: failingWrite });
+    await expect(persistAgentMedia(disk.files, "d", sameDocument(2 * PIECE), quota)).rejects.toThrow("disk_full");
+    expect(await quota.usedBytes()).toBe(charged ?? 0);
+    expect(await new AgentMediaQuota(kv, "d", bigLimit).usedBytes()).toBe(charged ?? 0);
+  });
+
+  it("refuses a piece that would pass the quota: it is not written, and the file stays charged for what was", async () => {
+    const quota = new AgentMediaQuota(createMemoryKeyValueStore(), "d", LIMIT);
+    const pieces: number[] = [];
+    const write = async (charge: ChargePiece) => {
+      for (const end of [6, 12, 18]) {
+        await charge(end);
+        pieces.push(end);
+      }
+    };
+    // the file claims 6 bytes but writes more: the third piece would pass 12
+    expect(await quota.store("p", 6, write)).toBe(false);
+    expect(pieces).toEqual([6, 12]);
+    expect(await quota.usedBytes()).toBe(12);
+    expect(quota.takeNotice(1)?.content).toBe(MEDIA_QUOTA_NOTICE);
+  });
+
+  it("reads an earlier whole ledger under the entries kept since, and costs one small key per stored file", async () => {
+    const kv = createMemoryKeyValueStore();
+    await kv.setItem(
+      MEDIA_LEDGER_KEY_PREFIX + "d",
+      JSON.stringify([
+        ["old", 4],
+        ["again", 5],
+      ]),
+    );
+    const writes: [string, string][] = [];
+    const counting = { ...kv, setItem: (key: string, value: string) => (writes.push([key, value]), kv.setItem(key, value)) };
+    const quota = new AgentMediaQuota(counting, "d", LIMIT);
+    expect(await quota.store("again", 2, writeWhole(2))).toBe(true);
+    expect(await quota.store("new", 3, writeWhole(3))).toBe(true);
+    expect(writes).toEqual([
+      [`${MEDIA_LEDGER_ENTRY_PREFIX}d/again`, "2"],
+      [`${MEDIA_LEDGER_ENTRY_PREFIX}d/new`, "3"],
+    ]);
+    expect(await new AgentMediaQuota(kv, "d", LIMIT).usedBytes()).toBe(4 + 2 + 3);
+  });
+
+  it("forgets the agent's whole ledger, and no other agent's, after the file being written", async () => {
+    const kv = createMemoryKeyValueStore();
+    const quota = new AgentMediaQuota(kv, "a", LIMIT);
+    const other = new AgentMediaQuota(kv, "a.b", LIMIT);
+    await kv.setItem(MEDIA_LEDGER_KEY_PREFIX + "a", JSON.stringify([["old", 4]]));
+    await other.store("x", 2, writeWhole(2));
+    let writing = () => {};
+    const started = new Promise<void>((resolve) => (writing = resolve));
+    const stored = quota.store("x", 2, async (charge) => {
+      await charge(2);
+      writing();
+      await new Promise((resolve) => setTimeout(resolve, 1));
+    });
+    await started;
+    const forgotten = quota.forget();
+    expect(await stored).toBe(true);
+    await forgotten;
+    expect(await quota.store("y", 1, writeWhole(1))).toBe(false);
+    expect(await kv.getAllKeys()).toEqual([`${MEDIA_LEDGER_ENTRY_PREFIX}a.b/x`]);
   });
 });
 

@@ -3,7 +3,7 @@ import { createNativePlatformPorts } from "../../../ui/connection/platform/nativ
 import type { HostBridge } from "../../../ui/state/host/hostBridge";
 import { DEFAULT_COMMAND_TIMEOUT_MS, commandTimeoutMs, commandTimeoutText, createHostBridge } from "../../../ui/state/host/hostBridge";
 import { createPagePlatformPorts } from "../../../ui/state/host/pagePorts";
-import { createNativeBridge, SCREENSHOT_FAILED, SCREENSHOT_OUTSIDE_HOST, SCREENSHOT_UNAVAILABLE } from "../../../ui/state/host/nativeBridge";
+import { createNativeBridge, orFallback, SCREENSHOT_FAILED, SCREENSHOT_OUTSIDE_HOST, SCREENSHOT_UNAVAILABLE } from "../../../ui/state/host/nativeBridge";
 import type { FakeHostOptions } from "../../support/fakeHost";
 import { createFakeHostWindow } from "../../support/fakeHost";
 
@@ -58,10 +58,10 @@ describe("raw host bridge", () => {
 
   it("posts commands in the order they are issued, the listen signal included", async () => {
     const { native, bridge, commands } = setup();
-    void native.invokeNative("show_main_window");
+    void orFallback(native.call("show_main_window"));
     bridge.invoke("audio_start", {}).catch(() => {});
     native.listenNative("orv://deep-link", () => {});
-    void native.invokeNative("update_tray_status", { summary: { totalCount: 0, onlineCount: 0, unreadCount: 0 } });
+    void orFallback(native.call("update_tray_status", { summary: { totalCount: 0, onlineCount: 0, unreadCount: 0 } }));
     native.listenNative("orv://live-voice", () => {});
     expect(commands()).toEqual(["show_main_window", "audio_start", "__orv_listen", "update_tray_status"]);
     await settle();
@@ -99,20 +99,22 @@ describe("raw host bridge", () => {
   });
 });
 
-describe("invokeNative", () => {
+describe("orFallback over the call", () => {
   it("answers the fallback at once outside the host and calls nothing", async () => {
-    const { native, host } = setup();
+    const { native, host, warn } = setup();
     host.uninstall();
     expect(native.isNativeHost()).toBe(false);
-    expect(await native.invokeNative("update_tray_status", { summary: { totalCount: 1, onlineCount: 0, unreadCount: 0 } })).toBeUndefined();
-    expect(await native.invokeNative("audio_list_devices", {}, { inputs: [] })).toEqual({ inputs: [] });
+    expect(
+      await orFallback(native.call("update_tray_status", { summary: { totalCount: 1, onlineCount: 0, unreadCount: 0 } }), undefined, { warn }),
+    ).toBeUndefined();
+    expect(await orFallback(native.call("audio_list_devices", {}), { inputs: [] }, { warn })).toEqual({ inputs: [] });
     expect(host.calls).toEqual([]);
   });
 
   it("answers the fallback and writes one warning when the command rejects", async () => {
     const { native, warn } = setup({ answers: { audio_stop: { error: "audio thread stopped" } } });
     expect(native.isNativeHost()).toBe(true);
-    expect(await native.invokeNative("audio_stop", {}, "fallback")).toBe("fallback");
+    expect(await orFallback(native.call("audio_stop", {}), "fallback", { warn })).toBe("fallback");
     expect(warn).toHaveBeenCalledTimes(1);
     expect(warn.mock.calls[0]![0]).toBe('[nativeBridge] invoke("audio_stop") failed:');
     expect((warn.mock.calls[0]![1] as Error).message).toBe("audio thread stopped");
@@ -120,7 +122,7 @@ describe("invokeNative", () => {
 
   it("never throws, also when the message cannot be posted", async () => {
     const { native, warn } = setup();
-    expect(await native.invokeNative("keyring_set", { service: "orv", key: "k", value: Symbol("x") as unknown as string }, false)).toBe(false);
+    expect(await orFallback(native.call("keyring_set", { service: "orv", key: "k", value: Symbol("x") as unknown as string }), false, { warn })).toBe(false);
     expect(warn).toHaveBeenCalledTimes(1);
   });
 });

@@ -33,6 +33,7 @@ function fixture(options: { failWrites?: Set<number>; status?: (ids: string[]) =
         stored.set(key, value);
         writes.push(value);
       },
+      removeItem: async (key) => void stored.delete(key),
     },
     status: async (ids) => {
       statusAsked.push(ids);
@@ -189,6 +190,7 @@ describe("outbox entry states", () => {
       storage: {
         getItem: async () => JSON.stringify([{ message: text("a", { status: "sending" }), files: [], attempted: true, lastAttempt: 0, offlineSince: null }]),
         setItem: async () => undefined,
+        removeItem: async () => undefined,
       },
       status: () =>
         new Promise((resolve) => {

@@ -248,7 +248,7 @@ export class FakeSocket implements AgentConnection {
 export function quietOutbox(): Outbox {
   const stored = new Map<string, string>();
   return new Outbox({
-    storage: { getItem: async (k) => stored.get(k) ?? null, setItem: async (k, v) => void stored.set(k, v) },
+    storage: { getItem: async (k) => stored.get(k) ?? null, setItem: async (k, v) => void stored.set(k, v), removeItem: async (k) => void stored.delete(k) },
     status: async (ids) => ({ accepted: [], unknown: ids }),
     send: async () => undefined,
   });

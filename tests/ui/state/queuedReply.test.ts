@@ -2,7 +2,7 @@ import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import type { ChatMessage } from "../../../ui/state/chatMessage";
 import { MessageLog } from "../../../ui/state/history/messageLog";
-import { mergeQueuedReply } from "../../../ui/state/history/queuedReply";
+import { foldTwin, mergeQueuedReply, TWIN_FOLD } from "../../../ui/state/history/queuedReply";
 import { referenceMergeQueuedReply } from "./queuedReplyReference";
 
 const T = 1_700_000_000_000;
@@ -149,5 +149,24 @@ describe("mergeQueuedReply", () => {
       }),
       { numRuns: 300 },
     );
+  });
+});
+
+describe("folding a reply into its twin", () => {
+  // Every member set, on both sides, to a value telling which side it came from.
+  const sided = (side: string, kind: "text" | "voice"): ChatMessage => {
+    const message: Record<string, unknown> = {};
+    for (const member of Object.keys(TWIN_FOLD)) message[member] = `${side}:${member}`;
+    return { ...message, kind, ts: side === "twin" ? 1 : 2, absorbedIds: [], attachments: [] } as unknown as ChatMessage;
+  };
+
+  it("keeps every member the table gives the twin and drops what a voice reply never carries", () => {
+    const folded = foldTwin(sided("twin", "text"), sided("new", "voice")) as unknown as Record<string, unknown>;
+    for (const [member, rule] of Object.entries(TWIN_FOLD)) {
+      if (rule === "twin" && member !== "ts") expect(folded[member], member).toBe(`twin:${member}`);
+      if (rule === "not voice") expect(member in folded, member).toBe(false);
+    }
+    expect(folded.kind).toBe("voice");
+    expect(folded.replayId).toBe("new:id");
   });
 });

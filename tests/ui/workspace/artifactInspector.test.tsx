@@ -17,7 +17,7 @@ const host = vi.hoisted(() => ({
 }));
 vi.mock("../../../ui/state/host/nativeBridge", () => ({
   isNativeHost: () => true,
-  hostInvoke: host.invoke,
+  nativeBridge: { call: host.invoke },
   copyText: host.copy,
 }));
 vi.mock("../../../ui/state/host/pagePorts", () => ({
@@ -186,6 +186,22 @@ describe("file names from agents", () => {
   });
 });
 
+describe("a padded file name", () => {
+  it("is shown as the save dialog proposes it, its real extension kept in view", async () => {
+    const padded = art("pad", "code", "x", { title: `invoice.pdf${"\u00A0".repeat(80)}.desktop` });
+    host.invoke.mockImplementation(async () => null);
+    show(props({ artifacts: [padded, art("other", "code")], selectedArtifact: padded }));
+    const shown = [$(root(), ".orv-ins-art-chip.is-active .orv-file-name"), $(root(), ".orv-ins-artifact-name")];
+    expect(shown.map((label) => [label.textContent, label.querySelector(".orv-file-name-extension")?.textContent])).toEqual([
+      ["invoice.pdf .desktop", ".desktop"],
+      ["invoice.pdf .desktop", ".desktop"],
+    ]);
+    click(button("Сохранить на диск"));
+    await settle();
+    expect(host.invoke).toHaveBeenCalledWith("save_artifact_file", { defaultName: "invoice.pdf .desktop", contentBase64: expect.any(String) });
+  });
+});
+
 describe("copied marker and toast", () => {
   it("a second copy within the lifetime is cleared 1.8 s after the first; the digest shares the marker", async () => {
     vi.useFakeTimers();
@@ -312,6 +328,40 @@ describe("saving", () => {
     }
     expect(toast()?.textContent ?? null).toBe(expected);
     expect(toast()?.classList.contains("is-error") ?? false).toBe(error === true);
+  });
+
+  const saveDisabled = () => (button("Сохранить на диск") as HTMLButtonElement).disabled;
+  it("one save at a time: while its dialog is open the save buttons wait and a click asks nothing more", async () => {
+    let answer: (path: string | null) => void = () => undefined;
+    host.invoke.mockImplementation(() => new Promise((resolve) => (answer = resolve)));
+    const file: SessionFile = { id: "f", name: "report.pdf", mime: "application/pdf", sizeBytes: 9, direction: "out", createdAt: 1 };
+    let archiveAnswer: (result: { saved: boolean; path: string | null }) => void = () => undefined;
+    const onSaveArchiveFile = vi.fn(() => new Promise<{ saved: boolean; path: string | null }>((resolve) => (archiveAnswer = resolve)));
+    show(props({ selectedArtifact: CODE, files: [file], onSaveArchiveFile }));
+    click(button("Код и Diff"));
+    click(button("Сохранить на диск"));
+    await settle();
+    expect(saveDisabled()).toBe(true);
+    click(button("Сохранить на диск"));
+    // the files tab's save waits for the same dialog
+    click(button("Файлы сессии"));
+    expect(saveDisabled()).toBe(true);
+    click(button("Сохранить на диск"));
+    await settle();
+    expect(host.invoke).toHaveBeenCalledTimes(1);
+    expect(onSaveArchiveFile).not.toHaveBeenCalled();
+
+    answer(null); // cancelled
+    await settle();
+    expect(saveDisabled()).toBe(false);
+    click(button("Сохранить на диск"));
+    await settle();
+    expect(onSaveArchiveFile).toHaveBeenCalledTimes(1);
+    expect(saveDisabled()).toBe(true);
+    archiveAnswer({ saved: true, path: "/d/report.pdf" });
+    await settle();
+    expect(saveDisabled()).toBe(false);
+    expect(toast()?.textContent).toBe("Сохранено: report.pdf");
   });
 
   it("archived files go through the host's save: saved, cancelled, failed", async () => {

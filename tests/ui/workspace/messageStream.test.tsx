@@ -490,13 +490,35 @@ describe("the virtual window", () => {
     });
   };
 
-  it("draws only the rows in and near the view, and older rows when scrolled back to them", () => {
+  /** Lets the browser scroll where the stream last asked until it stays there, as rows drawn there are measured. */
+  const settleAtAsked = (el: HTMLElement) => {
+    const stream = $(el, ".orv-chat-stream");
+    for (let step = 0; step < 20 && stream.scrollTop !== (scrolls.at(-1) as { top: number }).top; step += 1) {
+      scrollStreamTo(el, (scrolls.at(-1) as { top: number }).top);
+    }
+  };
+
+  it("opens at its newest row, draws only the rows in and near the view, and older rows when scrolled back to them", () => {
     const { el } = list({ messages: many(1000) });
+    const stream = $(el, ".orv-chat-stream");
+    // a jump to the bottom as the rows' estimated heights place it, then to the real one as they are measured
+    expect(scrolls).toEqual([{ top: expect.closeTo(stream.scrollHeight - VIEW_PX, -3), behavior: "auto" }]);
+    settleAtAsked(el);
+    expect(stream.scrollTop).toBe(stream.scrollHeight - VIEW_PX);
+    expect(shownIds(el).at(-1)).toBe("m999");
+    scrolls.length = 0;
+    scrollStreamTo(el, 0);
     const first = shownIds(el);
     expect(first[0]).toBe("m0");
     expect(first.length).toBeLessThanOrEqual(Math.ceil(VIEW_PX / ROW_PX) + 2 + OVERSCAN_ROWS);
-    // The spacer below stands for every row not drawn (at the estimated height), with the gaps between them.
-    expect($$(el, ".orv-chat-spacer").map((spacer) => parseFloat(spacer.style.height))).toEqual([(1000 - first.length) * (ROW_ESTIMATE_PX + GAP_PX) - GAP_PX]);
+    // The spacer below stands for every row not drawn (at the estimated height, or the measured one
+    // of the rows drawn at the bottom), with the gaps between them.
+    const rowsBelow = 1000 - first.length;
+    const [below] = $$(el, ".orv-chat-spacer").map((spacer) => parseFloat(spacer.style.height));
+    expect($$(el, ".orv-chat-spacer")).toHaveLength(1);
+    const spanOf = (rowPx: number) => rowsBelow * (rowPx + GAP_PX) - GAP_PX;
+    expect(below).toBeGreaterThanOrEqual(spanOf(Math.min(ROW_PX, ROW_ESTIMATE_PX)));
+    expect(below).toBeLessThanOrEqual(spanOf(Math.max(ROW_PX, ROW_ESTIMATE_PX)));
     scrollStreamTo(el, $(el, ".orv-chat-stream").scrollHeight / 2);
     const middle = shownIds(el).map((id) => Number(id?.slice(1)));
     expect(Math.min(...middle)).toBeGreaterThan(300);
@@ -540,13 +562,14 @@ describe("the virtual window", () => {
     const messages = many(1000);
     const { el, rerender } = list({ messages });
     const stream = $(el, ".orv-chat-stream");
+    // the person has gone back to the oldest rows
+    scrollStreamTo(el, 0);
+    scrolls.length = 0;
     rerender({ messages: [...messages, msg("new")] });
     expect(scrolls).toEqual([{ top: stream.scrollHeight - VIEW_PX, behavior: "auto" }]);
     // The browser scrolls where the stream asks; rows drawn there for the first time are measured,
     // and the stream keeps asking until it is at the real bottom.
-    for (let step = 0; step < 20 && stream.scrollTop !== (scrolls.at(-1) as { top: number }).top; step += 1) {
-      scrollStreamTo(el, (scrolls.at(-1) as { top: number }).top);
-    }
+    settleAtAsked(el);
     expect(stream.scrollTop).toBe(stream.scrollHeight - VIEW_PX);
     expect(shownIds(el).at(-1)).toBe("new");
     scrolls.length = 0;

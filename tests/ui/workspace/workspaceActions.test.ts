@@ -4,6 +4,7 @@ import {
   LETTER_SHORTCUTS,
   paletteActionById,
   paletteActionsOf,
+  typedCommandAction,
   type WorkspaceActionContext,
 } from "../../../ui/workspace/workspaceActions";
 
@@ -54,5 +55,20 @@ describe("workspace actions", () => {
     expect(paletteActionById(actions, "open-search")?.id).toBe("open-search");
     expect(paletteActionById(actions, "toggle-palette")).toBeUndefined();
     expect(paletteActionById(actions, "custom")).toBeUndefined();
+  });
+});
+
+describe("a command typed into the composer", () => {
+  it.each([
+    ["/new", 0, "new-session"],
+    [" /model\n", 0, "open-model-picker"],
+    ["/stop", 0, "stop-reply"],
+    ["/new", 1, undefined],
+    ["/new please", 0, undefined],
+    ["/model gpt", 0, undefined],
+    ["/NEW", 0, undefined],
+    ["/status", 0, undefined],
+  ] as const)("%j with %i attachments runs %s", (text, attachments, id) => {
+    expect(typedCommandAction(text, attachments)).toBe(id);
   });
 });

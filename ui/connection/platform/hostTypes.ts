@@ -148,8 +148,10 @@ export interface HostCommands {
   audio_stop: { args: NoArgs; result: null };
   audio_set_muted: { args: { muted: boolean }; result: null };
   audio_set_ptt: { args: { active: boolean }; result: null };
-  audio_play_pcm24k: { args: { chunkId: string; pcm16Base64: string }; result: null };
-  audio_flush_playback: { args: NoArgs; result: null };
+  /** Answers the chunk's count of samples. */
+  audio_play_pcm24k: { args: { chunkId: string; pcm16Base64: string }; result: number };
+  /** Answers the count of queued chunks it dropped. */
+  audio_flush_playback: { args: NoArgs; result: number };
   audio_list_devices: { args: NoArgs; result: AudioDeviceList };
   audio_select_devices: { args: { inputId: string | null; outputId: string | null }; result: null };
   audio_loopback_test: { args: NoArgs; result: LoopbackTestResult | null };

@@ -54,10 +54,14 @@ function decodeChunk(data: string): Uint8Array {
   return url === "" ? new Uint8Array(0) : base64UrlDecode(url);
 }
 
+/**
+ * The interface's one count of transfers: the wire asks for a counter shared by every transfer of
+ * the interface, from 1 and never reset, so it lives as long as the page.
+ */
+let transferCounter = 0;
+
 export class ArchiveTransfers {
   private readonly transfers = new Map<string, Transfer>();
-  /** Numbers the requests: "file-<time>-<n>" never repeats on this connection. */
-  private requestCounter = 0;
 
   constructor(
     private readonly send: (frame: TransferFrame) => void,
@@ -84,12 +88,12 @@ export class ArchiveTransfers {
       resolve = res;
       reject = rej;
     });
-    this.requestCounter += 1;
+    transferCounter += 1;
     const transfer: Transfer = {
       key,
       id,
       device,
-      req: `file-${this.clock.now().toString(36)}-${this.requestCounter}`,
+      req: `file-${this.clock.now().toString(36)}-${transferCounter}`,
       result,
       resolve,
       reject,

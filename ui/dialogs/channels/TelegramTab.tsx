@@ -1,7 +1,7 @@
 // The Telegram tab: log the agent's Telegram user account in by a QR code or the login link, finish
 // with its cloud password when the account has one, or disconnect it.
 import { useState } from "react";
-import { hostInvoke, isNativeHost } from "../../state/host/nativeBridge";
+import { isNativeHost, nativeBridge } from "../../state/host/nativeBridge";
 import { CheckIcon, ExternalLinkIcon, LockIcon, RefreshIcon } from "../../kit/lineIcons";
 import { ErrorAlert } from "../pairing/ErrorAlert";
 import { QrCodeSvg } from "../QrCodeSvg";
@@ -48,7 +48,7 @@ export function useTelegramTab(callbacks: TelegramCallbacks) {
     }
     // The shell's own open service is not granted to the page; the new window below, opened within
     // the user's click (a later one would be blocked), is what the host hands to the system's handler.
-    if (isNativeHost()) hostInvoke("plugin:shell|open", { path: link }).catch(() => undefined);
+    if (isNativeHost()) nativeBridge.call("plugin:shell|open", { path: link }).catch(() => undefined);
     try {
       window.open(link, "_blank", "noopener,noreferrer");
     } catch {

@@ -5,7 +5,7 @@
 import { useEffect, useEffectEvent, useMemo, useRef, useState, type ClipboardEvent, type DragEvent, type KeyboardEvent } from "react";
 import { systemClock } from "../../connection/platform/clock";
 import type { QuickLauncherRequest } from "../../state/launcher/launcherMessages";
-import { invokeNative, nativeBridge } from "../../state/host/nativeBridge";
+import { nativeBridge, orFallback } from "../../state/host/nativeBridge";
 import { pageObjectUrls } from "../../state/media/objectUrls";
 import type { AgentSummary, ComposerAttachment } from "../../state/viewRecords";
 import { CameraIcon, EyeOffIcon, MicIcon, PaperclipIcon, ReturnIcon, SendIcon } from "../../kit/lineIcons";
@@ -54,7 +54,7 @@ export function QuickLauncherCapsule({ agents, onHide, onSubmit }: QuickLauncher
 
   const hide = () => {
     onHide();
-    void invokeNative("hide_quick_launcher");
+    void orFallback(nativeBridge.call("hide_quick_launcher"));
   };
 
   const cycle = (direction: 1 | -1) => {
@@ -65,7 +65,7 @@ export function QuickLauncherCapsule({ agents, onHide, onSubmit }: QuickLauncher
   const setPtt = (active: boolean) => {
     if (!selected) return;
     setPttHeld(active);
-    void invokeNative("audio_set_ptt", { active });
+    void orFallback(nativeBridge.call("audio_set_ptt", { active }));
   };
 
   const addFiles = (files: readonly File[]) => {
@@ -112,10 +112,10 @@ export function QuickLauncherCapsule({ agents, onHide, onSubmit }: QuickLauncher
     if (hideAfterSend) {
       // Both hides leave in this one turn: awaiting the first would let a second one come after the
       // user has shown the launcher again, hiding it under their typing.
-      void invokeNative("hide_quick_launcher");
+      void orFallback(nativeBridge.call("hide_quick_launcher"));
       onHide();
     } else {
-      await invokeNative("show_main_window");
+      await orFallback(nativeBridge.call("show_main_window"));
     }
   };
 
@@ -210,7 +210,7 @@ export function QuickLauncherCapsule({ agents, onHide, onSubmit }: QuickLauncher
             focusField();
           }}
           onHide={hide}
-          onDragStart={() => void invokeNative("plugin:window|start_dragging")}
+          onDragStart={() => void orFallback(nativeBridge.call("plugin:window|start_dragging"))}
         />
         <div className="orv-ql-input-row">
           <textarea

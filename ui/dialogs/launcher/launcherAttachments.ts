@@ -1,7 +1,7 @@
 // The quick launcher's attachment drafts (chosen files and screenshots), the screenshot request it
 // sends the host, and its short-lived status note.
 import type { Clock, TimerHandle } from "../../connection/platform/clock";
-import type { NativeBridge, ScreenshotRecord } from "../../state/host/nativeBridge";
+import { orFallback, type NativeBridge, type ScreenshotRecord } from "../../state/host/nativeBridge";
 import type { ObjectUrlRegistry } from "../../state/media/objectUrls";
 import type { AttachmentKind, ComposerAttachment } from "../../state/viewRecords";
 
@@ -69,7 +69,7 @@ export function screenshotDraft(answer: ScreenshotRecord, source: DraftSource): 
   return draft;
 }
 
-type ScreenshotBridge = Pick<NativeBridge, "isNativeHost" | "invokeNative">;
+type ScreenshotBridge = Pick<NativeBridge, "isNativeHost" | "call">;
 
 const settled = (answer: ScreenshotRecord | null | undefined): boolean => answer?.ok === true || answer?.cancelled === true;
 
@@ -80,7 +80,7 @@ const settled = (answer: ScreenshotRecord | null | undefined): boolean => answer
  */
 export async function captureRegionScreenshot(bridge: ScreenshotBridge): Promise<ScreenshotRecord> {
   if (!bridge.isNativeHost()) return { ok: false, cancelled: false, error: SCREENSHOT_OUTSIDE_DESKTOP };
-  const capture = (mode: string) => bridge.invokeNative("capture_screenshot", { mode });
+  const capture = (mode: string) => orFallback(bridge.call("capture_screenshot", { mode }));
   const first = await capture("selection");
   if (first && settled(first)) return first;
   if (!/unknown screenshot mode/i.test(first?.error ?? "")) return first ?? { ok: false, error: SCREENSHOT_NO_ANSWER };

@@ -4,7 +4,6 @@
 import { useEffect, useMemo, useReducer, useRef, useState, type ReactNode } from "react";
 import type { PairingTarget } from "../../connection/pairing/pairingInput";
 import { generateQrLoginSession } from "../../connection/pairing/qrLogin";
-import type { WebSocketLike } from "../../connection/platform/webSocket";
 import { useLatest } from "../../kit/useLatest";
 import { DialogFrame } from "../DialogFrame";
 import { KeyIcon, LinkIcon, ProcessorIcon, QrCodeIcon, type LineIcon } from "../../kit/lineIcons";
@@ -25,7 +24,7 @@ import {
   qrTabReducer,
   type PairingRunAction,
 } from "./pairingTabState";
-import { startQrChannel } from "./qrChannel";
+import { startQrChannel, type QrSocketOpener } from "../../connection/pairing/qrChannel";
 import { PlainWsConfirm } from "./SecurityAlerts";
 import { QrTab } from "./QrTab";
 
@@ -43,7 +42,7 @@ export interface PairingDialogProps {
   deviceName?: string;
   initialMode?: PairingMode;
   initialLink?: string;
-  openQrSocket?: (url: string) => WebSocketLike;
+  openQrSocket?: QrSocketOpener;
   detectLocalDaruvaFn?: DetectLocalFn;
   issueLocalTicketFn?: IssueLocalTicketFn;
 }

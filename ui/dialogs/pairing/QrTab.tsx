@@ -5,7 +5,7 @@ import { RELAY_PRESETS } from "../../connection/pairing/relayPresets";
 import { RefreshIcon } from "../../kit/lineIcons";
 import { QrCodeSvg } from "../QrCodeSvg";
 import { formatCountdown, relayPreset } from "./pairingFormat";
-import type { QrChannelStatus } from "./qrChannel";
+import type { QrChannelStatus } from "../../connection/pairing/qrChannel";
 import { ErrorAlert } from "./ErrorAlert";
 
 export interface QrTabProps {

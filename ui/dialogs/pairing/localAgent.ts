@@ -2,7 +2,7 @@
 // the one-click pairing target from a ticket the agent's script issues for the direct connection.
 import { resolveLocalhostPairing, type IssuedLocalTicket, type PairingTarget } from "../../connection/pairing/pairingInput";
 import type { LocalAgentDetection, LocalAgentTicket } from "../../connection/platform/hostTypes";
-import { invokeNative } from "../../state/host/nativeBridge";
+import { nativeBridge, orFallback } from "../../state/host/nativeBridge";
 
 export type { LocalAgentDetection, LocalAgentTicket } from "../../connection/platform/hostTypes";
 
@@ -23,7 +23,7 @@ export type IssueLocalTicketFn = (directOnly: boolean) => Promise<LocalAgentTick
 /** The detection: the caller's function, else the host command ("not found" outside the host). */
 export async function detectLocalAgent(detect?: DetectLocalFn): Promise<{ detection: LocalAgentDetection; error?: string }> {
   if (!detect) {
-    const answer = await invokeNative("detect_local_daruva", {}, LOCAL_AGENT_NOT_FOUND);
+    const answer = await orFallback(nativeBridge.call("detect_local_daruva", {}), LOCAL_AGENT_NOT_FOUND);
     return { detection: answer ?? LOCAL_AGENT_NOT_FOUND };
   }
   try {
@@ -36,7 +36,7 @@ export async function detectLocalAgent(detect?: DetectLocalFn): Promise<{ detect
   }
 }
 
-const hostTicket: IssueLocalTicketFn = (directOnly) => invokeNative("issue_local_daruva_ticket", { directOnly });
+const hostTicket: IssueLocalTicketFn = (directOnly) => orFallback(nativeBridge.call("issue_local_daruva_ticket", { directOnly }));
 
 /** The one-click target for the detected agent; fails with the Russian messages or the host's text. */
 export async function localPairingTarget(detection: LocalAgentDetection, issue: IssueLocalTicketFn = hostTicket): Promise<PairingTarget> {

@@ -1,7 +1,7 @@
 // The state of each tab of the pairing dialog as one reducer per tab. The code, link and local tabs
 // share how a pairing run shows: busy while it runs, its failure as the tab's error.
 import { LOCAL_AGENT_NOT_FOUND, type LocalAgentDetection } from "./localAgent";
-import type { QrChannelStatus } from "./qrChannel";
+import type { QrChannelStatus } from "../../connection/pairing/qrChannel";
 
 /** A pairing run's steps, the same in every tab that pairs. */
 export type PairingRunAction = { type: "error"; error: string | null } | { type: "busy"; busy: boolean };

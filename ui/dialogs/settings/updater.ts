@@ -1,7 +1,7 @@
 // The interface's updater: one question to the host's update checker. Loaded on first use only, so
 // the page carries no update code until someone asks. It never asks the host to download or install.
 import { isRecord } from "../../connection/protocol/isRecord";
-import { hostInvoke, rejectionText } from "../../state/host/hostBridge";
+import { nativeBridge, rejectionText } from "../../state/host/nativeBridge";
 
 export const UPDATE_CHECK_COMMAND = "plugin:updater|check";
 
@@ -22,7 +22,7 @@ export interface UpdateDescription {
 export async function checkUpdate(): Promise<UpdateDescription | null> {
   let answer: unknown;
   try {
-    answer = await hostInvoke(UPDATE_CHECK_COMMAND, {});
+    answer = await nativeBridge.call(UPDATE_CHECK_COMMAND, {});
   } catch (reason) {
     const text = rejectionText(reason);
     console.warn("[updater] the update check was refused:", text);

@@ -1,7 +1,7 @@
 // The audio check's device list and loopback test: the host's answers inside the desktop window, the
 // page's own media devices and fallback results outside it.
 import type { LoopbackTestResult } from "../../connection/platform/hostTypes";
-import type { NativeBridge } from "../../state/host/nativeBridge";
+import { orFallback, type NativeBridge } from "../../state/host/nativeBridge";
 
 export type { LoopbackTestResult } from "../../connection/platform/hostTypes";
 
@@ -23,7 +23,7 @@ export const NO_DEVICES: AudioDeviceList = { inputs: [], outputs: [], selectedIn
 export const LOOPBACK_OUTSIDE_DESKTOP = "Нативный аудиодвижок доступен в десктопном окне Orv (Orv Desktop). В браузере используется WebAudio fallback.";
 export const LOOPBACK_NO_RESULT = "Тест петли не вернул результат";
 
-type Bridge = Pick<NativeBridge, "isNativeHost" | "invokeNative">;
+type Bridge = Pick<NativeBridge, "isNativeHost" | "call">;
 
 /** What the panel reads of the page's media devices. */
 export interface PageMediaDevice {
@@ -60,7 +60,7 @@ export function pageDeviceList(devices: readonly PageMediaDevice[], current: Aud
 /** The host's list when it answers; else the page's; else the current list unchanged. */
 export async function refreshDeviceList(bridge: Bridge, media: PageMediaDevices | undefined, current: AudioDeviceList): Promise<AudioDeviceList> {
   if (bridge.isNativeHost()) {
-    const answer = await bridge.invokeNative("audio_list_devices");
+    const answer = await orFallback(bridge.call("audio_list_devices"));
     if (answer && Array.isArray(answer.inputs) && Array.isArray(answer.outputs)) return answer;
   }
   if (typeof media?.enumerateDevices !== "function") return current;
@@ -75,13 +75,13 @@ const REFUSED = Symbol("refused");
 
 /** Sends a device pair; true when the host took it (outside the host nothing is sent and nothing refused). */
 export async function selectDevices(bridge: Bridge, inputId: string | null, outputId: string | null): Promise<boolean> {
-  const answer = await bridge.invokeNative("audio_select_devices", { inputId, outputId }, REFUSED);
+  const answer = await orFallback(bridge.call("audio_select_devices", { inputId, outputId }), REFUSED);
   return answer !== REFUSED || !bridge.isNativeHost();
 }
 
 /** The owner's test when given, else the host's, with the fallback texts for no host and no result. */
 export async function runLoopbackTest(bridge: Bridge, ownTest?: () => Promise<LoopbackTestResult>): Promise<LoopbackTestResult> {
   if (ownTest) return ownTest();
-  const answer = await bridge.invokeNative("audio_loopback_test", undefined, { ok: false, error: LOOPBACK_OUTSIDE_DESKTOP });
+  const answer = await orFallback(bridge.call("audio_loopback_test"), { ok: false, error: LOOPBACK_OUTSIDE_DESKTOP });
   return answer ?? { ok: false, error: LOOPBACK_NO_RESULT };
 }

@@ -1,24 +1,24 @@
 // The host commands the call controls send: each starts unawaited and the owner's callback runs at
 // once, so a refused command never holds the control back.
 import type { VoiceCallView } from "../../state/call/callControl";
-import { invokeNative } from "../../state/host/nativeBridge";
+import { nativeBridge, orFallback } from "../../state/host/nativeBridge";
 
 export function toggleCallMute(voice: VoiceCallView, onToggleMute: () => void): void {
-  void invokeNative("audio_set_muted", { muted: !voice.muted });
+  void orFallback(nativeBridge.call("audio_set_muted", { muted: !voice.muted }));
   onToggleMute();
 }
 
 export function endCall(onEndCall: () => void): void {
-  void invokeNative("audio_stop");
+  void orFallback(nativeBridge.call("audio_stop"));
   onEndCall();
 }
 
 export function bargeIn(onBargeIn: (() => void) | undefined): void {
-  void invokeNative("audio_flush_playback");
+  void orFallback(nativeBridge.call("audio_flush_playback"));
   onBargeIn?.();
 }
 
 export function setCallPtt(active: boolean, onPttChange: (active: boolean) => void): void {
-  void invokeNative("audio_set_ptt", { active });
+  void orFallback(nativeBridge.call("audio_set_ptt", { active }));
   onPttChange(active);
 }

@@ -6,7 +6,7 @@
 import type { FavoriteModel } from "../../connection/protocol/frames";
 import { isRecord } from "../../connection/protocol/isRecord";
 import type { SlotStateReading } from "./agentSlot";
-import type { ChatMessage } from "../chatMessage";
+import { latestWords } from "./sessionMemory";
 import type { SessionView } from "../viewRecords";
 
 export interface AgentDetail {
@@ -29,15 +29,6 @@ export interface AgentDetail {
 const text = (value: unknown): string => (typeof value === "string" ? value : "");
 const named = (value: unknown): string | undefined => (typeof value === "string" ? value : undefined);
 
-/** The newest message with words to show (no draft, no bare attachment, no session note). */
-function latestWords(messages: readonly ChatMessage[]): ChatMessage | undefined {
-  for (let index = messages.length - 1; index >= 0; index -= 1) {
-    const message = messages[index];
-    if (message && message.draft !== true && message.role !== "session_meta" && /\S/.test(message.content)) return message;
-  }
-  return undefined;
-}
-
 /** How much of the last words a sidebar row shows: its one line cuts them anyway. */
 export const SESSION_PREVIEW_CHARS = 160;
 
@@ -53,19 +44,39 @@ function previewOf(content: string): string {
     .slice(0, SESSION_PREVIEW_CHARS);
 }
 
-type SessionState = Pick<SlotStateReading, "sessions" | "activeSessionKey" | "messages">;
+type SessionState = Pick<SlotStateReading, "sessions" | "activeSessionKey" | "messages" | "sessionMemory">;
+
+/**
+ * How far the agent's time of a session's last row may lie past the time of the last words the
+ * window saw there for those words still to be its last: the person's own message carries this
+ * computer's clock, the agent's row its own.
+ */
+const SEEN_LAST_SLACK_MS = 5000;
+
+/** What was said last in a session and when, as far as the window knows; undefined when it does not. */
+function lastWordsOf(state: SessionState, id: string, listedMs: number): { text: string; ts: number } | undefined {
+  if (id === "") return undefined;
+  if (id === state.activeSessionKey) {
+    const latest = latestWords(state.messages);
+    return latest ? { text: latest.content, ts: latest.ts ?? 0 } : undefined;
+  }
+  // a session left: its last words while the agent names nothing newer
+  const seen = state.sessionMemory.seenWords.get(id);
+  return seen !== undefined && listedMs <= seen.ts + SEEN_LAST_SLACK_MS ? seen : undefined;
+}
 
 /**
  * The workspace's record of each session the slot knows. The agent's list carries no preview and is
- * only as fresh as its last answer, so the slot's own session takes its preview and time from the
- * rows it holds: what was said last, and when.
+ * only as fresh as its last answer, so a session the window has shown takes its preview and time
+ * from what the window saw there last: the rows it holds of the open one, the last words it kept of
+ * one it left. Of the others it knows no preview.
  */
 export function sessionViews(state: SessionState, agentId: string): SessionView[] {
   return state.sessions.filter(isRecord).map((session) => {
     const id = text(session.session_key);
     const listedMs = (typeof session.last_ts === "number" ? session.last_ts : 0) * 1000;
-    const latest = id !== "" && id === state.activeSessionKey ? latestWords(state.messages) : undefined;
-    return { id, title: text(session.title), agentId, preview: latest ? previewOf(latest.content) : "", updatedAt: Math.max(listedMs, latest?.ts ?? 0) };
+    const latest = lastWordsOf(state, id, listedMs);
+    return { id, title: text(session.title), agentId, preview: latest ? previewOf(latest.text) : "", updatedAt: Math.max(listedMs, latest?.ts ?? 0) };
   });
 }
 

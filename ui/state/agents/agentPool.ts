@@ -12,7 +12,7 @@ import type { AgentConnection } from "../../connection/agentConnection";
 import { OrvSocket } from "../../connection/orvSocket";
 import type { SocketEvent, Unsubscribe } from "../../connection/socketTypes";
 import { persistAgentMedia } from "../media/agentMedia";
-import { createAgentConnectionStore, freshSlotState, PairingConnectionStore, type AgentSlot, type SlotReading } from "./agentSlot";
+import { createAgentConnectionStore, freshSlotState, PairingConnectionStore, type AgentSlot, type SlotHandOut, type SlotReading } from "./agentSlot";
 import { NO_TABLES } from "./controllerTables";
 import type { ChatMessage } from "../chatMessage";
 import { AgentMediaQuota } from "../media/mediaQuota";
@@ -20,6 +20,7 @@ import { MessageLog } from "../history/messageLog";
 import type { Outbox } from "../outbox/outbox";
 import { createDeviceOutbox, disposeDeviceOutbox, outboxReceive } from "../outbox/outboxBinding";
 import * as slotEvents from "./slotEvents";
+import { waitingApprovals } from "./sessionMemory";
 
 export interface AgentPoolOptions {
   store: AgentStore;
@@ -171,7 +172,7 @@ export class AgentPool implements slotEvents.SlotHost {
       agentId: slot.deviceId,
       online: slot.state.connection === "connected",
       unread: slot.state.unreadCount,
-      pendingApprovals: this.approvalsOf(slot).size,
+      pendingApprovals: waitingApprovals(slot.state),
       liveCall: this.liveOwnerDeviceId === slot.deviceId,
     }));
   }
@@ -251,6 +252,16 @@ export class AgentPool implements slotEvents.SlotHost {
   /** A slot as its readers see it (nothing to assign or edit in place), or undefined for an agent the pool does not hold. */
   readSlot(deviceId: string): SlotReading | undefined {
     return this.slots.get(deviceId);
+  }
+
+  /**
+   * What a record of the agent keeps: its message array, handed out to its log (so never edited
+   * again, see `MessageLog.handOut`), and its tables (replaced, never edited).
+   */
+  handOut(deviceId: string): SlotHandOut {
+    const slot = this.slots.get(deviceId);
+    if (slot === undefined) throw new Error(`no agent ${deviceId}`);
+    return { messages: slot.messageLog.handOut(slot.state.messages), tables: slot.tables };
   }
 
   /** The user's own message, shown at the end of the agent's conversation. */
@@ -397,6 +408,10 @@ export class AgentPool implements slotEvents.SlotHost {
     await this.store.removeAgent(deviceId);
     this.cleanup.get(deviceId)?.();
     this.cleanup.delete(deviceId);
+    // what the page kept of the agent goes with it: the ledger of its files and its send queue
+    const quota = this.mediaQuota(deviceId, slot.socket);
+    this.mediaQuotas.delete(deviceId);
+    await Promise.all([quota.forget(), slot.outbox.forget()]).catch(warn("forgetting the agent's ledger and queue"));
     this.slots.delete(deviceId);
     this.order = this.order.filter((id) => id !== deviceId);
     this.indexOrder();

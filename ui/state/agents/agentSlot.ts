@@ -10,6 +10,8 @@ import type { ChatMessage } from "../chatMessage";
 import type { MessageLog } from "../history/messageLog";
 import type { AgentTables } from "./controllerTables";
 import type { Outbox } from "../outbox/outbox";
+import { emptySessionMemory, type SessionMemory } from "./sessionMemory";
+import type { Held } from "../held";
 
 export type PendingAttention = "approval" | "clarify" | "reply";
 /** "older": a page before the current session's oldest row, added in front of its messages. */
@@ -51,20 +53,36 @@ export interface AgentSlotState {
   requestedHistory: Map<string, HistoryTarget>;
   sessionEpoch: number;
   retiredSessionKeys: Set<string>;
+  /** What the window keeps of the sessions it showed and left: their cards and last words. */
+  sessionMemory: SessionMemory;
   newSessionPending?: boolean;
 }
 
-/** A list, set or map as its readers hold it: nothing they can add, remove or replace in it. */
-type Held<T> = T extends (infer E)[] ? readonly E[] : T extends Set<infer E> ? ReadonlySet<E> : T extends Map<infer K, infer V> ? ReadonlyMap<K, V> : T;
-
 /** A slot's working state as its readers see it (the controller, the store, the detail). */
-export type SlotStateReading = { readonly [K in keyof AgentSlotState]: Held<AgentSlotState[K]> };
+export type SlotStateReading = Held<AgentSlotState>;
+
+/** What a reader of a slot may ask of its message log: which array the current one grew from. */
+export type MessageLogReading = Pick<MessageLog, "appendedTo">;
 
 /**
  * A slot as its readers see it: only the pool and the agent's receive step (`slotEvents.ts`) change
- * a slot; everyone else reads it through this type and asks the pool for changes.
+ * a slot; everyone else reads it through this type, which holds neither its connection nor its
+ * outbox, and asks the pool for changes.
  */
-export type SlotReading = Readonly<Omit<AgentSlot, "state">> & { readonly state: SlotStateReading };
+export interface SlotReading {
+  readonly deviceId: string;
+  readonly profile: Held<AgentProfile>;
+  readonly state: SlotStateReading;
+  readonly messageLog: MessageLogReading;
+  readonly tables: Held<AgentTables>;
+  readonly version: number;
+}
+
+/** What a record of an agent keeps of its slot (see `AgentPool.handOut`). */
+export interface SlotHandOut {
+  readonly messages: readonly ChatMessage[];
+  readonly tables: AgentTables;
+}
 
 export interface AgentSlot {
   readonly deviceId: string;
@@ -115,6 +133,7 @@ export function freshSlotState(): AgentSlotState {
     requestedHistory: new Map(),
     sessionEpoch: 0,
     retiredSessionKeys: new Set(),
+    sessionMemory: emptySessionMemory(),
   };
 }
 

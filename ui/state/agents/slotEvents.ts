@@ -27,6 +27,7 @@ import { agentMediaFolderOrNone } from "../media/agentMedia";
 import { mergeQueuedReply } from "../history/queuedReply";
 import { CURRENT_HISTORY, type AgentSlot } from "./agentSlot";
 import { welcomeFeatures, type FrameOf } from "../../connection/protocol/frames";
+import { changeKeptCard, leaveSession, takeKeptCards, withCards } from "./sessionMemory";
 
 /** What the rules need of the pool that holds the slot. */
 export interface SlotHost {
@@ -72,6 +73,33 @@ function attentionAfterCards(host: SlotHost, slot: AgentSlot): void {
   else if (s.pendingActionIds.size === 0) s.pendingAttention = null;
 }
 
+/** The cards of the messages that wait for an answer are the slot's pending requests, and say whether it waits for the user. */
+function recountCards(host: SlotHost, slot: AgentSlot): void {
+  const s = slot.state;
+  const cards = s.messages.filter((m): m is CardMessage => isCard(m) && !isAnsweredCard(m));
+  s.pendingActionIds = new Set(cards.map((m) => m.actionFrame.id));
+  const approvals = host.approvalsOf(slot);
+  approvals.clear();
+  for (const m of cards) if (isApprovalCard(m.actionFrame)) approvals.add(m.actionFrame.id);
+  attentionAfterCards(host, slot);
+}
+
+/** The window leaves the session on screen: its cards and last words are kept with that session. */
+function leaveShownSession(slot: AgentSlot): void {
+  const s = slot.state;
+  s.sessionMemory = leaveSession(s.sessionMemory, s.activeSessionKey, s.messages);
+}
+
+/** The cards kept of session `key` come back among the messages, and wait again where unanswered. */
+function restoreCards(host: SlotHost, slot: AgentSlot, key: string): void {
+  const s = slot.state;
+  const back = takeKeptCards(s.sessionMemory, key, s.messages);
+  if (back.memory === s.sessionMemory) return;
+  s.sessionMemory = back.memory;
+  s.messages = back.messages;
+  recountCards(host, slot);
+}
+
 function noteUnread(host: SlotHost, slot: AgentSlot): void {
   if (isActive(host, slot)) return;
   const s = slot.state;
@@ -91,6 +119,7 @@ export function markResent(slot: AgentSlot, id: string): void {
 export function rotateSession(host: SlotHost, slot: AgentSlot, key: string): void {
   const s = slot.state;
   const old = s.activeSessionKey;
+  leaveShownSession(slot);
   if (old) s.retiredSessionKeys.add(old);
   s.sessionEpoch += 1;
   s.activeSessionKey = key;
@@ -100,10 +129,12 @@ export function rotateSession(host: SlotHost, slot: AgentSlot, key: string): voi
   s.pendingAttention = null;
   const prefix = `db-${old}-`;
   s.messages = s.messages.filter((m) => !(old && m.id.startsWith(prefix)) && !isCard(m));
+  restoreCards(host, slot, key);
 }
 
 function sessionReset(host: SlotHost, slot: AgentSlot): void {
   const s = slot.state;
+  leaveShownSession(slot);
   s.newSessionPending = false;
   s.sessionEpoch += 1;
   s.messages = [];
@@ -140,6 +171,7 @@ export function settleCard(host: SlotHost, slot: AgentSlot, id: string, answer: 
   s.pendingActionIds.delete(id);
   host.approvalsOf(slot).delete(id);
   s.messages = s.messages.map((m) => (isCardOf(m, id) ? { ...m, ...answer } : m));
+  s.sessionMemory = changeKeptCard(s.sessionMemory, id, (card) => ({ ...card, ...answer }));
   if (host.approvalsOf(slot).size > 0) s.pendingAttention = "approval";
   else if (s.pendingActionIds.size > 0 && !isActive(host, slot)) s.pendingAttention = "clarify";
   else s.pendingAttention = null;
@@ -195,16 +227,15 @@ function applyHistory(host: SlotHost, slot: AgentSlot, frame: FrameOf<"history">
   }
   if (requested !== undefined) s.requestedHistory.delete(key);
   else s.requestedHistory.delete(CURRENT_HISTORY);
-  s.messages = mergeHistory(rows, s.messages, { archiveGet, sameSession: same, nowMs: host.now() });
+  // the merge keeps only the cards still waiting and newer than the agent's rows; the window keeps
+  // every card of the session it shows, answered ones too
+  const shownCards = s.messages.filter(isCard);
+  s.messages = withCards(mergeHistory(rows, s.messages, { archiveGet, sameSession: same, nowMs: host.now() }), shownCards);
   s.activeSessionKey = key;
   s.historyMore = more;
   if (isActive(host, slot)) host.noteActiveHistory(frame, slot);
-  const cards = s.messages.filter((m): m is CardMessage => isCard(m) && !isAnsweredCard(m));
-  s.pendingActionIds = new Set(cards.map((m) => m.actionFrame.id));
-  const approvals = host.approvalsOf(slot);
-  approvals.clear();
-  for (const m of cards) if (isApprovalCard(m.actionFrame)) approvals.add(m.actionFrame.id);
-  attentionAfterCards(host, slot);
+  restoreCards(host, slot, key);
+  recountCards(host, slot);
   return true;
 }
 
@@ -326,6 +357,7 @@ export function receive(host: SlotHost, slot: AgentSlot, event: SocketEvent): vo
       return;
     case "session_opened": {
       const key = event.frame.session_key;
+      leaveShownSession(slot);
       if (s.activeSessionKey && s.activeSessionKey !== key) s.retiredSessionKeys.add(s.activeSessionKey);
       s.retiredSessionKeys.delete(key);
       s.newSessionPending = false;
@@ -342,6 +374,7 @@ export function receive(host: SlotHost, slot: AgentSlot, event: SocketEvent): vo
       s.pendingActionIds = new Set();
       host.approvalsOf(slot).clear();
       s.pendingAttention = null;
+      restoreCards(host, slot, key);
       askForHistory(slot, true);
       break;
     }

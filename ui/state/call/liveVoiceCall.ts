@@ -3,30 +3,21 @@
 // the capture gate, names every playback chunk and turns played-through reports into the
 // acknowledgements the session waits for.
 import type { Clock, TimerHandle } from "../../connection/platform/clock";
-import type { HostCallArgs, HostCommand } from "../../connection/platform/hostTypes";
 import type { LiveClientFrame } from "../../connection/protocol/liveSchema";
 import type { ConnectionState, SocketEvent } from "../../connection/socketTypes";
 import { LIVE_SETUP_TIMEOUT_MS, LiveVoice, type LiveAudioPort, type LiveVoiceTransport } from "./liveVoice";
-import { hostInvoke } from "../host/hostBridge";
-import { invokeNative, isNativeHost, listenNative } from "../host/nativeBridge";
+import { nativeBridge, orFallback, type NativeBridge } from "../host/nativeBridge";
 import { base64ToPcm16, pcm16ToBase64 } from "./pcm";
 import { WebAudioEngine, type AudioFrameRecord, type AudioRenderedRecord } from "./webAudioEngine";
 
 export const AUDIO_CAPTURE_EVENT = "orv://audio-capture";
 export const AUDIO_RENDERED_EVENT = "orv://audio-rendered";
 
-/** The host as the call reaches it. */
-export interface LiveCallHost {
-  isNativeHost(): boolean;
-  /** The direct command call: resolves with the host's answer, rejects with its message. */
-  call<C extends HostCommand>(command: C, ...args: HostCallArgs<C>): Promise<unknown>;
-  /** Logs a failure as a warning and never rejects. */
-  invokeNative<C extends HostCommand>(command: C, ...args: HostCallArgs<C>): Promise<unknown>;
-  listenNative<P>(event: string, handler: (payload: P) => void): () => void;
-}
+/** The host as the call reaches it: `call` rejects with the host's message, `orFallback` of it logs a failure and never rejects. */
+export type LiveCallHost = Pick<NativeBridge, "isNativeHost" | "call" | "listenNative">;
 
 /** The page's own host, as the window's calls reach it. */
-export const pageLiveCallHost: LiveCallHost = { isNativeHost, call: hostInvoke, invokeNative, listenNative };
+export const pageLiveCallHost: LiveCallHost = nativeBridge;
 
 /** The agent's connection as the call uses it (an `AgentConnection`). */
 export interface LiveCallSocket {
@@ -92,7 +83,7 @@ export function createLiveVoiceCall(agentId: string, onChange: () => void, captu
   const release = () => {
     sink = null;
     if (mode === "web") void web.stop().catch(() => {});
-    else if (mode === "native") void host.invokeNative("audio_stop");
+    else if (mode === "native") void orFallback(host.call("audio_stop"));
     mode = "none";
   };
 
@@ -137,7 +128,7 @@ export function createLiveVoiceCall(agentId: string, onChange: () => void, captu
     },
     flush() {
       pending.clear();
-      if (mode === "native") void host.invokeNative("audio_flush_playback");
+      if (mode === "native") void orFallback(host.call("audio_flush_playback"));
       else web.flushPlayback();
     },
     release,

@@ -6,7 +6,7 @@
 // Locals are indexed by id, outbox id, text, transcript and attachment id, so a page of thousands
 // of rows costs about as much per row as a page of fifty.
 import type { HistoryAttachment, HistoryRow } from "../../connection/protocol/frames";
-import { clockText, documentAttachmentOf, type ChatMessage, type MessageAttachment } from "../chatMessage";
+import { clockText, documentAttachmentOf, type ChatMessage, type MessageAttachment, type MessageMember } from "../chatMessage";
 import {
   MEDIA_PAGE_MARGIN_MS,
   OBSERVED_EVIDENCE_MARK,
@@ -51,6 +51,61 @@ const TASK_KEEP_MS = 2 * 60 * 60 * 1000;
 const UNSETTLED_KINDS = new Set(["progress", "progressSummary", "evidence"]);
 
 const roleOf = (m: ChatMessage): string => m.role;
+
+/**
+ * What a merged row takes of each member: "row" from the history row, "local" the local twin's
+ * when it has one, "local file" the local twin's while the row names no archived file, "decided"
+ * worked out from both below, "dropped" neither (what only a live message or a card carries).
+ */
+type RowMergeRule = "row" | "local" | "local file" | "decided" | "dropped";
+
+const ROW_MERGE: { readonly [K in MessageMember]-?: RowMergeRule } = {
+  id: "row",
+  role: "row",
+  kind: "decided",
+  content: "decided",
+  ts: "row",
+  createdAt: "row",
+  status: "decided",
+  outboxId: "local",
+  sentAt: "dropped",
+  deliveryError: "dropped",
+  replyTo: "local",
+  queuedReplay: "dropped",
+  replayId: "local",
+  absorbedIds: "decided",
+  live: "dropped",
+  serverText: "decided",
+  executionUncertain: "decided",
+  task: "dropped",
+  slashConfirm: "dropped",
+  serviceReply: "dropped",
+  attachments: "decided",
+  imageUri: "local file",
+  audioUri: "decided",
+  documentUri: "local file",
+  documentName: "local file",
+  documentMime: "local file",
+  documentSize: "local file",
+  durationMs: "decided",
+  transcript: "decided",
+  draft: "dropped",
+  tool: "dropped",
+  actionFrame: "dropped",
+  slashResult: "dropped",
+  sentChoice: "dropped",
+};
+
+const membersBy = (rule: RowMergeRule) => (Object.keys(ROW_MERGE) as MessageMember[]).filter((member) => ROW_MERGE[member] === rule);
+const LOCAL_MEMBERS = membersBy("local");
+const LOCAL_FILE_MEMBERS = membersBy("local file");
+
+/** Copies the members `from` has of those named onto `to`. */
+function copyMembers(to: ChatMessage, from: ChatMessage, members: readonly MessageMember[]): void {
+  const source = from as Partial<Record<MessageMember, unknown>>;
+  const target = to as Partial<Record<MessageMember, unknown>>;
+  for (const member of members) if (source[member] !== undefined) target[member] = source[member];
+}
 
 /** The scope of a role and a db session (none for messages without one). */
 function sessionScope(role: string, session: string | undefined): string {
@@ -361,8 +416,7 @@ class PageAlignment {
       createdAt: clockText(t),
     };
     if (t !== undefined) merged.ts = t;
-    if (L?.outboxId !== undefined) merged.outboxId = L.outboxId;
-    if (L?.replayId !== undefined) merged.replayId = L.replayId;
+    if (L !== undefined) copyMembers(merged, L, LOCAL_MEMBERS);
     if (twin !== undefined) {
       merged.absorbedIds = uniqueIds([...(L!.absorbedIds ?? []), L!.id, twin.id, ...(twin.absorbedIds ?? [])]);
     } else if (L?.absorbedIds !== undefined) {
@@ -374,14 +428,7 @@ class PageAlignment {
     else if (L?.executionUncertain === true) merged.executionUncertain = true;
     if (taken !== null) merged.attachments = [...taken.results, ...taken.rest];
     else if (L?.attachments !== undefined) merged.attachments = L.attachments;
-    if (A.length === 0 && L !== undefined) {
-      if (L.imageUri !== undefined) merged.imageUri = L.imageUri;
-      if (L.documentUri !== undefined) merged.documentUri = L.documentUri;
-      if (L.documentName !== undefined) merged.documentName = L.documentName;
-      if (L.documentMime !== undefined) merged.documentMime = L.documentMime;
-      if (L.documentSize !== undefined) merged.documentSize = L.documentSize;
-    }
-    if (L?.replyTo !== undefined) merged.replyTo = L.replyTo;
+    if (A.length === 0 && L !== undefined) copyMembers(merged, L, LOCAL_FILE_MEMBERS);
     if (isNonEmpty(L?.audioUri) || voiceAttachment !== undefined) {
       const audioUri = isNonEmpty(L?.audioUri) ? L.audioUri : voiceAttachment?.uri;
       const durationMs = L?.durationMs ?? voiceAttachment?.durationMs;

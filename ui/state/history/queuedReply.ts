@@ -1,7 +1,7 @@
 // Adding one message to a conversation without duplicating a reply that is already there under
 // another shape: the same id again, the voice and the text of one reply, or a queued replay of a
 // reply the agent's store already holds.
-import { asVoice, type ChatMessage, type MessageAttachment, type VoiceMessage } from "../chatMessage";
+import { asVoice, type ChatMessage, type MessageAttachment, type MessageMember, type VoiceMessage } from "../chatMessage";
 import { isBlank, isFiniteNumber, isNonEmpty, isPlainAssistantReply, uniqueIds } from "./historyTerms";
 import { isTextOnly, isVoiceOnly, type MessageLog } from "./messageLog";
 import { stripAssistantMediaDirectives } from "../media/mediaDirectives";
@@ -49,6 +49,48 @@ function mergeAttachments(base: readonly MessageAttachment[] | undefined, added:
   }
   return merged;
 }
+
+/**
+ * What folding a reply into its twin keeps of each member: "twin" the twin's as it was (the new
+ * message's is dropped), "folded" worked out from both in `foldTwin`, "not voice" what a voice
+ * reply never carries. A member added to a message kind is a compile error here until it is decided.
+ */
+export const TWIN_FOLD: { readonly [K in MessageMember]-?: "twin" | "folded" | "not voice" } = {
+  id: "twin",
+  role: "twin",
+  kind: "folded",
+  content: "folded",
+  ts: "twin",
+  createdAt: "twin",
+  status: "twin",
+  outboxId: "twin",
+  sentAt: "twin",
+  deliveryError: "twin",
+  replyTo: "twin",
+  queuedReplay: "twin",
+  replayId: "folded",
+  absorbedIds: "folded",
+  live: "twin",
+  serverText: "twin",
+  executionUncertain: "twin",
+  task: "twin",
+  slashConfirm: "twin",
+  serviceReply: "twin",
+  attachments: "folded",
+  imageUri: "twin",
+  audioUri: "folded",
+  documentUri: "twin",
+  documentName: "twin",
+  documentMime: "twin",
+  documentSize: "twin",
+  durationMs: "folded",
+  transcript: "twin",
+  draft: "not voice",
+  tool: "not voice",
+  actionFrame: "not voice",
+  slashResult: "not voice",
+  sentChoice: "not voice",
+};
 
 /** The twin with the new message folded in: one voice reply under the twin's id and position. */
 export function foldTwin(twin: ChatMessage, message: ChatMessage): ChatMessage {

@@ -189,9 +189,3 @@ export function createHostBridge(currentWindow: () => HostWindow | undefined): H
 
 /** The bridge of this page's own window. */
 export const hostBridge: HostBridge = createHostBridge(() => globalThis as unknown as HostWindow);
-
-/** Raw command call: the host's answer, or a rejection carrying exactly its message text. */
-export const hostInvoke: HostInvoke = (command, ...args) => hostBridge.invoke(command, ...args);
-
-/** Raw event subscription: resolves, once the host knows the page listens, to the operation ending it. */
-export const hostListen: HostListen = (event, handler) => hostBridge.listen(event, handler);

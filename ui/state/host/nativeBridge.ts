@@ -1,10 +1,10 @@
-// Helpers around the native host for the screens: host detection, command calls that never fail
-// (a failure is logged and the caller's fallback answered), event subscriptions, clipboard copy, the
-// screenshot request and the tray summary. Code that needs the host's failure as an error uses the
-// raw bridge (`hostInvoke`) instead.
-import type { HostArgs, HostCallArgs, HostCommand, HostResult, ScreenshotRecord, TrayStatusSummary } from "../../connection/platform/hostTypes";
+// The host as the screens reach it (the one module they take it from): host detection, the one typed
+// command call (`call`: the host's answer, or a rejection carrying its text; `orFallback` turns that
+// into an answer that never fails where the caller has one to use instead), event subscriptions,
+// clipboard copy, the screenshot request and the tray summary.
+import type { HostCommand, HostInvoke, ScreenshotRecord, TrayStatusSummary } from "../../connection/platform/hostTypes";
 import type { HostBridge } from "./hostBridge";
-import { hostBridge } from "./hostBridge";
+import { HOST_UNAVAILABLE, hostBridge } from "./hostBridge";
 
 export type { ScreenshotRecord, TrayStatusSummary } from "../../connection/platform/hostTypes";
 
@@ -27,14 +27,43 @@ export interface NativeBridgeEnvironment {
 
 export interface NativeBridge {
   isNativeHost(): boolean;
-  /** The host's answer; undefined outside the host or when the command fails. */
-  invokeNative<C extends HostCommand>(command: C, ...args: HostCallArgs<C>): Promise<HostResult<C> | undefined>;
-  /** The host's answer; `fallback` outside the host or when the command fails. */
-  invokeNative<C extends HostCommand, F>(command: C, args: HostCallArgs<C>[0], fallback: F): Promise<HostResult<C> | F>;
+  /**
+   * The host's answer; a rejection with the host's text when the command fails (or outside the host,
+   * where nothing is posted). The rejection names its command (`HostCallFailure`).
+   */
+  call: HostInvoke;
   listenNative<P = unknown>(event: string, handler: (payload: P) => void): () => void;
   copyText(text: string): Promise<boolean>;
   requestScreenshot(): Promise<ScreenshotRecord>;
   updateTrayStatus(summary: TrayStatusSummary): Promise<void>;
+}
+
+/** A failed host call: the host's message text, and the command it answered. */
+export class HostCallFailure extends Error {
+  constructor(
+    message: string,
+    readonly command: string,
+    /** Whether the page runs outside the host, so nothing was posted. */
+    readonly outsideHost: boolean,
+  ) {
+    super(message);
+    this.name = "HostCallFailure";
+  }
+}
+
+/**
+ * A call's answer, or `fallback` when it fails: at once and silently outside the host, with one
+ * warning naming the command when the host refuses it or the message cannot be posted.
+ */
+export async function orFallback<T, F = undefined>(answer: Promise<T>, fallback?: F, log: Pick<Console, "warn"> = console): Promise<T | F> {
+  try {
+    return await answer;
+  } catch (error) {
+    if (error instanceof HostCallFailure && error.outsideHost) return fallback as F;
+    const command = error instanceof HostCallFailure ? error.command : "?";
+    log.warn(`${TAG} invoke("${command}") failed:`, error);
+    return fallback as F;
+  }
 }
 
 const pageGlobals = globalThis as { navigator?: { clipboard?: ClipboardLike }; document?: Document };
@@ -66,15 +95,12 @@ export function createNativeBridge(bridge: HostBridge, environment: NativeBridge
 
   const isNativeHost = () => bridge.present();
 
-  async function invokeNative<C extends HostCommand, F>(command: C, args?: HostArgs<C>, fallback?: F): Promise<HostResult<C> | F | undefined> {
-    if (!bridge.present()) return fallback;
-    try {
-      return await bridge.invoke<HostCommand>(command, args ?? {});
-    } catch (error) {
-      log.warn(`${TAG} invoke("${command}") failed:`, error);
-      return fallback;
-    }
-  }
+  const call = ((command: HostCommand, args: unknown = {}) => {
+    if (!bridge.present()) return Promise.reject(new HostCallFailure(HOST_UNAVAILABLE, command, true));
+    return bridge.invoke<HostCommand>(command, args as never).catch((error: unknown) => {
+      throw new HostCallFailure(error instanceof Error ? error.message : String(error), command, false);
+    });
+  }) as HostInvoke;
 
   function listenNative<P>(event: string, handler: (payload: P) => void): () => void {
     if (!bridge.present()) return () => {};
@@ -124,25 +150,30 @@ export function createNativeBridge(bridge: HostBridge, environment: NativeBridge
 
   async function requestScreenshot(): Promise<ScreenshotRecord> {
     if (!bridge.present()) return { ok: false, cancelled: false, error: SCREENSHOT_OUTSIDE_HOST };
-    const answer = await invokeNative("capture_screenshot", { mode: "full" }, { ok: false, error: SCREENSHOT_UNAVAILABLE });
+    const answer = await orFallback(call("capture_screenshot", { mode: "full" }), { ok: false, error: SCREENSHOT_UNAVAILABLE }, log);
     return answer ?? { ok: false, error: SCREENSHOT_FAILED };
   }
 
   async function updateTrayStatus(summary: TrayStatusSummary): Promise<void> {
-    await invokeNative("update_tray_status", { summary });
+    await orFallback(call("update_tray_status", { summary }), undefined, log);
   }
 
-  return { isNativeHost, invokeNative: invokeNative as NativeBridge["invokeNative"], listenNative, copyText, requestScreenshot, updateTrayStatus };
+  return {
+    isNativeHost,
+    call,
+    listenNative,
+    copyText,
+    requestScreenshot,
+    updateTrayStatus,
+  };
 }
 
 /** The helpers over this page's own window. */
 export const nativeBridge: NativeBridge = createNativeBridge(hostBridge);
 
 export const isNativeHost = (): boolean => nativeBridge.isNativeHost();
-export const invokeNative: NativeBridge["invokeNative"] = nativeBridge.invokeNative;
 export const listenNative = <P = unknown>(event: string, handler: (payload: P) => void) => nativeBridge.listenNative<P>(event, handler);
 export const copyText = (text: string) => nativeBridge.copyText(text);
 export const requestScreenshot = () => nativeBridge.requestScreenshot();
 export const updateTrayStatus = (summary: TrayStatusSummary) => nativeBridge.updateTrayStatus(summary);
-
-export { hostInvoke, hostListen } from "./hostBridge";
+export { rejectionText } from "./hostBridge";

@@ -7,7 +7,7 @@ import type { FilePort } from "../../connection/platform/platformPorts";
 import type { SocketEvent } from "../../connection/socketTypes";
 import type { ChatMessage } from "../chatMessage";
 import { incomingAgentImage, incomingAgentMedia, type MediaFolder } from "./incomingMedia";
-import type { AgentMediaQuota } from "./mediaQuota";
+import { base64ByteLength, type AgentMediaQuota, type ChargePiece } from "./mediaQuota";
 
 export const AGENT_MEDIA_ROOT = "orv-agents/";
 /** Base64 characters per host write: a multiple of four, 8 MiB of text (6 MiB of bytes). */
@@ -26,53 +26,36 @@ export function agentMediaFolderOrNone(deviceId: string): string {
   }
 }
 
-/** A failed write, with the bytes it left in the file (none when its first piece failed). */
-export class PartialWriteError extends Error {
-  constructor(
-    readonly writtenBytes: number,
-    cause: unknown,
-  ) {
-    super(cause instanceof Error ? cause.message : String(cause));
-  }
-}
-
 /**
  * Writes the bytes of standard base64 to a file, decoded a piece at a time: the first piece
  * truncates, later ones go to rising offsets; a piece that does not decode fails before its write.
- * A failure is a `PartialWriteError` telling how many bytes the file holds.
+ * `charge`, when given, is told the file's length with each piece before the piece is written, and
+ * stops the write by rejecting.
  */
-export async function writeBase64InPieces(files: FilePort, path: string, base64: string): Promise<void> {
+export async function writeBase64InPieces(files: FilePort, path: string, base64: string, charge?: ChargePiece): Promise<void> {
   let offset = 0;
   let start = 0;
-  try {
-    do {
-      // every piece but the last is a whole number of 4-character groups, without padding
-      const piece = base64Decode(base64.slice(start, start + MEDIA_WRITE_CHARS));
-      await files.writeBytes(path, offset, piece, start === 0);
-      offset += piece.length;
-      start += MEDIA_WRITE_CHARS;
-    } while (start < base64.length);
-  } catch (error) {
-    throw new PartialWriteError(offset, error);
-  }
+  do {
+    // every piece but the last is a whole number of 4-character groups, without padding
+    const piece = base64Decode(base64.slice(start, start + MEDIA_WRITE_CHARS));
+    await charge?.(offset + piece.length);
+    await files.writeBytes(path, offset, piece, start === 0);
+    offset += piece.length;
+    start += MEDIA_WRITE_CHARS;
+  } while (start < base64.length);
 }
 
+/** The agent's folder; with a quota, files are written one at a time and only while it has room. */
 export function agentMediaFolder(files: FilePort, deviceId: string, quota?: AgentMediaQuota): MediaFolder {
-  const folder: MediaFolder = {
+  return {
     documentDirectory: agentMediaFolderPath(deviceId),
     makeDirectory: async () => undefined,
-    async writeBase64(path, base64) {
-      try {
-        await writeBase64InPieces(files, path, base64);
-      } catch (error) {
-        // the ledger keeps only what the failed write left on disk
-        if (quota !== undefined && error instanceof PartialWriteError) await quota.settle(path, error.writtenBytes);
-        throw error;
-      }
+    writeBase64: async (path, base64) => {
+      if (quota !== undefined) return quota.store(path, base64ByteLength(base64), (charge) => writeBase64InPieces(files, path, base64, charge));
+      await writeBase64InPieces(files, path, base64);
+      return true;
     },
   };
-  if (quota !== undefined) folder.admit = (path, bytes) => quota.admit(path, bytes);
-  return folder;
 }
 
 /**

@@ -8,7 +8,6 @@
 import type { MediaFrame } from "../../connection/protocol/frames";
 import { clockText, type ChatMessage, type MessageAttachment } from "../chatMessage";
 import { displayName } from "../displayName";
-import { base64ByteLength } from "./mediaQuota";
 import { sha256 } from "../../connection/crypto/crypto";
 import { bytesToHex, utf8Encode } from "../../connection/protocol/bytes";
 import { dataUrlBase64 } from "./attachmentWalk";
@@ -20,13 +19,11 @@ export interface MediaFolder {
   /** Folder path ending in "/" (a missing one is added); may be empty. */
   documentDirectory: string;
   makeDirectory(path: string): Promise<void>;
-  /** Writes the whole file from standard base64. */
-  writeBase64(path: string, base64: string): Promise<void>;
   /**
-   * Whether a voice or document file of `bytes` may be written at `path`; when not, its message
-   * arrives as not downloaded. Without it every file is written.
+   * Writes the whole file from standard base64; false, with nothing written, when the folder does
+   * not admit it (its message then arrives as not downloaded).
    */
-  admit?(path: string, bytes: number): Promise<boolean>;
+  writeBase64(path: string, base64: string): Promise<boolean>;
 }
 
 export interface ImageType {
@@ -206,10 +203,8 @@ async function storePicture(folder: MediaFolder, fileName: string, shownName: st
   const filesDir = dir + FILES_SUBFOLDER;
   const path = filesDir + fileName;
   try {
-    if (folder.admit !== undefined && !(await folder.admit(path, base64ByteLength(data)))) return "refused";
     await folder.makeDirectory(filesDir);
-    await folder.writeBase64(path, data);
-    return { path };
+    return (await folder.writeBase64(path, data)) ? { path } : "refused";
   } catch (error) {
     return { note: failureNote(shownName, error) };
   }
@@ -306,11 +301,8 @@ export async function incomingAgentMedia(frame: MediaFrame, folder: MediaFolder,
   const filesDir = dir + FILES_SUBFOLDER;
   const path = filesDir + storedFileName(stem, name);
   const data = frame.data_b64 ?? "";
-  const stored = folder.admit === undefined || (await folder.admit(path, base64ByteLength(data)));
-  if (stored) {
-    await folder.makeDirectory(filesDir);
-    await folder.writeBase64(path, data);
-  }
+  await folder.makeDirectory(filesDir);
+  const stored = await folder.writeBase64(path, data);
   const file = stored ? path : undefined;
 
   const rawDuration = frame.duration_ms;

@@ -31,6 +31,7 @@ export interface OutboxEntry {
 export interface OutboxStorage {
   getItem(key: string): Promise<string | null | undefined>;
   setItem(key: string, value: string): Promise<void>;
+  removeItem(key: string): Promise<void>;
 }
 
 export interface MessageStatusAnswer {
@@ -119,6 +120,7 @@ export class Outbox {
 
   save(): Promise<void> {
     const key = this.key;
+    if (!key) return Promise.resolve();
     const text = JSON.stringify(this.entries);
     const write = this.writes.then(
       () => this.options.storage.setItem(key, text),
@@ -180,6 +182,17 @@ export class Outbox {
     this.entries = this.entries.map((entry) => (entry.offlineSince === null ? entry : { ...entry, offlineSince: null }));
     await this.save();
     await this.flush(true);
+  }
+
+  /** Empties the queue and takes it out of storage, after its last write; nothing is stored after. */
+  async forget(): Promise<void> {
+    const key = this.key;
+    this.online = false;
+    this.epoch += 1;
+    this.entries = [];
+    this.key = "";
+    await this.writes;
+    if (key) await this.options.storage.removeItem(key);
   }
 
   disconnect(): void {

@@ -16,6 +16,7 @@ import type { InspectorActions } from "./inspectorActions";
 import { saveArtifact, saveFailureText, type SaveResult } from "./saveArtifact";
 import { COPIED_MARKER_MS, TOAST_MS, type ImageZoom, type InspectorTab, type TaskStatusFilter } from "./inspectorTexts";
 import { displayName } from "../../state/displayName";
+import { FileNameLabel } from "../../kit/FileNameLabel";
 
 export interface ArtifactInspectorProps {
   artifacts: readonly InspectorArtifact[];
@@ -146,19 +147,33 @@ export function ArtifactInspector(props: ArtifactInspectorProps) {
     };
   }, []);
 
+  // One save at a time: the host's save dialog is modal, and a second click while it is open must
+  // not queue another one behind it.
+  const [saving, setSaving] = useState(false);
+  const savingNow = useRef(false);
+
   const actions = useMemo<InspectorActions>(() => {
     const runSave = (save: () => Promise<SaveResult>, savedText: string) => {
-      void save().then(
-        (result) => {
-          if (mounted.current && result.saved) setToast({ text: savedText, tone: "ok" });
-        },
-        (error: unknown) => {
-          if (mounted.current) setToast({ text: saveFailureText(error), tone: "error" });
-        },
-      );
+      if (savingNow.current) return;
+      savingNow.current = true;
+      setSaving(true);
+      void save()
+        .then(
+          (result) => {
+            if (mounted.current && result.saved) setToast({ text: savedText, tone: "ok" });
+          },
+          (error: unknown) => {
+            if (mounted.current) setToast({ text: saveFailureText(error), tone: "error" });
+          },
+        )
+        .finally(() => {
+          savingNow.current = false;
+          if (mounted.current) setSaving(false);
+        });
     };
     return {
       copiedKey,
+      saving,
       changeTab,
       runSave,
       copy(key, text) {
@@ -181,7 +196,7 @@ export function ArtifactInspector(props: ArtifactInspectorProps) {
         runSave(() => saveArtifact(name, content, shown.mime ?? ""), `Сохранено: ${name}`);
       },
     };
-  }, [copiedKey, changeTab, shown, props.onSaveArtifact, setCopiedKey, setToast]);
+  }, [copiedKey, saving, changeTab, shown, props.onSaveArtifact, setCopiedKey, setToast]);
 
   const runningCount = useMemo(() => tasks.filter((task) => task.status === "running").length, [tasks]);
 
@@ -262,7 +277,7 @@ export function ArtifactInspector(props: ArtifactInspectorProps) {
                   onClick={() => onSelectArtifact?.(artifact)}
                 >
                   <Icon size={12} aria-hidden />
-                  <bdi className="orv-ins-art-chip-label">{displayName(artifact.title)}</bdi>
+                  <FileNameLabel className="orv-ins-art-chip-label" name={displayName(artifact.title)} />
                 </button>
               );
             })}

@@ -11,6 +11,7 @@ import { parseUnifiedDiff, type DiffLine } from "../unifiedDiff";
 import type { InspectorActions } from "./inspectorActions";
 import { EmptyState } from "./EmptyState";
 import { displayName } from "../../state/displayName";
+import { FileNameLabel } from "../../kit/FileNameLabel";
 
 export function languageBadge(artifact: InspectorArtifact): string {
   if (artifact.kind === "diff") return "DIFF";
@@ -132,9 +133,7 @@ export function CodePane({ artifact, wrap, onToggleWrap, actions }: CodePaneProp
       <div className="orv-ins-toolbar">
         <div className="orv-ins-toolbar-meta">
           <span className="orv-ins-lang-badge">{languageBadge(artifact)}</span>
-          <bdi className="orv-ins-artifact-name" title={name}>
-            {name}
-          </bdi>
+          <FileNameLabel className="orv-ins-artifact-name" name={name} title={name} />
           {diff !== null && (
             <span className="orv-ins-diff-stats">
               <span className="is-add">+{diff.additions}</span>
@@ -156,7 +155,7 @@ export function CodePane({ artifact, wrap, onToggleWrap, actions }: CodePaneProp
             </button>
           )}
           <CopyButton artifact={artifact} actions={actions} />
-          <button type="button" className="orv-ins-action-btn is-primary" onClick={actions.saveShown}>
+          <button type="button" className="orv-ins-action-btn is-primary" disabled={actions.saving} onClick={actions.saveShown}>
             <DownloadIcon size={13} aria-hidden />
             Сохранить на диск
           </button>

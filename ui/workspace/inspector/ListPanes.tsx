@@ -193,7 +193,7 @@ export function FilesPane({ files, leftOut, filter, query, onFilter, onQuery, ac
                     <EyeIcon size={13} aria-hidden />
                     Открыть превью
                   </button>
-                  <button type="button" className="orv-ins-action-btn is-primary" onClick={() => save(file)}>
+                  <button type="button" className="orv-ins-action-btn is-primary" disabled={actions.saving} onClick={() => save(file)}>
                     <DownloadIcon size={13} aria-hidden />
                     Сохранить на диск
                   </button>

@@ -15,6 +15,7 @@ import { CopyButton, WideTable } from "./CodePane";
 import { EmptyState } from "./EmptyState";
 import { IMAGE_ZOOM_STEPS, PREVIEW_KINDS, type ImageZoom } from "./inspectorTexts";
 import { displayName } from "../../state/displayName";
+import { FileNameLabel } from "../../kit/FileNameLabel";
 
 export const PDF_VIEWER_MISSING = "Это окно не показывает PDF встроенно — сохраните файл и откройте его в программе просмотра.";
 
@@ -91,7 +92,7 @@ const MarkdownArticle = memo(function MarkdownArticle({ content }: { content: st
 
 function SaveButton({ actions, label }: { actions: InspectorActions; label: string }) {
   return (
-    <button type="button" className="orv-ins-action-btn is-primary" onClick={actions.saveShown}>
+    <button type="button" className="orv-ins-action-btn is-primary" disabled={actions.saving} onClick={actions.saveShown}>
       <DownloadIcon size={13} aria-hidden />
       {label}
     </button>
@@ -103,9 +104,7 @@ function TitledToolbar({ badge, artifact, children }: { badge: string; artifact:
     <div className="orv-ins-toolbar">
       <div className="orv-ins-toolbar-meta">
         <span className="orv-ins-lang-badge">{badge}</span>
-        <bdi className="orv-ins-artifact-name" title={displayName(artifact.title)}>
-          {displayName(artifact.title)}
-        </bdi>
+        <FileNameLabel className="orv-ins-artifact-name" name={displayName(artifact.title)} title={displayName(artifact.title)} />
       </div>
       <div className="orv-ins-toolbar-actions">{children}</div>
     </div>

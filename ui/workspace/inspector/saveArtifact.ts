@@ -5,7 +5,7 @@ import { base64Encode } from "../../connection/protocol/base64";
 import type { HostCall } from "../../connection/platform/hostTypes";
 import { displayName } from "../../state/displayName";
 import { pageObjectUrls, type ObjectUrlRegistry } from "../../state/media/objectUrls";
-import { hostInvoke, isNativeHost } from "../../state/host/nativeBridge";
+import { isNativeHost, nativeBridge } from "../../state/host/nativeBridge";
 import { createPagePlatformPorts } from "../../state/host/pagePorts";
 import { addressBytes, type ReadChunk } from "./artifactBytes";
 
@@ -64,7 +64,7 @@ export function pageSaveEnvironment(): SaveEnvironment {
     const files = native ? createPagePlatformPorts().files : undefined;
     pageEnvironment = {
       native,
-      invoke: hostInvoke,
+      invoke: nativeBridge.call,
       registry: pageObjectUrls(),
       readChunk: files ? (path, offset, length) => files.readBytes(path, offset, length) : undefined,
       download: downloadThroughLink,

@@ -90,7 +90,7 @@ describe("captureRegionScreenshot", () => {
     return {
       modes,
       isNativeHost: () => native,
-      invokeNative: vi.fn(async (_cmd: string, args?: Record<string, unknown>) => {
+      call: vi.fn(async (_cmd: string, args?: Record<string, unknown>) => {
         modes.push(String(args?.mode));
         return answers[String(args?.mode)];
       }),
@@ -124,7 +124,7 @@ describe("captureRegionScreenshot", () => {
   it("outside the desktop window sends nothing and says where it works", async () => {
     const host = bridge({}, false);
     expect(await captureRegionScreenshot(host)).toEqual({ ok: false, cancelled: false, error: SCREENSHOT_OUTSIDE_DESKTOP });
-    expect(host.invokeNative).not.toHaveBeenCalled();
+    expect(host.call).not.toHaveBeenCalled();
   });
 
   it.each([

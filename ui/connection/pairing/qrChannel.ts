@@ -1,11 +1,12 @@
-// The relay channel of one QR login session as the dialog runs it: started once the QR tab shows the
+// The relay channel of one QR login session as the pairing dialog runs it (the one place a screen's
+// relay socket is opened): started once the QR tab shows the
 // session, abandoned when the tab is left, the dialog closes or the session is replaced. The start
 // waits for the end of the current task, so a start cancelled at once (React's doubled effects in
 // development mount, unmount and mount again) never opens the session's one channel.
-import { detachAndClose } from "../../connection/platform/detachSocket";
-import type { PairingTarget } from "../../connection/pairing/pairingInput";
-import { DesktopQrLoginClient, type QrLoginSession } from "../../connection/pairing/qrLogin";
-import { platformWebSocketFactory, type WebSocketFactory, type WebSocketLike } from "../../connection/platform/webSocket";
+import { detachAndClose } from "../platform/detachSocket";
+import type { PairingTarget } from "./pairingInput";
+import { DesktopQrLoginClient, type QrLoginSession } from "./qrLogin";
+import { platformWebSocketFactory, type WebSocketFactory, type WebSocketLike } from "../platform/webSocket";
 
 export type QrChannelStatus = "connecting" | "waiting" | "accepted" | "expired" | "error";
 
@@ -23,8 +24,11 @@ export function failureStatus(message: string): "expired" | "error" {
   return message.includes("истёк") ? "expired" : "error";
 }
 
+/** How a channel opens its relay socket (the platform's WebSocket by default). */
+export type QrSocketOpener = (url: string) => WebSocketLike;
+
 /** Starts the session's channel after the current task; the answer abandons it. */
-export function startQrChannel(session: QrLoginSession, events: QrChannelEvents, openQrSocket?: (url: string) => WebSocketLike): () => void {
+export function startQrChannel(session: QrLoginSession, events: QrChannelEvents, openQrSocket?: QrSocketOpener): () => void {
   let stopped = false;
   let socket: WebSocketLike | null = null;
   const open: WebSocketFactory = (url) => {

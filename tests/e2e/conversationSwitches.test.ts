@@ -1,0 +1,166 @@
+// A person moving between conversations in the real program, in one start against the test peer
+// with two paired agents and real X input for the keys: the inspector follows the agent on screen
+// across Ctrl+digit; a typed "/new" takes the sidebar and the stream into the new session; an
+// approval card survives a trip to another session and back, keeps the rail's badge meanwhile, and
+// Alt+Y answers it once. Pictures of each screen in every theme and both window sizes go to
+// build/screenshots/conversation-switches/.
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { beforeAll, describe, expect, it } from "vitest";
+import type { AgentConversations } from "../peer/agentConversation";
+import { BUILD_DIR } from "../support/paths";
+import { CLICK_BUTTON, LISTED_AGENTS, PageDriver, sleep, TYPE_INTO } from "./harness";
+import { usePeerSuite } from "./peerSuite";
+import { findWindow, focusWindow, pressKeys, resizeWindow, typeText } from "./xInput";
+
+const SHOTS = join(BUILD_DIR, "screenshots", "conversation-switches");
+const THEMES = ["warm-dark", "light", "vice-sunset"] as const;
+const SIZES = [
+  [1280, 820],
+  [860, 580],
+] as const;
+const CODE_LINE = "const answer = 42;";
+const INSPECTOR_TEXT = `return document.querySelector('aside[aria-label="Инспектор"]')?.textContent ?? null;`;
+const SAVE_OFFERED = `return [...document.querySelectorAll('aside[aria-label="Инспектор"] button')].some((b) => b.textContent.includes("Сохранить на диск"));`;
+const ACTIVE_AGENT = `return document.querySelector(".orv-rail-item.is-active")?.title.split(" · ")[0] ?? null;`;
+const SESSION_TITLES = `return [...document.querySelectorAll(".orv-session-item")].map((row) => (row.classList.contains("is-active") ? "*" : "") + row.querySelector(".orv-session-title").textContent);`;
+const STREAM = `return [...document.querySelectorAll(".orv-msg-row .orv-msg-body")].map((b) => b.textContent.trim());`;
+const BADGE = `return document.querySelector(".orv-rail-item.is-active .orv-rail-badge")?.textContent ?? null;`;
+const CARD_OPEN = `return document.querySelector(".orv-approval-card .orv-btn-approve") !== null;`;
+const SETTLED = `return document.querySelector(".orv-approval-settled")?.textContent ?? null;`;
+
+describe("moving between conversations", () => {
+  const suite = usePeerSuite({ folder: SHOTS, runPerTest: false });
+  const { running } = suite;
+  let page: PageDriver;
+  let mainWindow: string;
+  let talk: AgentConversations;
+  let first: string;
+  let second: string;
+
+  const callbacks = () => suite.peer.agent.sessions.flatMap((session) => session.framesOf("cb"));
+
+  /** Every theme at both sizes; the window is left at 1280x820 in the dark theme. */
+  async function pictures(name: string): Promise<void> {
+    for (const [width, height] of SIZES) {
+      resizeWindow(mainWindow, width, height);
+      for (const theme of THEMES) {
+        await page.execute(`document.documentElement.setAttribute("data-theme", arguments[0]);`, theme);
+        await page.executeAsync(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
+        await sleep(400);
+        writeFileSync(join(SHOTS, `${name}-${theme}-${width}.png`), await page.screenshotPng());
+      }
+    }
+    resizeWindow(mainWindow, 1280, 820);
+    await page.execute(`document.documentElement.setAttribute("data-theme", "warm-dark");`);
+  }
+
+  beforeAll(async () => {
+    talk = suite.peer.agent.enableConversations();
+    page = await suite.launchPaired();
+    first = [...suite.peer.agent.devices.keys()][0]!;
+    // a second agent, paired through the dialog's link tab
+    await page.click('button[aria-label="Подключить агента"]');
+    await page.waitFor(CLICK_BUTTON, 20_000, "Ссылка orv://");
+    await page.waitFor(`return document.querySelector("#orv-link-textarea") !== null;`, 20_000);
+    await page.execute(TYPE_INTO, "#orv-link-textarea", suite.peer.pairingLink().link);
+    await page.waitFor(CLICK_BUTTON, 20_000, "Подключить", "form");
+    await page.waitFor(`const rows = (() => { ${LISTED_AGENTS} })(); return rows.length === 2 && rows.every((row) => row.endsWith("|в сети"));`, 30_000);
+    const found = findWindow(running.app!.programPid(), "Orv Desktop", { mappedOnly: true });
+    if (found === null) throw new Error("no main window");
+    mainWindow = found;
+    second = [...suite.peer.agent.devices.keys()][1]!;
+    // the first agent on screen, by its key
+    focusWindow(mainWindow);
+    pressKeys("ctrl+1");
+    await page.waitFor(`return document.querySelectorAll(".orv-rail-item")[0]?.classList.contains("is-active");`, 10_000);
+  }, 180_000);
+
+  it("the inspector shows the selection of the agent on screen across Ctrl+digit", async () => {
+    talk.say(first, `Вот код:\n\n\`\`\`js\n${CODE_LINE}\n\`\`\``);
+    await page.waitFor(CLICK_BUTTON, 20_000, "В инспектор");
+    await page.waitFor(SAVE_OFFERED, 10_000);
+    expect(await page.execute(INSPECTOR_TEXT)).toContain(CODE_LINE);
+
+    focusWindow(mainWindow);
+    pressKeys("ctrl+2");
+    await page.waitFor(`return document.querySelectorAll(".orv-rail-item")[1]?.classList.contains("is-active");`, 10_000);
+    await sleep(300);
+    expect(await page.execute(INSPECTOR_TEXT)).not.toContain(CODE_LINE);
+    expect(await page.execute(SAVE_OFFERED)).toBe(false);
+    await pictures("inspector-other-agent");
+
+    focusWindow(mainWindow);
+    pressKeys("ctrl+1");
+    expect(await page.waitFor(SAVE_OFFERED, 10_000)).toBe(true);
+    expect(await page.execute(INSPECTOR_TEXT)).toContain(CODE_LINE);
+  }, 120_000);
+
+  it("a typed /new takes the sidebar and the stream into the new session", async () => {
+    const received = talk.received.length;
+    expect(await page.execute(ACTIVE_AGENT)).toBe("Пир");
+    await page.click('textarea[aria-label="Поле ввода сообщения"]');
+    focusWindow(mainWindow);
+    typeText("/new");
+    pressKeys("Return");
+    // the sidebar lists the new session as the open one, and the stream is the new session's
+    const titles = await page.waitFor<string[]>(`const t = (() => { ${SESSION_TITLES} })(); return t.length === 2 && t;`, 20_000);
+    expect(titles.filter((t) => t.startsWith("*"))).toEqual(["*✨ Session reset! Starting fresh."]);
+    expect(await page.waitFor(`const s = (() => { ${STREAM} })(); return s.length === 1 && s;`, 10_000)).toEqual(["✨ Session reset! Starting fresh."]);
+    expect(talk.received.slice(received).map((frame) => frame.text)).toEqual(["/new"]);
+    await pictures("typed-new");
+  }, 120_000);
+
+  it("an approval card survives a trip to another session and back, and Alt+Y answers it once", async () => {
+    const approval = {
+      t: "approval",
+      id: "ap-trip",
+      description: "Перезапустить службу?",
+      command: "systemctl restart orv",
+      choices: [
+        { label: "Разрешить", data: "appr:ap-trip:once" },
+        { label: "Отклонить", data: "appr:ap-trip:deny" },
+      ],
+    };
+    // the second agent, in a new session of its own (its button's key), beside its first
+    focusWindow(mainWindow);
+    pressKeys("ctrl+2");
+    await page.waitFor(`return document.querySelectorAll(".orv-rail-item")[1]?.classList.contains("is-active");`, 10_000);
+    pressKeys("ctrl+n");
+    await page.waitFor(`const t = (() => { ${SESSION_TITLES} })(); return t.length === 2 && !t.includes("*main");`, 20_000);
+    expect(talk.push(second, approval)).toBe(true);
+    await page.waitFor(CARD_OPEN, 20_000);
+    expect(await page.waitFor(`return (() => { ${BADGE} })() === "1";`, 10_000)).toBe(true);
+
+    // the other session, opened in the sidebar: no card there, the badge still counts it, Alt+Y sends nothing
+    await page.click(".orv-session-item:not(.is-active)");
+    await page.waitFor(`return (() => { ${SESSION_TITLES} })().includes("*main");`, 20_000);
+    await sleep(500);
+    expect(await page.execute(CARD_OPEN)).toBe(false);
+    expect(await page.execute(BADGE)).toBe("1");
+    focusWindow(mainWindow);
+    pressKeys("alt+y");
+    await sleep(1000);
+    expect(callbacks()).toHaveLength(0);
+    await pictures("card-in-other-session");
+
+    // back: the card waits again and takes Alt+Y, once
+    await page.click(".orv-session-item:not(.is-active)");
+    await page.waitFor(CARD_OPEN, 20_000);
+    focusWindow(mainWindow);
+    pressKeys("alt+y");
+    expect(await page.waitFor(SETTLED, 10_000)).toBe("✓ Разрешено на один запуск");
+    await expect.poll(() => callbacks().map((frame) => frame.data), { timeout: 10_000 }).toEqual(["appr:ap-trip:once"]);
+    await page.waitFor(`return document.querySelector(".orv-rail-badge") === null;`, 10_000);
+    pressKeys("alt+y");
+    await sleep(1000);
+    expect(callbacks()).toHaveLength(1);
+
+    // the answered card stays with its session too
+    await page.click(".orv-session-item:not(.is-active)");
+    await page.waitFor(`return document.querySelector(".orv-approval-settled") === null;`, 20_000);
+    await page.click(".orv-session-item:not(.is-active)");
+    expect(await page.waitFor(SETTLED, 20_000)).toBe("✓ Разрешено на один запуск");
+    await pictures("answered-card-back");
+  }, 180_000);
+});

@@ -1,0 +1,85 @@
+// The tab strip of a dialog frame. Too narrow for its tabs it scrolls sideways, by a sideways or a
+// plain vertical wheel too; each end that hides tabs fades (`has-more-before`, `has-more-after`), and
+// the selected tab is scrolled whole into view whenever it changes or the strip's width does.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { hiddenEnds, scrollShowingTab, sidewaysWheelPx } from "./tabStripScroll";
+import type { FrameTab } from "./DialogFrame";
+
+export interface FrameTabStripProps<Id extends string> {
+  label: string;
+  items: readonly FrameTab<Id>[];
+  active: Id;
+  onSelect: (id: Id) => void;
+}
+
+export function FrameTabStrip<Id extends string>({ label, items, active, onSelect }: FrameTabStripProps<Id>) {
+  const strip = useRef<HTMLDivElement>(null);
+  const [ends, setEnds] = useState({ before: false, after: false });
+  const noteEnds = useCallback((element: HTMLElement) => {
+    setEnds((was) => {
+      const now = hiddenEnds(element);
+      return now.before === was.before && now.after === was.after ? was : now;
+    });
+  }, []);
+
+  useEffect(() => {
+    const element = strip.current;
+    if (element === null) return;
+    const note = () => noteEnds(element);
+    // not passive: a wheel over the strip moves the strip, not what lies under the dialog
+    const onWheel = (event: WheelEvent) => {
+      if (element.scrollWidth <= element.clientWidth + 1) return;
+      event.preventDefault();
+      element.scrollLeft += sidewaysWheelPx(event.deltaX, event.deltaY, event.deltaMode, element.clientWidth);
+      note();
+    };
+    element.addEventListener("wheel", onWheel, { passive: false });
+    element.addEventListener("scroll", note, { passive: true });
+    const sized = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(note);
+    sized?.observe(element);
+    note();
+    return () => {
+      element.removeEventListener("wheel", onWheel);
+      element.removeEventListener("scroll", note);
+      sized?.disconnect();
+    };
+  }, [noteEnds]);
+
+  const width = useRef(0);
+  useLayoutEffect(() => {
+    const element = strip.current;
+    const tab = element?.querySelector<HTMLElement>(".orv-ps-tab.is-active");
+    if (!element || !tab) return;
+    const show = () => {
+      width.current = element.clientWidth;
+      element.scrollLeft = scrollShowingTab(element, tab.offsetLeft - element.clientLeft, tab.offsetWidth);
+      noteEnds(element);
+    };
+    show();
+    if (typeof ResizeObserver === "undefined") return;
+    const sized = new ResizeObserver(() => {
+      if (element.clientWidth !== width.current) show();
+    });
+    sized.observe(element);
+    return () => sized.disconnect();
+  }, [active, noteEnds]);
+
+  const className = `orv-ps-tabs${ends.before ? " has-more-before" : ""}${ends.after ? " has-more-after" : ""}`;
+  return (
+    <div ref={strip} className={className} role="tablist" aria-label={label}>
+      {items.map((tab) => (
+        <button
+          key={tab.id}
+          type="button"
+          role="tab"
+          aria-selected={active === tab.id}
+          className={`orv-ps-tab${active === tab.id ? " is-active" : ""}`}
+          title={tab.title}
+          onClick={() => onSelect(tab.id)}
+        >
+          {tab.content}
+        </button>
+      ))}
+    </div>
+  );
+}
