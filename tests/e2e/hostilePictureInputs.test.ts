@@ -10,7 +10,7 @@ import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { PICTURE_PATH } from "../../ui/connection/platform/fileBytes";
 import { deviceFolderName } from "../../ui/connection/agents/deviceId";
-import { MEDIA_LEDGER_KEY_PREFIX } from "../../ui/state/media/mediaQuota";
+import { MEDIA_LEDGER_ENTRY_PREFIX } from "../../ui/state/media/mediaQuota";
 import { KV_PREFIX } from "../../ui/connection/platform/nativePorts";
 import { encodeFlatGreyPng, encodePng } from "../../scripts/assets/png";
 import { pictureBombPng, webProcessRssKiB } from "../support/hostilePictures";
@@ -62,10 +62,13 @@ async function rowText(page: PageDriver, id: string): Promise<string> {
   return page.execute(`return document.querySelector('[data-message-id="' + arguments[0] + '"]')?.textContent ?? "";`, id);
 }
 
-/** The ledger's entries of the agent's stored files, as the page keeps them. */
+/** The ledger's entries of the agent's stored files, as the page keeps them: one key a file. */
 async function ledgerOf(page: PageDriver, deviceId: string): Promise<[string, number][]> {
-  const text = await page.execute<string | null>("return localStorage.getItem(arguments[0]);", KV_PREFIX + MEDIA_LEDGER_KEY_PREFIX + deviceId);
-  return text === null ? [] : (JSON.parse(text) as [string, number][]);
+  const prefix = `${KV_PREFIX}${MEDIA_LEDGER_ENTRY_PREFIX}${deviceFolderName(deviceId)}/`;
+  return page.execute(
+    "return Object.keys(localStorage).filter((key) => key.startsWith(arguments[0])).map((key) => [key.slice(arguments[0].length), Number(localStorage.getItem(key))]);",
+    prefix,
+  );
 }
 
 function smallPng(rgb: [number, number, number]): Buffer {
