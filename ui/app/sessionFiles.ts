@@ -33,8 +33,8 @@ export function sessionFileOf(item: unknown, sessionKey: string): SessionFile | 
 
 /**
  * Reads the pages of the archive list, following the next cursor until it is empty or repeats one
- * already used, or until the files reach their bound: the session's files past it on the pages read
- * are counted, and no further page is asked for. Answers null when `cancelled` turned true during a
+ * already used. The session's files are kept up to their bound and the rest only counted, so that
+ * the count said past the list is the true one. Answers null when `cancelled` turned true during a
  * wait: nothing is to be stored then.
  */
 export async function listSessionFiles(
@@ -56,7 +56,7 @@ export async function listSessionFiles(
       else leftOut += 1;
     }
     const next = text(page.next_cursor);
-    if (next === "" || seen.has(next) || leftOut > 0) return { items: files, leftOut };
+    if (next === "" || seen.has(next)) return { items: files, leftOut };
     seen.add(next);
     cursor = next;
   }

@@ -411,12 +411,29 @@ describe("frames after the welcome", () => {
     expect(store.calls).toEqual([]);
   });
 
-  it("an envelope longer than the inbound bound is a protocol failure", async () => {
-    const { ws, events } = await connectSealed();
+  it("an envelope longer than the inbound bound is refused and the link stays, with the next frame heard", async () => {
+    const { ws, events, peer } = await connectSealed();
     ws.receive(`{"t":"e","n":"AAAAAAAAAAAAAAAA","c":"${"A".repeat(MAX_INBOUND_FRAME_CHARS)}"}`);
+    peer.sendSealed({ t: "msg", role: "assistant", text: "after it" });
     await flush();
+    expect(errorsOf(events).map((frame) => [frame.code, frame.message])).toEqual([["bad_frame", "Frame too large"]]);
+    expect(ws.closedWith).toBeNull();
+    expect(events.filter((event) => event.type === "message").map((event) => (event.frame as { text?: string }).text)).toEqual(["after it"]);
+  });
+
+  it("a text longer than the inbound bound before the welcome is a protocol failure", async () => {
+    const device = e2eDevice(RELAY);
+    const network = new FakeNetwork();
+    const socket = new OrvSocket({ store: new MemoryConnectionStore(device.stored), WebSocket: network.factory, clock: new FakeClock(), log: () => undefined });
+    const events: SocketEvent[] = [];
+    socket.subscribe((event) => events.push(event));
+    const attempt = socket.connect();
+    await flush();
+    network.last.open();
+    network.last.receive(`{"t":"e","n":"AAAAAAAAAAAAAAAA","c":"${"A".repeat(MAX_INBOUND_FRAME_CHARS)}"}`);
+    await expect(attempt).rejects.toThrow("protocol_error");
     expect(errorsOf(events).map((frame) => frame.message)).toEqual(["Frame too large"]);
-    expect(ws.closedWith).toEqual({ code: 4003, reason: "bad_frame" });
+    expect(network.last.closedWith).toEqual({ code: 4003, reason: "bad_frame" });
   });
 
   it("a binary message is not a frame", async () => {

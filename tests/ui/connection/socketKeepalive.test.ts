@@ -2,19 +2,26 @@
 // slow round trip and what a missing pong does.
 import { describe, expect, it } from "vitest";
 import { DEFAULT_TIMINGS } from "../../../ui/connection/socketTypes";
-import { Keepalive } from "../../../ui/connection/socket/socketKeepalive";
+import { Keepalive, PONG_WAIT_STALL_MS, PONG_WAIT_STEP_MS } from "../../../ui/connection/socket/socketKeepalive";
+import type { Clock } from "../../../ui/connection/platform/clock";
 import type { WebSocketLike } from "../../../ui/connection/platform/webSocket";
 import { FakeClock, FakeWebSocket } from "./fakeTransport";
 
 function setup(options: { uploadWaiting?: boolean; transferRunning?: boolean } = {}) {
   const clock = new FakeClock();
+  // the page's own clock: a stall moves it on while no timer of the fake clock can run
+  let stalledMs = 0;
+  const pageClock = { ...bound(clock), now: () => clock.now() + stalledMs };
+  const stall = (ms: number) => {
+    stalledMs += ms;
+  };
   const ws = new FakeWebSocket("wss://relay.example/ws");
   ws.open();
   const lost: WebSocketLike[] = [];
   const rtts: (number | null)[] = [];
   let ticks = 0;
   const keepalive = new Keepalive({
-    clock,
+    clock: pageClock,
     timings: DEFAULT_TIMINGS,
     probeTarget: () => ws,
     isCurrent: (socket) => socket === ws,
@@ -27,7 +34,17 @@ function setup(options: { uploadWaiting?: boolean; transferRunning?: boolean } =
     },
   });
   const pings = () => ws.sent.filter((text) => text === '{"t":"ping"}').length;
-  return { clock, ws, keepalive, lost, rtts, pings, ticks: () => ticks };
+  return { clock, stall, ws, keepalive, lost, rtts, pings, ticks: () => ticks };
+}
+
+function bound(clock: FakeClock): Clock {
+  return {
+    now: () => clock.now(),
+    setTimeout: (callback, delayMs) => clock.setTimeout(callback, delayMs),
+    clearTimeout: (handle) => clock.clearTimeout(handle),
+    setInterval: (callback, intervalMs) => clock.setInterval(callback, intervalMs),
+    clearInterval: (handle) => clock.clearInterval(handle),
+  };
 }
 
 const { pongTimeoutMs, pongBudgetSlackMs, keepaliveIntervalMs, repingDelayMs, earlyPingDelayMs } = DEFAULT_TIMINGS;
@@ -51,6 +68,39 @@ describe("Keepalive", () => {
     clock.advance(pongTimeoutMs - 1);
     expect(lost).toEqual([]);
     clock.advance(1);
+    expect(lost).toEqual([ws]);
+  });
+
+  it("time the page could not run does not count against the pong wait", () => {
+    const { clock, stall, ws, keepalive, lost } = setup();
+    keepalive.start(true);
+    clock.advance(PONG_WAIT_STEP_MS - 1);
+    // the page is held for longer than the whole wait (its own long task): no timer runs meanwhile
+    stall(pongTimeoutMs * 3);
+    clock.advance(1);
+    expect(lost).toEqual([]);
+    // of the stall only one step and its slack counted; the rest of the wait runs as usual
+    const left = pongTimeoutMs - PONG_WAIT_STEP_MS - PONG_WAIT_STALL_MS;
+    clock.advance(left - 1);
+    expect(lost).toEqual([]);
+    clock.advance(PONG_WAIT_STEP_MS);
+    expect(lost).toEqual([ws]);
+  });
+
+  it("any frame that arrives while a pong is awaited restarts the wait; a pong still ends it", () => {
+    const { clock, ws, keepalive, lost, rtts } = setup();
+    keepalive.start(true);
+    clock.advance(pongTimeoutMs - 100);
+    keepalive.heard(clock.now());
+    clock.advance(pongTimeoutMs - 100);
+    expect(lost).toEqual([]);
+    keepalive.pong(clock.now());
+    expect(rtts.at(-1)).toBe(2 * (pongTimeoutMs - 100));
+    expect(keepalive.awaitingPong).toBe(false);
+    // with no ping out, a frame changes nothing: the next probe's pong is awaited for a timeout
+    keepalive.heard(clock.now());
+    expect(keepalive.awaitingPong).toBe(false);
+    clock.advance(keepaliveIntervalMs + pongTimeoutMs);
     expect(lost).toEqual([ws]);
   });
 

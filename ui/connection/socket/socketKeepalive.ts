@@ -1,6 +1,8 @@
 // The keepalive of an authenticated connection: a ping every interval, a bounded wait for the pong
 // (the budget carries over a restart within one probe), one re-ping after a slow round trip, and
-// the round-trip time it measures.
+// the round-trip time it measures. The wait for a pong counts only the time the page itself could
+// run, and any frame that arrives meanwhile shows the link alive: a page held up by its own work (a
+// frame of megabytes being decoded on a loaded machine) does not take the agent for gone.
 import { encodeFrame } from "../protocol/frameCodec";
 import type { Clock, TimerHandle } from "../platform/clock";
 import type { SocketTimings } from "../socketTypes";
@@ -25,6 +27,14 @@ export interface KeepaliveHost {
   tick(): void;
 }
 
+/**
+ * The pong wait is checked in steps of at most this long. Between two checks no more than a step
+ * and `PONG_WAIT_STALL_MS` counts against the wait: the rest of a longer gap is time the page could
+ * not run (its own long task, a starved process), in which no pong could have been read.
+ */
+export const PONG_WAIT_STEP_MS = 1000;
+export const PONG_WAIT_STALL_MS = 250;
+
 export class Keepalive {
   private pingTimer: TimerHandle | null = null;
   private earlyPingTimer: TimerHandle | null = null;
@@ -35,6 +45,9 @@ export class Keepalive {
   private budgetMs: number;
   private probeStarted = 0;
   private sentAt = 0;
+  /** What is left of the pong wait, and when it was last counted down. */
+  private pongLeftMs = 0;
+  private pongCountedAt = 0;
 
   constructor(private readonly host: KeepaliveHost) {
     this.budgetMs = this.fullBudgetMs;
@@ -99,10 +112,32 @@ export class Keepalive {
     const now = clock.now();
     this.sentAt = now;
     if (this.probeStarted === 0) this.probeStarted = now;
-    const wait = Math.min(timings.pongTimeoutMs, Math.max(0, this.budgetMs - Math.max(0, now - this.probeStarted)));
-    const epoch = this.epoch;
+    this.pongLeftMs = Math.min(timings.pongTimeoutMs, Math.max(0, this.budgetMs - Math.max(0, now - this.probeStarted)));
+    this.pongCountedAt = now;
+    this.awaitPong(socket, this.epoch);
+    try {
+      socket.send(encodeFrame({ t: "ping" }));
+    } catch {
+      this.host.lose(socket);
+    }
+  }
+
+  /**
+   * One step of the wait for a pong: counts down what the page could run of it and, once the wait
+   * is spent, takes the link for lost (or forgives it while an upload waits for the agent).
+   */
+  private awaitPong(socket: WebSocketLike, epoch: number): void {
+    const { clock } = this.host;
+    const stepMs = Math.min(this.pongLeftMs, PONG_WAIT_STEP_MS);
     const timer: unknown = clock.setTimeout(() => {
       if (this.epoch !== epoch || this.pongTimer !== timer || !this.host.isCurrent(socket)) return;
+      const now = clock.now();
+      this.pongLeftMs -= Math.min(Math.max(0, now - this.pongCountedAt), stepMs + PONG_WAIT_STALL_MS);
+      this.pongCountedAt = now;
+      if (this.pongLeftMs > 0) {
+        this.awaitPong(socket, epoch);
+        return;
+      }
       if (this.host.uploadWaiting()) {
         this.pongTimer = null;
         this.budgetMs = this.fullBudgetMs;
@@ -110,13 +145,20 @@ export class Keepalive {
         return;
       }
       this.host.lose(socket);
-    }, wait);
+    }, stepMs);
     this.pongTimer = timer;
-    try {
-      socket.send(encodeFrame({ t: "ping" }));
-    } catch {
-      this.host.lose(socket);
-    }
+  }
+
+  /**
+   * A frame arrived (at `receivedAt`): the link carries the agent's frames, so a pong awaited now
+   * is awaited for a whole timeout again from this arrival.
+   */
+  heard(receivedAt: number): void {
+    if (this.pongTimer === null) return;
+    this.budgetMs = this.fullBudgetMs;
+    this.probeStarted = receivedAt;
+    this.pongLeftMs = this.host.timings.pongTimeoutMs;
+    this.pongCountedAt = Math.max(this.pongCountedAt, receivedAt);
   }
 
   /** Starts a probe shortly (after the early ping delay), unless one is running already. */

@@ -6,7 +6,7 @@ import type { FrameOf } from "../protocol/frames";
 import { isRelayUrl } from "../agents/serverUrls";
 import type { SocketCore } from "./socketCore";
 import { handleFrame } from "./socketInbound";
-import { plainKeepalive } from "./socketSession";
+import { OversizedFrame, plainKeepalive } from "./socketSession";
 import { codeError } from "../socketTypes";
 import type { WebSocketCloseEvent, WebSocketLike } from "../platform/webSocket";
 
@@ -95,6 +95,8 @@ export function openSocket(s: SocketCore, url: string, first: string, storedServ
     const receivedAt = s.clock.now();
     if (!s.link.isCurrent(ws)) return;
     const text = messageText(event.data);
+    // Whatever arrives shows the link alive, however long the page takes to read it.
+    if (s.link.authenticated) s.keepalive.heard(receivedAt);
     // A plain ping or pong of the authenticated link is taken at once, ahead of the frames waiting
     // in the chain: the keepalive judges the wire, not how far the page has worked through a
     // backlog (thousands of frames of a burst can take longer than a pong may).
@@ -144,11 +146,19 @@ export function openSocket(s: SocketCore, url: string, first: string, storedServ
   return promise;
 }
 
-/** A frame of the socket failed: a dropped one is logged, any other fails the protocol. */
+/**
+ * A frame of the socket failed: a dropped one is logged, a text over the bound on an authenticated
+ * link is refused (listeners hear "bad_frame") and the link stays, any other fails the protocol.
+ */
 function frameFailed(s: SocketCore, ws: WebSocketLike, error: unknown): void {
   if (!s.link.isCurrent(ws)) return;
   if (error instanceof DroppedFrame) {
     s.log("[Orv] frame dropped:", error.message);
+    return;
+  }
+  if (error instanceof OversizedFrame && s.link.authenticated) {
+    s.log("[Orv] frame refused:", `${error.chars} characters`);
+    s.emit({ type: "error", frame: { t: "error", code: "bad_frame", message: error.message } });
     return;
   }
   try {

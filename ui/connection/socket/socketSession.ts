@@ -30,6 +30,18 @@ import { isRelayUrl, offersLanPlaintext } from "../agents/serverUrls";
  */
 export const MAX_INBOUND_FRAME_CHARS = 48 * 1024 * 1024;
 
+/**
+ * An inbound text over the bound, refused unread. Nothing of the session has read or changed for
+ * it (counters may skip), so once the link is authenticated it costs the link nothing: closing it
+ * would only bring the same text again with the next history page.
+ */
+export class OversizedFrame extends Error {
+  constructor(readonly chars: number) {
+    super("Frame too large");
+    this.name = "OversizedFrame";
+  }
+}
+
 /** Frames that may always travel plain: keepalive, the pairing answer and errors. */
 function alwaysPlain(frame: InboundFrame): boolean {
   return frame.t === "ping" || frame.t === "pong" || frame.t === "paired" || frame.t === "error";
@@ -189,7 +201,7 @@ export class E2ESession {
     ahead: DecodeAhead | null = null,
     beforeSteps?: () => Promise<void>,
   ): InboundFrame | Promise<InboundFrame> {
-    if (!this.takes(text)) throw new Error("Frame too large");
+    if (!this.takes(text)) throw new OversizedFrame(text.length);
     if (ahead !== null && ahead.text === text) return this.open(ahead.parsed, ahead.opening);
     const envelope = readEnvelopeText(text);
     if (envelope !== null) return this.open(envelope, undefined, beforeSteps);
