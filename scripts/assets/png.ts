@@ -117,3 +117,18 @@ export function encodePng(raster: Raster, channels: Channels, packing: PngPackin
   const data = deflateSync(filtered, packing === "stored" ? { level: 0 } : { level: 9, memLevel: 9, strategy: 0 });
   return Buffer.concat([SIGNATURE, chunk("IHDR", header), chunk("IDAT", data), chunk("IEND", new Uint8Array(0))]);
 }
+
+/**
+ * An 8-bit greyscale PNG of one flat shade: its rows pack to almost nothing, so a file of a few
+ * hundred KiB can hold a picture of a gigabyte once decoded.
+ */
+export function encodeFlatGreyPng(width: number, height: number, grey: number): Buffer {
+  const rows = Buffer.alloc((width + 1) * height, grey);
+  for (let y = 0; y < height; y++) rows[y * (width + 1)] = 0;
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;
+  header[9] = 0;
+  return Buffer.concat([SIGNATURE, chunk("IHDR", header), chunk("IDAT", deflateSync(rows, { level: 9 })), chunk("IEND", new Uint8Array(0))]);
+}

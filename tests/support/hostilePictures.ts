@@ -1,9 +1,9 @@
 // What a hostile paired agent sends to fill the page with pictures: 400 pictures of 1 MB each, sent
 // inline one after another, and the same conversation without them (their captions as messages)
-// to compare the web process's memory against.
+// to compare the web process's memory against; and a picture bomb, a small file of a huge picture.
 import { spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
-import { encodePng } from "../../scripts/assets/png";
+import { encodeFlatGreyPng, encodePng } from "../../scripts/assets/png";
 
 export const HOSTILE_PICTURE_COUNT = 400;
 /** A side of about 1 MB of stored (uncompressed) RGB. */
@@ -16,6 +16,16 @@ export function megabytePicture(): Buffer {
     for (let x = 0; x < SIDE_PX; x += 1) rgba.set([(x * 255) / SIDE_PX, 120, (y * 255) / SIDE_PX, 255], (y * SIDE_PX + x) * 4);
   }
   return encodePng({ width: SIDE_PX, height: SIDE_PX, rgba }, 3, "stored");
+}
+
+/** The side of a picture bomb: 16000 × 16000 grey pixels, a gigabyte once decoded. */
+export const PICTURE_BOMB_SIDE_PX = 16000;
+let bomb: Buffer | undefined;
+
+/** A picture bomb's file (about 250 KiB), made once. */
+export function pictureBombPng(): Buffer {
+  bomb ??= encodeFlatGreyPng(PICTURE_BOMB_SIDE_PX, PICTURE_BOMB_SIDE_PX, 128);
+  return bomb;
 }
 
 export function pictureCaption(index: number): string {

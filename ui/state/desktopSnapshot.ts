@@ -66,7 +66,7 @@ export function messageViewOf(message: ChatMessage, agentId: string, sessionId: 
     createdAt,
   };
   if (message.role === "user" && message.status !== undefined) view.status = message.status;
-  const attachments = attachmentViewsOf(message);
+  const attachments = attachmentViewsOf(message, agentId);
   if (attachments.length > 0) view.attachments = attachments;
   if (!isCard(message)) return view;
   const action = message.actionFrame;

@@ -65,9 +65,7 @@ export function MessageAttachments({
           return <img key={a.id} className="orv-att-image-thumb" src={a.previewUrl} alt={a.name} onClick={() => inspect(a)} />;
         }
         const address = a.kind === "image" && a.localPath ? pictureAddressOf(a.localPath) : undefined;
-        if (address !== undefined) {
-          return <img key={a.id} className="orv-att-image-thumb orv-att-image-stored" src={address} alt={a.name} decoding="async" onClick={() => inspect(a)} />;
-        }
+        if (address !== undefined) return <StoredPicture key={a.id} address={address} name={a.name} onClick={() => inspect(a)} />;
         if (a.kind === "image" && a.localPath && readHostFile) {
           return <PictureFromBytes key={a.id} attachment={a} path={a.localPath} readHostFile={readHostFile} onClick={() => inspect(a)} />;
         }
@@ -81,6 +79,20 @@ export function MessageAttachments({
       })}
     </div>
   );
+}
+
+/**
+ * A picture loaded by its element from the host's address, decoded off the page's thread once near
+ * the screen. When the row leaves the list the element lets go of its picture at once, so the
+ * engine may drop the decoded pixels without waiting for the element itself to be collected.
+ */
+function StoredPicture({ address, name, onClick }: { address: string; name: string; onClick: () => void }) {
+  const element = useRef<HTMLImageElement>(null);
+  useEffect(() => {
+    const img = element.current;
+    return () => img?.removeAttribute("src");
+  }, []);
+  return <img ref={element} className="orv-att-image-thumb orv-att-image-stored" src={address} alt={name} loading="lazy" decoding="async" onClick={onClick} />;
 }
 
 /**

@@ -125,6 +125,9 @@ std::filesystem::path web_extensions_folder() {
   return (program.parent_path() / ORV_WEB_EXTENSIONS_FOLDER).lexically_normal();
 }
 
+// The web process's memory the pressure thresholds below are shares of, in MiB.
+constexpr unsigned kWebProcessMemoryLimitMiB = 1024;
+
 }  // namespace
 
 bool is_local_page(const char* uri) { return uri && origin_of(uri) == kLocalOrigin; }
@@ -146,7 +149,18 @@ WebKitWebContext* create_web_context(const context::AppContext& app, const std::
       dataFolder.empty() ? webkit_website_data_manager_new_ephemeral()
                          : webkit_website_data_manager_new("base-data-directory", storage.c_str(),
                                                            "base-cache-directory", cache.c_str(), nullptr));
-  WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data.get());
+  // The web process lets go of what it no longer draws (decoded pictures whose rows left the page,
+  // dead cache entries) once it holds more than 460 MiB, checked every two seconds, rather than at a
+  // third of the machine's memory every half minute; past 610 MiB it also drops decoded data still
+  // in use and collects its garbage. It is never killed for its size.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMiB);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.45);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.6);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 2.0);
+  auto* web = static_cast<WebKitWebContext*>(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
+                                                          "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   if (const std::filesystem::path extensions = web_extensions_folder(); !extensions.empty())
     webkit_web_context_set_web_extensions_directory(web, extensions.c_str());

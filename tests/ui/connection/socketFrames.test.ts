@@ -240,7 +240,8 @@ describe("frames the conversation cannot read", () => {
         id: "m1",
         text: "hello",
         task: { step: 1 },
-        attachments: [{ kind: "image", name: "c.png", mime: "image/png", size: 3, archived: false, id: "c" }],
+        // The address stays for the state layer, which keeps only a path into the agent's own folder.
+        attachments: [{ kind: "image", name: "c.png", mime: "image/png", size: 3, archived: false, id: "c", uri: "/etc/passwd" }],
       },
     ],
     [

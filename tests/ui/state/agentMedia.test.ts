@@ -5,6 +5,9 @@ import type { FileBeginFrame } from "../../../ui/connection/protocol/frames";
 import type { FilePort } from "../../../ui/connection/platform/platformPorts";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import { MEDIA_WRITE_CHARS, persistAgentMedia, writeBase64InPieces } from "../../../ui/state/media/agentMedia";
+import { AgentMediaQuota } from "../../../ui/state/media/mediaQuota";
+import { createMemoryKeyValueStore } from "../../../ui/connection/platform/memoryPorts";
+import { base64Of, pngHeader } from "../../support/pictureHeaders";
 
 function recordingFiles(): { files: FilePort; writes: { path: string; offset: number; bytes: number; truncate: boolean }[] } {
   const writes: { path: string; offset: number; bytes: number; truncate: boolean }[] = [];
@@ -69,5 +72,45 @@ describe("a device id that names a folder of its own", () => {
     ["x".repeat(129), false],
   ])("%j as an agent-chosen id is safe: %s", (deviceId, safe) => {
     expect(isSafeDeviceId(deviceId)).toBe(safe);
+  });
+});
+
+describe("a received file whose write fails", () => {
+  /** Files whose write number `failing` (counted from 1) fails; the bytes of the others are counted. */
+  function failingFiles(failing: number): { files: FilePort; onDisk: () => number } {
+    let writes = 0;
+    let size = 0;
+    const files = {
+      writeBytes: async (_path: string, offset: number, bytes: Uint8Array) => {
+        writes += 1;
+        if (writes === failing) throw new Error("disk_full");
+        size = offset + bytes.length;
+        return bytes.length;
+      },
+    } as unknown as FilePort;
+    return { files, onDisk: () => size };
+  }
+
+  it.each([
+    ["its first piece", 1],
+    ["its second piece", 2],
+  ])("at %s: the ledger charges what is on disk, no more", async (_case, failing) => {
+    const { files, onDisk } = failingFiles(failing);
+    const quota = new AgentMediaQuota(createMemoryKeyValueStore(), "d");
+    const bytes = (MEDIA_WRITE_CHARS / 4) * 3 + 3;
+    const document = { type: "document", frame: { t: "document", id: "big", name: "a.bin", data_b64: "A".repeat(MEDIA_WRITE_CHARS + 4) } } as SocketEvent;
+    await expect(persistAgentMedia(files, "d", document, quota)).rejects.toThrow("disk_full");
+    expect(await quota.usedBytes()).toBe(onDisk());
+    expect(onDisk()).toBeLessThan(bytes);
+  });
+
+  it("a picture arrives as not downloaded with its note, and costs nothing", async () => {
+    const { files } = failingFiles(1);
+    const quota = new AgentMediaQuota(createMemoryKeyValueStore(), "d");
+    const picture = { type: "image", frame: { t: "image", id: "p", name: "p.png", data_b64: base64Of(pngHeader(4, 4)) } } as SocketEvent;
+    const message = await persistAgentMedia(files, "d", picture, quota);
+    expect(message).toMatchObject({ content: "Не удалось сохранить «p.png» от агента: disk_full", attachments: [{ id: "p", name: "p.png" }] });
+    expect(message?.imageUri).toBeUndefined();
+    expect(await quota.usedBytes()).toBe(0);
   });
 });

@@ -6,10 +6,11 @@ import { documentAttachmentOf, type ChatMessage } from "../../../ui/state/chatMe
 import { messageViewOf } from "../../../ui/state/desktopSnapshot";
 import { incomingAgentImage, incomingAgentMedia, type MediaFolder } from "../../../ui/state/media/incomingMedia";
 import type { MessageAttachment } from "../../../ui/state/viewRecords";
+import { base64Of, pngHeader } from "../../support/pictureHeaders";
 
 const NOW = Date.UTC(2026, 3, 4, 5, 6, 7);
 const folder: MediaFolder = { documentDirectory: "orv-agents/dev/", makeDirectory: async () => undefined, writeBase64: async () => true };
-const PNG_B64 = "iVBORw0KGgo=";
+const PNG_B64 = base64Of(pngHeader(2, 2));
 
 const viewOf = (message: ChatMessage) => messageViewOf(message, "dev", "main");
 
@@ -26,14 +27,14 @@ describe("attachments in the message view", () => {
       [{ id: "att-7", kind: "image", name: "cat.png", mime: "image/png", sizeBytes: 9, localPath: "orv-agents/dev/orv-files/att-7.png" }],
     ],
     [
-      "a picture that could not be stored shows its data address",
+      "a picture that could not be stored shows as not downloaded, never from a data address",
       () =>
         incomingAgentImage(
           { t: "image", id: "i3", mime: "image/png", data_b64: PNG_B64 },
           { ...folder, writeBase64: () => Promise.reject(new Error("disk_full")) },
           NOW,
         ),
-      [{ id: "i3:image", kind: "image", name: "Изображение", mime: "image/png", sizeBytes: 0, previewUrl: `data:image/png;base64,${PNG_B64}` }],
+      [{ id: "i3", kind: "image", name: "i3.png", mime: "image/png", sizeBytes: 0 }],
     ],
     [
       "a voice message plays from its stored file and knows its length",

@@ -3,7 +3,8 @@ import { validateFrame } from "../../../ui/connection/protocol/frameCodec";
 import type { MediaFrame } from "../../../ui/connection/protocol/frames";
 import { clockText } from "../../../ui/state/chatMessage";
 import * as incoming from "../../../ui/state/media/incomingMedia";
-import { MAX_FILE_NAME_BYTES, storedFileName, type MediaFolder } from "../../../ui/state/media/incomingMedia";
+import { fileStem, MAX_FILE_NAME_BYTES, storedFileName, type MediaFolder } from "../../../ui/state/media/incomingMedia";
+import { base64Of, gifHeader, jpegHeader, pngHeader } from "../../support/pictureHeaders";
 
 type Fields = Record<string, unknown>;
 type Rest<F extends (...args: never[]) => unknown> = Parameters<F> extends [unknown, ...infer R] ? R : never;
@@ -16,6 +17,10 @@ const incomingAgentMedia = (frame: Fields, ...rest: Rest<typeof incoming.incomin
 const mediaStorageFailure = (frame: Fields, ...rest: Rest<typeof incoming.mediaStorageFailure>) => incoming.mediaStorageFailure(decoded(frame), ...rest);
 
 const NOW = 1_700_000_123_456;
+/** Small pictures whose headers read: a PNG, a JPEG and a GIF. */
+const PNG = base64Of(pngHeader(2, 2));
+const JPEG = base64Of(jpegHeader(2, 2));
+const GIF = base64Of(gifHeader(2, 2));
 const random = () => 0.123456789;
 
 /** A folder that records its calls and can be told to fail, or to admit no file (`room` false). */
@@ -59,7 +64,7 @@ describe("detectImageType", () => {
 describe("incomingAgentImage", () => {
   it("stores the picture under the agent's folder; the message holds the file's path, no data address", async () => {
     const { media, calls, files } = folder("orv-agents/dev/");
-    const m = await incomingAgentImage({ t: "image", id: "img-1", data_b64: "iVBOR", caption: "cat", ts: 5 }, media, NOW);
+    const m = await incomingAgentImage({ t: "image", id: "img-1", data_b64: PNG, caption: "cat", ts: 5 }, media, NOW);
     expect(m).toEqual({
       id: "img-1",
       role: "assistant",
@@ -70,7 +75,7 @@ describe("incomingAgentImage", () => {
       createdAt: clockText(NOW),
     });
     expect(calls).toEqual(["mkdir orv-agents/dev/orv-files/", "write orv-agents/dev/orv-files/img-1.png"]);
-    expect(files.get("orv-agents/dev/orv-files/img-1.png")).toBe("iVBOR");
+    expect(files.get("orv-agents/dev/orv-files/img-1.png")).toBe(PNG);
     expect(JSON.stringify(m)).not.toContain("data:");
   });
 
@@ -86,21 +91,33 @@ describe("incomingAgentImage", () => {
     ["over the quota without an archive copy: not downloaded either, nothing kept", false, { id: "p" }, "p.png", { imageUri: undefined, uri: undefined }],
   ] as const)("%s", async (_name, room, fields, file, expected) => {
     const { media, files, calls } = folder("orv-agents/dev/", "none", room);
-    const m = await incomingAgentImage({ t: "image", ...fields, data_b64: "iVBORw0K" }, media, NOW);
+    const m = await incomingAgentImage({ t: "image", ...fields, data_b64: PNG }, media, NOW);
     expect(calls.filter((call) => call.startsWith("write"))).toEqual([`write orv-agents/dev/orv-files/${file}`]);
     expect(files.size).toBe(room ? 1 : 0);
     expect(m!.imageUri).toBe(expected.imageUri);
     expect(m!.attachments?.[0]?.uri).toBe(expected.uri);
-    if (!room) expect(JSON.stringify(m)).not.toContain("iVBORw0K");
+    if (!room) expect(JSON.stringify(m)).not.toContain(PNG);
     const id = "attachment_id" in fields ? "a1" : "p";
     if (!room || "attachment_id" in fields) expect(m!.attachments).toMatchObject([{ id, kind: "image", name: file, mime: "image/png" }]);
   });
 
   it.each([
-    ["url only", { url: "https://x/y.png" }, "https://x/y.png"],
-    ["data wins over url", { url: "https://x/y.png", data_b64: "/9j/" }, "data:image/jpeg;base64,/9j/"],
+    ["a web address", { url: "https://x/y.png" }, "https://x/y.png"],
+    ["the agent's own stored picture", { url: "orv-agents/dev/orv-files/a.png" }, "orv-agents/dev/orv-files/a.png"],
+    ["data wins over url", { url: "https://x/y.png", data_b64: JPEG }, "orv-agents/dev/orv-files/i.jpg"],
+    ["a data address is stored as inline data is", { url: `data:image/gif;base64,${GIF}` }, "orv-agents/dev/orv-files/i.gif"],
   ])("%s", async (_name, fields, uri) => {
-    expect((await incomingAgentImage({ t: "image", id: "i", ...fields }, folder("").media, NOW))!.imageUri).toBe(uri);
+    expect((await incomingAgentImage({ t: "image", id: "i", ...fields }, folder("orv-agents/dev/").media, NOW))!.imageUri).toBe(uri);
+  });
+
+  it.each([
+    ["another agent's stored picture", "orv-agents/other/orv-files/a.png"],
+    ["a path that climbs out of the agent's folder", "orv-agents/dev/../other/orv-files/a.png"],
+    ["an absolute path", "/home/user/.local/share/com.tavimor.desktop/orv-agents/dev/orv-files/a.png"],
+    ["a folder's own path", "orv-agents/dev/"],
+    ["another scheme", "file:///etc/passwd.png"],
+  ])("an image frame naming %s makes no message", async (_name, url) => {
+    expect(await incomingAgentImage({ t: "image", id: "i", url }, folder("orv-agents/dev/").media, NOW)).toBeNull();
   });
 
   it("makes no message without data or address", async () => {
@@ -108,7 +125,7 @@ describe("incomingAgentImage", () => {
   });
 
   it("archived without attachment_id: the attachment id is the frame id; the name comes from the stem", async () => {
-    const m = await incomingAgentImage({ t: "image", id: "pic.v2.png", archived: true, data_b64: "R0lGOD", size: "big" }, folder("").media, NOW);
+    const m = await incomingAgentImage({ t: "image", id: "pic.v2.png", archived: true, data_b64: GIF, size: "big" }, folder("f/").media, NOW);
     expect(m!.attachments).toEqual([
       {
         kind: "image",
@@ -117,24 +134,40 @@ describe("incomingAgentImage", () => {
         name: "pic_v2_png.gif",
         mime: "image/gif",
         size: 0,
-        uri: "data:image/gif;base64,R0lGOD",
+        uri: "f/orv-files/pic_v2_png.gif",
       },
     ]);
   });
 
   it("with neither id nor attachment id gets a generated id", async () => {
-    const m = await incomingAgentImage({ t: "image", data_b64: "iVBOR" }, folder("").media, NOW, random);
+    const m = await incomingAgentImage({ t: "image", data_b64: PNG }, folder("f/").media, NOW, random);
     expect(m!.id).toBe(`image-${NOW}-${(0.123456789).toString(36).slice(2, 12)}`);
   });
 
   it.each([
-    ["written into a file:// folder", "none", "file:///data/agent/orv-files/att_1.png"],
-    ["a failed write keeps the data address", "write", "data:image/png;base64,iVBOR"],
-    ["a failed folder keeps the data address", "mkdir", "data:image/png;base64,iVBOR"],
-  ] as const)("%s", async (_name, fail, uri) => {
-    const { media } = folder("file:///data/agent", fail);
-    const m = await incomingAgentImage({ t: "image", id: "m", attachment_id: "att.1", data_b64: "iVBOR" }, media, NOW);
-    expect(m).toMatchObject({ id: "m", imageUri: uri, attachments: [{ id: "att.1", archived: false, uri }] });
+    ["a failed write", "f/", "write", "Не удалось сохранить «pic.png» от агента: disk_full"],
+    ["a failed folder", "f/", "mkdir", "Не удалось сохранить «pic.png» от агента: mkdir_failed"],
+    ["no folder", "", "none", "Не удалось сохранить «pic.png» от агента: media_storage_unavailable"],
+  ] as const)("%s: not downloaded, with the reason in the bubble and no data address", async (_name, dir, fail, note) => {
+    const { media } = folder(dir, fail);
+    const m = await incomingAgentImage({ t: "image", id: "m", attachment_id: "att.1", name: "pic.png", caption: "кот", data_b64: PNG }, media, NOW);
+    expect(m).toMatchObject({ id: "m", content: `кот\n\n${note}`, attachments: [{ id: "att.1", name: "pic.png", archived: false }] });
+    expect(m!.imageUri).toBeUndefined();
+    expect(m!.attachments![0]!.uri).toBeUndefined();
+    expect(JSON.stringify(m)).not.toContain(PNG);
+  });
+
+  it.each([
+    ["a picture bomb", base64Of(pngHeader(16000, 16000)), "16000 × 16000 пикселей, больше предела в 16,8 мегапикселя"],
+    ["a picture whose size cannot be read", "iVBORw0KGgo=", "не удалось прочесть его размер"],
+    ["a data address of a picture bomb", undefined, "16000 × 16000 пикселей, больше предела в 16,8 мегапикселя"],
+  ])("%s is neither stored nor shown; the bubble says why", async (_name, data, why) => {
+    const { media, calls } = folder("f/");
+    const source = data === undefined ? { url: `data:image/png;base64,${base64Of(pngHeader(16000, 16000))}` } : { data_b64: data };
+    const m = await incomingAgentImage({ t: "image", id: "b", name: "bomb.png", ...source }, media, NOW);
+    expect(m).toMatchObject({ content: `Изображение «bomb.png» не показано: ${why}`, attachments: [{ id: "b", name: "bomb.png", kind: "image" }] });
+    expect(m!.imageUri).toBeUndefined();
+    expect(calls).toEqual([]);
   });
 });
 
@@ -268,6 +301,33 @@ describe("long file names", () => {
   it("a long archive id leaves room for the name", () => {
     const stored = storedFileName("s".repeat(400), "report.pdf");
     expect(stored).toMatch(/^s{96}-report\.pdf$/);
+  });
+
+  it("an archive id of 96 characters or fewer keeps its stem as before", () => {
+    expect(fileStem("a.b".padEnd(96, "x"))).toBe("a_b".padEnd(96, "x"));
+    expect(fileStem("я".repeat(10))).toBe(encodeURIComponent("я".repeat(10)));
+  });
+
+  it("distinct long ids get distinct stems that fit, whatever they share", () => {
+    const shared = "x".repeat(200);
+    const stems = [`${shared}1`, `${shared}2`, "я".repeat(300), `${"я".repeat(300)}!`].map(fileStem);
+    expect(new Set(stems).size).toBe(4);
+    for (const stem of stems) {
+      expect(stem.length).toBeLessThanOrEqual(96);
+      expect(stem).toMatch(/^[^.]+\.[0-9a-f]{32}$/);
+      expect(decodeURIComponent(stem.split(".")[0]!)).toBeTruthy();
+    }
+  });
+
+  it.each([
+    ["a picture", { t: "image", data_b64: PNG }, (id: string) => `f/orv-files/${fileStem(id)}.png`],
+    ["a document", { t: "document", name: "a.pdf", data_b64: "AA==" }, (id: string) => `f/orv-files/${fileStem(id)}-a.pdf`],
+  ])("%s with a 300-character id is stored under a name of its own", async (_name, fields, path) => {
+    const { media, files } = folder("f/");
+    const ids = ["q".repeat(299) + "1", "q".repeat(299) + "2"];
+    for (const id of ids) await (fields.t === "image" ? incomingAgentImage : incomingAgentMedia)({ ...fields, id } as Fields, media, NOW);
+    expect([...files.keys()]).toEqual(ids.map(path));
+    for (const stored of files.keys()) expect(stored.slice("f/orv-files/".length).length).toBeLessThanOrEqual(MAX_FILE_NAME_BYTES);
   });
 });
 

@@ -115,6 +115,8 @@ export interface MessageFileFrame {
   voice?: boolean;
   durationMs?: number;
   caption?: string;
+  /** A path or address the agent names for the file; the state layer judges it before keeping it. */
+  uri?: string;
 }
 
 const messageAttachment = refine(
@@ -129,6 +131,7 @@ const messageAttachment = refine(
     voice: opt(bool),
     durationMs: opt(num),
     caption: opt(str),
+    uri: opt(str),
   }),
   (a): MessageFileFrame => {
     const out: MessageFileFrame = { kind: a.kind, name: a.name, mime: a.mime, size: a.size, archived: a.archived };
@@ -137,6 +140,7 @@ const messageAttachment = refine(
     if (a.voice !== undefined) out.voice = a.voice;
     if (a.durationMs !== undefined) out.durationMs = a.durationMs;
     if (a.caption !== undefined) out.caption = a.caption;
+    if (a.uri !== undefined) out.uri = a.uri;
     return out;
   },
 );

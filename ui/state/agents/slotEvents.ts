@@ -22,6 +22,8 @@ import { tablesAfter } from "./controllerTables";
 import { keepBounded } from "./listBounds";
 import { mergeHistory } from "../history/historyMerge";
 import { mediaStorageFailure } from "../media/incomingMedia";
+import { ownAttachmentAddresses } from "../media/agentAddresses";
+import { agentMediaFolderOrNone } from "../media/agentMedia";
 import { mergeQueuedReply } from "../history/queuedReply";
 import { CURRENT_HISTORY, type AgentSlot } from "./agentSlot";
 import { welcomeFeatures, type FrameOf } from "../../connection/protocol/frames";
@@ -285,7 +287,7 @@ function receiveMessage(host: SlotHost, slot: AgentSlot, frame: FrameOf<"msg">):
   const role = frame.role ?? "assistant";
   const message: ChatMessage = { id, role, kind: "text", content: text, ts, createdAt: "" };
   if (frame.reply_to !== undefined) message.replyTo = frame.reply_to;
-  if (frame.attachments !== undefined) message.attachments = frame.attachments;
+  if (frame.attachments !== undefined) message.attachments = ownAttachmentAddresses(agentMediaFolderOrNone(slot.deviceId), frame.attachments);
   if (frame.queued === true) message.queuedReplay = true;
   if (frame.task !== undefined) message.task = frame.task;
   if (isToolProgressMessage(text)) message.tool = "progress";

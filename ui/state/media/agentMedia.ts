@@ -17,6 +17,15 @@ export function agentMediaFolderPath(deviceId: string): string {
   return `${AGENT_MEDIA_ROOT}${deviceFolderName(deviceId)}/`;
 }
 
+/** The agent's folder as `agentMediaFolderPath` names it; the empty text for a device id that names no safe folder. */
+export function agentMediaFolderOrNone(deviceId: string): string {
+  try {
+    return agentMediaFolderPath(deviceId);
+  } catch {
+    return "";
+  }
+}
+
 /**
  * Writes the bytes of standard base64 to a file, decoded a piece at a time: the first piece
  * truncates, later ones go to rising offsets; a piece that does not decode fails before its write.

@@ -3,9 +3,13 @@
 // page address ("data:", "blob:") becomes the view's preview address, anything else is the file's
 // path on this computer. Records that came from an agent's frame are read field by field, since
 // nothing checked their shape. Names are the agent's, so they are shown cleaned (`displayName`).
+// A path into the agents' files shows only when it lies in the folder of the agent whose
+// conversation it is in, whatever way it came into the message.
 import { isRecord } from "../../connection/protocol/isRecord";
 import { displayName } from "../displayName";
 import { imageMimeOfPath } from "./incomingMedia";
+import { agentAddress } from "./agentAddresses";
+import { AGENT_MEDIA_ROOT, agentMediaFolderOrNone } from "./agentMedia";
 import { documentAttachmentOf, type ChatMessage, type MessageAttachment as StoredAttachment } from "../chatMessage";
 import type { AttachmentKind, MessageAttachment } from "../viewRecords";
 
@@ -47,14 +51,19 @@ export function documentKind(mime: string, name: string): AttachmentKind {
   return "file";
 }
 
-function withAddress(view: MessageAttachment, address: string): MessageAttachment {
+/** Whether a path may show in the conversation of the agent with the folder `agentFolder`. */
+function mayShow(address: string, agentFolder: string): boolean {
+  return !address.startsWith(AGENT_MEDIA_ROOT) || agentAddress(agentFolder, address).kind === "own-path";
+}
+
+function withAddress(view: MessageAttachment, address: string, agentFolder: string): MessageAttachment {
   if (address === "") return view;
   if (isPageAddress(address)) view.previewUrl = address;
-  else view.localPath = address;
+  else if (mayShow(address, agentFolder)) view.localPath = address;
   return view;
 }
 
-function viewOfRecord(record: unknown, fallbackId: string): MessageAttachment | null {
+function viewOfRecord(record: unknown, fallbackId: string, agentFolder: string): MessageAttachment | null {
   if (!isRecord(record)) return null;
   const address = text(record.uri);
   const mime = text(record.mime) || (isPageAddress(address) ? dataAddressMime(address) : record.kind === "image" ? imageMimeOfPath(address) : "");
@@ -63,7 +72,7 @@ function viewOfRecord(record: unknown, fallbackId: string): MessageAttachment | 
   name ||= FALLBACK_NAMES[kind === "image" || kind === "audio" ? kind : "file"];
   const view: MessageAttachment = { id: text(record.id) || fallbackId, kind, name, mime, sizeBytes: positive(record.size) ? record.size : 0 };
   if (kind === "audio" && positive(record.durationMs)) view.durationSec = record.durationMs / 1000;
-  return withAddress(view, address);
+  return withAddress(view, address, agentFolder);
 }
 
 const VOICE_TYPES: Record<string, string> = { ogg: "audio/ogg", wav: "audio/wav", m4a: "audio/mp4", mp3: "audio/mpeg" };
@@ -104,19 +113,23 @@ function singleMedia(message: ChatMessage): StoredAttachment[] {
   return media;
 }
 
-/** Every attachment of a message as the bubble shows it; an empty list for a message without any. */
-export function attachmentViewsOf(message: ChatMessage): MessageAttachment[] {
+/**
+ * Every attachment of a message in the conversation of the agent `deviceId` as the bubble shows it;
+ * an empty list for a message without any.
+ */
+export function attachmentViewsOf(message: ChatMessage, deviceId: string): MessageAttachment[] {
   const records: unknown[] = Array.isArray(message.attachments) ? message.attachments : [];
   if (records.length === 0 && !message.imageUri && !message.audioUri && !message.documentUri) return [];
   const views: MessageAttachment[] = [];
+  const agentFolder = agentMediaFolderOrNone(deviceId);
   records.forEach((record, index) => {
-    const view = viewOfRecord(record, `${message.id}:${index}`);
+    const view = viewOfRecord(record, `${message.id}:${index}`, agentFolder);
     if (view) views.push(view);
   });
   const shown = new Set(views.map((view) => view.previewUrl ?? view.localPath).filter((address) => address !== undefined));
   for (const media of singleMedia(message)) {
     if (shown.has(media.uri as string)) continue;
-    const view = viewOfRecord(media, `${message.id}:${media.kind}`);
+    const view = viewOfRecord(media, `${message.id}:${media.kind}`, agentFolder);
     if (view) views.push(view);
   }
   return views;

@@ -1,12 +1,18 @@
 // Pictures, voice messages and documents an agent sends inline as base64 become assistant messages.
 // Their files are stored first, in a folder the caller hands in, so that the page holds a path and
-// reads the bytes only while the message is on screen. A picture that cannot be stored keeps its
-// data address: it is still shown, only held in memory.
+// reads the bytes only while the message is on screen. A picture is stored only when its header
+// shows a size the page may decode; one that is too large, cannot be read or cannot be stored
+// arrives as not downloaded, with a note saying why.
 // The decoder has left out every member of another type, so a malformed field never costs the
 // message; an empty text reads as absent where a name or id is needed.
 import type { MediaFrame } from "../../connection/protocol/frames";
 import { clockText, type ChatMessage, type MessageAttachment } from "../chatMessage";
 import { displayName } from "../displayName";
+import { sha256 } from "../../connection/crypto/crypto";
+import { bytesToHex, utf8Encode } from "../../connection/protocol/bytes";
+import { dataUrlBase64 } from "./attachmentWalk";
+import { agentAddress } from "./agentAddresses";
+import { base64PictureSize, pictureRefusal } from "./pictureBounds";
 
 /** Where received files go. */
 export interface MediaFolder {
@@ -78,17 +84,12 @@ function pathComponent(value: string): string {
   return encodeURIComponent(wellFormed(value));
 }
 
-/** The file stem of an archive id: URI-encoded with every "." replaced by "_". */
-function fileStem(archiveId: string): string {
-  return pathComponent(archiveId).replaceAll(".", "_");
-}
-
 /** The longest file name the file systems here take, in bytes (URI-encoded names are ASCII). */
 export const MAX_FILE_NAME_BYTES = 255;
 /** A stem longer than this is cut, so that a long archive id leaves room for the name. */
 const MAX_STEM_CHARS = 96;
-/** A dot and at most this many characters after it count as an extension worth keeping. */
-const MAX_EXTENSION_CHARS = 16;
+/** Hex digits of an id's digest that stand for the part of a long stem that is cut. */
+const STEM_DIGEST_CHARS = 32;
 
 /** The leading code points of `value` whose URI-encoded form fits `budget` characters. */
 function encodedPrefix(value: string, budget: number): string {
@@ -100,6 +101,21 @@ function encodedPrefix(value: string, budget: number): string {
   }
   return out;
 }
+
+/**
+ * The file stem of an archive id: URI-encoded with every "." replaced by "_". A stem longer than
+ * `MAX_STEM_CHARS` keeps its start and ends in "." and a digest of the whole id, so distinct ids
+ * never share a file; a dot never occurs in a stem otherwise, so no short id's stem is one of these.
+ */
+export function fileStem(archiveId: string): string {
+  const stem = pathComponent(archiveId).replaceAll(".", "_");
+  if (stem.length <= MAX_STEM_CHARS) return stem;
+  const digest = bytesToHex(sha256(utf8Encode(wellFormed(archiveId)))).slice(0, STEM_DIGEST_CHARS);
+  const start = encodedPrefix(archiveId, MAX_STEM_CHARS - STEM_DIGEST_CHARS - 1).replaceAll(".", "_");
+  return `${start}.${digest}`;
+}
+/** A dot and at most this many characters after it count as an extension worth keeping. */
+const MAX_EXTENSION_CHARS = 16;
 
 /**
  * The stored file's name: stem, "-" and the URI-encoded name, at most `MAX_FILE_NAME_BYTES` long.
@@ -166,52 +182,89 @@ export function imageMimeOfPath(path: string): string {
   return Object.entries(IMAGE_EXTENSIONS).find(([, known]) => known === extension)?.[0] ?? "";
 }
 
-type StoredPicture = { path: string } | "refused" | "failed";
+/** How a picture's file came out: stored at its path, refused by the quota, or not kept, with the note saying why. */
+type StoredPicture = { path: string } | "refused" | { note: string };
 
-/** Writes a picture's file under the folder, when the folder has a place for files and admits it. */
-async function storePicture(folder: MediaFolder, name: string, data: string): Promise<StoredPicture> {
+/** The note of a file that could not be written, in the words of a failed voice message or document. */
+function failureNote(name: string, error: unknown): string {
+  const reason = error instanceof Error ? error.message : String(error);
+  return `Не удалось сохранить «${name}» от агента: ${reason}`;
+}
+
+/**
+ * Writes a picture's file under the folder when its header shows a size the page may show and the
+ * folder has a place for files and admits it.
+ */
+async function storePicture(folder: MediaFolder, fileName: string, shownName: string, data: string): Promise<StoredPicture> {
+  const refusal = pictureRefusal(base64PictureSize(data), shownName);
+  if (refusal !== null) return { note: refusal };
   const dir = folderPath(folder);
-  if (dir === "") return "failed";
+  if (dir === "") return { note: failureNote(shownName, new Error("media_storage_unavailable")) };
   const filesDir = dir + FILES_SUBFOLDER;
-  const path = filesDir + name;
+  const path = filesDir + fileName;
   try {
     await folder.makeDirectory(filesDir);
     return (await folder.writeBase64(path, data)) ? { path } : "refused";
+  } catch (error) {
+    return { note: failureNote(shownName, error) };
+  }
+}
+
+/** The picture's inline bytes as standard base64: its "data_b64", else a "data:" address in its "url". */
+function inlinePicture(frame: MediaFrame): { data: string; mime?: string } | undefined {
+  const data = nonEmpty(frame.data_b64);
+  if (data !== undefined) return { data };
+  const url = frame.url === undefined ? undefined : agentAddress("", frame.url);
+  if (url?.kind !== "data") return undefined;
+  const mime = /^data:([^;,]*)/i.exec(url.url)?.[1];
+  try {
+    return { data: dataUrlBase64(url.url), ...(mime ? { mime } : {}) };
   } catch {
-    return "failed";
+    return { data: "" };
   }
 }
 
 /**
  * The message of an "image" frame, or null when it carries neither data nor an address. Never
- * fails: a picture that cannot be written stays a data address. A picture the folder does not
- * admit is not kept at all: it arrives as not downloaded, an attachment without a file, as a voice
- * message or document past the quota does.
+ * fails: a picture that is too large, cannot be read or cannot be written, and one the folder does
+ * not admit, is not kept at all: it arrives as not downloaded, an attachment without a file, as a
+ * voice message or document past the quota does, and the bubble says why (the quota says it once
+ * for the agent). An address the frame names is shown only when it is the agent's own file or a web
+ * address; a "data:" address is stored as inline data is.
  */
 export async function incomingAgentImage(frame: MediaFrame, folder: MediaFolder, now: number, random: () => number = Math.random): Promise<ChatMessage | null> {
   const { messageId, archiveId, stem } = frameIds(frame, "image", now, random);
-  const { mime, extension } = detectImageType(frame);
-  let address = frame.url ?? "";
-  const data = nonEmpty(frame.data_b64);
-  const stored = data === undefined ? undefined : await storePicture(folder, `${stem}.${extension}`, data);
-  if (typeof stored === "object") address = stored.path;
-  else if (stored === "refused") address = "";
-  else if (stored === "failed") address = `data:${mime};base64,${data}`;
-  if (address === "" && stored !== "refused") return null;
+  const inline = inlinePicture(frame);
+  const { mime, extension } = detectImageType(inline === undefined ? frame : { ...frame, mime: inline.mime ?? frame.mime, data_b64: inline.data });
+  const name = nonEmpty(frame.name) ?? `${stem}.${extension}`;
+  let address = "";
+  let stored: StoredPicture | undefined;
+  if (inline !== undefined) {
+    stored = await storePicture(folder, `${stem}.${extension}`, displayName(name), inline.data);
+    if (typeof stored === "object" && "path" in stored) address = stored.path;
+  } else if (frame.url !== undefined) {
+    const named = agentAddress(folderPath(folder), frame.url);
+    if (named.kind === "own-path") address = named.path;
+    else if (named.kind === "web") address = named.url;
+    else return null;
+  }
+  const note = typeof stored === "object" && "note" in stored ? stored.note : undefined;
+  if (address === "" && stored === undefined) return null;
+  const caption = frame.caption ?? "";
   const message: ChatMessage = {
     id: messageId,
     role: "assistant",
     kind: "image",
-    content: frame.caption ?? "",
+    content: note === undefined ? caption : caption === "" ? note : `${caption}\n\n${note}`,
     ts: now,
     createdAt: clockText(now),
   };
   if (address !== "") message.imageUri = address;
-  if (isArchived(frame) || stored === "refused") {
+  if (isArchived(frame) || address === "") {
     const attachment: MessageAttachment = {
       kind: "image",
       archived: frame.archived === true,
-      name: nonEmpty(frame.name) ?? `${stem}.${extension}`,
+      name,
       mime,
       size: sizeOf(frame.size) ?? 0,
     };
