@@ -78,6 +78,9 @@ export function messageArtifacts(message: ArtifactSourceMessage, blocks = parseB
 /** The artifacts of every message, in message order; never fails. */
 export type ArtifactExtractor = (messages: readonly ArtifactSourceMessage[]) => InspectorArtifact[];
 
+/** The artifacts of the many messages that have none: one shared empty list. */
+const NO_ARTIFACTS: readonly InspectorArtifact[] = Object.freeze([]);
+
 /**
  * An extractor that remembers each message record's artifacts, so a new snapshot that keeps a
  * message's record does not read its text again. One per window; the records are held weakly.
@@ -89,7 +92,10 @@ export function createArtifactExtractor(): ArtifactExtractor {
     for (const message of messages) {
       let artifacts = extracted.get(message);
       if (artifacts === undefined) {
-        artifacts = messageArtifacts(message);
+        const found = messageArtifacts(message);
+        // kept as long as the message: most have none and share one empty list, the others keep a
+        // list of their exact length rather than one with room to grow
+        artifacts = found.length === 0 ? NO_ARTIFACTS : found.slice();
         extracted.set(message, artifacts);
       }
       all.push(...artifacts);

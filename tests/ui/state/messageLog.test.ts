@@ -44,6 +44,34 @@ describe("the array appended to", () => {
     expect(["m1", "m2", "m3", "m4", "m5", "m6"].map((id) => log.positionOfId(messages, id))).toEqual([0, 1, 2, 3, 4, -1]);
   });
 
+  it("finds stored assistant replies by their text once asked, and keeps finding those appended or replaced after", () => {
+    const log = new MessageLog();
+    const stored = (id: string, content: string, ts: number | null = 1_000): ChatMessage => {
+      const m: ChatMessage = { ...message(id), content };
+      if (ts !== null) m.ts = ts;
+      return m;
+    };
+    let messages = log.appended([stored("db-1", "Done."), stored("live-1", "Done."), stored("db-2", "Other")], stored("db-3", "Done."));
+    expect(log.storedAssistantPositions(messages, "Done.")).toEqual([0, 3]);
+    // kept up from then on: by appends in place and by copies
+    messages = log.appended(messages, stored("db-4", "Done."));
+    messages = log.appended(log.handOut(messages), stored("db-5", "Other"));
+    messages = log.appended(messages, stored("db-6", "Done.", null));
+    expect([log.storedAssistantPositions(messages, "Done."), log.storedAssistantPositions(messages, "Other")]).toEqual([
+      [0, 3, 4],
+      [2, 5],
+    ]);
+    // a replacement that leaves the index's entries as they were keeps it; one that changes them is indexed anew
+    const same = log.replaced(messages, 4, stored("db-4", "Done."));
+    expect(log.storedAssistantPositions(same, "Done.")).toEqual([0, 3, 4]);
+    const changed = log.replaced(same, 3, stored("db-3", "Other"));
+    expect([log.storedAssistantPositions(changed, "Done."), log.storedAssistantPositions(changed, "Other")]).toEqual([
+      [0, 4],
+      [2, 3, 5],
+    ]);
+    expect(log.storedAssistantPositions(changed, "None")).toEqual([]);
+  });
+
   it("forgets an appended array once the agent holds another one: appends copy, links and index follow the new array", () => {
     const log = new MessageLog();
     const grown = log.appended([message("m1")], message("m2"));

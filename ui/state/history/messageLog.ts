@@ -23,8 +23,13 @@ export interface MessageIndex {
   readonly byAbsorbedId: Map<string, number>;
   /** The first stored ("db-") plain assistant reply carrying each attachment id. */
   readonly storedReplyByAttachment: Map<string, number>;
-  /** Stored assistant messages without a live reference and with a time, by their text, in order. */
-  readonly storedAssistantByContent: Map<string, number[]>;
+  /**
+   * Stored assistant messages without a live reference and with a time, by their text, in order:
+   * a text mostly names one message, kept as its position without a list. Only a queued replay asks
+   * for it, so it is made on the first question (`MessageLog.storedAssistantPositions`) and kept up
+   * from then on: a conversation without replays keeps no map of its texts.
+   */
+  storedAssistantByContent: Map<string, number | number[]> | undefined;
   /** Since the last user message: the timed plain assistant replies that are voice only, in order. */
   voiceOnlySinceUser: number[];
   /** Likewise, the text-only ones. */
@@ -64,21 +69,25 @@ function add(index: MessageIndex, m: ChatMessage, position: number): void {
     if (isVoiceOnly(m)) index.voiceOnlySinceUser.push(position);
     else if (isTextOnly(m)) index.textOnlySinceUser.push(position);
   }
-  if (stored && m.role === "assistant" && !hasLive(m) && isFiniteNumber(m.ts)) {
-    const same = index.storedAssistantByContent.get(m.content);
-    if (same) same.push(position);
-    else index.storedAssistantByContent.set(m.content, [position]);
-  }
+  if (index.storedAssistantByContent !== undefined) addStoredAssistant(index.storedAssistantByContent, m, position);
   index.length = position + 1;
 }
 
-function emptyIndex(): MessageIndex {
+function addStoredAssistant(byContent: Map<string, number | number[]>, m: ChatMessage, position: number): void {
+  if (!isStored(m) || m.role !== "assistant" || hasLive(m) || !isFiniteNumber(m.ts)) return;
+  const same = byContent.get(m.content);
+  if (same === undefined) byContent.set(m.content, position);
+  else if (typeof same === "number") byContent.set(m.content, [same, position]);
+  else same.push(position);
+}
+
+function emptyIndex(withContent = false): MessageIndex {
   return {
     length: 0,
     byId: new Map(),
     byAbsorbedId: new Map(),
     storedReplyByAttachment: new Map(),
-    storedAssistantByContent: new Map(),
+    storedAssistantByContent: withContent ? new Map() : undefined,
     voiceOnlySinceUser: [],
     textOnlySinceUser: [],
   };
@@ -101,15 +110,15 @@ function sameEntries<V extends number | readonly number[]>(a: ReadonlyMap<string
 /** Whether the two messages, at one position, give the index the same entries. */
 function indexedAlike(a: ChatMessage, b: ChatMessage): boolean {
   if ((a.role === "user") !== (b.role === "user")) return false;
-  const x = emptyIndex();
-  const y = emptyIndex();
+  const x = emptyIndex(true);
+  const y = emptyIndex(true);
   add(x, a, 0);
   add(y, b, 0);
   return (
     sameEntries(x.byId, y.byId) &&
     sameEntries(x.byAbsorbedId, y.byAbsorbedId) &&
     sameEntries(x.storedReplyByAttachment, y.storedReplyByAttachment) &&
-    sameEntries(x.storedAssistantByContent, y.storedAssistantByContent) &&
+    sameEntries(x.storedAssistantByContent!, y.storedAssistantByContent!) &&
     sameEntry(x.voiceOnlySinceUser, y.voiceOnlySinceUser) &&
     sameEntry(x.textOnlySinceUser, y.textOnlySinceUser)
   );
@@ -200,6 +209,19 @@ export class MessageLog {
 
   private indexCovering(messages: readonly ChatMessage[]): MessageIndex | undefined {
     return this.indexed === messages && this.index?.length === messages.length ? this.index : undefined;
+  }
+
+  /** The positions of the stored assistant messages (without a live reference, with a time) whose text is `content`, in order. */
+  storedAssistantPositions(messages: readonly ChatMessage[], content: string): readonly number[] {
+    const index = this.indexOf(messages);
+    if (index.storedAssistantByContent === undefined) {
+      const byContent = new Map<string, number | number[]>();
+      messages.forEach((m, position) => addStoredAssistant(byContent, m, position));
+      index.storedAssistantByContent = byContent;
+    }
+    const same = index.storedAssistantByContent.get(content);
+    if (same === undefined) return [];
+    return typeof same === "number" ? [same] : same;
   }
 
   /** The first position holding `id` as its id, replay id or an absorbed id, or -1. */

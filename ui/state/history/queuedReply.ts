@@ -113,7 +113,7 @@ export function foldTwin(twin: ChatMessage, message: ChatMessage): ChatMessage {
 function findReplayed(log: MessageLog, messages: readonly ChatMessage[], message: ChatMessage, ts: number): number {
   let best = -1;
   let bestDistance = Infinity;
-  for (const i of log.indexOf(messages).storedAssistantByContent.get(message.content) ?? []) {
+  for (const i of log.storedAssistantPositions(messages, message.content)) {
     const m = messages[i]!;
     if (m.replayId === message.id || (m.absorbedIds ?? []).includes(message.id)) continue;
     const distance = Math.abs((m.ts as number) - ts);
