@@ -40,7 +40,6 @@ describe("the window as a person lives it", () => {
   /** Every theme at both sizes; the window is left at 1280x820 in the dark theme. */
   const pictures = (name: string) => photographSizesAndThemes(running.app!, page, SHOTS, name);
 
-
   beforeAll(async () => {
     talk = suite.peer.agent.enableConversations();
     page = await suite.launchPaired();
