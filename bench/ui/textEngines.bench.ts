@@ -3,12 +3,12 @@
 // adversarial family when its input grows tenfold (about 10 for a linear scan, 100 for a quadratic one),
 // beside the baseline's own growth on the same texts.
 // Usage: node bench/ui/run.mjs bench/ui/textEngines.bench.ts
-import { highlightCode } from "../../ui/workspace/codeHighlight";
-import { parseMarkdownBlocks, type MarkdownBlock } from "../../ui/workspace/markdownBlocks";
-import { parseInlineMarkdown } from "../../ui/workspace/markdownInline";
-import { buildSandboxDocument } from "../../ui/workspace/sandboxDocument";
-import { parseTableText } from "../../ui/workspace/tableText";
-import { parseUnifiedDiff } from "../../ui/workspace/unifiedDiff";
+import { highlightCode } from "../../ui/workspace/text/codeHighlight";
+import { parseMarkdownBlocks, type MarkdownBlock } from "../../ui/workspace/text/markdownBlocks";
+import { parseInlineMarkdown } from "../../ui/workspace/text/markdownInline";
+import { buildSandboxDocument } from "../../ui/workspace/text/sandboxDocument";
+import { parseTableText } from "../../ui/workspace/text/tableText";
+import { parseUnifiedDiff } from "../../ui/workspace/text/unifiedDiff";
 import { ADVERSARIAL_FAMILIES } from "../../tests/support/adversarialFamilies";
 
 // A deterministic mix of what agents write: prose with inline markup, code, tables, lists, quotes, diffs.

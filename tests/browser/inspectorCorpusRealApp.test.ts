@@ -6,7 +6,7 @@ import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { buildSandboxDocument } from "../../ui/workspace/sandboxDocument";
+import { buildSandboxDocument } from "../../ui/workspace/text/sandboxDocument";
 import { startCanary, type Canary } from "../support/canaryServer";
 import { loadHostileCorpus } from "../support/hostileCorpus";
 import { EXECUTABLE, REPO_ROOT } from "../support/paths";

@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { buildSandboxDocument } from "../../ui/workspace/sandboxDocument";
+import { buildSandboxDocument } from "../../ui/workspace/text/sandboxDocument";
 import { launchChromium } from "../support/browser";
 import { startCanary, type Canary } from "../support/canaryServer";
 import { HOSTILE_EXPECTED, loadHostileCorpus, PAYLOAD_MARKER } from "../support/hostileCorpus";

@@ -4,7 +4,7 @@
 import { spawn } from "node:child_process";
 import { createServer, type Server } from "node:http";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { buildSandboxDocument } from "../../ui/workspace/sandboxDocument";
+import { buildSandboxDocument } from "../../ui/workspace/text/sandboxDocument";
 import { startCanary, type Canary } from "../support/canaryServer";
 import { loadHostileCorpus, PAYLOAD_MARKER } from "../support/hostileCorpus";
 import { PAGE_CSP } from "../support/paths";

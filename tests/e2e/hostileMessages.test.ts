@@ -18,7 +18,7 @@ import {
   LIST_ITEM_LIMIT,
   MARKS_PER_CHARACTER,
   TABLE_ROW_LIMIT,
-} from "../../ui/workspace/bubbleBounds";
+} from "../../ui/workspace/stream/bubbleBounds";
 import { LIST_BOUNDS } from "../../ui/state/agents/listBounds";
 import { HOSTILE_LISTS, HOSTILE_MODEL_COUNT, HOSTILE_SESSION_COUNT, TOGGLE_SIDEBAR } from "../support/hostileLists";
 import { APPROVAL_COUNT, APPROVALS_INPUT, DOCUMENT_COUNT, FIRST_ROUND_INPUTS, HOSTILE_INPUTS, installHeartbeat } from "../support/hostileMessages";

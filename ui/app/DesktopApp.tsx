@@ -5,7 +5,7 @@
 // the tray keeps being told, host events are still taken).
 import { useCallback, useState } from "react";
 import { nativeBridge } from "../state/host/nativeBridge";
-import { createArtifactExtractor } from "../workspace/messageArtifacts";
+import { createArtifactExtractor } from "../workspace/inspector/messageArtifacts";
 import { ArtifactInspector } from "../workspace/inspector/ArtifactInspector";
 import { WorkspaceShell } from "../workspace/WorkspaceShell";
 import { AppLockScreen } from "../dialogs/AppLockScreen";

@@ -4,7 +4,7 @@
 import type { HostCall } from "../connection/platform/hostTypes";
 import { readWholeHostFile, type ReadChunk } from "../state/host/hostFileBytes";
 import { saveThroughHost, type SaveResult } from "../workspace/inspector/saveArtifact";
-import type { SessionFile } from "../workspace/inspectorRecords";
+import type { SessionFile } from "../workspace/inspector/inspectorRecords";
 
 /** The largest archived file saved from here; its base64 text crosses the bridge whole. */
 export const ARCHIVE_SAVE_LIMIT_BYTES = 256 * 1024 * 1024;

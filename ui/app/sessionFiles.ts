@@ -1,7 +1,7 @@
 // The inspector's files of the open session: the agent's archive list read page by page, keeping the
 // open session's files that are still available, in the order received.
 import type { FrameOf } from "../connection/protocol/frames";
-import type { SessionFile } from "../workspace/inspectorRecords";
+import type { SessionFile } from "../workspace/inspector/inspectorRecords";
 import { isRecord } from "../connection/protocol/isRecord";
 import { displayName } from "../state/displayName";
 import { LIST_BOUNDS, type Kept } from "../state/agents/listBounds";

@@ -4,7 +4,7 @@
 import { useEffect, useState } from "react";
 import type { DesktopController } from "../state/desktopController";
 import { failureText } from "../state/failureText";
-import type { SessionFile } from "../workspace/inspectorRecords";
+import type { SessionFile } from "../workspace/inspector/inspectorRecords";
 import type { Kept } from "../state/agents/listBounds";
 import { listSessionFiles, type SessionFiles } from "./sessionFiles";
 

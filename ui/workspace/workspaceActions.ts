@@ -2,7 +2,7 @@
 // palette shows, the Cmd/Ctrl letter the keyboard map binds and the command that, typed into the
 // composer, runs it. Every entry point (keys, palette, its slash commands, header, sidebar, rail,
 // composer) runs an action by its id through this table.
-import type { PaletteAction } from "./paletteItems";
+import type { PaletteAction } from "./chrome/paletteItems";
 
 export type WorkspaceActionId =
   | "new-session"

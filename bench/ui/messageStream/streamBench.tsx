@@ -9,7 +9,7 @@ import "../../../ui/styles/index.css";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import { DesktopApp } from "../../../ui/app/DesktopApp";
 import type { MessageView } from "../../../ui/state/viewRecords";
-import { MessageList } from "../../../ui/workspace/MessageList";
+import { MessageList } from "../../../ui/workspace/stream/MessageList";
 import { appWorld } from "../../../tests/ui/app/appFixture";
 import { mixedChatMessages, mixedMessages } from "../mixedMessages";
 import { poolOf } from "../../../ui/state/controllerInternals";

@@ -17,12 +17,12 @@ const { countedIn, counting, drawn } = await vi.hoisted(async () => {
   return { countedIn, counting: (name: string) => () => counts.set(name, (counts.get(name) ?? 0) + 1), drawn: counts };
 });
 
-vi.mock("../../../ui/workspace/MessageBubble", (importOriginal) => countedIn(importOriginal, "MessageBubble", counting("bubble")));
-vi.mock("../../../ui/workspace/MessageList", (importOriginal) => countedIn(importOriginal, "MessageList", counting("message list")));
-vi.mock("../../../ui/workspace/ChatHeader", (importOriginal) => countedIn(importOriginal, "ChatHeader", counting("header")));
-vi.mock("../../../ui/workspace/Composer", (importOriginal) => countedIn(importOriginal, "Composer", counting("composer")));
-vi.mock("../../../ui/workspace/SessionSidebar", (importOriginal) => countedIn(importOriginal, "SessionSidebar", counting("sessions")));
-vi.mock("../../../ui/workspace/AgentRail", (importOriginal) => countedIn(importOriginal, "AgentRail", counting("rail")));
+vi.mock("../../../ui/workspace/stream/MessageBubble", (importOriginal) => countedIn(importOriginal, "MessageBubble", counting("bubble")));
+vi.mock("../../../ui/workspace/stream/MessageList", (importOriginal) => countedIn(importOriginal, "MessageList", counting("message list")));
+vi.mock("../../../ui/workspace/chrome/ChatHeader", (importOriginal) => countedIn(importOriginal, "ChatHeader", counting("header")));
+vi.mock("../../../ui/workspace/composer/Composer", (importOriginal) => countedIn(importOriginal, "Composer", counting("composer")));
+vi.mock("../../../ui/workspace/chrome/SessionSidebar", (importOriginal) => countedIn(importOriginal, "SessionSidebar", counting("sessions")));
+vi.mock("../../../ui/workspace/chrome/AgentRail", (importOriginal) => countedIn(importOriginal, "AgentRail", counting("rail")));
 
 const app = realWindow();
 

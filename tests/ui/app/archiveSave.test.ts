@@ -5,7 +5,7 @@ import { base64Encode } from "../../../ui/connection/protocol/base64";
 import type { FileBytes } from "../../../ui/connection/platform/fileBytes";
 import { ARCHIVE_FILE_TOO_LARGE, ARCHIVE_SAVE_LIMIT_BYTES, saveArchivedFile, type ArchiveSaveDeps } from "../../../ui/app/archiveSave";
 import { HOST_BULK_CHUNK_BYTES, HOST_CHUNK_BYTES, HOST_FILE_INCOMPLETE, readWholeHostFile } from "../../../ui/state/host/hostFileBytes";
-import type { SessionFile } from "../../../ui/workspace/inspectorRecords";
+import type { SessionFile } from "../../../ui/workspace/inspector/inspectorRecords";
 
 const FILE: SessionFile = { id: "f1", name: "отчёт.pdf", mime: "application/pdf", sizeBytes: 500_000, direction: "in", createdAt: 0 };
 

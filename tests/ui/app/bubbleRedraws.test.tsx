@@ -6,13 +6,13 @@
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
-import type { MessageBubbleProps } from "../../../ui/workspace/MessageBubble";
+import type { MessageBubbleProps } from "../../../ui/workspace/stream/MessageBubble";
 import { appWorld, type AppWorld } from "./appFixture";
 import { realWindow, settle } from "./realWindow";
 
 const { countedIn, drawn } = await vi.hoisted(async () => ({ ...(await import("./drawCounts")), drawn: [] as string[] }));
 
-vi.mock("../../../ui/workspace/MessageBubble", (importOriginal) =>
+vi.mock("../../../ui/workspace/stream/MessageBubble", (importOriginal) =>
   countedIn(importOriginal, "MessageBubble", (props: MessageBubbleProps) => drawn.push(props.message.id)),
 );
 

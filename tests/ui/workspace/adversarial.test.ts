@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { highlightCode } from "../../../ui/workspace/codeHighlight";
-import { parseMarkdownBlocks } from "../../../ui/workspace/markdownBlocks";
-import { parseInlineMarkdown } from "../../../ui/workspace/markdownInline";
-import { buildSandboxDocument } from "../../../ui/workspace/sandboxDocument";
-import { parseTableText } from "../../../ui/workspace/tableText";
-import { parseUnifiedDiff } from "../../../ui/workspace/unifiedDiff";
+import { highlightCode } from "../../../ui/workspace/text/codeHighlight";
+import { parseMarkdownBlocks } from "../../../ui/workspace/text/markdownBlocks";
+import { parseInlineMarkdown } from "../../../ui/workspace/text/markdownInline";
+import { buildSandboxDocument } from "../../../ui/workspace/text/sandboxDocument";
+import { parseTableText } from "../../../ui/workspace/text/tableText";
+import { parseUnifiedDiff } from "../../../ui/workspace/text/unifiedDiff";
 import { ADVERSARIAL_FAMILIES } from "../../support/adversarialFamilies";
 
 // Half a megabyte per family: a scan that starts over from every opener would need some 10^11 steps

@@ -6,8 +6,8 @@ import { DevicesTab } from "../../../ui/dialogs/settings/DevicesTab";
 import type { ShownDevice } from "../../../ui/dialogs/settings/deviceList";
 import { DrawerStateProvider } from "../../../ui/dialogs/settings/drawerState";
 import type { AgentSummary } from "../../../ui/state/viewRecords";
-import { AgentRail } from "../../../ui/workspace/AgentRail";
-import { ChatHeader } from "../../../ui/workspace/ChatHeader";
+import { AgentRail } from "../../../ui/workspace/chrome/AgentRail";
+import { ChatHeader } from "../../../ui/workspace/chrome/ChatHeader";
 import { $, $$, mount, type Mounted } from "./domHarness";
 
 const LABEL = "без сквозного шифрования";

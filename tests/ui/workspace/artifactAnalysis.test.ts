@@ -1,13 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { artifactFileName, contentToBase64, defaultInspectorTab } from "../../../ui/workspace/artifactSaving";
-import { highlightCode, highlightLine, type CodeToken } from "../../../ui/workspace/codeHighlight";
-import { detectCodeLanguage, type CodeLanguage } from "../../../ui/workspace/codeLanguage";
+import { artifactFileName, contentToBase64, defaultInspectorTab } from "../../../ui/workspace/inspector/artifactSaving";
+import { highlightCode, highlightLine, type CodeToken } from "../../../ui/workspace/text/codeHighlight";
+import { detectCodeLanguage, type CodeLanguage } from "../../../ui/workspace/text/codeLanguage";
 import type { AgentTask } from "../../../ui/state/agents/controllerTables";
-import type { InspectorArtifact, SessionFile } from "../../../ui/workspace/inspectorRecords";
-import { classifySessionFile, filterSessionFiles, filterTasks } from "../../../ui/workspace/sessionFilters";
+import type { InspectorArtifact, SessionFile } from "../../../ui/workspace/inspector/inspectorRecords";
+import { classifySessionFile, filterSessionFiles, filterTasks } from "../../../ui/workspace/chrome/sessionFilters";
 import { formatFileSize, formatUptime, shortHash } from "../../../ui/kit/labels";
-import { parseDelimited, parseTableText } from "../../../ui/workspace/tableText";
-import { parseUnifiedDiff } from "../../../ui/workspace/unifiedDiff";
+import { parseDelimited, parseTableText } from "../../../ui/workspace/text/tableText";
+import { parseUnifiedDiff } from "../../../ui/workspace/text/unifiedDiff";
 
 // Tokens written compactly as [kind, text] pairs.
 const pairs = (tokens: CodeToken[]): [string, string][] => tokens.map((token) => [token.kind, token.text]);

@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { base64Encode } from "../../../ui/connection/protocol/base64";
 import { pageObjectUrls } from "../../../ui/state/media/objectUrls";
 import type { AgentTask } from "../../../ui/state/agents/controllerTables";
-import type { InspectorArtifact, SessionFile } from "../../../ui/workspace/inspectorRecords";
+import type { InspectorArtifact, SessionFile } from "../../../ui/workspace/inspector/inspectorRecords";
 import { ArtifactInspector, type ArtifactInspectorProps } from "../../../ui/workspace/inspector/ArtifactInspector";
 import { $, $$, click, mount, press, typeInto, type Mounted } from "./domHarness";
 

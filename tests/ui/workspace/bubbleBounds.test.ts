@@ -11,8 +11,8 @@ import {
   MARKS_PER_CHARACTER,
   TABLE_ROW_LIMIT,
   WORD_LIMIT,
-} from "../../../ui/workspace/bubbleBounds";
-import { parseMarkdownBlocks, type MarkdownBlock } from "../../../ui/workspace/markdownBlocks";
+} from "../../../ui/workspace/stream/bubbleBounds";
+import { parseMarkdownBlocks, type MarkdownBlock } from "../../../ui/workspace/text/markdownBlocks";
 
 const drawnChars = (blocks: readonly MarkdownBlock[]): number =>
   blocks.reduce((sum, block) => {

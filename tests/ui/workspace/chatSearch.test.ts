@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { searchChatMessages, stepSearchIndex } from "../../../ui/workspace/chatSearch";
+import { searchChatMessages, stepSearchIndex } from "../../../ui/workspace/stream/chatSearch";
 
 const ids = (hits: { messageId: string }[]) => hits.map((h) => h.messageId);
 

@@ -3,8 +3,8 @@ import { act } from "react";
 import { afterEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { createMemoryPlatformPorts } from "../../../ui/connection/platform/memoryPorts";
 import type { ScreenshotRecord } from "../../../ui/state/host/nativeBridge";
-import { Composer, type ComposerProps } from "../../../ui/workspace/Composer";
-import { hostFileAttachments, screenshotAttachment } from "../../../ui/workspace/composerAttachments";
+import { Composer, type ComposerProps } from "../../../ui/workspace/composer/Composer";
+import { hostFileAttachments, screenshotAttachment } from "../../../ui/workspace/composer/composerAttachments";
 import { $, $$, click, mount, press, type Mounted } from "./domHarness";
 
 const bridge = vi.hoisted(() => ({

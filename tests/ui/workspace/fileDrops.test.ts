@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { ObjectUrlRegistry } from "../../../ui/state/media/objectUrls";
-import { filesFromDataTransfer, routeDroppedFiles, type DroppedFile } from "../../../ui/workspace/fileDrops";
+import { filesFromDataTransfer, routeDroppedFiles, type DroppedFile } from "../../../ui/workspace/composer/fileDrops";
 
 function fakeUrls() {
   let next = 0;

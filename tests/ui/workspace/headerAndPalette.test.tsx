@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { ChatHeader, type ChatHeaderProps } from "../../../ui/workspace/ChatHeader";
-import { ChatSearchBar, type ChatSearchBarProps } from "../../../ui/workspace/ChatSearchBar";
-import { CommandPalette, type CommandPaletteProps } from "../../../ui/workspace/CommandPalette";
-import { buildPaletteItems, SLASH_COMMANDS } from "../../../ui/workspace/paletteItems";
+import { ChatHeader, type ChatHeaderProps } from "../../../ui/workspace/chrome/ChatHeader";
+import { ChatSearchBar, type ChatSearchBarProps } from "../../../ui/workspace/chrome/ChatSearchBar";
+import { CommandPalette, type CommandPaletteProps } from "../../../ui/workspace/chrome/CommandPalette";
+import { buildPaletteItems, SLASH_COMMANDS } from "../../../ui/workspace/chrome/paletteItems";
 import { $, $$, click, hover, mount, press, typeInto, type Mounted } from "./domHarness";
 
 let mounted: Mounted | undefined;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { isTableStart, parseMarkdownBlocks, parseTableDelimiterRow, splitTableRow } from "../../../ui/workspace/markdownBlocks";
-import { parseInlineMarkdown } from "../../../ui/workspace/markdownInline";
+import { isTableStart, parseMarkdownBlocks, parseTableDelimiterRow, splitTableRow } from "../../../ui/workspace/text/markdownBlocks";
+import { parseInlineMarkdown } from "../../../ui/workspace/text/markdownInline";
 
 const lines = (...parts: string[]): string => parts.join("\n");
 

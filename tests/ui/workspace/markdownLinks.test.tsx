@@ -2,7 +2,7 @@
 // Links in a chat bubble: only web and mail addresses become anchors; a link to a script, an inline
 // document or a local file stays the text the agent wrote.
 import { afterEach, describe, expect, it } from "vitest";
-import { InlineMarkdown } from "../../../ui/workspace/InlineMarkdown";
+import { InlineMarkdown } from "../../../ui/workspace/stream/InlineMarkdown";
 import { $$, mount, type Mounted } from "./domHarness";
 
 let mounted: Mounted | undefined;

@@ -1,10 +1,10 @@
 import { describe, expect, it, vi } from "vitest";
-import { BUBBLE_CARD_LIMIT } from "../../../ui/workspace/bubbleBounds";
-import { blockArtifact, createArtifactExtractor, messageArtifacts } from "../../../ui/workspace/messageArtifacts";
-import { parseMarkdownBlocks } from "../../../ui/workspace/markdownBlocks";
+import { BUBBLE_CARD_LIMIT } from "../../../ui/workspace/stream/bubbleBounds";
+import { blockArtifact, createArtifactExtractor, messageArtifacts } from "../../../ui/workspace/inspector/messageArtifacts";
+import { parseMarkdownBlocks } from "../../../ui/workspace/text/markdownBlocks";
 
-vi.mock("../../../ui/workspace/markdownBlocks", async (original) => {
-  const real = await original<typeof import("../../../ui/workspace/markdownBlocks")>();
+vi.mock("../../../ui/workspace/text/markdownBlocks", async (original) => {
+  const real = await original<typeof import("../../../ui/workspace/text/markdownBlocks")>();
   return { ...real, parseMarkdownBlocks: vi.fn(real.parseMarkdownBlocks) };
 });
 

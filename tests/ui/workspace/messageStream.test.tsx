@@ -9,7 +9,7 @@ import {
   BUBBLE_TEXT_LIMIT,
   LIST_ITEM_LIMIT,
   TABLE_ROW_LIMIT,
-} from "../../../ui/workspace/bubbleBounds";
+} from "../../../ui/workspace/stream/bubbleBounds";
 import {
   boundedOverscan,
   MessageList,
@@ -19,18 +19,18 @@ import {
   contextMenuPosition,
   type ContextMenuState,
   type MessageListProps,
-} from "../../../ui/workspace/MessageList";
+} from "../../../ui/workspace/stream/MessageList";
 import { pageObjectUrls } from "../../../ui/state/media/objectUrls";
 import { pictureAddress } from "../../../ui/connection/platform/fileBytes";
 import { $, $$, click, drag, mount, type Mounted } from "./domHarness";
 
 const copyText = vi.hoisted(() => vi.fn(async (_text: string) => true));
 vi.mock("../../../ui/state/host/nativeBridge", () => ({ copyText }));
-vi.mock("../../../ui/workspace/markdownBlocks", async (original) => {
-  const real = await original<typeof import("../../../ui/workspace/markdownBlocks")>();
+vi.mock("../../../ui/workspace/text/markdownBlocks", async (original) => {
+  const real = await original<typeof import("../../../ui/workspace/text/markdownBlocks")>();
   return { ...real, parseMarkdownBlocks: vi.fn(real.parseMarkdownBlocks) };
 });
-const { parseMarkdownBlocks } = await import("../../../ui/workspace/markdownBlocks");
+const { parseMarkdownBlocks } = await import("../../../ui/workspace/text/markdownBlocks");
 
 let mounted: Mounted | undefined;
 let scrolls: unknown[];

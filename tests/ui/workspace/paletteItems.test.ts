@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { AgentSummary } from "../../../ui/state/viewRecords";
-import { buildPaletteItems, rankPaletteItems, scorePaletteMatch, SLASH_COMMANDS, type PaletteAction } from "../../../ui/workspace/paletteItems";
+import { buildPaletteItems, rankPaletteItems, scorePaletteMatch, SLASH_COMMANDS, type PaletteAction } from "../../../ui/workspace/chrome/paletteItems";
 
 // The shell's eight actions with the sidebar shown, the inspector closed and no live call.
 const ACTIONS: PaletteAction[] = [

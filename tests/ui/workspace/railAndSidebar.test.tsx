@@ -1,12 +1,12 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { AgentSummary, SessionView } from "../../../ui/state/viewRecords";
-import { AgentRail, type AgentRailProps } from "../../../ui/workspace/AgentRail";
-import { SessionSidebar, type SessionSidebarProps } from "../../../ui/workspace/SessionSidebar";
+import { AgentRail, type AgentRailProps } from "../../../ui/workspace/chrome/AgentRail";
+import { SessionSidebar, type SessionSidebarProps } from "../../../ui/workspace/chrome/SessionSidebar";
 import { GearIcon } from "../../../ui/kit/lineIcons";
 import { ThemedIcon } from "../../../ui/kit/ThemedIcon";
 import { $, $$, click, drag, fire, mount, press, typeInto, type Mounted } from "./domHarness";
-import { MARKS_PER_CHARACTER } from "../../../ui/workspace/bubbleBounds";
+import { MARKS_PER_CHARACTER } from "../../../ui/workspace/stream/bubbleBounds";
 
 let mounted: Mounted | undefined;
 afterEach(() => {

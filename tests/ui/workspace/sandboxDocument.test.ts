@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { buildSandboxDocument, SANDBOX_BASE_STYLE, SANDBOX_CSP, SANDBOX_HEAD_INSERT } from "../../../ui/workspace/sandboxDocument";
+import { buildSandboxDocument, SANDBOX_BASE_STYLE, SANDBOX_CSP, SANDBOX_HEAD_INSERT } from "../../../ui/workspace/text/sandboxDocument";
 import { HOSTILE_EXPECTED, loadHostileCorpus } from "../../support/hostileCorpus";
 
 const counts = (text: string, kind: "html" | "svg" = "html") => {

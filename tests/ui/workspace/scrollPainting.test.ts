@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { SCROLL_SETTLE_MS, SCROLLING_CLASS, watchScrolling } from "../../../ui/workspace/scrollPainting";
+import { SCROLL_SETTLE_MS, SCROLLING_CLASS, watchScrolling } from "../../../ui/workspace/stream/scrollPainting";
 
 describe("watchScrolling", () => {
   let root: HTMLElement;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { SessionView } from "../../../ui/state/viewRecords";
-import { agentInitials, filterSessions, formatRelativeTime } from "../../../ui/workspace/sessionList";
+import { agentInitials, filterSessions, formatRelativeTime } from "../../../ui/workspace/chrome/sessionList";
 
 describe("agentInitials", () => {
   it.each([

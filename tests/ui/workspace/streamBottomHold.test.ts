@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { BottomHold, PERSON_SCROLL_MS } from "../../../ui/workspace/streamBottomHold";
+import { BottomHold, PERSON_SCROLL_MS } from "../../../ui/workspace/stream/streamBottomHold";
 
 type Step = { resized: number } | { scrolled: number } | { person: "wheel" | "press" | "release" } | { afterMs: number } | { leave: true };
 

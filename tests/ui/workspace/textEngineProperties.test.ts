@@ -1,12 +1,12 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { highlightLine } from "../../../ui/workspace/codeHighlight";
-import type { CodeLanguage } from "../../../ui/workspace/codeLanguage";
-import { parseMarkdownBlocks } from "../../../ui/workspace/markdownBlocks";
-import { parseInlineMarkdown, type InlineToken } from "../../../ui/workspace/markdownInline";
-import { applySandboxRules, buildSandboxDocument, SANDBOX_BASE_STYLE, SANDBOX_HEAD_INSERT } from "../../../ui/workspace/sandboxDocument";
-import { parseDelimited, parseTableText } from "../../../ui/workspace/tableText";
-import { parseUnifiedDiff } from "../../../ui/workspace/unifiedDiff";
+import { highlightLine } from "../../../ui/workspace/text/codeHighlight";
+import type { CodeLanguage } from "../../../ui/workspace/text/codeLanguage";
+import { parseMarkdownBlocks } from "../../../ui/workspace/text/markdownBlocks";
+import { parseInlineMarkdown, type InlineToken } from "../../../ui/workspace/text/markdownInline";
+import { applySandboxRules, buildSandboxDocument, SANDBOX_BASE_STYLE, SANDBOX_HEAD_INSERT } from "../../../ui/workspace/text/sandboxDocument";
+import { parseDelimited, parseTableText } from "../../../ui/workspace/text/tableText";
+import { parseUnifiedDiff } from "../../../ui/workspace/text/unifiedDiff";
 
 // Texts made of pieces that matter to a parser, so that random cases hit its rules.
 const textOf = (pieces: string[], maxLength = 40): fc.Arbitrary<string> =>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { classifyAttachmentKind, formatClock } from "../../../ui/workspace/workspaceFormat";
+import { classifyAttachmentKind, formatClock } from "../../../ui/workspace/chrome/workspaceFormat";
 
 describe("formatClock", () => {
   it.each([

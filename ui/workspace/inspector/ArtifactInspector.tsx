@@ -4,11 +4,11 @@
 // artifact and every list follow the props, and selection changes go back to the host.
 import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState, type ReactNode } from "react";
 import { copyText } from "../../state/host/nativeBridge";
-import { artifactFileName, defaultInspectorTab } from "../artifactSaving";
+import { artifactFileName, defaultInspectorTab } from "./artifactSaving";
 import type { AgentTask } from "../../state/agents/controllerTables";
-import type { InspectorArtifact, SessionFile } from "../inspectorRecords";
+import type { InspectorArtifact, SessionFile } from "./inspectorRecords";
 import { CodeFileIcon, CodeIcon, CrossIcon, EyeIcon, FolderIcon, ImageFileIcon, ProcessorIcon, TableIcon, type LineIcon } from "../../kit/lineIcons";
-import type { SessionFileFilter } from "../sessionFilters";
+import type { SessionFileFilter } from "../chrome/sessionFilters";
 import { CodePane } from "./CodePane";
 import { FilesPane, TasksPane } from "./ListPanes";
 import { PreviewPane } from "./PreviewPane";

@@ -1,13 +1,13 @@
 // The code tab: the shown artifact as highlighted lines, a unified diff or a wide table, with the
 // wrap toggle, copy and save.
 import { memo, useMemo } from "react";
-import { highlightCode } from "../codeHighlight";
-import { detectCodeLanguage } from "../codeLanguage";
-import type { InspectorArtifact } from "../inspectorRecords";
+import { highlightCode } from "../text/codeHighlight";
+import { detectCodeLanguage } from "../text/codeLanguage";
+import type { InspectorArtifact } from "./inspectorRecords";
 import { CheckIcon, CodeIcon, CopyIcon, DownloadIcon, WrapIcon } from "../../kit/lineIcons";
-import type { TableAlignment } from "../markdownBlocks";
-import { parseTableText, type ParsedTable } from "../tableText";
-import { parseUnifiedDiff, type DiffLine } from "../unifiedDiff";
+import type { TableAlignment } from "../text/markdownBlocks";
+import { parseTableText, type ParsedTable } from "../text/tableText";
+import { parseUnifiedDiff, type DiffLine } from "../text/unifiedDiff";
 import type { InspectorActions } from "./inspectorActions";
 import { EmptyState } from "./EmptyState";
 import { displayName } from "../../state/displayName";

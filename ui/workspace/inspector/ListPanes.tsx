@@ -3,8 +3,8 @@
 import { useMemo, type ReactNode } from "react";
 import { formatFileSize, formatUptime, shortHash } from "../../kit/labels";
 import type { AgentTask } from "../../state/agents/controllerTables";
-import type { ArtifactKind, InspectorArtifact, SessionFile } from "../inspectorRecords";
-import { defaultInspectorTab } from "../artifactSaving";
+import type { ArtifactKind, InspectorArtifact, SessionFile } from "./inspectorRecords";
+import { defaultInspectorTab } from "./artifactSaving";
 import {
   ArrowDownLeftIcon,
   ArrowUpRightIcon,
@@ -22,7 +22,7 @@ import {
   RefreshIcon,
   TerminalIcon,
 } from "../../kit/lineIcons";
-import { classifySessionFile, filterSessionFiles, filterTasks, type SessionFileFilter } from "../sessionFilters";
+import { classifySessionFile, filterSessionFiles, filterTasks, type SessionFileFilter } from "../chrome/sessionFilters";
 import type { InspectorActions } from "./inspectorActions";
 import { EmptyState } from "./EmptyState";
 import { saveArtifact, type SaveResult } from "./saveArtifact";

@@ -2,12 +2,12 @@
 // zoom, PDF in an embedded viewer; other kinds point to the code tab and offer the previewable ones.
 import { Fragment, memo, useMemo, type ReactNode } from "react";
 import { pageObjectUrls } from "../../state/media/objectUrls";
-import type { InspectorArtifact } from "../inspectorRecords";
+import type { InspectorArtifact } from "./inspectorRecords";
 import { CodeIcon, DownloadIcon, EyeIcon, ImageFileIcon, MaximizeIcon, ShieldIcon, ZoomInIcon, ZoomOutIcon } from "../../kit/lineIcons";
-import { parseMarkdownBlocks, type MarkdownBlock } from "../markdownBlocks";
-import { parseInlineMarkdown } from "../markdownInline";
-import { buildSandboxDocument } from "../sandboxDocument";
-import { useHostFileUrl } from "../hostFileUrl";
+import { parseMarkdownBlocks, type MarkdownBlock } from "../text/markdownBlocks";
+import { parseInlineMarkdown } from "../text/markdownInline";
+import { buildSandboxDocument } from "../text/sandboxDocument";
+import { useHostFileUrl } from "../stream/hostFileUrl";
 import type { InspectorActions } from "./inspectorActions";
 import { isHostPath, trustedPreviewSource } from "./artifactBytes";
 import { pageSaveEnvironment } from "./saveArtifact";

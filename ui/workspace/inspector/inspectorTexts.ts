@@ -1,7 +1,7 @@
 // The inspector's fixed tables and formats: tabs, filters, task labels and the date form.
 import type { AgentTaskKind, AgentTaskStatus } from "../../state/agents/controllerTables";
-import type { ArtifactKind } from "../inspectorRecords";
-import type { SessionFileFilter } from "../sessionFilters";
+import type { ArtifactKind } from "./inspectorRecords";
+import type { SessionFileFilter } from "../chrome/sessionFilters";
 
 export type InspectorTab = "code" | "preview" | "files" | "tasks";
 

@@ -1,7 +1,7 @@
 // The approval and clarification cards of a message. They show the request and report the user's
 // choice; the shell settles a card once the decision has been handed over.
-import type { ApprovalDecision, ApprovalStatus, ApprovalView, ClarifyView } from "../state/viewRecords";
-import { ShieldAlertIcon, ShieldCheckIcon, ShieldCrossIcon } from "../kit/lineIcons";
+import type { ApprovalDecision, ApprovalStatus, ApprovalView, ClarifyView } from "../../state/viewRecords";
+import { ShieldAlertIcon, ShieldCheckIcon, ShieldCrossIcon } from "../../kit/lineIcons";
 
 export const CLARIFY_BUTTON_LIMIT = 4;
 

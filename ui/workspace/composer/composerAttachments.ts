@@ -1,9 +1,9 @@
 // Attachments the composer makes from pasted and chosen files, host file-dialog paths and screenshots.
-import type { FileChunk } from "../connection/platform/hostTypes";
-import type { ScreenshotRecord } from "../state/host/nativeBridge";
-import { pageObjectUrls, type ObjectUrlRegistry } from "../state/media/objectUrls";
-import type { ComposerAttachment } from "../state/viewRecords";
-import { classifyAttachmentKind } from "./workspaceFormat";
+import type { FileChunk } from "../../connection/platform/hostTypes";
+import type { ScreenshotRecord } from "../../state/host/nativeBridge";
+import { pageObjectUrls, type ObjectUrlRegistry } from "../../state/media/objectUrls";
+import type { ComposerAttachment } from "../../state/viewRecords";
+import { classifyAttachmentKind } from "../chrome/workspaceFormat";
 
 const OCTET_STREAM = "application/octet-stream";
 

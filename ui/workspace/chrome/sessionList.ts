@@ -1,6 +1,6 @@
 // What the rail and the session sidebar compute: an agent's initials, the filtered and ordered
 // session list, and a row's relative time.
-import type { SessionView } from "../state/viewRecords";
+import type { SessionView } from "../../state/viewRecords";
 import { ruLower } from "./workspaceFormat";
 
 /** One or two letters for an agent without an avatar ("OV" when the name has none). */

@@ -1,5 +1,5 @@
 // How an artifact opens and is saved: its first inspector tab, its file name and its payload.
-import { base64Encode } from "../connection/protocol/base64";
+import { base64Encode } from "../../connection/protocol/base64";
 import type { ArtifactKind, ArtifactOpeningTab, InspectorArtifact } from "./inspectorRecords";
 
 const PREVIEW_KINDS = new Set<ArtifactKind>(["html", "svg", "markdown", "image", "pdf"]);

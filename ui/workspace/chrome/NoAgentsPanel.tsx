@@ -1,6 +1,6 @@
 // The chat area while no agent is shown: a quiet note while the stored agents are still being read,
 // and once they are read and there are none, what the window is for and the way to the pairing dialog.
-import { LoaderIcon, PlusIcon } from "../kit/lineIcons";
+import { LoaderIcon, PlusIcon } from "../../kit/lineIcons";
 
 export function AgentsLoadingPanel() {
   return (

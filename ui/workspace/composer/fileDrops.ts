@@ -1,8 +1,8 @@
 // The drop pipeline: files dropped on the rail, the message stream or the composer become composer
 // attachments for the right agent. The shell applies the routing; this module only computes it.
-import { pageObjectUrls, type ObjectUrlRegistry } from "../state/media/objectUrls";
-import type { ComposerAttachment } from "../state/viewRecords";
-import { classifyAttachmentKind } from "./workspaceFormat";
+import { pageObjectUrls, type ObjectUrlRegistry } from "../../state/media/objectUrls";
+import type { ComposerAttachment } from "../../state/viewRecords";
+import { classifyAttachmentKind } from "../chrome/workspaceFormat";
 
 const OCTET_STREAM = "application/octet-stream";
 

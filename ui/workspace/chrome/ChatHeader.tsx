@@ -1,7 +1,7 @@
-import type { AgentSummary } from "../state/viewRecords";
-import { ChevronDownIcon, CommandIcon, LockOpenIcon, PanelLeftIcon, PanelRightIcon, PhoneCallIcon, SearchIcon, SparklesIcon } from "../kit/lineIcons";
-import { ThemedIcon } from "../kit/ThemedIcon";
-import { NOT_END_TO_END, transportLabel } from "../kit/transportLabels";
+import type { AgentSummary } from "../../state/viewRecords";
+import { ChevronDownIcon, CommandIcon, LockOpenIcon, PanelLeftIcon, PanelRightIcon, PhoneCallIcon, SearchIcon, SparklesIcon } from "../../kit/lineIcons";
+import { ThemedIcon } from "../../kit/ThemedIcon";
+import { NOT_END_TO_END, transportLabel } from "../../kit/transportLabels";
 
 export interface ChatHeaderProps {
   agent: AgentSummary | null;

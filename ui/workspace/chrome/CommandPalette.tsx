@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
-import { CommandIcon, SearchIcon } from "../kit/lineIcons";
+import { CommandIcon, SearchIcon } from "../../kit/lineIcons";
 import { PALETTE_CATEGORY_LABELS, rankPaletteItems, type PaletteItem } from "./paletteItems";
 
 export interface CommandPaletteProps {

@@ -1,6 +1,6 @@
 // Finding a query in the open conversation and stepping through the hits.
-import type { MessageView } from "../state/viewRecords";
-import { ruLower } from "./workspaceFormat";
+import type { MessageView } from "../../state/viewRecords";
+import { ruLower } from "../chrome/workspaceFormat";
 
 /** One occurrence of the query; a message holds as many hits as occurrences. */
 export interface SearchHit {

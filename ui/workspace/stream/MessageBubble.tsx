@@ -2,20 +2,20 @@
 // cards, attachments, tool steps, the action cards, and below the bubble the time, the pinned mark
 // and, on the user's own messages, whether the message is still on its way or did not arrive.
 import { Fragment, memo, useMemo, type MouseEvent, type ReactNode } from "react";
-import type { MessageStatus } from "../state/viewRecords";
-import type { MessageView } from "../state/viewRecords";
+import type { MessageStatus } from "../../state/viewRecords";
+import type { MessageView } from "../../state/viewRecords";
 import { ApprovalCard, ClarifyCard } from "./ActionCards";
 import { CodeCard, CutNotice, TableCard } from "./BlockCards";
 import { BUBBLE_ATTACHMENT_LIMIT, boundBlocks, BUBBLE_CUT_TEXT, parseBubbleBlocks, type ShownBlock } from "./bubbleBounds";
-import { LeftOutNote } from "../kit/virtualRows";
+import { LeftOutNote } from "../../kit/virtualRows";
 import { InlineMarkdown } from "./InlineMarkdown";
-import type { InspectorArtifact } from "./inspectorRecords";
-import type { ReadChunk } from "./inspector/artifactBytes";
-import { AlertIcon, CircleCheckIcon, ClockIcon, LoaderIcon, PinIcon, RefreshIcon } from "../kit/lineIcons";
-import type { MarkdownBlock } from "./markdownBlocks";
+import type { InspectorArtifact } from "../inspector/inspectorRecords";
+import type { ReadChunk } from "../inspector/artifactBytes";
+import { AlertIcon, CircleCheckIcon, ClockIcon, LoaderIcon, PinIcon, RefreshIcon } from "../../kit/lineIcons";
+import type { MarkdownBlock } from "../text/markdownBlocks";
 import { MessageAttachments } from "./MessageAttachments";
-import { blockArtifact, messageTextArtifact } from "./messageArtifacts";
-import type { ApprovalDecision } from "../state/viewRecords";
+import { blockArtifact, messageTextArtifact } from "../inspector/messageArtifacts";
+import type { ApprovalDecision } from "../../state/viewRecords";
 
 export interface MessageBubbleProps {
   message: MessageView;

@@ -1,10 +1,10 @@
 import { useState, type DragEvent } from "react";
-import type { AgentSummary } from "../state/viewRecords";
-import { filesFromDataTransfer, type DroppedFile } from "./fileDrops";
-import { GearIcon, LockOpenIcon, PlusIcon, RadioWavesIcon } from "../kit/lineIcons";
+import type { AgentSummary } from "../../state/viewRecords";
+import { filesFromDataTransfer, type DroppedFile } from "../composer/fileDrops";
+import { GearIcon, LockOpenIcon, PlusIcon, RadioWavesIcon } from "../../kit/lineIcons";
 import { agentInitials } from "./sessionList";
-import { ThemedIcon } from "../kit/ThemedIcon";
-import { NOT_END_TO_END, transportLabel } from "../kit/transportLabels";
+import { ThemedIcon } from "../../kit/ThemedIcon";
+import { NOT_END_TO_END, transportLabel } from "../../kit/transportLabels";
 
 /** Tabs beyond this many agents are not drawn; the first nine carry a Cmd/Ctrl+digit hotkey. */
 const RAIL_TAB_LIMIT = 10;

@@ -1,6 +1,6 @@
 // Classes and filters of the inspector's session files and agent tasks.
-import type { AgentTask } from "../state/agents/controllerTables";
-import type { SessionFile } from "./inspectorRecords";
+import type { AgentTask } from "../../state/agents/controllerTables";
+import type { SessionFile } from "../inspector/inspectorRecords";
 import { ruLower } from "./workspaceFormat";
 
 export type SessionFileClass = "image" | "code" | "document";

@@ -1,15 +1,15 @@
 // The message input at the foot of the workspace: the active agent's draft and attachments, the
 // quote being answered, the tools (file, screenshot, live voice) and the send or stop button.
 import { useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent, type DragEvent, type KeyboardEvent } from "react";
-import type { FilePort } from "../connection/platform/platformPorts";
-import { isNativeHost, requestScreenshot } from "../state/host/nativeBridge";
-import type { ComposerAttachment } from "../state/viewRecords";
+import type { FilePort } from "../../connection/platform/platformPorts";
+import { isNativeHost, requestScreenshot } from "../../state/host/nativeBridge";
+import type { ComposerAttachment } from "../../state/viewRecords";
 import { attachmentsFromFiles, hostFileAttachments, screenshotAttachment } from "./composerAttachments";
 import { filesFromDataTransfer, routeDroppedFiles, type DroppedFile } from "./fileDrops";
-import { CameraIcon, CrossIcon, DocumentIcon, PaperclipIcon, PhoneIcon, SendIcon, StopIcon } from "../kit/lineIcons";
-import type { ReplyTarget } from "../state/viewRecords";
-import { ThemedIcon } from "../kit/ThemedIcon";
-import { formatFileSize } from "../kit/labels";
+import { CameraIcon, CrossIcon, DocumentIcon, PaperclipIcon, PhoneIcon, SendIcon, StopIcon } from "../../kit/lineIcons";
+import type { ReplyTarget } from "../../state/viewRecords";
+import { ThemedIcon } from "../../kit/ThemedIcon";
+import { formatFileSize } from "../../kit/labels";
 
 export const COMPOSER_ERROR_MS = 3200;
 export const COMPOSER_MIN_HEIGHT_PX = 40;

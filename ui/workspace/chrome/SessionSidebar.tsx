@@ -1,10 +1,10 @@
 import { useLayoutEffect, useMemo, useRef, useState, type Key, type KeyboardEvent } from "react";
-import type { AgentSummary, SessionView } from "../state/viewRecords";
-import { CrossIcon, PinIcon, PlusIcon, SearchIcon } from "../kit/lineIcons";
-import { displayText } from "./bubbleBounds";
+import type { AgentSummary, SessionView } from "../../state/viewRecords";
+import { CrossIcon, PinIcon, PlusIcon, SearchIcon } from "../../kit/lineIcons";
+import { displayText } from "../stream/bubbleBounds";
 import { filterSessions, formatRelativeTime } from "./sessionList";
-import { ThemedIcon } from "../kit/ThemedIcon";
-import { LeftOutNote, ListSpacer, useVirtualRows, type ListLayout } from "../kit/virtualRows";
+import { ThemedIcon } from "../../kit/ThemedIcon";
+import { LeftOutNote, ListSpacer, useVirtualRows, type ListLayout } from "../../kit/virtualRows";
 
 export interface SessionSidebarProps {
   agent: AgentSummary | null;

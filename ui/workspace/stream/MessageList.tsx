@@ -4,18 +4,18 @@
 // were ever drawn, estimated) heights, so a conversation of any length costs what one screen costs.
 import { elementScroll, useVirtualizer, type Range, type Rect, type Virtualizer } from "@tanstack/react-virtual";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent } from "react";
-import { copyText } from "../state/host/nativeBridge";
-import type { ApprovalDecision, MessageView } from "../state/viewRecords";
-import { filesFromDataTransfer, type DroppedFile } from "./fileDrops";
-import type { ReadChunk } from "./inspector/artifactBytes";
-import type { InspectorArtifact } from "./inspectorRecords";
-import { CopyIcon, ExternalLinkIcon, PinIcon, QuoteIcon, ReplyIcon, UploadIcon } from "../kit/lineIcons";
+import { copyText } from "../../state/host/nativeBridge";
+import type { ApprovalDecision, MessageView } from "../../state/viewRecords";
+import { filesFromDataTransfer, type DroppedFile } from "../composer/fileDrops";
+import type { ReadChunk } from "../inspector/artifactBytes";
+import type { InspectorArtifact } from "../inspector/inspectorRecords";
+import { CopyIcon, ExternalLinkIcon, PinIcon, QuoteIcon, ReplyIcon, UploadIcon } from "../../kit/lineIcons";
 import { BUBBLE_TEXT_LIMIT } from "./bubbleBounds";
 import { MessageBubble } from "./MessageBubble";
-import { messageTextArtifact } from "./messageArtifacts";
-import { MENU_REPLY_PREVIEW } from "./shellState";
-import { useLatest } from "../kit/useLatest";
-import { observeRectOr, spacerHeights, type ListLayout } from "../kit/virtualRows";
+import { messageTextArtifact } from "../inspector/messageArtifacts";
+import { MENU_REPLY_PREVIEW } from "../shellState";
+import { useLatest } from "../../kit/useLatest";
+import { observeRectOr, spacerHeights, type ListLayout } from "../../kit/virtualRows";
 import { BottomHold } from "./streamBottomHold";
 
 export interface ContextMenuState {

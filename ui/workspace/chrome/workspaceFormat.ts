@@ -1,6 +1,6 @@
 // Small formats shared by the workspace's views: clocks, attachment kinds, and the one case folding the
 // workspace matches with.
-import type { AttachmentKind } from "../state/viewRecords";
+import type { AttachmentKind } from "../../state/viewRecords";
 
 /** Lower case by the Russian locale's rules: every case-insensitive match in the workspace uses it. */
 export function ruLower(text: string): string {

@@ -1,10 +1,10 @@
 // The code and table cards of a message body, and the line that says a part is only in the inspector.
 import { useEffect, useRef, useState } from "react";
 import { TABLE_ROW_LIMIT } from "./bubbleBounds";
-import { copyText } from "../state/host/nativeBridge";
-import { CheckIcon, CopyIcon, ExternalLinkIcon } from "../kit/lineIcons";
+import { copyText } from "../../state/host/nativeBridge";
+import { CheckIcon, CopyIcon, ExternalLinkIcon } from "../../kit/lineIcons";
 import { InlineMarkdown } from "./InlineMarkdown";
-import type { MarkdownBlock } from "./markdownBlocks";
+import type { MarkdownBlock } from "../text/markdownBlocks";
 
 export const COPY_FEEDBACK_MS = 1600;
 

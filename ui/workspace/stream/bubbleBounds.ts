@@ -6,7 +6,7 @@
 // thinned out, an endless word ended. The cards' copy and inspect actions still see the whole
 // block, and the cut line hands the whole text to the inspector. Blocks past the bound are not even
 // parsed, nor are the cells of table rows past those a card draws (the rows are counted).
-import { parseMarkdownBlocks, type MarkdownBlock } from "./markdownBlocks";
+import { parseMarkdownBlocks, type MarkdownBlock } from "../text/markdownBlocks";
 
 /**
  * Characters (UTF-16 code units) of block text one bubble draws: about three screens. WebKit lays

@@ -1,10 +1,10 @@
 // The composer's transient state in the workspace: a draft and the waiting attachments per agent,
 // and the one reply target. A send takes them away at once and gives them back when it fails.
 import { useCallback, useEffect, useState } from "react";
-import { pageObjectUrls } from "../state/media/objectUrls";
-import type { ComposerAttachment } from "../state/viewRecords";
-import type { ReplyTarget } from "../state/viewRecords";
-import { useLatest } from "../kit/useLatest";
+import { pageObjectUrls } from "../../state/media/objectUrls";
+import type { ComposerAttachment } from "../../state/viewRecords";
+import type { ReplyTarget } from "../../state/viewRecords";
+import { useLatest } from "../../kit/useLatest";
 
 /** What a send takes from the composer of one agent. */
 export interface ComposerOutgoing {

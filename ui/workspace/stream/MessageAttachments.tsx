@@ -5,14 +5,14 @@
 // its height when it loads. A voice message kept as a file plays from its bytes, read through the
 // host.
 import { useEffect, useRef, useState, type MouseEvent } from "react";
-import { hostPictureAddress } from "../state/host/hostPictures";
-import type { MessageAttachment } from "../state/viewRecords";
+import { hostPictureAddress } from "../../state/host/hostPictures";
+import type { MessageAttachment } from "../../state/viewRecords";
 import { useHostFileUrl } from "./hostFileUrl";
-import type { ReadChunk } from "./inspector/artifactBytes";
-import type { InspectorArtifact } from "./inspectorRecords";
-import { DocumentIcon, PauseIcon, PlayIcon } from "../kit/lineIcons";
-import { formatFileSize } from "../kit/labels";
-import { formatClock } from "./workspaceFormat";
+import type { ReadChunk } from "../inspector/artifactBytes";
+import type { InspectorArtifact } from "../inspector/inspectorRecords";
+import { DocumentIcon, PauseIcon, PlayIcon } from "../../kit/lineIcons";
+import { formatFileSize } from "../../kit/labels";
+import { formatClock } from "../chrome/workspaceFormat";
 
 export const DEFAULT_WAVEFORM: readonly number[] = [
   0.24, 0.48, 0.72, 0.42, 0.88, 0.64, 0.35, 0.78, 0.92, 0.56, 0.3, 0.68, 0.84, 0.5, 0.36, 0.74, 0.62, 0.4, 0.82, 0.58, 0.34, 0.66, 0.44, 0.28,

@@ -1,7 +1,7 @@
 // The command palette's entries: built from agents, sessions, models, slash commands and actions,
 // scored against the typed query and ranked.
-import type { AgentSummary, SessionView } from "../state/viewRecords";
-import { transportLabel } from "../kit/transportLabels";
+import type { AgentSummary, SessionView } from "../../state/viewRecords";
+import { transportLabel } from "../../kit/transportLabels";
 import { ruLower } from "./workspaceFormat";
 
 export type PaletteCategory = "agent" | "action" | "command" | "session" | "model";

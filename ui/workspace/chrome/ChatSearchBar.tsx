@@ -1,6 +1,6 @@
 import { useEffect, useRef, type KeyboardEvent } from "react";
-import { ChevronDownIcon, ChevronUpIcon, CrossIcon, SearchIcon } from "../kit/lineIcons";
-import type { SearchDirection } from "./chatSearch";
+import { ChevronDownIcon, ChevronUpIcon, CrossIcon, SearchIcon } from "../../kit/lineIcons";
+import type { SearchDirection } from "../stream/chatSearch";
 
 export interface ChatSearchBarProps {
   open: boolean;

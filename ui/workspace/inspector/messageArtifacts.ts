@@ -2,9 +2,9 @@
 // code and table cards hand over the same record for their block, so the inspector's chip of a
 // card and the artifact list agree on ids, kinds and titles. A message gives at most as many as
 // its bubble draws cards, and is read once: the list is kept per message record.
-import { BUBBLE_CARD_LIMIT, parseBubbleBlocks } from "./bubbleBounds";
+import { BUBBLE_CARD_LIMIT, parseBubbleBlocks } from "../stream/bubbleBounds";
 import type { ArtifactKind, InspectorArtifact } from "./inspectorRecords";
-import type { MarkdownBlock } from "./markdownBlocks";
+import type { MarkdownBlock } from "../text/markdownBlocks";
 
 /** What artifact extraction reads of a message. */
 export interface ArtifactSourceMessage {

@@ -1,7 +1,7 @@
 // The inline tokens of a block as React text, with the chat search's marks per token.
 import { Fragment, memo, useMemo, type ReactNode } from "react";
-import { parseInlineMarkdown } from "./markdownInline";
-import { matchPieces } from "./searchMarks";
+import { parseInlineMarkdown } from "../text/markdownInline";
+import { matchPieces } from "../text/searchMarks";
 
 export interface InlineMarkdownProps {
   text: string;

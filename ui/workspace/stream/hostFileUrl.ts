@@ -2,8 +2,8 @@
 // Blob of the page's object-URL registry, whose address an audio or image element or the PDF view
 // may load. The address lives as long as the view that asked for it.
 import { useEffect, useState } from "react";
-import { pageObjectUrls, type ObjectUrlRegistry } from "../state/media/objectUrls";
-import { readHostFile, type ReadChunk } from "./inspector/artifactBytes";
+import { pageObjectUrls, type ObjectUrlRegistry } from "../../state/media/objectUrls";
+import { readHostFile, type ReadChunk } from "../inspector/artifactBytes";
 
 /**
  * The page address of the host file at `path` as a Blob of type `mime`; undefined until it is read,

@@ -3,7 +3,7 @@
 // width, which the splitter changes while it is dragged.
 import { useCallback, useEffect, useState, type MouseEvent } from "react";
 import type { InspectorArtifact } from "./inspectorRecords";
-import { clampInspectorWidth } from "./workspaceKeys";
+import { clampInspectorWidth } from "../workspaceKeys";
 
 export interface InspectorSlotOptions {
   open?: boolean;
