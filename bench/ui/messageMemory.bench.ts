@@ -9,7 +9,7 @@
 //
 // Five runs, each in a fresh controller; median and range of the bytes per message.
 import type { SocketEvent } from "../../ui/connection/socketTypes";
-import { createArtifactExtractor } from "../../ui/workspace/messageArtifacts";
+import { createArtifactExtractor } from "../../ui/workspace/inspector/messageArtifacts";
 import { appWorld } from "../../tests/ui/app/appFixture";
 import { mixedMessages } from "./mixedMessages";
 
