@@ -17,7 +17,7 @@ GlDevice gl_device_of(std::string_view extensions) {
   return names_extension(extensions, "EGL_MESA_device_software") ? GlDevice::kSoftware : GlDevice::kHardware;
 }
 
-bool wants_software_gl_setting(std::span<const GlDevice> devices, const char* setting) {
+bool wants_cpu_painting(std::span<const GlDevice> devices, const char* setting) {
   if (setting != nullptr || devices.empty()) return false;
   return std::ranges::all_of(devices, [](GlDevice device) { return device == GlDevice::kSoftware; });
 }

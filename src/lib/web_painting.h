@@ -3,12 +3,8 @@
 // through GL. Where the only GL is a software rasterizer (Mesa's llvmpipe, softpipe or swrast, as in
 // virtual machines without 3D, remote and virtual displays), that GPU painting runs a rasterizer on
 // the CPU behind GL: a tall message held the page for up to 1.5 s while its tiles were painted, and
-// scrolling drew fewer frames. Skia's own CPU painting does that work directly. Painting on the CPU
-// still leaves every frame composited through GL, on the rasterizer's threads, which compete with
-// the rest of the machine: there the page is drawn without accelerated compositing too, which about
-// doubles the frames drawn while scrolling under load (the backdrop blur of the glass needs the
-// compositor, so glass surfaces show their plain tint instead). Any machine with a GPU device keeps
-// WebKit's defaults.
+// scrolling drew fewer frames. Skia's own CPU painting does that work directly. Any machine with a
+// GPU device keeps WebKit's default.
 #include <span>
 #include <string_view>
 
@@ -16,12 +12,6 @@ namespace orv {
 
 // The environment variable that makes WebKit's processes paint with Skia on the CPU.
 inline constexpr const char* kCpuPaintingVariable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
-// The environment variable that makes WebKit draw its pages without accelerated compositing ("0"
-// keeps the compositor).
-inline constexpr const char* kCompositingOffVariable = "WEBKIT_DISABLE_COMPOSITING_MODE";
-
-// The variables set to "1" where every GL device is a software rasterizer.
-inline constexpr const char* kSoftwareGlVariables[] = {kCpuPaintingVariable, kCompositingOffVariable};
 
 enum class GlDevice { kHardware, kSoftware };
 
@@ -32,9 +22,9 @@ bool names_extension(std::string_view extensions, std::string_view name);
 // "EGL_MESA_device_software"; anything else counts as hardware.
 GlDevice gl_device_of(std::string_view extensions);
 
-// True when one of kSoftwareGlVariables should be set to "1": there is at least one GL device,
-// every one is a software rasterizer, and the user has not set the variable (`setting`: its value,
-// null when unset; any value set is the user's choice and is left alone).
-bool wants_software_gl_setting(std::span<const GlDevice> devices, const char* setting);
+// True when WebKit should be asked to paint on the CPU: there is at least one GL device, every one
+// is a software rasterizer, and the user has not set the variable (`setting`: its value, null when
+// unset; any value set is the user's choice and is left alone).
+bool wants_cpu_painting(std::span<const GlDevice> devices, const char* setting);
 
 }  // namespace orv

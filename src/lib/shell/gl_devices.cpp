@@ -30,9 +30,7 @@ std::vector<GlDevice> list_gl_devices() {
 }
 
 void choose_web_painting() {
-  const std::vector<GlDevice> devices = list_gl_devices();
-  for (const char* variable : kSoftwareGlVariables)
-    if (wants_software_gl_setting(devices, std::getenv(variable))) setenv(variable, "1", 1);
+  if (wants_cpu_painting(list_gl_devices(), std::getenv(kCpuPaintingVariable))) setenv(kCpuPaintingVariable, "1", 1);
 }
 
 }  // namespace orv::shell

@@ -10,9 +10,9 @@ namespace orv::shell {
 // empty where EGL cannot enumerate devices.
 std::vector<GlDevice> list_gl_devices();
 
-// Sets each of kSoftwareGlVariables to "1" when `wants_software_gl_setting` says so for this
-// machine. Call before GTK starts its threads and before any web context exists: WebKit's
-// processes read the variables from the environment they inherit.
+// Sets kCpuPaintingVariable to "1" when `wants_cpu_painting` says so for this machine. Call before
+// GTK starts its threads and before any web context exists: WebKit's processes read the variable
+// from the environment they inherit.
 void choose_web_painting();
 
 }  // namespace orv::shell

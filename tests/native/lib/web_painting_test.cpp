@@ -24,7 +24,7 @@ TEST(WebPainting, ADeviceIsSoftwareOnlyWhenItNamesMesasSoftwareExtension) {
   for (const auto& [extensions, device] : cases) EXPECT_EQ(gl_device_of(extensions), device) << extensions;
 }
 
-TEST(WebPainting, SoftwareGlSettingsOnlyWhereEveryDeviceIsSoftwareAndTheUserSetNothing) {
+TEST(WebPainting, CpuPaintingOnlyWhereEveryDeviceIsSoftwareAndTheUserSetNothing) {
   using enum GlDevice;
   struct Case {
     std::vector<GlDevice> devices;
@@ -43,7 +43,7 @@ TEST(WebPainting, SoftwareGlSettingsOnlyWhereEveryDeviceIsSoftwareAndTheUserSetN
       {{kSoftware}, "1", false},  // already asked for: nothing to set
   };
   for (const Case& c : cases)
-    EXPECT_EQ(wants_software_gl_setting(c.devices, c.setting), c.cpu)
+    EXPECT_EQ(wants_cpu_painting(c.devices, c.setting), c.cpu)
         << c.devices.size() << " devices, setting " << (c.setting ? c.setting : "(unset)");
 }
 

@@ -138,10 +138,8 @@ TEST(PageStyle, TheServedStylesheetAppliesAndGlassBlursWhatIsBehindIt) {
   const auto folder = std::filesystem::temp_directory_path() / ("orv-style-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   const int inspector = free_port();
-  // Backdrop filters need the compositor, which the program turns off on a software-GL machine
-  // such as the test display's: the glass is tested with compositing asked for.
-  AppProcess app({}, {{"WEBKIT_DISABLE_COMPOSITING_MODE", "0"},
-                      {"XDG_DATA_HOME", (folder / "data").string()},
+  // Compositing stays as the program has it: backdrop filters need it.
+  AppProcess app({}, {{"XDG_DATA_HOME", (folder / "data").string()},
                       {"XDG_CONFIG_HOME", (folder / "config").string()},
                       {"XDG_CACHE_HOME", (folder / "cache").string()},
                       {"ORV_TEST_HOOKS", "1"},

@@ -1,6 +1,6 @@
-// The painting the real executable's web process uses: WebKit's CPU painting without accelerated
-// compositing where every GL device of the machine is a software rasterizer (as under Xvfb without a
-// GPU), WebKit's defaults elsewhere, and whatever the user set when the variables are set.
+// The painting the real executable's web process uses: WebKit's CPU painting where every GL device
+// of the machine is a software rasterizer (as under Xvfb without a GPU), WebKit's default elsewhere,
+// and whatever the user set when the variable is set.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -70,11 +70,10 @@ bool has_thread(const std::vector<std::string>& names, const std::string& name) 
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-TEST(WebPainting, TheWebProcessPaintsOnTheCpuWithoutCompositingWhereEveryGlDeviceIsSoftware) {
-  const bool softwareOnly = wants_software_gl_setting(shell::list_gl_devices(), nullptr);
+TEST(WebPainting, TheWebProcessPaintsOnTheCpuWhereEveryGlDeviceIsSoftware) {
+  const bool softwareOnly = wants_cpu_painting(shell::list_gl_devices(), nullptr);
   const auto folder = std::filesystem::temp_directory_path() / ("orv-painting-" + std::to_string(getpid()));
-  // the program's own choice is under test, not this run's settings
-  for (const char* variable : kSoftwareGlVariables) unsetenv(variable);
+  unsetenv(kCpuPaintingVariable);  // the program's own choice is under test, not this run's setting
   for (const char* given : {static_cast<const char*>(nullptr), "0"}) {
     SCOPED_TRACE(given ? given : "unset");
     std::map<std::string, std::string> env = {{"XDG_DATA_HOME", (folder / "data").string()},
@@ -82,31 +81,29 @@ TEST(WebPainting, TheWebProcessPaintsOnTheCpuWithoutCompositingWhereEveryGlDevic
                                               {"XDG_CACHE_HOME", (folder / "cache").string()},
                                               {"ORV_TEST_HOOKS", "1"},
                                               {"NO_AT_BRIDGE", "1"}};
-    if (given)
-      for (const char* variable : kSoftwareGlVariables) env[variable] = given;
+    if (given) env[kCpuPaintingVariable] = given;
     AppProcess app({}, env);
     ASSERT_TRUE(app.wait_for("mapped main")) << app.errors();
-    // With the compositor, Skia's painting threads start once the page is painted; without it the
-    // page is painted on the web process's own thread, and no GPU worker may start meanwhile.
-    const bool composited = given || !softwareOnly;
+    // Skia's painting threads start once the page is painted.
     std::optional<pid_t> web;
     std::vector<std::string> threads;
-    for (auto deadline = std::chrono::steady_clock::now() + (composited ? 30s : 3s);
-         std::chrono::steady_clock::now() < deadline;) {
+    for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
       if (!web) web = web_process_of(app.pid());
       if (web) threads = thread_names(*web);
       if (has_thread(threads, "SkiaCPUWorker") || has_thread(threads, "SkiaGPUWorker")) break;
       std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(web) << app.errors();
-    for (const char* variable : kSoftwareGlVariables) {
-      SCOPED_TRACE(variable);
-      const std::optional<std::string> setting = environment_value(*web, variable);
-      if (given) EXPECT_EQ(setting, given);
-      else EXPECT_EQ(setting, softwareOnly ? std::optional<std::string>("1") : std::nullopt);
+    const std::optional<std::string> setting = environment_value(*web, kCpuPaintingVariable);
+    if (given) {
+      EXPECT_EQ(setting, given);
+    } else if (softwareOnly) {
+      EXPECT_EQ(setting, "1");
+      EXPECT_TRUE(has_thread(threads, "SkiaCPUWorker"));
+      EXPECT_FALSE(has_thread(threads, "SkiaGPUWorker"));
+    } else {
+      EXPECT_EQ(setting, std::nullopt);
     }
-    if (composited) EXPECT_TRUE(has_thread(threads, "SkiaCPUWorker") || has_thread(threads, "SkiaGPUWorker"));
-    else EXPECT_FALSE(has_thread(threads, "SkiaGPUWorker"));
   }
   EXPECT_EQ(remove_program_folder(folder), "");
 }
