@@ -7,7 +7,8 @@
 // medians of the turns (after one of each not counted), with the load average over the turns.
 // Frames are counted in the page (animation frames) from the first scroll event of a turn to its last.
 // Usage: flock /tmp/orv-e2e.lock tests/with-session.sh node bench/ui/run.mjs bench/ui/scrollRate.bench.ts
-// (after scripts/build.sh; ORV_BUILD_DIR picks another build folder, ORV_BENCH_TURNS the turns, 7).
+// (after scripts/build.sh; ORV_BUILD_DIR picks another build folder, ORV_BENCH_TURNS the turns, 7;
+// ORV_BENCH_STEP=files measures only the steps whose name holds that word: stream, code, files, session).
 import { availableParallelism, loadavg } from "node:os";
 import { CLICK_BUTTON, endRun, PageDriver, sleep, type ProgramRun } from "../../tests/e2e/harness";
 import { FRAME_RECORDER, framesPerSecond, openLongConversation, STREAM, type FrameRecord } from "../../tests/e2e/longConversation";
@@ -17,6 +18,8 @@ import { mixedMessages } from "./mixedMessages";
 
 const MESSAGES = 400;
 const TURNS = Number(process.env.ORV_BENCH_TURNS ?? 7);
+/** Only the steps whose name holds this word are measured (the others are still set up on the way). */
+const STEP = process.env.ORV_BENCH_STEP ?? "";
 /** One turn's scroll: wheel notches up from the bottom, this far apart. */
 const NOTCHES = 60;
 const NOTCH_MS = 40;
@@ -62,6 +65,7 @@ const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floo
 
 /** Takes turns of wheeling `selector` and the plain page of `texts`, and prints each turn and the medians. */
 async function compare(page: PageDriver, window: string, name: string, selector: string, texts: string[]): Promise<void> {
+  if (!name.includes(STEP)) return;
   const box = await page.execute<{ x: number; y: number; width: number; height: number }>(
     `const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height };`,
     selector,

@@ -3,8 +3,8 @@
 // list's normal flow (its flex gap and padding apply as drawn): a spacer before the first drawn row
 // and one after the last stand for the others, at their measured (or, before they were ever drawn,
 // estimated) heights. A list of any length then costs what one screen of it costs.
-import { observeElementRect, useVirtualizer, type Rect, type Virtualizer } from "@tanstack/react-virtual";
-import { useCallback, useRef, type Key, type ReactNode, type RefObject } from "react";
+import { observeElementRect, useVirtualizer, type Range, type Rect, type Virtualizer } from "@tanstack/react-virtual";
+import { memo, useCallback, useRef, type Key, type ReactNode, type RefObject } from "react";
 
 /** The list's own padding and gap (its stylesheet's), so the rows' offsets match where the browser places them. */
 export interface ListLayout {
@@ -15,6 +15,20 @@ export interface ListLayout {
 
 /** Rows drawn beyond each edge of the view. */
 export const LIST_OVERSCAN_ROWS = 6;
+/**
+ * The drawn rows start and end at multiples of this many: a scroll then adds and takes away rows
+ * once every few rows instead of at every row, and each change of the list's elements costs the
+ * page a layout and a repaint of what moved in the midst of the scroll.
+ */
+export const LIST_BLOCK_ROWS = 4;
+
+/** The rows to draw: those in view and at least `overscan` more beyond each edge, each end widened to a whole block. */
+export function blockRange({ startIndex, endIndex, overscan, count }: Pick<Range, "startIndex" | "endIndex" | "overscan" | "count">): number[] {
+  if (count <= 0) return [];
+  const start = Math.max(0, Math.floor((startIndex - overscan) / LIST_BLOCK_ROWS) * LIST_BLOCK_ROWS);
+  const end = Math.min(count - 1, Math.ceil((endIndex + overscan + 1) / LIST_BLOCK_ROWS) * LIST_BLOCK_ROWS - 1);
+  return Array.from({ length: end - start + 1 }, (_, i) => start + i);
+}
 
 /**
  * The heights of the spacers before the first drawn row and after the last: the rows' offsets less
@@ -75,6 +89,7 @@ export function useVirtualRows({ count, scrollElement, estimatePx, layout, unmea
     estimateSize: () => estimatePx,
     getItemKey: rowKey,
     overscan: LIST_OVERSCAN_ROWS,
+    rangeExtractor: blockRange,
     paddingStart: layout.paddingStartPx,
     paddingEnd: layout.paddingEndPx,
     gap: layout.gapPx,
@@ -118,6 +133,27 @@ export interface VirtualListProps<T> {
   row: (item: T, index: number) => ReactNode;
 }
 
+interface VirtualRowProps<T> {
+  tag: "div" | "li";
+  item: T;
+  index: number;
+  className: string;
+  measure: (element: Element | null) => void;
+  row: (item: T, index: number) => ReactNode;
+}
+
+/**
+ * One drawn row. A scroll that moves the drawn range redraws the list, but a row whose item, place
+ * and drawing are the same as before is left as it is: only the rows coming into the range are built.
+ */
+const VirtualRow = memo(function VirtualRow<T>({ tag: Tag, item, index, className, measure, row }: VirtualRowProps<T>) {
+  return (
+    <Tag ref={measure} data-index={index} className={className}>
+      {row(item, index)}
+    </Tag>
+  );
+}) as <T>(props: VirtualRowProps<T>) => ReactNode;
+
 /** A list that scrolls by itself and draws only the rows in and near its view, with the count left out under it. */
 export function VirtualList<T>({ items, className, tag = "div", rowClass, estimatePx, layout, unmeasuredPx, leftOut, row }: VirtualListProps<T>) {
   const list = useRef<HTMLElement>(null);
@@ -131,9 +167,15 @@ export function VirtualList<T>({ items, className, tag = "div", rowClass, estima
         {rows.rows.map(({ index, key }) => {
           const item = items[index] as T;
           return (
-            <Row key={key} ref={rows.measure} data-index={index} className={typeof rowClass === "string" ? rowClass : rowClass(item)}>
-              {row(item, index)}
-            </Row>
+            <VirtualRow
+              key={key}
+              tag={Row}
+              item={item}
+              index={index}
+              className={typeof rowClass === "string" ? rowClass : rowClass(item)}
+              measure={rows.measure}
+              row={row}
+            />
           );
         })}
         <ListSpacer as={Row} heightPx={rows.below} />
