@@ -5,6 +5,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
+import type { NativeBridge } from "../../../ui/state/host/nativeBridge";
 import { AppRoot } from "../../../ui/app/AppRoot";
 import type { WorkspaceShellProps } from "../../../ui/workspace/WorkspaceShell";
 import { checkDeepLink, windowModeFromSearch } from "../../../ui/app/windowMode";
@@ -67,21 +68,21 @@ vi.mock("../../../ui/dialogs/AppLockScreen", () => ({
     return <div data-screen="locked" />;
   },
 }));
-vi.mock("../../../ui/state/host/nativeBridge", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("../../../ui/state/host/nativeBridge")>();
+/** The world's host, noting the first subscription to each host event and the first tray summary. */
+function notedHost(host: NativeBridge): NativeBridge {
   const note = (step: string) => void (screens.order.includes(step) || screens.order.push(step));
   return {
-    ...actual,
-    listenNative: (event: string, handler: (payload: unknown) => void) => {
+    ...host,
+    listenNative: (event, handler) => {
       note(`listen ${event}`);
-      return actual.listenNative(event, handler);
+      return host.listenNative(event, handler);
     },
-    updateTrayStatus: (summary: Parameters<typeof actual.updateTrayStatus>[0]) => {
+    updateTrayStatus: (summary) => {
       note("tray");
-      return actual.updateTrayStatus(summary);
+      return host.updateTrayStatus(summary);
     },
   };
-});
+}
 
 const LINK_A = "orv://pair?ticket=ABCD2345&relay=wss%3A%2F%2Frelay.example%2Fws&agentName=A";
 const LINK_B = "orv://connect?server=ws%3A%2F%2F127.0.0.1%3A8790&ticket=EFGH2345";
@@ -124,7 +125,7 @@ async function settleUntil(ready: () => boolean, timeoutMs = 10_000): Promise<vo
 }
 
 async function render(world: AppWorld, search = ""): Promise<HTMLElement> {
-  mounted = mount(<AppRoot env={world.env} search={search} />);
+  mounted = mount(<AppRoot env={{ ...world.env, host: notedHost(world.env.host) }} search={search} />);
   await settle();
   return mounted.container;
 }

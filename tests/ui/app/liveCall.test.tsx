@@ -9,10 +9,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LiveCallLayer, useWindowCall } from "../../../ui/app/windowCall";
 import { OFFLINE_CALL_ALERT } from "../../../ui/state/call/callControl";
 import type { LiveVoiceMode } from "../../../ui/state/settings/desktopSettings";
-import { createLiveVoiceCall, pageLiveCallHost } from "../../../ui/state/call/liveVoiceCall";
+import { createLiveVoiceCall } from "../../../ui/state/call/liveVoiceCall";
 import type { AgentSummary } from "../../../ui/state/viewRecords";
 import { WorkspaceShell } from "../../../ui/workspace/WorkspaceShell";
 import { installFakeHost, type FakeHost } from "../../support/fakeHost";
+import { pageHost } from "../../support/pageHost";
 import { FakeClock } from "../connection/fakeTransport";
 import { FakeLiveSocket, FEATURES, head, ready, speech } from "../state/liveVoiceFixture";
 import { $, click, mount, type Mounted } from "../workspace/domHarness";
@@ -64,7 +65,7 @@ function CallWindow({ initial, rec }: { initial: Scene; rec: Record }) {
           return rec.socket;
         },
         releaseLiveVoice: (id) => rec.log.push(`release ${id}`),
-        host: pageLiveCallHost,
+        host: pageHost(),
         clock: rec.clock,
         randomUUID: () => `chunk-${++rec.ids}`,
       });
