@@ -31,17 +31,17 @@ export function QuickLauncherApp({ channel, host }: { channel?: LauncherChannel;
   return (
     <HostContext.Provider value={host}>
       <main className="orv-launcher-root">
-      {snapshot.error && (
-        <p className="orv-launcher-alert" role="alert">
-          {snapshot.error}
-        </p>
-      )}
-      <QuickLauncherCapsule
-        agents={snapshot.agents}
-        onHide={() => void orFallback(host.call("hide_quick_launcher"))}
-        onSubmit={(request) => session.submit(request)}
-      />
-    </main>
+        {snapshot.error && (
+          <p className="orv-launcher-alert" role="alert">
+            {snapshot.error}
+          </p>
+        )}
+        <QuickLauncherCapsule
+          agents={snapshot.agents}
+          onHide={() => void orFallback(host.call("hide_quick_launcher"))}
+          onSubmit={(request) => session.submit(request)}
+        />
+      </main>
     </HostContext.Provider>
   );
 }

@@ -166,7 +166,11 @@ export function PairingDialog(props: PairingDialogProps) {
   }, [open]);
 
   const connectLocal = () =>
-    pairFromTab(() => localPairingTarget(local.detection, owner.current.issueLocalTicketFn ?? hostLocalTicket(host)), localStep, "Не удалось подключиться к локальному агенту");
+    pairFromTab(
+      () => localPairingTarget(local.detection, owner.current.issueLocalTicketFn ?? hostLocalTicket(host)),
+      localStep,
+      "Не удалось подключиться к локальному агенту",
+    );
 
   if (!open || !session) return null;
 

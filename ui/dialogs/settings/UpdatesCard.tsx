@@ -5,14 +5,7 @@ import { AlertIcon, CircleCheckIcon, DownloadIcon, RefreshIcon } from "../../kit
 import { SwitchCardHead } from "./SwitchCardHead";
 import { tryUpdateSettings } from "./settingsTypes";
 import { type SecuritySettings, type SecurityTabState, type UpdateSecuritySettings } from "./securityTabState";
-import {
-  APP_VERSION,
-  checkForUpdates,
-  loadUpdaterModule,
-  UPDATE_CHECKER_NAME,
-  UPDATE_MANIFEST_URL,
-  type UpdateCheckResult,
-} from "./updateCheck";
+import { APP_VERSION, checkForUpdates, loadUpdaterModule, UPDATE_CHECKER_NAME, UPDATE_MANIFEST_URL, type UpdateCheckResult } from "./updateCheck";
 
 export interface UpdatesCardProps {
   settings: SecuritySettings;
