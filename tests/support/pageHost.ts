@@ -3,12 +3,12 @@
 // of its own, and no host while none is installed), and one whose named members are the test's and
 // whose others answer as outside the host.
 import { createHostBridge, type HostWindow } from "../../ui/state/host/hostBridge";
-import { absentHost, createNativeBridge, type NativeBridge } from "../../ui/state/host/nativeBridge";
+import { createNativeBridge, type NativeBridge } from "../../ui/state/host/nativeBridge";
 
 export function pageHost(): NativeBridge {
   return createNativeBridge(createHostBridge(() => globalThis as unknown as HostWindow));
 }
 
 export function hostWith(members: Partial<NativeBridge>): NativeBridge {
-  return { ...absentHost(), ...members };
+  return { ...createNativeBridge(createHostBridge(() => undefined)), ...members };
 }

@@ -37,7 +37,7 @@ describe("layering lint", () => {
     ["a dialog from the kit", "ui/kit/rows.tsx", 'import { x } from "../dialogs/DialogFrame";', "the kit imports only itself"],
     ["the app from the kit", "ui/kit/hook.ts", 'import { x } from "../app/DesktopApp";', "the kit imports only itself"],
     ["@noble in the kit", "ui/kit/hash.ts", 'import { sha256 } from "@noble/hashes/sha2.js";', "only ui/connection/crypto/crypto.ts"],
-    ["the host's interface elsewhere in the kit", "ui/kit/rows.tsx", 'import { absentHost } from "../state/host/nativeBridge";', "the kit imports only itself"],
+    ["the host's interface elsewhere in the kit", "ui/kit/rows.tsx", 'import { orFallback } from "../state/host/nativeBridge";', "the kit imports only itself"],
     [
       "the raw host bridge in the host's context",
       "ui/kit/hostContext.ts",
@@ -59,7 +59,7 @@ describe("layering lint", () => {
     ["the kit from the workspace", "ui/workspace/chat.tsx", 'import { x } from "../kit/virtualRows";'],
     ["the kit from itself", "ui/kit/ThemedIcon.tsx", 'import { x } from "./lineIcons";'],
     ["React and a package in the kit", "ui/kit/rows.tsx", 'import { useState } from "react";\nimport { useVirtualizer } from "@tanstack/react-virtual";'],
-    ["the host's interface in the host's context", "ui/kit/hostContext.ts", 'import { absentHost } from "../state/host/nativeBridge";'],
+    ["the host's interface in the host's context", "ui/kit/hostContext.ts", 'import { type NativeBridge } from "../state/host/nativeBridge";'],
   ])("allows %s", async (_name, filePath, code) => {
     expect(await refusals(filePath, `${code}\nexport const used = [${code.match(/\{ (\w+) \}/)?.[1]}];\n`)).toEqual([]);
   });
@@ -201,7 +201,7 @@ describe("screens read the snapshot", () => {
     [
       "a host value beside a type",
       "ui/app/probe.ts",
-      'import { absentHost, type NativeBridge } from "../state/host/nativeBridge";\nexport const host: NativeBridge = absentHost();',
+      'import { createNativeBridge, type NativeBridge } from "../state/host/nativeBridge";\nexport const host: NativeBridge = createNativeBridge({} as never);',
     ],
     ["the host's module whole", "ui/app/probe.tsx", 'import * as host from "../state/host/nativeBridge";\nexport const used = [host];'],
     ["a host value handed on", "ui/dialogs/probe.ts", 'export { createNativeBridge } from "../state/host/nativeBridge";'],

@@ -14,6 +14,8 @@ import { createLiveVoiceCall, type LiveCallHost, type LiveCallSocket } from "../
 import type { AgentSummary } from "../../../ui/state/viewRecords";
 import { WorkspaceShell } from "../../../ui/workspace/WorkspaceShell";
 import { mixedMessages } from "../mixedMessages";
+import { HostContext } from "../../../ui/kit/hostContext";
+import { pageHost } from "../../../tests/support/pageHost";
 
 export type Scenario = "no call" | "call" | "call, whole window redrawn";
 
@@ -148,7 +150,11 @@ async function run(scenario: Scenario, seconds: number) {
   const element = document.getElementById("root");
   if (!element) throw new Error("no root");
   root = createRoot(element);
-  root.render(<Window wholeWindow={scenario === "call, whole window redrawn"} />);
+  root.render(
+    <HostContext.Provider value={pageHost()}>
+      <Window wholeWindow={scenario === "call, whole window redrawn"} />
+    </HostContext.Provider>,
+  );
   await wait(500);
   if (scenario !== "no call") control?.toggle();
   await wait(500);

@@ -24,11 +24,11 @@ import { pageObjectUrls } from "../../../ui/state/media/objectUrls";
 import { pictureAddress } from "../../../ui/connection/platform/fileBytes";
 import { $, $$, click, drag, mount, type Mounted } from "./domHarness";
 import { HostContext } from "../../../ui/kit/hostContext";
-import { hostWith } from "../../support/pageHost";
+import { pageHost } from "../../support/pageHost";
 
 const copyText = vi.hoisted(() => vi.fn(async (_text: string) => true));
-const copyingHost = hostWith({ copyText });
-/** The list as the window draws it, under a host whose copy the test records. */
+const copyingHost = { ...pageHost(), copyText };
+/** The list as the window draws it, under the page's host with a copy the test records. */
 const Stream = (props: MessageListProps) => (
   <HostContext.Provider value={copyingHost}>
     <MessageList {...props} />

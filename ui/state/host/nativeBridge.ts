@@ -1,11 +1,12 @@
 // The host as the screens reach it: host detection, the one typed command call (`call`: the host's
 // answer, or a rejection carrying its text; `orFallback` turns that into an answer that never fails
 // where the caller has one to use instead), event subscriptions, clipboard copy, the screenshot
-// request and the tray summary. Each window's page makes one `NativeBridge` over its raw bridge
+// request, the tray summary and the address of a stored picture. Each window's page makes one `NativeBridge` over its raw bridge
 // (`ui/app/pageSingletons.ts`) and hands it to its screens (`ui/kit/hostContext.ts`) and to the
 // modules they call; nothing here holds a bridge of its own.
 import type { HostCommand, HostInvoke, ScreenshotRecord, TrayStatusSummary } from "../../connection/platform/hostTypes";
-import { createHostBridge, HOST_UNAVAILABLE, type HostBridge } from "./hostBridge";
+import { HOST_UNAVAILABLE, type HostBridge } from "./hostBridge";
+import { hostPictureAddress } from "./hostPictures";
 
 export type { ScreenshotRecord, TrayStatusSummary } from "../../connection/platform/hostTypes";
 export { rejectionText } from "./hostBridge";
@@ -38,6 +39,8 @@ export interface NativeBridge {
   copyText(text: string): Promise<boolean>;
   requestScreenshot(): Promise<ScreenshotRecord>;
   updateTrayStatus(summary: TrayStatusSummary): Promise<void>;
+  /** The host's address of a picture stored as a file of this computer; undefined where the host serves none. */
+  pictureAddress(path: string): string | undefined;
 }
 
 /** A failed host call: the host's message text, and the command it answered. */
@@ -167,10 +170,6 @@ export function createNativeBridge(bridge: HostBridge, environment: NativeBridge
     copyText,
     requestScreenshot,
     updateTrayStatus,
+    pictureAddress: (path) => hostPictureAddress(path, bridge),
   };
-}
-
-/** The host of a page outside the program: nothing is posted, and every call fails as outside the host. */
-export function absentHost(): NativeBridge {
-  return createNativeBridge(createHostBridge(() => undefined));
 }
