@@ -57,7 +57,8 @@ const RAW_HOST_BRIDGE = "/(^|\\/)state\\/host\\/hostBridge(\\.ts)?$/";
 const HOST_INTERFACE = "/(^|\\/)state\\/host\\/nativeBridge(\\.ts)?$/";
 const HOST_HELPERS = "/^(orFallback|rejectionText)$/";
 const ONE_HOST_DOOR = "screens reach the host through ui/state/host/nativeBridge.ts, never the raw bridge.";
-const WINDOW_HOST = "screens take the window's host (`useHost()`, or as a parameter), never one of their own: import only types and `orFallback` of it.";
+const WINDOW_HOST =
+  "screens take the window's host (`useHost()`, or as a parameter), never one of their own: of its module only the types, `orFallback` and `rejectionText`.";
 const ONE_HOST_CALL = "screens call the host by its one typed call (`call` of the window's `NativeBridge`, in `orFallback` for a fallback).";
 const PAGE_SINGLETONS = "ui/app/pageSingletons.ts";
 /** The selectors of every way to reach the members `names` (a regular expression's text). */

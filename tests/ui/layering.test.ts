@@ -209,7 +209,9 @@ describe("screens read the snapshot", () => {
     ["the host's module loaded later", "ui/app/probe.ts", 'export const later = () => import("../state/host/nativeBridge.ts");'],
   ])(
     "refuses %s",
-    refusesWith("screens take the window's host (`useHost()`, or as a parameter), never one of their own: import only types and `orFallback` of it."),
+    refusesWith(
+      "screens take the window's host (`useHost()`, or as a parameter), never one of their own: of its module only the types, `orFallback` and `rejectionText`.",
+    ),
   );
 
   it.each([
