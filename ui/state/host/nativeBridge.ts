@@ -1,9 +1,9 @@
 // The host as the screens reach it: host detection, the one typed command call (`call`: the host's
 // answer, or a rejection carrying its text; `orFallback` turns that into an answer that never fails
 // where the caller has one to use instead), event subscriptions, clipboard copy, the screenshot
-// request, the tray summary and the address of a stored picture. Each window's page makes one `NativeBridge` over its raw bridge
-// (`ui/app/pageSingletons.ts`) and hands it to its screens (`ui/kit/hostContext.ts`) and to the
-// modules they call; nothing here holds a bridge of its own.
+// request, the tray summary and the address of a stored picture. Each window's page makes one
+// `NativeBridge` over its raw bridge (`ui/app/pageSingletons.ts`) and hands it to its screens
+// (`ui/kit/hostContext.ts`) and to the modules they call; nothing here holds a bridge of its own.
 import type { HostCommand, HostInvoke, ScreenshotRecord, TrayStatusSummary } from "../../connection/platform/hostTypes";
 import { HOST_UNAVAILABLE, type HostBridge } from "./hostBridge";
 import { hostPictureAddress } from "./hostPictures";
