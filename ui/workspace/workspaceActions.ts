@@ -46,7 +46,7 @@ export interface ActionDeps {
 }
 
 /** The shell's own panels, which it adds to the deps. */
-export interface ShellPanels {
+interface ShellPanels {
   toggleSidebar(): void;
   toggleInspector(): void;
   togglePalette(): void;
