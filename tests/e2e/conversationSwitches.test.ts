@@ -4,21 +4,16 @@
 // approval card survives a trip to another session and back, keeps the rail's badge meanwhile, and
 // Alt+Y answers it once; the palette, opened by Ctrl+K, starts a new session. Pictures of each screen in every theme and both window sizes go to
 // build/screenshots/conversation-switches/.
-import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
 import type { AgentConversations } from "../peer/agentConversation";
 import { BUILD_DIR } from "../support/paths";
 import { CLICK_BUTTON, LISTED_AGENTS, PageDriver, sleep, TYPE_INTO } from "./harness";
 import { usePeerSuite } from "./peerSuite";
-import { findWindow, focusWindow, pressKeys, resizeWindow, typeText } from "./xInput";
+import { photographSizesAndThemes } from "./themeShots";
+import { findWindow, focusWindow, pressKeys, typeText } from "./xInput";
 
 const SHOTS = join(BUILD_DIR, "screenshots", "conversation-switches");
-const THEMES = ["warm-dark", "light", "vice-sunset"] as const;
-const SIZES = [
-  [1280, 820],
-  [860, 580],
-] as const;
 const CODE_LINE = "const answer = 42;";
 const INSPECTOR_TEXT = `return document.querySelector('aside[aria-label="Инспектор"]')?.textContent ?? null;`;
 const SAVE_OFFERED = `return [...document.querySelectorAll('aside[aria-label="Инспектор"] button')].some((b) => b.textContent.includes("Сохранить на диск"));`;
@@ -45,19 +40,7 @@ describe("moving between conversations", () => {
   const callbacks = () => suite.peer.agent.sessions.flatMap((session) => session.framesOf("cb"));
 
   /** Every theme at both sizes; the window is left at 1280x820 in the dark theme. */
-  async function pictures(name: string): Promise<void> {
-    for (const [width, height] of SIZES) {
-      resizeWindow(mainWindow, width, height);
-      for (const theme of THEMES) {
-        await page.execute(`document.documentElement.setAttribute("data-theme", arguments[0]);`, theme);
-        await page.executeAsync(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
-        await sleep(400);
-        writeFileSync(join(SHOTS, `${name}-${theme}-${width}.png`), await page.screenshotPng());
-      }
-    }
-    resizeWindow(mainWindow, 1280, 820);
-    await page.execute(`document.documentElement.setAttribute("data-theme", "warm-dark");`);
-  }
+  const pictures = (name: string) => photographSizesAndThemes(running.app!, page, SHOTS, name);
 
   beforeAll(async () => {
     talk = suite.peer.agent.enableConversations();
