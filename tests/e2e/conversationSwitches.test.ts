@@ -2,8 +2,8 @@
 // with two paired agents and real X input for the keys: the inspector follows the agent on screen
 // across Ctrl+digit; a typed "/new" takes the sidebar and the stream into the new session; an
 // approval card survives a trip to another session and back, keeps the rail's badge meanwhile, and
-// Alt+Y answers it once; the palette, opened by Ctrl+K, starts a new session. Pictures of each screen in every theme and both window sizes go to
-// build/screenshots/conversation-switches/.
+// Alt+Y answers it once; the palette, opened by Ctrl+K, starts a new session. Pictures of each
+// screen in every theme and both window sizes go to build/screenshots/conversation-switches/.
 import { join } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
 import type { AgentConversations } from "../peer/agentConversation";
