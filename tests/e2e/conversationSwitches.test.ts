@@ -2,8 +2,8 @@
 // with two paired agents and real X input for the keys: the inspector follows the agent on screen
 // across Ctrl+digit; a typed "/new" takes the sidebar and the stream into the new session; an
 // approval card survives a trip to another session and back, keeps the rail's badge meanwhile, and
-// Alt+Y answers it once. Pictures of each screen in every theme and both window sizes go to
-// build/screenshots/conversation-switches/.
+// Alt+Y answers it once; the palette, opened by Ctrl+K, starts a new session. Pictures of each
+// screen in every theme and both window sizes go to build/screenshots/conversation-switches/.
 import { join } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
 import type { AgentConversations } from "../peer/agentConversation";
@@ -23,6 +23,10 @@ const STREAM = `return [...document.querySelectorAll(".orv-msg-row .orv-msg-body
 const BADGE = `return document.querySelector(".orv-rail-item.is-active .orv-rail-badge")?.textContent ?? null;`;
 const CARD_OPEN = `return document.querySelector(".orv-approval-card .orv-btn-approve") !== null;`;
 const SETTLED = `return document.querySelector(".orv-approval-settled")?.textContent ?? null;`;
+const PALETTE_ITEM = `const item = [...document.querySelectorAll(".orv-palette-item")].find((b) => b.textContent.includes(arguments[0]));
+if (!item) return false;
+item.click();
+return true;`;
 
 describe("moving between conversations", () => {
   const suite = usePeerSuite({ folder: SHOTS, runPerTest: false });
@@ -146,4 +150,16 @@ describe("moving between conversations", () => {
     expect(await page.waitFor(SETTLED, 20_000)).toBe("✓ Разрешено на один запуск");
     await pictures("answered-card-back");
   }, 180_000);
+
+  it("the palette, opened by Ctrl+K, starts a new session the way the sidebar's button does", async () => {
+    const received = talk.received.length;
+    const sessions = (await page.execute<string[]>(SESSION_TITLES)).length;
+    focusWindow(mainWindow);
+    pressKeys("ctrl+k");
+    await page.waitFor(PALETTE_ITEM, 10_000, "Новый диалог");
+    await page.waitFor(`return document.querySelector(".orv-palette-backdrop") === null;`, 10_000);
+    const titles = await page.waitFor<string[]>(`const t = (() => { ${SESSION_TITLES} })(); return t.length === arguments[0] && t;`, 20_000, sessions + 1);
+    expect(titles.filter((t) => t.startsWith("*"))).toEqual(["*✨ Session reset! Starting fresh."]);
+    expect(talk.received.slice(received).map((frame) => frame.text)).toEqual(["/new"]);
+  }, 120_000);
 });

@@ -90,7 +90,8 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
             hasOlderMessages: active.hasOlderMessages,
             liveVoiceActive: call.active,
           }}
-          actions={workspaceHandlers({ controller, active, showDialog: dialogs.show, showAlert, call })}
+          handlers={workspaceHandlers({ controller, active, showAlert })}
+          deps={{ controller, agent: active, showDialog: dialogs.show, toggleCall: call.toggle }}
           appearance={{ theme: settings.theme, font: settings.font, iconStyle: settings.iconStyle, enterToSend: settings.enterToSend }}
           modalViewOpen={dialogs.open !== null || call.overlayOpen}
           hostFiles={hostFiles}

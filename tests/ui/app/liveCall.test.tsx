@@ -12,6 +12,7 @@ import type { LiveVoiceMode } from "../../../ui/state/settings/desktopSettings";
 import { createLiveVoiceCall } from "../../../ui/state/call/liveVoiceCall";
 import type { AgentSummary } from "../../../ui/state/viewRecords";
 import { WorkspaceShell } from "../../../ui/workspace/WorkspaceShell";
+import type { ActionDeps } from "../../../ui/workspace/workspaceActions";
 import { installFakeHost, type FakeHost } from "../../support/fakeHost";
 import { pageHost } from "../../support/pageHost";
 import { FakeClock } from "../connection/fakeTransport";
@@ -27,6 +28,8 @@ interface Scene {
 }
 
 const AGENTS: AgentSummary[] = [{ id: "a", name: "Agent a", online: true, unreadCount: 0, pendingApprovals: 0, transport: "lan" }];
+/** The controller's commands of the workspace's actions; the call is all these windows exercise. */
+const NO_COMMANDS: ActionDeps["controller"] = { newSession() {}, stopReply() {}, requestModels() {}, requestChannels() {}, refreshDevices() {} };
 
 /** What the window's call did: the pool, the alert strip, the calls made, and both redraw counts. */
 class Record {
@@ -82,7 +85,8 @@ function CallWindow({ initial, rec }: { initial: Scene; rec: Record }) {
       >
         <WorkspaceShell
           conversation={{ agents: AGENTS, activeAgentId: "a", sessions: [], activeSessionId: "", messages: [], liveVoiceActive: active }}
-          actions={{ onSelectAgent: () => {}, onSelectSession: () => {}, onNewSession: () => {}, onSendMessage: () => {}, onToggleLiveVoice: toggle }}
+          handlers={{ onSelectAgent: () => {}, onSelectSession: () => {}, onSendMessage: () => {} }}
+          deps={{ controller: NO_COMMANDS, agent: { id: "a", online: true }, showDialog: () => {}, toggleCall: toggle }}
         />
       </Profiler>
       <Profiler
