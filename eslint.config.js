@@ -29,6 +29,9 @@ const state = [
 const screenRules = [{ group: app, message: "screens never import the app." }];
 const dialogRules = [...screenRules, { group: ["**/workspace/**"], message: "dialogs never import the workspace; shared widgets live in ui/kit." }];
 const kit = [{ group: ["**/connection/**", "**/state/**", ...screens, ...app], message: "the kit imports only itself, React and packages." }];
+// The host's context is the kit's one tie to the state: it is typed by the host's interface.
+const KIT_HOST_CONTEXT = "ui/kit/hostContext.ts";
+const kitHostContext = [{ ...kit[0], group: [...kit[0].group, "!**/state/host/", "**/state/host/*", "!**/state/host/nativeBridge"] }];
 
 // ---- Screens read the snapshot --------------------------------------------------------------
 // The React side (app, workspace, dialogs) draws the controller's snapshot and acts through the
@@ -44,12 +47,20 @@ const SNAPSHOT_ONLY = "screens read the controller's snapshot and call its metho
 const CONNECTION_MODULE =
   "/(^|\\/)connection\\/((.+\\/)?(agentConnection|orvSocket|activeSocket)|(socket|live|transfers)\\/.+|platform\\/(webSocket|detachSocket))(\\.ts)?$/";
 const CONTROLLER_ONLY = "screens reach the agents through the controller's methods, never an agent's connection.";
-// The host, likewise, through one module (ui/state/host/nativeBridge.ts), never the raw bridge, and by
-// one typed call: `call`, wrapped in `orFallback` where an answer that never fails serves, never a
-// second call of another style (the former never-failing call, the free rejecting call).
+// The host, likewise, through one interface (`NativeBridge`, ui/state/host/nativeBridge.ts), never the
+// raw bridge, and by one typed call: `call`, wrapped in `orFallback` where an answer that never fails
+// serves, never a second call of another style (the former never-failing call, the free rejecting
+// call). The page makes the window's one host beside its controller (ui/app/pageSingletons.ts, the
+// one module exempt); screens take it from their window (`useHost()`) or as a parameter, and import
+// of that module only its types and the helpers that reach no host (`orFallback`, `rejectionText`).
 const RAW_HOST_BRIDGE = "/(^|\\/)state\\/host\\/hostBridge(\\.ts)?$/";
+const HOST_INTERFACE = "/(^|\\/)state\\/host\\/nativeBridge(\\.ts)?$/";
+const HOST_HELPERS = "/^(orFallback|rejectionText)$/";
 const ONE_HOST_DOOR = "screens reach the host through ui/state/host/nativeBridge.ts, never the raw bridge.";
-const ONE_HOST_CALL = "screens call the host by its one typed call (`nativeBridge.call`, in `orFallback` for a fallback).";
+const WINDOW_HOST =
+  "screens take the window's host (`useHost()`, or as a parameter), never one of their own: of its module only the types, `orFallback` and `rejectionText`.";
+const ONE_HOST_CALL = "screens call the host by its one typed call (`call` of the window's `NativeBridge`, in `orFallback` for a fallback).";
+const PAGE_SINGLETONS = "ui/app/pageSingletons.ts";
 /** The selectors of every way to reach the members `names` (a regular expression's text). */
 function membersNamed(names) {
   return [
@@ -68,22 +79,36 @@ function modulesMatching(pattern) {
     `ImportExpression[source.value=${pattern}]`,
   ].join(", ");
 }
+/** The selectors of every way to take a value of the modules `pattern` matches, but for the names `allowed`. */
+function valuesOf(pattern, allowed) {
+  return [
+    `ImportDeclaration[importKind!='type'][source.value=${pattern}] > ImportSpecifier[importKind!='type'][imported.name!=${allowed}]`,
+    `ImportDeclaration[source.value=${pattern}] > ImportDefaultSpecifier`,
+    `ImportDeclaration[importKind!='type'][source.value=${pattern}] > ImportNamespaceSpecifier`,
+    `ExportNamedDeclaration[exportKind!='type'][source.value=${pattern}] > ExportSpecifier[exportKind!='type'][local.name!=${allowed}]`,
+    `ExportAllDeclaration[exportKind!='type'][source.value=${pattern}]`,
+    `ImportExpression[source.value=${pattern}]`,
+  ].join(", ");
+}
+const agentDoor = [
+  { selector: modulesMatching(POOL_MODULE), message: SNAPSHOT_ONLY },
+  { selector: membersNamed("pool"), message: SNAPSHOT_ONLY },
+  { selector: modulesMatching(CONNECTION_MODULE), message: CONTROLLER_ONLY },
+  { selector: "Identifier[name=/^(AgentConnection|SocketCore|OrvSocket)$/]", message: CONTROLLER_ONLY },
+  { selector: membersNamed("connectionOf|socket"), message: CONTROLLER_ONLY },
+  { selector: "NewExpression[callee.name='WebSocket'], MemberExpression[property.name='WebSocket']", message: CONTROLLER_ONLY },
+];
+const hostCall = { selector: "Identifier[name=/^(invokeNative|hostInvoke)$/], Literal[value=/^(invokeNative|hostInvoke)$/]", message: ONE_HOST_CALL };
+const hostDoor = [
+  { selector: modulesMatching(RAW_HOST_BRIDGE), message: ONE_HOST_DOOR },
+  { selector: valuesOf(HOST_INTERFACE, HOST_HELPERS), message: WINDOW_HOST },
+];
 const screensReadTheSnapshot = {
   files: [...sources("app"), ...sources("workspace"), ...sources("dialogs")],
-  rules: {
-    "no-restricted-syntax": [
-      "error",
-      { selector: modulesMatching(POOL_MODULE), message: SNAPSHOT_ONLY },
-      { selector: membersNamed("pool"), message: SNAPSHOT_ONLY },
-      { selector: modulesMatching(CONNECTION_MODULE), message: CONTROLLER_ONLY },
-      { selector: "Identifier[name=/^(AgentConnection|SocketCore|OrvSocket)$/]", message: CONTROLLER_ONLY },
-      { selector: membersNamed("connectionOf|socket"), message: CONTROLLER_ONLY },
-      { selector: "NewExpression[callee.name='WebSocket'], MemberExpression[property.name='WebSocket']", message: CONTROLLER_ONLY },
-      { selector: modulesMatching(RAW_HOST_BRIDGE), message: ONE_HOST_DOOR },
-      { selector: "Identifier[name=/^(invokeNative|hostInvoke)$/], Literal[value=/^(invokeNative|hostInvoke)$/]", message: ONE_HOST_CALL },
-    ],
-  },
+  ignores: [PAGE_SINGLETONS],
+  rules: { "no-restricted-syntax": ["error", ...agentDoor, ...hostDoor, hostCall] },
 };
+const pageMakesTheHost = { files: [PAGE_SINGLETONS], rules: { "no-restricted-syntax": ["error", ...agentDoor, hostCall] } };
 
 // ---- One writer of an agent's slot --------------------------------------------------------------
 // Only the pool and the agent's receive step (ui/state/agents) change a slot. Everyone else reads it
@@ -109,11 +134,13 @@ export default tseslint.config(
   layer(sources("connection"), [...connection, noble], [CRYPTO_MODULE]),
   layer([CRYPTO_MODULE], connection),
   layer(sources("state"), [...state, noble]),
-  layer(sources("kit"), [...kit, noble]),
+  layer(sources("kit"), [...kit, noble], [KIT_HOST_CONTEXT]),
+  layer([KIT_HOST_CONTEXT], [...kitHostContext, noble]),
   layer(sources("workspace"), [...screenRules, noble]),
   layer(sources("dialogs"), [...dialogRules, noble]),
   slotsHaveOneWriter,
   screensReadTheSnapshot,
+  pageMakesTheHost,
   // State reads a frame's members with the types its frame's check gives them, never by a cast.
   { files: sources("state"), plugins: { frames: { rules: { "no-member-casts": frameMemberCasts } } }, rules: { "frames/no-member-casts": "error" } },
   {

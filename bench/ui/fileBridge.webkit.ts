@@ -39,7 +39,7 @@ async function run(): Promise<void> {
   const key = hostBridge.fileBytesKey();
   if (key === undefined) throw new Error("the host gave the page no file bytes key");
   if (hostBridge.fileReader() === undefined) throw new Error("the host's page extension is not loaded");
-  const raw = createPagePlatformPorts().files;
+  const raw = createPagePlatformPorts(hostBridge).files;
   const scheme = schemeFileBytes(key);
   const chunks = createNativePlatformPorts(hostBridge.invoke, hostBridge.listen).files;
   const bytes = new Uint8Array(BENCH_BYTES).map((_, i) => (i * 2654435761) >>> 13);

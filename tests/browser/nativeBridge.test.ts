@@ -1,11 +1,11 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type * as NativeBridgeModule from "../../ui/state/host/nativeBridge";
+import type { BridgeProbe } from "./fixtures/nativeBridgeEntry";
 import { launchChromium } from "../support/browser";
 import { installFakeHost, type FakeHost, type FakeHostOptions } from "../support/fakeHost";
 import { bundleEntry } from "../support/bundle";
 
-type ProbeWindow = typeof globalThis & { __orvBridge: typeof NativeBridgeModule; __orvFakeHost: FakeHost };
+type ProbeWindow = typeof globalThis & { __orvBridge: BridgeProbe; __orvFakeHost: FakeHost };
 
 const bundleBridge = () => bundleEntry("tests/browser/fixtures/nativeBridgeEntry.ts", "orvBridgeProbe");
 
@@ -42,14 +42,14 @@ describe("the native bridge in Chromium against the fake host", () => {
     });
     const result = await page.evaluate(async () => {
       const w = globalThis as ProbeWindow;
-      const { isNativeHost, nativeBridge, orFallback, listenNative } = w.__orvBridge;
+      const { host: nativeBridge, orFallback } = w.__orvBridge;
       const host = w.__orvFakeHost;
       const queued = host.emit("orv://deep-link", "orv://pair?ticket=ABCDEFGH&server=wss%3A%2F%2Frelay");
       const links: unknown[] = [];
-      listenNative("orv://deep-link", (payload) => links.push(payload));
+      nativeBridge.listenNative("orv://deep-link", (payload) => links.push(payload));
       await queued;
       return {
-        native: isNativeHost(),
+        native: nativeBridge.isNativeHost(),
         detection: await orFallback(nativeBridge.call("detect_local_daruva")),
         fallback: await orFallback(nativeBridge.call("show_main_window", {}), "fallback"),
         rejection: await nativeBridge.call("show_main_window").catch((e: Error) => [e instanceof Error, e.message]),
@@ -78,7 +78,7 @@ describe("the native bridge in Chromium against the fake host", () => {
       w.__orvFakeHost.respond("capture_screenshot", (args) =>
         args.mode === "full" ? { ok: true, path: "/tmp/shot.png" } : Promise.reject("missing key: mode"),
       );
-      return w.__orvBridge.requestScreenshot();
+      return w.__orvBridge.host.requestScreenshot();
     });
     expect(result).toEqual({ ok: true, path: "/tmp/shot.png" });
     await page.close();

@@ -2,23 +2,18 @@
 // with two paired agents and real X input for the keys: the inspector follows the agent on screen
 // across Ctrl+digit; a typed "/new" takes the sidebar and the stream into the new session; an
 // approval card survives a trip to another session and back, keeps the rail's badge meanwhile, and
-// Alt+Y answers it once. Pictures of each screen in every theme and both window sizes go to
-// build/screenshots/conversation-switches/.
-import { writeFileSync } from "node:fs";
+// Alt+Y answers it once; the palette, opened by Ctrl+K, starts a new session. Pictures of each
+// screen in every theme and both window sizes go to build/screenshots/conversation-switches/.
 import { join } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
 import type { AgentConversations } from "../peer/agentConversation";
 import { BUILD_DIR } from "../support/paths";
 import { CLICK_BUTTON, LISTED_AGENTS, PageDriver, sleep, TYPE_INTO } from "./harness";
 import { usePeerSuite } from "./peerSuite";
-import { findWindow, focusWindow, pressKeys, resizeWindow, typeText } from "./xInput";
+import { photographSizesAndThemes } from "./themeShots";
+import { findWindow, focusWindow, pressKeys, typeText } from "./xInput";
 
 const SHOTS = join(BUILD_DIR, "screenshots", "conversation-switches");
-const THEMES = ["warm-dark", "light", "vice-sunset"] as const;
-const SIZES = [
-  [1280, 820],
-  [860, 580],
-] as const;
 const CODE_LINE = "const answer = 42;";
 const INSPECTOR_TEXT = `return document.querySelector('aside[aria-label="Инспектор"]')?.textContent ?? null;`;
 const SAVE_OFFERED = `return [...document.querySelectorAll('aside[aria-label="Инспектор"] button')].some((b) => b.textContent.includes("Сохранить на диск"));`;
@@ -28,6 +23,10 @@ const STREAM = `return [...document.querySelectorAll(".orv-msg-row .orv-msg-body
 const BADGE = `return document.querySelector(".orv-rail-item.is-active .orv-rail-badge")?.textContent ?? null;`;
 const CARD_OPEN = `return document.querySelector(".orv-approval-card .orv-btn-approve") !== null;`;
 const SETTLED = `return document.querySelector(".orv-approval-settled")?.textContent ?? null;`;
+const PALETTE_ITEM = `const item = [...document.querySelectorAll(".orv-palette-item")].find((b) => b.textContent.includes(arguments[0]));
+if (!item) return false;
+item.click();
+return true;`;
 
 describe("moving between conversations", () => {
   const suite = usePeerSuite({ folder: SHOTS, runPerTest: false });
@@ -41,19 +40,7 @@ describe("moving between conversations", () => {
   const callbacks = () => suite.peer.agent.sessions.flatMap((session) => session.framesOf("cb"));
 
   /** Every theme at both sizes; the window is left at 1280x820 in the dark theme. */
-  async function pictures(name: string): Promise<void> {
-    for (const [width, height] of SIZES) {
-      resizeWindow(mainWindow, width, height);
-      for (const theme of THEMES) {
-        await page.execute(`document.documentElement.setAttribute("data-theme", arguments[0]);`, theme);
-        await page.executeAsync(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
-        await sleep(400);
-        writeFileSync(join(SHOTS, `${name}-${theme}-${width}.png`), await page.screenshotPng());
-      }
-    }
-    resizeWindow(mainWindow, 1280, 820);
-    await page.execute(`document.documentElement.setAttribute("data-theme", "warm-dark");`);
-  }
+  const pictures = (name: string) => photographSizesAndThemes(running.app!, page, SHOTS, name);
 
   beforeAll(async () => {
     talk = suite.peer.agent.enableConversations();
@@ -163,4 +150,16 @@ describe("moving between conversations", () => {
     expect(await page.waitFor(SETTLED, 20_000)).toBe("✓ Разрешено на один запуск");
     await pictures("answered-card-back");
   }, 180_000);
+
+  it("the palette, opened by Ctrl+K, starts a new session the way the sidebar's button does", async () => {
+    const received = talk.received.length;
+    const sessions = (await page.execute<string[]>(SESSION_TITLES)).length;
+    focusWindow(mainWindow);
+    pressKeys("ctrl+k");
+    await page.waitFor(PALETTE_ITEM, 10_000, "Новый диалог");
+    await page.waitFor(`return document.querySelector(".orv-palette-backdrop") === null;`, 10_000);
+    const titles = await page.waitFor<string[]>(`const t = (() => { ${SESSION_TITLES} })(); return t.length === arguments[0] && t;`, 20_000, sessions + 1);
+    expect(titles.filter((t) => t.startsWith("*"))).toEqual(["*✨ Session reset! Starting fresh."]);
+    expect(talk.received.slice(received).map((frame) => frame.text)).toEqual(["/new"]);
+  }, 120_000);
 });

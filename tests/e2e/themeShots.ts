@@ -23,7 +23,7 @@ export async function photographSizesAndThemes(
   name: string,
   beforeShot: () => Promise<void> = async () => undefined,
 ): Promise<void> {
-  const mainWindow = findWindow(app.programPid(), "Orv Desktop");
+  const mainWindow = findWindow(app.programPid(), "Orv Desktop", { mappedOnly: true });
   if (mainWindow === null) throw new Error("no main window");
   for (const [width, height] of MAIN_SIZES) {
     resizeWindow(mainWindow, width, height);

@@ -4,6 +4,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { APP_VERSION, checkForUpdates, loadUpdaterModule } from "../../ui/dialogs/settings/updateCheck";
 import { HOST_HANDLER_NAME } from "../../ui/state/host/hostBridge";
+import { pageHost } from "../support/pageHost";
 import { startUpdateServer, type UpdateServer } from "../support/updateServer";
 import { DesktopProcess, endRun, PageDriver, TestHome, type ProgramRun } from "./harness";
 
@@ -24,7 +25,7 @@ async function cardResult(reply: HostReply) {
     },
   };
   try {
-    return await checkForUpdates(APP_VERSION, { isNativeHost: () => true, loadUpdater: loadUpdaterModule });
+    return await checkForUpdates(APP_VERSION, { host: pageHost(), loadUpdater: loadUpdaterModule });
   } finally {
     delete page.webkit;
   }

@@ -4,7 +4,6 @@
 // the pairing dialog and goes once the agent is connected again; and the settings drawer removes
 // the agent after asking, for good. Pictures of each screen in every theme and both window sizes go
 // to build/screenshots/window-life/.
-import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
 import { hashAppLockPin } from "../../ui/dialogs/appLockPin";
@@ -12,11 +11,11 @@ import type { AgentConversations } from "../peer/agentConversation";
 import { BUILD_DIR } from "../support/paths";
 import { CLICK_BUTTON, DesktopProcess, LISTED_AGENTS, PageDriver, sleep, TYPE_INTO } from "./harness";
 import { usePeerSuite } from "./peerSuite";
+import { photographSizesAndThemes } from "./themeShots";
 import { findWindow, focusWindow, pressKeys, resizeWindow, typeText } from "./xInput";
 
 const SHOTS = join(BUILD_DIR, "screenshots", "window-life");
 const PIN = "4711";
-const THEMES = ["warm-dark", "light", "vice-sunset"] as const;
 const SIZES = [
   [1280, 820],
   [860, 580],
@@ -39,19 +38,7 @@ describe("the window as a person lives it", () => {
 
   const callbacks = () => suite.peer.agent.sessions.flatMap((session) => session.framesOf("cb"));
   /** Every theme at both sizes; the window is left at 1280x820 in the dark theme. */
-  async function pictures(name: string): Promise<void> {
-    for (const [width, height] of SIZES) {
-      resizeWindow(mainWindow, width, height);
-      for (const theme of THEMES) {
-        await page.execute(`document.documentElement.setAttribute("data-theme", arguments[0]);`, theme);
-        await page.executeAsync(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
-        await sleep(400);
-        writeFileSync(join(SHOTS, `${name}-${theme}-${width}.png`), await page.screenshotPng());
-      }
-    }
-    resizeWindow(mainWindow, 1280, 820);
-    await page.execute(`document.documentElement.setAttribute("data-theme", "warm-dark");`);
-  }
+  const pictures = (name: string) => photographSizesAndThemes(running.app!, page, SHOTS, name);
 
   beforeAll(async () => {
     talk = suite.peer.agent.enableConversations();

@@ -37,6 +37,14 @@ describe("layering lint", () => {
     ["a dialog from the kit", "ui/kit/rows.tsx", 'import { x } from "../dialogs/DialogFrame";', "the kit imports only itself"],
     ["the app from the kit", "ui/kit/hook.ts", 'import { x } from "../app/DesktopApp";', "the kit imports only itself"],
     ["@noble in the kit", "ui/kit/hash.ts", 'import { sha256 } from "@noble/hashes/sha2.js";', "only ui/connection/crypto/crypto.ts"],
+    ["the host's interface elsewhere in the kit", "ui/kit/rows.tsx", 'import { orFallback } from "../state/host/nativeBridge";', "the kit imports only itself"],
+    [
+      "the raw host bridge in the host's context",
+      "ui/kit/hostContext.ts",
+      'import { hostBridge } from "../state/host/hostBridge";',
+      "the kit imports only itself",
+    ],
+    ["other state in the host's context", "ui/kit/hostContext.ts", 'import { x } from "../state/viewRecords";', "the kit imports only itself"],
   ])("refuses %s", async (_name, filePath, code, expected) => {
     const messages = await refusals(filePath, `${code}\nexport const used = [${code.match(/\{ (\w+) \}/)?.[1]}];\n`);
     expect(messages.join("\n")).toContain(expected);
@@ -51,6 +59,7 @@ describe("layering lint", () => {
     ["the kit from the workspace", "ui/workspace/chat.tsx", 'import { x } from "../kit/virtualRows";'],
     ["the kit from itself", "ui/kit/ThemedIcon.tsx", 'import { x } from "./lineIcons";'],
     ["React and a package in the kit", "ui/kit/rows.tsx", 'import { useState } from "react";\nimport { useVirtualizer } from "@tanstack/react-virtual";'],
+    ["the host's interface in the host's context", "ui/kit/hostContext.ts", 'import { type NativeBridge } from "../state/host/nativeBridge";'],
   ])("allows %s", async (_name, filePath, code) => {
     expect(await refusals(filePath, `${code}\nexport const used = [${code.match(/\{ (\w+) \}/)?.[1]}];\n`)).toEqual([]);
   });
@@ -176,7 +185,34 @@ describe("screens read the snapshot", () => {
       "ui/dialogs/probe.ts",
       'export const stop = (host: { invokeNative(c: string): unknown }) => host["invokeNative"]("audio_stop");',
     ],
-  ])("refuses %s", refusesWith("screens call the host by its one typed call (`nativeBridge.call`, in `orFallback` for a fallback)."));
+  ])("refuses %s", refusesWith("screens call the host by its one typed call (`call` of the window's `NativeBridge`, in `orFallback` for a fallback)."));
+
+  it.each([
+    [
+      "the former page-wide host",
+      "ui/workspace/stream/probe.tsx",
+      'import { nativeBridge } from "../../state/host/nativeBridge";\nexport const copy = (t: string) => nativeBridge.copyText(t);',
+    ],
+    [
+      "a host made in a dialog",
+      "ui/dialogs/voice/probe.ts",
+      'import { createNativeBridge } from "../../state/host/nativeBridge";\nexport const host = createNativeBridge({} as never);',
+    ],
+    [
+      "a host value beside a type",
+      "ui/app/probe.ts",
+      'import { createNativeBridge, type NativeBridge } from "../state/host/nativeBridge";\nexport const host: NativeBridge = createNativeBridge({} as never);',
+    ],
+    ["the host's module whole", "ui/app/probe.tsx", 'import * as host from "../state/host/nativeBridge";\nexport const used = [host];'],
+    ["a host value handed on", "ui/dialogs/probe.ts", 'export { createNativeBridge } from "../state/host/nativeBridge";'],
+    ["the whole module handed on", "ui/workspace/probe.ts", 'export * from "../state/host/nativeBridge";'],
+    ["the host's module loaded later", "ui/app/probe.ts", 'export const later = () => import("../state/host/nativeBridge.ts");'],
+  ])(
+    "refuses %s",
+    refusesWith(
+      "screens take the window's host (`useHost()`, or as a parameter), never one of their own: of its module only the types, `orFallback` and `rejectionText`.",
+    ),
+  );
 
   it.each([
     [
@@ -193,7 +229,18 @@ describe("screens read the snapshot", () => {
     [
       "the host's one module in a screen",
       "ui/workspace/probe.ts",
-      'import { nativeBridge, orFallback } from "../state/host/nativeBridge";\nexport const stop = () => orFallback(nativeBridge.call("audio_stop"));',
+      'import { orFallback, type NativeBridge } from "../state/host/nativeBridge";\nexport const stop = (host: NativeBridge) => orFallback(host.call("audio_stop"));',
+    ],
+    ["the host's types handed on", "ui/dialogs/probe.ts", 'export type { NativeBridge, ScreenshotRecord } from "../state/host/nativeBridge";'],
+    [
+      "the window's host from its context",
+      "ui/dialogs/probe.tsx",
+      'import { useHost } from "../kit/hostContext";\nexport const useCopy = () => {\n  const host = useHost();\n  return (t: string) => host.copyText(t);\n};',
+    ],
+    [
+      "the page making its one host",
+      "ui/app/pageSingletons.ts",
+      'import { hostBridge } from "../state/host/hostBridge";\nimport { createNativeBridge } from "../state/host/nativeBridge";\nexport const host = createNativeBridge(hostBridge);',
     ],
     ["a module whose name only starts like the pool's", "ui/app/probe.ts", 'import { x } from "../state/agentPoolView";\nexport const used = [x];'],
     [

@@ -6,6 +6,6 @@ import { QuickLauncherApp } from "./QuickLauncherApp";
 import { windowModeFromSearch } from "./windowMode";
 
 export function AppRoot({ env, search }: { env: AppEnvironment; search: string }) {
-  if (windowModeFromSearch(search) === "quick-launcher") return <QuickLauncherApp channel={env.launcherChannel} />;
+  if (windowModeFromSearch(search) === "quick-launcher") return <QuickLauncherApp channel={env.launcherChannel} host={env.host} />;
   return <DesktopApp env={env} />;
 }

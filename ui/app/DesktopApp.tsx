@@ -1,10 +1,11 @@
 // The main window's root: it boots the controller, keeps the window's state (settings and lock, the
 // open dialog, the alert strip, the inspector and its session files), answers the host's events and
-// wires the workspace and the dialogs to the controller, their only way to the agents.
+// wires the workspace and the dialogs to the controller, their only way to the agents, and hands them
+// the window's host (`HostContext`), their only way to the host.
 // While locked only the lock screen is drawn; everything else keeps running (agents stay connected,
 // the tray keeps being told, host events are still taken).
 import { useCallback, useState } from "react";
-import { nativeBridge } from "../state/host/nativeBridge";
+import { HostContext } from "../kit/hostContext";
 import { createArtifactExtractor } from "../workspace/inspector/messageArtifacts";
 import { ArtifactInspector } from "../workspace/inspector/ArtifactInspector";
 import { WorkspaceShell } from "../workspace/WorkspaceShell";
@@ -28,7 +29,7 @@ import { currentAlert, windowAlert, type WindowAlert } from "./windowAlert";
 import { workspaceHandlers } from "./workspaceHandlers";
 
 export function DesktopApp({ env }: { env: AppEnvironment }) {
-  const { controller } = env;
+  const { controller, host } = env;
   const [alert, setAlert] = useState<WindowAlert | null>(null);
   const [inspectorOpen, setInspectorOpen] = useState(false);
   const dialogs = useDialogs();
@@ -39,18 +40,18 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
   // session files, the vault key's place.
   const { state, agentsLoading } = useDesktopState(controller, showAlert);
   const [settingsStore, { settings, locked }] = useWindowSettings(env);
-  useWindowLook(settings);
+  useWindowLook(host, settings);
   const call = useWindowCall(desktopCallWindow(env, state, settings, locked, showAlert));
   useLockRules(settingsStore, call, dialogs.close);
   useLauncherSide(controller, env.launcherChannel, env.clock, locked, state.agents);
-  useHostEvents(dialogs.showPairingLink, call.toggle, showAlert);
+  useHostEvents(host, dialogs.showPairingLink, call.toggle, showAlert);
   const [selectActiveAgent] = useState(createActiveAgentSelector);
   const [extractMessageArtifacts] = useState(createArtifactExtractor);
   const active = selectActiveAgent(state);
   // A text about a state that has ended goes with it.
   const shownAlert = currentAlert(alert, active.id, state.agents);
   if (shownAlert !== alert) setAlert(shownAlert);
-  useTrayStatus(state.agents, call.active);
+  useTrayStatus(host, state.agents, call.active);
   const channelsOpen = dialogs.open === "channels" && active.online;
   useTelegramPoll(controller, active.id, channelsOpen ? active.pendingTelegramLogin : undefined, env.clock);
   const files = useSessionFiles({
@@ -62,12 +63,13 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
     sessionKey: active.openSessionKey,
     showAlert,
   });
-  const vaultKeyOnDisk = useVaultKeyOnDisk(env.hostPresent, env.clock);
+  const vaultKeyOnDisk = useVaultKeyOnDisk(host, env.clock);
+  const hostFiles = host.isNativeHost() ? env.ports.files : undefined;
 
   if (locked) return <AppLockScreen locked pinHash={settings.appLockPinHash} onUnlock={(pin) => void settingsStore.unlock(pin)} />;
 
   return (
-    <>
+    <HostContext.Provider value={host}>
       {/* the strip takes a row of its own above the workspace: it never covers a control */}
       <div className="orv-window">
         {alert !== null && (
@@ -88,10 +90,11 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
             hasOlderMessages: active.hasOlderMessages,
             liveVoiceActive: call.active,
           }}
-          actions={workspaceHandlers({ controller, active, showDialog: dialogs.show, showAlert, call })}
+          handlers={workspaceHandlers({ controller, active, showAlert })}
+          deps={{ controller, agent: active, showDialog: dialogs.show, toggleCall: call.toggle }}
           appearance={{ theme: settings.theme, font: settings.font, iconStyle: settings.iconStyle, enterToSend: settings.enterToSend }}
           modalViewOpen={dialogs.open !== null || call.overlayOpen}
-          hostFiles={env.hostPresent ? env.ports.files : undefined}
+          hostFiles={hostFiles}
           inspector={{
             open: inspectorOpen,
             onOpenChange: setInspectorOpen,
@@ -103,11 +106,12 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
                 onClose={context.onClose}
                 files={files.items}
                 filesLeftOut={files.leftOut}
+                hostFiles={hostFiles}
                 onSaveArchiveFile={(file) =>
                   saveArchivedFile(file, {
                     download: (fileId) => controller.downloadArchivedFile(active.id, fileId),
                     readChunk: env.ports.files.readBytes,
-                    invoke: nativeBridge.call,
+                    invoke: host.call,
                   })
                 }
                 tasks={state.records.get(active.id)?.tasks}
@@ -133,6 +137,6 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
         clock={env.clock}
         onModeChange={(liveVoiceMode) => tryUpdateSettings((partial) => settingsStore.updateSettings(partial), { liveVoiceMode })}
       />
-    </>
+    </HostContext.Provider>
   );
 }

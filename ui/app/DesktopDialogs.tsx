@@ -15,7 +15,7 @@ import type { ActiveAgent } from "./activeAgent";
 import { channelCallbacks } from "./channelsWiring";
 import { favoritesFor } from "./modelPickerWiring";
 import type { Dialogs } from "./useDialogs";
-import { quietly } from "./workspaceHandlers";
+import { quietly } from "../kit/quietly";
 
 export interface DesktopDialogsProps {
   controller: DesktopController;

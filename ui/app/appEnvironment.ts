@@ -3,13 +3,14 @@
 import type { Clock } from "../connection/platform/clock";
 import type { PlatformPorts } from "../connection/platform/platformPorts";
 import type { DesktopController } from "../state/desktopController";
+import type { NativeBridge } from "../state/host/nativeBridge";
 import type { SettingsStorage } from "../state/settings/desktopSettings";
 import type { ActivitySource } from "../state/settings/inactivityLock";
 import type { LauncherChannel } from "../state/launcher/launcherMessages";
 
 export interface AppEnvironment {
-  /** Whether the page runs inside the program (the host's command bridge is present). */
-  hostPresent: boolean;
+  /** The window's one way to the host; outside the program, a host that is never present. */
+  host: NativeBridge;
   ports: PlatformPorts;
   controller: DesktopController;
   launcherChannel: LauncherChannel;

@@ -4,7 +4,7 @@
 import { useEffect, useState } from "react";
 import type { Clock } from "../connection/platform/clock";
 import type { DesktopController } from "../state/desktopController";
-import { nativeBridge, orFallback, updateTrayStatus, type TrayStatusSummary } from "../state/host/nativeBridge";
+import { orFallback, type NativeBridge, type TrayStatusSummary } from "../state/host/nativeBridge";
 import { watchVaultKey } from "../state/host/vaultKeyWatch";
 import type { AgentSummary } from "../state/viewRecords";
 
@@ -23,11 +23,11 @@ export function traySummary(agents: readonly AgentSummary[], liveCallActive: boo
 }
 
 /** Sends the summary at start and whenever its figures change (a streaming reply changes none). */
-export function useTrayStatus(agents: readonly AgentSummary[], liveCallActive: boolean): void {
+export function useTrayStatus(host: Pick<NativeBridge, "updateTrayStatus">, agents: readonly AgentSummary[], liveCallActive: boolean): void {
   const summary = JSON.stringify(traySummary(agents, liveCallActive));
   useEffect(() => {
-    void updateTrayStatus(JSON.parse(summary) as TrayStatusSummary);
-  }, [summary]);
+    void host.updateTrayStatus(JSON.parse(summary) as TrayStatusSummary);
+  }, [host, summary]);
 }
 
 /**
@@ -50,15 +50,16 @@ export function useTelegramPoll(controller: Pick<DesktopController, "pollTelegra
 }
 
 /** Whether the vault's key lies on disk for want of the keyring; asked of the host while it is there. */
-export function useVaultKeyOnDisk(hostPresent: boolean, clock: Clock): boolean {
+export function useVaultKeyOnDisk(host: Pick<NativeBridge, "isNativeHost" | "call">, clock: Clock): boolean {
   const [onDisk, setOnDisk] = useState(false);
+  const hostPresent = host.isNativeHost();
   useEffect(() => {
     if (!hostPresent) return;
     const ask = async () => {
-      const answer = await orFallback(nativeBridge.call("keyring_key_on_disk"));
+      const answer = await orFallback(host.call("keyring_key_on_disk"));
       return typeof answer === "boolean" ? answer : undefined;
     };
     return watchVaultKey(ask, setOnDisk, clock);
-  }, [hostPresent, clock]);
+  }, [host, hostPresent, clock]);
   return onDisk;
 }

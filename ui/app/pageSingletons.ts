@@ -1,20 +1,22 @@
-// What each window's page makes once, in this order, before its root is mounted: whether the host is
-// there, the platform ports (over the host inside the program, in memory in an ordinary browser), the
-// window's one desktop controller over them, and the channel between the two windows.
+// What each window's page makes once, in this order, before its root is mounted: the window's one
+// way to the host, the platform ports (over the host inside the program, in memory in an ordinary
+// browser), the window's one desktop controller over them, and the channel between the two windows.
+// The only module of the app that holds the raw bridge: everything else takes the host from here.
 import { systemClock } from "../connection/platform/clock";
 import { DesktopController } from "../state/desktopController";
-import { isNativeHost } from "../state/host/nativeBridge";
+import { hostBridge } from "../state/host/hostBridge";
+import { createNativeBridge } from "../state/host/nativeBridge";
 import { createPagePlatformPorts } from "../state/host/pagePorts";
 import type { AppEnvironment } from "./appEnvironment";
 import { pageLauncherChannel } from "./launcherChannel";
 
-const hostPresent = isNativeHost();
-const ports = createPagePlatformPorts();
+const host = createNativeBridge(hostBridge);
+const ports = createPagePlatformPorts(hostBridge);
 export const desktopController = new DesktopController({ ports });
 const launcherChannel = pageLauncherChannel();
 
 export const pageEnvironment: AppEnvironment = {
-  hostPresent,
+  host,
   ports,
   controller: desktopController,
   launcherChannel,

@@ -4,20 +4,25 @@
 // toggles the call. The subscriptions are made again when a callback changes.
 import { useEffect } from "react";
 import { DEEP_LINK_EVENT, LIVE_VOICE_EVENT } from "../connection/platform/hostTypes";
-import { listenNative } from "../state/host/nativeBridge";
+import type { NativeBridge } from "../state/host/nativeBridge";
 import { checkDeepLink } from "./windowMode";
 
-export function useHostEvents(openPairingLink: (link: string) => void, toggleCall: () => void, refuseLink: (reason: string) => void): void {
+export function useHostEvents(
+  host: Pick<NativeBridge, "listenNative">,
+  openPairingLink: (link: string) => void,
+  toggleCall: () => void,
+  refuseLink: (reason: string) => void,
+): void {
   useEffect(() => {
-    const stopLinks = listenNative<unknown>(DEEP_LINK_EVENT, (link) => {
+    const stopLinks = host.listenNative<unknown>(DEEP_LINK_EVENT, (link) => {
       const checked = checkDeepLink(link);
       if (checked.ok) openPairingLink(link as string);
       else refuseLink(checked.reason);
     });
-    const stopVoice = listenNative(LIVE_VOICE_EVENT, () => toggleCall());
+    const stopVoice = host.listenNative(LIVE_VOICE_EVENT, () => toggleCall());
     return () => {
       stopLinks();
       stopVoice();
     };
-  }, [openPairingLink, toggleCall, refuseLink]);
+  }, [host, openPairingLink, toggleCall, refuseLink]);
 }

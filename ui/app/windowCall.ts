@@ -12,7 +12,6 @@ import type { Clock } from "../connection/platform/clock";
 import { CallControl, type CallControlDeps, type VoiceCallView } from "../state/call/callControl";
 import type { DesktopSettings, LiveVoiceMode } from "../state/settings/desktopSettings";
 import type { DesktopState } from "../state/desktopStore";
-import { pageLiveCallHost } from "../state/call/liveVoiceCall";
 import { selectFeatures } from "./activeAgent";
 import type { AppEnvironment } from "./appEnvironment";
 
@@ -37,7 +36,7 @@ export function desktopCallWindow(
   locked: boolean,
   showAlert: (text: string) => void,
 ): LiveCallWindow {
-  const { controller, clock } = env;
+  const { controller, clock, host } = env;
   const randomUUID = () => globalThis.crypto.randomUUID();
   const summary = (agentId: string) => state.records.get(agentId)?.summary;
   return {
@@ -52,7 +51,7 @@ export function desktopCallWindow(
     mode: () => settings.liveVoiceMode,
     pttHotkey: () => settings.pttHotkey,
     randomUUID,
-    createCall: (agentId, onChange, captureGate) => controller.createLiveCall(agentId, onChange, captureGate, { host: pageLiveCallHost, clock, randomUUID }),
+    createCall: (agentId, onChange, captureGate) => controller.createLiveCall(agentId, onChange, captureGate, { host, clock, randomUUID }),
     clock,
   };
 }

@@ -5,7 +5,7 @@
 // drawn anything.
 import { useLayoutEffect } from "react";
 import type { DesktopSettings } from "../state/settings/desktopSettings";
-import { nativeBridge, orFallback } from "../state/host/nativeBridge";
+import { orFallback, type NativeBridge } from "../state/host/nativeBridge";
 
 export type WindowLook = Pick<DesktopSettings, "theme" | "font">;
 
@@ -20,10 +20,10 @@ export function themeBackground(root: Element): string | null {
   return /^#[0-9a-f]{6}$/.test(colour) ? colour : null;
 }
 
-export function useWindowLook({ theme, font }: WindowLook): void {
+export function useWindowLook(host: Pick<NativeBridge, "call">, { theme, font }: WindowLook): void {
   useLayoutEffect(() => applyWindowLook(document.documentElement, { theme, font }), [theme, font]);
   useLayoutEffect(() => {
     const colour = themeBackground(document.documentElement);
-    if (colour !== null) void orFallback(nativeBridge.call("save_window_background", { color: colour }));
-  }, [theme]);
+    if (colour !== null) void orFallback(host.call("save_window_background", { color: colour }));
+  }, [host, theme]);
 }

@@ -2,9 +2,9 @@
 // composer, the inspector slot and the palette. It keeps only transient view state (panels, the
 // reply target and drafts through `useComposerDrafts`, the inspector through `useInspectorSlot`,
 // search, context menu) and hands every change of a conversation to the callbacks it is given.
-// Its props come in four groups: the conversation it draws, the actions it calls, the inspector
-// slot and the appearance. Keys, palette, header, sidebar, rail and composer run the workspace's
-// actions through one table (`workspaceActions`).
+// Its props come in five groups: the conversation it draws, the handlers it calls, what its actions
+// act on, the inspector slot and the appearance. Keys, palette, header, sidebar, rail and composer
+// run the workspace's actions through one table (`workspaceActions`), whose entries do the work.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { AgentSummary, ApprovalDecision, MessageView, SendMessageRequest, SessionView } from "../state/viewRecords";
 import { AgentRail } from "./chrome/AgentRail";
@@ -24,7 +24,15 @@ import { handOver, LAST_REPLY_PREVIEW, MENU_REPLY_PREVIEW, pendingApproval, pend
 import { useComposerDrafts } from "./composer/useComposerDrafts";
 import { inspectorScope, useInspectorSlot } from "./inspector/useInspectorSlot";
 import { useWorkspaceHotkeys } from "./useWorkspaceHotkeys";
-import { buildWorkspaceActions, paletteActionById, paletteActionsOf, typedCommandAction, type WorkspaceActionId } from "./workspaceActions";
+import {
+  paletteActionById,
+  paletteActionsOf,
+  runWorkspaceAction,
+  typedCommandAction,
+  type ActionContext,
+  type ActionDeps,
+  type WorkspaceActionId,
+} from "./workspaceActions";
 import { redrawnOnData } from "./redrawnOnData";
 
 // The rail and the panes that show the active agent, drawn again only when their data changed: a
@@ -75,24 +83,21 @@ export interface WorkspaceConversation {
   liveVoiceActive?: boolean;
 }
 
-/** What the shell calls; an action whose callback is absent does nothing. */
-export interface WorkspaceShellActions {
+/**
+ * What the shell calls for what acts on one thing it shows (an agent, a session, a draft, a card, a
+ * message, the history); the workspace's actions go through their table instead. A handler that is
+ * absent does nothing.
+ */
+export interface WorkspaceShellHandlers {
   onSelectAgent: (id: string) => void;
   onSelectSession: (id: string) => void;
-  onNewSession: () => void;
   /** May answer a promise; when it rejects, the cleared draft comes back (if the user has not typed since). */
   onSendMessage: (request: SendMessageRequest) => unknown;
-  onStopStreaming?: () => void;
   onApproveDecision?: (approvalId: string, decision: ApprovalDecision) => DecisionAnswer;
   onClarifySelect?: (clarifyId: string, label: string) => DecisionAnswer;
   /** Sends a failed message of the user again; absent while the active agent is offline. */
   onRetryMessage?: (messageId: string) => void;
   onLoadOlderMessages?: () => void;
-  onOpenPairing?: () => void;
-  onOpenChannels?: () => void;
-  onOpenSettings?: () => void;
-  onOpenModelPicker?: () => void;
-  onToggleLiveVoice?: () => void;
 }
 
 /** The inspector slot: its open flag when the application keeps it, and its content. */
@@ -118,7 +123,9 @@ export interface WorkspaceAppearance {
 
 export interface WorkspaceShellProps {
   conversation: WorkspaceConversation;
-  actions: WorkspaceShellActions;
+  handlers: WorkspaceShellHandlers;
+  /** What the workspace's actions act on: the controller for the active agent, the dialogs, the call. */
+  deps: ActionDeps;
   inspector?: WorkspaceInspector;
   appearance?: WorkspaceAppearance;
   /** True while a dialog, drawer, the model picker or the live-voice overlay covers the workspace. */
@@ -133,7 +140,7 @@ const NO_APPEARANCE: WorkspaceAppearance = {};
 const NO_INSPECTOR: WorkspaceInspector = {};
 
 export function WorkspaceShell(props: WorkspaceShellProps) {
-  const { conversation, actions: on } = props;
+  const { conversation, handlers: on } = props;
   const { agents, activeAgentId, sessions, activeSessionId } = conversation;
   const { onSelectAgent } = on;
   const appearance = props.appearance ?? NO_APPEARANCE;
@@ -212,24 +219,20 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
   const openSearch = () => setSearch((s) => ({ ...s, open: true }));
 
   const liveVoiceActive = conversation.liveVoiceActive === true;
-  const actions = buildWorkspaceActions(
-    { sidebarOpen, inspectorOpen, liveVoiceActive },
-    {
-      ...on,
-      toggleSidebar: () => setSidebarOpen((open) => !open),
-      toggleInspector: () => inspector.setOpen(!inspectorOpen),
-      togglePalette: () => setPaletteOpen((open) => !open),
-      openSearch,
-    },
-  );
-  const runAction = (id: WorkspaceActionId) => actions.find((a) => a.id === id)?.run();
+  const actionContext: ActionContext = {
+    ...props.deps,
+    toggleSidebar: () => setSidebarOpen((open) => !open),
+    toggleInspector: () => inspector.setOpen(!inspectorOpen),
+    togglePalette: () => setPaletteOpen((open) => !open),
+    openSearch,
+  };
+  const runAction = (id: WorkspaceActionId) => runWorkspaceAction(id, actionContext);
 
   // A typed "/new", "/model" or "/stop" does what its button does; everything else goes to the agent.
   const send = () =>
     composer.send((outgoing) => {
       const typed = typedCommandAction(outgoing.text, outgoing.attachments.length);
-      const action = actions.find((a) => a.id === typed && a.enabled);
-      if (action) return action.run();
+      if (typed !== undefined) return runAction(typed);
       return on.onSendMessage({ ...outgoing, sessionId: shownSession?.id ?? activeSessionId });
     });
 
@@ -309,9 +312,11 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
         else if (target === "/model") runAction("open-model-picker");
         else composer.setDraft(activeAgentId, `${target} `);
         return;
-      case "action":
-        paletteActionById(actions, target)?.run();
+      case "action": {
+        const id = paletteActionById(target);
+        if (id !== undefined) runAction(id);
         return;
+      }
       default: {
         const never: never = item.category;
         return never;
@@ -410,7 +415,7 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
               onCancelReply={() => setReplyTo(null)}
               onReplyToLastMessage={replyToLast}
               onSend={send}
-              onStopStreaming={on.onStopStreaming}
+              onStopStreaming={() => runAction("stop-reply")}
               isStreaming={conversation.isStreaming}
               enterToSend={appearance.enterToSend}
               hostFiles={props.hostFiles}

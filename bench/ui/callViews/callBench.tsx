@@ -7,6 +7,8 @@ import "../../../ui/styles/index.css";
 import { LiveVoiceOverlay } from "../../../ui/dialogs/voice/LiveVoiceOverlay";
 import { LiveVoicePill } from "../../../ui/dialogs/voice/LiveVoicePill";
 import type { VoiceCallView } from "../../../ui/state/call/callControl";
+import { HostContext } from "../../../ui/kit/hostContext";
+import { pageHost } from "../../../tests/support/pageHost";
 
 const VIEW: VoiceCallView = {
   status: "listening",
@@ -39,7 +41,13 @@ let root: Root | undefined;
 async function run(kind: "pill" | "overlay", updates: number): Promise<{ medianMs: number; p95Ms: number }> {
   root?.unmount();
   root = createRoot(document.getElementById("root") as HTMLElement);
-  flushSync(() => root?.render(<Call kind={kind} />));
+  flushSync(() =>
+    root?.render(
+      <HostContext.Provider value={pageHost()}>
+        <Call kind={kind} />
+      </HostContext.Provider>,
+    ),
+  );
   await new Promise((resolve) => requestAnimationFrame(resolve));
   const costs: number[] = [];
   for (let frame = 0; frame < updates; frame += 1) {

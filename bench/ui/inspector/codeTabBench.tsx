@@ -4,6 +4,8 @@ import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import "../../../ui/styles/index.css";
 import { ArtifactInspector } from "../../../ui/workspace/inspector/ArtifactInspector";
+import { HostContext } from "../../../ui/kit/hostContext";
+import { pageHost } from "../../../tests/support/pageHost";
 
 const container = document.getElementById("root") as HTMLElement;
 const nextPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
@@ -24,7 +26,9 @@ async function measure(text: string, mode: "inspector" | "plain"): Promise<numbe
   flushSync(() => {
     root.render(
       mode === "inspector" ? (
-        <ArtifactInspector artifacts={[{ id: "a", kind: "code", title: "big.ts", language: "ts", content: text, createdAt: 1 }]} onClose={() => {}} />
+        <HostContext.Provider value={pageHost()}>
+          <ArtifactInspector artifacts={[{ id: "a", kind: "code", title: "big.ts", language: "ts", content: text, createdAt: 1 }]} onClose={() => {}} />
+        </HostContext.Provider>
       ) : (
         <PlainRows lines={text.split("\n")} />
       ),

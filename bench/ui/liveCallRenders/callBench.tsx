@@ -13,11 +13,16 @@ import type { CallControl, VoiceCallView } from "../../../ui/state/call/callCont
 import { createLiveVoiceCall, type LiveCallHost, type LiveCallSocket } from "../../../ui/state/call/liveVoiceCall";
 import type { AgentSummary } from "../../../ui/state/viewRecords";
 import { WorkspaceShell } from "../../../ui/workspace/WorkspaceShell";
+import type { ActionDeps } from "../../../ui/workspace/workspaceActions";
 import { mixedMessages } from "../mixedMessages";
+import { HostContext } from "../../../ui/kit/hostContext";
+import { pageHost } from "../../../tests/support/pageHost";
 
 export type Scenario = "no call" | "call" | "call, whole window redrawn";
 
 const AGENTS: AgentSummary[] = [{ id: "a", name: "Агент", online: true, unreadCount: 0, pendingApprovals: 0, transport: "lan" }];
+/** The controller's commands of the workspace's actions; the call is all these windows exercise. */
+const NO_COMMANDS: ActionDeps["controller"] = { newSession() {}, stopReply() {}, requestModels() {}, requestChannels() {}, refreshDevices() {} };
 const MESSAGES = mixedMessages(1000);
 const LEVEL_MS = 20;
 
@@ -128,7 +133,8 @@ function Window({ wholeWindow }: { wholeWindow: boolean }) {
             messages: MESSAGES,
             liveVoiceActive: call.active,
           }}
-          actions={{ onSelectAgent: () => {}, onSelectSession: () => {}, onNewSession: () => {}, onSendMessage: () => {}, onToggleLiveVoice: call.toggle }}
+          handlers={{ onSelectAgent: () => {}, onSelectSession: () => {}, onSendMessage: () => {} }}
+          deps={{ controller: NO_COMMANDS, agent: { id: "a", online: true }, showDialog: () => {}, toggleCall: call.toggle }}
         />
       </Profiler>
       <Profiler id="call" onRender={onRender}>
@@ -148,7 +154,11 @@ async function run(scenario: Scenario, seconds: number) {
   const element = document.getElementById("root");
   if (!element) throw new Error("no root");
   root = createRoot(element);
-  root.render(<Window wholeWindow={scenario === "call, whole window redrawn"} />);
+  root.render(
+    <HostContext.Provider value={pageHost()}>
+      <Window wholeWindow={scenario === "call, whole window redrawn"} />
+    </HostContext.Provider>,
+  );
   await wait(500);
   if (scenario !== "no call") control?.toggle();
   await wait(500);

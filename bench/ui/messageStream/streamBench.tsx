@@ -13,6 +13,8 @@ import { MessageList } from "../../../ui/workspace/stream/MessageList";
 import { appWorld } from "../../../tests/ui/app/appFixture";
 import { mixedChatMessages, mixedMessages } from "../mixedMessages";
 import { poolOf } from "../../../ui/state/controllerInternals";
+import { HostContext } from "../../../ui/kit/hostContext";
+import { pageHost } from "../../../tests/support/pageHost";
 
 type Kind = "stream" | "plain" | "window";
 
@@ -100,7 +102,13 @@ async function run(kind: Kind, count: number, appends: number) {
     await painted();
     start = performance.now();
     root = createRoot(host);
-    flushSync(() => root?.render(<Stream kind={kind} initial={messages} />));
+    flushSync(() =>
+      root?.render(
+        <HostContext.Provider value={pageHost()}>
+          <Stream kind={kind} initial={messages} />
+        </HostContext.Provider>,
+      ),
+    );
   }
   const mountMs = (await painted()) - start;
   const costs: number[] = [];

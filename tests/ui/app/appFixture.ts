@@ -12,6 +12,7 @@ import { DesktopController } from "../../../ui/state/desktopController";
 import type { LauncherMessage, LauncherChannel } from "../../../ui/state/launcher/launcherMessages";
 import { FakeSocket, quietOutbox } from "../state/poolFakes";
 import { poolOf } from "../../../ui/state/controllerInternals";
+import { pageHost } from "../../support/pageHost";
 
 export const PIN_HASH = `v1:${"ab".repeat(16)}:${"cd".repeat(32)}`;
 
@@ -140,7 +141,7 @@ export async function appWorld(ids: string[], settings: Record<string, unknown> 
     },
   };
   const env: AppEnvironment = {
-    hostPresent: true,
+    host: pageHost(),
     ports,
     controller,
     launcherChannel,

@@ -5,8 +5,10 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
+import type { NativeBridge } from "../../../ui/state/host/nativeBridge";
 import { AppRoot } from "../../../ui/app/AppRoot";
 import type { WorkspaceShellProps } from "../../../ui/workspace/WorkspaceShell";
+import { runWorkspaceAction, type ActionDeps, type WorkspaceActionId } from "../../../ui/workspace/workspaceActions";
 import { checkDeepLink, windowModeFromSearch } from "../../../ui/app/windowMode";
 import { installFakeHost, type FakeHost } from "../../support/fakeHost";
 import { $, $$, click, mount, type Mounted } from "../workspace/domHarness";
@@ -30,9 +32,9 @@ const screens = vi.hoisted(() => ({
 
 vi.mock("../../../ui/workspace/WorkspaceShell", () => ({
   WorkspaceShell: (props: WorkspaceShellProps) => {
-    // the groups laid flat, so the cases read every prop by its own name
-    const { conversation, actions, inspector, appearance, ...rest } = props;
-    screens.shell = { ...conversation, ...actions, ...appearance, ...rest, inspectorOpen: inspector?.open, onInspectorOpenChange: inspector?.onOpenChange };
+    // the groups laid flat, so the cases read every prop by its own name (the actions' `deps` among them)
+    const { conversation, handlers, inspector, appearance, ...rest } = props;
+    screens.shell = { ...conversation, ...handlers, ...appearance, ...rest, inspectorOpen: inspector?.open, onInspectorOpenChange: inspector?.onOpenChange };
     const context = { width: 380, activeAgent: null, activeSession: null, selectedArtifact: null, onSelectArtifact: () => undefined, onClose: () => undefined };
     return inspector?.open && inspector.render ? <>{inspector.render(context)}</> : <div data-screen="shell" />;
   },
@@ -67,21 +69,21 @@ vi.mock("../../../ui/dialogs/AppLockScreen", () => ({
     return <div data-screen="locked" />;
   },
 }));
-vi.mock("../../../ui/state/host/nativeBridge", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("../../../ui/state/host/nativeBridge")>();
+/** The world's host, noting the first subscription to each host event and the first tray summary. */
+function notedHost(host: NativeBridge): NativeBridge {
   const note = (step: string) => void (screens.order.includes(step) || screens.order.push(step));
   return {
-    ...actual,
-    listenNative: (event: string, handler: (payload: unknown) => void) => {
+    ...host,
+    listenNative: (event, handler) => {
       note(`listen ${event}`);
-      return actual.listenNative(event, handler);
+      return host.listenNative(event, handler);
     },
-    updateTrayStatus: (summary: Parameters<typeof actual.updateTrayStatus>[0]) => {
+    updateTrayStatus: (summary) => {
       note("tray");
-      return actual.updateTrayStatus(summary);
+      return host.updateTrayStatus(summary);
     },
   };
-});
+}
 
 const LINK_A = "orv://pair?ticket=ABCD2345&relay=wss%3A%2F%2Frelay.example%2Fws&agentName=A";
 const LINK_B = "orv://connect?server=ws%3A%2F%2F127.0.0.1%3A8790&ticket=EFGH2345";
@@ -124,12 +126,21 @@ async function settleUntil(ready: () => boolean, timeoutMs = 10_000): Promise<vo
 }
 
 async function render(world: AppWorld, search = ""): Promise<HTMLElement> {
-  mounted = mount(<AppRoot env={world.env} search={search} />);
+  mounted = mount(<AppRoot env={{ ...world.env, host: notedHost(world.env.host) }} search={search} />);
   await settle();
   return mounted.container;
 }
 
 /** Calls a screen's callback inside React's act, as a user's action does. */
+const NO_PANELS = { toggleSidebar() {}, toggleInspector() {}, togglePalette() {}, openSearch() {} };
+
+/** Runs the workspace's action `id` through its table entry, on the deps the window gave the shell. */
+function runAction(id: WorkspaceActionId): void {
+  const deps = screens.shell?.deps as ActionDeps | undefined;
+  if (!deps) throw new Error("no shell");
+  act(() => runWorkspaceAction(id, { ...deps, ...NO_PANELS }));
+}
+
 function call(props: Props | null, name: string, ...args: unknown[]): unknown {
   const callback = props?.[name] as ((...a: unknown[]) => unknown) | undefined;
   if (!callback) throw new Error(`no ${name}`);
@@ -242,7 +253,7 @@ describe("the lock", () => {
     const world = await appWorld(["a"], { appLockEnabled: true, appLockTimeoutMin: 1, appLockPinHash: PIN_HASH });
     await render(world);
     call(screens.locked, "onUnlock");
-    call(screens.shell, "onOpenPairing");
+    runAction("open-pairing");
     expect(screens.pairing).toHaveLength(1);
     act(() => void vi.advanceTimersByTime(45_000));
     act(() => void world.activity.dispatchEvent(new Event("keydown")));
@@ -345,7 +356,7 @@ describe("the live call", () => {
   it("asks to connect the agent when it is offline, and starts nothing", async () => {
     const world = await appWorld(["a"]);
     const el = await render(world);
-    call(screens.shell, "onToggleLiveVoice");
+    runAction("toggle-voice");
     await settle();
     expect($(el, '[role="alert"]').textContent).toBe("Для звонка подключите агента ×");
     expect([host.callsOf("audio_start"), starts(world)]).toEqual([[], []]);
@@ -372,7 +383,7 @@ describe("the Telegram login poll", () => {
     act(() => world.event("a", frameEvent("channels_result", { channels: [], tg_auth: { login_id: "L1", step: "qr", qr_url: "tg://login?token=x" } })));
     const socket = world.socket("a");
     socket.pollFailures = 1;
-    call(screens.shell, "onOpenChannels");
+    runAction("open-channels");
     expect(socket.calls).toContain("channels_list");
     const polls = () => socket.direct.filter((entry) => entry.startsWith("poll:"));
     act(() => void vi.advanceTimersByTime(1999));
@@ -383,7 +394,7 @@ describe("the Telegram login poll", () => {
     act(() => void vi.advanceTimersByTime(2000));
     expect(polls()).toEqual(["poll:L1", "poll:L1"]);
 
-    call(screens.shell, "onOpenPairing");
+    runAction("open-pairing");
     act(() => void vi.advanceTimersByTime(6000));
     expect(polls()).toHaveLength(2);
   });
@@ -405,7 +416,7 @@ describe("the channels drawer", () => {
     const el = await render(world);
     expect(screens.channels).toMatchObject({ open: false, accounts: [], approvalMode: "chat" });
     act(() => world.connect("a"));
-    call(screens.shell, "onOpenChannels");
+    runAction("open-channels");
     expect(world.socket("a").calls).toContain("channels_list");
     act(() =>
       world.event(
@@ -437,7 +448,7 @@ describe("the channels drawer", () => {
     const world = await appWorld(["a"]);
     await render(world);
     act(() => world.connect("a"));
-    call(screens.shell, "onOpenChannels");
+    runAction("open-channels");
     call(screens.channels, "onAddMailAccount", FORM);
     call(screens.channels, "onTestMailAccount", "m1");
     call(screens.channels, "onRemoveAccount", "m1");
@@ -546,12 +557,12 @@ describe("the workspace's actions and the dialogs", () => {
   it("offline: the model picker, the channels and a new session open the pairing dialog and send nothing; the settings ask for no devices", async () => {
     const world = await appWorld(["a"]);
     await render(world);
-    for (const action of ["onOpenModelPicker", "onOpenChannels", "onNewSession"]) {
+    for (const action of ["open-model-picker", "open-channels", "new-session"] as const) {
       screens.pairing = [];
-      call(screens.shell, action);
+      runAction(action);
       expect(lastPairing(), action).toMatchObject({ initialMode: "qr", initialLink: "" });
     }
-    call(screens.shell, "onOpenSettings");
+    runAction("open-settings");
     expect(screens.pairing.length > 0 && world.socket("a").calls.includes("devices_list")).toBe(false);
     expect(world.socket("a").direct).toEqual([]);
   });
@@ -573,7 +584,7 @@ describe("the workspace's actions and the dialogs", () => {
     await render(world);
     act(() => world.connect("a"));
     const socket = world.socket("a");
-    call(screens.shell, "onOpenModelPicker");
+    runAction("open-model-picker");
     expect(screens.picker).toMatchObject({ open: true, models: [] });
     act(() =>
       world.event(
@@ -609,7 +620,7 @@ describe("the workspace's actions and the dialogs", () => {
     const world = await appWorld(["a"]);
     await render(world);
     act(() => world.connect("a"));
-    call(screens.shell, "onOpenModelPicker");
+    runAction("open-model-picker");
     act(() =>
       world.event(
         "a",
@@ -643,8 +654,8 @@ describe("the workspace's actions and the dialogs", () => {
         }),
       ),
     );
-    call(screens.shell, "onOpenSettings");
-    call(screens.shell, "onNewSession");
+    runAction("open-settings");
+    runAction("new-session");
     expect(() => call(screens.shell, "onClarifySelect", "cl1", "Назад")).toThrow("Агент не предлагает такого ответа");
     call(screens.shell, "onClarifySelect", "cl1", "Вправо");
     expect(() => call(screens.shell, "onClarifySelect", "cl1", "Влево")).toThrow("На этот запрос уже дан ответ");
@@ -662,7 +673,7 @@ describe("the workspace's actions and the dialogs", () => {
     act(() => world.connect("a"));
     const socket = world.socket("a");
     expect(el.querySelector(".orv-ps-drawer")).toBeNull();
-    call(screens.shell, "onOpenSettings");
+    runAction("open-settings");
     act(() =>
       world.event(
         "a",
@@ -686,7 +697,7 @@ describe("the workspace's actions and the dialogs", () => {
     act(() => void vi.advanceTimersByTime(61_000));
     expect(screens.locked).toMatchObject({ locked: true });
     call(screens.locked, "onUnlock");
-    call(screens.shell, "onOpenSettings");
+    runAction("open-settings");
     expect($(el, ".orv-ps-tab.is-active").textContent).toBe("Оформление");
     click(tab("Устройства (2)"));
     expect(el.querySelector(".orv-ps-alert")).toBeNull();
@@ -696,7 +707,7 @@ describe("the workspace's actions and the dialogs", () => {
     const world = await appWorld([]);
     await render(world);
     expect(screens.shell?.agents).toEqual([]);
-    call(screens.shell, "onOpenPairing");
+    runAction("open-pairing");
     const pairTarget = vi.spyOn(world.controller, "pairTarget").mockRejectedValueOnce(new Error("max_agents_reached")).mockResolvedValueOnce(undefined);
     const dialog = lastPairing()!;
     const target = checkDeepLink(LINK_A);
@@ -713,19 +724,19 @@ describe("the workspace's actions and the dialogs", () => {
   });
 
   it.each([
-    ["the settings drawer opened meanwhile", (shell: Props | null) => call(shell, "onOpenSettings"), ".orv-ps-drawer"],
-    ["a pairing dialog opened anew", (shell: Props | null) => call(shell, "onOpenPairing"), '[data-screen="pairing"]'],
+    ["the settings drawer opened meanwhile", () => runAction("open-settings"), ".orv-ps-drawer"],
+    ["a pairing dialog opened anew", () => runAction("open-pairing"), '[data-screen="pairing"]'],
   ])("a pairing that ends after its dialog closed leaves %s open", async (_name, reopen, selector) => {
     const world = await appWorld([]);
     const el = await render(world);
-    call(screens.shell, "onOpenPairing");
+    runAction("open-pairing");
     let paired: (agent: undefined) => void = () => undefined;
     vi.spyOn(world.controller, "pairTarget").mockReturnValueOnce(new Promise<undefined>((resolve) => (paired = resolve)));
     const target = checkDeepLink(LINK_A);
     if (!target.ok) throw new Error("link refused");
     const pairing = (lastPairing()!.onPairedTarget as (t: unknown) => Promise<unknown>)(target.target);
     call(lastPairing() ?? null, "onClose");
-    reopen(screens.shell);
+    reopen();
     await act(async () => {
       paired(undefined);
       await pairing;

@@ -9,10 +9,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LiveCallLayer, useWindowCall } from "../../../ui/app/windowCall";
 import { OFFLINE_CALL_ALERT } from "../../../ui/state/call/callControl";
 import type { LiveVoiceMode } from "../../../ui/state/settings/desktopSettings";
-import { createLiveVoiceCall, pageLiveCallHost } from "../../../ui/state/call/liveVoiceCall";
+import { createLiveVoiceCall } from "../../../ui/state/call/liveVoiceCall";
 import type { AgentSummary } from "../../../ui/state/viewRecords";
 import { WorkspaceShell } from "../../../ui/workspace/WorkspaceShell";
+import type { ActionDeps } from "../../../ui/workspace/workspaceActions";
 import { installFakeHost, type FakeHost } from "../../support/fakeHost";
+import { pageHost } from "../../support/pageHost";
 import { FakeClock } from "../connection/fakeTransport";
 import { FakeLiveSocket, FEATURES, head, ready, speech } from "../state/liveVoiceFixture";
 import { $, click, mount, type Mounted } from "../workspace/domHarness";
@@ -26,6 +28,8 @@ interface Scene {
 }
 
 const AGENTS: AgentSummary[] = [{ id: "a", name: "Agent a", online: true, unreadCount: 0, pendingApprovals: 0, transport: "lan" }];
+/** The controller's commands of the workspace's actions; the call is all these windows exercise. */
+const NO_COMMANDS: ActionDeps["controller"] = { newSession() {}, stopReply() {}, requestModels() {}, requestChannels() {}, refreshDevices() {} };
 
 /** What the window's call did: the pool, the alert strip, the calls made, and both redraw counts. */
 class Record {
@@ -64,7 +68,7 @@ function CallWindow({ initial, rec }: { initial: Scene; rec: Record }) {
           return rec.socket;
         },
         releaseLiveVoice: (id) => rec.log.push(`release ${id}`),
-        host: pageLiveCallHost,
+        host: pageHost(),
         clock: rec.clock,
         randomUUID: () => `chunk-${++rec.ids}`,
       });
@@ -81,7 +85,8 @@ function CallWindow({ initial, rec }: { initial: Scene; rec: Record }) {
       >
         <WorkspaceShell
           conversation={{ agents: AGENTS, activeAgentId: "a", sessions: [], activeSessionId: "", messages: [], liveVoiceActive: active }}
-          actions={{ onSelectAgent: () => {}, onSelectSession: () => {}, onNewSession: () => {}, onSendMessage: () => {}, onToggleLiveVoice: toggle }}
+          handlers={{ onSelectAgent: () => {}, onSelectSession: () => {}, onSendMessage: () => {} }}
+          deps={{ controller: NO_COMMANDS, agent: { id: "a", online: true }, showDialog: () => {}, toggleCall: toggle }}
         />
       </Profiler>
       <Profiler

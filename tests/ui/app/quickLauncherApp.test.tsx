@@ -12,6 +12,7 @@ import { createMemoryPlatformPorts } from "../../../ui/connection/platform/memor
 import type { DesktopController } from "../../../ui/state/desktopController";
 import type { LauncherMessage, LauncherChannel } from "../../../ui/state/launcher/launcherMessages";
 import { LAUNCHER_ANSWER_TIMEOUT_MS } from "../../../ui/state/launcher/launcherRequests";
+import { pageHost } from "../../support/pageHost";
 import { installFakeHost, type FakeHost } from "../../support/fakeHost";
 import { $, $$, click, drag, mount, press, type Mounted } from "../workspace/domHarness";
 
@@ -53,7 +54,7 @@ class MainWindowEnd implements LauncherChannel {
 function openLauncher(): { channel: MainWindowEnd; el: HTMLElement } {
   const channel = new MainWindowEnd();
   const env: AppEnvironment = {
-    hostPresent: true,
+    host: pageHost(),
     ports: createMemoryPlatformPorts(),
     controller: {} as DesktopController,
     launcherChannel: channel,

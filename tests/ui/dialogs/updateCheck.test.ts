@@ -5,6 +5,7 @@ import { join } from "node:path";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { APP_VERSION, checkForUpdates, loadUpdaterModule, UPDATE_MANIFEST_URL } from "../../../ui/dialogs/settings/updateCheck";
 import { HOST_HANDLER_NAME } from "../../../ui/state/host/hostBridge";
+import { pageHost } from "../../support/pageHost";
 
 type PageGlobals = typeof globalThis & { webkit?: unknown };
 const page = globalThis as PageGlobals;
@@ -16,7 +17,9 @@ function fakeHost(answer: () => Promise<unknown>) {
   return calls;
 }
 
-const inHost = { isNativeHost: () => true, loadUpdater: loadUpdaterModule };
+/** The page's host, its presence given whatever handler is installed. */
+const hostThat = (present: boolean) => ({ ...pageHost(), isNativeHost: () => present });
+const inHost = { host: hostThat(true), loadUpdater: loadUpdaterModule };
 
 afterEach(() => {
   delete page.webkit;
@@ -53,7 +56,7 @@ describe("checkForUpdates inside the host", () => {
 
   it("reports an updater module that cannot be loaded by its message", async () => {
     const loadUpdater = () => Promise.reject(new Error("Failed to fetch dynamically imported module"));
-    expect(await checkForUpdates(APP_VERSION, { isNativeHost: () => true, loadUpdater })).toEqual({
+    expect(await checkForUpdates(APP_VERSION, { host: hostThat(true), loadUpdater })).toEqual({
       status: "error",
       message: "Ошибка проверки обновлений: Failed to fetch dynamically imported module",
     });
@@ -63,7 +66,7 @@ describe("checkForUpdates inside the host", () => {
 describe("checkForUpdates elsewhere", () => {
   it("outside the host answers up to date at once and asks no one", async () => {
     const loadUpdater = vi.fn(loadUpdaterModule);
-    const result = await checkForUpdates("1.0.0", { isNativeHost: () => false, loadUpdater });
+    const result = await checkForUpdates("1.0.0", { host: hostThat(false), loadUpdater });
     expect(result).toEqual({
       status: "up-to-date",
       version: "1.0.0",
@@ -79,7 +82,7 @@ describe("checkForUpdates elsewhere", () => {
     ["a plain value", async () => Promise.reject(42), { status: "error", message: "Не удалось проверить обновления" }],
   ])("an owner's own check: %s", async (_case, onCheckUpdates, expected) => {
     const loadUpdater = vi.fn(loadUpdaterModule);
-    expect(await checkForUpdates("1.0.0", { onCheckUpdates, isNativeHost: () => true, loadUpdater })).toEqual(expected);
+    expect(await checkForUpdates("1.0.0", { onCheckUpdates, host: hostThat(true), loadUpdater })).toEqual(expected);
     expect(loadUpdater).not.toHaveBeenCalled();
   });
 });

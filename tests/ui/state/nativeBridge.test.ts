@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import { pictureAddress } from "../../../ui/connection/platform/fileBytes";
 import { createNativePlatformPorts } from "../../../ui/connection/platform/nativePorts";
 import type { HostBridge } from "../../../ui/state/host/hostBridge";
 import { DEFAULT_COMMAND_TIMEOUT_MS, commandTimeoutMs, commandTimeoutText, createHostBridge } from "../../../ui/state/host/hostBridge";
@@ -268,6 +269,17 @@ describe("screenshot and tray", () => {
     await expect(native.updateTrayStatus(summary)).resolves.toBeUndefined();
     expect(host.callsOf("update_tray_status")).toEqual([{ summary }]);
     expect(warn).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("a stored picture's address", () => {
+  it.each([
+    ["the host's own under this run's key", "k5", pictureAddress("k5", "orv-agents/a/orv-files/p.png")],
+    ["none where the host hands no key", undefined, undefined],
+  ])("is %s", (_name, key, expected) => {
+    const { bridge } = setup();
+    const native = createNativeBridge({ ...bridge, fileBytesKey: () => key });
+    expect(native.pictureAddress("orv-agents/a/orv-files/p.png")).toBe(expected);
   });
 });
 

@@ -8,6 +8,9 @@ import { pageObjectUrls } from "../../../ui/state/media/objectUrls";
 import type { AgentTask } from "../../../ui/state/agents/controllerTables";
 import type { InspectorArtifact, SessionFile } from "../../../ui/workspace/inspector/inspectorRecords";
 import { ArtifactInspector, type ArtifactInspectorProps } from "../../../ui/workspace/inspector/ArtifactInspector";
+import { HostContext } from "../../../ui/kit/hostContext";
+import type { NativeBridge } from "../../../ui/state/host/nativeBridge";
+import { hostWith } from "../../support/pageHost";
 import { $, $$, click, mount, press, typeInto, type Mounted } from "./domHarness";
 
 const host = vi.hoisted(() => ({
@@ -15,14 +18,7 @@ const host = vi.hoisted(() => ({
   copy: vi.fn<(text: string) => Promise<boolean>>(),
   readBytes: vi.fn<(path: string, offset: number, length: number) => Promise<{ bytes: Uint8Array; totalSize: number; eof: boolean }>>(),
 }));
-vi.mock("../../../ui/state/host/nativeBridge", () => ({
-  isNativeHost: () => true,
-  nativeBridge: { call: host.invoke },
-  copyText: host.copy,
-}));
-vi.mock("../../../ui/state/host/pagePorts", () => ({
-  createPagePlatformPorts: () => ({ files: { readBytes: host.readBytes } }),
-}));
+const inHost = hostWith({ isNativeHost: () => true, call: host.invoke as NativeBridge["call"], copyText: host.copy });
 
 const art = (id: string, kind: InspectorArtifact["kind"], content = `${id} body`, extra: Partial<InspectorArtifact> = {}): InspectorArtifact => ({
   id,
@@ -39,8 +35,19 @@ const DIFF = art("m2-0", "diff", "--- a/f\n+++ b/f\n@@ -1,2 +1,2 @@\n-old\n+new\
 const ARTIFACTS = [CODE, HTML, DIFF];
 
 let mounted: Mounted | undefined;
-const props = (overrides: Partial<ArtifactInspectorProps> = {}): ArtifactInspectorProps => ({ artifacts: ARTIFACTS, onClose: vi.fn(), ...overrides });
-const show = (p: ArtifactInspectorProps) => (mounted = mount(<ArtifactInspector {...p} />));
+const props = (overrides: Partial<ArtifactInspectorProps> = {}): ArtifactInspectorProps => ({
+  artifacts: ARTIFACTS,
+  onClose: vi.fn(),
+  hostFiles: { readBytes: host.readBytes },
+  ...overrides,
+});
+/** The inspector as the main window draws it: inside the host, with the host's file reads. */
+const inspector = (p: ArtifactInspectorProps) => (
+  <HostContext.Provider value={inHost}>
+    <ArtifactInspector {...p} />
+  </HostContext.Provider>
+);
+const show = (p: ArtifactInspectorProps) => (mounted = mount(inspector(p)));
 const root = () => mounted!.container;
 const activeTab = () => $(root(), ".orv-ins-tab.is-active").dataset.tab;
 const activeChips = () => $$(root(), ".orv-ins-art-chip.is-active").map((chip) => chip.textContent);
@@ -113,7 +120,7 @@ describe("the shown artifact and the tab", () => {
     for (const step of steps) {
       if (step.props) {
         current = { ...current, ...step.props };
-        mounted!.rerender(<ArtifactInspector {...current} />);
+        mounted!.rerender(inspector(current));
       }
       if (step.click) click(button(step.click));
       if (step.name !== "") expect($(root(), ".orv-ins-artifact-name").textContent).toBe(step.name);
@@ -130,12 +137,12 @@ describe("the shown artifact and the tab", () => {
     expect(onSelectArtifact).toHaveBeenCalledWith(HTML);
     expect(activeTab()).toBe("code");
     current = { ...current, selectedArtifact: HTML };
-    mounted!.rerender(<ArtifactInspector {...current} />);
+    mounted!.rerender(inspector(current));
     expect(activeTab()).toBe("preview");
     expect($(root(), ".orv-ins-sandbox-stripped").textContent).toBe("Заблокировано: 3");
     expect($(root(), "iframe").getAttribute("sandbox")).toBe("");
     current = { ...current, selectedArtifact: DIFF };
-    mounted!.rerender(<ArtifactInspector {...current} />);
+    mounted!.rerender(inspector(current));
     expect(activeTab()).toBe("code");
     expect($(root(), ".orv-ins-diff-stats").textContent).toBe("+1/-1");
     click(button("Схемы и Превью"));
@@ -438,7 +445,7 @@ describe("files and tasks tabs", () => {
     expect($(root(), ".orv-ins-card-meta").textContent).toBe("ПроцессPID 42Аптайм 1ч 2м");
     click(button("Обновить"));
     expect(onRefreshTasks).toHaveBeenCalledTimes(1);
-    mounted!.rerender(<ArtifactInspector {...props({ tasks, onRefreshTasks, tasksLoading: true })} />);
+    mounted!.rerender(inspector(props({ tasks, onRefreshTasks, tasksLoading: true })));
     const refresh = button("Обновить") as HTMLButtonElement;
     expect([refresh.disabled, refresh.classList.contains("is-loading"), refresh.querySelector(".orv-spin") !== null]).toEqual([true, true, true]);
   });

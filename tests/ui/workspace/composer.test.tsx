@@ -6,12 +6,14 @@ import type { ScreenshotRecord } from "../../../ui/state/host/nativeBridge";
 import { Composer, type ComposerProps } from "../../../ui/workspace/composer/Composer";
 import { hostFileAttachments, screenshotAttachment } from "../../../ui/workspace/composer/composerAttachments";
 import { $, $$, click, mount, press, type Mounted } from "./domHarness";
+import { HostContext } from "../../../ui/kit/hostContext";
+import { hostWith } from "../../support/pageHost";
 
-const bridge = vi.hoisted(() => ({
+const bridge = {
   requestScreenshot: vi.fn(async (): Promise<ScreenshotRecord> => ({ ok: false })),
   isNativeHost: vi.fn(() => false),
-}));
-vi.mock("../../../ui/state/host/nativeBridge", () => bridge);
+};
+const host = hostWith(bridge);
 
 let mounted: Mounted | undefined;
 afterEach(() => {
@@ -35,7 +37,11 @@ function composer(overrides: Partial<ComposerProps> = {}) {
     iconStyle: "icons3d",
     ...overrides,
   };
-  mounted = mount(<Composer {...props} />);
+  mounted = mount(
+    <HostContext.Provider value={host}>
+      <Composer {...props} />
+    </HostContext.Provider>,
+  );
   return { props, el: mounted.container, field: $(mounted.container, "textarea") };
 }
 

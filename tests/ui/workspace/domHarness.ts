@@ -1,6 +1,10 @@
-// Renders a React element into a jsdom document and fires the events the views listen to.
-import { act, type ReactElement } from "react";
+// Renders a React element into a jsdom document and fires the events the views listen to. The element
+// is drawn as a window's root draws its screens, under the page's host (which reaches the fake host a
+// test installs); an element that provides a host of its own overrides it.
+import { act, createElement, type ReactElement } from "react";
 import { createRoot, type Root } from "react-dom/client";
+import { HostContext } from "../../../ui/kit/hostContext";
+import { pageHost } from "../../support/pageHost";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -13,14 +17,16 @@ export interface Mounted {
 export function mount(element: ReactElement): Mounted {
   const container = document.createElement("div");
   document.body.append(container);
+  const host = pageHost();
+  const underHost = (child: ReactElement) => createElement(HostContext.Provider, { value: host }, child);
   let root: Root | undefined;
   act(() => {
     root = createRoot(container);
-    root.render(element);
+    root.render(underHost(element));
   });
   return {
     container,
-    rerender: (next) => act(() => root?.render(next)),
+    rerender: (next) => act(() => root?.render(underHost(next))),
     unmount: () => {
       act(() => root?.unmount());
       container.remove();

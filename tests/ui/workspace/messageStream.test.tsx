@@ -23,9 +23,17 @@ import {
 import { pageObjectUrls } from "../../../ui/state/media/objectUrls";
 import { pictureAddress } from "../../../ui/connection/platform/fileBytes";
 import { $, $$, click, drag, mount, type Mounted } from "./domHarness";
+import { HostContext } from "../../../ui/kit/hostContext";
+import { pageHost } from "../../support/pageHost";
 
 const copyText = vi.hoisted(() => vi.fn(async (_text: string) => true));
-vi.mock("../../../ui/state/host/nativeBridge", () => ({ copyText }));
+const copyingHost = { ...pageHost(), copyText };
+/** The list as the window draws it, under the page's host with a copy the test records. */
+const Stream = (props: MessageListProps) => (
+  <HostContext.Provider value={copyingHost}>
+    <MessageList {...props} />
+  </HostContext.Provider>
+);
 vi.mock("../../../ui/workspace/text/markdownBlocks", async (original) => {
   const real = await original<typeof import("../../../ui/workspace/text/markdownBlocks")>();
   return { ...real, parseMarkdownBlocks: vi.fn(real.parseMarkdownBlocks) };
@@ -66,17 +74,17 @@ function list(overrides: Partial<MessageListProps> = {}) {
     contextMenu: null,
     onSetContextMenu: vi.fn((state) => {
       menu = state;
-      mounted?.rerender(<MessageList {...props} contextMenu={menu} />);
+      mounted?.rerender(<Stream {...props} contextMenu={menu} />);
     }),
     onReplyMessage: vi.fn(),
     onDropFilesOnChat: vi.fn(),
     ...overrides,
   };
-  mounted = mount(<MessageList {...props} />);
+  mounted = mount(<Stream {...props} />);
   return {
     props,
     el: mounted.container,
-    rerender: (next: Partial<MessageListProps>) => mounted?.rerender(<MessageList {...props} contextMenu={menu} {...next} />),
+    rerender: (next: Partial<MessageListProps>) => mounted?.rerender(<Stream {...props} contextMenu={menu} {...next} />),
   };
 }
 

@@ -1,11 +1,12 @@
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import {
-  buildWorkspaceActions,
   LETTER_SHORTCUTS,
   paletteActionById,
   paletteActionsOf,
+  runWorkspaceAction,
   typedCommandAction,
-  type WorkspaceActionContext,
+  type ActionContext,
+  type WorkspaceActionId,
 } from "../../../ui/workspace/workspaceActions";
 
 const CLOSED = { sidebarOpen: false, inspectorOpen: false, liveVoiceActive: false };
@@ -41,20 +42,81 @@ describe("workspace actions", () => {
     ]);
   });
 
-  it("runs the given runner; an action without one is disabled and does nothing; only palette ids resolve", () => {
-    const onNew = vi.fn();
-    const panel = () => undefined;
-    const context: WorkspaceActionContext = { onNewSession: onNew, toggleSidebar: panel, toggleInspector: panel, togglePalette: panel, openSearch: panel };
-    const actions = buildWorkspaceActions(CLOSED, context);
-    const byId = (id: string) => actions.find((a) => a.id === id);
-    byId("new-session")?.run();
-    expect(onNew).toHaveBeenCalledTimes(1);
-    expect(byId("new-session")?.enabled).toBe(true);
-    expect(byId("open-settings")?.enabled).toBe(false);
-    expect(() => byId("open-settings")?.run()).not.toThrow();
-    expect(paletteActionById(actions, "open-search")?.id).toBe("open-search");
-    expect(paletteActionById(actions, "toggle-palette")).toBeUndefined();
-    expect(paletteActionById(actions, "custom")).toBeUndefined();
+  it("resolves only the ids the palette lists", () => {
+    expect(paletteActionById("open-search")).toBe("open-search");
+    expect(paletteActionById("toggle-palette")).toBeUndefined();
+    expect(paletteActionById("custom")).toBeUndefined();
+  });
+});
+
+/** A context that writes down what each action did: the controller's commands, the dialogs, the call and the panels. */
+function recordingContext(online: boolean, failing = false) {
+  const done: string[] = [];
+  const command = (name: string) => (agentId: string) => {
+    done.push(`${name} ${agentId}`);
+    if (failing) throw new Error("Агент не подключён");
+  };
+  const note = (what: string) => () => void done.push(what);
+  const context: ActionContext = {
+    controller: {
+      newSession: command("newSession"),
+      stopReply: command("stopReply"),
+      requestModels: command("requestModels"),
+      requestChannels: command("requestChannels"),
+      refreshDevices: command("refreshDevices"),
+    },
+    agent: { id: "a", online },
+    showDialog: (kind) => void done.push(`dialog ${kind}`),
+    toggleCall: note("call"),
+    toggleSidebar: note("sidebar"),
+    toggleInspector: note("inspector"),
+    togglePalette: note("palette"),
+    openSearch: note("search"),
+  };
+  return { context, done };
+}
+
+describe("each action's entry does its work", () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  // every id once: what it does for a connected agent and for one that is not
+  const WORK: Record<WorkspaceActionId, { online: string[]; offline: string[] }> = {
+    "new-session": { online: ["newSession a"], offline: ["dialog pair"] },
+    "toggle-sidebar": { online: ["sidebar"], offline: ["sidebar"] },
+    "toggle-inspector": { online: ["inspector"], offline: ["inspector"] },
+    "toggle-palette": { online: ["palette"], offline: ["palette"] },
+    "open-search": { online: ["search"], offline: ["search"] },
+    "toggle-voice": { online: ["call"], offline: ["call"] },
+    "open-pairing": { online: ["dialog pair"], offline: ["dialog pair"] },
+    "open-channels": { online: ["dialog channels", "requestChannels a"], offline: ["dialog pair"] },
+    "open-settings": { online: ["dialog settings", "refreshDevices a"], offline: ["dialog settings"] },
+    "open-model-picker": { online: ["requestModels a", "dialog models"], offline: ["dialog pair"] },
+    "stop-reply": { online: ["stopReply a"], offline: ["stopReply a"] },
+  };
+
+  it.each(Object.entries(WORK))("%s", (id, { online, offline }) => {
+    for (const [connected, expected] of [
+      [true, online],
+      [false, offline],
+    ] as const) {
+      const { context, done } = recordingContext(connected);
+      runWorkspaceAction(id as WorkspaceActionId, context);
+      expect(done, connected ? "online" : "offline").toEqual(expected);
+    }
+  });
+
+  it.each([
+    ["new-session", "a new session"],
+    ["stop-reply", "stopping the reply"],
+    ["open-model-picker", "asking for the models"],
+    ["open-channels", "asking for the channels"],
+    ["open-settings", "asking for the devices"],
+  ] as const)("%s: a command the link refuses is logged, and the rest of the action still happens", (id, what) => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const { context, done } = recordingContext(true, true);
+    expect(() => runWorkspaceAction(id, context)).not.toThrow();
+    expect(done).toEqual(WORK[id].online);
+    expect(warn).toHaveBeenCalledWith(`${what} failed`, expect.objectContaining({ message: "Агент не подключён" }));
   });
 });
 

@@ -7,9 +7,10 @@ import {
   WorkspaceShell,
   type WorkspaceAppearance,
   type WorkspaceConversation,
-  type WorkspaceShellActions,
+  type WorkspaceShellHandlers,
   type WorkspaceShellProps,
 } from "../../../ui/workspace/WorkspaceShell";
+import type { ActionDeps, WorkspaceDialog } from "../../../ui/workspace/workspaceActions";
 import { $, $$, click, mount, press, type Mounted } from "./domHarness";
 
 let mounted: Mounted | undefined;
@@ -40,36 +41,34 @@ const clarifyMsg = (id: string, clarifyId: string, choices = ["one", "two"]) =>
   msg(id, { clarify: { id: clarifyId, question: "which?", choices, status: "pending" } });
 
 /** The shell's props laid flat, as the cases below set them; `grouped` gives the shell its groups. */
-type FlatProps = WorkspaceConversation & WorkspaceShellActions & WorkspaceAppearance & Pick<WorkspaceShellProps, "modalViewOpen" | "hostFiles">;
+type FlatProps = WorkspaceConversation &
+  WorkspaceShellHandlers &
+  WorkspaceAppearance &
+  Pick<WorkspaceShellProps, "modalViewOpen" | "hostFiles"> & { deps: RecordingDeps };
 
 function grouped(flat: FlatProps): WorkspaceShellProps {
   const { agents, agentsLoading, activeAgentId, sessions, activeSessionId, messages, isStreaming, hasOlderMessages, liveVoiceActive } = flat;
-  const { theme, font, iconStyle, enterToSend, modalViewOpen, hostFiles } = flat;
-  const { onSelectAgent, onSelectSession, onNewSession, onSendMessage, onStopStreaming, onApproveDecision, onClarifySelect, onRetryMessage } = flat;
-  const { onLoadOlderMessages, onOpenPairing, onOpenChannels, onOpenSettings, onOpenModelPicker, onToggleLiveVoice } = flat;
+  const { theme, font, iconStyle, enterToSend, modalViewOpen, hostFiles, deps } = flat;
+  const { onSelectAgent, onSelectSession, onSendMessage, onApproveDecision, onClarifySelect, onRetryMessage, onLoadOlderMessages } = flat;
   return {
     conversation: { agents, agentsLoading, activeAgentId, sessions, activeSessionId, messages, isStreaming, hasOlderMessages, liveVoiceActive },
-    actions: {
-      onSelectAgent,
-      onSelectSession,
-      onNewSession,
-      onSendMessage,
-      onStopStreaming,
-      onApproveDecision,
-      onClarifySelect,
-      onRetryMessage,
-      onLoadOlderMessages,
-      onOpenPairing,
-      onOpenChannels,
-      onOpenSettings,
-      onOpenModelPicker,
-      onToggleLiveVoice,
-    },
+    handlers: { onSelectAgent, onSelectSession, onSendMessage, onApproveDecision, onClarifySelect, onRetryMessage, onLoadOlderMessages },
+    deps,
     appearance: { theme, font, iconStyle, enterToSend },
     modalViewOpen,
     hostFiles,
   };
 }
+
+/** What the actions act on, every part recording its calls; the agent is connected. */
+function recordingDeps() {
+  const controller = { newSession: vi.fn(), stopReply: vi.fn(), requestModels: vi.fn(), requestChannels: vi.fn(), refreshDevices: vi.fn() };
+  const showDialog = vi.fn<(kind: WorkspaceDialog) => void>();
+  return { controller, agent: { id: "a", online: true }, showDialog, toggleCall: vi.fn() } satisfies ActionDeps;
+}
+type RecordingDeps = ReturnType<typeof recordingDeps>;
+/** How often the actions opened the dialog `kind`. */
+const opened = (deps: RecordingDeps, kind: WorkspaceDialog) => deps.showDialog.mock.calls.filter(([shown]) => shown === kind).length;
 
 function shell(overrides: Partial<FlatProps> = {}) {
   const props: FlatProps = {
@@ -79,7 +78,7 @@ function shell(overrides: Partial<FlatProps> = {}) {
     sessions: [session("s1", "a"), session("s2", "a"), session("s3", "b")],
     activeSessionId: "s2",
     onSelectSession: vi.fn(),
-    onNewSession: vi.fn(),
+    deps: recordingDeps(),
     messages: [],
     onSendMessage: vi.fn(),
     ...overrides,
@@ -125,14 +124,14 @@ describe("the workspace key listener", () => {
     const { props, rerender } = shell({ messages: [approvalMsg("m1", "ap1")], onApproveDecision: vi.fn() });
     expect(press(document.body, "k", { code: "KeyK", ctrlKey: true, isComposing: true })).toBe(false);
     expect(press(document.body, "Process", { code: "KeyN", ctrlKey: true, keyCode: 229 } as KeyboardEventInit)).toBe(false);
-    expect(props.onNewSession).not.toHaveBeenCalled();
+    expect(props.deps.controller.newSession).not.toHaveBeenCalled();
     rerender({ modalViewOpen: true });
     expect(press(document.body, "y", { code: "KeyY", altKey: true })).toBe(false);
     expect(press(document.body, "n", { code: "KeyN", ctrlKey: true })).toBe(false);
     expect(press(document.body, "k", { code: "KeyK", ctrlKey: true })).toBe(false);
     expect(document.querySelector(".orv-palette-backdrop")).toBeNull();
     expect(props.onApproveDecision).not.toHaveBeenCalled();
-    expect(props.onNewSession).not.toHaveBeenCalled();
+    expect(props.deps.controller.newSession).not.toHaveBeenCalled();
   });
 
   it("answers no approval while the palette is open", () => {
@@ -326,26 +325,28 @@ describe("one table of actions", () => {
     click($(el, ".orv-btn-new-chat"));
     paletteItem("Создать чистую сессию");
     paletteItem("/new");
-    expect(props.onNewSession).toHaveBeenCalledTimes(4);
+    expect(props.deps.controller.newSession.mock.calls).toEqual([["a"], ["a"], ["a"], ["a"]]);
+  });
+
+  it("stops the reply the same way from the composer's stop button and a typed /stop", () => {
+    const { el, props } = shell({ isStreaming: true });
+    click($(el, '[title="Остановить генерацию"]'));
+    typeDraft(el, "/stop");
+    press(field(el), "Enter");
+    expect(props.deps.controller.stopReply.mock.calls).toEqual([["a"], ["a"]]);
+    expect(props.onSendMessage).not.toHaveBeenCalled();
   });
 
   it("runs the rail's, the composer's and the palette's dialog and call actions through their entries", () => {
-    const { el, props } = shell({
-      onOpenPairing: vi.fn(),
-      onOpenChannels: vi.fn(),
-      onOpenSettings: vi.fn(),
-      onToggleLiveVoice: vi.fn(),
-      onOpenModelPicker: vi.fn(),
-    });
+    const { el, props } = shell();
     for (const label of ["Подключить агента", "Внешние каналы", "Настройки"]) click($(el, `.orv-rail-action[aria-label="${label}"]`));
     click($(el, '[title="Переключить живой голос"]'));
     paletteItem("Начать Живой голос");
     paletteItem("/model");
-    expect(
-      [props.onOpenPairing, props.onOpenChannels, props.onOpenSettings, props.onToggleLiveVoice, props.onOpenModelPicker].map(
-        (f) => vi.mocked(f!).mock.calls.length,
-      ),
-    ).toEqual([1, 1, 1, 2, 1]);
+    const { deps } = props;
+    expect([opened(deps, "pair"), opened(deps, "channels"), opened(deps, "settings"), deps.toggleCall.mock.calls.length, opened(deps, "models")]).toEqual([
+      1, 1, 1, 2, 1,
+    ]);
   });
 });
 
@@ -354,7 +355,7 @@ describe("the chat area without agents", () => {
     ["while the stored agents are read: a quiet loading note, no call to pair, no empty session list", true, "Загрузка агентов…", null, null],
     ["once read and there are none: the empty state with its pairing button", false, null, "Пока ни одного агента", "Нет диалогов. Нажмите «Новый диалог»."],
   ])("%s", (_name, agentsLoading, status, heading, sidebarNote) => {
-    const { el, props } = shell({ agents: [], sessions: [], activeAgentId: "", agentsLoading, onOpenPairing: vi.fn() });
+    const { el, props } = shell({ agents: [], sessions: [], activeAgentId: "", agentsLoading });
     const stream = $(el, ".orv-chat-stream");
     expect(stream.querySelector('[role="status"]')?.textContent ?? null).toBe(status);
     expect(stream.querySelector("h2")?.textContent ?? null).toBe(heading);
@@ -362,6 +363,6 @@ describe("the chat area without agents", () => {
     const pairButton = [...stream.querySelectorAll("button")].find((button) => button.textContent?.includes("Подключить агента"));
     expect(pairButton !== undefined).toBe(!agentsLoading);
     if (pairButton) click(pairButton);
-    expect(props.onOpenPairing).toHaveBeenCalledTimes(agentsLoading ? 0 : 1);
+    expect(opened(props.deps, "pair")).toBe(agentsLoading ? 0 : 1);
   });
 });

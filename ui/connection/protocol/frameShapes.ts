@@ -108,16 +108,24 @@ export function listOf<T>(element: Shape<T>): Shape<T[]> {
   });
 }
 
-/** The elements of a list that read; the others are left out. */
+/**
+ * The elements of a list that read; the others are left out. A list whose every element reads as
+ * itself comes back as it is, so an empty or clean list costs no copy.
+ */
 export function rowsOf<T>(element: Shape<T>): Shape<T[]> {
   return shape((value) => {
     if (!Array.isArray(value)) return FAIL;
-    const rows: T[] = [];
-    for (const item of value) {
+    let rows: T[] | undefined;
+    for (let i = 0; i < value.length; i++) {
+      const item: unknown = value[i];
       const read = element.read(item);
+      if (rows === undefined) {
+        if (read === item) continue;
+        rows = value.slice(0, i) as T[];
+      }
       if (read !== FAIL) rows.push(read);
     }
-    return rows;
+    return rows ?? (value as T[]);
   });
 }
 

@@ -1,7 +1,7 @@
 // The Telegram tab: log the agent's Telegram user account in by a QR code or the login link, finish
 // with its cloud password when the account has one, or disconnect it.
 import { useState } from "react";
-import { isNativeHost, nativeBridge } from "../../state/host/nativeBridge";
+import { useHost } from "../../kit/hostContext";
 import { CheckIcon, ExternalLinkIcon, LockIcon, RefreshIcon } from "../../kit/lineIcons";
 import { ErrorAlert } from "../pairing/ErrorAlert";
 import { QrCodeSvg } from "../QrCodeSvg";
@@ -17,6 +17,7 @@ interface TelegramCallbacks {
 }
 
 export function useTelegramTab(callbacks: TelegramCallbacks) {
+  const host = useHost();
   const [password, setPassword] = useState("");
   const [passwordVisible, setPasswordVisible] = useState(false);
   const [submitting, setSubmitting] = useState(false);
@@ -48,7 +49,7 @@ export function useTelegramTab(callbacks: TelegramCallbacks) {
     }
     // The shell's own open service is not granted to the page; the new window below, opened within
     // the user's click (a later one would be blocked), is what the host hands to the system's handler.
-    if (isNativeHost()) nativeBridge.call("plugin:shell|open", { path: link }).catch(() => undefined);
+    if (host.isNativeHost()) host.call("plugin:shell|open", { path: link }).catch(() => undefined);
     try {
       window.open(link, "_blank", "noopener,noreferrer");
     } catch {

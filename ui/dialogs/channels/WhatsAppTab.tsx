@@ -1,7 +1,7 @@
 // The WhatsApp tab: pair the agent's WhatsApp account by a QR code or by an 8-character code asked
 // for a phone number, or disconnect it. A pairing code that arrives switches to the code view.
 import { useEffect, useRef, useState } from "react";
-import { copyText } from "../../state/host/nativeBridge";
+import { useHost } from "../../kit/hostContext";
 import { CheckIcon, CopyIcon, PhoneIcon, QrCodeIcon, RefreshIcon } from "../../kit/lineIcons";
 import { QrCodeSvg } from "../QrCodeSvg";
 import { formatPairingCode8, normalizePhoneNumber, type ChannelEntry } from "./channelEntries";
@@ -13,6 +13,7 @@ export type WhatsAppMethod = "qr" | "code8";
 export const COPIED_FOR_MS = 1800;
 
 export function useWhatsAppTab(code8: string | undefined, onRequestWhatsAppCode: (phone: string) => Promise<unknown> | void) {
+  const host = useHost();
   const [method, setMethod] = useState<WhatsAppMethod>(code8 ? "code8" : "qr");
   // A code that arrives (or changes) shows the code method.
   const [shownCode8, setShownCode8] = useState(code8);
@@ -47,7 +48,7 @@ export function useWhatsAppTab(code8: string | undefined, onRequestWhatsAppCode:
 
   const copyCode = async () => {
     if (!code8) return;
-    if (!(await copyText(formatPairingCode8(code8)))) return;
+    if (!(await host.copyText(formatPairingCode8(code8)))) return;
     setCopied(true);
     clearTimeout(copiedTimer.current);
     copiedTimer.current = setTimeout(() => setCopied(false), COPIED_FOR_MS);

@@ -5,10 +5,11 @@
 import { useEffect, useEffectEvent, useMemo, useRef, useState, type ClipboardEvent, type DragEvent, type KeyboardEvent } from "react";
 import { systemClock } from "../../connection/platform/clock";
 import type { QuickLauncherRequest } from "../../state/launcher/launcherMessages";
-import { nativeBridge, orFallback } from "../../state/host/nativeBridge";
+import { orFallback } from "../../state/host/nativeBridge";
 import { pageObjectUrls } from "../../state/media/objectUrls";
 import type { AgentSummary, ComposerAttachment } from "../../state/viewRecords";
 import { CameraIcon, EyeOffIcon, MicIcon, PaperclipIcon, ReturnIcon, SendIcon } from "../../kit/lineIcons";
+import { useHost } from "../../kit/hostContext";
 import { useLatest } from "../../kit/useLatest";
 import { captureRegionScreenshot, fileDraft, pageDraftSource, screenshotDraft, screenshotNote, StatusNote } from "./launcherAttachments";
 import { cycleAgent, isSpaceKey, resolveLauncherKey, resolveWindowKey, type LauncherKeyAction } from "./launcherKeys";
@@ -23,6 +24,7 @@ export interface QuickLauncherCapsuleProps {
 const PLACEHOLDER = "Поручить задачу агенту… (Enter — открыть, ⌘↵ — поручить и скрыть)";
 
 export function QuickLauncherCapsule({ agents, onHide, onSubmit }: QuickLauncherCapsuleProps) {
+  const host = useHost();
   const [selectedId, setSelectedId] = useState("");
   const [text, setText] = useState("");
   const [attachments, setAttachments] = useState<ComposerAttachment[]>([]);
@@ -54,7 +56,7 @@ export function QuickLauncherCapsule({ agents, onHide, onSubmit }: QuickLauncher
 
   const hide = () => {
     onHide();
-    void orFallback(nativeBridge.call("hide_quick_launcher"));
+    void orFallback(host.call("hide_quick_launcher"));
   };
 
   const cycle = (direction: 1 | -1) => {
@@ -65,7 +67,7 @@ export function QuickLauncherCapsule({ agents, onHide, onSubmit }: QuickLauncher
   const setPtt = (active: boolean) => {
     if (!selected) return;
     setPttHeld(active);
-    void orFallback(nativeBridge.call("audio_set_ptt", { active }));
+    void orFallback(host.call("audio_set_ptt", { active }));
   };
 
   const addFiles = (files: readonly File[]) => {
@@ -79,7 +81,7 @@ export function QuickLauncherCapsule({ agents, onHide, onSubmit }: QuickLauncher
     capturingNow.current = true;
     setCapturing(true);
     try {
-      const answer = await captureRegionScreenshot(nativeBridge);
+      const answer = await captureRegionScreenshot(host);
       const failure = screenshotNote(answer);
       if (failure !== null) statusNote.show(failure);
       else {
@@ -112,10 +114,10 @@ export function QuickLauncherCapsule({ agents, onHide, onSubmit }: QuickLauncher
     if (hideAfterSend) {
       // Both hides leave in this one turn: awaiting the first would let a second one come after the
       // user has shown the launcher again, hiding it under their typing.
-      void orFallback(nativeBridge.call("hide_quick_launcher"));
+      void orFallback(host.call("hide_quick_launcher"));
       onHide();
     } else {
-      await orFallback(nativeBridge.call("show_main_window"));
+      await orFallback(host.call("show_main_window"));
     }
   };
 
@@ -210,7 +212,7 @@ export function QuickLauncherCapsule({ agents, onHide, onSubmit }: QuickLauncher
             focusField();
           }}
           onHide={hide}
-          onDragStart={() => void orFallback(nativeBridge.call("plugin:window|start_dragging"))}
+          onDragStart={() => void orFallback(host.call("plugin:window|start_dragging"))}
         />
         <div className="orv-ql-input-row">
           <textarea

@@ -4,6 +4,7 @@
 import { useEffect, useMemo, useReducer, useRef, useState, type ReactNode } from "react";
 import type { PairingTarget } from "../../connection/pairing/pairingInput";
 import { generateQrLoginSession } from "../../connection/pairing/qrLogin";
+import { useHost } from "../../kit/hostContext";
 import { useLatest } from "../../kit/useLatest";
 import { DialogFrame } from "../DialogFrame";
 import { KeyIcon, LinkIcon, ProcessorIcon, QrCodeIcon, type LineIcon } from "../../kit/lineIcons";
@@ -11,7 +12,7 @@ import { CodeTab } from "./CodeTab";
 import { deliverPairingTargets, failureMessage, formatPairingFailures, type PairingFailure } from "./deliverTargets";
 import { LinkTab } from "./LinkTab";
 import { FoundAgentCard, LocalTab } from "./LocalTab";
-import { detectLocalAgent, localPairingTarget, type DetectLocalFn, type IssueLocalTicketFn } from "./localAgent";
+import { detectLocalAgent, hostLocalTicket, localPairingTarget, type DetectLocalFn, type IssueLocalTicketFn } from "./localAgent";
 import { desktopDeviceName, relayPreset } from "./pairingFormat";
 import { unencryptedRemoteUrl } from "./pairingSecurity";
 import {
@@ -57,6 +58,7 @@ const TABS: { mode: PairingMode; icon: LineIcon; text: string }[] = [
 export function PairingDialog(props: PairingDialogProps) {
   const { open = true, onClose, initialMode = "qr", initialLink = "" } = props;
   const owner = useLatest(props);
+  const host = useHost();
   const mounted = useRef(false);
   useEffect(() => {
     mounted.current = true;
@@ -148,7 +150,7 @@ export function PairingDialog(props: PairingDialogProps) {
   // ---- local agent ----
   const runDetection = async () => {
     localStep({ type: "detect_started" });
-    const { detection, error } = await detectLocalAgent(owner.current.detectLocalDaruvaFn);
+    const { detection, error } = await detectLocalAgent(host, owner.current.detectLocalDaruvaFn);
     localStep({ type: "detected", detection, error });
   };
   const detectedOpen = useRef(false);
@@ -164,7 +166,11 @@ export function PairingDialog(props: PairingDialogProps) {
   }, [open]);
 
   const connectLocal = () =>
-    pairFromTab(() => localPairingTarget(local.detection, owner.current.issueLocalTicketFn), localStep, "Не удалось подключиться к локальному агенту");
+    pairFromTab(
+      () => localPairingTarget(local.detection, owner.current.issueLocalTicketFn ?? hostLocalTicket(host)),
+      localStep,
+      "Не удалось подключиться к локальному агенту",
+    );
 
   if (!open || !session) return null;
 

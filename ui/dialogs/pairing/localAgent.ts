@@ -1,8 +1,9 @@
 // The local agent as the dialog sees it: detection through the host (or the caller's function) and
-// the one-click pairing target from a ticket the agent's script issues for the direct connection.
+// the one-click pairing target from a ticket the agent's script issues (through the host, or the
+// caller's function) for the direct connection.
 import { resolveLocalhostPairing, type IssuedLocalTicket, type PairingTarget } from "../../connection/pairing/pairingInput";
 import type { LocalAgentDetection, LocalAgentTicket } from "../../connection/platform/hostTypes";
-import { nativeBridge, orFallback } from "../../state/host/nativeBridge";
+import { orFallback, type NativeBridge } from "../../state/host/nativeBridge";
 
 export type { LocalAgentDetection, LocalAgentTicket } from "../../connection/platform/hostTypes";
 
@@ -20,10 +21,12 @@ export const LOCAL_AGENT_DEFAULT_URL = "ws://127.0.0.1:8790";
 export type DetectLocalFn = () => Promise<LocalAgentDetection>;
 export type IssueLocalTicketFn = (directOnly: boolean) => Promise<LocalAgentTicket | null | undefined>;
 
+type LocalAgentHost = Pick<NativeBridge, "call">;
+
 /** The detection: the caller's function, else the host command ("not found" outside the host). */
-export async function detectLocalAgent(detect?: DetectLocalFn): Promise<{ detection: LocalAgentDetection; error?: string }> {
+export async function detectLocalAgent(host: LocalAgentHost, detect?: DetectLocalFn): Promise<{ detection: LocalAgentDetection; error?: string }> {
   if (!detect) {
-    const answer = await orFallback(nativeBridge.call("detect_local_daruva", {}), LOCAL_AGENT_NOT_FOUND);
+    const answer = await orFallback(host.call("detect_local_daruva", {}), LOCAL_AGENT_NOT_FOUND);
     return { detection: answer ?? LOCAL_AGENT_NOT_FOUND };
   }
   try {
@@ -36,10 +39,13 @@ export async function detectLocalAgent(detect?: DetectLocalFn): Promise<{ detect
   }
 }
 
-const hostTicket: IssueLocalTicketFn = (directOnly) => orFallback(nativeBridge.call("issue_local_daruva_ticket", { directOnly }));
+/** The ticket issued through the host. */
+export function hostLocalTicket(host: LocalAgentHost): IssueLocalTicketFn {
+  return (directOnly) => orFallback(host.call("issue_local_daruva_ticket", { directOnly }));
+}
 
 /** The one-click target for the detected agent; fails with the Russian messages or the host's text. */
-export async function localPairingTarget(detection: LocalAgentDetection, issue: IssueLocalTicketFn = hostTicket): Promise<PairingTarget> {
+export async function localPairingTarget(detection: LocalAgentDetection, issue: IssueLocalTicketFn): Promise<PairingTarget> {
   const reachable = detection.found && (!!detection.directUrl || detection.port !== null || !!detection.orvctlPath);
   const target = await resolveLocalhostPairing({ reachable }, async (directOnly): Promise<IssuedLocalTicket> => {
     const answer = await issue(directOnly);

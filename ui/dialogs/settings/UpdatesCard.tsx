@@ -1,19 +1,11 @@
 // The updates card of the security tab: the running version and channel, the stored switch for
 // automatic checks (shown and stored only) and the button that asks the host's update checker once.
-import { isNativeHost } from "../../state/host/nativeBridge";
+import { useHost } from "../../kit/hostContext";
 import { AlertIcon, CircleCheckIcon, DownloadIcon, RefreshIcon } from "../../kit/lineIcons";
 import { SwitchCardHead } from "./SwitchCardHead";
 import { tryUpdateSettings } from "./settingsTypes";
 import { type SecuritySettings, type SecurityTabState, type UpdateSecuritySettings } from "./securityTabState";
-import {
-  APP_VERSION,
-  checkForUpdates,
-  loadUpdaterModule,
-  UPDATE_CHECKER_NAME,
-  UPDATE_MANIFEST_URL,
-  type UpdateCheckResult,
-  type UpdateCheckServices,
-} from "./updateCheck";
+import { APP_VERSION, checkForUpdates, loadUpdaterModule, UPDATE_CHECKER_NAME, UPDATE_MANIFEST_URL, type UpdateCheckResult } from "./updateCheck";
 
 export interface UpdatesCardProps {
   settings: SecuritySettings;
@@ -21,11 +13,7 @@ export interface UpdatesCardProps {
   onCheckUpdates?: () => Promise<UpdateCheckResult>;
   appVersion?: string;
   state: Pick<SecurityTabState, "updates" | "changeUpdates">;
-  /** The platform the built-in check runs on; the page's own unless a test gives another. */
-  platform?: Pick<UpdateCheckServices, "isNativeHost" | "loadUpdater">;
 }
-
-const PAGE_PLATFORM: Pick<UpdateCheckServices, "isNativeHost" | "loadUpdater"> = { isNativeHost, loadUpdater: loadUpdaterModule };
 
 const RESULT_CLASS: Record<UpdateCheckResult["status"], string> = {
   error: "orv-ps-alert is-error",
@@ -47,12 +35,13 @@ function ResultLine({ result }: { result: UpdateCheckResult }) {
   );
 }
 
-export function UpdatesCard({ settings, onUpdateSettings, onCheckUpdates, appVersion = APP_VERSION, state, platform = PAGE_PLATFORM }: UpdatesCardProps) {
+export function UpdatesCard({ settings, onUpdateSettings, onCheckUpdates, appVersion = APP_VERSION, state }: UpdatesCardProps) {
   const { updates, changeUpdates } = state;
+  const host = useHost();
 
   const check = async () => {
     changeUpdates({ checking: true, result: null });
-    const result = await checkForUpdates(appVersion, { ...platform, onCheckUpdates });
+    const result = await checkForUpdates(appVersion, { host, loadUpdater: loadUpdaterModule, onCheckUpdates });
     changeUpdates({ checking: false, result });
   };
 

@@ -1,5 +1,6 @@
 // The updates card's check: the host's update checker when the page runs inside the host, a fixed
 // up-to-date answer outside it, or the owner's own check when one is supplied.
+import type { NativeBridge } from "../../state/host/nativeBridge";
 import type { UpdateDescription } from "./updater";
 
 /** The running version, equal to the host's built-in package version. */
@@ -22,15 +23,15 @@ export interface UpdateCheckResult {
 export interface UpdateCheckServices {
   /** An owner's own check; when given it replaces the built-in one. */
   onCheckUpdates?: () => Promise<UpdateCheckResult>;
-  isNativeHost: () => boolean;
+  host: Pick<NativeBridge, "isNativeHost" | "call">;
   /** The updater module, loaded the first time it is asked for. */
-  loadUpdater: () => Promise<{ checkUpdate(): Promise<UpdateDescription | null> }>;
+  loadUpdater: () => Promise<{ checkUpdate(host: Pick<NativeBridge, "call">): Promise<UpdateDescription | null> }>;
 }
 
 export const loadUpdaterModule: UpdateCheckServices["loadUpdater"] = () => import("./updater");
 
 async function builtInCheck(version: string, services: UpdateCheckServices): Promise<UpdateCheckResult> {
-  if (!services.isNativeHost()) {
+  if (!services.host.isNativeHost()) {
     return {
       status: "up-to-date",
       version,
@@ -38,7 +39,7 @@ async function builtInCheck(version: string, services: UpdateCheckServices): Pro
     };
   }
   const updater = await services.loadUpdater();
-  const update = await updater.checkUpdate();
+  const update = await updater.checkUpdate(services.host);
   if (!update) return { status: "up-to-date", version, message: `У вас установлена последняя версия Orv Desktop (${version}).` };
   return {
     status: "available",

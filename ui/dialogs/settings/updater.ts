@@ -1,7 +1,7 @@
 // The interface's updater: one question to the host's update checker. Loaded on first use only, so
 // the page carries no update code until someone asks. It never asks the host to download or install.
 import { isRecord } from "../../connection/protocol/isRecord";
-import { nativeBridge, rejectionText } from "../../state/host/nativeBridge";
+import { rejectionText, type NativeBridge } from "../../state/host/nativeBridge";
 
 export const UPDATE_CHECK_COMMAND = "plugin:updater|check";
 
@@ -19,10 +19,10 @@ export interface UpdateDescription {
  * The newer version, or null when the running one is the newest. A refusal of the host goes on as
  * its plain message text (the card then shows its generic failure line); the reason is logged here.
  */
-export async function checkUpdate(): Promise<UpdateDescription | null> {
+export async function checkUpdate(host: Pick<NativeBridge, "call">): Promise<UpdateDescription | null> {
   let answer: unknown;
   try {
-    answer = await nativeBridge.call(UPDATE_CHECK_COMMAND, {});
+    answer = await host.call(UPDATE_CHECK_COMMAND, {});
   } catch (reason) {
     const text = rejectionText(reason);
     console.warn("[updater] the update check was refused:", text);

@@ -4,8 +4,8 @@
 import { useEffect, useEffectEvent, useRef, useState, type ReactNode } from "react";
 import { AUDIO_CAPTURE_EVENT } from "../../connection/platform/hostTypes";
 import type { LiveVoiceMode } from "../../state/settings/desktopSettings";
-import { listenNative, nativeBridge } from "../../state/host/nativeBridge";
 import { ActivityIcon, CrossIcon, HeadphonesIcon, MicIcon, RefreshIcon, SlidersIcon, WavesIcon } from "../../kit/lineIcons";
+import { useHost } from "../../kit/hostContext";
 import { useLatest } from "../../kit/useLatest";
 import { meterFill, formatDb, PTT_KEY_CHOICES, pttKeyCombination, rmsToDb } from "./audioLevels";
 import {
@@ -69,6 +69,7 @@ function DeviceSelect({
 
 export function AudioCheckPanel(props: AudioCheckPanelProps) {
   const { mode, pttHotkey, onModeChange, onPttHotkeyChange, initialDevices, liveInputRms = 0, onDevicesSelected, onRunLoopbackTest, onClose } = props;
+  const host = useHost();
   const [devices, setDevices] = useState<AudioDeviceList>(initialDevices ?? NO_DEVICES);
   const [loading, setLoading] = useState(false);
   const [testing, setTesting] = useState(false);
@@ -81,7 +82,7 @@ export function AudioCheckPanel(props: AudioCheckPanelProps) {
   const refresh = async () => {
     setLoading(true);
     try {
-      setDevices(await refreshDeviceList(nativeBridge, globalThis.navigator?.mediaDevices, devicesNow.current));
+      setDevices(await refreshDeviceList(host, globalThis.navigator?.mediaDevices, devicesNow.current));
     } finally {
       setLoading(false);
     }
@@ -103,9 +104,9 @@ export function AudioCheckPanel(props: AudioCheckPanelProps) {
       const rms = (payload as { rms?: unknown } | null)?.rms;
       if (typeof rms === "number") setHostLevel(rms);
     };
-    const stops = [listenNative(CAPTURE_FRAME_EVENT, onFrame), listenNative(AUDIO_CAPTURE_EVENT, onFrame)];
+    const stops = [host.listenNative(CAPTURE_FRAME_EVENT, onFrame), host.listenNative(AUDIO_CAPTURE_EVENT, onFrame)];
     return () => stops.forEach((stop) => stop());
-  }, [followsCall]);
+  }, [host, followsCall]);
 
   // While capturing, the panel sees every key press first and nothing else sees it at all.
   const keyChange = useEffectEvent((combination: string) => onPttHotkeyChange?.(combination));
@@ -127,7 +128,7 @@ export function AudioCheckPanel(props: AudioCheckPanelProps) {
     const outputId = direction === "output" ? id : devicesNow.current.selectedOutputId;
     setDevices({ ...devicesNow.current, selectedInputId: inputId, selectedOutputId: outputId });
     // A refused pair (the engine runs during a call) is replaced by what the host really holds.
-    if (!(await selectDevices(nativeBridge, inputId, outputId))) await refresh();
+    if (!(await selectDevices(host, inputId, outputId))) await refresh();
     onDevicesSelected?.(inputId, outputId);
   };
 
@@ -137,7 +138,7 @@ export function AudioCheckPanel(props: AudioCheckPanelProps) {
     setTesting(true);
     try {
       setResult(
-        await runLoopbackTest(nativeBridge, onRunLoopbackTest).catch((error: unknown) => ({
+        await runLoopbackTest(host, onRunLoopbackTest).catch((error: unknown) => ({
           ok: false,
           error: error instanceof Error ? error.message : String(error),
         })),

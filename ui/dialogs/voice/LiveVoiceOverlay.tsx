@@ -16,6 +16,7 @@ import {
   SpeakerIcon,
   WarningIcon,
 } from "../../kit/lineIcons";
+import { useHost } from "../../kit/hostContext";
 import { AudioCheckPanel } from "./AudioCheckPanel";
 import type { AudioDeviceList, LoopbackTestResult } from "./audioDevices";
 import { formatDb, rmsToDb } from "./audioLevels";
@@ -41,7 +42,8 @@ export interface LiveVoiceOverlayProps {
 function CallStage({ voice, onModeChange, onPttChange }: Pick<LiveVoiceOverlayProps, "voice" | "onModeChange" | "onPttChange">) {
   const state = voiceState(voice);
   const scales = orbScales(voice);
-  const ptt = (active: boolean) => setCallPtt(active, onPttChange);
+  const host = useHost();
+  const ptt = (active: boolean) => setCallPtt(host, active, onPttChange);
   const OrbIcon = voice.muted ? MicOffIcon : voice.status === "speaking" ? SpeakerIcon : MicIcon;
   const errorHint = callErrorHint(voice.error ?? "");
   return (
@@ -101,6 +103,7 @@ export function LiveVoiceOverlay(props: LiveVoiceOverlayProps) {
 function OpenOverlay(props: LiveVoiceOverlayProps) {
   const { voice, onToggleMute, onModeChange, onEndCall, onMinimize, onOpenAudioCheck } = props;
   const [checking, setChecking] = useState(false);
+  const host = useHost();
   const aecLabel = `NLMS AEC ${voice.aecEnabled ? "ВКЛ" : "ВЫКЛ"}`;
   return (
     <div className="orv-voice-backdrop" role="dialog" aria-modal="true" aria-label="Живой разговор Orv Live Voice">
@@ -150,7 +153,7 @@ function OpenOverlay(props: LiveVoiceOverlayProps) {
           <CallStage voice={voice} onModeChange={onModeChange} onPttChange={props.onPttChange} />
         )}
         <div className="orv-voice-modal-footer">
-          <button type="button" className={`orv-voice-ctl-btn${voice.muted ? " is-muted" : ""}`} onClick={() => toggleCallMute(voice, onToggleMute)}>
+          <button type="button" className={`orv-voice-ctl-btn${voice.muted ? " is-muted" : ""}`} onClick={() => toggleCallMute(host, voice, onToggleMute)}>
             {voice.muted ? <MicOffIcon size={16} aria-hidden="true" /> : <MicIcon size={16} aria-hidden="true" />}
             {voice.muted ? "Вкл. микрофон" : "Заглушить"}
           </button>
@@ -158,12 +161,12 @@ function OpenOverlay(props: LiveVoiceOverlayProps) {
             type="button"
             className="orv-voice-ctl-btn is-barge"
             title="Мгновенно остановить воспроизведение агента и перебить (audio_flush_playback)"
-            onClick={() => bargeIn(props.onBargeIn)}
+            onClick={() => bargeIn(host, props.onBargeIn)}
           >
             <HandIcon size={16} aria-hidden="true" />
             Перебить (Barge-in)
           </button>
-          <button type="button" className="orv-voice-ctl-btn is-danger" onClick={() => endCall(onEndCall)}>
+          <button type="button" className="orv-voice-ctl-btn is-danger" onClick={() => endCall(host, onEndCall)}>
             <PhoneOffIcon size={16} aria-hidden="true" />
             Завершить
           </button>

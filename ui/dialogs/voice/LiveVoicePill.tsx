@@ -3,6 +3,7 @@
 import type { KeyboardEvent } from "react";
 import type { VoiceCallView } from "../../state/call/callControl";
 import type { LiveVoiceMode } from "../../state/settings/desktopSettings";
+import { useHost } from "../../kit/hostContext";
 import { MaximizeIcon, MicIcon, MicOffIcon, PhoneOffIcon } from "../../kit/lineIcons";
 import { endCall, toggleCallMute } from "./callCommands";
 import { formatCallDuration, voiceState, voiceStatusText, waveBarHeights } from "./callDisplay";
@@ -16,6 +17,7 @@ export interface LiveVoicePillProps {
 }
 
 export function LiveVoicePill({ voice, onToggleMute, onModeChange, onEndCall, onExpand }: LiveVoicePillProps) {
+  const host = useHost();
   const state = voiceState(voice);
   const onInfoKey = (event: KeyboardEvent<HTMLDivElement>) => {
     if (event.key !== "Enter" && event.key !== " ") return;
@@ -47,7 +49,7 @@ export function LiveVoicePill({ voice, onToggleMute, onModeChange, onEndCall, on
           className={`orv-voice-pill-btn${voice.muted ? " is-muted" : ""}`}
           title={voice.muted ? "Включить микрофон" : "Заглушить микрофон"}
           aria-label={voice.muted ? "Включить микрофон" : "Заглушить микрофон"}
-          onClick={() => toggleCallMute(voice, onToggleMute)}
+          onClick={() => toggleCallMute(host, voice, onToggleMute)}
         >
           {voice.muted ? <MicOffIcon size={14} aria-hidden="true" /> : <MicIcon size={14} aria-hidden="true" />}
         </button>
@@ -67,7 +69,7 @@ export function LiveVoicePill({ voice, onToggleMute, onModeChange, onEndCall, on
           className="orv-voice-pill-btn is-danger"
           title="Завершить звонок"
           aria-label="Завершить звонок"
-          onClick={() => endCall(onEndCall)}
+          onClick={() => endCall(host, onEndCall)}
         >
           <PhoneOffIcon size={14} aria-hidden="true" />
         </button>

@@ -1,24 +1,26 @@
 // The host commands the call controls send: each starts unawaited and the owner's callback runs at
 // once, so a refused command never holds the control back.
 import type { VoiceCallView } from "../../state/call/callControl";
-import { nativeBridge, orFallback } from "../../state/host/nativeBridge";
+import { orFallback, type NativeBridge } from "../../state/host/nativeBridge";
 
-export function toggleCallMute(voice: VoiceCallView, onToggleMute: () => void): void {
-  void orFallback(nativeBridge.call("audio_set_muted", { muted: !voice.muted }));
+type CallHost = Pick<NativeBridge, "call">;
+
+export function toggleCallMute(host: CallHost, voice: VoiceCallView, onToggleMute: () => void): void {
+  void orFallback(host.call("audio_set_muted", { muted: !voice.muted }));
   onToggleMute();
 }
 
-export function endCall(onEndCall: () => void): void {
-  void orFallback(nativeBridge.call("audio_stop"));
+export function endCall(host: CallHost, onEndCall: () => void): void {
+  void orFallback(host.call("audio_stop"));
   onEndCall();
 }
 
-export function bargeIn(onBargeIn: (() => void) | undefined): void {
-  void orFallback(nativeBridge.call("audio_flush_playback"));
+export function bargeIn(host: CallHost, onBargeIn: (() => void) | undefined): void {
+  void orFallback(host.call("audio_flush_playback"));
   onBargeIn?.();
 }
 
-export function setCallPtt(active: boolean, onPttChange: (active: boolean) => void): void {
-  void orFallback(nativeBridge.call("audio_set_ptt", { active }));
+export function setCallPtt(host: CallHost, active: boolean, onPttChange: (active: boolean) => void): void {
+  void orFallback(host.call("audio_set_ptt", { active }));
   onPttChange(active);
 }

@@ -6,7 +6,7 @@ import type { Clock, TimerHandle } from "../../connection/platform/clock";
 import type { LiveClientFrame } from "../../connection/protocol/liveSchema";
 import type { ConnectionState, SocketEvent } from "../../connection/socketTypes";
 import { LIVE_SETUP_TIMEOUT_MS, LiveVoice, type LiveAudioPort, type LiveVoiceTransport } from "./liveVoice";
-import { nativeBridge, orFallback, type NativeBridge } from "../host/nativeBridge";
+import { orFallback, type NativeBridge } from "../host/nativeBridge";
 import { base64ToPcm16, pcm16ToBase64 } from "./pcm";
 import { WebAudioEngine, type AudioFrameRecord, type AudioRenderedRecord } from "./webAudioEngine";
 
@@ -15,9 +15,6 @@ export const AUDIO_RENDERED_EVENT = "orv://audio-rendered";
 
 /** The host as the call reaches it: `call` rejects with the host's message, `orFallback` of it logs a failure and never rejects. */
 export type LiveCallHost = Pick<NativeBridge, "isNativeHost" | "call" | "listenNative">;
-
-/** The page's own host, as the window's calls reach it. */
-export const pageLiveCallHost: LiveCallHost = nativeBridge;
 
 /** The agent's connection as the call uses it (an `AgentConnection`). */
 export interface LiveCallSocket {

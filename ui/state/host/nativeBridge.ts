@@ -1,12 +1,15 @@
-// The host as the screens reach it (the one module they take it from): host detection, the one typed
-// command call (`call`: the host's answer, or a rejection carrying its text; `orFallback` turns that
-// into an answer that never fails where the caller has one to use instead), event subscriptions,
-// clipboard copy, the screenshot request and the tray summary.
+// The host as the screens reach it: host detection, the one typed command call (`call`: the host's
+// answer, or a rejection carrying its text; `orFallback` turns that into an answer that never fails
+// where the caller has one to use instead), event subscriptions, clipboard copy, the screenshot
+// request, the tray summary and the address of a stored picture. Each window's page makes one
+// `NativeBridge` over its raw bridge (`ui/app/pageSingletons.ts`) and hands it to its screens
+// (`ui/kit/hostContext.ts`) and to the modules they call; nothing here holds a bridge of its own.
 import type { HostCommand, HostInvoke, ScreenshotRecord, TrayStatusSummary } from "../../connection/platform/hostTypes";
-import type { HostBridge } from "./hostBridge";
-import { HOST_UNAVAILABLE, hostBridge } from "./hostBridge";
+import { HOST_UNAVAILABLE, type HostBridge } from "./hostBridge";
+import { hostPictureAddress } from "./hostPictures";
 
 export type { ScreenshotRecord, TrayStatusSummary } from "../../connection/platform/hostTypes";
+export { rejectionText } from "./hostBridge";
 
 const TAG = "[nativeBridge]";
 
@@ -36,6 +39,8 @@ export interface NativeBridge {
   copyText(text: string): Promise<boolean>;
   requestScreenshot(): Promise<ScreenshotRecord>;
   updateTrayStatus(summary: TrayStatusSummary): Promise<void>;
+  /** The host's address of a picture stored as a file of this computer; undefined where the host serves none. */
+  pictureAddress(path: string): string | undefined;
 }
 
 /** A failed host call: the host's message text, and the command it answered. */
@@ -165,15 +170,6 @@ export function createNativeBridge(bridge: HostBridge, environment: NativeBridge
     copyText,
     requestScreenshot,
     updateTrayStatus,
+    pictureAddress: (path) => hostPictureAddress(path, bridge),
   };
 }
-
-/** The helpers over this page's own window. */
-export const nativeBridge: NativeBridge = createNativeBridge(hostBridge);
-
-export const isNativeHost = (): boolean => nativeBridge.isNativeHost();
-export const listenNative = <P = unknown>(event: string, handler: (payload: P) => void) => nativeBridge.listenNative<P>(event, handler);
-export const copyText = (text: string) => nativeBridge.copyText(text);
-export const requestScreenshot = () => nativeBridge.requestScreenshot();
-export const updateTrayStatus = (summary: TrayStatusSummary) => nativeBridge.updateTrayStatus(summary);
-export { rejectionText } from "./hostBridge";

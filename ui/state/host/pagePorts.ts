@@ -7,9 +7,8 @@ import type { PageStringStore } from "../../connection/platform/nativePorts";
 import { createNativePlatformPorts } from "../../connection/platform/nativePorts";
 import type { PlatformPorts } from "../../connection/platform/platformPorts";
 import type { HostBridge } from "./hostBridge";
-import { hostBridge } from "./hostBridge";
 
-export function createPagePlatformPorts(bridge: HostBridge = hostBridge, pageStore?: () => PageStringStore): PlatformPorts {
+export function createPagePlatformPorts(bridge: HostBridge, pageStore?: () => PageStringStore): PlatformPorts {
   if (!bridge.present()) return createMemoryPlatformPorts();
   const key = bridge.fileBytesKey();
   const reader = bridge.fileReader();

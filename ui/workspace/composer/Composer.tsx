@@ -2,7 +2,7 @@
 // quote being answered, the tools (file, screenshot, live voice) and the send or stop button.
 import { useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent, type DragEvent, type KeyboardEvent } from "react";
 import type { FilePort } from "../../connection/platform/platformPorts";
-import { isNativeHost, requestScreenshot } from "../../state/host/nativeBridge";
+import { useHost } from "../../kit/hostContext";
 import type { ComposerAttachment } from "../../state/viewRecords";
 import { attachmentsFromFiles, hostFileAttachments, screenshotAttachment } from "./composerAttachments";
 import { filesFromDataTransfer, routeDroppedFiles, type DroppedFile } from "./fileDrops";
@@ -72,6 +72,7 @@ function fitFieldHeight(element: HTMLTextAreaElement): void {
 
 export function Composer(props: ComposerProps) {
   const { value, attachments, replyTo, onAddAttachments } = props;
+  const host = useHost();
   const enterToSend = props.enterToSend ?? true;
   const hint = enterToSend ? "Enter — отправить · Shift+Enter — строка · ↑ — ответ" : "⌘Enter — отправить · Enter — строка";
   const field = useRef<HTMLTextAreaElement>(null);
@@ -142,7 +143,7 @@ export function Composer(props: ComposerProps) {
     // In the native host the host's dialog gives paths, which the controller uploads without the
     // inline size limit; the page's own chooser gives file handles.
     const files = props.hostFiles;
-    if (!isNativeHost() || !files) {
+    if (!host.isNativeHost() || !files) {
       fileInput.current?.click();
       return;
     }
@@ -155,7 +156,7 @@ export function Composer(props: ComposerProps) {
       await props.onCaptureScreenshot();
       return;
     }
-    const result = await requestScreenshot();
+    const result = await host.requestScreenshot();
     const shot = screenshotAttachment(result);
     if (shot) onAddAttachments([shot]);
     else if (result.error && !result.cancelled) showError(result.error);

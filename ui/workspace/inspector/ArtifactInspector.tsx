@@ -3,7 +3,7 @@
 // It keeps only its own view state (tab, wrap, copied marker, toast, zoom, filters); the shown
 // artifact and every list follow the props, and selection changes go back to the host.
 import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState, type ReactNode } from "react";
-import { copyText } from "../../state/host/nativeBridge";
+import { useHost } from "../../kit/hostContext";
 import { artifactFileName, defaultInspectorTab } from "./artifactSaving";
 import type { AgentTask } from "../../state/agents/controllerTables";
 import type { InspectorArtifact, SessionFile } from "./inspectorRecords";
@@ -13,7 +13,7 @@ import { CodePane } from "./CodePane";
 import { FilesPane, TasksPane } from "./ListPanes";
 import { PreviewPane } from "./PreviewPane";
 import type { InspectorActions } from "./inspectorActions";
-import { saveArtifact, saveFailureText, type SaveResult } from "./saveArtifact";
+import { saveArtifact, saveEnvironment, saveFailureText, type HostFileReads, type SaveResult } from "./saveArtifact";
 import { COPIED_MARKER_MS, TOAST_MS, type ImageZoom, type InspectorTab, type TaskStatusFilter } from "./inspectorTexts";
 import { displayName } from "../../state/displayName";
 import { FileNameLabel } from "../../kit/FileNameLabel";
@@ -36,6 +36,8 @@ export interface ArtifactInspectorProps {
   onPreviewArchiveFile?: (file: SessionFile) => void;
   onSaveArchiveFile?: (file: SessionFile) => Promise<SaveResult>;
   onSaveArtifact?: (artifact: InspectorArtifact) => Promise<void>;
+  /** The host's file reads, where the page runs inside the host. */
+  hostFiles?: HostFileReads;
   onClose: () => void;
 }
 
@@ -101,7 +103,9 @@ function useTimedValue<T>(lifetimeMs: number): [T | null, (value: T) => void] {
 }
 
 export function ArtifactInspector(props: ArtifactInspectorProps) {
-  const { artifacts, selectedArtifact, selectedArtifactId, onSelectArtifact, activeTab, onTabChange, onClose } = props;
+  const { artifacts, selectedArtifact, selectedArtifactId, onSelectArtifact, activeTab, onTabChange, onClose, hostFiles } = props;
+  const host = useHost();
+  const saveEnv = useMemo(() => saveEnvironment(host, hostFiles), [host, hostFiles]);
   const files = props.files ?? EMPTY_FILES;
   const tasks = props.tasks ?? EMPTY_TASKS;
   const shown = chooseShownArtifact(artifacts, selectedArtifact, selectedArtifactId);
@@ -177,7 +181,7 @@ export function ArtifactInspector(props: ArtifactInspectorProps) {
       changeTab,
       runSave,
       copy(key, text) {
-        void copyText(text).then((ok) => {
+        void host.copyText(text).then((ok) => {
           if (ok && mounted.current) setCopiedKey(key);
         });
       },
@@ -193,17 +197,27 @@ export function ArtifactInspector(props: ArtifactInspectorProps) {
         }
         const name = displayName(artifactFileName(shown));
         const content = shown.kind === "image" || shown.kind === "pdf" ? { address: shown.content } : { text: shown.content };
-        runSave(() => saveArtifact(name, content, shown.mime ?? ""), `Сохранено: ${name}`);
+        runSave(() => saveArtifact(name, content, shown.mime ?? "", saveEnv), `Сохранено: ${name}`);
       },
     };
-  }, [copiedKey, saving, changeTab, shown, props.onSaveArtifact, setCopiedKey, setToast]);
+  }, [copiedKey, saving, changeTab, shown, props.onSaveArtifact, setCopiedKey, setToast, host, saveEnv]);
 
   const runningCount = useMemo(() => tasks.filter((task) => task.status === "running").length, [tasks]);
 
   let pane: ReactNode;
   if (tab === "code") pane = <CodePane artifact={shown} wrap={wrap} onToggleWrap={() => setWrap((on) => !on)} actions={actions} />;
   else if (tab === "preview") {
-    pane = <PreviewPane artifact={shown} artifacts={artifacts} zoom={zoom} onZoom={setZoom} actions={actions} onSelectArtifact={onSelectArtifact} />;
+    pane = (
+      <PreviewPane
+        artifact={shown}
+        artifacts={artifacts}
+        zoom={zoom}
+        onZoom={setZoom}
+        actions={actions}
+        onSelectArtifact={onSelectArtifact}
+        readChunk={saveEnv.readChunk}
+      />
+    );
   } else if (tab === "files") {
     pane = (
       <FilesPane
@@ -217,6 +231,7 @@ export function ArtifactInspector(props: ArtifactInspectorProps) {
         onPreview={props.onPreviewArchiveFile}
         onSelectArtifact={onSelectArtifact}
         onSaveFile={props.onSaveArchiveFile}
+        saveEnv={saveEnv}
       />
     );
   } else {

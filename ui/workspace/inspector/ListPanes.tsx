@@ -25,7 +25,7 @@ import {
 import { classifySessionFile, filterSessionFiles, filterTasks, type SessionFileFilter } from "../chrome/sessionFilters";
 import type { InspectorActions } from "./inspectorActions";
 import { EmptyState } from "./EmptyState";
-import { saveArtifact, type SaveResult } from "./saveArtifact";
+import { saveArtifact, type SaveEnvironment, type SaveResult } from "./saveArtifact";
 import { VirtualList, type ListLayout } from "../../kit/virtualRows";
 import { formatDateTime, SESSION_FILE_FILTERS, TASK_KIND_LABELS, TASK_STATUS_FILTERS, TASK_STATUS_LABELS, type TaskStatusFilter } from "./inspectorTexts";
 
@@ -107,11 +107,13 @@ interface FilesPaneProps {
   onPreview?: (file: SessionFile) => void;
   onSelectArtifact?: (artifact: InspectorArtifact) => void;
   onSaveFile?: (file: SessionFile) => Promise<SaveResult>;
+  /** Where a file without the owner's save is saved. */
+  saveEnv: SaveEnvironment;
 }
 
 const FILE_ICONS = { image: ImageFileIcon, code: CodeFileIcon, document: DocumentIcon } as const;
 
-export function FilesPane({ files, leftOut, filter, query, onFilter, onQuery, actions, onPreview, onSelectArtifact, onSaveFile }: FilesPaneProps) {
+export function FilesPane({ files, leftOut, filter, query, onFilter, onQuery, actions, onPreview, onSelectArtifact, onSaveFile, saveEnv }: FilesPaneProps) {
   const shown = useMemo(() => filterSessionFiles(files, filter, query), [files, filter, query]);
 
   const preview = (file: SessionFile) => {
@@ -127,7 +129,7 @@ export function FilesPane({ files, leftOut, filter, query, onFilter, onQuery, ac
     const saved = `Сохранено: ${file.name}`;
     if (onSaveFile !== undefined) actions.runSave(() => onSaveFile(file), saved);
     // Without a host save only a source the page can read is saved; a missing one is refused.
-    else actions.runSave(() => saveArtifact(file.name, { address: file.localPath ?? "" }, file.mime), saved);
+    else actions.runSave(() => saveArtifact(file.name, { address: file.localPath ?? "" }, file.mime, saveEnv), saved);
   };
 
   return (

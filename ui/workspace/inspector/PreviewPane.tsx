@@ -9,8 +9,7 @@ import { parseInlineMarkdown } from "../text/markdownInline";
 import { buildSandboxDocument } from "../text/sandboxDocument";
 import { useHostFileUrl } from "../stream/hostFileUrl";
 import type { InspectorActions } from "./inspectorActions";
-import { isHostPath, trustedPreviewSource } from "./artifactBytes";
-import { pageSaveEnvironment } from "./saveArtifact";
+import { isHostPath, trustedPreviewSource, type ReadChunk } from "./artifactBytes";
 import { CopyButton, WideTable } from "./CodePane";
 import { EmptyState } from "./EmptyState";
 import { IMAGE_ZOOM_STEPS, PREVIEW_KINDS, type ImageZoom } from "./inspectorTexts";
@@ -122,6 +121,8 @@ interface PreviewPaneProps {
   onZoom(zoom: ImageZoom): void;
   actions: InspectorActions;
   onSelectArtifact?: (artifact: InspectorArtifact) => void;
+  /** The host's file reads, where the page runs inside the host: an image or PDF there is read through them. */
+  readChunk?: ReadChunk;
 }
 
 function SandboxPreview({ artifact, kind, actions }: { artifact: InspectorArtifact; kind: "html" | "svg"; actions: InspectorActions }) {
@@ -165,10 +166,10 @@ function hostFileOf(artifact: InspectorArtifact | null): { path?: string; mime: 
   return { path: artifact.content, mime: artifact.kind === "pdf" ? "application/pdf" : artifact.mime || "image/png" };
 }
 
-export function PreviewPane({ artifact, artifacts, zoom, onZoom, actions, onSelectArtifact }: PreviewPaneProps) {
+export function PreviewPane({ artifact, artifacts, zoom, onZoom, actions, onSelectArtifact, readChunk }: PreviewPaneProps) {
   const previewable = useMemo(() => artifacts.filter((item) => PREVIEW_KINDS.has(item.kind)), [artifacts]);
   const hostFile = hostFileOf(artifact);
-  const hostAddress = useHostFileUrl(hostFile.path, hostFile.mime, pageSaveEnvironment().readChunk);
+  const hostAddress = useHostFileUrl(hostFile.path, hostFile.mime, readChunk);
   if (artifact === null) {
     return (
       <div className="orv-ins-pane">

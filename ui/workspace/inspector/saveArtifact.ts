@@ -2,11 +2,11 @@
 // `addressBytes`), then the host's save dialog writes them, or outside the host a download link does.
 // Only bytes are ever saved, never the address text itself.
 import { base64Encode } from "../../connection/protocol/base64";
+import type { FileBytesPort } from "../../connection/platform/fileBytes";
 import type { HostCall } from "../../connection/platform/hostTypes";
 import { displayName } from "../../state/displayName";
 import { pageObjectUrls, type ObjectUrlRegistry } from "../../state/media/objectUrls";
-import { isNativeHost, nativeBridge } from "../../state/host/nativeBridge";
-import { createPagePlatformPorts } from "../../state/host/pagePorts";
+import type { NativeBridge } from "../../state/host/nativeBridge";
 import { addressBytes, type ReadChunk } from "./artifactBytes";
 
 export interface SaveResult {
@@ -55,29 +55,26 @@ function downloadThroughLink(name: string, blob: Blob): void {
   }
 }
 
-let pageEnvironment: SaveEnvironment | undefined;
+/** The host's file reads as saving uses them (the window's ports' files, inside the host). */
+export type HostFileReads = Pick<FileBytesPort, "readBytes">;
 
-/** The page's own environment, made on first use. */
-export function pageSaveEnvironment(): SaveEnvironment {
-  if (pageEnvironment === undefined) {
-    const native = isNativeHost();
-    const files = native ? createPagePlatformPorts().files : undefined;
-    pageEnvironment = {
-      native,
-      invoke: nativeBridge.call,
-      registry: pageObjectUrls(),
-      readChunk: files ? (path, offset, length) => files.readBytes(path, offset, length) : undefined,
-      download: downloadThroughLink,
-    };
-  }
-  return pageEnvironment;
+/** The window's environment: its host, and the host's file reads where the page runs inside it. */
+export function saveEnvironment(host: Pick<NativeBridge, "isNativeHost" | "call">, files: HostFileReads | undefined): SaveEnvironment {
+  const native = host.isNativeHost();
+  return {
+    native,
+    invoke: host.call,
+    registry: pageObjectUrls(),
+    readChunk: native && files ? (path, offset, length) => files.readBytes(path, offset, length) : undefined,
+    download: downloadThroughLink,
+  };
 }
 
 /**
  * Saves under the suggested name. Resolves saved false when the user cancels the host's dialog;
  * rejects with a readable text when the bytes cannot be had or the host fails to write them.
  */
-export async function saveArtifact(name: string, content: SaveContent, mime = "", env: SaveEnvironment = pageSaveEnvironment()): Promise<SaveResult> {
+export async function saveArtifact(name: string, content: SaveContent, mime: string, env: SaveEnvironment): Promise<SaveResult> {
   const bytes =
     "text" in content
       ? new TextEncoder().encode(content.text)

@@ -1,7 +1,7 @@
 // The code and table cards of a message body, and the line that says a part is only in the inspector.
 import { useEffect, useRef, useState } from "react";
 import { TABLE_ROW_LIMIT } from "./bubbleBounds";
-import { copyText } from "../../state/host/nativeBridge";
+import { useHost } from "../../kit/hostContext";
 import { CheckIcon, CopyIcon, ExternalLinkIcon } from "../../kit/lineIcons";
 import { InlineMarkdown } from "./InlineMarkdown";
 import type { MarkdownBlock } from "../text/markdownBlocks";
@@ -17,6 +17,7 @@ export interface CodeCardProps {
 }
 
 export function CodeCard({ code, shownCode, onInspect }: CodeCardProps) {
+  const host = useHost();
   const [copied, setCopied] = useState(false);
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
   useEffect(() => {
@@ -24,7 +25,7 @@ export function CodeCard({ code, shownCode, onInspect }: CodeCardProps) {
     return () => pending.forEach(clearTimeout);
   }, []);
   const copy = async () => {
-    if (!(await copyText(code))) return;
+    if (!(await host.copyText(code))) return;
     setCopied(true);
     // Each copy starts its own timer; the first to run out restores the button.
     const timer = setTimeout(() => {

@@ -5,7 +5,7 @@
 // its height when it loads. A voice message kept as a file plays from its bytes, read through the
 // host.
 import { useEffect, useRef, useState, type MouseEvent } from "react";
-import { hostPictureAddress } from "../../state/host/hostPictures";
+import { useHost } from "../../kit/hostContext";
 import type { MessageAttachment } from "../../state/viewRecords";
 import { useHostFileUrl } from "./hostFileUrl";
 import type { ReadChunk } from "../inspector/artifactBytes";
@@ -45,17 +45,10 @@ export interface MessageAttachmentsProps {
   onInspectArtifact?: (artifact: InspectorArtifact) => void;
   /** The host's file reading, for pictures and voice messages kept as files (absent outside the host). */
   readHostFile?: ReadChunk;
-  /** The host's address of a stored picture; undefined where the host serves none. */
-  pictureAddressOf?: (path: string) => string | undefined;
 }
 
-export function MessageAttachments({
-  attachments,
-  createdAt,
-  onInspectArtifact,
-  readHostFile,
-  pictureAddressOf = hostPictureAddress,
-}: MessageAttachmentsProps) {
+export function MessageAttachments({ attachments, createdAt, onInspectArtifact, readHostFile }: MessageAttachmentsProps) {
+  const host = useHost();
   const inspect = (attachment: MessageAttachment) => onInspectArtifact?.(attachmentArtifact(attachment, createdAt));
   return (
     <div className="orv-msg-attachments">
@@ -64,7 +57,7 @@ export function MessageAttachments({
         if (a.kind === "image" && a.previewUrl) {
           return <img key={a.id} className="orv-att-image-thumb" src={a.previewUrl} alt={a.name} onClick={() => inspect(a)} />;
         }
-        const address = a.kind === "image" && a.localPath ? pictureAddressOf(a.localPath) : undefined;
+        const address = a.kind === "image" && a.localPath ? host.pictureAddress(a.localPath) : undefined;
         if (address !== undefined) return <StoredPicture key={a.id} address={address} name={a.name} onClick={() => inspect(a)} />;
         if (a.kind === "image" && a.localPath && readHostFile) {
           return <PictureFromBytes key={a.id} attachment={a} path={a.localPath} readHostFile={readHostFile} onClick={() => inspect(a)} />;

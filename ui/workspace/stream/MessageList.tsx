@@ -4,7 +4,7 @@
 // were ever drawn, estimated) heights, so a conversation of any length costs what one screen costs.
 import { elementScroll, useVirtualizer, type Range, type Rect, type Virtualizer } from "@tanstack/react-virtual";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent } from "react";
-import { copyText } from "../../state/host/nativeBridge";
+import { useHost } from "../../kit/hostContext";
 import type { ApprovalDecision, MessageView } from "../../state/viewRecords";
 import { filesFromDataTransfer, type DroppedFile } from "../composer/fileDrops";
 import type { ReadChunk } from "../inspector/artifactBytes";
@@ -373,6 +373,7 @@ export function MessageList(props: MessageListProps) {
 function MessageContextMenu(props: MessageListProps & { menu: ContextMenuState }) {
   const { menu, onSetContextMenu, onTogglePinMessage, onInspectArtifact } = props;
   const { message, selectedText } = menu;
+  const host = useHost();
   const act = (action: () => void) => () => {
     action();
     onSetContextMenu(null);
@@ -385,7 +386,7 @@ function MessageContextMenu(props: MessageListProps & { menu: ContextMenuState }
       onClick={(event) => event.stopPropagation()}
       onContextMenu={(event) => event.preventDefault()}
     >
-      <button type="button" role="menuitem" className="orv-context-item" onClick={act(() => void copyText(selectedText || message.text))}>
+      <button type="button" role="menuitem" className="orv-context-item" onClick={act(() => void host.copyText(selectedText || message.text))}>
         <CopyIcon size={14} />
         {selectedText ? "Копировать выделенное" : "Копировать"}
       </button>

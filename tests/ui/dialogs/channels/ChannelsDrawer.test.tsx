@@ -6,12 +6,11 @@ import type { ChannelEntry } from "../../../../ui/dialogs/channels/channelEntrie
 import { ChannelsDrawer, type ChannelsDrawerProps } from "../../../../ui/dialogs/channels/ChannelsDrawer";
 import { INSECURE_TRANSPORT_MESSAGE } from "../../../../ui/dialogs/channels/sendFailure";
 import { OPEN_TELEGRAM_FAILED } from "../../../../ui/dialogs/channels/TelegramTab";
+import { HostContext } from "../../../../ui/kit/hostContext";
+import { hostWith } from "../../../support/pageHost";
 
-const copyText = vi.hoisted(() => vi.fn<(text: string) => Promise<boolean>>());
-vi.mock("../../../../ui/state/host/nativeBridge", async (original) => ({
-  ...(await original<typeof import("../../../../ui/state/host/nativeBridge")>()),
-  copyText,
-}));
+const copyText = vi.fn<(text: string) => Promise<boolean>>();
+const copyingHost = hostWith({ copyText });
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -53,7 +52,13 @@ function baseProps(): ChannelsDrawerProps {
 let current: ChannelsDrawerProps;
 function render(changes: Partial<ChannelsDrawerProps> = {}): ChannelsDrawerProps {
   current = { ...(current ?? baseProps()), ...changes };
-  act(() => root.render(<ChannelsDrawer {...current} />));
+  act(() =>
+    root.render(
+      <HostContext.Provider value={copyingHost}>
+        <ChannelsDrawer {...current} />
+      </HostContext.Provider>,
+    ),
+  );
   return current;
 }
 beforeEach(() => {

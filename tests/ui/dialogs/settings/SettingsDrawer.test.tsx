@@ -6,6 +6,8 @@ import { SettingsDrawer, type SettingsDrawerProps } from "../../../../ui/dialogs
 import type { ShownDevice } from "../../../../ui/dialogs/settings/deviceList";
 import type { SettingsUpdate } from "../../../../ui/dialogs/settings/settingsTypes";
 import { DEFAULT_DESKTOP_SETTINGS, type DesktopSettings } from "../../../../ui/state/settings/desktopSettings";
+import { HostContext } from "../../../../ui/kit/hostContext";
+import { pageHost } from "../../../support/pageHost";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -41,26 +43,30 @@ interface OwnerProps extends Partial<SettingsDrawerProps> {
 
 let setOpen: (open: boolean) => void = () => undefined;
 
-/** Owns the drawer as the main window does: keeps it mounted, merges and stores each change. */
+const host = pageHost();
+
+/** Owns the drawer as the main window does: keeps it mounted under its host, merges and stores each change. */
 function Owner({ generation = 0, refuse = false, updates = [], ...rest }: OwnerProps) {
   const [open, setOpenState] = useState(true);
   const [settings, setSettings] = useState<DesktopSettings>(DEFAULT_DESKTOP_SETTINGS);
   // eslint-disable-next-line react-hooks/globals -- the test drives this component through the setter it leaves here
   setOpen = setOpenState;
   return (
-    <SettingsDrawer
-      key={generation}
-      open={open}
-      onClose={() => setOpenState(false)}
-      settings={settings}
-      onUpdateSettings={(partial) => {
-        updates.push(partial);
-        if (refuse) throw new Error("QuotaExceededError");
-        setSettings((current) => ({ ...current, ...partial }));
-      }}
-      devices={DEVICES}
-      {...rest}
-    />
+    <HostContext.Provider value={host}>
+      <SettingsDrawer
+        key={generation}
+        open={open}
+        onClose={() => setOpenState(false)}
+        settings={settings}
+        onUpdateSettings={(partial) => {
+          updates.push(partial);
+          if (refuse) throw new Error("QuotaExceededError");
+          setSettings((current) => ({ ...current, ...partial }));
+        }}
+        devices={DEVICES}
+        {...rest}
+      />
+    </HostContext.Provider>
   );
 }
 
