@@ -255,6 +255,25 @@ export class DesktopProcess {
   }
 }
 
+/**
+ * Starts (true) or stops (false) repainting a transparent 1-pixel dot at the page's corner every
+ * 50 ms: a frame to draw that changes no pixel.
+ */
+const REPAINT_WHILE_SHOOTING = `
+const [on] = arguments;
+const id = "orv-e2e-repaint";
+clearInterval(window.__orvE2eRepaint);
+document.getElementById(id)?.remove();
+if (!on) return true;
+const dot = document.createElement("div");
+dot.id = id;
+dot.setAttribute("aria-hidden", "true");
+dot.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;";
+document.documentElement.appendChild(dot);
+let flip = false;
+window.__orvE2eRepaint = setInterval(() => { flip = !flip; dot.style.backgroundColor = flip ? "rgba(1, 2, 3, 0)" : "rgba(3, 2, 1, 0)"; }, 50);
+return true;`;
+
 /** A WebDriver session on the running program's main page, through WebKitWebDriver --target. */
 export class PageDriver {
   private constructor(
@@ -374,8 +393,19 @@ export class PageDriver {
     await this.call("POST", "/window", { handle });
   }
 
+  /**
+   * The page as WebKit draws it now. WebKit answers a screenshot after the page's next drawn frame;
+   * without accelerated compositing a page with nothing changing draws none (the answer came only
+   * with the next keepalive's render, 25 s or more later), so an invisible dot is repainted until
+   * the picture is in.
+   */
   async screenshotPng(): Promise<Buffer> {
-    return Buffer.from((await this.call("GET", "/screenshot")) as string, "base64");
+    await this.execute(REPAINT_WHILE_SHOOTING, true);
+    try {
+      return Buffer.from((await this.call("GET", "/screenshot")) as string, "base64");
+    } finally {
+      await this.execute(REPAINT_WHILE_SHOOTING, false).catch(() => undefined);
+    }
   }
 
   async close(): Promise<void> {

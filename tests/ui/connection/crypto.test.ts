@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  AesGcmKey,
   aesGcmOpen,
   aesGcmSeal,
   createSha256,
@@ -121,6 +122,57 @@ describe("AES-256-GCM", () => {
       expect(() => aesGcmOpen(key, nonce, bad, aad)).toThrow("AES-GCM authentication failed");
     }
     expect(() => aesGcmOpen(key, nonce, sealed, utf8Encode("aae"))).toThrow("AES-GCM authentication failed");
+  });
+});
+
+describe("AES-256-GCM under one held key", () => {
+  it("matches the 256-bit vector with additional data and a partial last block", () => {
+    const key = new AesGcmKey(hex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308"), null);
+    const nonce = hex("cafebabefacedbaddecaf888");
+    const aad = hex("feedfacedeadbeeffeedfacedeadbeefabaddad2");
+    const plaintext = hex("d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b39");
+    const sealed = key.seal(nonce, plaintext, aad);
+    expect(toHex(sealed)).toBe(
+      "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662" +
+        "76fc6ece0f4e1768cddf8853bb2d551b",
+    );
+    expect(toHex(key.open(nonce, sealed, aad))).toBe(toHex(plaintext));
+  });
+
+  it.each([0, 1, 15, 16, 17, 33, 100, 1_000, 5_000])("seals and opens %i bytes as the one-off cipher does, again and again", (length) => {
+    const raw = randomBytes(32);
+    const key = new AesGcmKey(raw, null);
+    for (const aadLength of [0, 5, 16, 33]) {
+      const nonce = randomBytes(12);
+      const aad = randomBytes(aadLength);
+      // inputs at an offset the cipher's words cannot take as they are
+      const plaintext = new Uint8Array(length + 1).fill(7).subarray(1);
+      plaintext.set(randomBytes(length));
+      const sealed = key.seal(nonce, plaintext, aad);
+      expect(toHex(sealed)).toBe(toHex(aesGcmSeal(raw, nonce, plaintext, aad)));
+      const shifted = new Uint8Array(sealed.length + 3).subarray(3);
+      shifted.set(sealed);
+      expect(toHex(key.open(nonce, shifted, aad))).toBe(toHex(plaintext));
+    }
+  });
+
+  it("refuses any change to ciphertext, tag, nonce or additional data, and a short input", () => {
+    const raw = randomBytes(32);
+    const key = new AesGcmKey(raw, null);
+    const nonce = randomBytes(12);
+    const aad = utf8Encode("aad");
+    const sealed = key.seal(nonce, utf8Encode("hello, world"), aad);
+    for (const index of [0, 11, 12, sealed.length - 1]) {
+      const bad = sealed.slice();
+      bad[index]! ^= 0x80;
+      expect(() => key.open(nonce, bad, aad)).toThrow("AES-GCM authentication failed");
+    }
+    const otherNonce = nonce.slice();
+    otherNonce[11]! ^= 1;
+    expect(() => key.open(otherNonce, sealed, aad)).toThrow("AES-GCM authentication failed");
+    expect(() => key.open(nonce, sealed, utf8Encode("aae"))).toThrow("AES-GCM authentication failed");
+    expect(() => key.open(nonce, sealed.subarray(0, 15), aad)).toThrow("Ciphertext is shorter than GCM tag");
+    expect(() => key.seal(new Uint8Array(8), sealed, aad)).toThrow("AES-GCM nonce must be 12 bytes");
   });
 });
 
