@@ -4,6 +4,7 @@ import {
   checkRecord,
   either,
   flag,
+  frameError,
   int,
   listOf,
   maybe,
@@ -82,5 +83,26 @@ describe("frame shapes: lists and records", () => {
     expect(refusal({ t: "f", req: "r", size: -1, name: 5 })).toBe("f without size");
     expect(refusal({ t: "f", req: "r", size: 1 })).toBe("f without name");
     expect(refusal({ t: "f", req: "r", size: 1, name: "n" })).toBe("accepted");
+  });
+
+  it("refuses with an error of the failure's kind, which reads as one", () => {
+    class Skipped extends Error {}
+    Skipped.prototype.name = "Skipped";
+    const shape = record({ id: need(str, (owner) => frameError(Skipped, `${String(owner.t)} without id`)), size: int(0) });
+    const thrown = (value: Record<string, unknown>) => {
+      try {
+        checkRecord(shape, value, "Invalid row");
+      } catch (error) {
+        return error;
+      }
+      return undefined;
+    };
+    const skipped = thrown({ t: "row" });
+    expect(skipped).toBeInstanceOf(Skipped);
+    expect(String(skipped)).toBe("Skipped: row without id");
+    const invalid = thrown({ t: "row", id: "a", size: -1 });
+    expect(invalid).toBeInstanceOf(Error);
+    expect(invalid).not.toBeInstanceOf(Skipped);
+    expect(String(invalid)).toBe("Error: Invalid row");
   });
 });

@@ -21,7 +21,7 @@ export interface Open {
   [member: string]: unknown;
 }
 
-/** Why a record was refused: an error message, or an error made from the record and the member that failed. */
+/** Why a record was refused: an error message, or an error (see `frameError`) made from the record and the member that failed. */
 export type Failure = string | ((owner: JsonRecord, member: string) => Error);
 
 const shape = <T>(read: (value: unknown) => T | Fail): Shape<T> => ({ read });
@@ -266,13 +266,16 @@ export function checkRecord<T>(checked: RecordShape<T>, value: JsonRecord, failu
   if (!(read instanceof Refusal)) return read;
   const member = read.member;
   const reason = (member === undefined ? undefined : read.failure) ?? failure;
-  // A refusal is about the agent's frame: where our code noticed it says nothing, and a hostile
-  // agent must not make every refusal pay for a stack trace.
-  const limit = Error.stackTraceLimit;
-  Error.stackTraceLimit = 0;
-  try {
-    throw typeof reason === "string" ? new Error(reason) : reason(value, member ?? "");
-  } finally {
-    Error.stackTraceLimit = limit;
-  }
+  throw typeof reason === "string" ? frameError(Error, reason) : reason(value, member ?? "");
+}
+
+/**
+ * An error about an agent's frame, of the given kind. It is made without the engine's stack capture:
+ * where our code noticed the fault says nothing, and a hostile agent must not make every refusal pay
+ * for one (capturing costs more than checking the frame).
+ */
+export function frameError<E extends Error>(kind: { readonly prototype: E }, message: string): E {
+  const error = Object.create(kind.prototype) as E;
+  error.message = message;
+  return error;
 }

@@ -17,6 +17,7 @@ import {
   bool,
   either,
   flag,
+  frameError,
   int,
   is,
   listOf,
@@ -46,15 +47,11 @@ import {
  * A frame of the catalogue whose members the client cannot read. The connection drops it with one
  * log line; nothing else changes (unlike a protocol failure, which ends the link).
  */
-export class DroppedFrame extends Error {
-  constructor(t: string, what: string) {
-    super(`${t} ${what}`);
-    this.name = "DroppedFrame";
-  }
-}
+export class DroppedFrame extends Error {}
+DroppedFrame.prototype.name = "DroppedFrame";
 
 /** The failure of a frame client state keeps: it is dropped for the member it lacks. */
-const dropped: Failure = (frame, member) => new DroppedFrame(String(frame.t), `without ${member}`);
+const dropped: Failure = (frame, member) => frameError(DroppedFrame, `${String(frame.t)} without ${member}`);
 
 export const MAX_FILE_CHUNK_BYTES = 524288;
 /** The padded standard base64 length of one full chunk. */
@@ -326,7 +323,7 @@ export const INBOUND = {
   msg: own(
     record({
       // the chat reads an agent's text; only an echo of the user's own message may lack it
-      text: need(str, (frame) => (frame.role === "user" ? new DroppedFrame("msg", "without text") : new Error("Message frame without text"))),
+      text: need(str, (frame) => (frame.role === "user" ? frameError(DroppedFrame, "msg without text") : frameError(Error, "Message frame without text"))),
       id: opt(str),
       role: opt(str),
       /** Seconds since the epoch. */

@@ -18,6 +18,7 @@ import {
   record,
   refineRecord,
   text,
+  frameError,
   type Failure,
   type Infer,
   type RecordShape,
@@ -72,7 +73,7 @@ const ready = record({
 });
 
 /** A payload of another type breaks the frame's schema; a text that is no PCM, the audio's format. */
-const pcmFailure: Failure = (frame) => new Error(typeof frame.data_b64 === "string" ? PCM_FORMAT : LIVE_SCHEMA);
+const pcmFailure: Failure = (frame) => frameError(Error, typeof frame.data_b64 === "string" ? PCM_FORMAT : LIVE_SCHEMA);
 
 const audio = refineRecord(
   record({
