@@ -10,7 +10,8 @@
 // turns, so both see the same load; the figures are the medians of the runs, with the range of the
 // runs' ratios and the load average.
 // Usage: flock /tmp/orv-e2e.lock tests/with-session.sh node bench/ui/run.mjs bench/ui/conversationMemory.bench.ts
-// (after scripts/build.sh; ORV_BUILD_DIR picks another build folder, ORV_BENCH_RUNS the runs, 5).
+// (after scripts/build.sh; ORV_BUILD_DIR picks another build folder, ORV_BENCH_RUNS the runs, 5;
+// ORV_BENCH_READ_AT the readings' times in seconds after the last message, "8,45").
 import { readdirSync, readFileSync } from "node:fs";
 import { availableParallelism, loadavg } from "node:os";
 import { endRun, sleep, type ProgramRun } from "../../tests/e2e/harness";
@@ -19,8 +20,9 @@ import { startPeer } from "../../tests/peer/peer";
 
 const RUNS = Number(process.env.ORV_BENCH_RUNS ?? 5);
 const SIZES = [100, 10_000] as const;
-/** When the memory is read, ms after the last message is drawn. */
-const READ_AT_MS = [8_000, 45_000] as const;
+/** When the memory is read, ms after the last message is drawn, in order. */
+const READ_AT_MS = (process.env.ORV_BENCH_READ_AT ?? "8,45").split(",").map((seconds) => Number(seconds) * 1000);
+if (READ_AT_MS.some((ms, i) => !(ms > (READ_AT_MS[i - 1] ?? 0)))) throw new Error("ORV_BENCH_READ_AT: rising seconds, e.g. 8,45,120");
 
 /** A process's memory, KiB. */
 interface ProcessMemory {
