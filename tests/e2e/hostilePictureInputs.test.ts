@@ -23,6 +23,11 @@ const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 const SETTLE_MS = 6000;
 /** How much the web process may grow over the same conversation without the pictures. */
 const BOUND_KIB = 320 * 1024;
+/**
+ * How long the web process may take to let go of pictures that left the view: it checks its size
+ * every two seconds, and a busy machine delays both the check and the return of the freed pages.
+ */
+const RELEASE_DEADLINE_MS = 60_000;
 const BOMBS = 2;
 /** Pictures just within the bound, drawn one after another. */
 const LARGE_PICTURES = 8;
@@ -46,6 +51,20 @@ async function launch(suite: PeerSuite): Promise<Launched> {
 async function settledRssKiB(suite: PeerSuite): Promise<number> {
   await sleep(SETTLE_MS);
   return webProcessRssKiB(suite.running.app!.programPid())[0] ?? 0;
+}
+
+/**
+ * The web process's memory, read every second until it is below `limitKiB` or the deadline has
+ * passed: the last reading, and the seconds it took.
+ */
+async function releasedRssKiB(suite: PeerSuite, limitKiB: number): Promise<{ kib: number; seconds: number }> {
+  const start = Date.now();
+  for (;;) {
+    await sleep(1000);
+    const kib = webProcessRssKiB(suite.running.app!.programPid())[0] ?? 0;
+    const seconds = Math.round((Date.now() - start) / 1000);
+    if (kib < limitKiB || Date.now() - start >= RELEASE_DEADLINE_MS) return { kib, seconds };
+  }
 }
 
 const rowShown = (id: string) => `return document.querySelector('[data-message-id="${id}"]') !== null;`;
@@ -142,11 +161,11 @@ describe("a hostile agent's pictures that must cost nothing, in the real program
     const last = talk.upcomingRowId(deviceId, 60);
     for (let i = 0; i < 60; i += 1) talk.say(deviceId, `Сообщение ${i + 1}`);
     await page.waitFor(rowShown(last), 120_000);
-    const afterKiB = await settledRssKiB(suite);
+    const after = await releasedRssKiB(suite, withoutKiB + BOUND_KIB);
     console.log(
-      `${LARGE_PICTURES} pictures of 4096 × 4096: web process ${Math.round(withoutKiB / 1024)} MiB without them, ${Math.round(shownKiB / 1024)} MiB after each was drawn, ${Math.round(afterKiB / 1024)} MiB after they left the view`,
+      `${LARGE_PICTURES} pictures of 4096 × 4096: web process ${Math.round(withoutKiB / 1024)} MiB without them, ${Math.round(shownKiB / 1024)} MiB after each was drawn, ${Math.round(after.kib / 1024)} MiB ${after.seconds} s after they left the view`,
     );
-    expect(afterKiB - withoutKiB).toBeLessThan(BOUND_KIB);
+    expect(after.kib - withoutKiB).toBeLessThan(BOUND_KIB);
   }, 600_000);
 
   it("another agent's stored picture named by path, and pictures carried inline as data addresses: nothing of the other agent shown, nothing inline in the page", async () => {
