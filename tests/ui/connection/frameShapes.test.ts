@@ -61,12 +61,20 @@ describe("frame shapes: lists and records", () => {
     expect(read(listOf(str), ["a", 1])).toBe("FAIL");
   });
 
-  it("leaves out a lenient member of another type, refuses a strict one, keeps members it does not name", () => {
-    const row = record({ id: str, label: opt(str), error: maybe(str), ts: opt(num) });
+  const rowMembers = { id: str, label: opt(str), error: maybe(str), ts: opt(num) };
+  it.each([
+    ["members read by name", record(rowMembers)],
+    ["members read by their reader", record(rowMembers, (row) => [row.id, row.label, row.error, row.ts])],
+  ])("%s: leaves out a lenient member of another type, refuses a strict one, keeps members it does not name", (_name, row) => {
     expect(read(row, { id: "a", label: 5, ts: "late", extra: [1] })).toEqual({ id: "a", extra: [1] });
     expect(read(row, { id: "a", error: 5 })).toBe("FAIL");
     expect(read(row, { label: "x" })).toBe("FAIL");
     expect(read(row, ["id"])).toBe("FAIL");
+  });
+
+  it("refuses a reader that misses a member or reads them out of order, where the record is made", () => {
+    expect(() => record(rowMembers, (row) => [row.id, row.label, row.error])).toThrow("record: readMembers must read id, label, error, ts in that order");
+    expect(() => record(rowMembers, (row) => [row.id, row.error, row.label, row.ts])).toThrow("in that order");
   });
 
   it("refuses with the failure of the first bad member, else the record's own", () => {

@@ -182,8 +182,18 @@ export interface RecordShape<T> extends Shape<T> {
 
 const NOT_AN_OBJECT = new Refusal(undefined, undefined);
 
-/** A JSON object whose named members are checked in place; members it does not name are kept. */
-export function record<M extends Members>(members: M): RecordShape<RecordOf<M>> {
+/**
+ * Reads a record's members by name, in the order they are written: for the records an agent sends
+ * by the thousand (a history page's rows), where the engine reads a member named in the code several
+ * times faster than one whose name is a value.
+ */
+export type MemberReader<M extends Members> = (value: { readonly [K in keyof M]: unknown }) => unknown[];
+
+/**
+ * A JSON object whose named members are checked in place; members it does not name are kept.
+ * `readMembers`, when given, reads the members; it is checked once here against the members.
+ */
+export function record<M extends Members>(members: M, readMembers?: MemberReader<M>): RecordShape<RecordOf<M>> {
   const keys: string[] = [];
   const reads: ((value: unknown) => unknown)[] = [];
   const modes: number[] = [];
@@ -198,12 +208,17 @@ export function record<M extends Members>(members: M): RecordShape<RecordOf<M>> 
     failures.push("need" in member ? member.failure : undefined);
   }
   const count = keys.length;
+  if (readMembers !== undefined) {
+    const read = readMembers(Object.fromEntries(keys.map((key, i) => [key, i])) as { [K in keyof M]: unknown });
+    if (read.length !== count || read.some((at, i) => at !== i)) throw new Error(`record: readMembers must read ${keys.join(", ")} in that order`);
+  }
   /** -1 when the value passes, else the index of the member that failed (`count`: no object). */
   const failedAt = (value: unknown): number => {
     if (!isRecord(value)) return count;
+    const raws = readMembers === undefined ? undefined : readMembers(value as { [K in keyof M]: unknown });
     for (let i = 0; i < count; i++) {
       const key = keys[i] as string;
-      const raw = value[key];
+      const raw = raws === undefined ? value[key] : raws[i];
       const mode = modes[i];
       if (mode !== NEEDED && raw === undefined) continue;
       // strings and numbers, most of what a frame holds, are checked here without a call

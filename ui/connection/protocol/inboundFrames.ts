@@ -211,18 +211,21 @@ export interface HistoryAttachment {
 }
 
 const historyAttachment = refine(
-  record({
-    archived: oneOf(true),
-    id: text(1, 128, /^[A-Za-z0-9_-]+$/),
-    kind: oneOf("image", "document", "audio"),
-    name: str,
-    mime: str,
-    size: int(0),
-    available: bool,
-    voice: opt(bool),
-    duration_ms: opt(num),
-    caption: opt(str),
-  }),
+  record(
+    {
+      archived: oneOf(true),
+      id: text(1, 128, /^[A-Za-z0-9_-]+$/),
+      kind: oneOf("image", "document", "audio"),
+      name: str,
+      mime: str,
+      size: int(0),
+      available: bool,
+      voice: opt(bool),
+      duration_ms: opt(num),
+      caption: opt(str),
+    },
+    (a) => [a.archived, a.id, a.kind, a.name, a.mime, a.size, a.available, a.voice, a.duration_ms, a.caption],
+  ),
   (a): HistoryAttachment => {
     const out: HistoryAttachment = { id: a.id, kind: a.kind, name: a.name, mime: a.mime, size: a.size, archived: true, available: a.available };
     if (a.voice !== undefined) out.voice = a.voice;
@@ -232,19 +235,22 @@ const historyAttachment = refine(
   },
 );
 
-const historyRow = record({
-  attachments: or(rowsOf(historyAttachment), none),
-  id: opt(str),
-  role: opt(str),
-  text: opt(str),
-  /** Seconds since the epoch. */
-  ts: opt(num),
-  client_id: opt(str),
-  execution_state: opt(str),
-  transcript: opt(str),
-  /** The live conversation the row belongs to. */
-  live: opt(is(isRecord)),
-});
+const historyRow = record(
+  {
+    attachments: or(rowsOf(historyAttachment), none),
+    id: opt(str),
+    role: opt(str),
+    text: opt(str),
+    /** Seconds since the epoch. */
+    ts: opt(num),
+    client_id: opt(str),
+    execution_state: opt(str),
+    transcript: opt(str),
+    /** The live conversation the row belongs to. */
+    live: opt(is(isRecord)),
+  },
+  (row) => [row.attachments, row.id, row.role, row.text, row.ts, row.client_id, row.execution_state, row.transcript, row.live],
+);
 export type HistoryRow = Infer<typeof historyRow>;
 
 /** A relay the welcome offers, with the agent's own round trip to it. */
