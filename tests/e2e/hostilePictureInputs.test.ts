@@ -48,9 +48,14 @@ async function launch(suite: PeerSuite): Promise<Launched> {
   return { page, deviceId, agentsRoot, filesFolder: join(agentsRoot, deviceFolderName(deviceId), "orv-files") };
 }
 
+/** The largest web process's resident memory now. */
+function rssKiB(suite: PeerSuite): number {
+  return webProcessRssKiB(suite.running.app!.programPid())[0] ?? 0;
+}
+
 async function settledRssKiB(suite: PeerSuite): Promise<number> {
   await sleep(SETTLE_MS);
-  return webProcessRssKiB(suite.running.app!.programPid())[0] ?? 0;
+  return rssKiB(suite);
 }
 
 /**
@@ -61,7 +66,7 @@ async function releasedRssKiB(suite: PeerSuite, limitKiB: number): Promise<{ kib
   const start = Date.now();
   for (;;) {
     await sleep(1000);
-    const kib = webProcessRssKiB(suite.running.app!.programPid())[0] ?? 0;
+    const kib = rssKiB(suite);
     const seconds = Math.round((Date.now() - start) / 1000);
     if (kib < limitKiB || Date.now() - start >= RELEASE_DEADLINE_MS) return { kib, seconds };
   }

@@ -187,7 +187,10 @@ const NOT_AN_OBJECT = new Refusal(undefined, undefined);
  * by the thousand (a history page's rows), where the engine reads a member named in the code several
  * times faster than one whose name is a value.
  */
-export type MemberReader<M extends Members> = (value: { readonly [K in keyof M]: unknown }) => unknown[];
+export type MemberReader<M extends Members> = (value: MemberValues<M>) => unknown[];
+
+/** A record's members before they are checked. */
+type MemberValues<M extends Members> = { readonly [K in keyof M]: unknown };
 
 /**
  * A JSON object whose named members are checked in place; members it does not name are kept.
@@ -209,13 +212,13 @@ export function record<M extends Members>(members: M, readMembers?: MemberReader
   }
   const count = keys.length;
   if (readMembers !== undefined) {
-    const read = readMembers(Object.fromEntries(keys.map((key, i) => [key, i])) as { [K in keyof M]: unknown });
+    const read = readMembers(Object.fromEntries(keys.map((key, i) => [key, i])) as MemberValues<M>);
     if (read.length !== count || read.some((at, i) => at !== i)) throw new Error(`record: readMembers must read ${keys.join(", ")} in that order`);
   }
   /** -1 when the value passes, else the index of the member that failed (`count`: no object). */
   const failedAt = (value: unknown): number => {
     if (!isRecord(value)) return count;
-    const raws = readMembers === undefined ? undefined : readMembers(value as { [K in keyof M]: unknown });
+    const raws = readMembers === undefined ? undefined : readMembers(value as MemberValues<M>);
     for (let i = 0; i < count; i++) {
       const key = keys[i] as string;
       const raw = raws === undefined ? value[key] : raws[i];
