@@ -1,20 +1,21 @@
 // One WebSocket connection to one paired agent: handshake, end-to-end session, inbound frames,
 // lifecycle (connect order, reconnects, keepalive, the move to the local network) and the live
-// gate. Each concern is an object of `SocketCore`; this class adds the entry points callers use.
+// gate. Each concern is an object of `SocketCore`; this class adds the entry points callers use,
+// the agent requests among them made from the request table (socket/socketRequests.ts).
 import type { AgentConnection } from "./agentConnection";
 import type { AgentConnectionStore } from "./agents/agentIndex";
 import { sendCallbackOnce } from "./socket/callbackOnce";
-import type { ApprovalMode, CallerFields, FavoriteModel, FrameOf, TaskAction, WireAttachment } from "./protocol/frames";
+import type { FrameOf } from "./protocol/frames";
 import type { LiveClientFrame } from "./protocol/liveSchema";
 import { busy, closeConnection, connect, disconnectAndForget, maybeSwitchToLan } from "./socket/socketConnect";
 import { SocketCore } from "./socket/socketCore";
 import type { ArchiveTransfers, ProgressCallback } from "./transfers/archiveTransfers";
 import { cancelFile, createDownloadEngine, requestFile } from "./transfers/downloads";
 import { pairAgent } from "./pairing/socketPair";
-import * as requests from "./socket/socketRequests";
+import { AGENT_REQUESTS, type AgentRequests } from "./socket/socketRequests";
+import { installRequests } from "./socket/requestRunner";
 import type { OrvSocketOptions, OrvSocketSetup } from "./socketTypes";
 import { uploadLargeFile, waitForSocketDrain } from "./transfers/uploads";
-import { prepareBackgroundMedia, requestArchivePage, requestMessageStatus } from "./socket/waitingRequests";
 
 /** The device name of `connect` when none is given. */
 export function defaultDeviceName(): string {
@@ -25,7 +26,12 @@ function isConnectionStore(options: OrvSocketOptions): options is AgentConnectio
   return typeof (options as AgentConnectionStore).load === "function";
 }
 
-export class OrvSocket extends SocketCore implements AgentConnection {
+/** The connection's core with a method per entry of the request table. */
+abstract class RequestingCore extends SocketCore {}
+installRequests(RequestingCore.prototype, AGENT_REQUESTS);
+const RequestingBase = RequestingCore as abstract new (setup: OrvSocketSetup) => SocketCore & AgentRequests;
+
+export class OrvSocket extends RequestingBase implements AgentConnection {
   /** The downloads of archived attachments, made on the first request. */
   private downloads: ArchiveTransfers | null = null;
 
@@ -105,159 +111,8 @@ export class OrvSocket extends SocketCore implements AgentConnection {
     return this.downloads === null ? Promise.resolve() : cancelFile(this, this.downloads, attachmentId);
   }
 
-  // ---- conversation ----
-
-  /** Sends a message (trimmed text, inline attachments, uploaded ids) and returns its id. */
-  sendMessage(text: string, attachments?: WireAttachment[], attachmentIds?: string[], replyTo?: string, id?: string): string {
-    return requests.sendMessage(this, { text, attachments, attachmentIds, replyTo, id });
-  }
-
-  sendText(text: string): string {
-    return requests.sendMessage(this, { text });
-  }
-
-  sendVoice(base64: string, durationMs: number): string {
-    return requests.sendVoice(this, base64, durationMs);
-  }
-
-  sendCallback(data: string): void {
-    requests.sendCallback(this, data);
-  }
-
   /** Delivers an approval answer, over a one-shot connection when this one is down. */
   sendCallbackOnce(data: string): Promise<void> {
     return sendCallbackOnce(this, data);
-  }
-
-  requestHistory(sessionKey: string | null = null, beforeTs: number | string | null = null, limit?: number): void {
-    requests.requestHistory(this, sessionKey, beforeTs, limit);
-  }
-
-  requestSessions(limit?: number): void {
-    requests.requestSessions(this, limit);
-  }
-
-  openSession(sessionKey: string): void {
-    requests.openSession(this, sessionKey);
-  }
-
-  searchMessages(q: string, limit?: number): void {
-    requests.searchMessages(this, q, limit);
-  }
-
-  requestArchivePage(cursor: string | null = null): Promise<FrameOf<"archive_list_result">> {
-    return requestArchivePage(this, cursor);
-  }
-
-  requestMessageStatus(ids: string[]): Promise<FrameOf<"msg_status_result">> {
-    return requestMessageStatus(this, ids);
-  }
-
-  prepareBackgroundMedia(id: string, manifest: unknown): Promise<FrameOf<"media_prepared">> {
-    return prepareBackgroundMedia(this, id, manifest);
-  }
-
-  setVoice(id: string): void {
-    requests.setVoice(this, id);
-  }
-
-  previewVoice(id: string): void {
-    requests.previewVoice(this, id);
-  }
-
-  // ---- tasks ----
-
-  requestTasks(): string {
-    return requests.requestTasks(this);
-  }
-
-  sendTaskAction(action: TaskAction, targetId: string): string {
-    return requests.sendTaskAction(this, action, targetId);
-  }
-
-  // ---- channels ----
-
-  requestChannels(): string {
-    return requests.requestChannels(this);
-  }
-
-  setChannelApprovalMode(mode: ApprovalMode): string {
-    return requests.setChannelApprovalMode(this, mode);
-  }
-
-  /** Fails with "insecure_transport" unless the password travels sealed or over TLS. */
-  saveMailChannel(fields: CallerFields): string {
-    return requests.sendChannelForm(this, "channel_mail_save", fields);
-  }
-
-  testMailChannel(fields: CallerFields): string {
-    return requests.sendChannelForm(this, "channel_mail_test", fields);
-  }
-
-  removeChannel(id: string): string {
-    return requests.removeChannel(this, id);
-  }
-
-  startTelegramQrLogin(extra: CallerFields = {}): string {
-    return requests.sendChannelForm(this, "channel_tg_qr_start", extra);
-  }
-
-  pollTelegramQrLogin(loginId: string): string {
-    return requests.pollTelegramQrLogin(this, loginId);
-  }
-
-  startTelegramLogin(fields: CallerFields): string {
-    return requests.sendChannelForm(this, "channel_tg_start", fields);
-  }
-
-  /** Fails with "insecure_transport" unless the password travels sealed or over TLS. */
-  verifyTelegramLogin(fields: CallerFields): string {
-    return requests.sendChannelForm(this, "channel_tg_verify", fields);
-  }
-
-  testTelegramChannel(id: string): string {
-    return requests.testTelegramChannel(this, id);
-  }
-
-  startWhatsAppPairing(fields: CallerFields): string {
-    return requests.sendChannelForm(this, "channel_wa_start", fields);
-  }
-
-  pollWhatsAppStatus(id?: string): string {
-    return requests.pollWhatsAppStatus(this, id);
-  }
-
-  requestTransferTicket(): void {
-    requests.requestTransferTicket(this);
-  }
-
-  // ---- devices, model picker, push ----
-
-  requestDevicesList(): void {
-    requests.requestDevicesList(this);
-  }
-
-  revokeDevice(deviceId: string): void {
-    requests.revokeDevice(this, deviceId);
-  }
-
-  sendPick(pickerId: string, value: string | null, provider?: string): void {
-    requests.sendPick(this, pickerId, value, provider);
-  }
-
-  setFavorites(models: FavoriteModel[]): void {
-    requests.setFavorites(this, models);
-  }
-
-  sendPushToken(token: string): void {
-    requests.sendPushToken(this, token);
-  }
-
-  sendPushPrefs(prefs: CallerFields): void {
-    requests.sendPushPrefs(this, prefs);
-  }
-
-  markPushRead(): void {
-    requests.markPushRead(this);
   }
 }

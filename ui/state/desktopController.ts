@@ -2,18 +2,20 @@
 // screens read (desktopStore.ts), and carries the user's actions (chat messages with attachments,
 // approval answers, the conversation's commands, model, task, channel, device and archive requests,
 // the live call) to the agents' connections. It is the screens' only way to the wire: they never
-// hold a connection. A request to an agent that is not connected fails with "Агент не подключён".
+// hold a connection. The requests it sends as they stand are the request table's commands
+// (agentCommands.ts). A request to an agent that is not connected fails with "Агент не подключён".
 // It listens to no connection itself: each agent's one receive step is the pool's, and the
 // controller hears of what changed through the pool.
 import type { AgentConnectionStore } from "../connection/agents/agentIndex";
 import { AgentStore } from "../connection/agents/agentStore";
-import type { ApprovalMode, CallerFields, FavoriteModel, FrameOf } from "../connection/protocol/frames";
+import type { FavoriteModel } from "../connection/protocol/frames";
 import type { AgentConnection } from "../connection/agentConnection";
 import { OrvSocket } from "../connection/orvSocket";
 import type { PairingTarget } from "../connection/pairing/pairingInput";
 import type { PlatformPorts } from "../connection/platform/platformPorts";
 import type { Unsubscribe } from "../connection/socketTypes";
 import { AgentPool, type AgentPoolOptions } from "./agents/agentPool";
+import { AgentCommandBase } from "./agentCommands";
 import { resendable, walkAttachments, type BlobLookup } from "./media/attachmentWalk";
 import { decisionChoice, isAnsweredCard, isCardOf, type ActionChoice, type ActionFrame, type ChatMessage } from "./chatMessage";
 import type { DesktopSnapshot } from "./desktopSnapshot";
@@ -45,7 +47,7 @@ export interface DesktopControllerOptions {
   pool?: Pick<AgentPoolOptions, "createOutbox" | "persistMedia">;
 }
 
-export class DesktopController {
+export class DesktopController extends AgentCommandBase {
   /** Reached only by the controller's methods (and tests, through `controllerInternals.ts`). */
   private readonly pool: AgentPool;
   readonly name: string;
@@ -57,6 +59,7 @@ export class DesktopController {
   private readonly blobFor: BlobLookup;
 
   constructor(options: DesktopControllerOptions) {
+    super();
     const { ports } = options;
     this.name = options.deviceName ?? DESKTOP_DEVICE_NAME;
     this.clockNow = options.now ?? (() => Date.now());
@@ -125,7 +128,7 @@ export class DesktopController {
   }
 
   /** The agent's connection, when it is connected; else "Агент не подключён". */
-  private socket(agentId: string): AgentConnection {
+  protected socket(agentId: string): AgentConnection {
     const socket = this.pool.getSocket(agentId);
     if (!socket || socket.getState() !== "connected") throw new Error(NOT_CONNECTED);
     return socket;
@@ -189,32 +192,7 @@ export class DesktopController {
     this.pool.markAnswered(agentId, actionId, choice.data);
   }
 
-  refreshTasks(agentId: string): void {
-    this.socket(agentId).requestTasks();
-  }
-
-  requestChannels(agentId: string): void {
-    this.socket(agentId).requestChannels();
-  }
-
-  setChannelApprovalMode(agentId: string, mode: ApprovalMode): void {
-    this.socket(agentId).setChannelApprovalMode(mode);
-  }
-
-  refreshDevices(agentId: string): void {
-    this.socket(agentId).requestDevicesList();
-  }
-
-  revokeDevice(agentId: string, deviceId: string): void {
-    this.socket(agentId).revokeDevice(deviceId);
-  }
-
   // ---- the conversation's commands ----
-
-  /** Opens an earlier session of the agent ("session_open"). */
-  openSession(agentId: string, sessionKey: string): void {
-    this.socket(agentId).openSession(sessionKey);
-  }
 
   /** Marks that the user asked for a new session, so the agent's next history starts one, then sends "/new". */
   newSession(agentId: string): void {
@@ -242,10 +220,6 @@ export class DesktopController {
     else socket.sendText(`/model ${model.id}`);
   }
 
-  setFavoriteModels(agentId: string, favorites: FavoriteModel[]): void {
-    this.socket(agentId).setFavorites(favorites);
-  }
-
   /** Sets the reasoning level with the "/reasoning" command. */
   setReasoning(agentId: string, level: string): void {
     this.socket(agentId).sendText(`/reasoning ${level}`);
@@ -253,24 +227,12 @@ export class DesktopController {
 
   // ---- the external channels ----
 
-  saveMailChannel(agentId: string, fields: CallerFields): void {
-    this.socket(agentId).saveMailChannel(fields);
-  }
-
   testMailChannel(agentId: string, channelId: string): void {
     this.socket(agentId).testMailChannel({ id: channelId });
   }
 
-  removeChannel(agentId: string, channelId: string): void {
-    this.socket(agentId).removeChannel(channelId);
-  }
-
   startTelegramLogin(agentId: string): void {
     this.socket(agentId).startTelegramQrLogin();
-  }
-
-  pollTelegramLogin(agentId: string, loginId: string): void {
-    this.socket(agentId).pollTelegramQrLogin(loginId);
   }
 
   verifyTelegramLogin(agentId: string, loginId: string, password: string): void {
@@ -283,11 +245,6 @@ export class DesktopController {
   }
 
   // ---- the archive ----
-
-  /** One page of the agent's archive list, from `cursor` (the first page for null). */
-  async requestArchivePage(agentId: string, cursor: string | null): Promise<FrameOf<"archive_list_result">> {
-    return this.socket(agentId).requestArchivePage(cursor);
-  }
 
   /** Fetches one archived file from the agent; resolves with the path of the local copy. */
   async downloadArchivedFile(agentId: string, fileId: string): Promise<string> {

@@ -28,61 +28,61 @@ export class AppSocket extends FakeSocket {
     if (this.state !== "connected") throw new Error("not_connected");
   }
 
-  override sendText(text: string): string {
+  override sendText = (text: string): string => {
     this.directCall(`text:${text}`);
     return "id";
-  }
-  override openSession(key: string): void {
+  };
+  override openSession = (key: string): void => {
     this.directCall(`open:${key}`);
-  }
-  override sendPick(pickerId: string, value: string | null, provider?: string): void {
+  };
+  override sendPick = (pickerId: string, value: string | null, provider?: string): void => {
     this.directCall(`pick:${pickerId}:${value}:${provider}`);
-  }
-  override setFavorites(models: { id: string; provider: string }[]): void {
+  };
+  override setFavorites = (models: { id: string; provider: string }[]): void => {
     this.directCall(`favorites:${models.map((m) => `${m.provider}/${m.id}`).join(",")}`);
-  }
-  override pollTelegramQrLogin(loginId: string): string {
+  };
+  override pollTelegramQrLogin = (loginId: string): string => {
     this.directCall(`poll:${loginId}`);
     if (this.pollFailures > 0) {
       this.pollFailures -= 1;
       throw new Error("poll refused");
     }
     return "req";
-  }
+  };
   // The channels drawer's requests, recorded with their fields.
-  override saveMailChannel(fields: Record<string, unknown>): string {
+  override saveMailChannel = (fields: Record<string, unknown>): string => {
     this.directCall(`mail_save:${JSON.stringify(fields)}`);
     return "req";
-  }
-  override testMailChannel(fields: Record<string, unknown>): string {
+  };
+  override testMailChannel = (fields: Record<string, unknown>): string => {
     this.directCall(`mail_test:${JSON.stringify(fields)}`);
     return "req";
-  }
-  override removeChannel(id: string): string {
+  };
+  override removeChannel = (id: string): string => {
     this.directCall(`remove:${id}`);
     return "req";
-  }
-  override startTelegramQrLogin(...extra: (Record<string, unknown> | undefined)[]): string {
+  };
+  override startTelegramQrLogin = (...extra: (Record<string, unknown> | undefined)[]): string => {
     this.directCall(`tg_start:${extra.length}`);
     return "req";
-  }
-  override verifyTelegramLogin(fields: Record<string, unknown>): string {
+  };
+  override verifyTelegramLogin = (fields: Record<string, unknown>): string => {
     this.directCall(`tg_verify:${JSON.stringify(fields)}`);
     return "req";
-  }
-  override startWhatsAppPairing(fields: Record<string, unknown>): string {
+  };
+  override startWhatsAppPairing = (fields: Record<string, unknown>): string => {
     this.directCall(`wa_start:${JSON.stringify(fields)}`);
     return "req";
-  }
+  };
   override sendLive(frame: LiveClientFrame): void {
     this.directCall(`live:${frame.t}`);
     this.live.push(frame);
   }
-  override requestArchivePage(cursor: string | null = null): Promise<FrameOf<"archive_list_result">> {
+  override requestArchivePage = (cursor: string | null = null): Promise<FrameOf<"archive_list_result">> => {
     this.direct.push(`archive:${cursor}`);
     if (!this.archivePages) return Promise.reject(new Error("archive_list_unsupported"));
     return this.archivePages(cursor).then((page) => ({ t: "archive_list_result", ...page }));
-  }
+  };
 }
 
 export interface AppWorld {

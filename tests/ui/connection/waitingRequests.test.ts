@@ -2,7 +2,7 @@
 // req or by the exact set of ids, settling once, and the media error classification.
 import { describe, expect, it } from "vitest";
 import type { OrvSocket } from "../../../ui/connection/orvSocket";
-import { MediaPrepareError, classifyMediaError, coversExactly } from "../../../ui/connection/socket/waitingRequests";
+import { MediaPrepareError, classifyMediaError, coversExactly } from "../../../ui/connection/socket/requestRunner";
 import { flush } from "./fakeTransport";
 import { connectSealed, type SealedPeer } from "./sealedPeer";
 

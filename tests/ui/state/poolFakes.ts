@@ -3,10 +3,11 @@
 import type { AgentConnectionStore } from "../../../ui/connection/agents/agentIndex";
 import { AgentStore } from "../../../ui/connection/agents/agentStore";
 import { systemClock } from "../../../ui/connection/platform/clock";
-import type { CallerFields, FavoriteModel, FrameOf } from "../../../ui/connection/protocol/frames";
+import type { ApprovalMode, FrameOf } from "../../../ui/connection/protocol/frames";
 import type { LiveClientFrame } from "../../../ui/connection/protocol/liveSchema";
 import { createMemoryPlatformPorts } from "../../../ui/connection/platform/memoryPorts";
 import type { AgentConnection } from "../../../ui/connection/agentConnection";
+import { AGENT_REQUESTS, type AgentRequests } from "../../../ui/connection/socket/socketRequests";
 import { validateFrame } from "../../../ui/connection/protocol/frameCodec";
 import type { HeardType } from "../../../ui/connection/protocol/inboundFrames";
 import type { ConnectionState, RttListener, SocketEvent, SocketListener } from "../../../ui/connection/socketTypes";
@@ -14,6 +15,7 @@ import { AgentPool } from "../../../ui/state/agents/agentPool";
 import type { ChatMessage } from "../../../ui/state/chatMessage";
 import type { DesktopSnapshot } from "../../../ui/state/desktopSnapshot";
 import { Outbox } from "../../../ui/state/outbox/outbox";
+import { FakeRequestCore, installFakeRequests } from "./fakeRequests";
 
 /** The snapshot of a booted desktop with no agents: every list and table empty, nobody active. */
 export const emptyBootedSnapshot: DesktopSnapshot = {
@@ -34,17 +36,21 @@ export function passThroughEvent(type: HeardType | "typing", members: Record<str
   return { type, frame: validateFrame({ t: type, ...members }) } as SocketEvent;
 }
 
-export class FakeSocket implements AgentConnection {
+abstract class FakeRequests extends FakeRequestCore {}
+installFakeRequests(FakeRequests.prototype, AGENT_REQUESTS);
+const FakeRequestBase = FakeRequests as abstract new () => FakeRequestCore & AgentRequests;
+
+/** An agent connection whose requests record what they would send (see fakeRequests.ts). */
+export class FakeSocket extends FakeRequestBase implements AgentConnection {
   readonly ports = createMemoryPlatformPorts();
   readonly files = this.ports.files;
   readonly clock = systemClock;
-  readonly calls: string[] = [];
   private readonly listeners: SocketListener[] = [];
-  state: ConnectionState = "disconnected";
-  welcome: Record<string, unknown> | null = null;
   pairWith: ((socket: FakeSocket) => Promise<FrameOf<"welcome">>) | null = null;
 
-  constructor(readonly store: AgentConnectionStore) {}
+  constructor(readonly store: AgentConnectionStore) {
+    super();
+  }
 
   subscribe(listener: SocketListener): () => void {
     this.listeners.push(listener);
@@ -80,23 +86,6 @@ export class FakeSocket implements AgentConnection {
     return null;
   }
 
-  private request(name: string): void {
-    this.calls.push(name);
-    if (this.state !== "connected") throw new Error("not_connected");
-  }
-
-  requestHistory(): void {
-    this.request("history");
-  }
-
-  requestSessions(): void {
-    this.request("sessions");
-  }
-
-  markPushRead(): void {
-    this.request("push_read");
-  }
-
   readonly sent: string[] = [];
   /** The arguments of each "msg", in order. */
   readonly messages: { text: string; attachments: unknown[]; uploadIds: string[] }[] = [];
@@ -105,117 +94,52 @@ export class FakeSocket implements AgentConnection {
   uploadAnswer: (path: string) => Promise<string> = async (path) => `upload-${path}`;
   statusAnswer: (ids: string[]) => { accepted: string[]; unknown: string[] } = (ids) => ({ accepted: [], unknown: ids });
 
-  sendMessage(text: string, attachments: unknown[] = [], uploadIds: string[] = [], _replyTo?: string, id = `generated-${this.sent.length + 1}`): string {
-    this.request("msg");
+  override sendMessage = (
+    text: string,
+    attachments: unknown[] = [],
+    uploadIds: string[] = [],
+    _replyTo?: string,
+    id = `generated-${this.sent.length + 1}`,
+  ): string => {
+    this.record("msg");
     this.sent.push(id);
     this.messages.push({ text, attachments, uploadIds });
     return id;
-  }
+  };
 
   async uploadLargeFile(path: string, name: string, mime: string, size: number): Promise<string> {
-    this.request("upload");
+    this.record("upload");
     this.uploads.push({ path, name, mime, size });
     return this.uploadAnswer(path);
   }
 
-  sendCallback(data: string): void {
-    this.request("cb");
+  override sendCallback = (data: string): void => {
+    super.sendCallback(data);
     this.callbacks.push(data);
-  }
+  };
 
-  requestTasks(): string {
-    this.request("tasks_list");
+  // Two requests recorded with their argument, as the tests read them.
+  override setChannelApprovalMode = (mode: ApprovalMode): string => {
+    this.record(`channel_approval_mode_set:${mode}`);
     return "req";
-  }
+  };
 
-  requestChannels(): string {
-    this.request("channels_list");
-    return "req";
-  }
+  override revokeDevice = (deviceId: string): void => {
+    this.record(`device_revoke:${deviceId}`);
+  };
 
-  setChannelApprovalMode(mode: string): string {
-    this.request(`channel_approval_mode_set:${mode}`);
-    return "req";
-  }
-
-  requestDevicesList(): void {
-    this.request("devices_list");
-  }
-
-  revokeDevice(deviceId: string): void {
-    this.request(`device_revoke:${deviceId}`);
-  }
-
-  async requestMessageStatus(ids: string[]): Promise<FrameOf<"msg_status_result">> {
-    this.request("msg_status");
+  override requestMessageStatus = async (ids: string[]): Promise<FrameOf<"msg_status_result">> => {
+    this.record("msg_status");
     return { t: "msg_status_result", ...this.statusAnswer(ids) };
-  }
-
-  // The requests the window sends directly; a test that checks them records them in a subclass.
-  sendText(_text: string): string {
-    this.request("text");
-    return "req";
-  }
+  };
 
   sendLive(_frame: LiveClientFrame): void {
-    this.request("live");
-  }
-
-  openSession(_sessionKey: string): void {
-    this.request("open_session");
+    this.record("live");
   }
 
   async requestFile(_attachmentId: string): Promise<string> {
-    this.request("file");
+    this.record("file");
     return Promise.reject(new Error("file_unavailable"));
-  }
-
-  async requestArchivePage(_cursor?: string | null): Promise<FrameOf<"archive_list_result">> {
-    this.request("archive_list");
-    return Promise.reject(new Error("archive_list_unsupported"));
-  }
-
-  saveMailChannel(_fields: CallerFields): string {
-    this.request("channel_mail_save");
-    return "req";
-  }
-
-  testMailChannel(_fields: CallerFields): string {
-    this.request("channel_mail_test");
-    return "req";
-  }
-
-  removeChannel(_id: string): string {
-    this.request("channel_remove");
-    return "req";
-  }
-
-  startTelegramQrLogin(_extra?: CallerFields): string {
-    this.request("channel_tg_qr_start");
-    return "req";
-  }
-
-  pollTelegramQrLogin(_loginId: string): string {
-    this.request("channel_tg_qr_poll");
-    return "req";
-  }
-
-  verifyTelegramLogin(_fields: CallerFields): string {
-    this.request("channel_tg_verify");
-    return "req";
-  }
-
-  startWhatsAppPairing(_fields: CallerFields): string {
-    this.request("channel_wa_start");
-    return "req";
-  }
-
-  sendPick(_pickerId: string, _value: string | null, _provider?: string): void {
-    this.request("pick");
-  }
-
-  setFavorites(_models: FavoriteModel[]): void {
-    this.request("favorites");
   }
 
   async connect(): Promise<FrameOf<"welcome">> {

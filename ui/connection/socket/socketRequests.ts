@@ -1,202 +1,202 @@
-// The socket's request operations that send one frame and wait for nothing: conversation
-// messages, callbacks, history and sessions, tasks, channels, devices, the model picker and push
-// bookkeeping. Each checks its arguments, builds its frame (keys in wire order, optional keys left
-// out) and hands it to the socket's send; a failed check or send throws and writes nothing.
+// The requests an agent is sent, one entry each: the frame it builds from the caller's arguments
+// (keys in wire order, optional keys left out), what the connection does beyond writing it, the
+// answer it waits for, and the controller's command that sends it for one agent. The connection's
+// methods (`AgentRequests`), the controller's commands and the tests' stand-ins are made from this
+// table, so a new request is one entry here. A failed check or send throws and writes nothing.
 import { callbackFrame, messageFrame } from "../protocol/frameCodec";
 import {
   TASK_ACTIONS,
   type ApprovalMode,
+  type ArchiveListFrame,
   type CallerFields,
   type ChannelFormFrame,
   type ChannelFormType,
+  type ClientFrame,
   type FavoriteModel,
   type JsonValue,
+  type MediaPrepareFrame,
+  type MessageStatusFrame,
   type PickFrame,
   type PushPrefsFrame,
   type TaskAction,
   type WireAttachment,
 } from "../protocol/frames";
-import type { SocketCore } from "./socketCore";
 import { codeError } from "../socketTypes";
+import { awaited, numbered, sameReq, told, type CommandMethods, type FrameContext, type RequestMethods } from "./requestKinds";
+import { ARCHIVE_PAGE_TIMEOUT_MS, MEDIA_PREPARE_TIMEOUT_MS, MESSAGE_STATUS_TIMEOUT_MS, classifyMediaError, coversExactly } from "./requestRunner";
 
 const DEFAULT_HISTORY_LIMIT = 50;
 const DEFAULT_SESSIONS_LIMIT = 30;
 const DEFAULT_SEARCH_LIMIT = 30;
 
-/** Texts after which the agent's prompt cache starts afresh: a new session or another model. */
-function resetsCache(trimmed: string): boolean {
-  return trimmed === "/new" || trimmed.startsWith("/model ");
+const ARCHIVE_PAGE_LIMIT = 200;
+
+/** Messages after which the agent's prompt cache starts afresh: a new session or another model. */
+function startsCacheAfresh(frame: ClientFrame): boolean {
+  if (frame.t !== "msg") return false;
+  return frame.text === "/new" || frame.text.startsWith("/model ");
 }
 
-export interface OutgoingMessage {
-  text: string;
-  attachments?: WireAttachment[];
-  attachmentIds?: string[];
-  replyTo?: string;
-  id?: string;
+/** A "msg" with the trimmed text; one with no text and nothing attached fails with "empty_message". */
+function message(c: FrameContext, text: string, attachments: WireAttachment[] = [], attachmentIds: string[] = [], replyTo?: string, id?: string) {
+  if (typeof text !== "string") throw new TypeError("text must be a string");
+  const trimmed = text.trim();
+  if (trimmed === "" && attachments.length === 0 && attachmentIds.length === 0) throw codeError("empty_message");
+  return messageFrame(id ?? c.newRequestId(), trimmed, attachments, attachmentIds, replyTo);
 }
 
-/** Sends a "msg" and returns its id; a message with no text and nothing attached fails with "empty_message". */
-export function sendMessage(s: SocketCore, message: OutgoingMessage): string {
-  if (typeof message.text !== "string") throw new TypeError("text must be a string");
-  const text = message.text.trim();
-  const attachments = message.attachments ?? [];
-  const attachmentIds = message.attachmentIds ?? [];
-  if (text === "" && attachments.length === 0 && attachmentIds.length === 0) throw codeError("empty_message");
-  const id = message.id ?? s.newRequestId();
-  s.send(messageFrame(id, text, attachments, attachmentIds, message.replyTo));
-  if (resetsCache(text)) s.clearCacheTimer();
-  return id;
-}
-
-/** A voice note: the recording as one inline attachment with an empty text; returns the message id. */
-export function sendVoice(s: SocketCore, base64: string, durationMs: number): string {
-  const id = s.newRequestId();
+/** A voice note: the recording as one inline attachment with an empty text. */
+function voiceNote(c: FrameContext, base64: string, durationMs: number) {
   const note: WireAttachment = {
-    name: `voice-${s.clock.now()}.m4a`,
+    name: `voice-${c.now()}.m4a`,
     mime: "audio/mp4",
     data_b64: base64,
     kind: "voice",
     duration_ms: durationMs,
   };
-  s.send({ t: "msg", id, text: "", attachments: [note] });
-  return id;
-}
-
-export function sendCallback(s: SocketCore, data: string): void {
-  s.send(callbackFrame(data));
-}
-
-export function requestHistory(s: SocketCore, sessionKey: string | null = null, beforeTs: number | string | null = null, limit = DEFAULT_HISTORY_LIMIT): void {
-  s.send({ t: "history", session_key: sessionKey, before_ts: beforeTs, limit });
-}
-
-export function requestSessions(s: SocketCore, limit = DEFAULT_SESSIONS_LIMIT): void {
-  s.send({ t: "sessions", limit });
-}
-
-/** Opens an earlier session; the key goes out as given, blanks included. */
-export function openSession(s: SocketCore, sessionKey: string): void {
-  if (typeof sessionKey !== "string" || sessionKey.trim() === "") throw codeError("Invalid session key");
-  s.send({ t: "session_open", session_key: sessionKey });
-}
-
-export function searchMessages(s: SocketCore, q: string, limit = DEFAULT_SEARCH_LIMIT): void {
-  s.send({ t: "search", q, limit });
-}
-
-export function setVoice(s: SocketCore, id: string): void {
-  s.send({ t: "voice_set", id });
-}
-
-export function previewVoice(s: SocketCore, id: string): void {
-  s.send({ t: "voice_preview", id });
-}
-
-export function requestTasks(s: SocketCore): string {
-  const req = s.newRequestId();
-  s.send({ t: "tasks_list", req });
-  return req;
-}
-
-export function sendTaskAction(s: SocketCore, action: TaskAction, targetId: string): string {
-  if (!(TASK_ACTIONS as readonly unknown[]).includes(action) || typeof targetId !== "string" || targetId.trim() === "") {
-    throw codeError("invalid_task_action");
-  }
-  const req = s.newRequestId();
-  s.send({ t: "task_action", req, action, target_id: targetId });
-  return req;
-}
-
-export function requestChannels(s: SocketCore): string {
-  const req = s.newRequestId();
-  s.send({ t: "channels_list", req });
-  return req;
-}
-
-export function requestTransferTicket(s: SocketCore): void {
-  s.send({ t: "transfer_ticket_create", req: s.newRequestId() });
-}
-
-export function setChannelApprovalMode(s: SocketCore, mode: ApprovalMode): string {
-  const req = s.newRequestId();
-  s.send({ t: "channel_approval_mode_set", req, mode });
-  return req;
+  return messageFrame(c.newRequestId(), "", [note]);
 }
 
 /** Form types whose fields hold a password: they travel only sealed or over TLS. */
-const SECRET_FORMS: ReadonlySet<ChannelFormType> = new Set(["channel_mail_save", "channel_tg_verify"]);
+const SECRET_FORMS: ReadonlySet<string> = new Set<ChannelFormType>(["channel_mail_save", "channel_tg_verify"]);
+const holdsPassword = (frame: ClientFrame) => SECRET_FORMS.has(frame.t);
 
 /** A channel form request: its req, then the caller's fields (a field named "t" or "req" is dropped). */
-export function sendChannelForm(s: SocketCore, t: ChannelFormType, fields: CallerFields = {}): string {
-  const req = s.newRequestId();
-  const frame: ChannelFormFrame = { t, req };
+function channelForm(c: FrameContext, t: ChannelFormType, fields: CallerFields): ChannelFormFrame {
+  const frame: ChannelFormFrame = { t, req: c.newRequestId() };
   copyFields(frame, fields);
-  if (SECRET_FORMS.has(t)) s.sendSecret(frame);
-  else s.send(frame);
-  return req;
+  return frame;
 }
 
-export function removeChannel(s: SocketCore, id: string): string {
-  if (typeof id !== "string" || id.trim() === "") throw codeError("invalid_channel_id");
-  const req = s.newRequestId();
-  s.send({ t: "channel_remove", req, id });
-  return req;
+/** The value as given; a blank one (or no text) fails with `code`. */
+function nonBlank(value: string, code: string): string {
+  if (typeof value !== "string" || value.trim() === "") throw codeError(code);
+  return value;
 }
 
-export function testTelegramChannel(s: SocketCore, id: string): string {
-  const req = s.newRequestId();
-  s.send({ t: "channel_tg_test", req, id });
-  return req;
-}
+export const AGENT_REQUESTS = {
+  // ---- conversation ----
+  sendMessage: numbered(message, { resetsCache: startsCacheAfresh }),
+  sendText: numbered((c, text: string) => message(c, text), { resetsCache: startsCacheAfresh }),
+  sendVoice: numbered(voiceNote),
+  sendCallback: told((_c, data: string) => callbackFrame(data)),
+  requestHistory: told((_c, sessionKey: string | null = null, beforeTs: number | string | null = null, limit: number = DEFAULT_HISTORY_LIMIT) => ({
+    t: "history",
+    session_key: sessionKey,
+    before_ts: beforeTs,
+    limit,
+  })),
+  requestSessions: told((_c, limit: number = DEFAULT_SESSIONS_LIMIT) => ({ t: "sessions", limit })),
+  /** Opens an earlier session; the key goes out as given, blanks included. */
+  openSession: told((_c, sessionKey: string) => ({ t: "session_open", session_key: nonBlank(sessionKey, "Invalid session key") }), {
+    command: "openSession",
+  }),
+  searchMessages: told((_c, q: string, limit: number = DEFAULT_SEARCH_LIMIT) => ({ t: "search", q, limit })),
+  setVoice: told((_c, id: string) => ({ t: "voice_set", id })),
+  previewVoice: told((_c, id: string) => ({ t: "voice_preview", id })),
+  /** Which of the given message ids the agent has taken; error frames do not end it. */
+  requestMessageStatus: awaited({
+    frame: (_c, ids: string[]): MessageStatusFrame => ({ t: "msg_status", ids: [...ids] }),
+    answer: "msg_status_result",
+    matches: (answer, sent) => coversExactly(sent.ids, answer),
+    timeoutMs: MESSAGE_STATUS_TIMEOUT_MS,
+    timeoutCode: "status_timeout",
+    disconnectedCode: "status_disconnected",
+  }),
+  markPushRead: told(() => ({ t: "push_read" })),
 
-export function pollTelegramQrLogin(s: SocketCore, loginId: string): string {
-  const req = s.newRequestId();
-  s.send({ t: "channel_tg_qr_poll", req, login_id: loginId });
-  return req;
-}
+  // ---- files ----
+  /** One page of the agent's archive list; `cursor` null asks for the first. */
+  requestArchivePage: awaited({
+    frame: (c, cursor: string | null = null): ArchiveListFrame => ({ t: "archive_list", req: c.newRequestId(), cursor, limit: ARCHIVE_PAGE_LIMIT }),
+    feature: { name: "archive_list_v1", unsupportedCode: "archive_list_unsupported" },
+    answer: "archive_list_result",
+    matches: sameReq,
+    failure: (error, sent) => (sameReq(error, sent) ? codeError(String(error.code)) : null),
+    timeoutMs: ARCHIVE_PAGE_TIMEOUT_MS,
+    timeoutCode: "archive_list_timeout",
+    disconnectedCode: "disconnected",
+    command: "requestArchivePage",
+  }),
+  /** Asks the agent to get media ready in the background (agents offering "background_media_v1"). */
+  prepareBackgroundMedia: awaited({
+    frame: (c, id: string, manifest: unknown): MediaPrepareFrame => ({ t: "media_prepare", req: c.newRequestId(), id, manifest }),
+    feature: { name: "background_media_v1", unsupportedCode: "unsupported" },
+    answer: "media_prepared",
+    matches: sameReq,
+    failure: (error, sent) => (sameReq(error, sent) ? classifyMediaError(error) : null),
+    timeoutMs: MEDIA_PREPARE_TIMEOUT_MS,
+    timeoutCode: "media_prepare_timeout",
+    disconnectedCode: "disconnected",
+  }),
 
-export function pollWhatsAppStatus(s: SocketCore, id?: string): string {
-  const req = s.newRequestId();
-  s.send(id === undefined ? { t: "channel_wa_status", req } : { t: "channel_wa_status", req, id });
-  return req;
-}
+  // ---- tasks ----
+  requestTasks: numbered((c) => ({ t: "tasks_list", req: c.newRequestId() }), { command: "refreshTasks" }),
+  sendTaskAction: numbered((c, action: TaskAction, targetId: string) => {
+    if (!(TASK_ACTIONS as readonly unknown[]).includes(action) || typeof targetId !== "string" || targetId.trim() === "") {
+      throw codeError("invalid_task_action");
+    }
+    return { t: "task_action", req: c.newRequestId(), action, target_id: targetId };
+  }),
 
-export function requestDevicesList(s: SocketCore): void {
-  s.send({ t: "devices_list" });
-}
+  // ---- channels ----
+  requestChannels: numbered((c) => ({ t: "channels_list", req: c.newRequestId() }), { command: "requestChannels" }),
+  setChannelApprovalMode: numbered((c, mode: ApprovalMode) => ({ t: "channel_approval_mode_set", req: c.newRequestId(), mode }), {
+    command: "setChannelApprovalMode",
+  }),
+  /** Fails with "insecure_transport" unless the password travels sealed or over TLS. */
+  saveMailChannel: numbered((c, fields: CallerFields) => channelForm(c, "channel_mail_save", fields), { secret: holdsPassword, command: "saveMailChannel" }),
+  testMailChannel: numbered((c, fields: CallerFields) => channelForm(c, "channel_mail_test", fields)),
+  removeChannel: numbered(
+    (c, id: string) => {
+      nonBlank(id, "invalid_channel_id");
+      return { t: "channel_remove", req: c.newRequestId(), id };
+    },
+    { command: "removeChannel" },
+  ),
+  startTelegramQrLogin: numbered((c, extra: CallerFields = {}) => channelForm(c, "channel_tg_qr_start", extra)),
+  pollTelegramQrLogin: numbered((c, loginId: string) => ({ t: "channel_tg_qr_poll", req: c.newRequestId(), login_id: loginId }), {
+    command: "pollTelegramLogin",
+  }),
+  startTelegramLogin: numbered((c, fields: CallerFields) => channelForm(c, "channel_tg_start", fields)),
+  /** Fails with "insecure_transport" unless the password travels sealed or over TLS. */
+  verifyTelegramLogin: numbered((c, fields: CallerFields) => channelForm(c, "channel_tg_verify", fields), { secret: holdsPassword }),
+  testTelegramChannel: numbered((c, id: string) => ({ t: "channel_tg_test", req: c.newRequestId(), id })),
+  startWhatsAppPairing: numbered((c, fields: CallerFields) => channelForm(c, "channel_wa_start", fields)),
+  pollWhatsAppStatus: numbered((c, id?: string) =>
+    id === undefined ? { t: "channel_wa_status", req: c.newRequestId() } : { t: "channel_wa_status", req: c.newRequestId(), id },
+  ),
+  requestTransferTicket: told((c) => ({ t: "transfer_ticket_create", req: c.newRequestId() })),
 
-export function revokeDevice(s: SocketCore, deviceId: string): void {
-  s.send({ t: "device_revoke", device_id: deviceId });
-}
+  // ---- devices, model picker, push ----
+  requestDevicesList: told(() => ({ t: "devices_list" }), { command: "refreshDevices" }),
+  revokeDevice: told((_c, deviceId: string) => ({ t: "device_revoke", device_id: deviceId }), { command: "revokeDevice" }),
+  /** Answers a model picker; a chosen model (not null) starts the prompt cache afresh. */
+  sendPick: told(
+    (c, pickerId: string, value: string | null, provider?: string) => {
+      const frame: PickFrame = { t: "pick", id: pickerId, value };
+      if (provider !== undefined) frame.provider = provider;
+      if (c.offers("picker_result_v1")) frame.result_v = 1;
+      return frame;
+    },
+    { resetsCache: (frame) => frame.t === "pick" && frame.value !== null },
+  ),
+  setFavorites: told((_c, models: FavoriteModel[]) => ({ t: "favorites_set", models: models.map((model) => ({ id: model.id, provider: model.provider })) }), {
+    command: "setFavoriteModels",
+  }),
+  sendPushToken: told((_c, token: string) => ({ t: "push_token", token, platform: "desktop" })),
+  sendPushPrefs: told((_c, prefs: CallerFields) => {
+    const frame: PushPrefsFrame = { t: "push_prefs" };
+    copyFields(frame, prefs);
+    return frame;
+  }),
+};
 
-/** Answers a model picker; a chosen model (not null) starts the prompt cache afresh. */
-export function sendPick(s: SocketCore, pickerId: string, value: string | null, provider?: string): void {
-  const frame: PickFrame = { t: "pick", id: pickerId, value };
-  if (provider !== undefined) frame.provider = provider;
-  const features = s.getWelcome()?.features;
-  if (Array.isArray(features) && features.includes("picker_result_v1")) frame.result_v = 1;
-  s.send(frame);
-  if (value !== null) s.clearCacheTimer();
-}
+/** The requests as a connection's methods. */
+export type AgentRequests = RequestMethods<typeof AGENT_REQUESTS>;
 
-export function setFavorites(s: SocketCore, models: FavoriteModel[]): void {
-  s.send({ t: "favorites_set", models: models.map((model) => ({ id: model.id, provider: model.provider })) });
-}
-
-export function sendPushToken(s: SocketCore, token: string): void {
-  s.send({ t: "push_token", token, platform: "desktop" });
-}
-
-export function sendPushPrefs(s: SocketCore, prefs: CallerFields): void {
-  const frame: PushPrefsFrame = { t: "push_prefs" };
-  copyFields(frame, prefs);
-  s.send(frame);
-}
-
-export function markPushRead(s: SocketCore): void {
-  s.send({ t: "push_read" });
-}
+/** The requests the controller sends as they stand, for one agent named first. */
+export type AgentCommands = CommandMethods<typeof AGENT_REQUESTS>;
 
 /** Copies a caller's fields after the frame's own members; the frame's "t" and "req" always stay. */
 function copyFields(frame: { [field: string]: JsonValue }, fields: CallerFields): void {
