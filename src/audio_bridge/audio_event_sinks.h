@@ -4,12 +4,11 @@
 // The device threads never emit themselves: they push into an event relay whose worker emits.
 #include "audio/engine/sinks.h"
 #include "common/event_emitter.h"
+#include "lib/page_event_names.h"
 
 namespace orv {
 
 inline constexpr std::string_view kAudioEventWindow = "main";
-inline constexpr std::string_view kAudioCaptureEvent = "orv://audio-capture";
-inline constexpr std::string_view kAudioRenderedEvent = "orv://audio-rendered";
 
 // emit_audio_capture and emit_audio_rendered: emit on the calling thread.
 audio::SharedCaptureSink make_capture_event_sink(ApplicationHandle app);

@@ -67,11 +67,7 @@ CommandBodies bind_command_bodies(const HostServices& host) {
   b.keyring_delete = [keyring](const std::string& service, const std::string& key) {
     return keyring().keyring_delete(service, key);
   };
-  b.keyring_key_on_disk = [keyring]() -> Result<nlohmann::json> {
-    auto onDisk = keyring().keyring_key_on_disk();
-    if (!onDisk) return onDisk.failure();
-    return nlohmann::json(onDisk.value());
-  };
+  b.keyring_key_on_disk = [keyring] { return keyring().keyring_key_on_disk(); };
 
   // Chunked files: relative paths are inside the data folder; absolute ones only there or granted.
   const auto grants = host.readGrants ? host.readGrants : std::make_shared<fs_stream::ReadGrants>();

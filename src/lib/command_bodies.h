@@ -4,6 +4,9 @@
 // becomes the rejection unchanged. An empty function means the command has no body in this build:
 // the call is rejected with "command {name} is not available in this build".
 //
+// The JSON written for each record answered below is tested against the page's type of it
+// (tests/ui/connection/hostRecords.test.ts reads the writers named there).
+//
 // Generic maps (FileChunk, FileHash, ScreenshotResult, LocalAgentDetection, LocalAgentTicket,
 // LoopbackTestResult) are `nlohmann::json`, which writes keys in ascending byte order; records with
 // declared fields (AudioDeviceList) are `nlohmann::ordered_json`.
@@ -44,7 +47,7 @@ struct CommandBodies {
   std::function<Result<void>(const std::string& service, const std::string& key, const std::string& value)> keyring_set;
   std::function<Result<void>(const std::string& service, const std::string& key)> keyring_delete;
   // Whether the vault's key still lies in vault.key, after moving it into the keyring if it answers.
-  std::function<Result<nlohmann::json>()> keyring_key_on_disk;
+  std::function<Result<bool>()> keyring_key_on_disk;
 
   // Chunked files (main thread).
   // The chunk's answer is written directly as JSON text: its base64 goes straight into the reply.

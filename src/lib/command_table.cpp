@@ -15,6 +15,10 @@ constexpr auto kReplace = nlohmann::json::error_handler_t::replace;
 CommandReply to_reply(Result<void>&& result) {
   return result ? CommandReply::answer("null") : CommandReply::reject(result.error());
 }
+CommandReply to_reply(Result<bool>&& result) {
+  if (!result) return CommandReply::reject(result.error());
+  return CommandReply::answer(result.value() ? "true" : "false");
+}
 CommandReply to_reply(Result<std::uint64_t>&& result) {
   return result ? CommandReply::answer(std::to_string(result.value())) : CommandReply::reject(result.error());
 }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/deep_links.h"
+#include "lib/page_event_names.h"
 
 namespace orv {
 
@@ -37,7 +38,7 @@ void HostHandlers::handle_deep_link(const std::string& url) {
   const auto accepted = accepted_deep_link(url);
   if (!accepted) return;
   (void)commands_.show_main_window();
-  (void)emit_(kMainLabel, "orv://deep-link", nlohmann::json(*accepted).dump());
+  (void)emit_(kMainLabel, kDeepLinkEvent, nlohmann::json(*accepted).dump());
 }
 
 void HostHandlers::on_quick_shortcut(bool pressed) {
@@ -49,7 +50,7 @@ void HostHandlers::on_tray_menu_event(std::string_view itemId) {
     (void)commands_.toggle_quick_launcher();
   } else if (itemId == "voice") {
     (void)commands_.show_main_window();
-    (void)emit_(kMainLabel, "orv://live-voice", "null");
+    (void)emit_(kMainLabel, kLiveVoiceEvent, "null");
   } else if (itemId == "main") {
     (void)commands_.show_main_window();
   } else if (itemId == "exit") {

@@ -14,7 +14,7 @@ export function useHostEvents(
   refuseLink: (reason: string) => void,
 ): void {
   useEffect(() => {
-    const stopLinks = host.listenNative<unknown>(DEEP_LINK_EVENT, (link) => {
+    const stopLinks = host.listenNative(DEEP_LINK_EVENT, (link) => {
       const checked = checkDeepLink(link);
       if (checked.ok) openPairingLink(link as string);
       else refuseLink(checked.reason);

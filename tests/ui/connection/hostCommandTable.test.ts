@@ -43,13 +43,17 @@ function argsRead(handler: string, command: string): Record<string, Arg> {
   return args;
 }
 
-/** What a command answers, as far as both sides can tell it: nothing, a number, a text or null, or a JSON value the body makes. */
-type ResultKind = "null" | "number" | "text or null" | "json";
+/**
+ * What a command answers, as far as both sides can tell it: nothing, a number, a truth value, a text
+ * or null, or a JSON value the body makes (whose record hostRecords.test.ts ties member by member).
+ */
+type ResultKind = "null" | "number" | "boolean" | "text or null" | "json";
 
 /** The answer of each result type of a command body, as the table's `to_reply` turns it into a reply. */
 const BODY_RESULTS: Readonly<Record<string, ResultKind>> = {
   void: "null",
   "std::uint64_t": "number",
+  bool: "boolean",
   OptionalText: "text or null",
   JsonText: "json",
   "nlohmann::json": "json",
@@ -84,6 +88,7 @@ function resultKindOf(type: ts.Type): ResultKind {
   const isNull = (part: ts.Type) => (part.flags & ts.TypeFlags.Null) !== 0;
   if (parts.every(isNull)) return "null";
   if (parts.every((part) => part.flags & ts.TypeFlags.NumberLike)) return "number";
+  if (parts.every((part) => part.flags & ts.TypeFlags.BooleanLike)) return "boolean";
   if (parts.some(isNull) && parts.every((part) => isNull(part) || part.flags & ts.TypeFlags.StringLike)) return "text or null";
   return "json";
 }
@@ -198,6 +203,7 @@ describe("the page's host commands and the host's table", () => {
     expect(hostResults(table, bodies).get("audio_flush_playback")).toBe("number");
     expect(hostResults(table, bodies).get("update_tray_status")).toBe("null");
     expect(hostResults(table, bodies).get("save_artifact_file")).toBe("text or null");
+    expect(hostResults(table, bodies).get("keyring_key_on_disk")).toBe("boolean");
     const changed = bodies.replace("std::function<Result<std::uint64_t>()> audio_flush_playback", "std::function<Result<void>()> audio_flush_playback");
     expect(hostResults(table, changed).get("audio_flush_playback")).toBe("null");
     expect(() =>

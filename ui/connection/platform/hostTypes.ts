@@ -1,4 +1,5 @@
-// Records the host's commands answer and its events carry, as the interface reads them.
+// Records the host's commands answer and its events carry, as the interface reads them. Each
+// record's members are tested against the host's writer of it (tests/ui/connection/hostRecords.test.ts).
 
 /** One piece of a file read by `read_file_chunk`. */
 export interface FileChunk {
@@ -179,7 +180,22 @@ export type HostCall<C extends HostCommand> = (command: C, ...args: HostCallArgs
 /** Subscribes to a host event; resolves to the operation that ends the subscription. */
 export type HostListen = (event: string, handler: (record: HostEventRecord) => void) => Promise<() => void>;
 
-export const AUDIO_CAPTURE_EVENT = "orv://audio-capture";
-export const AUDIO_RENDERED_EVENT = "orv://audio-rendered";
-export const DEEP_LINK_EVENT = "orv://deep-link";
-export const LIVE_VOICE_EVENT = "orv://live-voice";
+/**
+ * Every event the host sends the page, with its payload. The names are tested against the host's
+ * list of them (src/lib/page_event_names.h), the payloads' members against their writers.
+ */
+export interface HostEvents {
+  "orv://audio-capture": AudioFrameEvent;
+  "orv://audio-rendered": AudioRenderedEvent;
+  /** An accepted deep link. */
+  "orv://deep-link": string;
+  /** The tray asks for the live call. */
+  "orv://live-voice": null;
+}
+
+export type HostEvent = keyof HostEvents;
+
+export const AUDIO_CAPTURE_EVENT = "orv://audio-capture" satisfies HostEvent;
+export const AUDIO_RENDERED_EVENT = "orv://audio-rendered" satisfies HostEvent;
+export const DEEP_LINK_EVENT = "orv://deep-link" satisfies HostEvent;
+export const LIVE_VOICE_EVENT = "orv://live-voice" satisfies HostEvent;

@@ -1,7 +1,7 @@
 // Platform ports over the native host: every operation is one host command or event subscription,
 // passed on as it is (no retry, time limit, cache or translation of errors). The key-value store is
 // the page's own persistent string store, under the "orv.desktop." prefix.
-import type { AudioFrameEvent, AudioRenderedEvent, FileChunk, HostInvoke, HostListen } from "./hostTypes";
+import type { FileChunk, HostEvent, HostEvents, HostInvoke, HostListen } from "./hostTypes";
 import { AUDIO_CAPTURE_EVENT, AUDIO_RENDERED_EVENT } from "./hostTypes";
 import { chunkFileBytes, type FileBytesPort, type FileChunkCommands } from "./fileBytes";
 import type { KeyValuePort, PlatformPorts } from "./platformPorts";
@@ -84,9 +84,9 @@ function pickedPaths(answer: unknown): string[] {
 export function createNativePlatformPorts(invoke: HostInvoke, listen: HostListen, pageStore?: () => PageStringStore, fileBytes?: FileBytesPort): PlatformPorts {
   requireFunction(invoke, "invoke");
   requireFunction(listen, "listen");
-  const subscribe = async <P>(event: string, listener: (payload: P) => void) => {
+  const subscribe = async <E extends HostEvent>(event: E, listener: (payload: HostEvents[E]) => void) => {
     requireFunction(listener, "listener");
-    return listen(event, (record) => listener(record.payload as P));
+    return listen(event, (record) => listener(record.payload as HostEvents[E]));
   };
   const chunks: FileChunkCommands = {
     async readChunk(path, offset, length) {
@@ -135,8 +135,8 @@ export function createNativePlatformPorts(invoke: HostInvoke, listen: HostListen
       flushPlayback: () => invoke("audio_flush_playback", {}),
       listDevices: async () => invoke("audio_list_devices", {}),
       selectDevices: (inputId, outputId) => invoke("audio_select_devices", { inputId, outputId }),
-      onCaptureFrame: (listener) => subscribe<AudioFrameEvent>(AUDIO_CAPTURE_EVENT, listener),
-      onPlaybackRendered: (listener) => subscribe<AudioRenderedEvent>(AUDIO_RENDERED_EVENT, listener),
+      onCaptureFrame: (listener) => subscribe(AUDIO_CAPTURE_EVENT, listener),
+      onPlaybackRendered: (listener) => subscribe(AUDIO_RENDERED_EVENT, listener),
     },
   };
 }

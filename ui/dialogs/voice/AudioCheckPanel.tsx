@@ -33,9 +33,6 @@ export interface AudioCheckPanelProps {
   onClose?: () => void;
 }
 
-/** The event the panel's meter was first given; the host's real capture event drives it too. */
-const CAPTURE_FRAME_EVENT = "orv:audio-capture-frame";
-
 function DeviceSelect({
   label,
   icon,
@@ -104,8 +101,7 @@ export function AudioCheckPanel(props: AudioCheckPanelProps) {
       const rms = (payload as { rms?: unknown } | null)?.rms;
       if (typeof rms === "number") setHostLevel(rms);
     };
-    const stops = [host.listenNative(CAPTURE_FRAME_EVENT, onFrame), host.listenNative(AUDIO_CAPTURE_EVENT, onFrame)];
-    return () => stops.forEach((stop) => stop());
+    return host.listenNative(AUDIO_CAPTURE_EVENT, onFrame);
   }, [host, followsCall]);
 
   // While capturing, the panel sees every key press first and nothing else sees it at all.

@@ -149,8 +149,8 @@ export function createLiveVoiceCall(agentId: string, onChange: () => void, captu
     unsubscribeSocket?.();
     unsubscribeSocket = null;
   };
-  const unsubscribeCapture = host.listenNative<AudioFrameRecord>(AUDIO_CAPTURE_EVENT, capture);
-  const unsubscribeRendered = host.listenNative<AudioRenderedRecord>(AUDIO_RENDERED_EVENT, rendered);
+  const unsubscribeCapture = host.listenNative(AUDIO_CAPTURE_EVENT, capture);
+  const unsubscribeRendered = host.listenNative(AUDIO_RENDERED_EVENT, rendered);
   unsubscribeSocket = socket.subscribe((event) => {
     if (event.type === "live") {
       const frame = event.frame;

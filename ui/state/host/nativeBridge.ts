@@ -4,7 +4,7 @@
 // request, the tray summary and the address of a stored picture. Each window's page makes one
 // `NativeBridge` over its raw bridge (`ui/app/pageSingletons.ts`) and hands it to its screens
 // (`ui/kit/hostContext.ts`) and to the modules they call; nothing here holds a bridge of its own.
-import type { HostCommand, HostInvoke, ScreenshotRecord, TrayStatusSummary } from "../../connection/platform/hostTypes";
+import type { HostCommand, HostEvent, HostEvents, HostInvoke, ScreenshotRecord, TrayStatusSummary } from "../../connection/platform/hostTypes";
 import { HOST_UNAVAILABLE, type HostBridge } from "./hostBridge";
 import { hostPictureAddress } from "./hostPictures";
 
@@ -35,7 +35,8 @@ export interface NativeBridge {
    * where nothing is posted). The rejection names its command (`HostCallFailure`).
    */
   call: HostInvoke;
-  listenNative<P = unknown>(event: string, handler: (payload: P) => void): () => void;
+  /** Listens to one of the host's events; the payload has the type the events map gives it. */
+  listenNative<E extends HostEvent>(event: E, handler: (payload: HostEvents[E]) => void): () => void;
   copyText(text: string): Promise<boolean>;
   requestScreenshot(): Promise<ScreenshotRecord>;
   updateTrayStatus(summary: TrayStatusSummary): Promise<void>;
@@ -107,14 +108,15 @@ export function createNativeBridge(bridge: HostBridge, environment: NativeBridge
     });
   }) as HostInvoke;
 
-  function listenNative<P>(event: string, handler: (payload: P) => void): () => void {
+  function listenNative<E extends HostEvent>(event: E, handler: (payload: HostEvents[E]) => void): () => void {
     if (!bridge.present()) return () => {};
     let disposed = false;
     let stop: (() => void) | null = null;
     let subscription: Promise<() => void>;
     try {
       subscription = bridge.listen(event, (record) => {
-        if (!disposed) handler(record.payload as P);
+        // The one place the host's payload becomes the type the events map gives it.
+        if (!disposed) handler(record.payload as HostEvents[E]);
       });
     } catch (error) {
       subscription = Promise.reject(error);

@@ -179,9 +179,9 @@ describe("the audio check panel", () => {
     expect(meterDb()).toBe("≤ -60 дБ");
     await act(() => host!.emit("orv://audio-capture", { seq: 1, rms: 1 }));
     expect(meterDb()).toBe("0.0 дБ");
-    await act(() => host!.emit("orv:audio-capture-frame", { rms: "loud" }));
+    await act(() => host!.emit("orv://audio-capture", { seq: 2, rms: "loud" }));
     expect(meterDb()).toBe("0.0 дБ");
-    await act(() => host!.emit("orv:audio-capture-frame", { rms: 0.1 }));
+    await act(() => host!.emit("orv://audio-capture", { seq: 3, rms: 0.1 }));
     expect(meterDb()).toBe("-20.0 дБ");
   });
 
