@@ -172,6 +172,8 @@ const SHELL_SERVICES = ["plugin:dialog|open", "plugin:shell|open", "plugin:windo
 
 const host = hostTable(readFileSync(source("src/lib/command_table.cpp"), "utf8"));
 const page = pageMap(source("ui/connection/platform/hostTypes.ts"));
+// Read once, outside the tests' time limits: the checker takes a while on a busy machine.
+const pageAnswers = pageResults(source("ui/connection/platform/hostTypes.ts"));
 
 describe("the page's host commands and the host's table", () => {
   it("name the same commands, but for the host's own and the shell's services", () => {
@@ -191,8 +193,7 @@ describe("the page's host commands and the host's table", () => {
   it("give every command the same kind of answer", () => {
     const hostAnswers = hostResults(readFileSync(source("src/lib/command_table.cpp"), "utf8"), readFileSync(source("src/lib/command_bodies.h"), "utf8"));
     expect(hostAnswers.size).toBe(host.size);
-    const answers = pageResults(source("ui/connection/platform/hostTypes.ts"));
-    for (const [name, kind] of answers) {
+    for (const [name, kind] of pageAnswers) {
       if (hostAnswers.has(name)) expect({ [name]: kind }).toEqual({ [name]: hostAnswers.get(name) });
     }
   });
