@@ -1,6 +1,7 @@
 import reactHooks from "eslint-plugin-react-hooks";
 import tseslint from "typescript-eslint";
 import { frameMemberCasts } from "./eslint/frameMemberCasts.js";
+import { guardedReexports } from "./eslint/guardedReexports.js";
 
 // Dependencies point one way: app -> screens (workspace, dialogs) -> state -> connection. The
 // screens share the icons, hooks and lists of the kit, which imports nothing of ours but itself, and
@@ -41,11 +42,20 @@ const kitHostContext = [{ ...kit[0], group: [...kit[0].group, "!**/state/host/",
 // opening a WebSocket of its own, and not by the controller's `socket` or a `connectionOf`, however
 // written (a member, a computed member, a name taken apart, an indexed type). So the controller is
 // the only write path. Kept apart from the import layers above (which own `no-restricted-imports`)
-// so neither replaces the other's options.
-const POOL_MODULE = "/(^|\\/)state\\/(.+\\/)?(agentPool|agentSlot|controllerInternals)(\\.ts)?$/";
+// so neither replaces the other's options. A module is matched by its path with any ending (`.ts`,
+// `.js`, a query), and a screen loads a module later only by a path written out, so the path can be
+// read; nor does a state module hand one of these modules on (`state/no-guarded-reexports`).
+/** A module path pattern: the folders and name `body` matches, with any file ending or query after it. */
+const modulePath = (body) => new RegExp(`(^|\\/)${body}([.?#].*)?$`, "u");
+/** The pattern as the text a selector holds. */
+const selectorText = (pattern) => `/${pattern.source}/`;
+const POOL_PATH = modulePath("state\\/(.+\\/)?(agentPool|agentSlot|controllerInternals)");
+const POOL_MODULE = selectorText(POOL_PATH);
 const SNAPSHOT_ONLY = "screens read the controller's snapshot and call its methods, never the agent pool.";
-const CONNECTION_MODULE =
-  "/(^|\\/)connection\\/((.+\\/)?(agentConnection|orvSocket|activeSocket)|(socket|live|transfers)\\/.+|platform\\/(webSocket|detachSocket))(\\.ts)?$/";
+const CONNECTION_PATH = modulePath(
+  "connection\\/((.+\\/)?(agentConnection|orvSocket|activeSocket)|(socket|live|transfers)\\/.+|platform\\/(webSocket|detachSocket))",
+);
+const CONNECTION_MODULE = selectorText(CONNECTION_PATH);
 const CONTROLLER_ONLY = "screens reach the agents through the controller's methods, never an agent's connection.";
 // The host, likewise, through one interface (`NativeBridge`, ui/state/host/nativeBridge.ts), never the
 // raw bridge, and by one typed call: `call`, wrapped in `orFallback` where an answer that never fails
@@ -53,9 +63,13 @@ const CONTROLLER_ONLY = "screens reach the agents through the controller's metho
 // call). The page makes the window's one host beside its controller (ui/app/pageSingletons.ts, the
 // one module exempt); screens take it from their window (`useHost()`) or as a parameter, and import
 // of that module only its types and the helpers that reach no host (`orFallback`, `rejectionText`).
-const RAW_HOST_BRIDGE = "/(^|\\/)state\\/host\\/hostBridge(\\.ts)?$/";
-const HOST_INTERFACE = "/(^|\\/)state\\/host\\/nativeBridge(\\.ts)?$/";
-const HOST_HELPERS = "/^(orFallback|rejectionText)$/";
+// The page's window has one message handler to the host, and only the raw bridge posts to it.
+const RAW_HOST_PATH = modulePath("state\\/host\\/hostBridge");
+const RAW_HOST_BRIDGE = selectorText(RAW_HOST_PATH);
+const HOST_INTERFACE_PATH = modulePath("state\\/host\\/nativeBridge");
+const HOST_INTERFACE = selectorText(HOST_INTERFACE_PATH);
+const HOST_HELPER_NAMES = /^(orFallback|rejectionText)$/u;
+const HOST_HELPERS = selectorText(HOST_HELPER_NAMES);
 const ONE_HOST_DOOR = "screens reach the host through ui/state/host/nativeBridge.ts, never the raw bridge.";
 const WINDOW_HOST =
   "screens take the window's host (`useHost()`, or as a parameter), never one of their own: of its module only the types, `orFallback` and `rejectionText`.";
@@ -99,16 +113,37 @@ const agentDoor = [
   { selector: "NewExpression[callee.name='WebSocket'], MemberExpression[property.name='WebSocket']", message: CONTROLLER_ONLY },
 ];
 const hostCall = { selector: "Identifier[name=/^(invokeNative|hostInvoke)$/], Literal[value=/^(invokeNative|hostInvoke)$/]", message: ONE_HOST_CALL };
+const LATER_LOADS = "screens load a module later by its path written out, so the lint can read it.";
+const laterLoads = { selector: "ImportExpression[source.type!='Literal']", message: LATER_LOADS };
 const hostDoor = [
   { selector: modulesMatching(RAW_HOST_BRIDGE), message: ONE_HOST_DOOR },
+  { selector: membersNamed("messageHandlers"), message: ONE_HOST_DOOR },
   { selector: valuesOf(HOST_INTERFACE, HOST_HELPERS), message: WINDOW_HOST },
 ];
 const screensReadTheSnapshot = {
   files: [...sources("app"), ...sources("workspace"), ...sources("dialogs")],
   ignores: [PAGE_SINGLETONS],
-  rules: { "no-restricted-syntax": ["error", ...agentDoor, ...hostDoor, hostCall] },
+  rules: { "no-restricted-syntax": ["error", ...agentDoor, ...hostDoor, hostCall, laterLoads] },
 };
 const pageMakesTheHost = { files: [PAGE_SINGLETONS], rules: { "no-restricted-syntax": ["error", ...agentDoor, hostCall] } };
+
+// What the screens may not import, a state module does not hand on: of the host's interface and raw
+// bridge only the helpers and (of the interface) the types pass.
+const stateHandsOnNoDoor = {
+  files: sources("state"),
+  plugins: { state: { rules: { "no-guarded-reexports": guardedReexports } } },
+  rules: {
+    "state/no-guarded-reexports": [
+      "error",
+      [
+        { source: POOL_PATH.source },
+        { source: CONNECTION_PATH.source },
+        { source: RAW_HOST_PATH.source, open: HOST_HELPER_NAMES.source },
+        { source: HOST_INTERFACE_PATH.source, open: HOST_HELPER_NAMES.source, typesOpen: true },
+      ],
+    ],
+  },
+};
 
 // ---- One writer of an agent's slot --------------------------------------------------------------
 // Only the pool and the agent's receive step (ui/state/agents) change a slot. Everyone else reads it
@@ -143,6 +178,7 @@ export default tseslint.config(
   pageMakesTheHost,
   // State reads a frame's members with the types its frame's check gives them, never by a cast.
   { files: sources("state"), plugins: { frames: { rules: { "no-member-casts": frameMemberCasts } } }, rules: { "frames/no-member-casts": "error" } },
+  stateHandsOnNoDoor,
   {
     rules: {
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_" }],

@@ -147,6 +147,8 @@ describe("screens read the snapshot", () => {
 
   it.each([
     ["the controller's test seam", "ui/app/probe.ts", 'import { poolOf } from "../state/controllerInternals";\nexport const used = [poolOf];'],
+    ["the test seam by its built name", "ui/app/probe.ts", 'import { poolOf } from "../state/controllerInternals.js";\nexport const used = [poolOf];'],
+    ["the test seam with a query", "ui/workspace/probe.ts", 'import { poolOf } from "../state/controllerInternals.ts?v=2";\nexport const used = [poolOf];'],
     ["controller.pool as a computed member", "ui/workspace/probe.ts", 'export const pool = (c: { pool: unknown }) => c["pool"];'],
     [
       "controller.pool as a type",
@@ -162,6 +164,26 @@ describe("screens read the snapshot", () => {
       'import { hostInvoke } from "../../state/host/hostBridge";\nexport const used = [hostInvoke];',
     ],
     ["the raw host bridge loaded later", "ui/app/probe.ts", 'export const later = () => import("../state/host/hostBridge.ts");'],
+    [
+      "the raw bridge by its built name",
+      "ui/dialogs/probe.ts",
+      'import { hostInvoke } from "../state/host/hostBridge.mjs";\nexport const used = [hostInvoke];',
+    ],
+    [
+      "a post straight to the host's message handler",
+      "ui/workspace/probe.ts",
+      'export const post = (w: { webkit: { messageHandlers: { orv: { postMessage(m: string): void } } } }) => w.webkit.messageHandlers.orv.postMessage("{}");',
+    ],
+    [
+      "the message handlers as a computed member",
+      "ui/app/probe.ts",
+      'export const handlers = (w: { webkit: Record<string, unknown> }) => w.webkit["messageHandlers"];',
+    ],
+    [
+      "the message handlers taken apart",
+      "ui/dialogs/probe.ts",
+      "export function post(webkit: { messageHandlers: unknown }) {\n  const { messageHandlers } = webkit;\n  return messageHandlers;\n}",
+    ],
   ])("refuses %s", refusesWith("screens reach the host through ui/state/host/nativeBridge.ts, never the raw bridge."));
 
   it.each([
@@ -215,6 +237,12 @@ describe("screens read the snapshot", () => {
   );
 
   it.each([
+    ["the test seam loaded by a template", "ui/app/probe.ts", "export const later = () => import(`../state/controllerInternals`);"],
+    ["a module loaded by a path put together", "ui/workspace/probe.ts", 'export const later = (name: string) => import("../state/" + name);'],
+    ["a module loaded by a path in a variable", "ui/dialogs/probe.ts", "export const later = (path: string) => import(path);"],
+  ])("refuses %s", refusesWith("screens load a module later by its path written out, so the lint can read it."));
+
+  it.each([
     [
       "the snapshot and the controller in the app",
       "ui/app/probe.ts",
@@ -243,6 +271,8 @@ describe("screens read the snapshot", () => {
       'import { hostBridge } from "../state/host/hostBridge";\nimport { createNativeBridge } from "../state/host/nativeBridge";\nexport const host = createNativeBridge(hostBridge);',
     ],
     ["a module whose name only starts like the pool's", "ui/app/probe.ts", 'import { x } from "../state/agentPoolView";\nexport const used = [x];'],
+    ["a module whose built name only starts like the pool's", "ui/app/probe.ts", 'import { x } from "../state/agentPoolView.js";\nexport const used = [x];'],
+    ["a module loaded later by its path", "ui/dialogs/settings/probe.ts", 'export const later = () => import("./updater");'],
     [
       "a module in a folder whose name only starts like the pool's",
       "ui/app/probe.ts",
@@ -250,5 +280,42 @@ describe("screens read the snapshot", () => {
     ],
   ])("allows %s", async (_name, filePath, code) => {
     expect(await syntaxRefusals(filePath, `${code}\n`)).toEqual([]);
+  });
+});
+
+const HANDED_ON = "state code never hands on the pool, an agent's connection or the host's bridge: the screens would reach them through it.";
+
+describe("state hands on no door", () => {
+  // What the screens may not import reaches them through no state module either.
+  const handOns = (filePath: string, code: string) => refusals(filePath, `${code}\n`, "state/no-guarded-reexports");
+  beforeAll(() => handOns("ui/state/probe.ts", "export {};"), 120_000);
+
+  it.each([
+    ["the socket handed on", "ui/state/probe.ts", 'export { OrvSocket } from "../connection/orvSocket";'],
+    ["the socket handed on under another name", "ui/state/probe.ts", 'export { OrvSocket as Link } from "../connection/orvSocket.js";'],
+    ["a connection's core, whole", "ui/state/agents/probe.ts", 'export * from "../../connection/socket/socketCore";'],
+    ["the connection type handed on", "ui/state/probe.ts", 'export type { AgentConnection } from "../connection/agentConnection";'],
+    ["the socket imported, then exported", "ui/state/probe.ts", 'export { Link };\nimport { OrvSocket as Link } from "../connection/orvSocket";'],
+    ["the pool as a default export", "ui/state/agents/probe.ts", 'import { AgentPool } from "./agentPool";\nexport default AgentPool;'],
+    ["the test seam beside it", "ui/state/probe.ts", 'export { poolOf } from "./controllerInternals";'],
+    ["a slot's module, whole", "ui/state/history/probe.ts", 'export * as slots from "../agents/agentSlot";'],
+    ["the raw bridge's call", "ui/state/host/probe.ts", 'export { hostInvoke } from "./hostBridge";'],
+    ["a host made elsewhere", "ui/state/probe.ts", 'export { createNativeBridge } from "./host/nativeBridge";'],
+  ])("refuses %s", async (_name, filePath, code) => {
+    expect(await handOns(filePath, code)).toContain(HANDED_ON);
+  });
+
+  it.each([
+    ["the host's helpers", "ui/state/host/probe.ts", 'export { rejectionText } from "./hostBridge";\nexport { orFallback } from "./nativeBridge";'],
+    ["the host's types", "ui/state/probe.ts", 'export type { NativeBridge } from "./host/nativeBridge";'],
+    ["the protocol's decoder", "ui/state/call/probe.ts", 'export { parseLiveServer } from "../../connection/protocol/frameCodec";'],
+    [
+      "the pool used, not handed on",
+      "ui/state/agents/probe.ts",
+      'import { AgentPool } from "./agentPool";\nexport const make = () => new AgentPool({} as never);',
+    ],
+    ["a module whose name only starts like the pool's", "ui/state/probe.ts", 'export { x } from "./agentPoolView";'],
+  ])("allows %s", async (_name, filePath, code) => {
+    expect(await handOns(filePath, code)).toEqual([]);
   });
 });

@@ -3,14 +3,7 @@
 // (`FrameTabStrip`), and Escape anywhere in the window. The dialog renders its body inside.
 import { useEffect, useEffectEvent, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
 import { CrossIcon } from "../kit/lineIcons";
-import { FrameTabStrip } from "./FrameTabStrip";
-
-export interface FrameTab<Id extends string> {
-  id: Id;
-  /** The tab's icon and label as the dialog draws them. */
-  content: ReactNode;
-  title?: string;
-}
+import { FrameTabStrip, type FrameTabStripProps } from "./FrameTabStrip";
 
 export interface DialogFrameProps<Id extends string> {
   /** A drawer at the window's right edge or a modal in its middle. */
@@ -30,7 +23,7 @@ export interface DialogFrameProps<Id extends string> {
   onKeyDown?: (event: ReactKeyboardEvent) => void;
   /** Between the header and the tab strip. */
   beforeTabs?: ReactNode;
-  tabs?: { label: string; items: readonly FrameTab<Id>[]; active: Id; onSelect: (id: Id) => void };
+  tabs?: FrameTabStripProps<Id>;
   children: ReactNode;
 }
 

@@ -1,9 +1,15 @@
 // The tab strip of a dialog frame. Too narrow for its tabs it scrolls sideways, by a sideways or a
 // plain vertical wheel too; each end that hides tabs fades (`has-more-before`, `has-more-after`), and
 // the selected tab is scrolled whole into view whenever it changes or the strip's width does.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { hiddenEnds, scrollShowingTab, sidewaysWheelPx } from "./tabStripScroll";
-import type { FrameTab } from "./DialogFrame";
+
+export interface FrameTab<Id extends string> {
+  id: Id;
+  /** The tab's icon and label as the dialog draws them. */
+  content: ReactNode;
+  title?: string;
+}
 
 export interface FrameTabStripProps<Id extends string> {
   label: string;

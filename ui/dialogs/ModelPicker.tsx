@@ -1,4 +1,5 @@
-import { BrainIcon, CheckIcon, SearchIcon, SparklesIcon, StarIcon } from "../kit/lineIcons";
+import { BrainIcon, CheckIcon, SparklesIcon, StarIcon } from "../kit/lineIcons";
+import { SearchField } from "../kit/SearchField";
 import { LeftOutNote, ListSpacer, useVirtualRows, type ListLayout } from "../kit/virtualRows";
 import { useCallback, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import {
@@ -180,22 +181,17 @@ export function ModelPicker(props: ModelPickerProps) {
       onClose={onClose}
       onKeyDown={onKeyDown}
     >
-      <div className="orv-model-search-row">
-        <SearchIcon size={16} color="var(--orv-accent)" />
-        <input
-          ref={searchField}
-          type="text"
-          value={search}
-          placeholder="Поиск по названию модели или провайдеру..."
-          aria-label="Поиск модели"
-          onChange={(event) => changeSearch(event.target.value)}
-        />
-        {search !== "" && (
-          <button type="button" className="orv-ps-btn is-sm" onClick={() => changeSearch("")}>
-            Очистить
-          </button>
-        )}
-      </div>
+      <SearchField
+        rowClass="orv-model-search-row"
+        iconSizePx={16}
+        iconColor="var(--orv-accent)"
+        inputRef={searchField}
+        value={search}
+        placeholder="Поиск по названию модели или провайдеру..."
+        label="Поиск модели"
+        onChange={changeSearch}
+        clear={{ className: "orv-ps-btn is-sm", content: "Очистить" }}
+      />
 
       {limitNotice && (
         <div style={{ padding: "10px 16px 0" }}>

@@ -1,5 +1,6 @@
 import { useEffect, useRef, type KeyboardEvent } from "react";
-import { ChevronDownIcon, ChevronUpIcon, CrossIcon, SearchIcon } from "../../kit/lineIcons";
+import { ChevronDownIcon, ChevronUpIcon, CrossIcon } from "../../kit/lineIcons";
+import { SearchField } from "../../kit/SearchField";
 import type { SearchDirection } from "../stream/chatSearch";
 
 export interface ChatSearchBarProps {
@@ -49,16 +50,18 @@ export function ChatSearchBar(props: ChatSearchBarProps) {
     action();
   };
   return (
-    <div className="orv-search-bar" role="search" aria-label="Поиск по диалогу">
-      <SearchIcon size={14} className="orv-search-bar-icon" />
-      <input
-        ref={field}
-        type="text"
-        value={query}
-        placeholder="Найти в диалоге..."
-        onChange={(e) => props.onQueryChange(e.target.value)}
-        onKeyDown={onKeyDown}
-      />
+    <SearchField
+      rowClass="orv-search-bar"
+      role="search"
+      rowLabel="Поиск по диалогу"
+      iconClass="orv-search-bar-icon"
+      iconSizePx={14}
+      inputRef={field}
+      value={query}
+      placeholder="Найти в диалоге..."
+      onChange={props.onQueryChange}
+      onKeyDown={onKeyDown}
+    >
       {counter !== "" && <span className="orv-search-count">{counter}</span>}
       {STEP_BUTTONS.map(({ direction, title, label, Icon }) => (
         <button
@@ -76,6 +79,6 @@ export function ChatSearchBar(props: ChatSearchBarProps) {
       <button type="button" className="orv-search-nav-btn" title="Закрыть поиск (Esc)" aria-label="Закрыть поиск" onClick={() => props.onClose()}>
         <CrossIcon size={15} />
       </button>
-    </div>
+    </SearchField>
   );
 }

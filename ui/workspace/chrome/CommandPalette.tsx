@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
-import { CommandIcon, SearchIcon } from "../../kit/lineIcons";
+import { CommandIcon } from "../../kit/lineIcons";
+import { SearchField } from "../../kit/SearchField";
 import { PALETTE_CATEGORY_LABELS, rankPaletteItems, type PaletteItem } from "./paletteItems";
 
 export interface CommandPaletteProps {
@@ -73,21 +74,21 @@ export function CommandPalette({ open, items, onSelect, onClose }: CommandPalett
       }}
     >
       <div className="orv-palette-modal">
-        <div className="orv-palette-input-row">
-          <SearchIcon size={17} className="orv-palette-search-icon" />
-          <input
-            ref={field}
-            type="text"
-            value={query}
-            placeholder="Поиск: @агенты, #диалоги, /команды, модели и действия..."
-            onChange={(e) => {
-              setQuery(e.target.value);
-              setPosition(0);
-            }}
-            onKeyDown={onKeyDown}
-          />
+        <SearchField
+          rowClass="orv-palette-input-row"
+          iconClass="orv-palette-search-icon"
+          iconSizePx={17}
+          inputRef={field}
+          value={query}
+          placeholder="Поиск: @агенты, #диалоги, /команды, модели и действия..."
+          onChange={(text) => {
+            setQuery(text);
+            setPosition(0);
+          }}
+          onKeyDown={onKeyDown}
+        >
           <span className="orv-kbd">ESC</span>
-        </div>
+        </SearchField>
         <div className="orv-palette-list" role="listbox" ref={list}>
           {ranked.length === 0 ? (
             <div className="orv-palette-empty">Ничего не найдено по запросу «{query}»</div>

@@ -1,6 +1,7 @@
 import { useLayoutEffect, useMemo, useRef, useState, type Key, type KeyboardEvent } from "react";
 import type { AgentSummary, SessionView } from "../../state/viewRecords";
-import { CrossIcon, PinIcon, PlusIcon, SearchIcon } from "../../kit/lineIcons";
+import { CrossIcon, PinIcon, PlusIcon } from "../../kit/lineIcons";
+import { SearchField } from "../../kit/SearchField";
 import { displayText } from "../stream/bubbleBounds";
 import { filterSessions, formatRelativeTime } from "./sessionList";
 import { ThemedIcon } from "../../kit/ThemedIcon";
@@ -122,21 +123,16 @@ export function SessionSidebar(props: SessionSidebarProps) {
           </span>
           <span className="orv-kbd">⌘N</span>
         </button>
-        <div className="orv-sidebar-search">
-          <SearchIcon size={14} className="orv-sidebar-search-icon" />
-          <input
-            type="text"
-            value={filter}
-            placeholder="Поиск по истории..."
-            aria-label="Поиск по истории диалогов"
-            onChange={(e) => setFilter(e.target.value)}
-          />
-          {filter !== "" && (
-            <button type="button" className="orv-search-nav-btn" aria-label="Очистить поиск" onClick={() => setFilter("")}>
-              <CrossIcon size={13} />
-            </button>
-          )}
-        </div>
+        <SearchField
+          rowClass="orv-sidebar-search"
+          iconClass="orv-sidebar-search-icon"
+          iconSizePx={14}
+          value={filter}
+          placeholder="Поиск по истории..."
+          label="Поиск по истории диалогов"
+          onChange={setFilter}
+          clear={{ className: "orv-search-nav-btn", label: "Очистить поиск", content: <CrossIcon size={13} /> }}
+        />
       </div>
       <div className="orv-sidebar-list" ref={list}>
         <ListSpacer heightPx={rows.above} />
