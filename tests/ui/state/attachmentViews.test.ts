@@ -6,10 +6,20 @@ import { documentAttachmentOf, type ChatMessage } from "../../../ui/state/chatMe
 import { messageViewOf } from "../../../ui/state/desktopSnapshot";
 import { incomingAgentImage, incomingAgentMedia, type MediaFolder } from "../../../ui/state/media/incomingMedia";
 import type { MessageAttachment } from "../../../ui/state/viewRecords";
+import { pageCheckedPictures } from "../../../ui/state/media/checkedPictures";
 import { base64Of, pngHeader } from "../../support/pictureHeaders";
 
 const NOW = Date.UTC(2026, 3, 4, 5, 6, 7);
-const folder: MediaFolder = { documentDirectory: "orv-agents/dev/", makeDirectory: async () => undefined, writeBase64: async () => true };
+/** A folder that writes nothing and, as the agent's folder does, marks a checked picture's path. */
+const folder: MediaFolder = {
+  documentDirectory: "orv-agents/dev/",
+  makeDirectory: async () => undefined,
+  writeBase64: async (path, _base64, checkedPicture) => {
+    if (checkedPicture) pageCheckedPictures().add(path);
+    else pageCheckedPictures().remove(path);
+    return true;
+  },
+};
 const PNG_B64 = base64Of(pngHeader(2, 2));
 
 const viewOf = (message: ChatMessage) => messageViewOf(message, "dev", "main");
