@@ -82,18 +82,18 @@ const CLEAR = 1 << MIN_CODE_SIZE;
 const END = CLEAR + 1;
 
 /**
- * The LZW data of `pixels` pixels of colour 0, as an encoder makes it: each code stands for one pixel
- * more than the one before, the code size grows as the table does, and a full table is cleared.
+ * The LZW data of `pixels` pixels of one colour, as an encoder makes it: each code stands for one
+ * pixel more than the one before, the code size grows as the table does, and a full table is cleared.
  */
-function flatLzw(pixels: number): Buffer {
+function flatLzw(pixels: number, colour: number): Buffer {
   const out = new CodeWriter();
   let size = MIN_CODE_SIZE + 1;
   let next = END + 1;
   out.write(CLEAR, size);
   for (let left = pixels; left > 0;) {
-    // the table holds runs of 1 (code 0) and 2 … next − 5 pixels (codes 6 … next − 1)
+    // the table holds runs of 1 (the colour's own code) and 2 … next − 5 pixels (codes 6 … next − 1)
     const run = Math.min(left, next === END + 1 ? 1 : next - END);
-    out.write(run === 1 ? 0 : run + END - 1, size);
+    out.write(run === 1 ? colour : run + END - 1, size);
     left -= run;
     if (left === 0) break;
     if (next === 4096) {
@@ -114,6 +114,8 @@ export interface GifImageSpec {
   heightPx: number;
   leftPx?: number;
   topPx?: number;
+  /** An index into the four colours; the first unless told. */
+  colour?: number;
 }
 
 /** A GIF89a of a logical screen and the given images, each of one colour, with a global table of four colours. */
@@ -128,7 +130,7 @@ export function flatGif(screenWidthPx: number, screenHeightPx: number, images: r
   for (const image of images) {
     parts.push(Buffer.from([0x21, 0xf9, 4, 0, 10, 0, 0, 0]));
     parts.push(Buffer.from([0x2c, ...u16(image.leftPx ?? 0), ...u16(image.topPx ?? 0), ...u16(image.widthPx), ...u16(image.heightPx), 0, MIN_CODE_SIZE]));
-    parts.push(flatLzw(image.widthPx * image.heightPx));
+    parts.push(flatLzw(image.widthPx * image.heightPx, image.colour ?? 0));
   }
   parts.push(Buffer.from([0x3b]));
   return Buffer.concat(parts);
