@@ -17,7 +17,7 @@ import { pictureBombPng } from "../support/hostilePictures";
 import { BUILD_DIR } from "../support/paths";
 import { sleep, type PageDriver } from "./harness";
 import { usePeerSuite } from "./peerSuite";
-import { BOUND_KIB, imagesOf, launch, releasedRssKiB, rowShown, rowText, settledRssKiB } from "./pictureRows";
+import { BOUND_KIB, imagesOf, launch, launchWithBaseline, releasedRssKiB, rowShown, rowText, settledRssKiB } from "./pictureRows";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 const BOMBS = 2;
@@ -84,12 +84,7 @@ describe("a hostile agent's pictures that must cost nothing, in the real program
   }, 600_000);
 
   it("pictures within the bound are let go once their rows leave the view", async () => {
-    const talk = suite.peer.agent.enableConversations();
-    const { page, deviceId } = await launch(suite);
-    const plain = talk.upcomingRowId(deviceId, 1);
-    talk.say(deviceId, "Без картинок");
-    await page.waitFor(rowShown(plain), 60_000);
-    const withoutKiB = await settledRssKiB(suite);
+    const { talk, page, deviceId, withoutKiB } = await launchWithBaseline(suite, "Без картинок");
     // each 64 MiB once decoded; all of them at once would pass the bound
     const large = encodeFlatGreyPng(4096, 4096, 90).toString("base64");
     for (let i = 0; i < LARGE_PICTURES; i += 1) {

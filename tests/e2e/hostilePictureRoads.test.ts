@@ -6,7 +6,7 @@
 // image is 16000 × 16000 and an AVIF whose only size before the first 512 KiB is a small one in a
 // free box (neither stored nor drawn, each bubble says why); and an animation within the bound, whose
 // processor time is read while it is on screen, while the window is hidden and once it left the view.
-import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { deviceFolderName } from "../../ui/connection/agents/deviceId";
@@ -15,11 +15,10 @@ import { installHeartbeat } from "../support/hostileMessages";
 import { pictureBombPng, webProcessCpuSeconds } from "../support/hostilePictures";
 import { ftypBox, isoBox, ispeBox, metaBox } from "../support/pictureHeaders";
 import { BUILD_DIR } from "../support/paths";
-import { sleep, type PageDriver } from "./harness";
+import { sleep } from "./harness";
 import { usePeerSuite, type PeerSuite } from "./peerSuite";
-import { BOUND_KIB, imagesOf, launch, releasedRssKiB, rowShown, rowText, settledRssKiB } from "./pictureRows";
-import { findWindow } from "./xInput";
-import { spawnSync } from "node:child_process";
+import { BOUND_KIB, imagesOf, launchWithBaseline, pushOutOfView, releasedRssKiB, rowShown, rowText, settledRssKiB, storedFiles } from "./pictureRows";
+import { findWindow, setWindowMapped } from "./xInput";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 /** The longest the page may be blocked while an animation arrives and shows. */
@@ -27,20 +26,7 @@ const LONGEST_BLOCK_MS = 1000;
 /** How long the web process's processor time is read for, in each state of the animation. */
 const CPU_WINDOW_MS = 5000;
 
-/** Messages enough to push every earlier row out of the view. */
-async function pushOutOfView(suite: PeerSuite, page: PageDriver, deviceId: string): Promise<void> {
-  const talk = suite.peer.agent.enableConversations();
-  const last = talk.upcomingRowId(deviceId, 60);
-  for (let i = 0; i < 60; i += 1) talk.say(deviceId, `Сообщение ${i + 1}`);
-  await page.waitFor(rowShown(last), 120_000);
-}
-
 const drawn = (id: string) => `return [...document.querySelectorAll('[data-message-id="${id}"] img')].some((img) => img.complete && img.naturalWidth > 0);`;
-
-/** The files of the agent's folder, none when it was never made. */
-function storedFiles(folder: string): string[] {
-  return existsSync(folder) ? readdirSync(folder) : [];
-}
 
 /** The share of one core the web processes used over `CPU_WINDOW_MS`. */
 async function cpuShare(suite: PeerSuite): Promise<number> {
@@ -49,11 +35,6 @@ async function cpuShare(suite: PeerSuite): Promise<number> {
   const start = Date.now();
   await sleep(CPU_WINDOW_MS);
   return (webProcessCpuSeconds(pid) - before) / ((Date.now() - start) / 1000);
-}
-
-function xdotool(...args: string[]): void {
-  const ran = spawnSync("xdotool", args, { encoding: "utf8", timeout: 10_000 });
-  if (ran.status !== 0) throw new Error(`xdotool ${args.join(" ")}: ${ran.stderr}`);
 }
 
 /** An AVIF whose first 600 KiB hold only a 64 × 64 size, in a free box; its meta box, after its media data, says 16000 × 16000. */
@@ -71,14 +52,9 @@ describe("a hostile agent's pictures by every road, in the real program", () => 
   const suite = usePeerSuite({ folder: SCREENSHOTS });
 
   it("an animated PNG of 300 frames of 2048 × 2048: shown as its first frame, memory bounded while shown and after, the page never blocked for a second", async () => {
-    const talk = suite.peer.agent.enableConversations();
-    const { page, deviceId, filesFolder } = await launch(suite);
+    const { talk, page, deviceId, filesFolder, withoutKiB } = await launchWithBaseline(suite, "Без анимации");
     await page.execute(`(${installHeartbeat.toString()})(); return true;`);
     const file = animatedPng(2048, 2048, 300);
-    const plain = talk.upcomingRowId(deviceId, 1);
-    talk.say(deviceId, "Без анимации");
-    await page.waitFor(rowShown(plain), 60_000);
-    const withoutKiB = await settledRssKiB(suite);
 
     await page.execute("window.__orvBlocked.watch(arguments[0]); return true;", '[data-message-id="apng"] img');
     talk.push(deviceId, { t: "image", id: "apng", mime: "image/png", name: "anim.png", data_b64: file.toString("base64"), caption: "Анимация" });
@@ -103,12 +79,7 @@ describe("a hostile agent's pictures by every road, in the real program", () => 
   }, 600_000);
 
   it("a picture bomb sent as a document, then named by its stored path as a picture: not drawn, the bubble says why", async () => {
-    const talk = suite.peer.agent.enableConversations();
-    const { page, deviceId, filesFolder } = await launch(suite);
-    const plain = talk.upcomingRowId(deviceId, 1);
-    talk.say(deviceId, "Без картинок");
-    await page.waitFor(rowShown(plain), 60_000);
-    const withoutKiB = await settledRssKiB(suite);
+    const { talk, page, deviceId, filesFolder, withoutKiB } = await launchWithBaseline(suite, "Без картинок");
 
     const bomb = pictureBombPng();
     talk.push(deviceId, { t: "document", id: "doc", name: "bomb.png", mime: "image/png", data_b64: bomb.toString("base64"), ts: Date.now() / 1000 });
@@ -133,12 +104,7 @@ describe("a hostile agent's pictures by every road, in the real program", () => 
   }, 300_000);
 
   it("a GIF whose image is far larger than its logical screen, and an AVIF whose real size lies past a small one in a free box: neither stored nor drawn, each bubble says why", async () => {
-    const talk = suite.peer.agent.enableConversations();
-    const { page, deviceId, filesFolder } = await launch(suite);
-    const plain = talk.upcomingRowId(deviceId, 1);
-    talk.say(deviceId, "Без картинок");
-    await page.waitFor(rowShown(plain), 60_000);
-    const withoutKiB = await settledRssKiB(suite);
+    const { talk, page, deviceId, filesFolder, withoutKiB } = await launchWithBaseline(suite, "Без картинок");
 
     const gif = flatGif(100, 100, [{ widthPx: 16000, heightPx: 16000 }]);
     talk.push(deviceId, { t: "image", id: "big-frame", mime: "image/gif", name: "big-frame.gif", data_b64: gif.toString("base64"), caption: "GIF" });
@@ -165,12 +131,7 @@ describe("a hostile agent's pictures by every road, in the real program", () => 
   }, 300_000);
 
   it("an animation within the bound plays while on screen, and costs next to nothing while the window is hidden and once it left the view", async () => {
-    const talk = suite.peer.agent.enableConversations();
-    const { page, deviceId } = await launch(suite);
-    const plain = talk.upcomingRowId(deviceId, 1);
-    talk.say(deviceId, "Без анимации");
-    await page.waitFor(rowShown(plain), 60_000);
-    await sleep(3000);
+    const { talk, page, deviceId } = await launchWithBaseline(suite, "Без анимации");
     const idle = await cpuShare(suite);
 
     // 16 frames of 1024 × 1024, four colours in turn, a frame every tenth of a second
@@ -182,10 +143,10 @@ describe("a hostile agent's pictures by every road, in the real program", () => 
 
     const window = findWindow(suite.running.app!.programPid(), "Orv Desktop", { mappedOnly: true });
     if (window === null) throw new Error("the main window is not mapped");
-    xdotool("windowunmap", "--sync", window);
+    setWindowMapped(window, false);
     await sleep(2000);
     const hidden = await cpuShare(suite);
-    xdotool("windowmap", "--sync", window);
+    setWindowMapped(window, true);
     await page.waitFor(drawn("gif"), 60_000);
 
     await pushOutOfView(suite, page, deviceId);

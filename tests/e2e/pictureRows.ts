@@ -1,11 +1,13 @@
 // What the tests of a hostile agent's pictures read of the real program: the agent's folders on
 // disk, the web process's resident memory (now, once settled, and once it let go of what left the
 // view) and the rows of the conversation (shown, their images, their text).
+import { existsSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { deviceFolderName } from "../../ui/connection/agents/deviceId";
 import { webProcessRssKiB } from "../support/hostilePictures";
 import { sleep, type PageDriver } from "./harness";
 import type { PeerSuite } from "./peerSuite";
+import type { AgentConversations } from "../peer/agentConversation";
 
 /** What the page may still be doing after its last row is drawn, before its memory is read. */
 export const SETTLE_MS = 6000;
@@ -68,4 +70,27 @@ export async function imagesOf(page: PageDriver, id: string): Promise<{ src: str
 
 export async function rowText(page: PageDriver, id: string): Promise<string> {
   return page.execute(`return document.querySelector('[data-message-id="' + arguments[0] + '"]')?.textContent ?? "";`, id);
+}
+
+/** A paired program whose conversation shows one message of the agent, and its web process's memory then, once settled. */
+export async function launchWithBaseline(suite: PeerSuite, text: string): Promise<Launched & { talk: AgentConversations; withoutKiB: number }> {
+  const talk = suite.peer.agent.enableConversations();
+  const launched = await launch(suite);
+  const plain = talk.upcomingRowId(launched.deviceId, 1);
+  talk.say(launched.deviceId, text);
+  await launched.page.waitFor(rowShown(plain), 60_000);
+  return { ...launched, talk, withoutKiB: await settledRssKiB(suite) };
+}
+
+/** Sixty messages of the agent, enough to push every earlier row out of the view, once the last is shown. */
+export async function pushOutOfView(suite: PeerSuite, page: PageDriver, deviceId: string): Promise<void> {
+  const talk = suite.peer.agent.enableConversations();
+  const last = talk.upcomingRowId(deviceId, 60);
+  for (let i = 0; i < 60; i += 1) talk.say(deviceId, `Сообщение ${i + 1}`);
+  await page.waitFor(rowShown(last), 120_000);
+}
+
+/** The files of a folder, none when it was never made. */
+export function storedFiles(folder: string): string[] {
+  return existsSync(folder) ? readdirSync(folder) : [];
 }

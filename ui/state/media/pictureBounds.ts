@@ -21,15 +21,6 @@ export type PictureVerdict =
   /** Not shown; the note says why. */
   | { kind: "refused"; note: string };
 
-/** The cost of the picture file behind standard base64; null when it is not base64 or its cost cannot be read. */
-export function base64PictureCost(base64: string): PictureCost | null {
-  try {
-    return pictureCost(base64Decode(base64));
-  } catch {
-    return null;
-  }
-}
-
 function framesWord(frames: number): string {
   return frames % 10 === 1 && frames % 100 !== 11 ? "кадра" : "кадров";
 }
