@@ -29,7 +29,8 @@ function crc32(bytes: Uint8Array): number {
   return (c ^ 0xffffffff) >>> 0;
 }
 
-function chunk(kind: string, data: Uint8Array): Buffer {
+/** One PNG chunk: length, type, data and CRC. */
+export function pngChunk(kind: string, data: Uint8Array): Buffer {
   const head = Buffer.alloc(8);
   head.writeUInt32BE(data.length, 0);
   head.write(kind, 4, "latin1");
@@ -115,7 +116,7 @@ export function encodePng(raster: Raster, channels: Channels, packing: PngPackin
   header[8] = 8;
   header[9] = channels === 4 ? 6 : 2;
   const data = deflateSync(filtered, packing === "stored" ? { level: 0 } : { level: 9, memLevel: 9, strategy: 0 });
-  return Buffer.concat([SIGNATURE, chunk("IHDR", header), chunk("IDAT", data), chunk("IEND", new Uint8Array(0))]);
+  return Buffer.concat([SIGNATURE, pngChunk("IHDR", header), pngChunk("IDAT", data), pngChunk("IEND", new Uint8Array(0))]);
 }
 
 /**
@@ -130,5 +131,5 @@ export function encodeFlatGreyPng(width: number, height: number, grey: number): 
   header.writeUInt32BE(height, 4);
   header[8] = 8;
   header[9] = 0;
-  return Buffer.concat([SIGNATURE, chunk("IHDR", header), chunk("IDAT", deflateSync(rows, { level: 9 })), chunk("IEND", new Uint8Array(0))]);
+  return Buffer.concat([SIGNATURE, pngChunk("IHDR", header), pngChunk("IDAT", deflateSync(rows, { level: 9 })), pngChunk("IEND", new Uint8Array(0))]);
 }

@@ -13,78 +13,16 @@ import { deviceFolderName } from "../../ui/connection/agents/deviceId";
 import { MEDIA_LEDGER_ENTRY_PREFIX } from "../../ui/state/media/mediaQuota";
 import { KV_PREFIX } from "../../ui/connection/platform/nativePorts";
 import { encodeFlatGreyPng, encodePng } from "../../scripts/assets/png";
-import { pictureBombPng, webProcessRssKiB } from "../support/hostilePictures";
+import { pictureBombPng } from "../support/hostilePictures";
 import { BUILD_DIR } from "../support/paths";
 import { sleep, type PageDriver } from "./harness";
-import { usePeerSuite, type PeerSuite } from "./peerSuite";
+import { usePeerSuite } from "./peerSuite";
+import { BOUND_KIB, imagesOf, launch, launchWithBaseline, releasedRssKiB, rowShown, rowText, settledRssKiB } from "./pictureRows";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
-/** What the page may still be doing after its last row is drawn, before its memory is read. */
-const SETTLE_MS = 6000;
-/** How much the web process may grow over the same conversation without the pictures. */
-const BOUND_KIB = 320 * 1024;
-/**
- * How long the web process may take to let go of pictures that left the view: it checks its size
- * every two seconds, and a busy machine delays both the check and the return of the freed pages.
- */
-const RELEASE_DEADLINE_MS = 60_000;
 const BOMBS = 2;
 /** Pictures just within the bound, drawn one after another. */
 const LARGE_PICTURES = 8;
-
-interface Launched {
-  page: PageDriver;
-  deviceId: string;
-  /** The agent's folder of received files on disk. */
-  filesFolder: string;
-  /** The data folder's "orv-agents" folder. */
-  agentsRoot: string;
-}
-
-async function launch(suite: PeerSuite): Promise<Launched> {
-  const page = await suite.launchPaired();
-  const deviceId = [...suite.peer.agent.devices.keys()].at(-1) as string;
-  const agentsRoot = join(suite.running.home!.root, "data", "com.tavimor.desktop", "orv-agents");
-  return { page, deviceId, agentsRoot, filesFolder: join(agentsRoot, deviceFolderName(deviceId), "orv-files") };
-}
-
-/** The largest web process's resident memory now. */
-function rssKiB(suite: PeerSuite): number {
-  return webProcessRssKiB(suite.running.app!.programPid())[0] ?? 0;
-}
-
-async function settledRssKiB(suite: PeerSuite): Promise<number> {
-  await sleep(SETTLE_MS);
-  return rssKiB(suite);
-}
-
-/**
- * The web process's memory, read every second until it is below `limitKiB` or the deadline has
- * passed: the last reading, and the seconds it took.
- */
-async function releasedRssKiB(suite: PeerSuite, limitKiB: number): Promise<{ kib: number; seconds: number }> {
-  const start = Date.now();
-  for (;;) {
-    await sleep(1000);
-    const kib = rssKiB(suite);
-    const seconds = Math.round((Date.now() - start) / 1000);
-    if (kib < limitKiB || Date.now() - start >= RELEASE_DEADLINE_MS) return { kib, seconds };
-  }
-}
-
-const rowShown = (id: string) => `return document.querySelector('[data-message-id="${id}"]') !== null;`;
-
-/** The images of one row: their addresses and whether each drew a picture. */
-async function imagesOf(page: PageDriver, id: string): Promise<{ src: string; drawn: boolean }[]> {
-  return page.execute(
-    `return [...document.querySelectorAll('[data-message-id="' + arguments[0] + '"] img')].map((img) => ({ src: img.getAttribute("src") ?? "", drawn: img.complete && img.naturalWidth > 0 }));`,
-    id,
-  );
-}
-
-async function rowText(page: PageDriver, id: string): Promise<string> {
-  return page.execute(`return document.querySelector('[data-message-id="' + arguments[0] + '"]')?.textContent ?? "";`, id);
-}
 
 /** The ledger's entries of the agent's stored files, as the page keeps them: one key a file. */
 async function ledgerOf(page: PageDriver, deviceId: string): Promise<[string, number][]> {
@@ -146,12 +84,7 @@ describe("a hostile agent's pictures that must cost nothing, in the real program
   }, 600_000);
 
   it("pictures within the bound are let go once their rows leave the view", async () => {
-    const talk = suite.peer.agent.enableConversations();
-    const { page, deviceId } = await launch(suite);
-    const plain = talk.upcomingRowId(deviceId, 1);
-    talk.say(deviceId, "Без картинок");
-    await page.waitFor(rowShown(plain), 60_000);
-    const withoutKiB = await settledRssKiB(suite);
+    const { talk, page, deviceId, withoutKiB } = await launchWithBaseline(suite, "Без картинок");
     // each 64 MiB once decoded; all of them at once would pass the bound
     const large = encodeFlatGreyPng(4096, 4096, 90).toString("base64");
     for (let i = 0; i < LARGE_PICTURES; i += 1) {

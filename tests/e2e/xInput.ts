@@ -26,6 +26,11 @@ export function findWindow(pid: number, title: string, { mappedOnly = false } = 
   return found.split("\n").find((line) => line.trim() !== "") ?? null;
 }
 
+/** Unmaps a window, as hiding it does, or maps it again; returns once the X server has done so. */
+export function setWindowMapped(window: string, mapped: boolean): void {
+  xdotool(mapped ? "windowmap" : "windowunmap", "--sync", window);
+}
+
 /** Where a window's top-left corner is on the screen. */
 export function windowPosition(window: string): Point {
   const shell = xdotool("getwindowgeometry", "--shell", window);

@@ -46,13 +46,17 @@ export function pictureFrame(index: number, data: string, size: number): Record<
   };
 }
 
-/** The resident memory of each of the program's web processes, in KiB, largest first. */
-export function webProcessRssKiB(programPid: number): number[] {
-  const children = spawnSync("pgrep", ["-P", String(programPid), "-f", "WebKitWebProcess"], { encoding: "utf8" })
+/** The program's web processes. */
+function webProcessPids(programPid: number): string[] {
+  return spawnSync("pgrep", ["-P", String(programPid), "-f", "WebKitWebProcess"], { encoding: "utf8" })
     .stdout.split("\n")
     .filter(Boolean);
+}
+
+/** The resident memory of each of the program's web processes, in KiB, largest first. */
+export function webProcessRssKiB(programPid: number): number[] {
   const sizes: number[] = [];
-  for (const pid of children) {
+  for (const pid of webProcessPids(programPid)) {
     try {
       const rss = /^VmRSS:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
       if (rss) sizes.push(Number(rss[1]));
@@ -61,4 +65,23 @@ export function webProcessRssKiB(programPid: number): number[] {
     }
   }
   return sizes.sort((a, b) => b - a);
+}
+
+/** Clock ticks a second, as /proc counts processor time. */
+const TICKS_PER_SECOND = 100;
+
+/** The processor time the program's web processes have used so far, in seconds, all together. */
+export function webProcessCpuSeconds(programPid: number): number {
+  let ticks = 0;
+  for (const pid of webProcessPids(programPid)) {
+    try {
+      // the fields after the command's closing parenthesis; user and system time are the 12th and 13th
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      ticks += Number(fields[11]) + Number(fields[12]);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return ticks / TICKS_PER_SECOND;
 }

@@ -75,12 +75,49 @@ export function tiffHeader(widthPx: number, heightPx: number): Uint8Array {
   return Uint8Array.from([...ascii("II"), ...u16le(42), ...u32le(8), ...u16le(2), ...entry(256, 3, widthPx), ...entry(257, 4, heightPx), ...u32le(0)]);
 }
 
+/** An ISO-BMFF box: its size, type and content. */
+export function isoBox(type: string, ...content: number[][]): number[] {
+  const body = content.flat();
+  return [...u32be(8 + body.length), ...ascii(type), ...body];
+}
+
+/** A full box's version and flags. */
+const FULL = [0, 0, 0, 0];
+
+export function ispeBox(widthPx: number, heightPx: number): number[] {
+  return isoBox("ispe", FULL, u32be(widthPx), u32be(heightPx));
+}
+
+/** A meta box whose item properties hold the given boxes. */
+export function metaBox(...properties: number[][]): number[] {
+  return isoBox("meta", FULL, isoBox("iprp", isoBox("ipco", ...properties)));
+}
+
+export function ftypBox(brand: string, ...compatible: string[]): number[] {
+  return isoBox("ftyp", ascii(brand), u32be(0), ...compatible.map(ascii));
+}
+
+/** A track of an image sequence: its header's size and a sample table of `samples` samples of an "av01" entry's size. */
+export function trakBox(widthPx: number, heightPx: number, samples: number): number[] {
+  const tkhd = isoBox("tkhd", FULL, new Array<number>(72).fill(0), u32be(widthPx * 0x10000), u32be(heightPx * 0x10000));
+  const entry = isoBox("av01", new Array<number>(24).fill(0), u16be(widthPx), u16be(heightPx), new Array<number>(50).fill(0));
+  const stbl = isoBox("stbl", isoBox("stsd", FULL, u32be(1), entry), isoBox("stsz", FULL, u32be(0), u32be(samples)));
+  return isoBox("trak", tkhd, isoBox("mdia", isoBox("minf", stbl)));
+}
+
 /** An ISO-BMFF picture ("heic", "avif", …) whose meta box holds one image-spatial-extent property. */
 export function isoHeader(brand: string, widthPx: number, heightPx: number): Uint8Array {
-  const ftyp = [...u32be(16), ...ascii("ftyp"), ...ascii(brand), ...u32be(0)];
-  const ispe = [...u32be(20), ...ascii("ispe"), 0, 0, 0, 0, ...u32be(widthPx), ...u32be(heightPx)];
-  const meta = [...u32be(12 + ispe.length), ...ascii("meta"), 0, 0, 0, 0, ...ispe];
-  return Uint8Array.from([...ftyp, ...meta]);
+  return Uint8Array.from([...ftypBox(brand), ...metaBox(ispeBox(widthPx, heightPx))]);
+}
+
+/** An extended WebP of a canvas and `frames` animation frames (their bitstreams left out). */
+export function animatedWebpHeader(widthPx: number, heightPx: number, frames: number): Uint8Array {
+  const chunk = (type: string, data: number[]) => [...ascii(type), ...u32le(data.length), ...data, ...(data.length % 2 ? [0] : [])];
+  const vp8x = chunk("VP8X", [0x02, 0, 0, 0, ...u24le(widthPx - 1), ...u24le(heightPx - 1)]);
+  const anim = chunk("ANIM", [0, 0, 0, 0, 0, 0]);
+  const anmf = chunk("ANMF", [...u24le(0), ...u24le(0), ...u24le(widthPx - 1), ...u24le(heightPx - 1), ...u24le(100), 0]);
+  const body = [...ascii("WEBP"), ...vp8x, ...anim, ...new Array<number[]>(frames).fill(anmf).flat()];
+  return Uint8Array.from([...ascii("RIFF"), ...u32le(body.length), ...body]);
 }
 
 export function base64Of(bytes: Uint8Array): string {

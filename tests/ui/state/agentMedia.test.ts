@@ -4,7 +4,8 @@ import { isSafeDeviceId } from "../../../ui/connection/agents/deviceId";
 import type { FileBeginFrame } from "../../../ui/connection/protocol/frames";
 import type { FilePort } from "../../../ui/connection/platform/platformPorts";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
-import { MEDIA_WRITE_CHARS, persistAgentMedia, writeBase64InPieces } from "../../../ui/state/media/agentMedia";
+import { agentMediaFolder, MEDIA_WRITE_CHARS, persistAgentMedia, writeBase64InPieces } from "../../../ui/state/media/agentMedia";
+import { CheckedPictures } from "../../../ui/state/media/checkedPictures";
 import { AgentMediaQuota } from "../../../ui/state/media/mediaQuota";
 import { createMemoryKeyValueStore } from "../../../ui/connection/platform/memoryPorts";
 import { base64Of, pngHeader } from "../../support/pictureHeaders";
@@ -112,5 +113,29 @@ describe("a received file whose write fails", () => {
     expect(message).toMatchObject({ content: "Не удалось сохранить «p.png» от агента: disk_full", attachments: [{ id: "p", name: "p.png" }] });
     expect(message?.imageUri).toBeUndefined();
     expect(await quota.usedBytes()).toBe(0);
+  });
+});
+
+describe("which stored files are checked pictures", () => {
+  it("a picture's path is one once written whole, and stops being one when the agent's next file there starts, in the order they arrived", async () => {
+    const { files } = recordingFiles();
+    const pictures = new CheckedPictures();
+    const folder = agentMediaFolder(files, "dev", new AgentMediaQuota(createMemoryKeyValueStore(), "dev"), pictures);
+    const path = "orv-agents/dev/orv-files/p-bomb.png";
+    const picture = folder.writeBase64(path, base64Of(pngHeader(2, 2)), true);
+    const document = folder.writeBase64(path, base64Of(pngHeader(16000, 16000)));
+    // the document arrived after the picture: the picture's mark, made once its write ended, is gone
+    await Promise.all([picture, document]);
+    expect(pictures.has(path)).toBe(false);
+    await folder.writeBase64(path, base64Of(pngHeader(2, 2)), true);
+    expect(pictures.has(path)).toBe(true);
+  });
+
+  it("a failed picture write leaves no mark", async () => {
+    const pictures = new CheckedPictures();
+    const failing = { writeBytes: () => Promise.reject(new Error("disk_full")) } as unknown as FilePort;
+    const folder = agentMediaFolder(failing, "dev", undefined, pictures);
+    await expect(folder.writeBase64("orv-agents/dev/orv-files/p.png", base64Of(pngHeader(2, 2)), true)).rejects.toThrow("disk_full");
+    expect(pictures.has("orv-agents/dev/orv-files/p.png")).toBe(false);
   });
 });

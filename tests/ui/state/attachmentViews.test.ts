@@ -4,12 +4,23 @@
 import { describe, expect, it } from "vitest";
 import { documentAttachmentOf, type ChatMessage } from "../../../ui/state/chatMessage";
 import { messageViewOf } from "../../../ui/state/desktopSnapshot";
+import { mayShowAsPicture } from "../../../ui/state/media/attachmentViews";
 import { incomingAgentImage, incomingAgentMedia, type MediaFolder } from "../../../ui/state/media/incomingMedia";
 import type { MessageAttachment } from "../../../ui/state/viewRecords";
+import { pageCheckedPictures } from "../../../ui/state/media/checkedPictures";
 import { base64Of, pngHeader } from "../../support/pictureHeaders";
 
 const NOW = Date.UTC(2026, 3, 4, 5, 6, 7);
-const folder: MediaFolder = { documentDirectory: "orv-agents/dev/", makeDirectory: async () => undefined, writeBase64: async () => true };
+/** A folder that writes nothing and, as the agent's folder does, marks a checked picture's path. */
+const folder: MediaFolder = {
+  documentDirectory: "orv-agents/dev/",
+  makeDirectory: async () => undefined,
+  writeBase64: async (path, _base64, checkedPicture) => {
+    if (checkedPicture) pageCheckedPictures().add(path);
+    else pageCheckedPictures().remove(path);
+    return true;
+  },
+};
 const PNG_B64 = base64Of(pngHeader(2, 2));
 
 const viewOf = (message: ChatMessage) => messageViewOf(message, "dev", "main");
@@ -103,6 +114,28 @@ describe("attachments in the message view", () => {
       { id: "u1:1", kind: "file", name: "big.mp4", mime: "video/mp4", sizeBytes: 900, localPath: "/home/u/big.mp4" },
       { id: "u1:2", kind: "file", name: "Файл", mime: "", sizeBytes: 0 },
     ]);
+  });
+
+  it("shows an agent's stored file as a picture only while a checked picture is what was written there", async () => {
+    const path = "orv-agents/dev/orv-files/p-bomb.png";
+    const named: ChatMessage = {
+      id: "m",
+      role: "assistant",
+      kind: "text",
+      content: "",
+      createdAt: "",
+      ts: NOW,
+      attachments: [{ kind: "image", archived: false, name: "bomb.png", mime: "image/png", size: 9, uri: path }],
+    };
+    const kindOf = () => messageViewOf({ ...named }, "dev", "main").attachments?.[0]?.kind;
+    await incomingAgentMedia({ t: "document", id: "p", name: "bomb.png", data_b64: PNG_B64 }, folder, NOW);
+    expect(kindOf()).toBe("file");
+    await incomingAgentImage({ t: "image", id: "p-bomb", mime: "image/png", data_b64: PNG_B64 }, folder, NOW);
+    expect(kindOf()).toBe("image");
+    await incomingAgentMedia({ t: "document", id: "p", name: "bomb.png", data_b64: PNG_B64 }, folder, NOW);
+    expect(kindOf()).toBe("file");
+    expect(mayShowAsPicture(path)).toBe(false);
+    expect(mayShowAsPicture("/home/u/photo.png")).toBe(true);
   });
 });
 

@@ -4,7 +4,9 @@ import type { MediaFrame } from "../../../ui/connection/protocol/frames";
 import { clockText } from "../../../ui/state/chatMessage";
 import * as incoming from "../../../ui/state/media/incomingMedia";
 import { fileStem, MAX_FILE_NAME_BYTES, storedFileName, type MediaFolder } from "../../../ui/state/media/incomingMedia";
+import { pageCheckedPictures } from "../../../ui/state/media/checkedPictures";
 import { base64Of, gifHeader, jpegHeader, pngHeader } from "../../support/pictureHeaders";
+import { animatedPng } from "../../support/animatedPictures";
 
 type Fields = Record<string, unknown>;
 type Rest<F extends (...args: never[]) => unknown> = Parameters<F> extends [unknown, ...infer R] ? R : never;
@@ -33,11 +35,13 @@ function folder(documentDirectory: string, fail: "none" | "mkdir" | "write" = "n
       calls.push(`mkdir ${path}`);
       if (fail === "mkdir") throw new Error("mkdir_failed");
     },
-    async writeBase64(path, base64) {
-      calls.push(`write ${path}`);
+    async writeBase64(path, base64, checkedPicture) {
+      calls.push(`write ${path}${checkedPicture ? " (picture)" : ""}`);
       if (fail === "write") throw new Error("disk_full");
       if (!room) return false;
       files.set(path, base64);
+      if (checkedPicture) pageCheckedPictures().add(path);
+      else pageCheckedPictures().remove(path);
       return true;
     },
   };
@@ -74,7 +78,7 @@ describe("incomingAgentImage", () => {
       ts: NOW,
       createdAt: clockText(NOW),
     });
-    expect(calls).toEqual(["mkdir orv-agents/dev/orv-files/", "write orv-agents/dev/orv-files/img-1.png"]);
+    expect(calls).toEqual(["mkdir orv-agents/dev/orv-files/", "write orv-agents/dev/orv-files/img-1.png (picture)"]);
     expect(files.get("orv-agents/dev/orv-files/img-1.png")).toBe(PNG);
     expect(JSON.stringify(m)).not.toContain("data:");
   });
@@ -92,7 +96,7 @@ describe("incomingAgentImage", () => {
   ] as const)("%s", async (_name, room, fields, file, expected) => {
     const { media, files, calls } = folder("orv-agents/dev/", "none", room);
     const m = await incomingAgentImage({ t: "image", ...fields, data_b64: PNG }, media, NOW);
-    expect(calls.filter((call) => call.startsWith("write"))).toEqual([`write orv-agents/dev/orv-files/${file}`]);
+    expect(calls.filter((call) => call.startsWith("write"))).toEqual([`write orv-agents/dev/orv-files/${file} (picture)`]);
     expect(files.size).toBe(room ? 1 : 0);
     expect(m!.imageUri).toBe(expected.imageUri);
     expect(m!.attachments?.[0]?.uri).toBe(expected.uri);
@@ -103,11 +107,47 @@ describe("incomingAgentImage", () => {
 
   it.each([
     ["a web address", { url: "https://x/y.png" }, "https://x/y.png"],
-    ["the agent's own stored picture", { url: "orv-agents/dev/orv-files/a.png" }, "orv-agents/dev/orv-files/a.png"],
+    ["the agent's own stored picture", { url: "orv-agents/dev/orv-files/shown.png" }, "orv-agents/dev/orv-files/shown.png"],
     ["data wins over url", { url: "https://x/y.png", data_b64: JPEG }, "orv-agents/dev/orv-files/i.jpg"],
     ["a data address is stored as inline data is", { url: `data:image/gif;base64,${GIF}` }, "orv-agents/dev/orv-files/i.gif"],
   ])("%s", async (_name, fields, uri) => {
-    expect((await incomingAgentImage({ t: "image", id: "i", ...fields }, folder("orv-agents/dev/").media, NOW))!.imageUri).toBe(uri);
+    const { media } = folder("orv-agents/dev/");
+    await incomingAgentImage({ t: "image", id: "shown", data_b64: PNG }, media, NOW);
+    expect((await incomingAgentImage({ t: "image", id: "i", ...fields }, media, NOW))!.imageUri).toBe(uri);
+  });
+
+  it.each([
+    [
+      "a document's file",
+      async (media: MediaFolder) => void (await incomingAgentMedia({ t: "document", id: "d", name: "bomb.png", data_b64: PNG }, media, NOW)),
+    ],
+    [
+      "a picture's file a document overwrote",
+      async (media: MediaFolder) => {
+        await incomingAgentImage({ t: "image", id: "d-bomb", data_b64: PNG }, media, NOW);
+        await incomingAgentMedia({ t: "document", id: "d", name: "bomb.png", data_b64: PNG }, media, NOW);
+      },
+    ],
+    ["a path nothing was stored at", async () => undefined],
+  ])("an image frame naming %s of the agent's own is not shown; the bubble says why", async (_name, store) => {
+    const { media } = folder("orv-agents/dev/");
+    await store(media);
+    const m = await incomingAgentImage({ t: "image", id: "i", name: "bomb.png", url: "orv-agents/dev/orv-files/d-bomb.png" }, media, NOW);
+    expect(m).toMatchObject({ content: "Изображение «bomb.png» не показано: файл сохранён не как изображение", attachments: [{ id: "i", kind: "image" }] });
+    expect(m!.imageUri).toBeUndefined();
+    expect(m!.attachments![0]!.uri).toBeUndefined();
+  });
+
+  it("an animation past the bound is stored as its first frame; the bubble says so", async () => {
+    const { media, files } = folder("f/");
+    const m = await incomingAgentImage({ t: "image", id: "a", name: "anim.png", data_b64: base64Of(animatedPng(600, 600, 100)) }, media, NOW);
+    expect(m).toMatchObject({
+      imageUri: "f/orv-files/a.png",
+      content: "Изображение «anim.png» показано первым кадром: анимация из 100 кадров по 600 × 600 пикселей, больше предела в 16,8 мегапикселя",
+    });
+    const stored = Buffer.from(files.get("f/orv-files/a.png")!, "base64");
+    expect(stored.includes(Buffer.from("acTL"))).toBe(false);
+    expect(stored.includes(Buffer.from("IDAT"))).toBe(true);
   });
 
   it.each([

@@ -21,6 +21,7 @@ import {
   type MessageListProps,
 } from "../../../ui/workspace/stream/MessageList";
 import { pageObjectUrls } from "../../../ui/state/media/objectUrls";
+import { pageCheckedPictures } from "../../../ui/state/media/checkedPictures";
 import { pictureAddress } from "../../../ui/connection/platform/fileBytes";
 import { $, $$, click, drag, mount, type Mounted } from "./domHarness";
 import { HostContext } from "../../../ui/kit/hostContext";
@@ -344,6 +345,10 @@ describe("a voice message kept as a host file", () => {
 });
 
 describe("a received picture kept as a host file", () => {
+  // the page stored a checked picture at this path
+  beforeEach(() => pageCheckedPictures().add("orv-agents/a/orv-files/p.png"));
+  afterEach(() => pageCheckedPictures().remove("orv-agents/a/orv-files/p.png"));
+
   it("holds its place until the bytes are read, shows them from a page address, opens the file and releases the address with the bubble", async () => {
     const png = new Uint8Array([0x89, 0x50, 0x4e, 0x47]);
     const readHostFile = vi.fn(async () => ({ bytes: png, totalSize: 4, eof: true }));
@@ -366,6 +371,9 @@ describe("a received picture kept as a host file", () => {
 });
 
 describe("a received picture the host serves", () => {
+  beforeEach(() => pageCheckedPictures().add("orv-agents/a/orv-files/p.png"));
+  afterEach(() => pageCheckedPictures().remove("orv-agents/a/orv-files/p.png"));
+
   it("is loaded by its image element from the host's address, in the same fixed box, without the page reading a byte", () => {
     const page = globalThis as unknown as { webkit?: unknown };
     page.webkit = { messageHandlers: { orv: { postMessage: async () => null, fileBytesKey: "k7" } } };
@@ -380,6 +388,18 @@ describe("a received picture the host serves", () => {
     } finally {
       delete page.webkit;
     }
+  });
+
+  it("is a file chip once anything but a checked picture was written at its path, however its view was made", () => {
+    const readHostFile = vi.fn(async () => ({ bytes: new Uint8Array(1), totalSize: 1, eof: true }));
+    const onInspectArtifact = vi.fn();
+    pageCheckedPictures().remove("orv-agents/a/orv-files/p.png");
+    const picture = { id: "p", kind: "image" as const, name: "p.png", mime: "image/png", sizeBytes: 0, localPath: "orv-agents/a/orv-files/p.png" };
+    const { el } = list({ readHostFile, onInspectArtifact, messages: [msg("m1", { text: "", attachments: [picture] })] });
+    expect(el.querySelector("img")).toBeNull();
+    click($(el, ".orv-att-file-chip"));
+    expect(onInspectArtifact).toHaveBeenCalledWith(expect.objectContaining({ kind: "code", content: "orv-agents/a/orv-files/p.png" }));
+    expect(readHostFile).not.toHaveBeenCalled();
   });
 });
 

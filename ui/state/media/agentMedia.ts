@@ -8,6 +8,7 @@ import type { SocketEvent } from "../../connection/socketTypes";
 import type { ChatMessage } from "../chatMessage";
 import { incomingAgentImage, incomingAgentMedia, type MediaFolder } from "./incomingMedia";
 import { base64ByteLength, type AgentMediaQuota, type ChargePiece } from "./mediaQuota";
+import { pageCheckedPictures, type CheckedPictures } from "./checkedPictures";
 
 export const AGENT_MEDIA_ROOT = "orv-agents/";
 /** Base64 characters per host write: a multiple of four, 8 MiB of text (6 MiB of bytes). */
@@ -45,14 +46,23 @@ export async function writeBase64InPieces(files: FilePort, path: string, base64:
   } while (start < base64.length);
 }
 
-/** The agent's folder; with a quota, files are written one at a time and only while it has room. */
-export function agentMediaFolder(files: FilePort, deviceId: string, quota?: AgentMediaQuota): MediaFolder {
+/**
+ * The agent's folder; with a quota, files are written one at a time and only while it has room. A
+ * path is a checked picture from the end of its picture's write to the start of any other write to
+ * it (both within the agent's turn to write).
+ */
+export function agentMediaFolder(files: FilePort, deviceId: string, quota?: AgentMediaQuota, pictures: CheckedPictures = pageCheckedPictures()): MediaFolder {
   return {
     documentDirectory: agentMediaFolderPath(deviceId),
     makeDirectory: async () => undefined,
-    writeBase64: async (path, base64) => {
-      if (quota !== undefined) return quota.store(path, base64ByteLength(base64), (charge) => writeBase64InPieces(files, path, base64, charge));
-      await writeBase64InPieces(files, path, base64);
+    writeBase64: async (path, base64, checkedPicture = false) => {
+      const write = async (charge?: ChargePiece) => {
+        pictures.remove(path);
+        await writeBase64InPieces(files, path, base64, charge);
+        if (checkedPicture) pictures.add(path);
+      };
+      if (quota !== undefined) return quota.store(path, base64ByteLength(base64), write);
+      await write();
       return true;
     },
   };

@@ -4,12 +4,14 @@
 // path on this computer. Records that came from an agent's frame are read field by field, since
 // nothing checked their shape. Names are the agent's, so they are shown cleaned (`displayName`).
 // A path into the agents' files shows only when it lies in the folder of the agent whose
-// conversation it is in, whatever way it came into the message.
+// conversation it is in, whatever way it came into the message, and as a picture only when the page
+// stored a checked picture there (`checkedPictures.ts`); any other file there is a file chip.
 import { isRecord } from "../../connection/protocol/isRecord";
 import { displayName } from "../displayName";
 import { imageMimeOfPath } from "./incomingMedia";
 import { agentAddress } from "./agentAddresses";
 import { AGENT_MEDIA_ROOT, agentMediaFolderOrNone } from "./agentMedia";
+import { pageCheckedPictures, type CheckedPictures } from "./checkedPictures";
 import { documentAttachmentOf, type ChatMessage, type MessageAttachment as StoredAttachment } from "../chatMessage";
 import type { AttachmentKind, MessageAttachment } from "../viewRecords";
 
@@ -56,6 +58,14 @@ function mayShow(address: string, agentFolder: string): boolean {
   return !address.startsWith(AGENT_MEDIA_ROOT) || agentAddress(agentFolder, address).kind === "own-path";
 }
 
+/**
+ * Whether a file of this computer may be shown as a picture: one of the agents' files only when the
+ * page stored a checked picture at its path; the person's own files always.
+ */
+export function mayShowAsPicture(path: string, pictures: CheckedPictures = pageCheckedPictures()): boolean {
+  return !path.startsWith(AGENT_MEDIA_ROOT) || pictures.has(path);
+}
+
 function withAddress(view: MessageAttachment, address: string, agentFolder: string): MessageAttachment {
   if (address === "") return view;
   if (isPageAddress(address)) view.previewUrl = address;
@@ -68,7 +78,8 @@ function viewOfRecord(record: unknown, fallbackId: string, agentFolder: string):
   const address = text(record.uri);
   const mime = text(record.mime) || (isPageAddress(address) ? dataAddressMime(address) : record.kind === "image" ? imageMimeOfPath(address) : "");
   let name = displayName(text(record.name) || (address !== "" && !isPageAddress(address) ? pathName(address) : ""));
-  const kind: AttachmentKind = record.kind === "image" ? "image" : record.kind === "audio" ? "audio" : documentKind(mime, name);
+  const picture = record.kind === "image" && (address === "" || isPageAddress(address) || mayShowAsPicture(address));
+  const kind: AttachmentKind = picture ? "image" : record.kind === "audio" ? "audio" : documentKind(mime, name);
   name ||= FALLBACK_NAMES[kind === "image" || kind === "audio" ? kind : "file"];
   const view: MessageAttachment = { id: text(record.id) || fallbackId, kind, name, mime, sizeBytes: positive(record.size) ? record.size : 0 };
   if (kind === "audio" && positive(record.durationMs)) view.durationSec = record.durationMs / 1000;

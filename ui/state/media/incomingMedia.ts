@@ -12,7 +12,8 @@ import { sha256 } from "../../connection/crypto/crypto";
 import { bytesToHex, utf8Encode } from "../../connection/protocol/bytes";
 import { dataUrlBase64 } from "./attachmentWalk";
 import { agentAddress } from "./agentAddresses";
-import { base64PictureSize, pictureRefusal } from "./pictureBounds";
+import { judgePicture } from "./pictureBounds";
+import { pageCheckedPictures } from "./checkedPictures";
 
 /** Where received files go. */
 export interface MediaFolder {
@@ -21,9 +22,10 @@ export interface MediaFolder {
   makeDirectory(path: string): Promise<void>;
   /**
    * Writes the whole file from standard base64; false, with nothing written, when the folder does
-   * not admit it (its message then arrives as not downloaded).
+   * not admit it (its message then arrives as not downloaded). `checkedPicture`: the bytes are a
+   * picture whose cost was checked, so the file may be shown as a picture.
    */
-  writeBase64(path: string, base64: string): Promise<boolean>;
+  writeBase64(path: string, base64: string, checkedPicture?: boolean): Promise<boolean>;
 }
 
 export interface ImageType {
@@ -182,8 +184,8 @@ export function imageMimeOfPath(path: string): string {
   return Object.entries(IMAGE_EXTENSIONS).find(([, known]) => known === extension)?.[0] ?? "";
 }
 
-/** How a picture's file came out: stored at its path, refused by the quota, or not kept, with the note saying why. */
-type StoredPicture = { path: string } | "refused" | { note: string };
+/** How a picture's file came out: stored at its path (as its first frame, with a note), refused by the quota, or not kept, with the note saying why. */
+type StoredPicture = { path: string; note?: string } | "refused" | { note: string };
 
 /** The note of a file that could not be written, in the words of a failed voice message or document. */
 function failureNote(name: string, error: unknown): string {
@@ -192,19 +194,22 @@ function failureNote(name: string, error: unknown): string {
 }
 
 /**
- * Writes a picture's file under the folder when its header shows a size the page may show and the
- * folder has a place for files and admits it.
+ * Writes a picture's file under the folder when what it decodes to is within the page's bound (an
+ * animation past it as its first frame, with a note) and the folder has a place for files and
+ * admits it.
  */
 async function storePicture(folder: MediaFolder, fileName: string, shownName: string, data: string): Promise<StoredPicture> {
-  const refusal = pictureRefusal(base64PictureSize(data), shownName);
-  if (refusal !== null) return { note: refusal };
+  const verdict = judgePicture(data, shownName);
+  if (verdict.kind === "refused") return { note: verdict.note };
   const dir = folderPath(folder);
   if (dir === "") return { note: failureNote(shownName, new Error("media_storage_unavailable")) };
   const filesDir = dir + FILES_SUBFOLDER;
   const path = filesDir + fileName;
   try {
     await folder.makeDirectory(filesDir);
-    return (await folder.writeBase64(path, data)) ? { path } : "refused";
+    const written = await folder.writeBase64(path, verdict.kind === "still" ? verdict.base64 : data, true);
+    if (!written) return "refused";
+    return verdict.kind === "still" ? { path, note: verdict.note } : { path };
   } catch (error) {
     return { note: failureNote(shownName, error) };
   }
@@ -244,7 +249,8 @@ export async function incomingAgentImage(frame: MediaFrame, folder: MediaFolder,
     if (typeof stored === "object" && "path" in stored) address = stored.path;
   } else if (frame.url !== undefined) {
     const named = agentAddress(folderPath(folder), frame.url);
-    if (named.kind === "own-path") address = named.path;
+    if (named.kind === "own-path" && pageCheckedPictures().has(named.path)) address = named.path;
+    else if (named.kind === "own-path") stored = { note: `Изображение «${displayName(name)}» не показано: файл сохранён не как изображение` };
     else if (named.kind === "web") address = named.url;
     else return null;
   }

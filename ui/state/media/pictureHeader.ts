@@ -1,71 +1,144 @@
-// A picture's size in pixels, read from the first bytes of its file without decoding it, so that a
-// picture too large to show is known before it is stored or handed to the page engine. Each format
-// is read from its own header: PNG (IHDR), GIF (logical screen), JPEG (the first start-of-frame
-// segment), WebP (VP8, VP8L and VP8X), BMP (the info header), TIFF (the first directory) and the
-// ISO-BMFF pictures (HEIC, HEIF, AVIF: the largest "ispe" property). Anything else, a truncated or a
-// damaged header, reads as null: its size is unknown.
+// What a picture costs the page engine once decoded, read from its file without decoding it, so that
+// a picture too large to show is known before it is stored or handed to the engine. The engine
+// decodes every frame of an animation at the size of its canvas, so a picture is measured as its
+// canvas and its number of frames, each format from its own structure: PNG (IHDR, and an animation's
+// acTL and fcTL), GIF (the logical screen and every image in the file: the engine grows the canvas
+// to an image that does not fit it), JPEG (the first start-of-frame segment), WebP (VP8, VP8L, VP8X
+// and every ANMF frame), BMP (the info header), TIFF (the first directory) and the ISO-BMFF pictures
+// (HEIC, HEIF, AVIF: the "ispe" properties of the "meta" box, and the frames of an image sequence's
+// tracks). Anything else, a file cut short or damaged where the reader needs it, reads as null: its
+// cost is unknown.
+import { isoPictureExtent } from "./isoPictureBoxes";
+import { ascii, ByteReader } from "./byteReader";
 
 export interface PictureSize {
   widthPx: number;
   heightPx: number;
 }
 
-/** Bytes of a file enough to find its size in every format read here (a JPEG's frame may follow long metadata). */
-export const PICTURE_HEADER_BYTES = 512 * 1024;
-
-function ascii(bytes: Uint8Array, at: number, text: string): boolean {
-  if (at + text.length > bytes.length) return false;
-  for (let i = 0; i < text.length; i += 1) if (bytes[at + i] !== text.charCodeAt(i)) return false;
-  return true;
+/** The canvas a picture is decoded at and how many frames are decoded at that size (1 for a still picture). */
+export interface PictureCost extends PictureSize {
+  frames: number;
 }
 
-class Reader {
-  constructor(private readonly bytes: Uint8Array) {}
+/** The pixels the engine decodes for the whole picture. */
+export function decodedPixels(cost: PictureCost): number {
+  return cost.widthPx * cost.heightPx * cost.frames;
+}
 
-  has(at: number, length: number): boolean {
-    return at >= 0 && at + length <= this.bytes.length;
+export function costOf(widthPx: number, heightPx: number, frames = 1): PictureCost | null {
+  return widthPx > 0 && heightPx > 0 && frames > 0 ? { widthPx, heightPx, frames } : null;
+}
+
+export const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a] as const;
+
+/** One chunk of a PNG file: its type and where its data lies. */
+export interface PngChunk {
+  type: string;
+  /** Offset of the chunk's length field; the chunk takes 12 bytes more than its data. */
+  at: number;
+  dataAt: number;
+  dataBytes: number;
+}
+
+/**
+ * The chunks of a PNG file up to IEND, or up to where the file is cut short: the engine decodes what
+ * a cut file holds, no more.
+ */
+export function pngChunks(bytes: Uint8Array): PngChunk[] {
+  const r = new ByteReader(bytes);
+  const chunks: PngChunk[] = [];
+  for (let at = PNG_SIGNATURE.length; r.has(at, 8);) {
+    const dataBytes = r.u32be(at);
+    const type = String.fromCharCode(r.u8(at + 4), r.u8(at + 5), r.u8(at + 6), r.u8(at + 7));
+    if (!r.has(at + 8, dataBytes + 4)) break;
+    chunks.push({ type, at, dataAt: at + 8, dataBytes });
+    if (type === "IEND") break;
+    at += 12 + dataBytes;
   }
+  return chunks;
+}
 
-  u8(at: number): number {
-    return this.bytes[at]!;
+export function isPng(bytes: Uint8Array): boolean {
+  return PNG_SIGNATURE.every((byte, i) => bytes[i] === byte);
+}
+
+/** A PNG's canvas; an animated one (APNG) decodes the larger of its announced and its present frames. */
+function png(bytes: Uint8Array, r: ByteReader): PictureCost | null {
+  const chunks = pngChunks(bytes);
+  const header = chunks[0];
+  if (header?.type !== "IHDR" || header.dataBytes < 8) return null;
+  let announced = 0;
+  let present = 0;
+  for (const chunk of chunks) {
+    if (chunk.type === "acTL" && chunk.dataBytes >= 8) announced = r.u32be(chunk.dataAt);
+    else if (chunk.type === "fcTL") present += 1;
   }
+  return costOf(r.u32be(header.dataAt), r.u32be(header.dataAt + 4), Math.max(1, announced, present));
+}
 
-  u16be(at: number): number {
-    return (this.u8(at) << 8) | this.u8(at + 1);
-  }
+/** One image of a GIF file: where its descriptor starts and where the block after it starts (-1 when its data is cut short). */
+export interface GifImage {
+  at: number;
+  end: number;
+  leftPx: number;
+  topPx: number;
+  widthPx: number;
+  heightPx: number;
+}
 
-  u16le(at: number): number {
-    return this.u8(at) | (this.u8(at + 1) << 8);
-  }
-
-  u24le(at: number): number {
-    return this.u16le(at) | (this.u8(at + 2) << 16);
-  }
-
-  u32be(at: number): number {
-    return this.u16be(at) * 0x10000 + this.u16be(at + 2);
-  }
-
-  u32le(at: number): number {
-    return this.u16le(at) + this.u16le(at + 2) * 0x10000;
-  }
-
-  i32le(at: number): number {
-    return this.u32le(at) | 0;
+/** Where the data sub-blocks starting at `at` end (after their terminator); -1 when they are cut short. */
+function subBlocksEnd(r: ByteReader, at: number): number {
+  let next = at;
+  for (;;) {
+    if (!r.has(next, 1)) return -1;
+    const size = r.u8(next);
+    next += 1 + size;
+    if (size === 0) return next;
   }
 }
 
-function sized(widthPx: number, heightPx: number): PictureSize | null {
-  return widthPx > 0 && heightPx > 0 ? { widthPx, heightPx } : null;
+/**
+ * A GIF's logical screen, the offset of its first block and its images, read up to its trailer or to
+ * where the file is cut short or damaged: every image whose descriptor is whole counts, since the
+ * engine sizes a frame by its descriptor before its data. Null without a whole logical screen.
+ */
+export function gifStructure(r: ByteReader): { screen: PictureSize; blocksAt: number; images: GifImage[] } | null {
+  if (!r.has(6, 7)) return null;
+  const flags = r.u8(10);
+  const blocksAt = 13 + (flags & 0x80 ? 3 << ((flags & 7) + 1) : 0);
+  const images: GifImage[] = [];
+  const structure = { screen: { widthPx: r.u16le(6), heightPx: r.u16le(8) }, blocksAt, images };
+  for (let at = blocksAt; r.has(at, 1) && at >= 0;) {
+    const introducer = r.u8(at);
+    if (introducer === 0x21) at = subBlocksEnd(r, at + 2);
+    else if (introducer === 0x2c && r.has(at, 10)) {
+      const local = r.u8(at + 9);
+      // the local colour table, then the LZW code size, then the data
+      const dataAt = at + 10 + (local & 0x80 ? 3 << ((local & 7) + 1) : 0) + 1;
+      const end = subBlocksEnd(r, dataAt);
+      images.push({ at, end, leftPx: r.u16le(at + 1), topPx: r.u16le(at + 3), widthPx: r.u16le(at + 5), heightPx: r.u16le(at + 7) });
+      at = end;
+    } else break; // the trailer, a cut descriptor or a damaged block
+  }
+  return structure;
 }
 
-function png(bytes: Uint8Array, r: Reader): PictureSize | null {
-  if (!r.has(16, 8) || !ascii(bytes, 12, "IHDR")) return null;
-  return sized(r.u32be(16), r.u32be(20));
+/** The canvas the engine decodes `images` at: the logical screen, grown to hold every one of them. */
+export function gifCanvas(screen: PictureSize, images: readonly GifImage[]): PictureSize {
+  let { widthPx, heightPx } = screen;
+  for (const image of images) {
+    widthPx = Math.max(widthPx, image.leftPx + image.widthPx);
+    heightPx = Math.max(heightPx, image.topPx + image.heightPx);
+  }
+  return { widthPx, heightPx };
 }
 
-function gif(r: Reader): PictureSize | null {
-  return r.has(6, 4) ? sized(r.u16le(6), r.u16le(8)) : null;
+function gif(r: ByteReader): PictureCost | null {
+  const structure = gifStructure(r);
+  if (structure === null) return null;
+  const canvas = gifCanvas(structure.screen, structure.images);
+  return costOf(canvas.widthPx, canvas.heightPx, Math.max(1, structure.images.length));
 }
 
 /** Start-of-frame markers: C0–CF but for C4 (Huffman tables), C8 (reserved) and CC (arithmetic tables). */
@@ -73,7 +146,7 @@ function isFrameMarker(marker: number): boolean {
   return marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc;
 }
 
-function jpeg(r: Reader): PictureSize | null {
+function jpeg(r: ByteReader): PictureCost | null {
   let at = 2;
   for (;;) {
     if (!r.has(at, 4)) return null;
@@ -92,40 +165,47 @@ function jpeg(r: Reader): PictureSize | null {
     if (marker === 0xda) return null; // the scan began before any frame
     const length = r.u16be(at + 2);
     if (length < 2) return null;
-    if (isFrameMarker(marker)) return r.has(at + 5, 4) ? sized(r.u16be(at + 7), r.u16be(at + 5)) : null;
+    if (isFrameMarker(marker)) return r.has(at + 5, 4) ? costOf(r.u16be(at + 7), r.u16be(at + 5)) : null;
     at += 2 + length;
   }
 }
 
-function webp(bytes: Uint8Array, r: Reader): PictureSize | null {
+/** A WebP's canvas: a simple file's one frame, or an extended file's canvas times its animation frames. */
+function webp(bytes: Uint8Array, r: ByteReader): PictureCost | null {
   if (!ascii(bytes, 8, "WEBP") || !r.has(12, 8)) return null;
   if (ascii(bytes, 12, "VP8 ")) {
     // frame tag (3 bytes), start code 9D 01 2A, then 14-bit width and height
     if (!r.has(20, 10) || r.u8(23) !== 0x9d || r.u8(24) !== 0x01 || r.u8(25) !== 0x2a) return null;
-    return sized(r.u16le(26) & 0x3fff, r.u16le(28) & 0x3fff);
+    return costOf(r.u16le(26) & 0x3fff, r.u16le(28) & 0x3fff);
   }
   if (ascii(bytes, 12, "VP8L")) {
     if (!r.has(20, 5) || r.u8(20) !== 0x2f) return null;
     const bits = r.u32le(21);
-    return sized((bits & 0x3fff) + 1, ((bits >>> 14) & 0x3fff) + 1);
+    return costOf((bits & 0x3fff) + 1, ((bits >>> 14) & 0x3fff) + 1);
   }
-  if (ascii(bytes, 12, "VP8X")) {
-    if (!r.has(20, 10)) return null;
-    return sized(r.u24le(24) + 1, r.u24le(27) + 1);
+  if (!ascii(bytes, 12, "VP8X") || !r.has(20, 10)) return null;
+  const end = Math.min(bytes.length, 8 + r.u32le(4));
+  let frames = 0;
+  for (let at = 12; at < end;) {
+    if (at + 8 > end) return null;
+    const dataBytes = r.u32le(at + 4);
+    if (at + 8 + dataBytes > end) return null;
+    if (ascii(bytes, at, "ANMF")) frames += 1;
+    at += 8 + dataBytes + (dataBytes & 1);
   }
-  return null;
+  return costOf(r.u24le(24) + 1, r.u24le(27) + 1, Math.max(1, frames));
 }
 
-function bmp(r: Reader): PictureSize | null {
+function bmp(r: ByteReader): PictureCost | null {
   if (!r.has(14, 4)) return null;
   const headerBytes = r.u32le(14);
-  if (headerBytes === 12) return r.has(18, 4) ? sized(r.u16le(18), r.u16le(20)) : null;
+  if (headerBytes === 12) return r.has(18, 4) ? costOf(r.u16le(18), r.u16le(20)) : null;
   if (headerBytes < 40 || !r.has(18, 8)) return null;
   // a negative height is a picture stored top-down
-  return sized(r.i32le(18), Math.abs(r.i32le(22)));
+  return costOf(r.i32le(18), Math.abs(r.i32le(22)));
 }
 
-function tiff(bytes: Uint8Array, r: Reader): PictureSize | null {
+function tiff(bytes: Uint8Array, r: ByteReader): PictureCost | null {
   const little = ascii(bytes, 0, "II");
   const u16 = (at: number) => (little ? r.u16le(at) : r.u16be(at));
   const u32 = (at: number) => (little ? r.u32le(at) : r.u32be(at));
@@ -146,40 +226,21 @@ function tiff(bytes: Uint8Array, r: Reader): PictureSize | null {
     if (tag === 256) widthPx = value;
     else heightPx = value;
   }
-  return sized(widthPx, heightPx);
+  return costOf(widthPx, heightPx);
 }
 
-/** The largest image-spatial-extent property anywhere in the header's boxes (the primary item's or a grid's). */
-function isoPicture(bytes: Uint8Array, r: Reader): PictureSize | null {
-  let best: PictureSize | null = null;
-  for (let at = 4; at + 16 <= bytes.length; at += 1) {
-    if (!ascii(bytes, at, "ispe")) continue;
-    // box size before the type; then version and flags (4 bytes), width, height
-    if (r.u32be(at - 4) < 20 || !r.has(at + 8, 8)) continue;
-    const found = sized(r.u32be(at + 8), r.u32be(at + 12));
-    if (found !== null && (best === null || found.widthPx * found.heightPx > best.widthPx * best.heightPx)) best = found;
-  }
-  return best;
-}
-
-const ISO_BRANDS = ["heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1", "avif", "avis"];
-
-/** Whether the file-type box names a picture brand, as its major brand or a compatible one. */
-function isoBrand(bytes: Uint8Array, r: Reader): boolean {
-  const end = Math.min(r.u32be(0), bytes.length);
-  for (let at = 8; at + 4 <= end; at += 4) if (at !== 12 && ISO_BRANDS.some((brand) => ascii(bytes, at, brand))) return true;
-  return false;
-}
-
-/** The picture's size from the first bytes of its file; null when the header is not one read here or is cut short or damaged. */
-export function pictureSize(bytes: Uint8Array): PictureSize | null {
-  const r = new Reader(bytes);
-  if (r.has(0, 8) && r.u32be(0) === 0x89504e47 && r.u32be(4) === 0x0d0a1a0a) return png(bytes, r);
+/** What the whole picture file costs once decoded; null when it is not one read here or is cut short or damaged. */
+export function pictureCost(bytes: Uint8Array): PictureCost | null {
+  const r = new ByteReader(bytes);
+  if (r.has(0, 8) && isPng(bytes)) return png(bytes, r);
   if (ascii(bytes, 0, "GIF87a") || ascii(bytes, 0, "GIF89a")) return gif(r);
   if (r.has(0, 3) && r.u8(0) === 0xff && r.u8(1) === 0xd8 && r.u8(2) === 0xff) return jpeg(r);
   if (ascii(bytes, 0, "RIFF")) return webp(bytes, r);
   if (ascii(bytes, 0, "BM")) return bmp(r);
   if ((ascii(bytes, 0, "II") && r.has(2, 2) && r.u16le(2) === 42) || (ascii(bytes, 0, "MM") && r.has(2, 2) && r.u16be(2) === 42)) return tiff(bytes, r);
-  if (ascii(bytes, 4, "ftyp") && isoBrand(bytes, r)) return isoPicture(bytes, r);
+  if (ascii(bytes, 4, "ftyp")) {
+    const extent = isoPictureExtent(bytes, r);
+    return extent === null ? null : costOf(extent.widthPx, extent.heightPx, extent.frames);
+  }
   return null;
 }

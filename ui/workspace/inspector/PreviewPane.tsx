@@ -8,6 +8,7 @@ import { parseMarkdownBlocks, type MarkdownBlock } from "../text/markdownBlocks"
 import { parseInlineMarkdown } from "../text/markdownInline";
 import { buildSandboxDocument } from "../text/sandboxDocument";
 import { useHostFileUrl } from "../stream/hostFileUrl";
+import { mayShowAsPicture } from "../../state/media/attachmentViews";
 import type { InspectorActions } from "./inspectorActions";
 import { isHostPath, trustedPreviewSource, type ReadChunk } from "./artifactBytes";
 import { CopyButton, WideTable } from "./CodePane";
@@ -163,6 +164,7 @@ function UntrustedSource({ artifact, actions, label }: { artifact: InspectorArti
 /** The host file an image or PDF artifact names, read into the page to be shown; none for any other artifact. */
 function hostFileOf(artifact: InspectorArtifact | null): { path?: string; mime: string } {
   if (artifact === null || (artifact.kind !== "image" && artifact.kind !== "pdf") || !isHostPath(artifact.content)) return { mime: "" };
+  if (artifact.kind === "image" && !mayShowAsPicture(artifact.content)) return { mime: "" };
   return { path: artifact.content, mime: artifact.kind === "pdf" ? "application/pdf" : artifact.mime || "image/png" };
 }
 

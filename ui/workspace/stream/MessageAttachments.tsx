@@ -7,6 +7,7 @@
 import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { useHost } from "../../kit/hostContext";
 import type { MessageAttachment } from "../../state/viewRecords";
+import { mayShowAsPicture } from "../../state/media/attachmentViews";
 import { useHostFileUrl } from "./hostFileUrl";
 import type { ReadChunk } from "../inspector/artifactBytes";
 import type { InspectorArtifact } from "../inspector/inspectorRecords";
@@ -26,7 +27,7 @@ export const VOICE_TICK_MS = 120;
  * never by the path it is stored under, so the inspector and the save dialog show that name.
  */
 export function attachmentArtifact(attachment: MessageAttachment, createdAt: number): InspectorArtifact {
-  const picture = attachment.kind === "image" ? (attachment.previewUrl ?? attachment.localPath) : undefined;
+  const picture = attachment.kind === "image" ? (attachment.previewUrl ?? storedPicturePath(attachment)) : undefined;
   if (picture) return { id: `art-img-${attachment.id}`, kind: "image", title: attachment.name, content: picture, mime: attachment.mime, createdAt };
   const kind = attachment.kind === "pdf" ? "pdf" : attachment.kind === "html" ? "html" : "code";
   return {
@@ -37,6 +38,16 @@ export function attachmentArtifact(attachment: MessageAttachment, createdAt: num
     mime: attachment.mime,
     createdAt,
   };
+}
+
+/**
+ * The path of the picture file an image attachment shows, checked where the picture is drawn: a
+ * file the agent overwrote with anything but a checked picture since its view was made shows as a
+ * file chip.
+ */
+function storedPicturePath(attachment: MessageAttachment): string | undefined {
+  const path = attachment.localPath;
+  return attachment.kind === "image" && path !== undefined && mayShowAsPicture(path) ? path : undefined;
 }
 
 export interface MessageAttachmentsProps {
@@ -57,11 +68,10 @@ export function MessageAttachments({ attachments, createdAt, onInspectArtifact, 
         if (a.kind === "image" && a.previewUrl) {
           return <img key={a.id} className="orv-att-image-thumb" src={a.previewUrl} alt={a.name} onClick={() => inspect(a)} />;
         }
-        const address = a.kind === "image" && a.localPath ? host.pictureAddress(a.localPath) : undefined;
+        const path = storedPicturePath(a);
+        const address = path ? host.pictureAddress(path) : undefined;
         if (address !== undefined) return <StoredPicture key={a.id} address={address} name={a.name} onClick={() => inspect(a)} />;
-        if (a.kind === "image" && a.localPath && readHostFile) {
-          return <PictureFromBytes key={a.id} attachment={a} path={a.localPath} readHostFile={readHostFile} onClick={() => inspect(a)} />;
-        }
+        if (path && readHostFile) return <PictureFromBytes key={a.id} attachment={a} path={path} readHostFile={readHostFile} onClick={() => inspect(a)} />;
         return (
           <button key={a.id} type="button" className="orv-att-file-chip" title={a.name} onClick={() => inspect(a)}>
             <DocumentIcon size={14} color="var(--orv-accent)" aria-hidden="true" />
