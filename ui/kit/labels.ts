@@ -1,4 +1,12 @@
-// Labels shared by the workspace, the inspector and the quick launcher: sizes, digests and uptimes.
+// Labels shared by the workspace, the inspector and the quick launcher: sizes, digests, uptimes and
+// the dates every time label is made from.
+
+/** The date of a time in ms since 1970 when `Date` can show it; none for a missing, infinite or out-of-calendar one. */
+export function shownDate(ms: number | null | undefined): Date | undefined {
+  if (ms == null || !Number.isFinite(ms)) return undefined;
+  const date = new Date(ms);
+  return Number.isNaN(date.getTime()) ? undefined : date;
+}
 
 // `sizeBytes / divisor` with `digits` decimals, halves rounded up. The divisor is a power of two, so
 // scaling before dividing keeps the value exact and a half is seen as a half.

@@ -265,6 +265,16 @@ export function answeredDecision(message: CardMessage): ApprovalDecision {
 }
 
 /**
+ * The message's time in ms: its `ts`, else its creation text read as a date (the echo of a sent
+ * message); none when neither holds a time.
+ */
+export function timeOfMessage(message: Pick<ChatMessage, "ts" | "createdAt">): number | undefined {
+  if (message.ts !== undefined) return message.ts;
+  const parsed = Date.parse(message.createdAt);
+  return Number.isNaN(parsed) ? undefined : parsed;
+}
+
+/**
  * A history page asks a clock text of every row: one date is reused to read the hour and minute,
  * and each of the 1,440 texts is made once, when first asked.
  */

@@ -4,7 +4,7 @@ import { displayAgentLabel, isEndToEnd } from "../connection/agents/agentIndex";
 import type { AgentDetail } from "./agents/agentDetail";
 import type { SlotReading } from "./agents/agentSlot";
 import { attachmentViewsOf } from "./media/attachmentViews";
-import { answeredChoice, answeredDecision, isAnsweredCard, isApprovalCard, isCard, offeredDecisions, type ChatMessage } from "./chatMessage";
+import { answeredChoice, answeredDecision, isAnsweredCard, isApprovalCard, isCard, offeredDecisions, timeOfMessage, type ChatMessage } from "./chatMessage";
 import type { AgentChannels, AgentTask, ModelPickerFrame, PairedDevice } from "./agents/controllerTables";
 import type { AgentSummary, AgentTransport, MessageView } from "./viewRecords";
 import { displayName } from "./displayName";
@@ -51,20 +51,16 @@ export function summaryOf(slot: SlotReading, online: boolean, unread: number, pe
   return summary;
 }
 
-function messageTime(message: ChatMessage): number {
-  return message.ts ?? Date.parse(message.createdAt);
-}
-
 export function messageViewOf(message: ChatMessage, agentId: string, sessionId: string): MessageView {
-  const createdAt = messageTime(message);
+  const createdAt = timeOfMessage(message);
   const view: MessageView = {
     id: message.id,
     agentId,
     sessionId,
     text: message.content,
     role: message.role === "session_meta" ? "system" : (message.role as MessageView["role"]),
-    createdAt,
   };
+  if (createdAt !== undefined) view.createdAt = createdAt;
   if (message.role === "user" && message.status !== undefined) view.status = message.status;
   const attachments = attachmentViewsOf(message, agentId);
   if (attachments.length > 0) view.attachments = attachments;

@@ -36,8 +36,8 @@ export interface SessionView {
   title: string;
   agentId: string;
   preview: string;
-  /** Milliseconds since 1970. */
-  updatedAt: number;
+  /** Milliseconds since 1970; absent when neither the agent nor this window knows when. */
+  updatedAt?: number;
   pinned?: boolean;
   unreadCount?: number;
 }
@@ -102,7 +102,7 @@ export interface ApprovalView {
   channel?: string;
   recipient?: string;
   preview?: string;
-  createdAt: number;
+  createdAt?: number;
   /** The answers the request offers, in the card's order; all three when absent. */
   decisions?: readonly ApprovalDecision[];
 }
@@ -132,8 +132,8 @@ export interface MessageView {
   /** The content; for an approval request its description, for a clarification its question. */
   text: string;
   role: "user" | "assistant" | "system";
-  /** Milliseconds since 1970. */
-  createdAt: number;
+  /** Milliseconds since 1970; absent for a message the agent sent without a time. */
+  createdAt?: number;
   /** Only on the user's own messages: "sending" until the agent stored it, else "sent" or "failed". */
   status?: MessageStatus;
   approval?: ApprovalView;

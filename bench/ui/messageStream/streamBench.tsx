@@ -85,7 +85,7 @@ async function mountWindow(host: HTMLElement, count: number): Promise<number> {
   appendMessage = () => {
     const [view] = mixedMessages(1, sent);
     sent += 1;
-    const frame = { t: "msg", id: view!.id, role: "assistant", text: view!.text, ts: view!.createdAt / 1000 };
+    const frame = { t: "msg", id: view!.id, role: "assistant", text: view!.text, ts: view!.createdAt! / 1000 };
     flushSync(() => world.event(AGENT, { type: "message", frame } as SocketEvent));
   };
   return start;

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { callbackFrame, decodeFrame, encodeFrame, helloFrame, helloV2Frame, messageFrame, pairFrame } from "../../../ui/connection/protocol/frameCodec";
-import { INBOUND_FRAME_TYPES } from "../../../ui/connection/protocol/frames";
+import { INBOUND_FRAME_TYPES, type FrameOf } from "../../../ui/connection/protocol/frames";
+import { UNREADABLE_ROWS } from "../../../ui/connection/protocol/inboundFrames";
 
 const decode = (value: unknown) => decodeFrame(JSON.stringify(value));
 const refusal = (value: unknown) => {
@@ -252,12 +253,102 @@ describe("decodeFrame: history", () => {
     });
   });
 
-  it.each([[{ t: "history" }], [{ t: "history", messages: {} }], [{ t: "history", messages: [null] }], [{ t: "history", messages: ["text"] }]])(
+  it.each([[{ t: "history" }], [{ t: "history", messages: {} }], [{ t: "history", messages: null }], [{ t: "history", messages: "text" }]])(
     "refuses %j",
     (frame) => {
       expect(refusal(frame)).toBe("Invalid history");
     },
   );
+
+  it.each([
+    { messages: [null], kept: [], unreadable: [0] },
+    { messages: ["text"], kept: [], unreadable: [0] },
+    { messages: [{ id: "a", ts: 1 }, 7, { id: "b" }, [], null], kept: ["a", "b"], unreadable: [1, 3, 4] },
+  ])("keeps the page of $messages without the rows it cannot read, noting where they stood", ({ messages, kept, unreadable }) => {
+    const frame = decodeFrame(JSON.stringify({ t: "history", messages })) as FrameOf<"history">;
+    expect(frame.messages.map((row) => row.id)).toEqual(kept);
+    expect(frame[UNREADABLE_ROWS]).toEqual(unreadable);
+  });
+
+  it("notes nothing on a page whose rows all read, and keeps its list as it came", () => {
+    const frame = decodeFrame(JSON.stringify({ t: "history", messages: [{ id: "a" }, { id: "b" }] })) as FrameOf<"history">;
+    expect(frame[UNREADABLE_ROWS]).toBeUndefined();
+    expect(frame.messages.map((row) => row.id)).toEqual(["a", "b"]);
+  });
+});
+
+describe("decodeFrame: times, sizes, counts and durations the screens draw", () => {
+  // Raw texts: JSON's 1e999 is a number only a text can carry.
+  it.each([
+    ['{"t":"msg","id":"bomb","role":"assistant","text":"бомба","ts":1e13}', ["ts"], ["text"]],
+    ['{"t":"msg","text":"x","ts":1e999}', ["ts"], ["text"]],
+    ['{"t":"msg","text":"x","ts":-1e999}', ["ts"], ["text"]],
+    ['{"t":"msg","text":"x","ts":-1}', ["ts"], ["text"]],
+    [
+      '{"t":"history","messages":[{"id":"a","ts":1e999},{"id":"b","ts":8640000000001}]}',
+      ["messages.0.ts", "messages.1.ts"],
+      ["messages.0.id", "messages.1.id"],
+    ],
+    ['{"t":"sessions","items":[{"session_key":"s","last_ts":1e999}]}', ["items.0.last_ts"], ["items.0.session_key"]],
+    [
+      '{"t":"devices_list_result","items":[{"device_id":"d","last_seen":1e999,"paired_at":-5}]}',
+      ["items.0.last_seen", "items.0.paired_at"],
+      ["items.0.device_id"],
+    ],
+    ['{"t":"image","size":-3,"duration_ms":1e999,"ts":1e20}', ["size", "duration_ms", "ts"], []],
+    ['{"t":"voice","size":1.5,"duration_ms":-1}', ["size", "duration_ms"], []],
+    [
+      '{"t":"msg","text":"x","attachments":[{"kind":"audio","name":"a","mime":"m","size":1,"durationMs":1e999}]}',
+      ["attachments.0.durationMs"],
+      ["attachments.0.size"],
+    ],
+    [
+      '{"t":"picker","kind":"model","providers":[{"models":[{"id":"m","contextWindow":-1}]}]}',
+      ["providers.0.models.0.contextWindow"],
+      ["providers.0.models.0.id"],
+    ],
+    [
+      '{"t":"archive_list_result","items":[{"created_ts":1e999,"attachment":{"size":-1}}]}',
+      ["items.0.created_ts", "items.0.attachment.size"],
+      ["items.0.attachment"],
+    ],
+    ['{"t":"welcome","relays":[{"url":"wss://r","server_rtt_ms":-1e999}]}', ["relays.0.server_rtt_ms"], ["relays.0.url"]],
+    [
+      '{"t":"state","cache_timer":{"ttl_sec":1e999,"expires_at":1e13,"server_now":-1,"last_activity_ts":1e999}}',
+      ["cache_timer.ttl_sec", "cache_timer.expires_at", "cache_timer.server_now", "cache_timer.last_activity_ts"],
+      ["cache_timer"],
+    ],
+  ])("%s: leaves out what no screen can show, keeps the rest", (text, absent, kept) => {
+    const frame = decodeFrame(text);
+    const at = (path: string) => path.split(".").reduce<unknown>((value, key) => (value as Record<string, unknown> | undefined)?.[key], frame);
+    for (const path of absent) expect(at(path), path).toBeUndefined();
+    for (const path of kept) expect(at(path), path).toBeDefined();
+  });
+
+  it("keeps the times, sizes and durations a screen can show as they came", () => {
+    const frame = decodeFrame('{"t":"image","size":1024,"duration_ms":1500.5,"ts":1700000000.25}');
+    expect(frame).toMatchObject({ size: 1024, duration_ms: 1500.5, ts: 1700000000.25 });
+  });
+});
+
+describe("decodeFrame: members the agent's tables read", () => {
+  it("leaves out channel, login and pairing members of another type, keeping the rows", () => {
+    const frame = decodeFrame(
+      JSON.stringify({
+        t: "channels_result",
+        channels: [{ id: "c", kind: { toString: 1 }, enabled: "yes", status: 5 }],
+        tg_auth: { login_id: { valueOf: 1 }, step: ["qr"], qr_url: "tg://x" },
+        wa_pair: { connected: "no", qr: "q" },
+      }),
+    ) as FrameOf<"channels_result">;
+    expect(frame.channels).toEqual([{ id: "c" }]);
+    expect(frame.tg_auth).toEqual({ qr_url: "tg://x" });
+    expect(frame.wa_pair).toEqual({ qr: "q" });
+  });
+
+  it("leaves out a picker's kind of another type", () => {
+    expect(decodeFrame('{"t":"picker","kind":{"model":1},"providers":[]}')).toEqual({ t: "picker", providers: [] });
+  });
 });
 
 describe("encodeFrame and the builders", () => {

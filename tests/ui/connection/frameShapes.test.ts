@@ -1,8 +1,10 @@
 import { describe, expect, it } from "vitest";
 import {
   FAIL,
+  amount,
   checkRecord,
   either,
+  epochSeconds,
   flag,
   frameError,
   int,
@@ -48,9 +50,31 @@ describe("frame shapes: single values", () => {
     ["a flag is true only for true", flag, "true", false],
     ["a fallback for an unreadable value", or(str, () => ""), 7, ""],
     ["a refinement that refuses", refine(num, (n) => (n > 0 ? n : FAIL)), -1, "FAIL"],
+    ["a time of today", epochSeconds, 1_700_000_000.5, 1_700_000_000.5],
+    ["the epoch itself", epochSeconds, 0, 0],
+    ["the last second the calendar shows", epochSeconds, 8.64e12, 8.64e12],
+    ["a time past the calendar", epochSeconds, 8.64e12 + 1, "FAIL"],
+    ["a time of ms sent as seconds a thousandfold", epochSeconds, 1e13, "FAIL"],
+    ["an infinite time (1e999)", epochSeconds, Infinity, "FAIL"],
+    ["a time before 1970", epochSeconds, -1, "FAIL"],
+    ["a time that is no number", epochSeconds, NaN, "FAIL"],
+    ["a time as text", epochSeconds, "1700000000", "FAIL"],
+    ["an amount", amount, 1500, 1500],
+    ["a negative amount", amount, -0.5, "FAIL"],
+    ["an amount past the safe integers", amount, 1e308, "FAIL"],
+    ["an infinite amount", amount, Infinity, "FAIL"],
   ])("%s", (_name, shape, value, expected) => {
     expect(read(shape, value)).toEqual(expected);
   });
+
+  it.each([0, 1.5, 8.64e12, 8.64e12 + 1, 1e13, Infinity, -Infinity, -1, NaN, "5", null])(
+    "a record reads the time %s as the time shape alone does, leaving out an optional one it refuses",
+    (ts) => {
+      const row = { ts };
+      const alone = epochSeconds.read(ts);
+      expect(record({ ts: opt(epochSeconds) }).read(row)).toEqual(alone === FAIL ? {} : { ts });
+    },
+  );
 });
 
 describe("frame shapes: lists and records", () => {

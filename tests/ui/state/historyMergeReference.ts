@@ -64,7 +64,12 @@ export function referenceAlignMediaRows<R extends RefRow>(
   return new Map(rows.length === 0 ? [] : next[0]!.pairs);
 }
 
-const byTs = (list: readonly ChatMessage[]) => [...list].sort((a, b) => (isFiniteNumber(a.ts) ? a.ts : 0) - (isFiniteNumber(b.ts) ? b.ts : 0));
+/** Sorted by `ts`, stable; a message without a time goes with the nearest timed message before it. */
+const byTs = (list: readonly ChatMessage[]) => {
+  let before = -Number.MAX_VALUE;
+  const keyed = list.map((m) => ({ m, key: (before = isFiniteNumber(m.ts) ? m.ts : before) }));
+  return keyed.sort((a, b) => a.key - b.key).map(({ m }) => m);
+};
 
 const unique = (ids: (string | undefined)[]) => {
   const out: string[] = [];

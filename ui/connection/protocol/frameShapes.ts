@@ -46,6 +46,18 @@ export const flag: Shape<boolean> = shape((value) => value === true);
 /** Whether the value is truthy; never fails. */
 export const truthy: Shape<boolean> = shape((value) => Boolean(value));
 
+/** How far from the epoch, either way, a time `Date` can show lies, in ms. */
+export const MAX_DATE_MS = 8.64e15;
+
+/**
+ * Seconds since the epoch, a time `Date` can show: a time before 1970, past the calendar, infinite
+ * (JSON's 1e999) or not a number is no time, and an optional member holding one is left out.
+ */
+export const epochSeconds: Shape<number> = shape((value) => (typeof value === "number" && value >= 0 && value * 1000 <= MAX_DATE_MS ? value : FAIL));
+
+/** A duration or an amount (seconds, ms, tokens): a number from 0 to the largest safe integer. */
+export const amount: Shape<number> = shape((value) => (typeof value === "number" && value >= 0 && value <= Number.MAX_SAFE_INTEGER ? value : FAIL));
+
 /** A safe integer from `min` to `max`. */
 export function int(min: number, max = Number.MAX_SAFE_INTEGER): Shape<number> {
   return is((value): value is number => Number.isSafeInteger(value) && (value as number) >= min && (value as number) <= max);
@@ -113,20 +125,29 @@ export function listOf<T>(element: Shape<T>): Shape<T[]> {
  * itself comes back as it is, so an empty or clean list costs no copy.
  */
 export function rowsOf<T>(element: Shape<T>): Shape<T[]> {
-  return shape((value) => {
-    if (!Array.isArray(value)) return FAIL;
-    let rows: T[] | undefined;
-    for (let i = 0; i < value.length; i++) {
-      const item: unknown = value[i];
-      const read = element.read(item);
-      if (rows === undefined) {
-        if (read === item) continue;
-        rows = value.slice(0, i) as T[];
-      }
-      if (read !== FAIL) rows.push(read);
+  return shape((value) => (Array.isArray(value) ? readRows(element, value).rows : FAIL));
+}
+
+const ALL_READ: readonly number[] = Object.freeze([]);
+
+/**
+ * The elements of a list that read, and the positions of those that do not. A list whose every
+ * element reads as itself comes back as it is.
+ */
+export function readRows<T>(element: Shape<T>, list: readonly unknown[]): { rows: T[]; unreadable: readonly number[] } {
+  let rows: T[] | undefined;
+  let unreadable: number[] | undefined;
+  for (let i = 0; i < list.length; i++) {
+    const item: unknown = list[i];
+    const read = element.read(item);
+    if (rows === undefined) {
+      if (read === item) continue;
+      rows = list.slice(0, i) as T[];
     }
-    return rows ?? (value as T[]);
-  });
+    if (read !== FAIL) rows.push(read);
+    else (unreadable ??= []).push(i);
+  }
+  return { rows: rows ?? (list as T[]), unreadable: unreadable ?? ALL_READ };
 }
 
 /** For `or`: an empty list in place of an unreadable one. */
@@ -165,6 +186,7 @@ const LENIENT = 1;
 const STRICT = 2;
 const INLINE_STRING = 1;
 const INLINE_NUMBER = 2;
+const INLINE_TIME = 3;
 
 /** Why a record was refused: the member that failed (none when the value is no object) and that member's own failure, if it has one. */
 export class Refusal {
@@ -206,7 +228,7 @@ export function record<M extends Members>(members: M, readMembers?: MemberReader
     keys.push(key);
     const read = "read" in member ? member.read : "need" in member ? member.need.read : member.optional.read;
     reads.push(read);
-    inline.push(read === str.read ? INLINE_STRING : read === num.read ? INLINE_NUMBER : 0);
+    inline.push(read === str.read ? INLINE_STRING : read === num.read ? INLINE_NUMBER : read === epochSeconds.read ? INLINE_TIME : 0);
     modes.push("optional" in member ? (member.strict ? STRICT : LENIENT) : NEEDED);
     failures.push("need" in member ? member.failure : undefined);
   }
@@ -235,7 +257,11 @@ export function record<M extends Members>(members: M, readMembers?: MemberReader
             ? typeof raw === "number" && Number.isFinite(raw)
               ? raw
               : FAIL
-            : (reads[i] as (value: unknown) => unknown)(raw);
+            : kind === INLINE_TIME
+              ? typeof raw === "number" && raw >= 0 && raw * 1000 <= MAX_DATE_MS
+                ? raw
+                : FAIL
+              : (reads[i] as (value: unknown) => unknown)(raw);
       if (read === FAIL) {
         if (mode === LENIENT) {
           delete value[key];

@@ -13,9 +13,11 @@ import { isRecord } from "./isRecord";
 import { LIVE_SCHEMA, LIVE_SHAPES, type LiveServerType } from "./liveServerFrames";
 import {
   FAIL,
+  amount,
   anything,
   bool,
   either,
+  epochSeconds,
   flag,
   frameError,
   int,
@@ -30,6 +32,7 @@ import {
   oneOf,
   opt,
   or,
+  readRows,
   record,
   rowsOf,
   str,
@@ -87,9 +90,10 @@ const media = record({
   name: opt(str),
   caption: opt(str),
   /** Seconds since the epoch. */
-  ts: opt(num),
-  duration_ms: opt(num),
-  size: opt(num),
+  ts: opt(epochSeconds),
+  duration_ms: opt(amount),
+  /** Bytes. */
+  size: opt(int(0)),
   /** Whether the agent keeps the file in its archive. */
   archived: opt(bool),
   /** Delivered from the agent's queue. */
@@ -126,7 +130,7 @@ const messageAttachment = refine(
     archived: flag,
     available: opt(bool),
     voice: opt(bool),
-    durationMs: opt(num),
+    durationMs: opt(amount),
     caption: opt(str),
     uri: opt(str),
   }),
@@ -149,7 +153,7 @@ const sessionRow = record({
   session_key: opt(str),
   title: opt(str),
   /** Seconds since the epoch. */
-  last_ts: opt(num),
+  last_ts: opt(epochSeconds),
   /** The session the agent is in. */
   active: opt(bool),
 });
@@ -161,20 +165,34 @@ const deviceRow = record({
   /** Whether the row is this desktop. */
   current: truthy,
   /** Seconds since the epoch. */
-  last_seen: opt(num),
+  last_seen: opt(epochSeconds),
   /** Seconds since the epoch. */
-  paired_at: opt(num),
+  paired_at: opt(epochSeconds),
 });
 export type DeviceRow = Infer<typeof deviceRow>;
 
-const channelRow = record({ id: str, label: opt(str), last_error: opt(str), email: opt(str) });
+const channelRow = record({
+  id: str,
+  /** "mail", "telegram" or "whatsapp"; a channel of another kind is not shown. */
+  kind: opt(str),
+  enabled: opt(bool),
+  /** "ok" or "error" as the agent last found the channel. */
+  status: opt(str),
+  label: opt(str),
+  last_error: opt(str),
+  email: opt(str),
+});
 export type ChannelRow = Infer<typeof channelRow>;
 
 /** A WhatsApp pairing in progress; one the agent sent in another form than an object is empty. */
-const whatsAppPairing = or(record({ channel_id: opt(str), qr: opt(str), pairing_code: opt(str) }), (value) => (value === null ? FAIL : {}));
+const whatsAppPairing = or(record({ channel_id: opt(str), qr: opt(str), pairing_code: opt(str), connected: opt(bool) }), (value) =>
+  value === null ? FAIL : {},
+);
 
 /** A model a picker offers, labelled with its id when the agent gave no text label. */
-const pickerModel = refine(record({ id: str, label: opt(str), contextWindow: opt(num) }), (model) => Object.assign(model, { label: model.label ?? model.id }));
+const pickerModel = refine(record({ id: str, label: opt(str), contextWindow: opt(amount) }), (model) =>
+  Object.assign(model, { label: model.label ?? model.id }),
+);
 
 const pickerProvider = record({ slug: opt(str), models: or(rowsOf(pickerModel), none) });
 
@@ -221,7 +239,7 @@ const historyAttachment = refine(
       size: int(0),
       available: bool,
       voice: opt(bool),
-      duration_ms: opt(num),
+      duration_ms: opt(amount),
       caption: opt(str),
     },
     (a) => [a.archived, a.id, a.kind, a.name, a.mime, a.size, a.available, a.voice, a.duration_ms, a.caption],
@@ -242,7 +260,7 @@ const historyRow = record(
     role: opt(str),
     text: opt(str),
     /** Seconds since the epoch. */
-    ts: opt(num),
+    ts: opt(epochSeconds),
     client_id: opt(str),
     execution_state: opt(str),
     transcript: opt(str),
@@ -253,16 +271,39 @@ const historyRow = record(
 );
 export type HistoryRow = Infer<typeof historyRow>;
 
+const isList = (value: unknown): value is unknown[] => Array.isArray(value);
+
+/** Where the rows of a history page that could not be read stood; the connection logs each once. */
+export const UNREADABLE_ROWS: unique symbol = Symbol("unreadable rows");
+
+/**
+ * A history page keeps the rows that read and leaves out the others (each noted in
+ * `UNREADABLE_ROWS`): one stored row no reader can take must not cost the agent its whole history.
+ */
+const historyPage = refineRecord(record({ messages: need(is(isList), "Invalid history"), session_key: opt(str), has_more: flag }), (page) => {
+  const { rows, unreadable } = readRows(historyRow, page.messages);
+  const read: typeof page & { messages: HistoryRow[]; [UNREADABLE_ROWS]?: readonly number[] } = Object.assign(page, { messages: rows });
+  if (unreadable.length > 0) read[UNREADABLE_ROWS] = unreadable;
+  return read;
+});
+
+/** An item of the agent's archive list: its time and its attachment's size are read where it is drawn. */
+const archiveItem = record({
+  /** Seconds since the epoch. */
+  created_ts: opt(epochSeconds),
+  attachment: opt(record({ size: opt(int(0)) })),
+});
+
 /** A relay the welcome offers, with the agent's own round trip to it. */
-const relayRoute = record({ url: str, server_rtt_ms: opt(num) });
+const relayRoute = record({ url: str, server_rtt_ms: opt(amount) });
 
 /** The prompt cache countdown of a state frame, in seconds on the agent's clock. */
 const cacheTimer = record({
   provider: opt(str),
-  ttl_sec: opt(num),
-  last_activity_ts: opt(num),
-  expires_at: opt(num),
-  server_now: opt(num),
+  ttl_sec: opt(amount),
+  last_activity_ts: opt(epochSeconds),
+  expires_at: opt(epochSeconds),
+  server_now: opt(epochSeconds),
   exact: opt(bool),
 });
 
@@ -333,7 +374,7 @@ export const INBOUND = {
       id: opt(str),
       role: opt(str),
       /** Seconds since the epoch. */
-      ts: opt(num),
+      ts: opt(epochSeconds),
       reply_to: opt(str),
       draft_id: opt(strOrNum),
       attachments: opt(rowsOf(messageAttachment)),
@@ -364,11 +405,12 @@ export const INBOUND = {
     }),
   ),
   voice_state: heard(record({ voice: anything })),
-  history: heard(record({ messages: need(listOf(historyRow), "Invalid history"), session_key: opt(str), has_more: flag })),
+  history: heard(historyPage, "Invalid history"),
   sessions: heard(record({ items: rowsOf(sessionRow) })),
   session_opened: own(record({ session_key: is((value): value is string => typeof value === "string" && value.trim() !== "") }), "Invalid session key"),
   search: heard(bare),
-  picker: heard(record({ id: opt(str), providers: or(rowsOf(pickerProvider), none) })),
+  /** `kind` "model" is the model picker the tables keep; pickers of other kinds are not kept. */
+  picker: heard(record({ id: opt(str), kind: opt(str), providers: or(rowsOf(pickerProvider), none) })),
   pick_result: heard(
     refineRecord(
       record({
@@ -389,7 +431,8 @@ export const INBOUND = {
     record({
       channels: rowsOf(channelRow),
       send_approval_mode: opt(str),
-      tg_auth: opt(record({ qr_url: opt(str) })),
+      /** A Telegram login in progress: a login without its id or step is not shown. */
+      tg_auth: opt(record({ login_id: opt(strOrNum), step: opt(str), qr_url: opt(str) })),
       // a pairing that is there but unreadable still shows as waiting for its scan
       wa_pair: opt(whatsAppPairing),
     }),
@@ -397,7 +440,7 @@ export const INBOUND = {
   devices_list_result: heard(record({ items: rowsOf(deviceRow) })),
   device_revoked: heard(bare),
   msg_status_result: heard(record({ accepted: listOf(str), unknown: listOf(str) })),
-  archive_list_result: heard(record({ req: opt(str), items: opt(rowsOf(is(isRecord))), /** Null on the last page. */ next_cursor: opt(nullable(str)) })),
+  archive_list_result: heard(record({ req: opt(str), items: opt(rowsOf(archiveItem)), /** Null on the last page. */ next_cursor: opt(nullable(str)) })),
   media_prepared: heard(record({ req: opt(str) })),
   transfer_ticket: heard(bare),
   upload_ready: own(record({ id: opt(str) })),

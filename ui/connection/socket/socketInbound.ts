@@ -8,7 +8,7 @@ import { deriveDeviceKey, x25519PublicKey, x25519SharedSecret } from "../crypto/
 import { welcomeFeatures, type FrameOf, type InboundFrame } from "../protocol/frames";
 import { isAllowedLocalServerUrl, isRelayUrl, relayDeviceServer, type RelayRoute } from "../agents/serverUrls";
 import type { SocketCore } from "./socketCore";
-import { isHeard, type OwnType } from "../protocol/inboundFrames";
+import { isHeard, UNREADABLE_ROWS, type OwnType } from "../protocol/inboundFrames";
 import { codeError, PAIRED_DEVICE_ID_FAILURES, type ErrorFrame, type SocketEvent } from "../socketTypes";
 
 type CataloguedFrame = Exclude<InboundFrame, { t: `live.${string}` }>;
@@ -95,6 +95,7 @@ export async function handleFrame(s: SocketCore, frame: InboundFrame, url: strin
 async function dispatch(s: SocketCore, frame: CataloguedFrame, at: Arrival): Promise<void> {
   const t = frame.t;
   if (isHeard(t)) {
+    if (t === "history") for (const position of frame[UNREADABLE_ROWS] ?? []) s.log("[Orv] history row dropped:", position);
     s.emit({ type: t, frame } as SocketEvent);
     return;
   }

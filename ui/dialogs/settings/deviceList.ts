@@ -1,6 +1,7 @@
 // The devices tab's rules: which devices a filter shows and in what order, whether a revoke may go
 // out, how long ago a device was seen, and the label of a platform.
 import type { PairedDevice } from "../../state/agents/controllerTables";
+import { shownDate } from "../../kit/labels";
 
 /** A device as the tab reads it: any platform key has its label and icon. */
 export type ShownDevice = Omit<PairedDevice, "platform"> & { platform: string };
@@ -41,6 +42,9 @@ const two = (value: number) => String(value).padStart(2, "0");
 
 /** "только что", minutes, hours or days ago, and from a week on the local calendar date. */
 export function formatLastSeen(timeMs: number, nowMs: number = Date.now()): string {
+  // 0 is a device that never said when it was last seen
+  const date = timeMs === 0 ? undefined : shownDate(timeMs);
+  if (date === undefined) return "—";
   const seconds = Math.max(0, Math.floor((nowMs - timeMs) / 1000));
   if (seconds < 60) return "только что";
   const minutes = Math.floor(seconds / 60);
@@ -49,7 +53,6 @@ export function formatLastSeen(timeMs: number, nowMs: number = Date.now()): stri
   if (hours < 24) return `${hours} ч назад`;
   const days = Math.floor(hours / 24);
   if (days < 7) return `${days} дн назад`;
-  const date = new Date(timeMs);
   return `${two(date.getDate())}.${two(date.getMonth() + 1)}.${date.getFullYear()}`;
 }
 

@@ -6,7 +6,7 @@
 import type { FavoriteModel } from "../../connection/protocol/frames";
 import { isRecord } from "../../connection/protocol/isRecord";
 import type { SlotStateReading } from "./agentSlot";
-import { latestWords } from "./sessionMemory";
+import { latestWords, type SeenWords } from "./sessionMemory";
 import type { SessionView } from "../viewRecords";
 
 export interface AgentDetail {
@@ -54,15 +54,21 @@ type SessionState = Pick<SlotStateReading, "sessions" | "activeSessionKey" | "me
 const SEEN_LAST_SLACK_MS = 5000;
 
 /** What was said last in a session and when, as far as the window knows; undefined when it does not. */
-function lastWordsOf(state: SessionState, id: string, listedMs: number): { text: string; ts: number } | undefined {
+function lastWordsOf(state: SessionState, id: string, listedMs: number | undefined): SeenWords | undefined {
   if (id === "") return undefined;
   if (id === state.activeSessionKey) {
     const latest = latestWords(state.messages);
-    return latest ? { text: latest.content, ts: latest.ts ?? 0 } : undefined;
+    return latest ? { text: latest.content, ts: latest.ts } : undefined;
   }
   // a session left: its last words while the agent names nothing newer
   const seen = state.sessionMemory.seenWords.get(id);
-  return seen !== undefined && listedMs <= seen.ts + SEEN_LAST_SLACK_MS ? seen : undefined;
+  if (seen === undefined || listedMs === undefined) return seen;
+  return seen.ts !== undefined && listedMs <= seen.ts + SEEN_LAST_SLACK_MS ? seen : undefined;
+}
+
+/** The later of two times, either of which may be unknown. */
+function later(a: number | undefined, b: number | undefined): number | undefined {
+  return a === undefined ? b : b === undefined ? a : Math.max(a, b);
 }
 
 /**
@@ -74,9 +80,13 @@ function lastWordsOf(state: SessionState, id: string, listedMs: number): { text:
 export function sessionViews(state: SessionState, agentId: string): SessionView[] {
   return state.sessions.filter(isRecord).map((session) => {
     const id = text(session.session_key);
-    const listedMs = (typeof session.last_ts === "number" ? session.last_ts : 0) * 1000;
+    // the catalogue has left out a time no calendar shows
+    const listedMs = typeof session.last_ts === "number" ? session.last_ts * 1000 : undefined;
     const latest = lastWordsOf(state, id, listedMs);
-    return { id, title: text(session.title), agentId, preview: latest ? previewOf(latest.text) : "", updatedAt: Math.max(listedMs, latest?.ts ?? 0) };
+    const view: SessionView = { id, title: text(session.title), agentId, preview: latest ? previewOf(latest.text) : "" };
+    const updatedAt = later(listedMs, latest?.ts);
+    if (updatedAt !== undefined) view.updatedAt = updatedAt;
+    return view;
   });
 }
 

@@ -172,7 +172,7 @@ export function channelsFromFrame(frame: FrameOf<"channels_result">, previous: A
     accounts.push(withOptional(account, { detail: item.last_error ?? item.email }));
   }
   const tg = frame.tg_auth;
-  if (tg && tg.login_id !== undefined && tg.login_id !== null && (tg.step === "qr" || tg.step === "2fa")) {
+  if (tg && tg.login_id !== undefined && (tg.step === "qr" || tg.step === "2fa")) {
     const account: ChannelAccount = {
       id: String(tg.login_id),
       label: "Telegram",
@@ -199,7 +199,7 @@ export function pickerFromFrame(frame: ModelPickerFrame): { picker: ModelPickerF
   let leftOut = 0;
   const providers: ModelPickerFrame["providers"] = [];
   for (const provider of frame.providers) {
-    const models = Array.isArray(provider.models) ? provider.models : [];
+    const models = provider.models;
     if (room > 0) providers.push(models.length <= room ? provider : { ...provider, models: models.slice(0, room) });
     leftOut += Math.max(0, models.length - room);
     room = Math.max(0, room - models.length);

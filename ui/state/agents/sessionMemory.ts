@@ -2,13 +2,13 @@
 // the session's cards, waiting and answered, which come back when the session is opened again (a
 // request the agent waits for is never lost from the window, and a decision keeps its trace); and
 // the last words the window saw there, which the sidebar shows as that session's preview.
-import { isAnsweredCard, isApprovalCard, isCard, type CardMessage, type ChatMessage } from "../chatMessage";
+import { isAnsweredCard, isApprovalCard, isCard, timeOfMessage, type CardMessage, type ChatMessage } from "../chatMessage";
 import type { Held } from "../held";
 
-/** The last words the window saw in a session, and their time in milliseconds. */
+/** The last words the window saw in a session, and their time in milliseconds when they had one. */
 export interface SeenWords {
   readonly text: string;
-  readonly ts: number;
+  readonly ts: number | undefined;
 }
 
 /** Per session key, what the window keeps of it; both maps are replaced, never edited, so a reader can compare them. */
@@ -46,7 +46,7 @@ export function leaveSession(memory: SessionMemory, key: string, messages: reado
   if (cards.length > 0) keptCards.set(key, cards);
   const words = latestWords(messages);
   if (words === undefined) return { keptCards, seenWords: memory.seenWords };
-  const seenWords = new Map(memory.seenWords).set(key, { text: words.content, ts: words.ts ?? Date.parse(words.createdAt) });
+  const seenWords = new Map(memory.seenWords).set(key, { text: words.content, ts: timeOfMessage(words) });
   return { keptCards, seenWords };
 }
 

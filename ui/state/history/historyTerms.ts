@@ -121,19 +121,41 @@ export function uniqueIds(ids: readonly (string | undefined)[]): string[] {
   return [...new Set(ids.filter((id): id is string => id !== undefined))];
 }
 
-function sortTime(message: ChatMessage): number {
-  return isFiniteNumber(message.ts) ? message.ts : 0;
+/** What a message without a time sorts by before any timed one: below every time there is. */
+const EARLIEST = -Number.MAX_VALUE;
+
+/** The time a message sorts by: its `ts`, else that of the nearest timed message before it. */
+function sortTime(message: ChatMessage, before: number): number {
+  return isFiniteNumber(message.ts) ? message.ts : before;
 }
 
 /**
- * The list, sorted in place by `ts` ascending (missing as 0) and returned; equal times keep their
- * order. Its first `sortedCount` messages are known to be in order.
+ * The list, sorted in place by `ts` ascending and returned; equal times keep their order. A message
+ * without a time keeps its place after the message before it (it is not moved to the start as if
+ * sent in 1970). Its first `sortedCount` messages are known to be in order.
  */
 export function sortByTsInPlace(messages: ChatMessage[], sortedCount = 0): ChatMessage[] {
-  // Merged pages mostly come in order already; a stable sort would leave them as they are.
-  for (let i = Math.max(1, sortedCount); i < messages.length; i++) {
-    if (sortTime(messages[i - 1]!) > sortTime(messages[i]!)) return messages.sort((a, b) => sortTime(a) - sortTime(b));
+  let at = Math.min(Math.max(1, sortedCount), messages.length);
+  let time = EARLIEST;
+  for (let i = at - 1; i >= 0; i--) {
+    if (isFiniteNumber(messages[i]!.ts)) {
+      time = messages[i]!.ts!;
+      break;
+    }
   }
+  // Merged pages mostly come in order already; a stable sort would leave them as they are.
+  for (; at < messages.length; at++) {
+    const next = sortTime(messages[at]!, time);
+    if (next < time) break;
+    time = next;
+  }
+  if (at >= messages.length) return messages;
+  const keys: number[] = [];
+  time = EARLIEST;
+  for (const message of messages) keys.push((time = sortTime(message, time)));
+  const order = keys.map((_, i) => i).sort((a, b) => keys[a]! - keys[b]! || a - b);
+  const sorted = order.map((i) => messages[i]!);
+  for (let i = 0; i < sorted.length; i++) messages[i] = sorted[i]!;
   return messages;
 }
 

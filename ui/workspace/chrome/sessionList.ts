@@ -2,6 +2,7 @@
 // session list, and a row's relative time.
 import type { SessionView } from "../../state/viewRecords";
 import { ruLower } from "./workspaceFormat";
+import { shownDate } from "../../kit/labels";
 
 /** One or two letters for an agent without an avatar ("OV" when the name has none). */
 export function agentInitials(name: string): string {
@@ -15,19 +16,24 @@ export function agentInitials(name: string): string {
   return (first.charAt(0) + second.charAt(0)).toUpperCase();
 }
 
-/** The sessions whose title or preview holds the query (any case), pinned first, then newest first. */
+/** A session without a time sorts after every one with a time. */
+const timeKey = (session: SessionView): number => session.updatedAt ?? -Number.MAX_VALUE;
+
+/** The sessions whose title or preview holds the query (any case), pinned first, then newest first, those without a time last. */
 export function filterSessions(sessions: readonly SessionView[], query: string): SessionView[] {
   const q = ruLower(query.trim());
   const kept = q === "" ? [...sessions] : sessions.filter((s) => ruLower(s.title).includes(q) || ruLower(s.preview).includes(q));
   // Array sort is stable, so equal keys keep their given order.
-  return kept.sort((a, b) => Number(Boolean(b.pinned)) - Number(Boolean(a.pinned)) || b.updatedAt - a.updatedAt);
+  return kept.sort((a, b) => Number(Boolean(b.pinned)) - Number(Boolean(a.pinned)) || timeKey(b) - timeKey(a));
 }
 
 /** "только что", "<n> мин", "<n> ч", else the day and month ("05.03"). */
-export function formatRelativeTime(timestamp: number, now: number = Date.now()): string {
+export function formatRelativeTime(timestamp: number | undefined, now: number = Date.now()): string {
+  const date = shownDate(timestamp);
+  if (date === undefined || timestamp === undefined) return "";
   const s = Math.max(0, Math.floor((now - timestamp) / 1000));
   if (s < 60) return "только что";
   if (s < 3600) return `${Math.floor(s / 60)} мин`;
   if (s < 86400) return `${Math.floor(s / 3600)} ч`;
-  return new Date(timestamp).toLocaleDateString("ru-RU", { day: "2-digit", month: "2-digit" });
+  return date.toLocaleDateString("ru-RU", { day: "2-digit", month: "2-digit" });
 }

@@ -14,7 +14,8 @@ export interface InspectorArtifact {
   language?: string;
   filePath?: string;
   mime?: string;
-  createdAt: number;
+  /** Milliseconds since 1970; absent when the message it comes from has no time. */
+  createdAt?: number;
 }
 
 /** One file of the open session, as the agent's archive reports it. */

@@ -1,6 +1,7 @@
 // The inspector's fixed tables and formats: tabs, filters, task labels and the date form.
 import type { AgentTaskKind, AgentTaskStatus } from "../../state/agents/controllerTables";
 import type { ArtifactKind } from "./inspectorRecords";
+import { shownDate } from "../../kit/labels";
 import type { SessionFileFilter } from "../chrome/sessionFilters";
 
 export type InspectorTab = "code" | "preview" | "files" | "tasks";
@@ -46,8 +47,8 @@ export const TASK_KIND_LABELS: Readonly<Record<AgentTaskKind, string>> = {
 
 /** Milliseconds since the epoch as "DD.MM, HH:MM" in local time; "—" for 0 or anything not finite. */
 export function formatDateTime(ms?: number | null): string {
-  if (ms == null || !Number.isFinite(ms) || ms === 0) return "—";
-  const date = new Date(ms);
+  const date = ms === 0 ? undefined : shownDate(ms);
+  if (date === undefined) return "—";
   const two = (n: number) => String(n).padStart(2, "0");
   return `${two(date.getDate())}.${two(date.getMonth() + 1)}, ${two(date.getHours())}:${two(date.getMinutes())}`;
 }

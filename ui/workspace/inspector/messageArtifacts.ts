@@ -10,7 +10,7 @@ import type { MarkdownBlock } from "../text/markdownBlocks";
 export interface ArtifactSourceMessage {
   id: string;
   text: string;
-  createdAt: number;
+  createdAt?: number;
 }
 
 export const CODE_ARTIFACT_TITLE = "Фрагмент кода";

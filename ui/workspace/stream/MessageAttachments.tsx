@@ -26,7 +26,7 @@ export const VOICE_TICK_MS = 120;
  * The artifact of a thumbnail or a file chip. A received file is named by its own (cleaned) name,
  * never by the path it is stored under, so the inspector and the save dialog show that name.
  */
-export function attachmentArtifact(attachment: MessageAttachment, createdAt: number): InspectorArtifact {
+export function attachmentArtifact(attachment: MessageAttachment, createdAt: number | undefined): InspectorArtifact {
   const picture = attachment.kind === "image" ? (attachment.previewUrl ?? storedPicturePath(attachment)) : undefined;
   if (picture) return { id: `art-img-${attachment.id}`, kind: "image", title: attachment.name, content: picture, mime: attachment.mime, createdAt };
   const kind = attachment.kind === "pdf" ? "pdf" : attachment.kind === "html" ? "html" : "code";
@@ -52,7 +52,7 @@ function storedPicturePath(attachment: MessageAttachment): string | undefined {
 
 export interface MessageAttachmentsProps {
   attachments: readonly MessageAttachment[];
-  createdAt: number;
+  createdAt?: number;
   onInspectArtifact?: (artifact: InspectorArtifact) => void;
   /** The host's file reading, for pictures and voice messages kept as files (absent outside the host). */
   readHostFile?: ReadChunk;

@@ -8,6 +8,7 @@ import { ApprovalCard, ClarifyCard } from "./ActionCards";
 import { CodeCard, CutNotice, TableCard } from "./BlockCards";
 import { BUBBLE_ATTACHMENT_LIMIT, boundBlocks, BUBBLE_CUT_TEXT, parseBubbleBlocks, type ShownBlock } from "./bubbleBounds";
 import { LeftOutNote } from "../../kit/virtualRows";
+import { shownDate } from "../../kit/labels";
 import { InlineMarkdown } from "./InlineMarkdown";
 import type { InspectorArtifact } from "../inspector/inspectorRecords";
 import type { ReadChunk } from "../inspector/artifactBytes";
@@ -60,8 +61,10 @@ function DeliveryMark({ status, onRetry }: { status: MessageStatus | undefined; 
 
 const TIME_FORMAT = new Intl.DateTimeFormat("ru-RU", { hour: "2-digit", minute: "2-digit", hour12: false });
 
-export function messageTime(createdAt: number): string {
-  return TIME_FORMAT.format(new Date(createdAt));
+/** The clock under a bubble; none for a message without a time. */
+export function messageTime(createdAt: number | undefined): string {
+  const date = shownDate(createdAt);
+  return date === undefined ? "" : TIME_FORMAT.format(date);
 }
 
 const cursor = <span className="orv-stream-cursor" aria-hidden="true" />;
