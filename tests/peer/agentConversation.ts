@@ -50,6 +50,11 @@ export class AgentConversations {
   readonly received: Frame[] = [];
   /** Streams the replies as drafts when set; null: each reply is sent finished at once. */
   streaming: ReplyStreaming | null = null;
+  /**
+   * When set, the rows every history answer carries in place of the stored ones, as an agent whose
+   * store holds rows of any form sends them (a row without a time, one that is no object).
+   */
+  storedHistory: ((sessionKey: string) => unknown[]) | null = null;
 
   constructor(
     private readonly requests: AgentRequests,
@@ -221,7 +226,8 @@ export class AgentConversations {
     const before = typeof frame.before_ts === "number" ? frame.before_ts : Number.POSITIVE_INFINITY;
     const older = (device.sessions.get(key) ?? []).filter((row) => row.ts < before);
     const page = older.slice(Math.max(0, older.length - limit));
-    return { t: "history", session_key: key, messages: page.map((row) => ({ ...row })), has_more: older.length > page.length };
+    const messages = this.storedHistory?.(key) ?? page.map((row) => ({ ...row }));
+    return { t: "history", session_key: key, messages, has_more: this.storedHistory === null && older.length > page.length };
   }
 
   private sessionList(deviceId: string, frame: Frame): Frame {

@@ -8,6 +8,7 @@ import {
   PeerSealer,
   b64url,
   b64urlDecode,
+  frameJson,
   generateX25519,
   peerDeviceKey,
   peerDirectionKeys,
@@ -140,7 +141,7 @@ export class AgentSession {
 
   /** The frame as it goes on the wire: sealed when the session has keys (and plaintext is not agreed), else plain. */
   private wireText(frame: Frame): string {
-    return JSON.stringify(this.sealer && !this.plainOutbound ? this.sealer.seal(frame) : frame);
+    return this.sealer && !this.plainOutbound ? JSON.stringify(this.sealer.seal(frame)) : frameJson(frame);
   }
 
   /** Sends the next `count` frames sealed ahead, and with the last of them what queued behind. Returns how many are left. */
@@ -151,7 +152,7 @@ export class AgentSession {
   }
 
   sendPlain(frame: Frame): void {
-    this.sendRaw(JSON.stringify(frame));
+    this.sendRaw(frameJson(frame));
   }
 
   /** Sends a sealed frame broken as asked. */

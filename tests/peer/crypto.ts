@@ -174,9 +174,21 @@ export class PeerSealer {
     const nonce = Buffer.alloc(12);
     Buffer.from(prefix).copy(nonce, 0, 0, 4);
     nonce.writeBigUInt64BE(counter, 4);
-    const sealed = gcmSeal(this.key, nonce, Buffer.from(JSON.stringify(frame), "utf8"), this.aad);
+    const sealed = gcmSeal(this.key, nonce, Buffer.from(frameJson(frame), "utf8"), this.aad);
     return { t: "e", n: b64url(nonce), c: b64url(sealed) };
   }
+}
+
+const INFINITE = "\u0000infinite\u0000";
+const NEGATIVE_INFINITE = "\u0000-infinite\u0000";
+
+/**
+ * The JSON text of a frame as the agent writes it: an infinite number goes out as 1e999 (or
+ * -1e999), which every JSON parser reads as Infinity, where `JSON.stringify` alone would write null.
+ */
+export function frameJson(frame: object): string {
+  const text = JSON.stringify(frame, (_member, value: unknown) => (value === Infinity ? INFINITE : value === -Infinity ? NEGATIVE_INFINITE : value));
+  return text.replaceAll(JSON.stringify(INFINITE), "1e999").replaceAll(JSON.stringify(NEGATIVE_INFINITE), "-1e999");
 }
 
 /** Opens envelopes of one direction with the same ordering rules the desktop applies. */

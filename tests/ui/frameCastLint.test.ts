@@ -36,6 +36,54 @@ describe("casts of frame members in the state code", () => {
     ["a member of a frame outside the state code", "ui/connection/socket/inbound.ts", "export const f = (frame: { a: unknown }) => frame.a as string[];", 0],
     ["a cast of something that is no frame", "ui/state/agents/pool.ts", "export const f = (row: { a: unknown }) => row.a as string[];", 0],
     ["a frame member fixed with as const", "ui/state/agents/pool.ts", 'export const f = () => ({ frame: { t: "msg" as const } });', 0],
+    [
+      "a member taken out of a frame by destructuring, under another name",
+      "ui/state/agents/controllerTables.ts",
+      "export const f = (frame: { tg_auth?: unknown }) => { const { tg_auth: tg } = frame; return tg as { login_id: string }; };",
+      1,
+    ],
+    [
+      "a member of a frame's member held in a variable",
+      "ui/state/agents/controllerTables.ts",
+      "export const f = (frame: { tg_auth?: { step?: unknown } }) => { const tg = frame.tg_auth; return tg?.step as string; };",
+      1,
+    ],
+    [
+      "a member of a list element read in a loop over a frame's list",
+      "ui/state/agents/controllerTables.ts",
+      "export const f = (frame: { providers: { models?: unknown }[] }) => { for (const p of frame.providers) return p?.models as unknown[]; return []; };",
+      1,
+    ],
+    [
+      "a member of a list element handed to a callback over a frame's list",
+      "ui/state/agents/controllerTables.ts",
+      "export const f = (frame: { providers: { models?: unknown }[] }) => frame.providers.map((p) => p?.models as unknown[]);",
+      1,
+    ],
+    [
+      "a member of a list element found in an event's frame, through a second variable",
+      "ui/state/agents/pool.ts",
+      "export const f = (event: { frame: { items: { id: unknown }[] } }) => { const items = event.frame.items; const first = items.find(Boolean); return first?.id as string; };",
+      1,
+    ],
+    [
+      "a member of a value whose declared type is a frame's",
+      "ui/state/agents/controllerTables.ts",
+      'import type { FrameOf } from "../../connection/protocol/frames";\nexport const f = (p: FrameOf<"picker">["providers"][number]) => p.models as unknown[];',
+      1,
+    ],
+    [
+      "a value filled from something that is no frame, under a frame-like name",
+      "ui/state/agents/controllerTables.ts",
+      "export const f = (rows: { models?: unknown }[]) => rows.map((p) => p?.models as unknown[]);",
+      0,
+    ],
+    [
+      "a variable that refers to itself, filled from no frame",
+      "ui/state/agents/pool.ts",
+      "export const f = (start: { next?: unknown }) => { let at: { next?: unknown } | undefined = start; while (at) at = at.next as typeof at; return at; };",
+      0,
+    ],
   ])("%s", async (_name, filePath, code, count) => {
     expect(await refused(filePath, code)).toBe(count);
   });

@@ -1,5 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { formatFileSize } from "../../../ui/kit/labels";
+import { formatFileSize, shownDate } from "../../../ui/kit/labels";
+
+describe("shownDate", () => {
+  it.each([0, 1_700_000_000_000, 8.64e15, -8.64e15])("is the date of %s ms", (ms) => {
+    expect(shownDate(ms)?.getTime()).toBe(ms);
+  });
+  it.each([undefined, null, Number.NaN, Infinity, -Infinity, 8.64e15 + 1, 1e16])("is none for %s", (ms) => {
+    expect(shownDate(ms)).toBeUndefined();
+  });
+});
 
 describe("formatFileSize", () => {
   it.each([

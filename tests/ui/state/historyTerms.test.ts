@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { validateFrame } from "../../../ui/connection/protocol/frameCodec";
 import type { FrameOf } from "../../../ui/connection/protocol/frames";
 import { clockText, type ChatMessage } from "../../../ui/state/chatMessage";
-import { dbSession, isMediaMessage, isPlainAssistantText, readRow } from "../../../ui/state/history/historyTerms";
+import { dbSession, isMediaMessage, isPlainAssistantText, readRow, sortByTsInPlace } from "../../../ui/state/history/historyTerms";
 
 describe("clockText", () => {
   const ruRu = new Intl.DateTimeFormat("ru-RU", { hour: "2-digit", minute: "2-digit" });
@@ -13,6 +13,34 @@ describe("clockText", () => {
   });
   it.each([[undefined], [Number.NaN], [Infinity], [9e15]])("is empty for %s", (ms) => {
     expect(clockText(ms)).toBe("");
+  });
+});
+
+describe("sortByTsInPlace", () => {
+  const at = (id: string, ts?: number): ChatMessage => ({
+    id,
+    role: "assistant",
+    kind: "text",
+    content: id,
+    createdAt: "",
+    ...(ts === undefined ? {} : { ts }),
+  });
+  const ids = (messages: ChatMessage[], sortedCount?: number) => sortByTsInPlace(messages, sortedCount).map((m) => m.id);
+
+  it.each<[string, ChatMessage[], string[]]>([
+    ["in order already", [at("a", 1), at("b", 2), at("c", 3)], ["a", "b", "c"]],
+    ["out of order, equal times in their order", [at("c", 3), at("a", 1), at("b", 1)], ["a", "b", "c"]],
+    ["an untimed message stays after the one before it", [at("a", 1), at("u"), at("b", 2)], ["a", "u", "b"]],
+    ["an untimed message goes with the one before it when that moves", [at("b", 5), at("u"), at("a", 1)], ["a", "b", "u"]],
+    ["untimed messages at the start stay first", [at("u1"), at("u2"), at("b", 2), at("a", 1)], ["u1", "u2", "a", "b"]],
+    ["nothing timed", [at("u1"), at("u2")], ["u1", "u2"]],
+  ])("%s", (_name, messages, expected) => {
+    expect(ids(messages)).toEqual(expected);
+  });
+
+  it("reads the time an untimed message follows from the part known to be in order", () => {
+    expect(ids([at("a", 1), at("b", 5), at("u"), at("c", 3)], 3)).toEqual(["a", "c", "b", "u"]);
+    expect(ids([at("a", 1), at("b", 5), at("u"), at("c", 7)], 3)).toEqual(["a", "b", "u", "c"]);
   });
 });
 

@@ -37,6 +37,12 @@ describe("filterSessions", () => {
     session("tie-b", "Равный Б", 700),
   ];
 
+  it("puts sessions without a time after those with one, keeping their given order", () => {
+    const untimed = (id: string): SessionView => ({ id, title: id, agentId: "a", preview: "" });
+    const list = [untimed("u1"), session("t1", "Старая", 100), untimed("u2"), session("t2", "Новая", 900)];
+    expect(filterSessions(list, "").map((s) => s.id)).toEqual(["t2", "t1", "u1", "u2"]);
+  });
+
   it("puts pinned first, then newest first, keeping the given order of equal keys", () => {
     expect(filterSessions(sessions, "").map((s) => s.id)).toEqual(["old-pinned", "new", "tie-a", "tie-b", "mid"]);
     expect(filterSessions(sessions, "   ").map((s) => s.id)).toEqual(["old-pinned", "new", "tie-a", "tie-b", "mid"]);
@@ -60,6 +66,10 @@ describe("formatRelativeTime", () => {
     [-3_600_000, "только что"],
   ])("%s ms ago → %s", (ago, text) => {
     expect(formatRelativeTime(now - ago, now)).toBe(text);
+  });
+
+  it.each([undefined, Infinity, -Infinity, Number.NaN, 1e16, -1e16])("is blank for %s, a time no calendar shows", (time) => {
+    expect(formatRelativeTime(time, now)).toBe("");
   });
 
   it("gives the day and month after a day", () => {

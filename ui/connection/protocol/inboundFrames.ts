@@ -43,6 +43,7 @@ import {
   truthy,
   type Failure,
   type Infer,
+  type Open,
   type RecordShape,
 } from "./frameShapes";
 
@@ -276,13 +277,16 @@ const isList = (value: unknown): value is unknown[] => Array.isArray(value);
 /** Where the rows of a history page that could not be read stood; the connection logs each once. */
 export const UNREADABLE_ROWS: unique symbol = Symbol("unreadable rows");
 
+/** A history page as read: the rows that read, and where the others stood. */
+export type HistoryPage = { messages: HistoryRow[]; session_key?: string; has_more: boolean; [UNREADABLE_ROWS]?: readonly number[] } & Open;
+
 /**
  * A history page keeps the rows that read and leaves out the others (each noted in
  * `UNREADABLE_ROWS`): one stored row no reader can take must not cost the agent its whole history.
  */
-const historyPage = refineRecord(record({ messages: need(is(isList), "Invalid history"), session_key: opt(str), has_more: flag }), (page) => {
+const historyPage = refineRecord(record({ messages: need(is(isList), "Invalid history"), session_key: opt(str), has_more: flag }), (page): HistoryPage => {
   const { rows, unreadable } = readRows(historyRow, page.messages);
-  const read: typeof page & { messages: HistoryRow[]; [UNREADABLE_ROWS]?: readonly number[] } = Object.assign(page, { messages: rows });
+  const read: HistoryPage = Object.assign(page, { messages: rows });
   if (unreadable.length > 0) read[UNREADABLE_ROWS] = unreadable;
   return read;
 });

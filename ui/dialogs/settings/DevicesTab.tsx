@@ -1,7 +1,7 @@
 import { useMemo } from "react";
 import { AlertIcon, CircleCheckIcon, LaptopIcon, LockOpenIcon, MonitorIcon, RefreshIcon, SearchIcon, SmartphoneIcon, TrashIcon } from "../../kit/lineIcons";
 import { NOT_END_TO_END } from "../../kit/transportLabels";
-import { checkDeviceRevoke, devicePlatform, filterDevices, formatLastSeen, type PlatformIconShape, type ShownDevice } from "./deviceList";
+import { checkDeviceRevoke, devicePlatform, filterDevices, lastSeenLabel, type PlatformIconShape, type ShownDevice } from "./deviceList";
 import { useDrawerState } from "./drawerState";
 import { VirtualList, type ListLayout } from "../../kit/virtualRows";
 
@@ -177,8 +177,7 @@ function DeviceRow({ device, notEndToEnd, confirming, busy, onAsk, onCancel, onC
               <span className="orv-ps-badge">{devicePlatform(device.platform).label}</span>
             </div>
             <p className="orv-ps-muted" style={{ marginTop: 2, overflowWrap: "anywhere" }}>
-              Последний вход: {formatLastSeen(device.lastSeenAt)} · ID:{" "}
-              <code style={{ fontFamily: "var(--orv-font-mono)", fontSize: 11 }}>{device.deviceId}</code>
+              Последний вход: {lastSeenLabel(device)} · ID: <code style={{ fontFamily: "var(--orv-font-mono)", fontSize: 11 }}>{device.deviceId}</code>
             </p>
           </div>
         </div>

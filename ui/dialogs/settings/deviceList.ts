@@ -40,10 +40,9 @@ export function checkDeviceRevoke(devices: readonly ShownDevice[], deviceId: str
 
 const two = (value: number) => String(value).padStart(2, "0");
 
-/** "только что", minutes, hours or days ago, and from a week on the local calendar date. */
+/** "только что", minutes, hours or days ago, and from a week on the local calendar date; "—" for no time. */
 export function formatLastSeen(timeMs: number, nowMs: number = Date.now()): string {
-  // 0 is a device that never said when it was last seen
-  const date = timeMs === 0 ? undefined : shownDate(timeMs);
+  const date = shownDate(timeMs);
   if (date === undefined) return "—";
   const seconds = Math.max(0, Math.floor((nowMs - timeMs) / 1000));
   if (seconds < 60) return "только что";
@@ -54,6 +53,11 @@ export function formatLastSeen(timeMs: number, nowMs: number = Date.now()): stri
   const days = Math.floor(hours / 24);
   if (days < 7) return `${days} дн назад`;
   return `${two(date.getDate())}.${two(date.getMonth() + 1)}.${date.getFullYear()}`;
+}
+
+/** When the device was last seen: "—" for a device the agent gave no time of (its time is 0). */
+export function lastSeenLabel(device: Pick<PairedDevice, "lastSeenAt">, nowMs: number = Date.now()): string {
+  return device.lastSeenAt === 0 ? "—" : formatLastSeen(device.lastSeenAt, nowMs);
 }
 
 export type PlatformIconShape = "smartphone" | "laptop" | "monitor";

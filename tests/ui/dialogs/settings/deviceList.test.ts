@@ -4,6 +4,7 @@ import {
   devicePlatform,
   filterDevices,
   formatLastSeen,
+  lastSeenLabel,
   REVOKE_DEVICE_NOT_FOUND,
   REVOKE_NEEDS_CONFIRMATION,
   type ShownDevice,
@@ -98,6 +99,15 @@ describe("formatLastSeen", () => {
     ["a late UTC evening is the next local day", Date.UTC(2025, 2, 4, 22, 30), "05.03.2025"],
   ])("dates in the local zone: %s", (_name, time, expected) => {
     expect(formatLastSeen(time, NOW)).toBe(expected);
+  });
+
+  it.each([-Infinity, Infinity, Number.NaN, -1e16, 1e16])("gives a dash, never a NaN date, for %s, which no calendar shows", (time) => {
+    expect(formatLastSeen(time, NOW)).toBe("—");
+  });
+
+  it("labels a device the agent gave no time of with a dash, and any other as its time", () => {
+    expect(lastSeenLabel(device("d", { lastSeenAt: 0 }), NOW)).toBe("—");
+    expect(lastSeenLabel(device("d", { lastSeenAt: NOW - 60_000 }), NOW)).toBe("1 мин назад");
   });
 });
 
