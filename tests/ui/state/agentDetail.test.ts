@@ -26,7 +26,8 @@ describe("the session list", () => {
     const state = stateWith({ sessions: [{ session_key: "s1", title: "Первый", last_ts: 1.5 }, "junk", { session_key: "s2" }] });
     expect(sessionViews(state, "a")).toEqual([
       { id: "s1", title: "Первый", agentId: "a", preview: "", updatedAt: 1500 },
-      { id: "s2", title: "", agentId: "a", preview: "", updatedAt: 0 },
+      // no time is no time: not 1970
+      { id: "s2", title: "", agentId: "a", preview: "" },
     ]);
   });
 });
