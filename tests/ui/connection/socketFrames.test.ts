@@ -106,6 +106,22 @@ describe("frames the conversation cannot read", () => {
     expect(events.slice(before).map((event) => event.type)).toContain("typing");
   });
 
+  it("a history page with rows that can't be read reaches its listeners with the others, each left out logged once; the link stays", async () => {
+    const log: unknown[][] = [];
+    const { ws, peer, events } = await connectSealed({ log: (...parts) => log.push(parts) });
+    const before = events.length;
+    const logged = log.length;
+    peer.sendSealed({ t: "history", session_key: "s", messages: [{ id: "a" }, null, "row", { id: "b" }] });
+    await flush();
+    const heard = events.slice(before).flatMap((event) => (event.type === "history" ? [event.frame.messages.map((row) => row.id)] : []));
+    expect(heard).toEqual([["a", "b"]]);
+    expect(log.slice(logged)).toEqual([
+      ["[Orv] history row dropped:", 1],
+      ["[Orv] history row dropped:", 2],
+    ]);
+    expect(ws.closedWith).toBeNull();
+  });
+
   it("members of the wrong type are left out, so listeners read only what the frame types promise", async () => {
     const { peer, events } = await connectSealed();
     const before = events.length;
