@@ -14,7 +14,7 @@ const nowSec = () => Date.now() / 1000;
 
 interface Case {
   name: string;
-  /** The rows every history answer carries, in place of the stored ones. */
+  /** The rows every history answer carries, in place of the stored ones (their ids apart from those of the rows stored later). */
   history?: (sessionKey: string) => unknown[];
   /** Frames sent once the agent shows online. */
   frames?: () => Frame[];
@@ -37,23 +37,23 @@ const CASES: Case[] = [
   {
     name: "a history row without a time",
     history: (key) => [
-      { id: `db-${key}-1`, role: "assistant", text: "строка со временем", ts: nowSec() - 60 },
-      { id: `db-${key}-2`, role: "assistant", text: "строка без времени" },
-      { id: `db-${key}-3`, role: "assistant", text: "строка бесконечного времени", ts: Infinity },
+      { id: `db-${key}-101`, role: "assistant", text: "строка со временем", ts: nowSec() - 60 },
+      { id: `db-${key}-102`, role: "assistant", text: "строка без времени" },
+      { id: `db-${key}-103`, role: "assistant", text: "строка бесконечного времени", ts: Infinity },
     ],
-    shown: { "db-main-1": "строка со временем", "db-main-2": "строка без времени", "db-main-3": "строка бесконечного времени" },
+    shown: { "db-main-101": "строка со временем", "db-main-102": "строка без времени", "db-main-103": "строка бесконечного времени" },
   },
   {
     name: "a history page with rows that can't be read among good ones",
     history: (key) => [
-      { id: `db-${key}-1`, role: "assistant", text: "первая строка", ts: nowSec() - 60 },
+      { id: `db-${key}-101`, role: "assistant", text: "первая строка", ts: nowSec() - 60 },
       null,
       "не строка",
       7,
       [],
-      { id: `db-${key}-2`, role: "user", text: "вторая строка", ts: nowSec() - 30 },
+      { id: `db-${key}-102`, role: "user", text: "вторая строка", ts: nowSec() - 30 },
     ],
-    shown: { "db-main-1": "первая строка", "db-main-2": "вторая строка" },
+    shown: { "db-main-101": "первая строка", "db-main-102": "вторая строка" },
   },
   {
     name: "session and device times of 1e999, -1e999 and past the calendar",
