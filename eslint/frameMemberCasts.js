@@ -89,6 +89,8 @@ class Origins {
   definitionFromFrame(def) {
     if (def.type === "Variable") {
       const declarator = def.node;
+      // the `never` of an exhaustive switch holds no frame the compiler knows of
+      if (declarator.id.typeAnnotation?.typeAnnotation.type === "TSNeverKeyword") return false;
       if (isFrameType(declarator.id.typeAnnotation)) return true;
       if (declarator.init) return this.fromFrame(declarator.init);
       const loop = def.parent?.parent;

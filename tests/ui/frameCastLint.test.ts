@@ -79,6 +79,12 @@ describe("casts of frame members in the state code", () => {
       0,
     ],
     [
+      "the never of an exhaustive switch over a frame",
+      "ui/state/call/liveVoice.ts",
+      'export const f = (frame: { t: "a" }) => { switch (frame.t) { case "a": return 1; default: { const unreachable: never = frame; throw new Error(String((unreachable as { t?: unknown }).t)); } } };',
+      0,
+    ],
+    [
       "a variable that refers to itself, filled from no frame",
       "ui/state/agents/pool.ts",
       "export const f = (start: { next?: unknown }) => { let at: { next?: unknown } | undefined = start; while (at) at = at.next as typeof at; return at; };",
