@@ -145,7 +145,6 @@ export function isNonBlank(value: unknown): value is string {
   return typeof value === "string" && value.trim() !== "";
 }
 
-
 function validProfile(id: string, profile: unknown): boolean {
   return (
     isRecord(profile) &&

@@ -231,7 +231,16 @@ export class AgentPool implements slotEvents.SlotHost {
   mount(profile: AgentProfile, socket: AgentConnection): AgentSlot {
     const deviceId = profile.deviceId;
     const outbox = this.createOutbox(deviceId, socket);
-    const slot: AgentSlot = { deviceId, profile, socket, outbox, state: freshSlotState(profile.seenWords), messageLog: new MessageLog(), tables: NO_TABLES, version: 0 };
+    const slot: AgentSlot = {
+      deviceId,
+      profile,
+      socket,
+      outbox,
+      state: freshSlotState(profile.seenWords),
+      messageLog: new MessageLog(),
+      tables: NO_TABLES,
+      version: 0,
+    };
     this.slots.set(deviceId, slot);
     const events = socket.subscribe((event) => {
       outboxReceive(outbox, event, deviceId);
