@@ -4,7 +4,7 @@
 // chosen in the sidebar, and a long session paging in its older rows when scrolled to the top. The restart meets a secret service slow to start, as on a loaded machine:
 // until the stored agents are read the window shows a loading note, not the empty state. Screenshots
 // go to build/screenshots/. A second restart finds the sessions left previewed by their last words.
-import { chmodSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { RESET_REPLY } from "../peer/agentConversation";
@@ -29,29 +29,6 @@ const SESSIONS = `return [...document.querySelectorAll(".orv-session-item")].map
   time: item.querySelector(".orv-session-time").textContent,
   active: item.classList.contains("is-active"),
 }));`;
-
-/**
- * Waits until every one of `texts` is in the web view's storage files under the home's data folder:
- * WebKit writes the page's storage to disk a moment after a change, not at once (UTF-16 or UTF-8).
- */
-async function storageHolds(home: TestHome, texts: string[], timeoutMs = 60_000): Promise<void> {
-  const files = (folder: string): string[] =>
-    readdirSync(folder, { withFileTypes: true }).flatMap((entry) => (entry.isDirectory() ? files(join(folder, entry.name)) : [join(folder, entry.name)]));
-  const needles = texts.map((text) => [Buffer.from(text, "utf16le"), Buffer.from(text, "utf8")]);
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const contents = files(join(home.root, "data")).map((path) => {
-      try {
-        return readFileSync(path);
-      } catch {
-        return Buffer.alloc(0); // a file WebKit replaced meanwhile
-      }
-    });
-    if (needles.every((forms) => contents.some((bytes) => forms.some((needle) => bytes.includes(needle))))) return;
-    if (Date.now() > deadline) throw new Error(`the page's storage on disk lacks one of ${JSON.stringify(texts)}`);
-    await sleep(200);
-  }
-}
 
 /**
  * Makes the program's bus start its secret service only once the returned release is called: the
@@ -170,7 +147,7 @@ describe("a conversation in the real program", () => {
     const longAgoS = Date.now() / 1000 - 2 * 86_400;
     LONG_SESSION.forEach((text, i) => trial.talk.addRow(deviceId!, { role: i % 2 ? "assistant" : "user", text, ts: longAgoS + i }, "long"));
 
-    await storageHolds(home, [`"order":["${deviceId}"]`]);
+    await home.storageHolds([`"order":["${deviceId}"]`]);
     await running.driver?.close();
     await running.app?.stop();
     const release = holdSecretService(home);
@@ -227,7 +204,7 @@ describe("a conversation in the real program", () => {
       { title: "первое сообщение", preview: "Эхо: третье сообщение" },
       { title: "старая строка 1", preview: "старая строка 70" },
     ];
-    await storageHolds(home, ['"text":"Эхо: третье сообщение"', '"text":"старая строка 70"']);
+    await home.storageHolds(['"text":"Эхо: третье сообщение"', '"text":"старая строка 70"']);
     await running.driver?.close();
     await running.app?.stop();
     page = await launch(home);

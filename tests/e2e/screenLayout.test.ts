@@ -196,5 +196,5 @@ describe("every screen whole in the real program", () => {
     await page.switchToWindow(views.current);
 
     expect(faults).toEqual({});
-  });
+  }, 900_000); // some forty screens, each drawn and photographed: minutes on a busy machine
 });
