@@ -10,7 +10,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { RESET_REPLY } from "../peer/agentConversation";
 import { startTrialPeer, type TrialPeer } from "../peer/trialPeer";
 import { BUILD_DIR } from "../support/paths";
-import { CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, TYPE_INTO, TestHome, sleep, type ProgramRun } from "./harness";
+import { CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, TYPE_INTO, TestHome, type ProgramRun } from "./harness";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 const COMPOSER = 'textarea[aria-label="Поле ввода сообщения"]';
