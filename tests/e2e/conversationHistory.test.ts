@@ -3,14 +3,14 @@
 // words, then a second session made with «Новый диалог», each session showing its own rows when
 // chosen in the sidebar, and a long session paging in its older rows when scrolled to the top. The restart meets a secret service slow to start, as on a loaded machine:
 // until the stored agents are read the window shows a loading note, not the empty state. Screenshots
-// go to build/screenshots/.
+// go to build/screenshots/. A second restart finds the sessions left previewed by their last words.
 import { chmodSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { RESET_REPLY } from "../peer/agentConversation";
 import { startTrialPeer, type TrialPeer } from "../peer/trialPeer";
 import { BUILD_DIR } from "../support/paths";
-import { CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, TYPE_INTO, TestHome, sleep, type ProgramRun } from "./harness";
+import { CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, TYPE_INTO, TestHome, type ProgramRun } from "./harness";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 const COMPOSER = 'textarea[aria-label="Поле ввода сообщения"]';
@@ -147,8 +147,7 @@ describe("a conversation in the real program", () => {
     const longAgoS = Date.now() / 1000 - 2 * 86_400;
     LONG_SESSION.forEach((text, i) => trial.talk.addRow(deviceId!, { role: i % 2 ? "assistant" : "user", text, ts: longAgoS + i }, "long"));
 
-    // WebKit writes the page's storage to disk a moment after a change, not at once.
-    await sleep(3000);
+    await home.storageHolds([`"order":["${deviceId}"]`]);
     await running.driver?.close();
     await running.app?.stop();
     const release = holdSecretService(home);
@@ -197,5 +196,22 @@ describe("a conversation in the real program", () => {
       await sessionsWhere(page, `(rows) => rows.length === 3 && rows.some((row) => row.active && row.preview === "Эхо: в новом диалоге")`);
       await screenshot(page, `real-sessions-${theme}.png`);
     }
+
+    // The sessions left keep their last words with the agent's stored record: after a restart their
+    // rows still preview them, while the open one previews its rows.
+    const previews = [
+      { title: RESET_REPLY, preview: "Эхо: в новом диалоге" },
+      { title: "первое сообщение", preview: "Эхо: третье сообщение" },
+      { title: "старая строка 1", preview: "старая строка 70" },
+    ];
+    await home.storageHolds(['"text":"Эхо: третье сообщение"', '"text":"старая строка 70"']);
+    await running.driver?.close();
+    await running.app?.stop();
+    page = await launch(home);
+    await online(page);
+    await bubblesAre(page, fresh);
+    const restored = await sessionsWhere(page, `(rows) => rows.length === 3 && rows.every((row) => row.preview !== "Пустой диалог")`);
+    expect(restored.map(({ title, preview }) => ({ title, preview }))).toEqual(previews);
+    await screenshot(page, "real-sessions-previews-after-restart.png");
   });
 });

@@ -86,8 +86,7 @@ describe("the main window's first frames", () => {
           if (Date.now() > deadline) throw new Error(`the host kept no ${colour}`);
           await sleep(100);
         }
-        // WebKit writes the page's storage to disk a moment after a change, not at once.
-        await sleep(3000);
+        await home.storageHolds([`"theme":"${theme}"`]);
         await run.driver?.close();
         await run.app?.stop();
       }

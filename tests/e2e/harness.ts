@@ -4,7 +4,7 @@
 // which gives them an X display. The relay presets reach the page's test global through the host's
 // test-script injection.
 import { execFile, spawn, spawnSync, type ChildProcess } from "node:child_process";
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -55,6 +55,30 @@ export class TestHome {
     writeFileSync(path, text);
     chmodSync(path, mode);
     return path;
+  }
+
+  /**
+   * Waits until every one of `texts` is in the files under the home's data folder, where the web
+   * view keeps the page's storage: WebKit writes it to disk a moment after a change, not at once, so a
+   * run that ends right after a change may leave it unwritten. A text is looked for as UTF-16 and UTF-8.
+   */
+  async storageHolds(texts: string[], timeoutMs = 60_000): Promise<void> {
+    const files = (folder: string): string[] =>
+      readdirSync(folder, { withFileTypes: true }).flatMap((entry) => (entry.isDirectory() ? files(join(folder, entry.name)) : [join(folder, entry.name)]));
+    const needles = texts.map((text) => [Buffer.from(text, "utf16le"), Buffer.from(text, "utf8")]);
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const contents = files(join(this.root, "data")).map((path) => {
+        try {
+          return readFileSync(path);
+        } catch {
+          return Buffer.alloc(0); // a file replaced meanwhile
+        }
+      });
+      if (needles.every((forms) => contents.some((bytes) => forms.some((needle) => bytes.includes(needle))))) return;
+      if (Date.now() > deadline) throw new Error(`the page's storage on disk lacks one of ${JSON.stringify(texts)}`);
+      await sleep(200);
+    }
   }
 
   remove(): void {

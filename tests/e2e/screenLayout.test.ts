@@ -1,6 +1,7 @@
 // Every screen whole in the real program, at the windows' real sizes and in every theme: the main
 // window at its default 1280 × 820 and its minimum 860 × 580 with the inspector closed and open on its
-// preview tab (a conversation ending in an approval card), the settings drawer, the pairing dialog,
+// preview tab (a conversation with code and table cards ending in an approval card, the sidebar
+// open), the settings drawer, the pairing dialog,
 // the call overlay and the header of an agent gone offline, and the quick launcher at its fixed
 // 680 × 220. One program start serves every screen. In each, the controls of the header, the
 // composer's row, the tab strips and the launcher must not cross one another or leave their row; no
@@ -31,6 +32,12 @@ const CALL_BUTTON = HEADER_BUTTON("Живой голос");
 /** A message whose own bubble carries a code card, and an HTML artifact for the preview tab. */
 const CODE_MESSAGE = 'Проверьте страницу:\n```html\n<h1 class="title">Привет</h1>\n<p>Пример страницы</p>\n```';
 
+/** A message with a table of three rows: its card's toolbar holds the row count and a button. */
+const TABLE_MESSAGE =
+  "Итоги сборки:\n| Шаг | Время | Итог |\n|---|---|---|\n| сборка | 41 с | готово |\n| тесты | 3 мин | готово |\n| упаковка | 12 с | готово |";
+/** Scrolls the last table card into the middle of the conversation's view. */
+const SHOW_TABLE = `const cards = document.querySelectorAll(".orv-md-table-card"); cards[cards.length - 1].scrollIntoView({ block: "center" }); return true;`;
+
 /** An approval whose title and tag share the card's head. */
 const APPROVAL_TITLE = "Удалить каталог сборки и собрать проект заново";
 const APPROVAL_CHOICES = [
@@ -43,8 +50,18 @@ const SHOW_LATEST = `const stream = document.querySelector(".orv-chat-stream"); 
 
 const MAIN_RULES: LayoutRules = {
   rows: [".orv-chat-header", ".orv-composer-bar", ".orv-ins-tabs", ".orv-ins-title-row", ".orv-ps-tabs"],
-  labels: [".orv-chat-header", ".orv-composer-bar", ".orv-ins-header", ".orv-ps-drawer", ".orv-ps-backdrop", ".orv-voice-backdrop", ".orv-approval-card"],
-  singleLines: [".orv-composer-hint"],
+  labels: [
+    ".orv-chat-header",
+    ".orv-composer-bar",
+    ".orv-ins-header",
+    ".orv-ps-drawer",
+    ".orv-ps-backdrop",
+    ".orv-voice-backdrop",
+    ".orv-approval-card",
+    ".orv-code-card",
+    ".orv-md-table-card",
+  ],
+  singleLines: [".orv-composer-hint", ".orv-md-table-count"],
   insideWindow: [],
   hints: [],
   wrapsAlone: [".orv-approval-title"],
@@ -78,7 +95,10 @@ describe("every screen whole in the real program", () => {
     await page.execute(TYPE_INTO, COMPOSER, CODE_MESSAGE);
     expect(await page.execute(CLICK_BUTTON, "Отправить")).toBe(true);
     await page.waitFor(`return document.querySelectorAll(".orv-msg-row").length >= 2;`, 20_000);
-    expect(talk.received.map((frame) => frame.text)).toEqual([CODE_MESSAGE]);
+    await page.execute(TYPE_INTO, COMPOSER, TABLE_MESSAGE);
+    expect(await page.execute(CLICK_BUTTON, "Отправить")).toBe(true);
+    await page.waitFor(`return document.querySelectorAll(".orv-msg-row .orv-md-table-card").length >= 2;`, 20_000);
+    expect(talk.received.map((frame) => frame.text)).toEqual([CODE_MESSAGE, TABLE_MESSAGE]);
     const deviceId = suite.peer.agent.sessions.at(-1)?.deviceId ?? "";
     expect(talk.push(deviceId, { t: "approval", id: "ap-layout", description: APPROVAL_TITLE, choices: APPROVAL_CHOICES })).toBe(true);
     await page.waitFor(`return document.querySelector('[data-approval-id="ap-layout"] .orv-btn-approve') !== null;`, 20_000);
@@ -125,6 +145,9 @@ describe("every screen whole in the real program", () => {
         await page.waitFor(`return document.querySelector(".orv-ins-tab.is-active")?.textContent.includes("Превью");`);
         await page.execute(SHOW_LATEST);
         await look(`${at}-inspector-preview`);
+        // Both panes open: the narrowest stream, with the code and table cards in view.
+        await page.execute(SHOW_TABLE);
+        await look(`${at}-inspector-cards`);
         await page.click(INSPECTOR_BUTTON);
         await page.waitFor(`return document.querySelector(".orv-ins-root") === null;`);
 
@@ -173,5 +196,5 @@ describe("every screen whole in the real program", () => {
     await page.switchToWindow(views.current);
 
     expect(faults).toEqual({});
-  });
+  }, 900_000); // some forty screens, each drawn and photographed: minutes on a busy machine
 });

@@ -23,7 +23,11 @@ export const TRIAL_STREAM_TIMINGS: StreamTimings = { thinkMs: 600, stepMs: 90, w
 
 const LONG_TOPICS = ["соединение", "черновик", "сессия", "инспектор", "голос", "файл", "модель", "очередь"];
 
-/** The long reply: numbered paragraphs of plain words, so its growth is easy to follow. */
+/**
+ * The long reply: a numbered list of paragraphs of plain words, so its growth is easy to follow. The
+ * items follow one another line by line: the conversation's markdown draws a numbered list from
+ * consecutive items and starts a new one after a blank line.
+ */
 export function longReply(paragraphs = 12): string {
   const parts: string[] = [];
   for (let n = 1; n <= paragraphs; n += 1) {
@@ -32,7 +36,7 @@ export function longReply(paragraphs = 12): string {
       `${n}. Абзац о теме «${topic}»: пробный агент пишет этот ответ по словам, чтобы было видно, как ответ приходит частями, и чтобы кнопка остановки успела понадобиться.`,
     );
   }
-  return parts.join("\n\n");
+  return parts.join("\n");
 }
 
 interface RunningReply {

@@ -4,6 +4,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import type { OrvSocket } from "../../ui/connection/orvSocket";
 import type { SocketEvent } from "../../ui/connection/socketTypes";
+import { parseMarkdownBlocks } from "../../ui/workspace/text/markdownBlocks";
 import { FakeAgent } from "./agent";
 import type { AgentConversations } from "./agentConversation";
 import { STOPPED_MARK, longReply, type StreamTimings } from "./agentStreaming";
@@ -88,5 +89,15 @@ describe("the trial peer's streamed replies", () => {
     socket.sendText("привет");
     await until(() => finished(events));
     expect(heard(events)).toEqual(["msg - Эхо: привет"]);
+  });
+
+  it("writes its long reply as one numbered list, items 1 to 12, as the conversation draws it", () => {
+    const blocks = parseMarkdownBlocks(longReply());
+    expect(blocks.map((block) => block.type)).toEqual(["list"]);
+    const list = blocks[0];
+    if (list?.type !== "list") throw new Error("no list");
+    expect(list.ordered).toBe(true);
+    expect(list.items).toHaveLength(12);
+    expect(list.items.every((item) => item.startsWith("Абзац о теме «"))).toBe(true);
   });
 });

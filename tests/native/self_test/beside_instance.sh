@@ -8,14 +8,19 @@ home=$(mktemp -d)
 export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data
 trap 'kill "$app" 2>/dev/null; wait "$app" 2>/dev/null; rm -rf "$home"' EXIT
 
-"$exe" >"$home/app.out" 2>"$home/app.err" &
+# The instance reports its windows (ORV_TEST_HOOKS): it has settled once its main window is mapped
+# and has saved its placement, which it does when the window first gets its size. A busy machine
+# takes its time, so the wait follows those two things, up to a bound that only a hung start reaches.
+ORV_TEST_HOOKS=1 "$exe" >"$home/app.out" 2>"$home/app.err" &
 app=$!
-for _ in $(seq 1 50); do
-  [ -d "$home/data" ] && break
+settled() { grep -q '^orv-test: mapped main ' "$home/app.out" 2>/dev/null && [ -f "$home/data/com.tavimor.desktop/bounds.json" ]; }
+for _ in $(seq 1 1200); do
+  settled && break
+  kill -0 "$app" 2>/dev/null || break
   sleep 0.1
 done
-sleep 1
 kill -0 "$app" 2>/dev/null || { echo "the application did not start"; cat "$home/app.err"; exit 1; }
+settled || { echo "the application did not show its window and save its placement within 120 s"; cat "$home/app.out" "$home/app.err"; exit 1; }
 
 # What the self-test could touch: the configuration folder (vault files) and the saved bounds. The
 # web view's own storage under the data folder changes on its own and is left out.

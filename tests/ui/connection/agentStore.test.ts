@@ -1,5 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { AGENTS_INDEX_KEY, agentSecretKey, displayAgentLabel, isEndToEnd, sanitizeKeyId } from "../../../ui/connection/agents/agentIndex";
+import {
+  AGENTS_INDEX_KEY,
+  MAX_SEEN_SESSIONS,
+  agentSecretKey,
+  displayAgentLabel,
+  isEndToEnd,
+  parseAgentsIndex,
+  sanitizeKeyId,
+} from "../../../ui/connection/agents/agentIndex";
 import type { AgentsIndex } from "../../../ui/connection/agents/agentIndex";
 import type { AgentStorage, UpsertPairedAgentInput } from "../../../ui/connection/agents/agentStore";
 import { AgentStore } from "../../../ui/connection/agents/agentStore";
@@ -203,6 +211,7 @@ describe("corrupt stored index", () => {
       () => f.store.updateAgentKey("d1", "K"),
       () => f.store.setActiveAgent("d1"),
       () => f.store.removeAgent("d1"),
+      () => f.store.rememberSeenWords("d1", "s1", { text: "t", ts: 1 }),
     ];
     for (const operation of operations) await expect(operation()).rejects.toThrow(message);
     expect(await f.meta.getItem(AGENTS_INDEX_KEY)).toBe(text);
@@ -213,6 +222,103 @@ describe("corrupt stored index", () => {
     const f = fixture();
     await f.meta.setItem(AGENTS_INDEX_KEY, valid({}, { customLabel: null, localServer: "ws://127.0.0.1:8790" }));
     expect((await f.store.listProfiles())[0]).toMatchObject({ customLabel: null, localServer: "ws://127.0.0.1:8790" });
+  });
+});
+
+describe("the last words seen in sessions", () => {
+  const stored = (seenWords?: unknown) =>
+    JSON.stringify({
+      version: 1,
+      order: ["d1"],
+      activeDeviceId: "d1",
+      profiles: {
+        d1: { deviceId: "d1", agentName: "A", server: "wss://r", e2e: true, addedAt: 1, lastActiveAt: 2, ...(seenWords === undefined ? {} : { seenWords }) },
+      },
+    });
+  const words = (text: string, ts: number) => ({ text, ts });
+
+  it("reads an index written before sessions kept their words, and keeps them from then on", async () => {
+    const f = fixture();
+    await f.meta.setItem(AGENTS_INDEX_KEY, stored());
+    expect((await f.store.listProfiles())[0]?.seenWords).toBeUndefined();
+    await f.store.rememberSeenWords("d1", "s1", words("Готово: отчёт в папке", 5_000));
+    await f.store.rememberSeenWords("d1", "s2", words("Привет", 6_000));
+    const index = await f.index();
+    expect(index.profiles.d1).toEqual({
+      deviceId: "d1",
+      agentName: "A",
+      server: "wss://r",
+      e2e: true,
+      addedAt: 1,
+      lastActiveAt: 2,
+      seenWords: { s2: words("Привет", 6_000), s1: words("Готово: отчёт в папке", 5_000) },
+    });
+    // what was written reads again, by this store and by a fresh one
+    expect(parseAgentsIndex(JSON.stringify(index)).profiles.d1?.seenWords).toEqual(index.profiles.d1?.seenWords);
+    const again = new AgentStore({ metaStorage: f.meta, secretStorage: f.secret });
+    expect((await again.listProfiles())[0]?.seenWords?.s1).toEqual(words("Готово: отчёт в папке", 5_000));
+  });
+
+  const newest = Object.fromEntries(Array.from({ length: MAX_SEEN_SESSIONS + 5 }, (_, i) => [`s${i}`, words(`w${i}`, i)]));
+  it.each([
+    ["a list", [words("a", 1)], undefined],
+    ["a text", "s1", undefined],
+    ["no entries", {}, undefined],
+    ["well-formed entries", { s1: words("a", 1), s2: words("", 2) }, { s1: words("a", 1), s2: words("", 2) }],
+    [
+      "bad entries among good ones",
+      { s1: words("a", 1), s2: { text: 7, ts: 1 }, s4: words("c", Number.NaN), s5: null, "": words("d", 1), s6: words("x".repeat(161), 1) },
+      { s1: words("a", 1) },
+    ],
+    // words the agent gave no time for keep their text, after the timed ones
+    ["words without a time", { s3: { text: "b" }, s1: words("a", 1) }, { s1: words("a", 1), s3: { text: "b" } }],
+    ["extra members of an entry", { s1: { text: "a", ts: 1, more: true } }, { s1: words("a", 1) }],
+    ["too many sessions", newest, Object.fromEntries(Object.entries(newest).slice(5))],
+  ])("a stored field holding %s reads as the well-formed, newest entries, and the index stays readable", async (_name, field, expected) => {
+    const f = fixture();
+    await f.meta.setItem(AGENTS_INDEX_KEY, stored(field));
+    const [profile] = await f.store.listProfiles();
+    expect(profile?.seenWords).toEqual(expected);
+    expect(profile?.agentName).toBe("A");
+  });
+
+  it('keeps a session key named "__proto__" as a plain key', async () => {
+    const f = fixture();
+    await f.meta.setItem(AGENTS_INDEX_KEY, stored());
+    await f.store.rememberSeenWords("d1", "__proto__", words("a", 1));
+    const seen = (await f.store.listProfiles())[0]?.seenWords;
+    expect(Object.hasOwn(seen ?? {}, "__proto__")).toBe(true);
+    expect(Object.getPrototypeOf(seen)).toBe(Object.prototype);
+    expect(JSON.parse((await f.meta.getItem(AGENTS_INDEX_KEY)) ?? "").profiles.d1.seenWords).toEqual(JSON.parse('{"__proto__":{"text":"a","ts":1}}'));
+  });
+
+  it("keeps the start of long words, writes nothing for words it has, and keeps only the newest sessions", async () => {
+    const f = fixture();
+    await f.store.upsertPairedAgent(agent("d1"));
+    await f.store.rememberSeenWords("d1", "s1", words("й".repeat(500), 10));
+    expect((await f.index()).profiles.d1?.seenWords?.s1?.text).toBe("й".repeat(160));
+    const text = await f.meta.getItem(AGENTS_INDEX_KEY);
+    let writes = 0;
+    const counted = new AgentStore({
+      metaStorage: { ...f.meta, setItem: async (key, value) => ((writes += 1), f.meta.setItem(key, value)) },
+      secretStorage: f.secret,
+    });
+    await counted.rememberSeenWords("d1", "s1", words("й".repeat(300), 10));
+    expect(writes).toBe(0);
+    expect(await f.meta.getItem(AGENTS_INDEX_KEY)).toBe(text);
+    for (let i = 0; i < MAX_SEEN_SESSIONS; i += 1) await f.store.rememberSeenWords("d1", `n${i}`, words("новее", 100 + i));
+    const kept = (await f.index()).profiles.d1?.seenWords ?? {};
+    expect(Object.keys(kept)).toHaveLength(MAX_SEEN_SESSIONS);
+    expect(Object.hasOwn(kept, "s1")).toBe(false);
+  });
+
+  it("refuses words of an unknown agent, an empty session key or words without a time", async () => {
+    const f = fixture();
+    await f.store.upsertPairedAgent(agent("d1"));
+    await expect(f.store.rememberSeenWords("d9", "s1", words("a", 1))).rejects.toThrow("unknown_agent");
+    await expect(f.store.rememberSeenWords("d1", "", words("a", 1))).rejects.toThrow(TypeError);
+    await expect(f.store.rememberSeenWords("d1", "s1", words("a", Number.NaN))).rejects.toThrow(TypeError);
+    expect((await f.index()).profiles.d1?.seenWords).toBeUndefined();
   });
 });
 

@@ -2,6 +2,8 @@
 import { isRecord } from "../protocol/isRecord";
 import type { RelayRoute } from "./serverUrls";
 
+const isFiniteNumber = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
+
 export const AGENTS_INDEX_KEY = "orv.agents.index.v1";
 export const MAX_WARM_AGENTS = 10;
 export const DEFAULT_AGENT_NAME = "Daruva";
@@ -30,6 +32,45 @@ export interface AgentProfile {
   customLabel?: string | null;
   addedAt: number;
   lastActiveAt: number;
+  /** The last words the window saw in each session it left, by session key: their previews after a restart. */
+  seenWords?: Record<string, SeenWordsRecord>;
+}
+
+/** The start of the last words seen in a session, as its sidebar row shows them, and their time in ms when they had one. */
+export interface SeenWordsRecord {
+  text: string;
+  ts?: number;
+}
+
+/** How many sessions of an agent keep their last words (the newest); the agent lists no more. */
+export const MAX_SEEN_SESSIONS = 30;
+/** The longest text kept of a session's last words: what one sidebar row can show. */
+export const MAX_SEEN_WORDS_CHARS = 160;
+const MAX_SESSION_KEY_CHARS = 256;
+
+function isSeenWords(value: unknown): value is SeenWordsRecord {
+  return isRecord(value) && typeof value.text === "string" && value.text.length <= MAX_SEEN_WORDS_CHARS && (value.ts === undefined || isFiniteNumber(value.ts));
+}
+
+/** A session's last words as stored: the time only when they had one. */
+export function seenWordsOf(text: string, ts: number | undefined): SeenWordsRecord {
+  return ts === undefined ? { text } : { text, ts };
+}
+
+/**
+ * The well-formed entries of a stored `seenWords` (an index written before it had them has none; a
+ * bad entry is a lost preview, never an unreadable index), newest first, at most `MAX_SEEN_SESSIONS`.
+ */
+export function readSeenWords(value: unknown): Record<string, SeenWordsRecord> | undefined {
+  if (!isRecord(value)) return undefined;
+  const entries = Object.entries(value)
+    .filter(([key, words]) => key !== "" && key.length <= MAX_SESSION_KEY_CHARS && isSeenWords(words))
+    .map(([key, words]) => [key, seenWordsOf((words as SeenWordsRecord).text, (words as SeenWordsRecord).ts)] as const)
+    // words without a time count as the oldest
+    .sort((a, b) => (b[1].ts ?? -Infinity) - (a[1].ts ?? -Infinity))
+    .slice(0, MAX_SEEN_SESSIONS);
+  // fromEntries defines own members, so a key such as "__proto__" stays a plain key
+  return entries.length > 0 ? Object.fromEntries(entries) : undefined;
 }
 
 /** Whether an agent's traffic is end-to-end encrypted: sealed under a key that never crossed the wire. */
@@ -110,8 +151,6 @@ export function isNonBlank(value: unknown): value is string {
   return typeof value === "string" && value.trim() !== "";
 }
 
-const isFiniteNumber = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
-
 function validProfile(id: string, profile: unknown): boolean {
   return (
     isRecord(profile) &&
@@ -139,5 +178,12 @@ export function parseAgentsIndex(text: string): AgentsIndex {
   if (Object.keys(profiles).length !== order.length) throw invalid();
   if (activeDeviceId !== null && !order.includes(activeDeviceId)) throw invalid();
   if (activeDeviceId === null && order.length > 0) throw invalid();
+  for (const id of order) {
+    const profile = profiles[id] as Record<string, unknown>;
+    if (!Object.hasOwn(profile, "seenWords")) continue;
+    const seen = readSeenWords(profile.seenWords);
+    if (seen) profile.seenWords = seen;
+    else delete profile.seenWords;
+  }
   return value as unknown as AgentsIndex;
 }

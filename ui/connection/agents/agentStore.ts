@@ -10,6 +10,7 @@ import {
   LEGACY_LOCAL_SERVER_KEY,
   LEGACY_RELAYS_KEY,
   LEGACY_SERVER_KEY,
+  MAX_SEEN_WORDS_CHARS,
   MAX_WARM_AGENTS,
   agentSecretKey,
   displayAgentLabel,
@@ -17,10 +18,12 @@ import {
   isNonBlank,
   parseAgentsIndex,
   profileOf,
+  readSeenWords,
+  seenWordsOf,
   sanitizeKeyId,
   storeError,
 } from "./agentIndex";
-import type { AgentProfile, AgentsIndex, StoredConnection } from "./agentIndex";
+import type { AgentProfile, AgentsIndex, SeenWordsRecord, StoredConnection } from "./agentIndex";
 import { createMemoryPlatformPorts } from "../platform/memoryPorts";
 import { requirePlatformPorts, type PlatformPorts } from "../platform/platformPorts";
 import type { RelayRoute } from "./serverUrls";
@@ -323,6 +326,25 @@ export class AgentStore {
       checkOptionalText(label, "label");
       const { index, profile } = await this.existing(deviceId);
       profile.customLabel = label?.trim() || null;
+      await this.save(index);
+    });
+  }
+
+  /**
+   * Keeps the last words the window saw in session `sessionKey` (their start, as a sidebar row shows
+   * them) with the agent, for its sidebar after a restart; only the newest sessions keep theirs.
+   */
+  rememberSeenWords(deviceId: string, sessionKey: string, words: SeenWordsRecord): Promise<void> {
+    return this.serial(async () => {
+      if (typeof sessionKey !== "string" || sessionKey === "") throw new TypeError("sessionKey must be a non-empty string");
+      if (typeof words?.text !== "string" || (words.ts !== undefined && !Number.isFinite(words.ts))) throw new TypeError("words must be a text and a time");
+      const { index, profile } = await this.existing(deviceId);
+      const text = words.text.slice(0, MAX_SEEN_WORDS_CHARS);
+      const kept = profile.seenWords ?? {};
+      const before = Object.hasOwn(kept, sessionKey) ? kept[sessionKey] : undefined;
+      if (before?.text === text && before.ts === words.ts) return;
+      const seenWords = readSeenWords({ ...kept, [sessionKey]: seenWordsOf(text, words.ts) });
+      if (seenWords) profile.seenWords = seenWords;
       await this.save(index);
     });
   }

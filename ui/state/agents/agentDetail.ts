@@ -36,7 +36,7 @@ export const SESSION_PREVIEW_CHARS = 160;
  * The start of a text as one line of at most `SESSION_PREVIEW_CHARS` characters. Only the start is
  * read, so an agent's huge message costs the sidebar no more than a short one.
  */
-function previewOf(content: string): string {
+export function sessionPreview(content: string): string {
   return content
     .slice(0, SESSION_PREVIEW_CHARS * 4)
     .replace(/\s+/g, " ")
@@ -83,7 +83,7 @@ export function sessionViews(state: SessionState, agentId: string): SessionView[
     // the catalogue has left out a time no calendar shows
     const listedMs = typeof session.last_ts === "number" ? session.last_ts * 1000 : undefined;
     const latest = lastWordsOf(state, id, listedMs);
-    const view: SessionView = { id, title: text(session.title), agentId, preview: latest ? previewOf(latest.text) : "" };
+    const view: SessionView = { id, title: text(session.title), agentId, preview: latest ? sessionPreview(latest.text) : "" };
     const updatedAt = later(listedMs, latest?.ts);
     if (updatedAt !== undefined) view.updatedAt = updatedAt;
     return view;

@@ -5,6 +5,7 @@
 // the pool's, then tells whoever subscribed here.
 import { registerActiveSocketDelegate, refreshActiveSocketDelegate } from "../../connection/activeSocket";
 import type { AgentConnectionStore, AgentProfile } from "../../connection/agents/agentIndex";
+import { seenWordsOf } from "../../connection/agents/agentIndex";
 import { MAX_WARM_AGENTS, type AgentStore } from "../../connection/agents/agentStore";
 import { welcomeFeatures, type FrameOf } from "../../connection/protocol/frames";
 import { REKEY_REQUEST_FEATURE } from "../../connection/protocol/protocolConstants";
@@ -20,7 +21,8 @@ import { MessageLog } from "../history/messageLog";
 import type { Outbox } from "../outbox/outbox";
 import { createDeviceOutbox, disposeDeviceOutbox, outboxReceive } from "../outbox/outboxBinding";
 import * as slotEvents from "./slotEvents";
-import { waitingApprovals } from "./sessionMemory";
+import { waitingApprovals, type SeenWords } from "./sessionMemory";
+import { sessionPreview } from "./agentDetail";
 
 export interface AgentPoolOptions {
   store: AgentStore;
@@ -114,6 +116,10 @@ export class AgentPool implements slotEvents.SlotHost {
 
   saveAgentName(deviceId: string, agentName: string): void {
     this.store.updateAgentWelcomeMeta(deviceId, { agentName }).catch(warn("saving the agent name"));
+  }
+
+  saveSeenWords(deviceId: string, sessionKey: string, words: SeenWords): void {
+    this.store.rememberSeenWords(deviceId, sessionKey, seenWordsOf(sessionPreview(words.text), words.ts)).catch(warn("keeping a session's last words"));
   }
 
   now(): number {
@@ -226,7 +232,16 @@ export class AgentPool implements slotEvents.SlotHost {
   mount(profile: AgentProfile, socket: AgentConnection): AgentSlot {
     const deviceId = profile.deviceId;
     const outbox = this.createOutbox(deviceId, socket);
-    const slot: AgentSlot = { deviceId, profile, socket, outbox, state: freshSlotState(), messageLog: new MessageLog(), tables: NO_TABLES, version: 0 };
+    const slot: AgentSlot = {
+      deviceId,
+      profile,
+      socket,
+      outbox,
+      state: freshSlotState(profile.seenWords),
+      messageLog: new MessageLog(),
+      tables: NO_TABLES,
+      version: 0,
+    };
     this.slots.set(deviceId, slot);
     const events = socket.subscribe((event) => {
       outboxReceive(outbox, event, deviceId);

@@ -10,7 +10,7 @@ import type { ChatMessage } from "../chatMessage";
 import type { MessageLog } from "../history/messageLog";
 import type { AgentTables } from "./controllerTables";
 import type { Outbox } from "../outbox/outbox";
-import { emptySessionMemory, type SessionMemory } from "./sessionMemory";
+import { emptySessionMemory, type SeenWords, type SessionMemory } from "./sessionMemory";
 import type { Held } from "../held";
 
 export type PendingAttention = "approval" | "clarify" | "reply";
@@ -101,7 +101,8 @@ export interface AgentSlot {
   version: number;
 }
 
-export function freshSlotState(): AgentSlotState {
+/** A slot's state before its connection said anything; `seenWords`: the last words kept of its sessions from earlier runs. */
+export function freshSlotState(seenWords?: Readonly<Record<string, SeenWords>>): AgentSlotState {
   return {
     connection: "disconnected",
     rtt: null,
@@ -133,7 +134,7 @@ export function freshSlotState(): AgentSlotState {
     requestedHistory: new Map(),
     sessionEpoch: 0,
     retiredSessionKeys: new Set(),
-    sessionMemory: emptySessionMemory(),
+    sessionMemory: emptySessionMemory(seenWords),
   };
 }
 

@@ -1,14 +1,15 @@
 // What the window keeps, while the program runs, of each session of an agent it has shown and left:
 // the session's cards, waiting and answered, which come back when the session is opened again (a
 // request the agent waits for is never lost from the window, and a decision keeps its trace); and
-// the last words the window saw there, which the sidebar shows as that session's preview.
+// the last words the window saw there, which the sidebar shows as that session's preview (those also
+// go to the agent's stored record, and a new run starts with them).
 import { isAnsweredCard, isApprovalCard, isCard, timeOfMessage, type CardMessage, type ChatMessage } from "../chatMessage";
 import type { Held } from "../held";
 
 /** The last words the window saw in a session, and their time in milliseconds when they had one. */
 export interface SeenWords {
   readonly text: string;
-  readonly ts: number | undefined;
+  readonly ts?: number | undefined;
 }
 
 /** Per session key, what the window keeps of it; both maps are replaced, never edited, so a reader can compare them. */
@@ -19,8 +20,9 @@ export interface SessionMemory {
   seenWords: ReadonlyMap<string, SeenWords>;
 }
 
-export function emptySessionMemory(): SessionMemory {
-  return { keptCards: new Map(), seenWords: new Map() };
+/** The memory of a slot just made: no cards, and the last words of its sessions kept from earlier runs. */
+export function emptySessionMemory(seenWords: Readonly<Record<string, SeenWords>> = {}): SessionMemory {
+  return { keptCards: new Map(), seenWords: new Map(Object.entries(seenWords)) };
 }
 
 /** The newest message with words to show (no draft, no bare attachment, no session note). */

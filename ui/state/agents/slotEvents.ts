@@ -27,7 +27,7 @@ import { agentMediaFolderOrNone } from "../media/agentMedia";
 import { mergeQueuedReply } from "../history/queuedReply";
 import { CURRENT_HISTORY, type AgentSlot } from "./agentSlot";
 import { welcomeFeatures, type FrameOf } from "../../connection/protocol/frames";
-import { changeKeptCard, leaveSession, takeKeptCards, withCards } from "./sessionMemory";
+import { changeKeptCard, leaveSession, takeKeptCards, withCards, type SeenWords } from "./sessionMemory";
 
 /** What the rules need of the pool that holds the slot. */
 export interface SlotHost {
@@ -40,6 +40,8 @@ export interface SlotHost {
   mediaQuotaNotice(deviceId: string): ChatMessage | null;
   liveVoice(deviceId: string, message: ChatMessage): void;
   saveAgentName(deviceId: string, agentName: string): void;
+  /** Keeps the last words seen in a session the window left with the agent's stored record. */
+  saveSeenWords(deviceId: string, sessionKey: string, words: SeenWords): void;
   /** What the screens show of the slot's agent changed. */
   changed(slot: AgentSlot): void;
   now(): number;
@@ -84,10 +86,17 @@ function recountCards(host: SlotHost, slot: AgentSlot): void {
   attentionAfterCards(host, slot);
 }
 
-/** The window leaves the session on screen: its cards and last words are kept with that session. */
-function leaveShownSession(slot: AgentSlot): void {
+/**
+ * The window leaves the session on screen: its cards and last words are kept with that session, the
+ * words also in the agent's stored record, so that the session's row shows them after a restart.
+ */
+function leaveShownSession(host: SlotHost, slot: AgentSlot): void {
   const s = slot.state;
-  s.sessionMemory = leaveSession(s.sessionMemory, s.activeSessionKey, s.messages);
+  const key = s.activeSessionKey;
+  const before = s.sessionMemory.seenWords.get(key);
+  s.sessionMemory = leaveSession(s.sessionMemory, key, s.messages);
+  const words = s.sessionMemory.seenWords.get(key);
+  if (words !== undefined && (words.text !== before?.text || words.ts !== before.ts)) host.saveSeenWords(slot.deviceId, key, words);
 }
 
 /** The cards kept of session `key` come back among the messages, and wait again where unanswered. */
@@ -119,7 +128,7 @@ export function markResent(slot: AgentSlot, id: string): void {
 export function rotateSession(host: SlotHost, slot: AgentSlot, key: string): void {
   const s = slot.state;
   const old = s.activeSessionKey;
-  leaveShownSession(slot);
+  leaveShownSession(host, slot);
   if (old) s.retiredSessionKeys.add(old);
   s.sessionEpoch += 1;
   s.activeSessionKey = key;
@@ -134,7 +143,7 @@ export function rotateSession(host: SlotHost, slot: AgentSlot, key: string): voi
 
 function sessionReset(host: SlotHost, slot: AgentSlot): void {
   const s = slot.state;
-  leaveShownSession(slot);
+  leaveShownSession(host, slot);
   s.newSessionPending = false;
   s.sessionEpoch += 1;
   s.messages = [];
@@ -356,7 +365,7 @@ export function receive(host: SlotHost, slot: AgentSlot, event: SocketEvent): vo
       return;
     case "session_opened": {
       const key = event.frame.session_key;
-      leaveShownSession(slot);
+      leaveShownSession(host, slot);
       if (s.activeSessionKey && s.activeSessionKey !== key) s.retiredSessionKeys.add(s.activeSessionKey);
       s.retiredSessionKeys.delete(key);
       s.newSessionPending = false;

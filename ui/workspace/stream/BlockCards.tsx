@@ -67,11 +67,14 @@ export function tableCutText(shownRows: number, totalRows: number): string {
   return `Показаны первые ${shownRows} строк из ${count} — вся таблица открывается в инспекторе.`;
 }
 
+const OPEN_IN_INSPECTOR = "Открыть в инспекторе";
+
+/** In a narrow stream the button keeps only its icon; its tooltip and accessible name keep the label. */
 function OpenInInspectorButton({ onClick }: { onClick: () => void }) {
   return (
-    <button type="button" className="orv-mini-btn" onClick={onClick}>
+    <button type="button" className="orv-mini-btn orv-open-in-inspector" title={OPEN_IN_INSPECTOR} aria-label={OPEN_IN_INSPECTOR} onClick={onClick}>
       <ExternalLinkIcon size={12} />
-      Открыть в инспекторе
+      <span className="orv-mini-btn-label">{OPEN_IN_INSPECTOR}</span>
     </button>
   );
 }
@@ -94,7 +97,7 @@ export function TableCard({ table, searchQuery, isCurrentHitMessage, onInspect }
   return (
     <div className="orv-md-table-card">
       <div className="orv-md-table-toolbar">
-        <span>Таблица ({totalRows})</span>
+        <span className="orv-md-table-count">Таблица ({totalRows})</span>
         {onInspect && <OpenInInspectorButton onClick={onInspect} />}
       </div>
       <div className="orv-md-table-scroll">
