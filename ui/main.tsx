@@ -4,6 +4,7 @@ import { AppRoot } from "./app/AppRoot";
 import { pageEnvironment } from "./app/pageSingletons";
 import { applyWindowLook } from "./app/windowLook";
 import { windowModeFromSearch } from "./app/windowMode";
+import { reportCaughtError } from "./kit/DrawingBoundary";
 import { loadDesktopSettings } from "./state/settings/desktopSettings";
 import "./styles/index.css";
 
@@ -12,7 +13,7 @@ if (windowModeFromSearch(window.location.search) === "main") applyWindowLook(doc
 
 const root = document.getElementById("root");
 if (root) {
-  createRoot(root).render(
+  createRoot(root, { onCaughtError: reportCaughtError }).render(
     <StrictMode>
       <AppRoot env={pageEnvironment} search={window.location.search} />
     </StrictMode>,

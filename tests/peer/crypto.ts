@@ -164,17 +164,18 @@ export class PeerSealer {
     this.aad = peerAad(deviceId, direction);
   }
 
-  seal(frame: object): PeerEnvelope {
+  /** Seals a frame, or a frame's JSON text as written (a number JSON.stringify cannot write, such as 1e999). */
+  seal(frame: object | string): PeerEnvelope {
     const envelope = this.sealAt(frame, this.counter);
     this.counter += 1n;
     return envelope;
   }
 
-  sealAt(frame: object, counter: bigint, prefix: Uint8Array = this.prefix): PeerEnvelope {
+  sealAt(frame: object | string, counter: bigint, prefix: Uint8Array = this.prefix): PeerEnvelope {
     const nonce = Buffer.alloc(12);
     Buffer.from(prefix).copy(nonce, 0, 0, 4);
     nonce.writeBigUInt64BE(counter, 4);
-    const sealed = gcmSeal(this.key, nonce, Buffer.from(frameJson(frame), "utf8"), this.aad);
+    const sealed = gcmSeal(this.key, nonce, Buffer.from(typeof frame === "string" ? frame : frameJson(frame), "utf8"), this.aad);
     return { t: "e", n: b64url(nonce), c: b64url(sealed) };
   }
 }

@@ -5,6 +5,7 @@
 // While locked only the lock screen is drawn; everything else keeps running (agents stay connected,
 // the tray keeps being told, host events are still taken).
 import { useCallback, useState } from "react";
+import { PaneBoundary } from "../kit/DrawingBoundary";
 import { HostContext } from "../kit/hostContext";
 import { createArtifactExtractor } from "../workspace/inspector/messageArtifacts";
 import { ArtifactInspector } from "../workspace/inspector/ArtifactInspector";
@@ -26,6 +27,7 @@ import { useLockRules, useWindowSettings } from "./useWindowSettings";
 import { useWindowLook } from "./windowLook";
 import { desktopCallWindow, useWindowCall } from "./windowCall";
 import { currentAlert, windowAlert, type WindowAlert } from "./windowAlert";
+import { WindowBoundary } from "./WindowBoundary";
 import { workspaceHandlers } from "./workspaceHandlers";
 
 export function DesktopApp({ env }: { env: AppEnvironment }) {
@@ -66,6 +68,8 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
   const vaultKeyOnDisk = useVaultKeyOnDisk(host, env.clock);
   const hostFiles = host.isNativeHost() ? env.ports.files : undefined;
 
+  const handlers = workspaceHandlers({ controller, active, showAlert });
+
   if (locked) return <AppLockScreen locked pinHash={settings.appLockPinHash} onUnlock={(pin) => void settingsStore.unlock(pin)} />;
 
   return (
@@ -77,50 +81,61 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
             {alert.text} ×
           </div>
         )}
-        <WorkspaceShell
-          conversation={{
-            agents: state.agents,
-            agentsLoading,
-            activeAgentId: active.id,
-            sessions: active.sessions,
-            sessionsLeftOut: active.leftOut.sessions,
-            activeSessionId: active.activeSessionId,
-            messages: active.messages,
-            isStreaming: active.typing,
-            hasOlderMessages: active.hasOlderMessages,
-            liveVoiceActive: call.active,
-          }}
-          handlers={workspaceHandlers({ controller, active, showAlert })}
-          deps={{ controller, agent: active, showDialog: dialogs.show, toggleCall: call.toggle }}
-          appearance={{ theme: settings.theme, font: settings.font, iconStyle: settings.iconStyle, enterToSend: settings.enterToSend }}
-          modalViewOpen={dialogs.open !== null || call.overlayOpen}
-          hostFiles={hostFiles}
-          inspector={{
-            open: inspectorOpen,
-            onOpenChange: setInspectorOpen,
-            render: (context) => (
-              <ArtifactInspector
-                artifacts={extractMessageArtifacts(active.messages)}
-                selectedArtifact={context.selectedArtifact}
-                onSelectArtifact={context.onSelectArtifact}
-                onClose={context.onClose}
-                files={files.items}
-                filesLeftOut={files.leftOut}
-                hostFiles={hostFiles}
-                onSaveArchiveFile={(file) =>
-                  saveArchivedFile(file, {
-                    download: (fileId) => controller.downloadArchivedFile(active.id, fileId),
-                    readChunk: env.ports.files.readBytes,
-                    invoke: host.call,
-                  })
-                }
-                tasks={state.records.get(active.id)?.tasks}
-                tasksLeftOut={active.leftOut.tasks}
-                onRefreshTasks={() => active.online && controller.refreshTasks(active.id)}
-              />
-            ),
-          }}
-        />
+        <WindowBoundary
+          agents={state.agents}
+          activeAgentId={active.id}
+          iconStyle={settings.iconStyle}
+          onSelectAgent={handlers.onSelectAgent}
+          showDialog={dialogs.show}
+          reload={() => window.location.reload()}
+        >
+          {() => (
+            <WorkspaceShell
+              conversation={{
+                agents: state.agents,
+                agentsLoading,
+                activeAgentId: active.id,
+                sessions: active.sessions,
+                sessionsLeftOut: active.leftOut.sessions,
+                activeSessionId: active.activeSessionId,
+                messages: active.messages,
+                isStreaming: active.typing,
+                hasOlderMessages: active.hasOlderMessages,
+                liveVoiceActive: call.active,
+              }}
+              handlers={handlers}
+              deps={{ controller, agent: active, showDialog: dialogs.show, toggleCall: call.toggle }}
+              appearance={{ theme: settings.theme, font: settings.font, iconStyle: settings.iconStyle, enterToSend: settings.enterToSend }}
+              modalViewOpen={dialogs.open !== null || call.overlayOpen}
+              hostFiles={hostFiles}
+              inspector={{
+                open: inspectorOpen,
+                onOpenChange: setInspectorOpen,
+                render: (context) => (
+                  <ArtifactInspector
+                    artifacts={extractMessageArtifacts(active.messages)}
+                    selectedArtifact={context.selectedArtifact}
+                    onSelectArtifact={context.onSelectArtifact}
+                    onClose={context.onClose}
+                    files={files.items}
+                    filesLeftOut={files.leftOut}
+                    hostFiles={hostFiles}
+                    onSaveArchiveFile={(file) =>
+                      saveArchivedFile(file, {
+                        download: (fileId) => controller.downloadArchivedFile(active.id, fileId),
+                        readChunk: env.ports.files.readBytes,
+                        invoke: host.call,
+                      })
+                    }
+                    tasks={state.records.get(active.id)?.tasks}
+                    tasksLeftOut={active.leftOut.tasks}
+                    onRefreshTasks={() => active.online && controller.refreshTasks(active.id)}
+                  />
+                ),
+              }}
+            />
+          )}
+        </WindowBoundary>
       </div>
       <DesktopDialogs
         controller={controller}
@@ -132,11 +147,15 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
         onLockNow={() => settingsStore.lockNow()}
         vaultKeyOnDisk={vaultKeyOnDisk}
       />
-      <CallViews
-        control={call.control}
-        clock={env.clock}
-        onModeChange={(liveVoiceMode) => tryUpdateSettings((partial) => settingsStore.updateSettings(partial), { liveVoiceMode })}
-      />
+      <PaneBoundary name="Звонок" className="is-dialog">
+        {() => (
+          <CallViews
+            control={call.control}
+            clock={env.clock}
+            onModeChange={(liveVoiceMode) => tryUpdateSettings((partial) => settingsStore.updateSettings(partial), { liveVoiceMode })}
+          />
+        )}
+      </PaneBoundary>
     </HostContext.Provider>
   );
 }

@@ -15,6 +15,7 @@ import type { ActiveAgent } from "./activeAgent";
 import { channelCallbacks } from "./channelsWiring";
 import { favoritesFor } from "./modelPickerWiring";
 import type { Dialogs } from "./useDialogs";
+import { PaneBoundary } from "../kit/DrawingBoundary";
 import { quietly } from "../kit/quietly";
 
 export interface DesktopDialogsProps {
@@ -42,64 +43,86 @@ export function DesktopDialogs({ controller, active, dialogs, showAlert, setting
   return (
     <>
       {dialogs.open === "pair" && (
-        <PairingDialog
-          key={opening}
-          initialMode={dialogs.pairingLink ? "link" : "qr"}
-          initialLink={dialogs.pairingLink}
-          onClose={dialogs.close}
-          onPairedTarget={pairTarget}
-          onPairingFailures={(failures) => showAlert(formatPairingFailures(failures))}
-        />
+        <PaneBoundary name="Подключение агента" className="is-dialog" onClose={dialogs.close}>
+          {() => (
+            <PairingDialog
+              key={opening}
+              initialMode={dialogs.pairingLink ? "link" : "qr"}
+              initialLink={dialogs.pairingLink}
+              onClose={dialogs.close}
+              onPairedTarget={pairTarget}
+              onPairingFailures={(failures) => showAlert(formatPairingFailures(failures))}
+            />
+          )}
+        </PaneBoundary>
       )}
-      <ModelPicker
-        open={dialogs.open === "models"}
-        onClose={dialogs.close}
-        models={active.models}
-        leftOut={active.leftOut.models}
-        selectedModelId={active.model}
-        favoriteModelIds={active.favorites.map((favorite) => favorite.id)}
-        reasoningEffort={active.reasoning}
-        onSelectModel={(model) => controller.selectModel(active.id, model)}
-        onChangeFavorites={(ids) => quietly("saving the favourites", () => controller.setFavoriteModels(active.id, favoritesFor(active.models, ids)))}
-        onChangeReasoningEffort={(level) => quietly("changing the reasoning level", () => controller.setReasoning(active.id, level))}
-      />
-      <SettingsDrawer
-        open={dialogs.open === "settings"}
-        onClose={dialogs.close}
-        settings={settings}
-        onUpdateSettings={onUpdateSettings}
-        devices={active.devices}
-        notEndToEnd={active.notEndToEnd}
-        devicesLeftOut={active.leftOut.devices}
-        onRefreshDevices={() => active.online && quietly("asking for the devices", () => controller.refreshDevices(active.id))}
-        onRevokeDevice={(deviceId) => controller.revokeDevice(active.id, deviceId)}
-        onLockNow={onLockNow}
-        vaultKeyOnDisk={vaultKeyOnDisk}
-        agent={active.id === "" ? undefined : { id: active.id, name: active.name }}
-        onRemoveAgent={async () => {
-          await controller.removeAgent(active.id);
-          dialogs.close();
-        }}
-        audioCheckPanel={
-          <AudioCheckPanel
-            mode={settings.liveVoiceMode}
-            pttHotkey={settings.pttHotkey}
-            onModeChange={(liveVoiceMode) => tryUpdateSettings(onUpdateSettings, { liveVoiceMode })}
-            onPttHotkeyChange={(pttHotkey) => tryUpdateSettings(onUpdateSettings, { pttHotkey })}
+      <PaneBoundary name="Выбор модели" className="is-dialog" shown={dialogs.open === "models"} resetKey={dialogs.open === "models"} onClose={dialogs.close}>
+        {() => (
+          <ModelPicker
+            open={dialogs.open === "models"}
+            onClose={dialogs.close}
+            models={active.models}
+            leftOut={active.leftOut.models}
+            selectedModelId={active.model}
+            favoriteModelIds={active.favorites.map((favorite) => favorite.id)}
+            reasoningEffort={active.reasoning}
+            onSelectModel={(model) => controller.selectModel(active.id, model)}
+            onChangeFavorites={(ids) => quietly("saving the favourites", () => controller.setFavoriteModels(active.id, favoritesFor(active.models, ids)))}
+            onChangeReasoningEffort={(level) => quietly("changing the reasoning level", () => controller.setReasoning(active.id, level))}
           />
-        }
-      />
+        )}
+      </PaneBoundary>
+      <PaneBoundary name="Настройки" className="is-dialog" shown={dialogs.open === "settings"} resetKey={dialogs.open === "settings"} onClose={dialogs.close}>
+        {() => (
+          <SettingsDrawer
+            open={dialogs.open === "settings"}
+            onClose={dialogs.close}
+            settings={settings}
+            onUpdateSettings={onUpdateSettings}
+            devices={active.devices}
+            notEndToEnd={active.notEndToEnd}
+            devicesLeftOut={active.leftOut.devices}
+            onRefreshDevices={() => active.online && quietly("asking for the devices", () => controller.refreshDevices(active.id))}
+            onRevokeDevice={(deviceId) => controller.revokeDevice(active.id, deviceId)}
+            onLockNow={onLockNow}
+            vaultKeyOnDisk={vaultKeyOnDisk}
+            agent={active.id === "" ? undefined : { id: active.id, name: active.name }}
+            onRemoveAgent={async () => {
+              await controller.removeAgent(active.id);
+              dialogs.close();
+            }}
+            audioCheckPanel={
+              <AudioCheckPanel
+                mode={settings.liveVoiceMode}
+                pttHotkey={settings.pttHotkey}
+                onModeChange={(liveVoiceMode) => tryUpdateSettings(onUpdateSettings, { liveVoiceMode })}
+                onPttHotkeyChange={(pttHotkey) => tryUpdateSettings(onUpdateSettings, { pttHotkey })}
+              />
+            }
+          />
+        )}
+      </PaneBoundary>
       {/* one drawer per agent: a half-typed form (a password too) never goes to another agent */}
-      <ChannelsDrawer
+      <PaneBoundary
         key={active.id}
-        open={dialogs.open === "channels"}
-        linkError={active.online ? undefined : NOT_CONNECTED}
+        name="Внешние каналы"
+        className="is-dialog"
+        shown={dialogs.open === "channels"}
+        resetKey={dialogs.open === "channels"}
         onClose={dialogs.close}
-        accounts={active.channels?.accounts ?? NO_CHANNELS}
-        accountsLeftOut={active.leftOut.channels}
-        approvalMode={active.channels?.approvalMode ?? "chat"}
-        {...channelCallbacks(controller, active.id)}
-      />
+      >
+        {() => (
+          <ChannelsDrawer
+            open={dialogs.open === "channels"}
+            linkError={active.online ? undefined : NOT_CONNECTED}
+            onClose={dialogs.close}
+            accounts={active.channels?.accounts ?? NO_CHANNELS}
+            accountsLeftOut={active.leftOut.channels}
+            approvalMode={active.channels?.approvalMode ?? "chat"}
+            {...channelCallbacks(controller, active.id)}
+          />
+        )}
+      </PaneBoundary>
     </>
   );
 }

@@ -1,4 +1,5 @@
 import { BrainIcon, CheckIcon, SparklesIcon, StarIcon } from "../kit/lineIcons";
+import { RowBoundary } from "../kit/DrawingBoundary";
 import { SearchField } from "../kit/SearchField";
 import { LeftOutNote, ListSpacer, useVirtualRows, type ListLayout } from "../kit/virtualRows";
 import { useCallback, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
@@ -276,7 +277,6 @@ interface ModelRowProps {
 }
 
 function ModelRow({ index, measure, model, current, highlighted, favorite, onHover, onPick, onStar }: ModelRowProps) {
-  const context = formatContextWindow(model.contextWindow);
   const classes = ["orv-model-item", current && "is-selected", highlighted && "is-highlighted"].filter(Boolean);
   return (
     <div
@@ -289,42 +289,51 @@ function ModelRow({ index, measure, model, current, highlighted, favorite, onHov
       onMouseEnter={onHover}
       onClick={onPick}
     >
-      <ProviderIcon provider={model.provider} />
-      <div className="orv-model-meta">
-        <div className="orv-model-name">
-          {model.label}
-          {current && <CheckIcon size={14} color="var(--orv-accent)" style={{ marginLeft: 6, position: "relative", top: 2 }} />}
-        </div>
-        <div className="orv-model-sub">
-          <span>{model.provider}</span>
-          <span>·</span>
-          <span style={{ fontFamily: "var(--orv-font-mono)", fontSize: 11 }}>{model.id}</span>
-          {context !== undefined && (
+      <RowBoundary rowId={model.id} record={model}>
+        {() => {
+          const context = formatContextWindow(model.contextWindow);
+          return (
             <>
-              <span>·</span>
-              <span>{context}</span>
+              <ProviderIcon provider={model.provider} />
+              <div className="orv-model-meta">
+                <div className="orv-model-name">
+                  {model.label}
+                  {current && <CheckIcon size={14} color="var(--orv-accent)" style={{ marginLeft: 6, position: "relative", top: 2 }} />}
+                </div>
+                <div className="orv-model-sub">
+                  <span>{model.provider}</span>
+                  <span>·</span>
+                  <span style={{ fontFamily: "var(--orv-font-mono)", fontSize: 11 }}>{model.id}</span>
+                  {context !== undefined && (
+                    <>
+                      <span>·</span>
+                      <span>{context}</span>
+                    </>
+                  )}
+                </div>
+              </div>
+              {model.supportsReasoning === true && (
+                <span className="orv-ps-badge tone-accent" title="Поддерживает размышления">
+                  <BrainIcon size={11} /> Reasoning
+                </span>
+              )}
+              <button
+                type="button"
+                className={`orv-star-btn${favorite ? " is-fav" : ""}`}
+                aria-pressed={favorite}
+                aria-label={favorite ? "Убрать из избранного" : "Закрепить в избранном"}
+                title={favorite ? "Убрать из избранного" : "Добавить в избранное (★)"}
+                onClick={(event) => {
+                  event.stopPropagation();
+                  onStar();
+                }}
+              >
+                <StarIcon size={16} fill={favorite ? "currentColor" : "none"} />
+              </button>
             </>
-          )}
-        </div>
-      </div>
-      {model.supportsReasoning === true && (
-        <span className="orv-ps-badge tone-accent" title="Поддерживает размышления">
-          <BrainIcon size={11} /> Reasoning
-        </span>
-      )}
-      <button
-        type="button"
-        className={`orv-star-btn${favorite ? " is-fav" : ""}`}
-        aria-pressed={favorite}
-        aria-label={favorite ? "Убрать из избранного" : "Закрепить в избранном"}
-        title={favorite ? "Убрать из избранного" : "Добавить в избранное (★)"}
-        onClick={(event) => {
-          event.stopPropagation();
-          onStar();
+          );
         }}
-      >
-        <StarIcon size={16} fill={favorite ? "currentColor" : "none"} />
-      </button>
+      </RowBoundary>
     </div>
   );
 }

@@ -4,6 +4,7 @@
 // and one after the last stand for the others, at their measured (or, before they were ever drawn,
 // estimated) heights. A list of any length then costs what one screen of it costs.
 import { observeElementRect, useVirtualizer, type Range, type Rect, type Virtualizer } from "@tanstack/react-virtual";
+import { RowBoundary } from "./DrawingBoundary";
 import { memo, useCallback, useRef, type Key, type ReactNode, type RefObject } from "react";
 
 /** The list's own padding and gap (its stylesheet's), so the rows' offsets match where the browser places them. */
@@ -131,6 +132,8 @@ export interface VirtualListProps<T> {
   leftOut: number;
   /** What one row holds. */
   row: (item: T, index: number) => ReactNode;
+  /** The row's id, shown in the placeholder of a row that fails to draw. */
+  rowId: (item: T) => string;
 }
 
 interface VirtualRowProps<T> {
@@ -140,22 +143,25 @@ interface VirtualRowProps<T> {
   className: string;
   measure: (element: Element | null) => void;
   row: (item: T, index: number) => ReactNode;
+  rowId: (item: T) => string;
 }
 
 /**
  * One drawn row. A scroll that moves the drawn range redraws the list, but a row whose item, place
  * and drawing are the same as before is left as it is: only the rows coming into the range are built.
  */
-const VirtualRow = memo(function VirtualRow<T>({ tag: Tag, item, index, className, measure, row }: VirtualRowProps<T>) {
+const VirtualRow = memo(function VirtualRow<T>({ tag: Tag, item, index, className, measure, row, rowId }: VirtualRowProps<T>) {
   return (
     <Tag ref={measure} data-index={index} className={className}>
-      {row(item, index)}
+      <RowBoundary rowId={rowId(item)} record={item}>
+        {() => row(item, index)}
+      </RowBoundary>
     </Tag>
   );
 }) as <T>(props: VirtualRowProps<T>) => ReactNode;
 
 /** A list that scrolls by itself and draws only the rows in and near its view, with the count left out under it. */
-export function VirtualList<T>({ items, className, tag = "div", rowClass, estimatePx, layout, unmeasuredPx, leftOut, row }: VirtualListProps<T>) {
+export function VirtualList<T>({ items, className, tag = "div", rowClass, estimatePx, layout, unmeasuredPx, leftOut, row, rowId }: VirtualListProps<T>) {
   const list = useRef<HTMLElement>(null);
   const rows = useVirtualRows({ count: items.length, scrollElement: list, estimatePx, layout, unmeasuredPx });
   const List = tag;
@@ -175,6 +181,7 @@ export function VirtualList<T>({ items, className, tag = "div", rowClass, estima
               className={typeof rowClass === "string" ? rowClass : rowClass(item)}
               measure={rows.measure}
               row={row}
+              rowId={rowId}
             />
           );
         })}

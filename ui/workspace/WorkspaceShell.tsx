@@ -34,6 +34,7 @@ import {
   type WorkspaceActionId,
 } from "./workspaceActions";
 import { redrawnOnData } from "./redrawnOnData";
+import { PaneBoundary } from "../kit/DrawingBoundary";
 
 // The rail and the panes that show the active agent, drawn again only when their data changed: a
 // change to another agent redraws the rail alone, a message for the active one its panes alone.
@@ -334,45 +335,57 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
 
   return (
     <div className="orv-shell" ref={shellRoot}>
-      <SteadyAgentRail
-        agents={agents}
-        activeAgentId={activeAgentId}
-        iconStyle={iconStyle}
-        onSelectAgent={onSelectAgent}
-        onDropFilesOnAgent={(agentId, files) => routeDrop("agent-rail", files, agentId)}
-        onOpenPairing={() => runAction("open-pairing")}
-        onOpenChannels={() => runAction("open-channels")}
-        onOpenSettings={() => runAction("open-settings")}
-      />
+      <PaneBoundary name="Агенты" className="orv-rail">
+        {() => (
+          <SteadyAgentRail
+            agents={agents}
+            activeAgentId={activeAgentId}
+            iconStyle={iconStyle}
+            onSelectAgent={onSelectAgent}
+            onDropFilesOnAgent={(agentId, files) => routeDrop("agent-rail", files, agentId)}
+            onOpenPairing={() => runAction("open-pairing")}
+            onOpenChannels={() => runAction("open-channels")}
+            onOpenSettings={() => runAction("open-settings")}
+          />
+        )}
+      </PaneBoundary>
       {sidebarOpen ? (
-        <SteadySessionSidebar
-          agent={activeAgent}
-          sessions={agentSessions}
-          activeSessionId={shownSession?.id ?? activeSessionId}
-          iconStyle={iconStyle}
-          onSelectSession={on.onSelectSession}
-          onNewSession={() => runAction("new-session")}
-          loading={agents.length === 0 && conversation.agentsLoading === true}
-          leftOut={conversation.sessionsLeftOut}
-        />
+        <PaneBoundary name="Диалоги" className="orv-sidebar" resetKey={activeAgentId}>
+          {() => (
+            <SteadySessionSidebar
+              agent={activeAgent}
+              sessions={agentSessions}
+              activeSessionId={shownSession?.id ?? activeSessionId}
+              iconStyle={iconStyle}
+              onSelectSession={on.onSelectSession}
+              onNewSession={() => runAction("new-session")}
+              loading={agents.length === 0 && conversation.agentsLoading === true}
+              leftOut={conversation.sessionsLeftOut}
+            />
+          )}
+        </PaneBoundary>
       ) : null}
       <main className="orv-main">
-        <SteadyChatHeader
-          agent={activeAgent}
-          sessionTitle={shownSession?.title}
-          iconStyle={iconStyle}
-          sidebarOpen={sidebarOpen}
-          inspectorOpen={inspectorOpen}
-          liveVoiceActive={liveVoiceActive}
-          onToggleSidebar={() => runAction("toggle-sidebar")}
-          onOpenModelPicker={() => runAction("open-model-picker")}
-          onToggleLiveVoice={() => runAction("toggle-voice")}
-          onOpenSearch={() => runAction("open-search")}
-          onToggleInspector={() => runAction("toggle-inspector")}
-          onOpenCommandPalette={() => {
-            if (!paletteOpen) runAction("toggle-palette");
-          }}
-        />
+        <PaneBoundary name="Заголовок" className="orv-chat-header" resetKey={activeAgentId}>
+          {() => (
+            <SteadyChatHeader
+              agent={activeAgent}
+              sessionTitle={shownSession?.title}
+              iconStyle={iconStyle}
+              sidebarOpen={sidebarOpen}
+              inspectorOpen={inspectorOpen}
+              liveVoiceActive={liveVoiceActive}
+              onToggleSidebar={() => runAction("toggle-sidebar")}
+              onOpenModelPicker={() => runAction("open-model-picker")}
+              onToggleLiveVoice={() => runAction("toggle-voice")}
+              onOpenSearch={() => runAction("open-search")}
+              onToggleInspector={() => runAction("toggle-inspector")}
+              onOpenCommandPalette={() => {
+                if (!paletteOpen) runAction("toggle-palette");
+              }}
+            />
+          )}
+        </PaneBoundary>
         <ChatSearchBar
           open={search.open}
           query={search.query}
@@ -388,42 +401,50 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
           <NoAgentsPanel onOpenPairing={() => runAction("open-pairing")} />
         ) : (
           <>
-            <SteadyMessageList
-              messages={messages}
-              agentName={activeAgent?.name}
-              searchQuery={search.open ? search.query : ""}
-              activeSearchMessageId={currentHitMessage}
-              contextMenu={contextMenu}
-              onSetContextMenu={setContextMenu}
-              onReplyMessage={onReplyMessage}
-              onInspectArtifact={selectArtifact}
-              onApproveDecision={onApproveDecision ? approve : undefined}
-              onClarifySelect={onClarifySelect ? choose : undefined}
-              onRetryMessage={on.onRetryMessage}
-              onDropFilesOnChat={(files) => routeDrop("chat-area", files)}
-              readHostFile={props.hostFiles?.readBytes}
-              hasOlder={conversation.hasOlderMessages}
-              onLoadOlder={on.onLoadOlderMessages}
-            />
-            <SteadyComposer
-              value={composer.draft}
-              onChange={(text) => composer.setDraft(activeAgentId, text)}
-              attachments={composer.attachments}
-              onAddAttachments={(list) => addAttachments(activeAgentId, list)}
-              onRemoveAttachment={(id) => composer.removeAttachment(activeAgentId, id)}
-              replyTo={replyTo}
-              onCancelReply={() => setReplyTo(null)}
-              onReplyToLastMessage={replyToLast}
-              onSend={send}
-              onStopStreaming={() => runAction("stop-reply")}
-              isStreaming={conversation.isStreaming}
-              enterToSend={appearance.enterToSend}
-              hostFiles={props.hostFiles}
-              iconStyle={iconStyle}
-              liveVoiceActive={liveVoiceActive}
-              onToggleLiveVoice={() => runAction("toggle-voice")}
-              onDropFiles={(files) => routeDrop("chat-area", files)}
-            />
+            <PaneBoundary name="Лента сообщений" className="orv-chat-stream" resetKey={activeAgentId}>
+              {() => (
+                <SteadyMessageList
+                  messages={messages}
+                  agentName={activeAgent?.name}
+                  searchQuery={search.open ? search.query : ""}
+                  activeSearchMessageId={currentHitMessage}
+                  contextMenu={contextMenu}
+                  onSetContextMenu={setContextMenu}
+                  onReplyMessage={onReplyMessage}
+                  onInspectArtifact={selectArtifact}
+                  onApproveDecision={onApproveDecision ? approve : undefined}
+                  onClarifySelect={onClarifySelect ? choose : undefined}
+                  onRetryMessage={on.onRetryMessage}
+                  onDropFilesOnChat={(files) => routeDrop("chat-area", files)}
+                  readHostFile={props.hostFiles?.readBytes}
+                  hasOlder={conversation.hasOlderMessages}
+                  onLoadOlder={on.onLoadOlderMessages}
+                />
+              )}
+            </PaneBoundary>
+            <PaneBoundary name="Поле ввода" resetKey={activeAgentId}>
+              {() => (
+                <SteadyComposer
+                  value={composer.draft}
+                  onChange={(text) => composer.setDraft(activeAgentId, text)}
+                  attachments={composer.attachments}
+                  onAddAttachments={(list) => addAttachments(activeAgentId, list)}
+                  onRemoveAttachment={(id) => composer.removeAttachment(activeAgentId, id)}
+                  replyTo={replyTo}
+                  onCancelReply={() => setReplyTo(null)}
+                  onReplyToLastMessage={replyToLast}
+                  onSend={send}
+                  onStopStreaming={() => runAction("stop-reply")}
+                  isStreaming={conversation.isStreaming}
+                  enterToSend={appearance.enterToSend}
+                  hostFiles={props.hostFiles}
+                  iconStyle={iconStyle}
+                  liveVoiceActive={liveVoiceActive}
+                  onToggleLiveVoice={() => runAction("toggle-voice")}
+                  onDropFiles={(files) => routeDrop("chat-area", files)}
+                />
+              )}
+            </PaneBoundary>
           </>
         )}
       </main>
@@ -437,11 +458,15 @@ export function WorkspaceShell(props: WorkspaceShellProps) {
             onMouseDown={inspector.startDrag}
           />
           <aside className="orv-inspector-slot" aria-label="Инспектор" style={{ width: inspector.width }}>
-            {slot.render ? slot.render(inspectorContext) : <InspectorFallback context={inspectorContext} />}
+            <PaneBoundary name="Инспектор" resetKey={activeAgentId} onClose={inspectorContext.onClose}>
+              {() => (slot.render ? slot.render(inspectorContext) : <InspectorFallback context={inspectorContext} />)}
+            </PaneBoundary>
           </aside>
         </>
       ) : null}
-      <CommandPalette open={paletteOpen} items={paletteItems} onSelect={dispatchPaletteItem} onClose={() => setPaletteOpen(false)} />
+      <PaneBoundary name="Палитра команд" className="is-dialog" shown={paletteOpen} resetKey={paletteOpen} onClose={() => setPaletteOpen(false)}>
+        {() => <CommandPalette open={paletteOpen} items={paletteItems} onSelect={dispatchPaletteItem} onClose={() => setPaletteOpen(false)} />}
+      </PaneBoundary>
     </div>
   );
 }

@@ -8,7 +8,7 @@ import type { FrameOf } from "../../../ui/connection/protocol/frames";
 import type { LiveClientFrame } from "../../../ui/connection/protocol/liveSchema";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import type { AppEnvironment } from "../../../ui/app/appEnvironment";
-import { DesktopController } from "../../../ui/state/desktopController";
+import { DesktopController, type DesktopControllerOptions } from "../../../ui/state/desktopController";
 import type { LauncherMessage, LauncherChannel } from "../../../ui/state/launcher/launcherMessages";
 import { FakeSocket, quietOutbox } from "../state/poolFakes";
 import { poolOf } from "../../../ui/state/controllerInternals";
@@ -99,7 +99,15 @@ export interface AppWorld {
   note(step: string): void;
 }
 
-export async function appWorld(ids: string[], settings: Record<string, unknown> = {}): Promise<AppWorld> {
+/**
+ * `createSocket` replaces the recording connections (a real connection over a fake network); the
+ * world's `socket`, `connect` and `event` then do not apply.
+ */
+export async function appWorld(
+  ids: string[],
+  settings: Record<string, unknown> = {},
+  createSocket: DesktopControllerOptions["createSocket"] = (connectionStore) => new AppSocket(connectionStore),
+): Promise<AppWorld> {
   const ports = createMemoryPlatformPorts();
   const store = new AgentStore({ ports });
   for (const deviceId of ids) {
@@ -112,7 +120,7 @@ export async function appWorld(ids: string[], settings: Record<string, unknown> 
   };
   const controller = new DesktopController({
     ports,
-    createSocket: (connectionStore) => new AppSocket(connectionStore),
+    createSocket,
     pool: { createOutbox: () => quietOutbox(), persistMedia: async () => null },
   });
   const subscribe = controller.subscribe.bind(controller);

@@ -30,7 +30,8 @@ export class SealedPeer {
     this.opener = new PeerOpener(keys.c2s, deviceId, "c2s");
   }
 
-  sendSealed(frame: object): void {
+  /** Sends a frame, or a frame's JSON text as written, sealed. */
+  sendSealed(frame: object | string): void {
     this.ws.receive(this.sealer.seal(frame));
   }
 

@@ -72,6 +72,7 @@ describe("VirtualList", () => {
         unmeasuredPx={VIEW_PX}
         leftOut={0}
         row={row}
+        rowId={(item) => item}
       />,
     );
     const list = $(mounted.container, ".t-list");

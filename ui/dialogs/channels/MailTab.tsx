@@ -150,6 +150,7 @@ export function MailTab({ state, accounts, leftOut, onTest, onRemove }: MailTabP
           layout={MAIL_LIST_LAYOUT}
           unmeasuredPx={MAIL_LIST_UNMEASURED_PX}
           leftOut={leftOut}
+          rowId={(account) => account.id}
           row={(account) => (
             <>
               <div className="orv-ps-card-row">

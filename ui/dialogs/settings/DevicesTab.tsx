@@ -133,6 +133,7 @@ export function DevicesTab({ devices, notEndToEnd = false, leftOut = 0, onRefres
           layout={DEVICE_LIST_LAYOUT}
           unmeasuredPx={DEVICE_LIST_UNMEASURED_PX}
           leftOut={leftOut}
+          rowId={(device) => device.deviceId}
           row={(device) => (
             <DeviceRow
               device={device}

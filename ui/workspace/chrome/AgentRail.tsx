@@ -3,6 +3,7 @@ import type { AgentSummary } from "../../state/viewRecords";
 import { filesFromDataTransfer, type DroppedFile } from "../composer/fileDrops";
 import { GearIcon, LockOpenIcon, PlusIcon, RadioWavesIcon } from "../../kit/lineIcons";
 import { agentInitials } from "./sessionList";
+import { RowBoundary } from "../../kit/DrawingBoundary";
 import { ThemedIcon } from "../../kit/ThemedIcon";
 import { NOT_END_TO_END, transportLabel } from "../../kit/transportLabels";
 
@@ -69,46 +70,50 @@ export function AgentRail(props: AgentRailProps) {
         <img src="/assets/mascot-cut.png" alt="Orv" />
       </div>
       <div className="orv-rail-agents" role="tablist" aria-orientation="vertical">
-        {agents.slice(0, RAIL_TAB_LIMIT).map((agent, index) => {
-          const k = index + 1;
-          const transport = transportLabel(agent.transport, agent.latencyMs);
-          const hotkey = k <= HOTKEY_LIMIT;
-          const badge = railBadge(agent);
-          const classes = ["orv-rail-item"];
-          if (agent.id === activeAgentId) classes.push("is-active");
-          if (agent.liveCallActive === true) classes.push("is-live");
-          if (dropTargetId === agent.id) classes.push("is-drop-target");
-          return (
-            <button
-              key={agent.id}
-              type="button"
-              role="tab"
-              aria-selected={agent.id === activeAgentId}
-              className={classes.join(" ")}
-              title={`${agent.name} · ${transport.label}${agent.notEndToEnd ? ` · ${NOT_END_TO_END.label}` : ""}${hotkey ? ` (⌘${k})` : ""} — перетащите файлы сюда`}
-              onClick={() => props.onSelectAgent(agent.id)}
-              {...dragHandlers(agent.id)}
-            >
-              {agent.avatar ? (
-                <img className="orv-rail-avatar-img" src={agent.avatar} alt={agent.name} />
-              ) : (
-                <span className="orv-rail-avatar">{agentInitials(agent.name)}</span>
-              )}
-              {hotkey && <span className="orv-rail-hotkey">{k}</span>}
-              {agent.notEndToEnd && (
-                <span className="orv-rail-protection" title={NOT_END_TO_END.label}>
-                  <LockOpenIcon size={10} aria-hidden="true" />
-                </span>
-              )}
-              <span className={`orv-rail-transport-dot tone-${transport.tone}`} title={transport.label} />
-              {badge && (
-                <span className={`orv-rail-badge${badge.isApproval ? " is-approval" : ""}`} title={badge.title}>
-                  {badge.text}
-                </span>
-              )}
-            </button>
-          );
-        })}
+        {agents.slice(0, RAIL_TAB_LIMIT).map((agent, index) => (
+          // one agent whose tab cannot be drawn leaves the others' tabs
+          <RowBoundary key={agent.id} rowId={agent.id} record={agent} className="is-tile">
+            {() => {
+              const k = index + 1;
+              const transport = transportLabel(agent.transport, agent.latencyMs);
+              const hotkey = k <= HOTKEY_LIMIT;
+              const badge = railBadge(agent);
+              const classes = ["orv-rail-item"];
+              if (agent.id === activeAgentId) classes.push("is-active");
+              if (agent.liveCallActive === true) classes.push("is-live");
+              if (dropTargetId === agent.id) classes.push("is-drop-target");
+              return (
+                <button
+                  type="button"
+                  role="tab"
+                  aria-selected={agent.id === activeAgentId}
+                  className={classes.join(" ")}
+                  title={`${agent.name} · ${transport.label}${agent.notEndToEnd ? ` · ${NOT_END_TO_END.label}` : ""}${hotkey ? ` (⌘${k})` : ""} — перетащите файлы сюда`}
+                  onClick={() => props.onSelectAgent(agent.id)}
+                  {...dragHandlers(agent.id)}
+                >
+                  {agent.avatar ? (
+                    <img className="orv-rail-avatar-img" src={agent.avatar} alt={agent.name} />
+                  ) : (
+                    <span className="orv-rail-avatar">{agentInitials(agent.name)}</span>
+                  )}
+                  {hotkey && <span className="orv-rail-hotkey">{k}</span>}
+                  {agent.notEndToEnd && (
+                    <span className="orv-rail-protection" title={NOT_END_TO_END.label}>
+                      <LockOpenIcon size={10} aria-hidden="true" />
+                    </span>
+                  )}
+                  <span className={`orv-rail-transport-dot tone-${transport.tone}`} title={transport.label} />
+                  {badge && (
+                    <span className={`orv-rail-badge${badge.isApproval ? " is-approval" : ""}`} title={badge.title}>
+                      {badge.text}
+                    </span>
+                  )}
+                </button>
+              );
+            }}
+          </RowBoundary>
+        ))}
       </div>
       <div className="orv-rail-footer">
         <button type="button" className="orv-rail-action" title="Подключить агента" aria-label="Подключить агента" onClick={() => props.onOpenPairing()}>

@@ -4,6 +4,7 @@ import { CrossIcon, PinIcon, PlusIcon } from "../../kit/lineIcons";
 import { SearchField } from "../../kit/SearchField";
 import { displayText } from "../stream/bubbleBounds";
 import { filterSessions, formatRelativeTime } from "./sessionList";
+import { RowBoundary } from "../../kit/DrawingBoundary";
 import { ThemedIcon } from "../../kit/ThemedIcon";
 import { LeftOutNote, ListSpacer, useVirtualRows, type ListLayout } from "../../kit/virtualRows";
 
@@ -82,29 +83,35 @@ export function SessionSidebar(props: SessionSidebarProps) {
         onClick={open}
         onKeyDown={onKeyDown}
       >
-        <div className="orv-session-row">
-          <span className="orv-session-title">{session.title}</span>
-          <span className="orv-session-time">{formatRelativeTime(session.updatedAt)}</span>
-          {onTogglePinSession && (
-            <button
-              type="button"
-              className={`orv-session-pin-btn${session.pinned ? " is-pinned" : ""}`}
-              title={pinLabel}
-              aria-label={pinLabel}
-              onClick={(e) => {
-                e.stopPropagation();
-                onTogglePinSession(session.id);
-              }}
-              onKeyDown={(e) => e.stopPropagation()}
-            >
-              <PinIcon size={12} />
-            </button>
+        <RowBoundary rowId={session.id} record={session}>
+          {() => (
+            <>
+              <div className="orv-session-row">
+                <span className="orv-session-title">{session.title}</span>
+                <span className="orv-session-time">{formatRelativeTime(session.updatedAt)}</span>
+                {onTogglePinSession && (
+                  <button
+                    type="button"
+                    className={`orv-session-pin-btn${session.pinned ? " is-pinned" : ""}`}
+                    title={pinLabel}
+                    aria-label={pinLabel}
+                    onClick={(e) => {
+                      e.stopPropagation();
+                      onTogglePinSession(session.id);
+                    }}
+                    onKeyDown={(e) => e.stopPropagation()}
+                  >
+                    <PinIcon size={12} />
+                  </button>
+                )}
+              </div>
+              <div className="orv-session-row">
+                <span className="orv-session-preview">{displayText(session.preview) || "Пустой диалог"}</span>
+                {session.unreadCount !== undefined && session.unreadCount !== 0 && <span className="orv-kbd orv-session-unread">{session.unreadCount}</span>}
+              </div>
+            </>
           )}
-        </div>
-        <div className="orv-session-row">
-          <span className="orv-session-preview">{displayText(session.preview) || "Пустой диалог"}</span>
-          {session.unreadCount !== undefined && session.unreadCount !== 0 && <span className="orv-kbd orv-session-unread">{session.unreadCount}</span>}
-        </div>
+        </RowBoundary>
       </div>
     );
   };

@@ -80,7 +80,17 @@ const FILE_CARD_ESTIMATE_PX = 150;
 const TASK_CARD_ESTIMATE_PX = 90;
 
 /** A pane's cards: only those in and near the view are drawn, the count the page left out under them. */
-function CardList<T>({ items, estimatePx, leftOut, card }: { items: readonly T[]; estimatePx: number; leftOut: number; card(item: T): ReactNode }) {
+function CardList<T extends { id: string }>({
+  items,
+  estimatePx,
+  leftOut,
+  card,
+}: {
+  items: readonly T[];
+  estimatePx: number;
+  leftOut: number;
+  card(item: T): ReactNode;
+}) {
   return (
     <VirtualList
       items={items}
@@ -92,6 +102,7 @@ function CardList<T>({ items, estimatePx, leftOut, card }: { items: readonly T[]
       unmeasuredPx={CARD_LIST_UNMEASURED_PX}
       leftOut={leftOut}
       row={card}
+      rowId={(item) => item.id}
     />
   );
 }

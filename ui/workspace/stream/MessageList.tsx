@@ -4,6 +4,7 @@
 // were ever drawn, estimated) heights, so a conversation of any length costs what one screen costs.
 import { elementScroll, useVirtualizer, type Range, type Rect, type Virtualizer } from "@tanstack/react-virtual";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent } from "react";
+import { RowBoundary } from "../../kit/DrawingBoundary";
 import { useHost } from "../../kit/hostContext";
 import type { ApprovalDecision, MessageView } from "../../state/viewRecords";
 import { filesFromDataTransfer, type DroppedFile } from "../composer/fileDrops";
@@ -347,17 +348,21 @@ export function MessageList(props: MessageListProps) {
             const message = messages[row.index] as MessageView;
             return (
               <div key={row.key} className="orv-msg-slot" data-index={row.index} ref={virtualizer.measureElement}>
-                <MessageBubble
-                  message={message}
-                  searchQuery={props.searchQuery}
-                  isCurrentSearchHit={message.id === activeSearchMessageId}
-                  onContextMenu={openMenu}
-                  onInspectArtifact={props.onInspectArtifact ? inspect : undefined}
-                  onApproveDecision={props.onApproveDecision ? decide : undefined}
-                  onClarifySelect={props.onClarifySelect ? select : undefined}
-                  onRetry={props.onRetryMessage ? retry : undefined}
-                  readHostFile={props.readHostFile}
-                />
+                <RowBoundary rowId={message.id} record={message}>
+                  {() => (
+                    <MessageBubble
+                      message={message}
+                      searchQuery={props.searchQuery}
+                      isCurrentSearchHit={message.id === activeSearchMessageId}
+                      onContextMenu={openMenu}
+                      onInspectArtifact={props.onInspectArtifact ? inspect : undefined}
+                      onApproveDecision={props.onApproveDecision ? decide : undefined}
+                      onClarifySelect={props.onClarifySelect ? select : undefined}
+                      onRetry={props.onRetryMessage ? retry : undefined}
+                      readHostFile={props.readHostFile}
+                    />
+                  )}
+                </RowBoundary>
               </div>
             );
           })}
