@@ -168,9 +168,13 @@ describe("a program killed while it writes an agent's files", () => {
       await running.driver!.close();
       await running.app!.stop();
       const launch = async () => {
+        const connected = suite.peer.agent.nextSession();
         running.app = await DesktopProcess.launch(home, { relayUrls: suite.relayUrls() });
         running.driver = await PageDriver.attach(running.app);
         await running.driver.waitFor(`return document.querySelector(".orv-rail-item .orv-rail-transport-dot:not(.tone-offline)") !== null;`, 60_000);
+        // frames go to this run's connection, not to one the last run left open
+        const session = await connected;
+        while (suite.peer.agent.liveSession(deviceId) !== session) await sleep(50);
         return running.driver;
       };
       await launch();

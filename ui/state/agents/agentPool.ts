@@ -234,7 +234,9 @@ export class AgentPool implements slotEvents.SlotHost {
     this.booted = true;
     for (const slot of this.slots.values()) slot.socket.connect(deviceName).catch(() => undefined);
     this.changed(null);
-    afterFirstPaint(() => this.reconcileMediaLedgers().catch(warn("making the media ledgers true")));
+    afterFirstPaint(() => {
+      this.reconcileMediaLedgers().catch(warn("making the media ledgers true"));
+    });
   }
 
   /** The connection store of a saved agent; a key it writes may change what the agent's record says of its protection. */
