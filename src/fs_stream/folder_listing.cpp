@@ -21,9 +21,11 @@ struct CloseDir {
 
 }  // namespace
 
+nlohmann::json to_json(const FolderFile& file) { return {{"name", file.name}, {"sizeBytes", file.sizeBytes}}; }
+
 nlohmann::json to_json(const FolderListing& listing) {
   nlohmann::json files = nlohmann::json::array();
-  for (const FolderFile& file : listing.files) files.push_back({{"name", file.name}, {"sizeBytes", file.sizeBytes}});
+  for (const FolderFile& file : listing.files) files.push_back(to_json(file));
   return {{"files", std::move(files)}, {"truncated", listing.truncated}};
 }
 

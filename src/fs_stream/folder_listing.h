@@ -24,7 +24,8 @@ struct FolderListing {
   bool truncated = false;         // more files were there than kLongestListing
 };
 
-// {files: [{name, sizeBytes}], truncated}, keys in ascending order.
+// {name, sizeBytes} and {files: [FolderFile], truncated}, keys in ascending order.
+nlohmann::json to_json(const FolderFile& file);
 nlohmann::json to_json(const FolderListing& listing);
 
 // The folder held open at `folderFd` (the descriptor stays the caller's).
