@@ -44,6 +44,7 @@ function diskFiles(): FilePort {
     writeBytes: async () => 0,
     writeChunk: async () => 0,
     hashFile: async () => ({ sha256: "", sizeBytes: 0, name: "" }),
+    listFolder: async () => ({ files: [], truncated: false }),
     pickFiles: async () => [],
   };
 }

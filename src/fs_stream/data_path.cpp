@@ -1,6 +1,7 @@
 #include "fs_stream/data_path.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -23,6 +24,15 @@ Result<void> check_text(std::string_view pathText) {
   return {};
 }
 
+// The components of a path below one of the folders the page writes into.
+Result<std::vector<std::string>> page_writable_components(std::string_view pathText) {
+  if (auto checked = check_text(pathText); !checked) return checked.failure();
+  if (pathText.starts_with('/')) return fail(kWriteScopeText);
+  auto parts = relative_components(pathText);
+  if (!parts || !page_writable(parts.value())) return fail(kWriteScopeText);
+  return parts;
+}
+
 }  // namespace
 
 Result<std::vector<std::string>> relative_components(std::string_view relative) {
@@ -43,10 +53,8 @@ Result<std::vector<std::string>> relative_components(std::string_view relative) 
 }
 
 Result<WriteTarget> open_data_write_target(const FolderLookup& dataFolder, std::string_view pathText) {
-  if (auto checked = check_text(pathText); !checked) return checked.failure();
-  if (pathText.starts_with('/')) return fail(kWriteScopeText);
-  auto parts = relative_components(pathText);
-  if (!parts || !page_writable(parts.value())) return fail(kWriteScopeText);
+  auto parts = page_writable_components(pathText);
+  if (!parts) return parts.failure();
   auto folder = dataFolder();
   if (!folder) return folder.failure();
 
@@ -61,6 +69,26 @@ Result<WriteTarget> open_data_write_target(const FolderLookup& dataFolder, std::
     current = std::move(next.value());
   }
   return WriteTarget{std::move(current), names.back()};
+}
+
+Result<std::optional<UniqueFd>> open_data_folder(const FolderLookup& dataFolder, std::string_view pathText) {
+  auto parts = page_writable_components(pathText);
+  if (!parts) return parts.failure();
+  auto folder = dataFolder();
+  if (!folder) return folder.failure();
+  const int rootFd = ::open(folder.value().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (rootFd < 0 && errno == ENOENT) return std::optional<UniqueFd>();
+  if (rootFd < 0) return os_failure(errno);
+  UniqueFd current(rootFd);
+  for (const std::string& name : parts.value()) {
+    struct stat st {};
+    if (::fstatat(current.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+      return std::optional<UniqueFd>();
+    auto next = open_child_folder(current.get(), name, false);
+    if (!next) return next.failure();
+    current = std::move(next.value());
+  }
+  return std::optional<UniqueFd>(std::move(current));
 }
 
 Result<WriteTarget> open_plain_write_target(const std::filesystem::path& path) {

@@ -5,6 +5,7 @@
 // folder (never bounds.json, the web view's storage or anything else there), follow no symbolic
 // link on the way and create the folders they need.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,11 @@ struct WriteTarget {
 // orv-archive/ (absolute, climbing out, at the top level, in another folder), and with kLinkText
 // (common/link_free_open.h) for a symbolic link on the way.
 Result<WriteTarget> open_data_write_target(const FolderLookup& dataFolder, std::string_view pathText);
+
+// The folder a path names below orv-agents/ or orv-archive/ of the data folder (the folders the page
+// writes into), held open without following a link on the way: none when it, or a folder on the
+// way, does not exist. Nothing is created. Fails as open_data_write_target does for any other path.
+Result<std::optional<UniqueFd>> open_data_folder(const FolderLookup& dataFolder, std::string_view pathText);
 
 // The probe's own file: its folder is opened as the path names it.
 Result<WriteTarget> open_plain_write_target(const std::filesystem::path& path);

@@ -233,4 +233,11 @@ Result<FileHash> FileCommands::hash_file_sha256(const std::string& path) const {
   return hash_file(resolved.value(), path);
 }
 
+Result<FolderListing> FileCommands::list_folder_files(const std::string& path) const {
+  auto folder = open_data_folder(dataFolder_, path);
+  if (!folder) return folder.failure();
+  if (!folder.value()) return FolderListing{};
+  return list_folder(folder.value()->get());
+}
+
 }  // namespace orv::fs_stream

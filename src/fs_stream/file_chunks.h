@@ -15,6 +15,7 @@
 #include "common/folder_lookup.h"
 #include "common/result.h"
 #include "fs_stream/data_path.h"
+#include "fs_stream/folder_listing.h"
 #include "fs_stream/read_scope.h"
 
 namespace orv::fs_stream {
@@ -64,8 +65,9 @@ Result<std::uint64_t> write_bytes(const WriteTarget& target, std::uint64_t offse
                                   bool truncate);
 Result<FileHash> hash_file(const PageReadPath& path, std::string_view pathText);
 
-// The three command bodies and the raw forms of the first two, with the data folder for relative
-// paths. Reads and digests follow resolve_page_read with `grants`; writes open_data_write_target.
+// The command bodies and the raw forms of the first two, with the data folder for relative paths.
+// Reads and digests follow resolve_page_read with `grants`; writes open_data_write_target; listings
+// open_data_folder.
 class FileCommands {
  public:
   explicit FileCommands(FolderLookup dataFolder,
@@ -82,6 +84,9 @@ class FileCommands {
   Result<std::uint64_t> write_file_bytes(const std::string& path, std::uint64_t offset,
                                          std::span<const std::uint8_t> bytes, bool truncate) const;
   Result<FileHash> hash_file_sha256(const std::string& path) const;
+  // The files of a folder the page writes into (open_data_folder); an empty listing when the folder
+  // does not exist.
+  Result<FolderListing> list_folder_files(const std::string& path) const;
 
  private:
   Result<PageReadPath> readable(const std::string& path) const;

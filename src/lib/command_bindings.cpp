@@ -80,6 +80,7 @@ CommandBodies bind_command_bodies(const HostServices& host) {
   b.write_file_chunk = [files](const std::string& path, std::uint64_t offset, std::string_view dataBase64,
                                bool truncate) { return files->write_file_chunk(path, offset, dataBase64, truncate); };
   b.hash_file_sha256 = [files](const std::string& path) { return as_json(files->hash_file_sha256(path)); };
+  b.list_folder_files = [files](const std::string& path) { return as_json(files->list_folder_files(path)); };
 
   // Screenshot: capture_screenshot. A failed capture is answered as {error, ok: false}; a taken
   // one becomes readable by the page.

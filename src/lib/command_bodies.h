@@ -7,7 +7,7 @@
 // The JSON written for each record answered below is tested against the page's type of it
 // (tests/ui/connection/hostRecords.test.ts reads the writers named there).
 //
-// Generic maps (FileChunk, FileHash, ScreenshotResult, LocalAgentDetection, LocalAgentTicket,
+// Generic maps (FileChunk, FileHash, FolderListing, ScreenshotResult, LocalAgentDetection, LocalAgentTicket,
 // LoopbackTestResult) are `nlohmann::json`, which writes keys in ascending byte order; records with
 // declared fields (AudioDeviceList) are `nlohmann::ordered_json`.
 //
@@ -57,6 +57,9 @@ struct CommandBodies {
                                       bool truncate)>
       write_file_chunk;
   std::function<Result<nlohmann::json>(const std::string& path)> hash_file_sha256;
+  // The regular files of a folder below orv-agents/ or orv-archive/ with their sizes (a worker
+  // thread: a full folder takes a stat per file).
+  std::function<Result<nlohmann::json>(const std::string& path)> list_folder_files;
 
   // Screenshot, local agent, artifacts, notification. capture_screenshot, issue_local_daruva_ticket
   // and save_artifact_file run on a worker thread and may block.

@@ -85,6 +85,7 @@ constexpr CommandRow kCommands[] = {
                      r.boolean("truncate"));
      }},
     {"hash_file_sha256", kMain, [](B b, R r) { return invoke(r, b.hash_file_sha256, r.text("path")); }},
+    {"list_folder_files", kWorker, [](B b, R r) { return invoke(r, b.list_folder_files, r.text("path")); }},
     // Screenshot, local agent, artifacts, notification.
     {"capture_screenshot", kWorker, [](B b, R r) { return invoke(r, b.capture_screenshot, r.text("mode")); }},
     {"detect_local_daruva", kMain, [](B b, R r) { return invoke(r, b.detect_local_daruva); }},

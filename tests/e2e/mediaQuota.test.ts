@@ -1,16 +1,20 @@
-// The disk quota of an agent's files in the real program: with the agent's ledger already at the
-// quota, the picture, voice message and PDF the test peer sends arrive as not downloaded (no file
+// The disk quota of an agent's files in the real program: with the agent's folder and ledger already
+// at the quota, the picture, voice message and PDF the test peer sends arrive as not downloaded (no file
 // is written under the agent's folder, nothing of the picture is kept in the page), and the
 // conversation says so once for all three. A hostile agent that sends a large document and at once
 // an empty one under the same id and name leaves files whose bytes are the ledger's, within the
-// quota. Screenshots go to build/screenshots/.
-import { existsSync, readdirSync, statSync, writeFileSync } from "node:fs";
+// quota. A program killed (alone, or with its web process) while it writes documents leaves at its
+// next start a ledger that is the disk, within the quota. A picture and a document sent between two
+// texts stand between them. Screenshots go to build/screenshots/.
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, readdirSync, statSync, truncateSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { deviceFolderName } from "../../ui/connection/agents/deviceId";
 import { KV_PREFIX } from "../../ui/connection/platform/nativePorts";
 import { AGENT_MEDIA_QUOTA_BYTES, MEDIA_LEDGER_ENTRY_PREFIX, MEDIA_LEDGER_KEY_PREFIX, MEDIA_QUOTA_NOTICE } from "../../ui/state/media/mediaQuota";
 import { BUILD_DIR } from "../support/paths";
+import { samplePdf, samplePng } from "../peer/agentMediaSamples";
 import { CLICK_BUTTON, DesktopProcess, PageDriver, sleep, TYPE_INTO, TestHome } from "./harness";
 import { usePeerSuite } from "./peerSuite";
 
@@ -30,7 +34,11 @@ describe("the disk quota of an agent's files in the real program", () => {
     expect(await page.execute(CLICK_BUTTON, "Подключить", "form")).toBe(true);
     await page.waitFor(`return document.querySelector(".orv-rail-item .orv-rail-transport-dot:not(.tone-offline)") !== null;`, 30_000);
     const deviceId = [...suite.peer.agent.devices.keys()][0]!;
-    // What earlier runs stored, as the ledger knows it: one byte short of the quota.
+    // What earlier runs stored, on disk (a sparse file) and as the ledger knows it: one byte short of the quota.
+    const folder = join(home.root, "data", "com.tavimor.desktop", "orv-agents", deviceFolderName(deviceId), "orv-files");
+    mkdirSync(folder, { recursive: true });
+    writeFileSync(join(folder, "earlier"), "");
+    truncateSync(join(folder, "earlier"), AGENT_MEDIA_QUOTA_BYTES - 1);
     const ledger = JSON.stringify([[`orv-agents/${deviceFolderName(deviceId)}/orv-files/earlier`, AGENT_MEDIA_QUOTA_BYTES - 1]]);
     await page.execute(`localStorage.setItem(arguments[0], arguments[1]); return true;`, KV_PREFIX + MEDIA_LEDGER_KEY_PREFIX + deviceId, ledger);
 
@@ -55,8 +63,7 @@ describe("the disk quota of an agent's files in the real program", () => {
       audio: false,
       notices: 1,
     });
-    const folder = join(home.root, "data", "com.tavimor.desktop", "orv-agents", deviceFolderName(deviceId), "orv-files");
-    expect(existsSync(folder) ? readdirSync(folder) : []).toEqual([]);
+    expect(readdirSync(folder)).toEqual(["earlier"]);
   }, 180_000);
 });
 
@@ -113,4 +120,132 @@ describe("a hostile agent's documents racing for one file", () => {
     expect(ledger).toBe(onDisk);
     expect(ledger).toBeLessThanOrEqual(AGENT_MEDIA_QUOTA_BYTES);
   }, 300_000);
+});
+
+/** The agent's ledger as the page's storage holds it: each stored path with its value. */
+const LEDGER_ENTRIES = `
+  const prefix = arguments[0];
+  const entries = {};
+  for (let i = 0; i < localStorage.length; i += 1) {
+    const key = localStorage.key(i);
+    if (key.startsWith(prefix)) entries[key.slice(prefix.length)] = localStorage.getItem(key);
+  }
+  return entries;`;
+
+/** Documents pushed back to back, each written in several pieces, so a kill finds one half written. */
+const KILLED_DOCUMENTS = 6;
+const KILLED_DOCUMENT_BYTES = 13 * 1000 * 1000;
+
+/** The agent's files on disk: each stored path (as the ledger names it) with its size. */
+function filesOnDisk(home: TestHome, deviceId: string): Record<string, string> {
+  const relative = `orv-agents/${deviceFolderName(deviceId)}/orv-files`;
+  const folder = join(home.root, "data", "com.tavimor.desktop", relative);
+  if (!existsSync(folder)) return {};
+  return Object.fromEntries(readdirSync(folder).map((name) => [`${relative}/${name}`, String(statSync(join(folder, name)).size)]));
+}
+
+/** The process ids of the running program's web processes. */
+function webProcessPids(app: DesktopProcess): number[] {
+  const found = spawnSync("pgrep", ["-g", String(app.child.pid), "-f", "WebKitWebProcess"], { encoding: "utf8" });
+  return found.stdout.split("\n").filter(Boolean).map(Number);
+}
+
+describe("a program killed while it writes an agent's files", () => {
+  const suite = usePeerSuite({ folder: SCREENSHOTS });
+
+  it.each<[string, boolean]>([
+    ["the program alone", false],
+    ["the program and its web process", true],
+  ])(
+    "killed (%s) in the middle of a write, the next start makes the ledger the disk, within the quota",
+    async (_name, withWebProcess) => {
+      const talk = suite.peer.agent.enableConversations();
+      await suite.launchPaired();
+      const { running } = suite;
+      const home = running.home!;
+      const deviceId = [...suite.peer.agent.devices.keys()].at(-1)!;
+      // a clean end first, so the pairing itself is on disk before the hard one
+      await running.driver!.close();
+      await running.app!.stop();
+      const launch = async () => {
+        const connected = suite.peer.agent.nextSession();
+        running.app = await DesktopProcess.launch(home, { relayUrls: suite.relayUrls() });
+        running.driver = await PageDriver.attach(running.app);
+        await running.driver.waitFor(`return document.querySelector(".orv-rail-item .orv-rail-transport-dot:not(.tone-offline)") !== null;`, 60_000);
+        // frames go to this run's connection, not to one the last run left open
+        const session = await connected;
+        while (suite.peer.agent.liveSession(deviceId) !== session) await sleep(50);
+        return running.driver;
+      };
+      await launch();
+
+      const data = Buffer.alloc(KILLED_DOCUMENT_BYTES, 9).toString("base64");
+      for (let i = 0; i < KILLED_DOCUMENTS; i += 1) {
+        const frame = { t: "document", id: `killed-${i}`, name: `killed-${i}.bin`, mime: "application/octet-stream", data_b64: data, ts: Date.now() / 1000 };
+        expect(talk.push(deviceId, frame)).toBe(true);
+      }
+      // the moment a file after the first is on disk but not whole, the program goes
+      const deadline = Date.now() + 120_000;
+      for (;;) {
+        const sizes = Object.values(filesOnDisk(home, deviceId)).map(Number);
+        if (sizes.length > 1 && sizes.some((size) => size > 0 && size < KILLED_DOCUMENT_BYTES)) break;
+        if (Date.now() > deadline) throw new Error(`no write caught half done: ${JSON.stringify(sizes)}`);
+        await sleep(5);
+      }
+      const victims = [running.app!.programPid(), ...(withWebProcess ? webProcessPids(running.app!) : [])];
+      spawnSync("kill", ["-KILL", ...victims.map(String)]);
+      const killed = filesOnDisk(home, deviceId);
+      await running.driver!.close();
+      await running.app!.stop();
+      console.log(`killed (${_name}) with ${Object.keys(killed).length} files on disk: ${Object.values(killed).join(", ")}`);
+
+      const page = await launch();
+      const prefix = `${KV_PREFIX}${MEDIA_LEDGER_ENTRY_PREFIX}${deviceFolderName(deviceId)}/`;
+      const expected = filesOnDisk(home, deviceId);
+      // the ledger is made true after the window's first paint: wait until it holds what the disk does
+      let ledger: Record<string, string> = {};
+      const settleBy = Date.now() + 60_000;
+      do {
+        ledger = await page.execute<Record<string, string>>(LEDGER_ENTRIES, prefix);
+        if (JSON.stringify(Object.entries(ledger).sort()) === JSON.stringify(Object.entries(expected).sort())) break;
+        await sleep(100);
+      } while (Date.now() < settleBy);
+      expect(ledger).toEqual(expected);
+      const charged = Object.values(ledger).reduce((sum, bytes) => sum + Number(bytes), 0);
+      expect(charged).toBeLessThanOrEqual(AGENT_MEDIA_QUOTA_BYTES);
+    },
+    600_000,
+  );
+});
+
+describe("media keep the order they were sent in", () => {
+  const suite = usePeerSuite({ folder: SCREENSHOTS });
+
+  it("a picture and a document sent between two texts stand between them, loading until their files are in", async () => {
+    const talk = suite.peer.agent.enableConversations();
+    const page = await suite.launchPaired();
+    const deviceId = [...suite.peer.agent.devices.keys()].at(-1)!;
+    const text = (id: string) => ({ t: "msg", id, role: "assistant", text: `сообщение ${id}`, ts: Date.now() / 1000 });
+    const picture = { t: "image", id: "between-picture", name: "between.png", mime: "image/png", data_b64: samplePng().toString("base64") };
+    const document = {
+      t: "document",
+      id: "between-document",
+      name: "between.pdf",
+      mime: "application/pdf",
+      data_b64: samplePdf().toString("base64"),
+      ts: Date.now() / 1000,
+    };
+    for (const frame of [text("A1"), picture, text("B1"), text("A2"), document, text("B2")]) expect(talk.push(deviceId, frame)).toBe(true);
+
+    const order = await page.waitFor<string[]>(
+      `
+      const ids = [...document.querySelectorAll("[data-message-id]")].map((row) => row.getAttribute("data-message-id"));
+      const stored = document.querySelector('[data-message-id="between-picture"] .orv-att-image-stored:not(.orv-att-loading)') !== null
+        && document.querySelector('[data-message-id="between-document"] .orv-att-file-chip:not(.orv-att-loading)') !== null;
+      return ids.includes("B2") && stored && ids;`,
+      60_000,
+    );
+    writeFileSync(join(SCREENSHOTS, "real-media-order.png"), await page.screenshotPng());
+    expect(order.filter((id) => id !== "" && !id.startsWith("db-"))).toEqual(["A1", "between-picture", "B1", "A2", "between-document", "B2"]);
+  }, 180_000);
 });

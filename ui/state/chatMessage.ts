@@ -32,6 +32,8 @@ export interface MessageAttachment {
   /** Local path or data address. */
   uri?: string;
   caption?: string;
+  /** The file is still being written: the message holds its place and shows it as loading. */
+  loading?: true;
 }
 
 export interface ActionChoice {

@@ -81,6 +81,8 @@ export interface SendMessageRequest {
 
 /** An attachment carried by a message; voice messages may give their length and bar heights. */
 export interface MessageAttachment extends ComposerAttachment {
+  /** A received file still being written. */
+  loading?: true;
   durationSec?: number;
   /** Bar heights, each normally from 0 to 1. */
   waveform?: number[];

@@ -67,6 +67,41 @@ TEST_F(FileDispatch, AnswersCarrySortedKeysAndBareCounts) {
       R"({"name":"f.txt","sha256":"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad","sizeBytes":3})");
 }
 
+TEST_F(FileDispatch, ListsTheRegularFilesOfAPageFolderWithTheirSizes) {
+  const orv::testing::HostDispatch host(services());
+  // no folder yet: nothing listed, nothing created
+  EXPECT_EQ(host.call("list_folder_files", R"({"path":"orv-agents/a/orv-files"})").text,
+            R"({"files":[],"truncated":false})");
+  EXPECT_FALSE(fs::exists(temp / "data/orv-agents"));
+  fs::create_directories(temp / "data/orv-agents/a/orv-files");
+  write_bytes(temp / "data/orv-agents/a/orv-files/b.bin", "12345");
+  write_bytes(temp / "data/orv-agents/a/orv-files/a.png", "");
+  fs::create_directories(temp / "data/orv-agents/a/orv-files/sub");
+  write_bytes(temp / "outside.txt", "secret");
+  fs::create_symlink(temp / "outside.txt", temp / "data/orv-agents/a/orv-files/link.txt");
+  EXPECT_EQ(host.call("list_folder_files", R"({"path":"orv-agents/a/orv-files/"})").text,
+            R"({"files":[{"name":"a.png","sizeBytes":0},{"name":"b.bin","sizeBytes":5}],"truncated":false})");
+
+  fs::create_directories(temp / "data/orv-agents/linked");
+  fs::create_directory_symlink(temp / "data/orv-agents/a/orv-files", temp / "data/orv-agents/linked/orv-files");
+  const std::pair<const char*, const char*> refused[] = {
+      {R"({"path":"orv-agents/linked/orv-files"})", "the path passes through a symbolic link"},
+      {R"({"path":"orv-agents"})",
+       "the page writes only to files below orv-agents/ and orv-archive/ in the data folder"},
+      {R"({"path":"/tmp"})", "the page writes only to files below orv-agents/ and orv-archive/ in the data folder"},
+      {R"({"path":"orv-agents/../keyring"})",
+       "the page writes only to files below orv-agents/ and orv-archive/ in the data folder"},
+      {R"({"path":"orv-agents/a/orv-files/b.bin"})", "Not a directory (os error 20)"},
+      {R"({})",
+       "invalid args `path` for command `list_folder_files`: command list_folder_files missing required key path"},
+  };
+  for (const auto& [args, text] : refused) {
+    const CommandReply reply = host.call("list_folder_files", args);
+    EXPECT_FALSE(reply.ok) << args;
+    EXPECT_EQ(reply.text, text) << args;
+  }
+}
+
 TEST_F(FileDispatch, ArgumentAndBodyFailuresRejectWithTheirTexts) {
   const orv::testing::HostDispatch host(services());
   const std::pair<const char*, const char*> cases[] = {

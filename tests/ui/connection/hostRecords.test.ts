@@ -22,6 +22,8 @@ const RECORD_WRITERS: Readonly<Record<string, readonly Writer[]>> = {
     ["src/fs_stream/file_chunks.cpp", "Result<std::string> read_chunk_answer("],
   ],
   FileHash: [["src/fs_stream/file_chunks.cpp", "nlohmann::json to_json(FileHash hash)"]],
+  FolderListing: [["src/fs_stream/folder_listing.cpp", "nlohmann::json to_json(const FolderListing& listing)"]],
+  FolderFile: [["src/fs_stream/folder_listing.cpp", "nlohmann::json to_json(const FolderFile& file)"]],
   ScreenshotRecord: [
     ["src/screenshot/capture.cpp", "Result<nlohmann::json> capture_screen("],
     ["src/screenshot/capture.cpp", "nlohmann::json screenshot_answer("],
@@ -49,6 +51,7 @@ const PAGE_ONLY: Readonly<Record<string, readonly string[]>> = {
 const JSON_ANSWERS: Readonly<Record<string, string | null>> = {
   read_file_chunk: "FileChunk",
   hash_file_sha256: "FileHash",
+  list_folder_files: "FolderListing",
   capture_screenshot: "ScreenshotRecord",
   detect_local_daruva: "LocalAgentDetection",
   issue_local_daruva_ticket: "LocalAgentTicket",

@@ -145,6 +145,24 @@ describe("memory files", () => {
     expect((await files.hashFile("plain")).name).toBe("plain");
   });
 
+  it("lists the files directly in a folder by name, with or without its final slash", async () => {
+    const { files } = createMemoryPlatformPorts();
+    await files.writeChunk("orv-agents/d/orv-files/b.bin", 0, "YWJj", true);
+    await files.writeChunk("orv-agents/d/orv-files/a.png", 0, "", true);
+    await files.writeChunk("orv-agents/d/orv-files/deeper/c", 0, "YQ==", true);
+    await files.writeChunk("orv-agents/d/orv-filesX", 0, "YQ==", true);
+    const listing = {
+      files: [
+        { name: "a.png", sizeBytes: 0 },
+        { name: "b.bin", sizeBytes: 3 },
+      ],
+      truncated: false,
+    };
+    expect(await files.listFolder("orv-agents/d/orv-files")).toEqual(listing);
+    expect(await files.listFolder("orv-agents/d/orv-files/")).toEqual(listing);
+    expect(await files.listFolder("orv-agents/none")).toEqual({ files: [], truncated: false });
+  });
+
   it("picks no files", async () => {
     expect(await createMemoryPlatformPorts().files.pickFiles()).toEqual([]);
   });

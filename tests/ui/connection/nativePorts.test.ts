@@ -70,6 +70,14 @@ const commandCases: Case[] = [
     { sha256: "00", sizeBytes: 0, name: "y.txt" },
     { sha256: "00", sizeBytes: 0, name: "y.txt" },
   ],
+  [
+    "files.listFolder",
+    (p) => p.files.listFolder("orv-agents/d/orv-files"),
+    "list_folder_files",
+    { path: "orv-agents/d/orv-files" },
+    { files: [{ name: "a.png", sizeBytes: 3 }], truncated: false },
+    { files: [{ name: "a.png", sizeBytes: 3 }], truncated: false },
+  ],
   ["files.pickFiles cancelled", (p) => p.files.pickFiles(), "plugin:dialog|open", { options: { multiple: true } }, null, []],
   ["files.pickFiles one", (p) => p.files.pickFiles(), "plugin:dialog|open", { options: { multiple: true } }, "/a", ["/a"]],
   ["files.pickFiles many", (p) => p.files.pickFiles(), "plugin:dialog|open", { options: { multiple: true } }, ["/a", "/b"], ["/a", "/b"]],
@@ -120,6 +128,13 @@ describe("native ports over host commands", () => {
     ["read_file_chunk", null, (p: PlatformPorts) => p.files.readChunk("f", 0, 1), "read_file_chunk answered no file chunk"],
     ["write_file_chunk", "1", (p: PlatformPorts) => p.files.writeChunk("f", 0, "YQ==", true), "write_file_chunk answered no byte count"],
     ["plugin:dialog|open", [1], (p: PlatformPorts) => p.files.pickFiles(), "plugin:dialog|open answered neither paths nor null"],
+    [
+      "list_folder_files",
+      { files: [{ name: "a" }], truncated: false },
+      (p: PlatformPorts) => p.files.listFolder("d"),
+      "list_folder_files answered no folder listing",
+    ],
+    ["list_folder_files", null, (p: PlatformPorts) => p.files.listFolder("d"), "list_folder_files answered no folder listing"],
   ])("refuses a malformed answer of %s", async (command, answer, call, message) => {
     const { ports } = nativePorts({ [command]: answer });
     await expect(call(ports)).rejects.toThrow(message);

@@ -156,6 +156,64 @@ describe("messages, unread and attention", () => {
   });
 });
 
+describe("media keep the place they arrived in", () => {
+  const image = { type: "image", frame: { t: "image", id: "pic", attachment_id: "f-pic", name: "pic.png", data_b64: "iVBORw0KGgo=", size: 8 } } as SocketEvent;
+  const document = {
+    type: "document",
+    frame: { t: "document", id: "doc", name: "report.pdf", mime: "application/pdf", data_b64: "JVBERi0=", ts: 2 },
+  } as SocketEvent;
+  const stored: Record<string, ChatMessage> = {
+    pic: { id: "pic", role: "assistant", kind: "image", content: "", createdAt: "", ts: 2, imageUri: "orv-agents/a/orv-files/f-pic.png" },
+    doc: { id: "doc", role: "assistant", kind: "document", content: "", createdAt: "", ts: 2, documentUri: "orv-agents/a/orv-files/doc-report.pdf" },
+  };
+  /** Each message's id, and for a file's message whether it is loading, stored or failed. */
+  const shown = (messages: ChatMessage[]) =>
+    messages.map((m) =>
+      m.attachments?.some((a) => a.loading) ? `${m.id} loading` : m.imageUri || m.documentUri ? `${m.id} stored` : m.role === "session_meta" ? `${m.id}` : m.id,
+    );
+
+  it.each<[string, SocketEvent, (f: Awaited<ReturnType<typeof booted>>) => void, string[]]>([
+    ["a picture written after the text that followed it", image, (f) => f.media[0]!.resolve(stored.pic!), ["A", "pic stored", "B"]],
+    ["a document written after the text that followed it", document, (f) => f.media[0]!.resolve(stored.doc!), ["A", "doc stored", "B"]],
+    ["a document whose write fails: its note", document, (f) => f.media[0]!.reject(new Error("disk_full")), ["A", "storage-failed-doc", "B"]],
+    ["a picture that yields no message", image, (f) => f.media[0]!.resolve(null), ["A", "B"]],
+  ])("%s stands between the texts around it", async (_name, event, settle, after) => {
+    const f = await booted();
+    const a = f.slot("a");
+    f.pool.receive(a, msg({ id: "A", text: "before", ts: 1 }));
+    f.pool.receive(a, event);
+    f.pool.receive(a, msg({ id: "B", text: "after", ts: 3 }));
+    const id = event.type === "image" ? "pic" : "doc";
+    expect(shown(a.state.messages)).toEqual(["A", `${id} loading`, "B"]);
+    f.notified.mockClear();
+    settle(f);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(shown(a.state.messages)).toEqual(after);
+    expect(f.notified).toHaveBeenCalled();
+  });
+
+  it("a file arriving again under a known id holds no second place, and a left session drops the loading one", async () => {
+    const f = await booted();
+    const a = f.slot("a");
+    f.pool.receive(a, image);
+    f.media[0]!.resolve(stored.pic!);
+    await new Promise((r) => setTimeout(r, 0));
+    f.pool.receive(a, image);
+    f.pool.receive(a, msg({ id: "B", text: "after", ts: 3 }));
+    expect(shown(a.state.messages)).toEqual(["pic stored", "B"]);
+    f.media[1]!.resolve(stored.pic!);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(shown(a.state.messages)).toEqual(["pic stored", "B"]);
+
+    f.pool.receive(a, document);
+    expect(shown(a.state.messages)).toEqual(["pic stored", "B", "doc loading"]);
+    f.pool.rotateSession(a, "other");
+    f.media[2]!.resolve(stored.doc!);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(shown(a.state.messages)).toEqual(["pic stored", "B"]);
+  });
+});
+
 describe("welcome and live voice", () => {
   it("a welcome of another device changes nothing and notifies nobody", async () => {
     const f = await booted();

@@ -13,7 +13,12 @@ import {
   MEDIA_LEDGER_ENTRY_PREFIX,
   MEDIA_LEDGER_KEY_PREFIX,
   MEDIA_QUOTA_NOTICE,
+  reconcileLedger,
+  type LedgerChange,
+  type LedgerEntry,
 } from "../../../ui/state/media/mediaQuota";
+import { createMemoryPlatformPorts } from "../../../ui/connection/platform/memoryPorts";
+import { agentMediaQuota } from "../../../ui/state/media/agentMedia";
 import { poolFixture } from "./poolFakes";
 
 /** Files that record writes and refuse every read: the quota must never read a file. */
@@ -224,8 +229,11 @@ describe("the ledger against the disk", () => {
     const quota = new AgentMediaQuota(counting, "d", LIMIT);
     expect(await quota.store("again", 2, writeWhole(2))).toBe(true);
     expect(await quota.store("new", 3, writeWhole(3))).toBe(true);
+    // each file's key holds its reservation before the file is written, and its bytes once it is
     expect(writes).toEqual([
+      [`${MEDIA_LEDGER_ENTRY_PREFIX}d/again`, "2 reserved"],
       [`${MEDIA_LEDGER_ENTRY_PREFIX}d/again`, "2"],
+      [`${MEDIA_LEDGER_ENTRY_PREFIX}d/new`, "3 reserved"],
       [`${MEDIA_LEDGER_ENTRY_PREFIX}d/new`, "3"],
     ]);
     expect(await new AgentMediaQuota(kv, "d", LIMIT).usedBytes()).toBe(4 + 2 + 3);
@@ -253,12 +261,119 @@ describe("the ledger against the disk", () => {
   });
 });
 
+const settled = (bytes: number): LedgerEntry => ({ bytes, reserved: false });
+const reserved = (bytes: number): LedgerEntry => ({ bytes, reserved: true });
+
+describe("the ledger made true from the agent's folder", () => {
+  it.each<[string, [string, LedgerEntry][], [string, number][], LedgerChange[]]>([
+    ["ledger and disk agree: nothing changes", [["a", settled(3)]], [["a", 3]], []],
+    [
+      "an entry whose file is missing goes",
+      [
+        ["a", settled(3)],
+        ["b", settled(5)],
+      ],
+      [["a", 3]],
+      [["b", null]],
+    ],
+    [
+      "a file without an entry is charged its size",
+      [["a", settled(3)]],
+      [
+        ["a", 3],
+        ["c", 7],
+      ],
+      [["c", 7]],
+    ],
+    ["a size the ledger has wrong is set to the size on disk", [["a", settled(3)]], [["a", 9]], [["a", 9]]],
+    ["a reservation never settled, its file whole, is settled", [["a", reserved(4)]], [["a", 4]], [["a", 4]]],
+    ["a reservation never settled, its file cut short, is settled at what was written", [["a", reserved(9)]], [["a", 6]], [["a", 6]]],
+    ["a reservation for a file never written goes", [["a", reserved(9)]], [], [["a", null]]],
+    [
+      "an empty folder empties the ledger",
+      [
+        ["a", settled(1)],
+        ["b", reserved(2)],
+      ],
+      [],
+      [
+        ["a", null],
+        ["b", null],
+      ],
+    ],
+  ])("%s", (_name, stored, onDisk, changes) => {
+    const result = reconcileLedger(new Map(stored), new Map(onDisk));
+    expect(result.changes).toEqual(changes);
+    expect([...result.ledger]).toEqual(onDisk);
+  });
+
+  const FOLDER = "orv-agents/d/orv-files/";
+
+  it("after a run killed during writes the next run charges what is on disk and stays within the quota", async () => {
+    const ports = createMemoryPlatformPorts();
+    const { files, kv } = ports;
+    // the killed run: a file written whole but never settled, an entry saved for a file whose write
+    // never began, a file whose entry the store lost, and a settled file another run cut short
+    await files.writeChunk(`${FOLDER}whole`, 0, data(6), true);
+    await kv.setItem(`${MEDIA_LEDGER_ENTRY_PREFIX}d/${FOLDER}whole`, "6 reserved");
+    await kv.setItem(`${MEDIA_LEDGER_ENTRY_PREFIX}d/${FOLDER}never`, "3 reserved");
+    await files.writeChunk(`${FOLDER}lost`, 0, data(3), true);
+    await files.writeChunk(`${FOLDER}cut`, 0, data(3), true);
+    await kv.setItem(`${MEDIA_LEDGER_ENTRY_PREFIX}d/${FOLDER}cut`, "9");
+    await kv.setItem(MEDIA_LEDGER_KEY_PREFIX + "d", JSON.stringify([[`${FOLDER}old`, 1]]));
+
+    const quota = agentMediaQuota(files, kv, "d");
+    expect(await quota.reconcile()).toMatchObject({ files: 3, changes: 5 });
+    expect(await quota.usedBytes()).toBe(12);
+    const keys = (await kv.getAllKeys()).sort();
+    expect(keys).toEqual([`${FOLDER}cut`, `${FOLDER}lost`, `${FOLDER}whole`].map((path) => `${MEDIA_LEDGER_ENTRY_PREFIX}d/${path}`));
+    expect(await Promise.all(keys.map((key) => kv.getItem(key)))).toEqual(["3", "3", "6"]);
+    // once per run: a later call lists nothing again
+    const listed: string[] = [];
+    const list = files.listFolder.bind(files);
+    files.listFolder = (path) => (listed.push(path), list(path));
+    expect(await quota.reconcile()).toMatchObject({ files: 3 });
+    expect(listed).toEqual([]);
+  });
+
+  it("files arriving while the folder is listed wait for the true ledger before the quota decides", async () => {
+    const { files, kv } = createMemoryPlatformPorts();
+    await files.writeChunk(`${FOLDER}earlier`, 0, data(9), true);
+    let listed = () => {};
+    const listing = new Promise<void>((resolve) => (listed = resolve));
+    const list = files.listFolder.bind(files);
+    files.listFolder = async (path) => {
+      await listing;
+      return list(path);
+    };
+    const quota = new AgentMediaQuota(kv, "d", LIMIT, { folder: FOLDER, list: (path) => files.listFolder(path) });
+    const answers = Promise.all([quota.store(`${FOLDER}a`, 3, writeWhole(3)), quota.store(`${FOLDER}b`, 3, writeWhole(3))]);
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    listed();
+    // the ledger held nothing, the disk 9 bytes of 12: one more file of 3 fits, the next does not
+    expect(await answers).toEqual([true, false]);
+    expect(await quota.usedBytes()).toBe(12);
+  });
+
+  it("a folder that cannot be listed leaves the stored ledger standing, a reservation counted in full", async () => {
+    const kv = createMemoryKeyValueStore();
+    await kv.setItem(`${MEDIA_LEDGER_ENTRY_PREFIX}d/${FOLDER}a`, "4 reserved");
+    await kv.setItem(`${MEDIA_LEDGER_ENTRY_PREFIX}d/${FOLDER}b`, "5");
+    const quota = new AgentMediaQuota(kv, "d", LIMIT, { folder: FOLDER, list: () => Promise.reject(new Error("host gone")) });
+    expect(await quota.reconcile()).toBeNull();
+    expect(await quota.usedBytes()).toBe(9);
+    expect(await kv.getItem(`${MEDIA_LEDGER_ENTRY_PREFIX}d/${FOLDER}a`)).toBe("4 reserved");
+  });
+});
+
 describe("the notice of a full quota", () => {
   it("is shown once in the agent's conversation, after the first file that was not stored", async () => {
     const f = await poolFixture(["a"], { media: "stored" });
     await f.pool.boot("Orv Desktop");
     const slot = f.pool.getSlot("a")!;
+    // what earlier runs left in the agent's folder, as the ledger and the folder's listing know it
     await ledgerWith(f.sockets[0]!.ports.kv, "a", [["orv-agents/a/orv-files/old", AGENT_MEDIA_QUOTA_BYTES - 3]]);
+    f.sockets[0]!.files.listFolder = async () => ({ files: [{ name: "old", sizeBytes: AGENT_MEDIA_QUOTA_BYTES - 3 }], truncated: false });
     const settled = async () => {
       for (let i = 0; i < 20; i += 1) await Promise.resolve();
     };

@@ -182,7 +182,7 @@ export interface PoolFixture {
   pool: AgentPool;
   store: AgentStore;
   sockets: FakeSocket[];
-  media: { resolve: (m: ChatMessage | null) => void }[];
+  media: { resolve: (m: ChatMessage | null) => void; reject: (error: Error) => void }[];
 }
 
 /** `media` "held": each received file waits in `media` for the test; "stored": the pool's own persister writes it. */
@@ -202,7 +202,7 @@ export async function poolFixture(agentIds: string[], options: { outbox?: "quiet
       return socket;
     },
     ...(options.outbox === "bound" ? {} : { createOutbox: () => quietOutbox() }),
-    ...(options.media === "stored" ? {} : { persistMedia: () => new Promise<ChatMessage | null>((resolve) => media.push({ resolve })) }),
+    ...(options.media === "stored" ? {} : { persistMedia: () => new Promise<ChatMessage | null>((resolve, reject) => media.push({ resolve, reject })) }),
   });
   return { pool, store, sockets, media };
 }

@@ -16,6 +16,18 @@ export interface FileHash {
   name: string;
 }
 
+/** A regular file directly in a folder, as `list_folder_files` lists it. */
+export interface FolderFile {
+  name: string;
+  sizeBytes: number;
+}
+
+/** The files of a folder by name; `truncated` when the host listed only the first 65,536. */
+export interface FolderListing {
+  files: FolderFile[];
+  truncated: boolean;
+}
+
 /** One 20 ms frame of transmitted speech ("orv://audio-capture"). */
 export interface AudioFrameEvent {
   pcm16Base64: string;
@@ -139,6 +151,8 @@ export interface HostCommands {
   /** Answers the count of bytes written. */
   write_file_chunk: { args: { path: string; offset: number; dataBase64: string; truncate: boolean }; result: number };
   hash_file_sha256: { args: { path: string }; result: FileHash };
+  /** A folder below orv-agents/ or orv-archive/; an empty listing when it does not exist. */
+  list_folder_files: { args: { path: string }; result: FolderListing };
   capture_screenshot: { args: { mode: string }; result: ScreenshotRecord | null };
   detect_local_daruva: { args: NoArgs; result: LocalAgentDetection | null };
   issue_local_daruva_ticket: { args: { directOnly: boolean }; result: LocalAgentTicket };

@@ -4,7 +4,7 @@ import { base64Decode, base64Encode } from "../protocol/base64";
 import { bytesToHex } from "../protocol/bytes";
 import { sha256 } from "../crypto/crypto";
 import { chunkFileBytes } from "./fileBytes";
-import type { AudioRenderedEvent, FileChunk, FileHash } from "./hostTypes";
+import type { AudioRenderedEvent, FileChunk, FileHash, FolderListing } from "./hostTypes";
 import type { AudioPort, FilePort, KeyValuePort, PlatformPorts, SecureStorePort, Unsubscribe } from "./platformPorts";
 import { requireBoolean, requireByteCount, requireFunction, requireString } from "./portGuards";
 
@@ -65,6 +65,14 @@ function createMemoryFiles(): FilePort {
     async hashFile(path: string): Promise<FileHash> {
       const bytes = existing(path);
       return { sha256: bytesToHex(sha256(bytes)), sizeBytes: bytes.length, name: path.slice(path.lastIndexOf("/") + 1) };
+    },
+    async listFolder(path: string): Promise<FolderListing> {
+      const prefix = requireString(path, "path").endsWith("/") ? path : `${path}/`;
+      const files = [...contents]
+        .filter(([name]) => name.startsWith(prefix) && !name.slice(prefix.length).includes("/"))
+        .map(([name, bytes]) => ({ name: name.slice(prefix.length), sizeBytes: bytes.length }))
+        .sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+      return { files, truncated: false };
     },
     async pickFiles(): Promise<string[]> {
       return [];

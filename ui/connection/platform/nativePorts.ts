@@ -1,7 +1,7 @@
 // Platform ports over the native host: every operation is one host command or event subscription,
 // passed on as it is (no retry, time limit, cache or translation of errors). The key-value store is
 // the page's own persistent string store, under the "orv.desktop." prefix.
-import type { FileChunk, HostEvent, HostEvents, HostInvoke, HostListen } from "./hostTypes";
+import type { FileChunk, FolderListing, HostEvent, HostEvents, HostInvoke, HostListen } from "./hostTypes";
 import { AUDIO_CAPTURE_EVENT, AUDIO_RENDERED_EVENT } from "./hostTypes";
 import { chunkFileBytes, type FileBytesPort, type FileChunkCommands } from "./fileBytes";
 import type { KeyValuePort, PlatformPorts } from "./platformPorts";
@@ -68,6 +68,21 @@ function fileChunk(answer: unknown): FileChunk {
   return chunk as FileChunk;
 }
 
+function folderListing(answer: unknown): FolderListing {
+  const listing = answer as Partial<FolderListing> | null;
+  const valid =
+    typeof listing === "object" &&
+    listing !== null &&
+    typeof listing.truncated === "boolean" &&
+    Array.isArray(listing.files) &&
+    listing.files.every((file: unknown) => {
+      const { name, sizeBytes } = (file ?? {}) as Partial<Record<string, unknown>>;
+      return typeof name === "string" && typeof sizeBytes === "number";
+    });
+  if (!valid) throw new TypeError("list_folder_files answered no folder listing");
+  return listing as FolderListing;
+}
+
 function byteCount(answer: unknown, command: string): number {
   if (typeof answer !== "number") throw new TypeError(`${command} answered no byte count`);
   return answer;
@@ -114,6 +129,9 @@ export function createNativePlatformPorts(invoke: HostInvoke, listen: HostListen
       ...(fileBytes ?? chunkFileBytes(chunks)),
       async hashFile(path) {
         return invoke("hash_file_sha256", { path });
+      },
+      async listFolder(path) {
+        return folderListing(await invoke("list_folder_files", { path }));
       },
       async pickFiles() {
         return pickedPaths(await invoke("plugin:dialog|open", { options: { multiple: true } }));

@@ -1,7 +1,7 @@
 // The one record through which the connection core reaches storage, files and host services. Whoever
 // needs it is given it (a socket, an agent store); there is no module-wide record.
 import type { FileBytesPort } from "./fileBytes";
-import type { AudioDeviceList, AudioFrameEvent, AudioRenderedEvent, FileChunk, FileHash } from "./hostTypes";
+import type { AudioDeviceList, AudioFrameEvent, AudioRenderedEvent, FileChunk, FileHash, FolderListing } from "./hostTypes";
 
 /** Standard base64, with padding, of a byte array (how file bytes cross to the host). */
 export { base64Encode as bytesToBase64 } from "../protocol/base64";
@@ -25,6 +25,8 @@ export interface FilePort extends FileBytesPort {
   /** Resolves with the number of bytes written. */
   writeChunk(path: string, offset: number, dataBase64: string, truncate: boolean): Promise<number>;
   hashFile(path: string): Promise<FileHash>;
+  /** The regular files directly in a folder with their sizes; none when the folder does not exist. */
+  listFolder(path: string): Promise<FolderListing>;
   pickFiles(): Promise<string[]>;
 }
 

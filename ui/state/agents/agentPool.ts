@@ -12,11 +12,11 @@ import { REKEY_REQUEST_FEATURE } from "../../connection/protocol/protocolConstan
 import type { AgentConnection } from "../../connection/agentConnection";
 import { OrvSocket } from "../../connection/orvSocket";
 import type { SocketEvent, Unsubscribe } from "../../connection/socketTypes";
-import { persistAgentMedia } from "../media/agentMedia";
+import { agentMediaQuota, persistAgentMedia } from "../media/agentMedia";
 import { createAgentConnectionStore, freshSlotState, PairingConnectionStore, type AgentSlot, type SlotHandOut, type SlotReading } from "./agentSlot";
 import { NO_TABLES } from "./controllerTables";
 import type { ChatMessage } from "../chatMessage";
-import { AgentMediaQuota } from "../media/mediaQuota";
+import type { AgentMediaQuota } from "../media/mediaQuota";
 import { MessageLog } from "../history/messageLog";
 import type { Outbox } from "../outbox/outbox";
 import { createDeviceOutbox, disposeDeviceOutbox, outboxReceive } from "../outbox/outboxBinding";
@@ -44,6 +44,21 @@ export type LiveVoiceListener = (deviceId: string, message: ChatMessage) => void
 
 function warn(what: string): (error: unknown) => void {
   return (error) => console.warn(`pool: ${what} failed`, error);
+}
+
+/** The longest wait for a frame: a hidden window paints none. */
+const FIRST_PAINT_WAIT_MS = 1000;
+
+/** Runs `task` once, after the window's next frame has been painted, or after a second without one. */
+function afterFirstPaint(task: () => void): void {
+  let started = false;
+  const start = () => {
+    if (started) return;
+    started = true;
+    setTimeout(task, 0);
+  };
+  if (typeof globalThis.requestAnimationFrame === "function") globalThis.requestAnimationFrame(start);
+  setTimeout(start, FIRST_PAINT_WAIT_MS);
 }
 
 export class AgentPool implements slotEvents.SlotHost {
@@ -96,14 +111,31 @@ export class AgentPool implements slotEvents.SlotHost {
     return this.persist(deviceId, event);
   }
 
-  /** The agent's disk quota, made when its first file arrives and kept for the run. */
+  /** The agent's disk quota, made when the pool first needs it and kept for the run. */
   private mediaQuota(deviceId: string, socket: AgentConnection): AgentMediaQuota {
     let quota = this.mediaQuotas.get(deviceId);
     if (!quota) {
-      quota = new AgentMediaQuota(socket.ports.kv, deviceId);
+      quota = agentMediaQuota(socket.files, socket.ports.kv, deviceId);
       this.mediaQuotas.set(deviceId, quota);
     }
     return quota;
+  }
+
+  /**
+   * Makes the ledger of every mounted agent's files true from its folder, once per run and agent
+   * (an agent whose first file came first has had it already), one agent after another. Only the
+   * writes of received files wait for it; the boot and the conversations do not.
+   */
+  private async reconcileMediaLedgers(): Promise<void> {
+    for (const [deviceId, slot] of [...this.slots]) {
+      if (this.slots.get(deviceId) !== slot) continue;
+      const done = await this.mediaQuota(deviceId, slot.socket).reconcile();
+      if (done !== null && done.changes > 0) {
+        console.info(
+          `pool: the ledger of ${deviceId}'s files was made true: ${done.files} files, ${done.changes} entries set right in ${done.elapsedMs.toFixed(1)} ms`,
+        );
+      }
+    }
   }
 
   mediaQuotaNotice(deviceId: string): ChatMessage | null {
@@ -208,6 +240,9 @@ export class AgentPool implements slotEvents.SlotHost {
     this.booted = true;
     for (const slot of this.slots.values()) slot.socket.connect(deviceName).catch(() => undefined);
     this.changed(null);
+    afterFirstPaint(() => {
+      this.reconcileMediaLedgers().catch(warn("making the media ledgers true"));
+    });
   }
 
   /** The connection store of a saved agent; a key it writes may change what the agent's record says of its protection. */

@@ -22,6 +22,7 @@ import { tablesAfter } from "./controllerTables";
 import { keepBounded } from "./listBounds";
 import { mergeHistory } from "../history/historyMerge";
 import { mediaStorageFailure } from "../media/incomingMedia";
+import { fillPending, pendingMediaMessage } from "../media/pendingMedia";
 import { ownAttachmentAddresses } from "../media/agentAddresses";
 import { agentMediaFolderOrNone } from "../media/agentMedia";
 import { mergeQueuedReply } from "../history/queuedReply";
@@ -248,34 +249,68 @@ function applyHistory(host: SlotHost, slot: AgentSlot, frame: FrameOf<"history">
   return true;
 }
 
+/** Whether `m` is already in the conversation: by its id, a replay or fold of it, or one of its attachments. */
+function isKnownMedia(messages: readonly ChatMessage[], m: ChatMessage): boolean {
+  const attachmentIds = new Set((m.attachments ?? []).map((a) => a.id).filter((id): id is string => !!id));
+  return messages.some(
+    (x) =>
+      x.id === m.id ||
+      x.replayId === m.id ||
+      (x.absorbedIds ?? []).includes(m.id) ||
+      (x.attachments ?? []).some((a) => a.id !== undefined && attachmentIds.has(a.id)),
+  );
+}
+
+/**
+ * A media frame: a picture or document new to the conversation takes its place at once, shown as
+ * loading, and the stored message fills that place when the file is written; anything else is
+ * appended once stored. A failed write shows its note in the message's place.
+ */
 function receiveMedia(host: SlotHost, slot: AgentSlot, event: Extract<SocketEvent, { type: "image" | "voice" | "document" }>): void {
-  const epoch = slot.state.sessionEpoch;
+  const s = slot.state;
+  const epoch = s.sessionEpoch;
   const frame = event.frame;
+  const shown = pendingMediaMessage(frame, host.now());
+  const pending = shown !== null && !isKnownMedia(s.messages, shown) ? shown : null;
+  if (pending !== null) s.messages = [...s.messages, pending];
+  const current = () => host.slots.get(slot.deviceId) === slot && s.sessionEpoch === epoch;
+  /** The session moved on before the file was in: its loading message leaves the conversation that kept it. */
+  const dropPending = () => {
+    if (pending === null || host.slots.get(slot.deviceId) !== slot || !s.messages.includes(pending)) return;
+    s.messages = s.messages.filter((x) => x !== pending);
+    host.changed(slot);
+  };
+  /** Puts `m` where the frame's message stands (its place held, or the end); false when the place was dropped. */
+  const place = (m: ChatMessage | null, merge: (before: ChatMessage[], m: ChatMessage) => ChatMessage[]): boolean => {
+    const others = pending === null ? s.messages : s.messages.filter((x) => x !== pending);
+    if (m === null) {
+      s.messages = others;
+      return false;
+    }
+    const filled = pending === null ? null : fillPending(s.messages, pending, (before) => merge(before, m));
+    s.messages = filled ?? merge(others, m);
+    return true;
+  };
   host.persistMedia(slot.deviceId, event).then(
     (m) => {
-      if (!m || host.slots.get(slot.deviceId) !== slot || slot.state.sessionEpoch !== epoch) return;
-      const s = slot.state;
-      const attachmentIds = new Set((m.attachments ?? []).map((a) => a.id).filter((id): id is string => !!id));
-      const known = s.messages.some(
-        (x) =>
-          x.id === m.id ||
-          x.replayId === m.id ||
-          (x.absorbedIds ?? []).includes(m.id) ||
-          (x.attachments ?? []).some((a) => a.id !== undefined && attachmentIds.has(a.id)),
-      );
-      append(slot, m);
+      if (!current()) return dropPending();
+      const known = m !== null && isKnownMedia(pending === null ? s.messages : s.messages.filter((x) => x !== pending), m);
+      if (!place(m, (before, message) => mergeQueuedReply(slot.messageLog, before, message))) {
+        host.changed(slot);
+        return;
+      }
       const notice = host.mediaQuotaNotice(slot.deviceId);
       if (notice) append(slot, notice);
       if (!known) noteUnread(host, slot);
       host.changed(slot);
-      if (!known && event.type === "voice" && !frame.queued && !frame.preview && isActive(host, slot) && m.audioUri) {
-        host.liveVoice(slot.deviceId, m);
+      if (!known && event.type === "voice" && !frame.queued && !frame.preview && isActive(host, slot) && m!.audioUri) {
+        host.liveVoice(slot.deviceId, m!);
       }
     },
     (error: unknown) => {
       console.warn("pool: storing received media failed", error);
-      if (host.slots.get(slot.deviceId) !== slot || slot.state.sessionEpoch !== epoch) return;
-      append(slot, mediaStorageFailure(frame, error, host.now()));
+      if (!current()) return dropPending();
+      place(mediaStorageFailure(frame, error, host.now()), (before, note) => [...before, note]);
       host.changed(slot);
     },
   );

@@ -3,12 +3,12 @@
 // bytes in pieces small enough for one host write each.
 import { base64Decode } from "../../connection/protocol/base64";
 import { deviceFolderName } from "../../connection/agents/deviceId";
-import type { FilePort } from "../../connection/platform/platformPorts";
 import type { SocketEvent } from "../../connection/socketTypes";
 import type { ChatMessage } from "../chatMessage";
-import { incomingAgentImage, incomingAgentMedia, type MediaFolder } from "./incomingMedia";
-import { base64ByteLength, type AgentMediaQuota, type ChargePiece } from "./mediaQuota";
+import { FILES_SUBFOLDER, incomingAgentImage, incomingAgentMedia, type MediaFolder } from "./incomingMedia";
+import { AgentMediaQuota, base64ByteLength, type ChargePiece } from "./mediaQuota";
 import { pageCheckedPictures, type CheckedPictures } from "./checkedPictures";
+import type { FilePort, KeyValuePort } from "../../connection/platform/platformPorts";
 
 export const AGENT_MEDIA_ROOT = "orv-agents/";
 /** Base64 characters per host write: a multiple of four, 8 MiB of text (6 MiB of bytes). */
@@ -16,6 +16,16 @@ export const MEDIA_WRITE_CHARS = 8 * 1024 * 1024;
 
 export function agentMediaFolderPath(deviceId: string): string {
   return `${AGENT_MEDIA_ROOT}${deviceFolderName(deviceId)}/`;
+}
+
+/**
+ * The disk quota of the agent's files, its ledger kept in `kv` and made true from the folder its
+ * files are written into, as `files` lists it.
+ */
+export function agentMediaQuota(files: FilePort, kv: KeyValuePort, deviceId: string): AgentMediaQuota {
+  const agentFolder = agentMediaFolderOrNone(deviceId);
+  if (agentFolder === "") return new AgentMediaQuota(kv, deviceId);
+  return new AgentMediaQuota(kv, deviceId, undefined, { folder: agentFolder + FILES_SUBFOLDER, list: (path) => files.listFolder(path) });
 }
 
 /** The agent's folder as `agentMediaFolderPath` names it; the empty text for a device id that names no safe folder. */

@@ -83,6 +83,7 @@ function viewOfRecord(record: unknown, fallbackId: string, agentFolder: string):
   name ||= FALLBACK_NAMES[kind === "image" || kind === "audio" ? kind : "file"];
   const view: MessageAttachment = { id: text(record.id) || fallbackId, kind, name, mime, sizeBytes: positive(record.size) ? record.size : 0 };
   if (kind === "audio" && positive(record.durationMs)) view.durationSec = record.durationMs / 1000;
+  if (record.loading === true) view.loading = true;
   return withAddress(view, address, agentFolder);
 }
 

@@ -52,7 +52,8 @@ const IMAGE_SIGNATURES: readonly (readonly [prefix: string, type: ImageType])[] 
   ["UklGR", { mime: "image/webp", extension: "webp" }],
 ];
 
-const FILES_SUBFOLDER = "orv-files/";
+/** The subfolder of an agent's folder its received files are written into. */
+export const FILES_SUBFOLDER = "orv-files/";
 
 function nonEmpty(value: string | undefined): string | undefined {
   return value === "" ? undefined : value;

@@ -1,13 +1,18 @@
 // How much disk the files of one agent may take. Every picture, voice message and document the page writes
 // under the agent's folder is entered in a ledger (stored path and bytes) kept in the page's own
-// store, so the amount already on disk is known at start without reading or listing a file. A file
-// that would take the agent past its quota is not written: its message arrives as not downloaded,
-// to be fetched from the agent's archive, and the person is told once per run.
+// store. A file that would take the agent past its quota is not written: its message arrives as not
+// downloaded, to be fetched from the agent's archive, and the person is told once per run.
 // The agent's files are written one after another, and each piece of a file is charged before it
-// is written, so what the ledger holds is what is on disk however many files arrive together. The
-// ledger keeps one key per stored path: storing a file costs the same however many are stored.
+// is written: the charge is saved as a reservation first and settled once the file is written, so
+// what the ledger holds is what is on disk however many files arrive together. The ledger keeps one
+// key per stored path: storing a file costs the same however many are stored.
+// A run that ends in the middle of a write (the program killed, the page's store not yet on disk)
+// can leave the ledger and the disk apart, so the first time a run needs the ledger it makes it true
+// again from the agent's folder as the host lists it (`reconcileLedger`): every file there charged
+// its size, nothing else. Files arriving meanwhile wait for it; nothing else does.
 import { deviceFolderName } from "../../connection/agents/deviceId";
 import type { KeyValuePort } from "../../connection/platform/platformPorts";
+import type { FolderListing } from "../../connection/platform/hostTypes";
 import { clockText, type ChatMessage } from "../chatMessage";
 
 /** The most bytes the received files of one agent may take on this computer. */
@@ -25,6 +30,9 @@ export const MEDIA_LEDGER_KEY_PREFIX = "orv.mediaLedger.v1.";
 /** One key per stored file: this prefix, the agent's folder name, "/" and the file's path; the value is its bytes. */
 export const MEDIA_LEDGER_ENTRY_PREFIX = "orv.mediaLedger.v2.";
 
+/** The value of an entry saved before its file is written, until the write settles it. */
+const RESERVED_MARK = "reserved";
+
 const MIB = 1024 * 1024;
 
 export const MEDIA_QUOTA_NOTICE = `Файлы агента заняли отведённое им место на диске (${AGENT_MEDIA_QUOTA_BYTES / MIB} МиБ или ${AGENT_MEDIA_QUOTA_FILES} файлов): новые файлы не сохраняются, их можно скачать из архива агента`;
@@ -39,8 +47,25 @@ function byteCount(value: unknown): number | null {
   return typeof value === "number" && Number.isInteger(value) && value >= 0 ? value : null;
 }
 
+/** One stored entry: the bytes charged, and whether they were a reservation the write never settled. */
+export interface LedgerEntry {
+  bytes: number;
+  reserved: boolean;
+}
+
+/** An entry's stored value: its bytes, then its marks, separated by spaces; null for a value that is none. */
+function parseEntry(value: string | null): LedgerEntry | null {
+  const [count, ...marks] = (value ?? "").split(" ");
+  const bytes = count === "" ? null : byteCount(Number(count));
+  return bytes === null ? null : { bytes, reserved: marks.includes(RESERVED_MARK) };
+}
+
+function entryValue(entry: LedgerEntry): string {
+  return entry.reserved ? `${entry.bytes} ${RESERVED_MARK}` : String(entry.bytes);
+}
+
 /** The entries of a whole ledger as earlier versions stored it: a JSON list of [path, bytes]. */
-function parseWholeLedger(text: string | null, into: Map<string, number>): void {
+function parseWholeLedger(text: string | null, into: Map<string, LedgerEntry>): void {
   if (text === null) return;
   try {
     const entries: unknown = JSON.parse(text);
@@ -49,11 +74,49 @@ function parseWholeLedger(text: string | null, into: Map<string, number>): void 
       if (!Array.isArray(entry)) continue;
       const [path, bytes] = entry as unknown[];
       const count = byteCount(bytes);
-      if (typeof path === "string" && count !== null) into.set(path, count);
+      if (typeof path === "string" && count !== null) into.set(path, { bytes: count, reserved: false });
     }
   } catch {
     // A damaged ledger counts as empty.
   }
+}
+
+/** One change of the stored ledger: the path's entry set to its bytes on disk, or taken out (null). */
+export type LedgerChange = readonly [path: string, bytes: number | null];
+
+/**
+ * The ledger made true from the agent's folder: `stored` as the page's store holds it, `onDisk` every
+ * file of the folder (path and size). The true ledger charges every file its size on disk and holds
+ * nothing else: an entry whose file is gone goes, a file without an entry is entered, a size the
+ * ledger has wrong is set right, and a reservation whose write never settled is settled at what the
+ * write left. `changes` are the stored entries to write or take out to get there.
+ */
+export function reconcileLedger(
+  stored: ReadonlyMap<string, LedgerEntry>,
+  onDisk: ReadonlyMap<string, number>,
+): { ledger: Map<string, number>; changes: LedgerChange[] } {
+  const changes: LedgerChange[] = [];
+  for (const [path, entry] of stored) {
+    const bytes = onDisk.get(path);
+    if (bytes === undefined) changes.push([path, null]);
+    else if (entry.reserved || entry.bytes !== bytes) changes.push([path, bytes]);
+  }
+  for (const [path, bytes] of onDisk) if (!stored.has(path)) changes.push([path, bytes]);
+  return { ledger: new Map(onDisk), changes };
+}
+
+/** Where the agent's files lie and how to list them: the ledger is made true from this folder. */
+export interface MediaFolderListing {
+  /** The folder every stored path of the agent lies directly in, ending in "/". */
+  folder: string;
+  list(folder: string): Promise<FolderListing>;
+}
+
+/** How making a ledger true went: the files listed, the entries changed and how long it took. */
+export interface LedgerReconcile {
+  files: number;
+  changes: number;
+  elapsedMs: number;
 }
 
 /** Thrown by a piece's charge that would take the agent past its quota; the piece is not written. */
@@ -72,6 +135,8 @@ export type ChargePiece = (endBytes: number) => Promise<void>;
 export class AgentMediaQuota {
   private ledger: Promise<Map<string, number>> | null = null;
   private totalBytes = 0;
+  /** How the ledger was made true in this run; null until then, or when there was no folder to list or it failed. */
+  private reconciled: LedgerReconcile | null = null;
   private refused = false;
   private told = false;
   private closed = false;
@@ -82,6 +147,7 @@ export class AgentMediaQuota {
     private readonly kv: Pick<KeyValuePort, "getItem" | "setItem" | "removeItem" | "getAllKeys">,
     private readonly deviceId: string,
     readonly limits: MediaQuotaLimits = { bytes: AGENT_MEDIA_QUOTA_BYTES, files: AGENT_MEDIA_QUOTA_FILES },
+    private readonly disk?: MediaFolderListing,
   ) {}
 
   private wholeKey(): string {
@@ -92,30 +158,71 @@ export class AgentMediaQuota {
     return `${MEDIA_LEDGER_ENTRY_PREFIX}${deviceFolderName(this.deviceId)}/`;
   }
 
-  /** The ledger, read from the store once: an earlier whole ledger, then the entries kept since. A failed read counts as empty. */
+  /**
+   * The ledger, once per run: read from the store (an earlier whole ledger, then the entries kept
+   * since; a failed read counts as empty), then made true from the agent's folder. When the folder
+   * cannot be listed the stored ledger stands, a reservation counting in full.
+   */
   private entries(): Promise<Map<string, number>> {
-    this.ledger ??= this.read().then((ledger) => {
+    this.ledger ??= this.load().then((ledger) => {
       for (const bytes of ledger.values()) this.totalBytes += bytes;
       return ledger;
     });
     return this.ledger;
   }
 
-  private async read(): Promise<Map<string, number>> {
-    const ledger = new Map<string, number>();
+  private async load(): Promise<Map<string, number>> {
+    const stored = await this.read();
+    const listed = this.disk === undefined ? null : await this.listDisk(this.disk);
+    if (listed === null) return new Map([...stored].map(([path, entry]) => [path, entry.bytes]));
+    const started = performance.now();
+    const { ledger, changes } = reconcileLedger(stored, listed);
+    try {
+      await Promise.all(changes.map(([path, bytes]) => this.save(path, bytes === null ? null : { bytes, reserved: false })));
+      // what an earlier version kept whole is in the entries now
+      if ((await this.kv.getItem(this.wholeKey())) !== null) await this.kv.removeItem(this.wholeKey());
+    } catch (error) {
+      console.warn("media quota: saving the ledger made true failed", error);
+    }
+    this.reconciled = { files: listed.size, changes: changes.length, elapsedMs: performance.now() - started };
+    return ledger;
+  }
+
+  private async read(): Promise<Map<string, LedgerEntry>> {
+    const ledger = new Map<string, LedgerEntry>();
     try {
       parseWholeLedger(await this.kv.getItem(this.wholeKey()), ledger);
       const prefix = this.entryPrefix();
       const keys = (await this.kv.getAllKeys()).filter((key) => key.startsWith(prefix));
       const values = await Promise.all(keys.map((key) => this.kv.getItem(key)));
       keys.forEach((key, i) => {
-        const count = byteCount(Number(values[i] ?? ""));
-        if (count !== null && values[i] !== "") ledger.set(key.slice(prefix.length), count);
+        const entry = parseEntry(values[i] ?? null);
+        if (entry !== null) ledger.set(key.slice(prefix.length), entry);
       });
     } catch {
       ledger.clear();
     }
     return ledger;
+  }
+
+  /** Every file of the agent's folder by its stored path and size; null when the folder cannot be listed. */
+  private async listDisk(disk: MediaFolderListing): Promise<Map<string, number> | null> {
+    try {
+      const listing = await disk.list(disk.folder);
+      return new Map(listing.files.map((file) => [disk.folder + file.name, file.sizeBytes]));
+    } catch (error) {
+      console.warn("media quota: listing the agent's files failed; the ledger stands as stored", error);
+      return null;
+    }
+  }
+
+  /**
+   * Makes the ledger true from the agent's folder now, unless this run has already read it; resolves
+   * with how that went (null when it could not be listed, or had been read without a folder).
+   */
+  async reconcile(): Promise<LedgerReconcile | null> {
+    await this.entries();
+    return this.reconciled;
   }
 
   /** Runs `step` after every earlier one of this agent has ended. */
@@ -132,17 +239,22 @@ export class AgentMediaQuota {
     return !this.closed && used + bytes <= this.limits.bytes && files <= this.limits.files;
   }
 
-  /** Enters `path` with `bytes` (or takes it out, for null) in memory and in the store. */
-  private async record(ledger: Map<string, number>, path: string, bytes: number | null): Promise<void> {
-    this.totalBytes += (bytes ?? 0) - (ledger.get(path) ?? 0);
+  /** Saves the entry of `path` (or takes it out, for null) in the store. */
+  private async save(path: string, entry: LedgerEntry | null): Promise<void> {
     const key = this.entryPrefix() + path;
-    if (bytes === null) {
-      ledger.delete(path);
-      await this.kv.removeItem(key);
-    } else {
-      ledger.set(path, bytes);
-      await this.kv.setItem(key, String(bytes));
-    }
+    if (entry === null) await this.kv.removeItem(key);
+    else await this.kv.setItem(key, entryValue(entry));
+  }
+
+  /**
+   * Enters `path` with `bytes` (or takes it out, for null) in memory and in the store; `reserved`
+   * for bytes charged before they are written.
+   */
+  private async record(ledger: Map<string, number>, path: string, bytes: number | null, reserved = false): Promise<void> {
+    this.totalBytes += (bytes ?? 0) - (ledger.get(path) ?? 0);
+    if (bytes === null) ledger.delete(path);
+    else ledger.set(path, bytes);
+    await this.save(path, bytes === null ? null : { bytes, reserved });
   }
 
   /** The bytes the agent's files take, as the ledger knows them. */
@@ -155,8 +267,9 @@ export class AgentMediaQuota {
    * Writes a file of `bytes` at `path` (replacing one there) with `write`, after every file of the
    * agent that arrived before it, when the quota has room for it: false, with nothing written, when
    * not. `write` calls the charge it is given before each piece; the ledger then holds, for the
-   * path, the length the file has once the piece is written. A failed write leaves the path charged
-   * for the pieces written before it (a failed first piece leaves what was there before).
+   * path, the length the file has once the piece is written, saved as a reservation until the whole
+   * file is written. A failed write leaves the path charged for the pieces written before it (a
+   * failed first piece leaves what was there before).
    */
   store(path: string, bytes: number, write: (charge: ChargePiece) => Promise<void>): Promise<boolean> {
     return this.serial(async () => {
@@ -168,17 +281,21 @@ export class AgentMediaQuota {
       // `written`: the path's bytes on disk for sure; `charged`: what the ledger holds, which counts the piece in flight
       let written = ledger.get(path) ?? null;
       let charged = written;
+      let reserved = false;
       const charge: ChargePiece = async (endBytes) => {
         written = charged; // the piece charged before this one has been written
         if (!this.fits(ledger, path, endBytes)) throw new QuotaRefusal();
         charged = endBytes;
-        await this.record(ledger, path, endBytes);
+        reserved = true;
+        await this.record(ledger, path, endBytes, true);
       };
       try {
         await write(charge);
+        if (reserved) await this.save(path, { bytes: charged!, reserved: false });
         return true;
       } catch (error) {
-        if (charged !== written) await this.record(ledger, path, written).catch(() => undefined);
+        // settled at what is on disk for sure
+        if (reserved) await this.record(ledger, path, written).catch(() => undefined);
         if (!(error instanceof QuotaRefusal)) throw error;
         this.refused = true;
         return false;

@@ -3,7 +3,7 @@
 // its image element from the host's address for it, so its bytes stay out of the page's heap and
 // the engine drops them when the bubble leaves the screen; in a fixed box, so that the row keeps
 // its height when it loads. A voice message kept as a file plays from its bytes, read through the
-// host.
+// host. A file still being written shows as loading in its place.
 import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { useHost } from "../../kit/hostContext";
 import type { MessageAttachment } from "../../state/viewRecords";
@@ -21,6 +21,7 @@ export const DEFAULT_WAVEFORM: readonly number[] = [
 export const VOICE_PLAYBACK_SPEEDS: readonly number[] = [1, 1.5, 2];
 export const DEFAULT_VOICE_SECONDS = 18;
 export const VOICE_TICK_MS = 120;
+export const LOADING_TEXT = "Загружается…";
 
 /**
  * The artifact of a thumbnail or a file chip. A received file is named by its own (cleaned) name,
@@ -64,6 +65,7 @@ export function MessageAttachments({ attachments, createdAt, onInspectArtifact, 
   return (
     <div className="orv-msg-attachments">
       {attachments.map((a) => {
+        if (a.loading) return <LoadingAttachment key={a.id} attachment={a} />;
         if (a.kind === "audio") return <VoiceMessagePlayer key={a.id} attachment={a} readHostFile={readHostFile} />;
         if (a.kind === "image" && a.previewUrl) {
           return <img key={a.id} className="orv-att-image-thumb" src={a.previewUrl} alt={a.name} onClick={() => inspect(a)} />;
@@ -81,6 +83,22 @@ export function MessageAttachments({ attachments, createdAt, onInspectArtifact, 
         );
       })}
     </div>
+  );
+}
+
+/** A received file still being written: a picture's box of its final size, or a document's chip, saying it loads. */
+function LoadingAttachment({ attachment }: { attachment: MessageAttachment }) {
+  const picture = attachment.kind === "image";
+  return (
+    <span
+      className={picture ? "orv-att-image-thumb orv-att-image-stored orv-att-loading" : "orv-att-file-chip orv-att-loading"}
+      role="status"
+      title={attachment.name}
+    >
+      {!picture && <DocumentIcon size={14} color="var(--orv-muted)" aria-hidden="true" />}
+      {!picture && <bdi className="orv-att-file-name">{attachment.name}</bdi>}
+      <span className="orv-att-loading-text">{LOADING_TEXT}</span>
+    </span>
   );
 }
 
