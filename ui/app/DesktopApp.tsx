@@ -63,7 +63,7 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
     sessionKey: active.openSessionKey,
     showAlert,
   });
-  const vaultKeyOnDisk = useVaultKeyOnDisk(host, env.clock);
+  const vaultKey = useVaultKeyOnDisk(host, env.clock);
   const hostFiles = host.isNativeHost() ? env.ports.files : undefined;
 
   if (locked) return <AppLockScreen locked pinHash={settings.appLockPinHash} onUnlock={(pin) => void settingsStore.unlock(pin)} />;
@@ -130,7 +130,8 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
         settings={settings}
         onUpdateSettings={(partial) => settingsStore.updateSettings(partial)}
         onLockNow={() => settingsStore.lockNow()}
-        vaultKeyOnDisk={vaultKeyOnDisk}
+        vaultKeyOnDisk={vaultKey.onDisk}
+        onUseKeyring={vaultKey.askKeyring}
       />
       <CallViews
         control={call.control}
