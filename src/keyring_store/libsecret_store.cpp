@@ -28,6 +28,9 @@ const SecretSchema kSchema = {"com.tavimor.desktop.Credential",
 
 const std::string kService(kStoreServiceName);
 
+// How long the store's end waits for cancelled calls to finish.
+constexpr guint kStopGraceMs = 1000;
+
 }  // namespace
 
 // One thread running its own GMainContext. Operations are posted to it and each keeps a
@@ -71,11 +74,23 @@ struct LibsecretStore::Worker {
     });
   }
 
+  // Cancels what is still out and waits for it a moment: a prompt whose prompter could not start
+  // (no display) never finishes in libsecret, cancelled or not, and is left behind.
   ~Worker() {
     post([](Worker& self) {
       self.stopping = true;
       for (Op* op : self.pending) g_cancellable_cancel(op->cancellable);
       if (self.pending.empty()) g_main_loop_quit(self.loop);
+      GSource* grace = g_timeout_source_new(kStopGraceMs);
+      g_source_set_callback(
+          grace,
+          [](gpointer loop) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+          },
+          self.loop, nullptr);
+      g_source_attach(grace, self.context);
+      g_source_unref(grace);
     });
     thread.join();
     g_main_loop_unref(loop);
