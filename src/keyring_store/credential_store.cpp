@@ -25,10 +25,13 @@ bool is_answer(StoreStatus status) { return status != StoreStatus::Failed; }
 // come up yet) and calls fail at once instead of waiting again; after it the store is asked again,
 // even with calls still out, unless `kMostAbandoned` of them are. A late answer that is a real one
 // (found or not) shows the store is back and ends the quiet while.
+// `prompt`: whether a prompt was opened in this run and how the last one ended.
 struct CredentialStore::Shared {
   std::mutex mutex;
   int abandoned = 0;
   Clock::time_point quietUntil{};
+  enum class Prompt { None, Open, Granted, Declined } prompt = Prompt::None;
+  std::condition_variable promptAnswered;
 };
 
 StoreEntry StoreEntry::for_id(std::string_view entryId) {
@@ -101,6 +104,43 @@ StoreStatus CredentialStore::remove(std::string_view entryId) {
   const StoreEntry entry = StoreEntry::for_id(entryId);
   return await<StoreStatus>(StoreStatus::Failed,
                             [&](std::function<void(StoreStatus)> done) { remove_impl(entry, std::move(done)); });
+}
+
+void CredentialStore::unlock_impl(std::function<void(StoreStatus)> done) { done(StoreStatus::Failed); }
+
+void CredentialStore::offer_unlock() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->prompt != Shared::Prompt::None) return;
+    shared_->prompt = Shared::Prompt::Open;
+  }
+  std::weak_ptr<Shared> shared = shared_;
+  unlock_impl([shared](StoreStatus status) {
+    auto s = shared.lock();
+    if (!s) return;
+    std::lock_guard lock(s->mutex);
+    s->prompt = status == StoreStatus::Done ? Shared::Prompt::Granted : Shared::Prompt::Declined;
+    if (status == StoreStatus::Done) s->quietUntil = Clock::now();
+    s->promptAnswered.notify_all();
+  });
+}
+
+bool CredentialStore::unlock(std::chrono::milliseconds patience) {
+  std::unique_lock lock(shared_->mutex);
+  // A prompt that is already open (the run's one offer) is the one the person answers.
+  if (shared_->prompt != Shared::Prompt::Open) {
+    shared_->prompt = Shared::Prompt::None;
+    lock.unlock();
+    offer_unlock();
+    lock.lock();
+  }
+  shared_->promptAnswered.wait_for(lock, patience, [&] { return shared_->prompt != Shared::Prompt::Open; });
+  return shared_->prompt == Shared::Prompt::Granted;
+}
+
+bool CredentialStore::unlock_declined() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->prompt == Shared::Prompt::Declined;
 }
 
 }  // namespace orv::keyring

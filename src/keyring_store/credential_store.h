@@ -7,6 +7,11 @@
 // otherwise, less than the page's minute between asks of where the vault's key lies, so a keyring
 // that comes up late is used at the next ask): meanwhile every call fails at once, and the vault
 // file takes over. A call that answers for real after its wait ends that while at once.
+//
+// Reads, writes and removes never prompt the person: a store that would (a locked or missing
+// keyring) fails them at once. Prompting is asked for apart: `offer_unlock` opens the store's own
+// prompt at most once a run, and a prompt the person declines ends the offers for the run;
+// `unlock` prompts even then, as the person asked for it, and waits for their answer.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -49,6 +54,14 @@ class CredentialStore {
 
   std::chrono::milliseconds timeout() const { return timeout_; }
 
+  // Opens the store's prompt to make it usable (create or unlock the keyring) without waiting for
+  // the answer, unless a prompt was already opened in this run.
+  void offer_unlock();
+  // Prompts and waits up to `patience` for the person; answers whether the store is usable now.
+  bool unlock(std::chrono::milliseconds patience);
+  // Whether the person declined the last prompt (no more offers in this run).
+  bool unlock_declined() const;
+
  protected:
   explicit CredentialStore(std::chrono::milliseconds timeout,
                            std::chrono::milliseconds quietAfterTimeout = kStoreQuietAfterTimeout);
@@ -60,6 +73,9 @@ class CredentialStore {
   virtual void write_impl(const StoreEntry& entry, const std::string& secret,
                           std::function<void(StoreStatus)> done) = 0;
   virtual void remove_impl(const StoreEntry& entry, std::function<void(StoreStatus)> done) = 0;
+  // Prompts the person to make the store usable; Done once it is. Without a prompt of its own, a
+  // store answers Failed.
+  virtual void unlock_impl(std::function<void(StoreStatus)> done);
 
  private:
   struct Shared;

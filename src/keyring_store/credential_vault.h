@@ -49,8 +49,13 @@ class CredentialVault {
                          const std::optional<std::string>& value);
 
   // Whether the vault's key still lies on disk (vault.key) rather than in the store, after moving it
-  // into the store if the store takes it now.
+  // into the store if the store takes it now. While it stays on disk, the store's prompt is offered
+  // (once a run).
   Result<bool> vault_key_on_disk(const std::filesystem::path& folder);
+
+  // The person asked to use the store: prompts (also after a declined prompt), waits up to
+  // `patience` for the answer, then moves the key as vault_key_on_disk does and answers the same.
+  Result<bool> vault_key_into_store(const std::filesystem::path& folder, std::chrono::milliseconds patience);
 
  private:
   CredentialStore& store_;

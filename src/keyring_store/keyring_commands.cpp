@@ -33,4 +33,10 @@ Result<bool> KeyringCommands::keyring_key_on_disk() const {
   return vault_.vault_key_on_disk(folder.value());
 }
 
+Result<bool> KeyringCommands::keyring_unlock(std::chrono::milliseconds patience) const {
+  auto folder = configFolder_();
+  if (!folder) return folder.failure();
+  return vault_.vault_key_into_store(folder.value(), patience);
+}
+
 }  // namespace orv::keyring

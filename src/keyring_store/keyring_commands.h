@@ -1,6 +1,6 @@
 #pragma once
-// Bodies of keyring_get, keyring_set, keyring_delete and keyring_key_on_disk. Each resolves the configuration folder
-// (the vault folder) and the entry id before the vault's lock is taken.
+// Bodies of keyring_get, keyring_set, keyring_delete, keyring_key_on_disk and keyring_unlock. Each resolves the
+// configuration folder (the vault folder) and the entry id before the vault's lock is taken.
 #include <optional>
 #include <string>
 
@@ -19,6 +19,8 @@ class KeyringCommands {
   Result<void> keyring_delete(const std::string& service, const std::string& key) const;
   // CredentialVault::vault_key_on_disk for the configuration folder.
   Result<bool> keyring_key_on_disk() const;
+  // CredentialVault::vault_key_into_store for the configuration folder, waiting `patience` at most.
+  Result<bool> keyring_unlock(std::chrono::milliseconds patience) const;
 
  private:
   CredentialVault& vault_;

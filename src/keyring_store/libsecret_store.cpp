@@ -28,17 +28,25 @@ const SecretSchema kSchema = {"com.tavimor.desktop.Credential",
 
 const std::string kService(kStoreServiceName);
 
+// How long the store's end waits for cancelled calls to finish.
+constexpr guint kStopGraceMs = 1000;
+
 }  // namespace
 
 // One thread running its own GMainContext. Operations are posted to it and each keeps a
 // cancellable that a timer on the same context cancels after the time-out; the timer also reports
-// the operation as failed, so a call libsecret never finishes (a service that is not up yet, a
-// prompt that ignores the cancel) does not stay out. A later answer of libsecret is then dropped.
+// the operation as failed, so a call libsecret never finishes (a service that is not up yet) does
+// not stay out. A later answer of libsecret is then dropped. A prompt has no timer: it waits for the
+// person, and only the store's end cancels it.
 struct LibsecretStore::Worker {
+  enum class Kind { Read, Write, Remove, Unlock };
+
   struct Op {
+    Kind kind = Kind::Read;
     Worker* worker = nullptr;
     GCancellable* cancellable = nullptr;
     GSource* timer = nullptr;
+    SecretService* service = nullptr;
     StoreEntry entry;
     std::string secret;
     std::function<void(StoreRead)> readDone;
@@ -50,6 +58,9 @@ struct LibsecretStore::Worker {
       const StoreStatus status = read.status;
       if (readDone) readDone(std::move(read));
       if (statusDone) statusDone(status);
+    }
+    GHashTable* attributes() const {
+      return secret_attributes_build(&kSchema, "service", kService.c_str(), "user", entry.user.c_str(), nullptr);
     }
   };
 
@@ -63,11 +74,23 @@ struct LibsecretStore::Worker {
     });
   }
 
+  // Cancels what is still out and waits for it a moment: a prompt whose prompter could not start
+  // (no display) never finishes in libsecret, cancelled or not, and is left behind.
   ~Worker() {
     post([](Worker& self) {
       self.stopping = true;
       for (Op* op : self.pending) g_cancellable_cancel(op->cancellable);
       if (self.pending.empty()) g_main_loop_quit(self.loop);
+      GSource* grace = g_timeout_source_new(kStopGraceMs);
+      g_source_set_callback(
+          grace,
+          [](gpointer loop) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+          },
+          self.loop, nullptr);
+      g_source_attach(grace, self.context);
+      g_source_unref(grace);
     });
     thread.join();
     g_main_loop_unref(loop);
@@ -96,10 +119,23 @@ struct LibsecretStore::Worker {
         call, [](gpointer data) { delete static_cast<Call*>(data); });
   }
 
-  // Called on the worker thread when an operation starts.
+  // Starts `op` on the worker's thread: a session with a service of its own (so a daemon that was
+  // replaced since the last call is met afresh), then the operation's steps.
+  void start(Op* op) {
+    post_op(op, [](Worker& worker, Op* op) {
+      worker.begin(op);
+      secret_service_open(
+          SECRET_TYPE_SERVICE, nullptr,
+          static_cast<SecretServiceFlags>(SECRET_SERVICE_OPEN_SESSION | SECRET_SERVICE_LOAD_COLLECTIONS),
+          op->cancellable, on_service, op);
+    });
+  }
+
   void begin(Op* op) {
     op->worker = this;
     op->cancellable = g_cancellable_new();
+    pending.insert(op);
+    if (op->kind == Kind::Unlock) return;
     op->timer = g_timeout_source_new(static_cast<guint>(timeout.count()));
     g_source_set_callback(
         op->timer,
@@ -111,18 +147,158 @@ struct LibsecretStore::Worker {
         },
         op, nullptr);
     g_source_attach(op->timer, context);
-    pending.insert(op);
   }
 
-  // Called on the worker thread when libsecret has answered.
-  static void finish(Op* op) {
+  // Reports `read` and ends the operation.
+  static void end(Op* op, StoreRead read) {
+    op->report(std::move(read));
     Worker* self = op->worker;
-    g_source_destroy(op->timer);
-    g_source_unref(op->timer);
+    if (op->timer) {
+      g_source_destroy(op->timer);
+      g_source_unref(op->timer);
+    }
     g_object_unref(op->cancellable);
+    if (op->service) g_object_unref(op->service);
     self->pending.erase(op);
     delete op;
     if (self->stopping && self->pending.empty()) g_main_loop_quit(self->loop);
+  }
+  static void end(Op* op, StoreStatus status) { end(op, StoreRead{status, {}}); }
+
+  // True (and the operation ended as failed) when a step answered with an error.
+  static bool failed(Op* op, GError* error) {
+    if (!error) return false;
+    g_error_free(error);
+    end(op, StoreStatus::Failed);
+    return true;
+  }
+
+  static void on_service(GObject*, GAsyncResult* result, gpointer data) {
+    auto* op = static_cast<Op*>(data);
+    GError* error = nullptr;
+    op->service = secret_service_open_finish(result, &error);
+    if (failed(op, error)) return;
+    switch (op->kind) {
+      case Kind::Read:
+      case Kind::Remove: {
+        // Locked items are listed but never unlocked here: that would prompt.
+        GHashTable* attributes = op->attributes();
+        const auto flags = static_cast<SecretSearchFlags>(
+            SECRET_SEARCH_ALL | (op->kind == Kind::Read ? SECRET_SEARCH_LOAD_SECRETS : SECRET_SEARCH_NONE));
+        secret_service_search(op->service, &kSchema, attributes, flags, op->cancellable, on_search, op);
+        g_hash_table_unref(attributes);
+        return;
+      }
+      case Kind::Write:
+      case Kind::Unlock:
+        secret_collection_for_alias(op->service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, op->cancellable,
+                                    on_collection, op);
+        return;
+    }
+  }
+
+  // Read: the first item's secret. Remove: clears the items once none of them is locked.
+  static void on_search(GObject*, GAsyncResult* result, gpointer data) {
+    auto* op = static_cast<Op*>(data);
+    GError* error = nullptr;
+    GList* items = secret_service_search_finish(op->service, result, &error);
+    if (failed(op, error)) return;
+    bool locked = false;
+    for (GList* each = items; each; each = each->next) locked |= secret_item_get_locked(SECRET_ITEM(each->data));
+    StoreRead read{items ? StoreStatus::Done : StoreStatus::NotFound, {}};
+    if (locked) {
+      read.status = StoreStatus::Failed;
+    } else if (items && op->kind == Kind::Read) {
+      if (SecretValue* value = secret_item_get_secret(SECRET_ITEM(items->data))) {
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value, &length);
+        read.secret.assign(bytes, length);
+        secret_value_unref(value);
+      } else {
+        read.status = StoreStatus::Failed;
+      }
+    }
+    g_list_free_full(items, g_object_unref);
+    if (op->kind == Kind::Remove && read.status == StoreStatus::Done) {
+      GHashTable* attributes = op->attributes();
+      secret_service_clear(op->service, &kSchema, attributes, op->cancellable, on_cleared, op);
+      g_hash_table_unref(attributes);
+      return;
+    }
+    end(op, std::move(read));
+  }
+
+  static void on_cleared(GObject*, GAsyncResult* result, gpointer data) {
+    auto* op = static_cast<Op*>(data);
+    GError* error = nullptr;
+    const gboolean removed = secret_service_clear_finish(op->service, result, &error);
+    if (failed(op, error)) return;
+    end(op, removed ? StoreStatus::Done : StoreStatus::NotFound);
+  }
+
+  // The default collection. Write: stores into it only while it is there and unlocked (a missing or
+  // locked one is "not now"). Unlock: asks the person to create or unlock it.
+  static void on_collection(GObject*, GAsyncResult* result, gpointer data) {
+    auto* op = static_cast<Op*>(data);
+    GError* error = nullptr;
+    SecretCollection* collection = secret_collection_for_alias_finish(result, &error);
+    if (failed(op, error)) return;
+    if (op->kind == Kind::Unlock) {
+      if (!collection) {
+        secret_collection_create(op->service, "Default keyring", SECRET_COLLECTION_DEFAULT,
+                                 SECRET_COLLECTION_CREATE_NONE, op->cancellable, on_created, op);
+      } else if (secret_collection_get_locked(collection)) {
+        GList* objects = g_list_append(nullptr, collection);
+        secret_service_unlock(op->service, objects, op->cancellable, on_unlocked, op);
+        g_list_free(objects);
+        g_object_unref(collection);
+      } else {
+        g_object_unref(collection);
+        end(op, StoreStatus::Done);
+      }
+      return;
+    }
+    if (!collection || secret_collection_get_locked(collection)) {
+      if (collection) g_object_unref(collection);
+      end(op, StoreStatus::Failed);
+      return;
+    }
+    GHashTable* attributes = op->attributes();
+    SecretValue* value = secret_value_new(op->secret.data(), static_cast<gssize>(op->secret.size()), "text/plain");
+    secret_item_create(collection, &kSchema, attributes, op->entry.target.c_str(), value, SECRET_ITEM_CREATE_REPLACE,
+                       op->cancellable, on_created_item, op);
+    secret_value_unref(value);
+    g_hash_table_unref(attributes);
+    g_object_unref(collection);
+  }
+
+  static void on_created_item(GObject*, GAsyncResult* result, gpointer data) {
+    auto* op = static_cast<Op*>(data);
+    GError* error = nullptr;
+    SecretItem* item = secret_item_create_finish(result, &error);
+    if (failed(op, error)) return;
+    if (item) g_object_unref(item);
+    end(op, item ? StoreStatus::Done : StoreStatus::Failed);
+  }
+
+  static void on_created(GObject*, GAsyncResult* result, gpointer data) {
+    auto* op = static_cast<Op*>(data);
+    GError* error = nullptr;
+    SecretCollection* collection = secret_collection_create_finish(result, &error);
+    if (failed(op, error)) return;
+    const bool usable = collection && !secret_collection_get_locked(collection);
+    if (collection) g_object_unref(collection);
+    end(op, usable ? StoreStatus::Done : StoreStatus::Failed);
+  }
+
+  static void on_unlocked(GObject*, GAsyncResult* result, gpointer data) {
+    auto* op = static_cast<Op*>(data);
+    GError* error = nullptr;
+    GList* unlocked = nullptr;
+    const gint count = secret_service_unlock_finish(op->service, result, &unlocked, &error);
+    g_list_free_full(unlocked, g_object_unref);
+    if (failed(op, error)) return;
+    end(op, count > 0 ? StoreStatus::Done : StoreStatus::Failed);
   }
 
   std::chrono::milliseconds timeout;
@@ -140,81 +316,35 @@ LibsecretStore::~LibsecretStore() = default;
 
 void LibsecretStore::read_impl(const StoreEntry& entry, std::function<void(StoreRead)> done) {
   auto* op = new Worker::Op{};
+  op->kind = Worker::Kind::Read;
   op->entry = entry;
   op->readDone = std::move(done);
-  worker_->post_op(op, [](Worker& worker, Worker::Op* op) {
-    worker.begin(op);
-    secret_password_lookup(
-        &kSchema, op->cancellable,
-        [](GObject*, GAsyncResult* result, gpointer data) {
-          auto* op = static_cast<Worker::Op*>(data);
-          GError* error = nullptr;
-          SecretValue* value = secret_password_lookup_binary_finish(result, &error);
-          StoreRead read;
-          if (error) {
-            g_error_free(error);
-          } else if (!value) {
-            read.status = StoreStatus::NotFound;
-          } else {
-            gsize length = 0;
-            const gchar* bytes = secret_value_get(value, &length);
-            read.status = StoreStatus::Done;
-            read.secret.assign(bytes, length);
-            secret_value_unref(value);
-          }
-          op->report(std::move(read));
-          Worker::finish(op);
-        },
-        op, "service", kService.c_str(), "user", op->entry.user.c_str(), nullptr);
-  });
+  worker_->start(op);
 }
 
 void LibsecretStore::write_impl(const StoreEntry& entry, const std::string& secret,
                                 std::function<void(StoreStatus)> done) {
   auto* op = new Worker::Op{};
+  op->kind = Worker::Kind::Write;
   op->entry = entry;
   op->secret = secret;
   op->statusDone = std::move(done);
-  worker_->post_op(op, [](Worker& worker, Worker::Op* op) {
-    worker.begin(op);
-    SecretValue* value = secret_value_new(op->secret.data(), static_cast<gssize>(op->secret.size()), "text/plain");
-    secret_password_store_binary(
-        &kSchema, SECRET_COLLECTION_DEFAULT, op->entry.target.c_str(), value, op->cancellable,
-        [](GObject*, GAsyncResult* result, gpointer data) {
-          auto* op = static_cast<Worker::Op*>(data);
-          GError* error = nullptr;
-          const gboolean stored = secret_password_store_finish(result, &error);
-          if (error) g_error_free(error);
-          op->report(StoreRead{stored ? StoreStatus::Done : StoreStatus::Failed, {}});
-          Worker::finish(op);
-        },
-        op, "service", kService.c_str(), "user", op->entry.user.c_str(), nullptr);
-    secret_value_unref(value);
-  });
+  worker_->start(op);
 }
 
 void LibsecretStore::remove_impl(const StoreEntry& entry, std::function<void(StoreStatus)> done) {
   auto* op = new Worker::Op{};
+  op->kind = Worker::Kind::Remove;
   op->entry = entry;
   op->statusDone = std::move(done);
-  worker_->post_op(op, [](Worker& worker, Worker::Op* op) {
-    worker.begin(op);
-    secret_password_clear(
-        &kSchema, op->cancellable,
-        [](GObject*, GAsyncResult* result, gpointer data) {
-          auto* op = static_cast<Worker::Op*>(data);
-          GError* error = nullptr;
-          const gboolean removed = secret_password_clear_finish(result, &error);
-          StoreStatus status = removed ? StoreStatus::Done : StoreStatus::NotFound;
-          if (error) {
-            status = StoreStatus::Failed;
-            g_error_free(error);
-          }
-          op->report(StoreRead{status, {}});
-          Worker::finish(op);
-        },
-        op, "service", kService.c_str(), "user", op->entry.user.c_str(), nullptr);
-  });
+  worker_->start(op);
+}
+
+void LibsecretStore::unlock_impl(std::function<void(StoreStatus)> done) {
+  auto* op = new Worker::Op{};
+  op->kind = Worker::Kind::Unlock;
+  op->statusDone = std::move(done);
+  worker_->start(op);
 }
 
 }  // namespace orv::keyring

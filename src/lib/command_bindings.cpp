@@ -14,6 +14,9 @@
 namespace orv {
 namespace {
 
+// How long keyring_unlock waits for the person at the keyring's prompt.
+constexpr std::chrono::minutes kKeyringPromptPatience{5};
+
 // A folder known at start-up, or "unknown path" when there was no home folder to derive it from.
 FolderLookup known_folder(std::filesystem::path folder) {
   return [folder = std::move(folder)]() -> Result<std::filesystem::path> {
@@ -68,6 +71,7 @@ CommandBodies bind_command_bodies(const HostServices& host) {
     return keyring().keyring_delete(service, key);
   };
   b.keyring_key_on_disk = [keyring] { return keyring().keyring_key_on_disk(); };
+  b.keyring_unlock = [keyring] { return keyring().keyring_unlock(kKeyringPromptPatience); };
 
   // Chunked files: relative paths are inside the data folder; absolute ones only there or granted.
   const auto grants = host.readGrants ? host.readGrants : std::make_shared<fs_stream::ReadGrants>();

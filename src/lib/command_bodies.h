@@ -48,6 +48,8 @@ struct CommandBodies {
   std::function<Result<void>(const std::string& service, const std::string& key)> keyring_delete;
   // Whether the vault's key still lies in vault.key, after moving it into the keyring if it answers.
   std::function<Result<bool>()> keyring_key_on_disk;
+  // The person asked to use the keyring: prompts, waits for their answer, then answers as above.
+  std::function<Result<bool>()> keyring_unlock;
 
   // Chunked files (main thread).
   // The chunk's answer is written directly as JSON text: its base64 goes straight into the reply.

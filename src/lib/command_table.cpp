@@ -76,6 +76,8 @@ constexpr CommandRow kCommands[] = {
      [](B b, R r) { return invoke(r, b.keyring_set, r.text("service"), r.text("key"), r.text("value")); }},
     {"keyring_delete", kSerial, [](B b, R r) { return invoke(r, b.keyring_delete, r.text("service"), r.text("key")); }},
     {"keyring_key_on_disk", kSerial, [](B b, R r) { return invoke(r, b.keyring_key_on_disk); }},
+    // Waits for the person at a prompt: off the serial queue, so secrets stay readable meanwhile.
+    {"keyring_unlock", kWorker, [](B b, R r) { return invoke(r, b.keyring_unlock); }},
     // Chunked files.
     {"read_file_chunk", kMain,
      [](B b, R r) { return invoke(r, b.read_file_chunk, r.text("path"), r.u64("offset"), r.usize("length")); }},

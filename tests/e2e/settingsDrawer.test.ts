@@ -14,7 +14,7 @@ import { findWindow, resizeWindow } from "./xInput";
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 const DRAWER_OPEN = `return document.querySelector(".orv-ps-drawer") !== null;`;
 const DRAWER_GONE = `return document.querySelector(".orv-ps-drawer") === null;`;
-const VAULT_KEY_NOTE = `return document.querySelector(".orv-vault-key-note")?.textContent ?? null;`;
+const VAULT_KEY_NOTE = `return document.querySelector(".orv-vault-key-note > span")?.textContent ?? null;`;
 // The drawer's body scrolls: what lies below its fold is not out of the window.
 const DRAWER_RULES: LayoutRules = { rows: [".orv-ps-tabs"], labels: [".orv-ps-drawer"], singleLines: [], insideWindow: [], hints: [], wrapsAlone: [] };
 /** Clicks the enabled button labelled `label` in the device row named `name`. */

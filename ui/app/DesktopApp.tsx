@@ -65,7 +65,7 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
     sessionKey: active.openSessionKey,
     showAlert,
   });
-  const vaultKeyOnDisk = useVaultKeyOnDisk(host, env.clock);
+  const vaultKey = useVaultKeyOnDisk(host, env.clock);
   const hostFiles = host.isNativeHost() ? env.ports.files : undefined;
 
   const handlers = workspaceHandlers({ controller, active, showAlert });
@@ -145,7 +145,8 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
         settings={settings}
         onUpdateSettings={(partial) => settingsStore.updateSettings(partial)}
         onLockNow={() => settingsStore.lockNow()}
-        vaultKeyOnDisk={vaultKeyOnDisk}
+        vaultKeyOnDisk={vaultKey.onDisk}
+        onUseKeyring={vaultKey.askKeyring}
       />
       <PaneBoundary name="Звонок" className="is-dialog">
         {() => (

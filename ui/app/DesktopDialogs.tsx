@@ -29,11 +29,22 @@ export interface DesktopDialogsProps {
   onLockNow(): void;
   /** The vault's key lies on disk for want of the keyring (the security tab says so). */
   vaultKeyOnDisk: boolean;
+  onUseKeyring?: () => Promise<void>;
 }
 
 const NO_CHANNELS: never[] = [];
 
-export function DesktopDialogs({ controller, active, dialogs, showAlert, settings, onUpdateSettings, onLockNow, vaultKeyOnDisk }: DesktopDialogsProps) {
+export function DesktopDialogs({
+  controller,
+  active,
+  dialogs,
+  showAlert,
+  settings,
+  onUpdateSettings,
+  onLockNow,
+  vaultKeyOnDisk,
+  onUseKeyring,
+}: DesktopDialogsProps) {
   /** A paired target closes the pairing dialog that asked for it, if still open; a failure stays with the dialog. */
   const opening = dialogs.opening;
   const pairTarget = async (target: PairingTarget) => {
@@ -86,6 +97,7 @@ export function DesktopDialogs({ controller, active, dialogs, showAlert, setting
             onRevokeDevice={(deviceId) => controller.revokeDevice(active.id, deviceId)}
             onLockNow={onLockNow}
             vaultKeyOnDisk={vaultKeyOnDisk}
+            onUseKeyring={onUseKeyring}
             agent={active.id === "" ? undefined : { id: active.id, name: active.name }}
             onRemoveAgent={async () => {
               await controller.removeAgent(active.id);

@@ -1,7 +1,7 @@
 // Three of the main window's background effects: the tray's status line, sent after every change of
 // the agents' figures or of the call (also while locked), the Telegram QR login poll of the channels
 // dialog, and the watch on where the vault's key lies.
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import type { Clock } from "../connection/platform/clock";
 import type { DesktopController } from "../state/desktopController";
 import { orFallback, type NativeBridge, type TrayStatusSummary } from "../state/host/nativeBridge";
@@ -49,8 +49,15 @@ export function useTelegramPoll(controller: Pick<DesktopController, "pollTelegra
   }, [controller, agentId, loginId, clock]);
 }
 
-/** Whether the vault's key lies on disk for want of the keyring; asked of the host while it is there. */
-export function useVaultKeyOnDisk(host: Pick<NativeBridge, "isNativeHost" | "call">, clock: Clock): boolean {
+export interface VaultKeyPlace {
+  /** Whether the vault's key lies on disk for want of the keyring. */
+  onDisk: boolean;
+  /** Opens the keyring's prompt (the person asked for it) and takes its answer. */
+  askKeyring: () => Promise<void>;
+}
+
+/** Where the vault's key lies, asked of the host while it is there. */
+export function useVaultKeyOnDisk(host: Pick<NativeBridge, "isNativeHost" | "call">, clock: Clock): VaultKeyPlace {
   const [onDisk, setOnDisk] = useState(false);
   const hostPresent = host.isNativeHost();
   useEffect(() => {
@@ -61,5 +68,9 @@ export function useVaultKeyOnDisk(host: Pick<NativeBridge, "isNativeHost" | "cal
     };
     return watchVaultKey(ask, setOnDisk, clock);
   }, [host, hostPresent, clock]);
-  return onDisk;
+  const askKeyring = useCallback(async () => {
+    const answer = await orFallback(host.call("keyring_unlock"));
+    if (typeof answer === "boolean") setOnDisk(answer);
+  }, [host]);
+  return { onDisk, askKeyring };
 }

@@ -23,10 +23,13 @@ class FakeCredentialStore final : public CredentialStore {
   Behaviour reads = Behaviour::Accept;
   Behaviour writes = Behaviour::Accept;
   Behaviour removes = Behaviour::Accept;
+  // The store's prompt: Accept makes the store usable (reads and writes accept from then on),
+  // Refuse is the person declining it, Hang a prompt left open until release_held().
+  Behaviour unlocks = Behaviour::Refuse;
   std::function<void()> onCall;  // runs at the start of every operation (a test may throw from it)
 
   std::map<std::string, std::string> entries;  // entry id -> secret (raw bytes)
-  int readCalls = 0, writeCalls = 0, removeCalls = 0;
+  int readCalls = 0, writeCalls = 0, removeCalls = 0, unlockCalls = 0;
 
   // Completes every hung operation, as a store would after a late answer.
   void release_held() {
@@ -73,6 +76,17 @@ class FakeCredentialStore final : public CredentialStore {
     check_target(entry);
     run(
         removes, [this, entry, done] { done(entries.erase(entry.user) ? StoreStatus::Done : StoreStatus::NotFound); },
+        [done] { done(StoreStatus::Failed); });
+  }
+
+  void unlock_impl(std::function<void(StoreStatus)> done) override {
+    ++unlockCalls;
+    run(
+        unlocks,
+        [this, done] {
+          reads = writes = removes = Behaviour::Accept;
+          done(StoreStatus::Done);
+        },
         [done] { done(StoreStatus::Failed); });
   }
 

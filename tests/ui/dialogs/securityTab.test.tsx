@@ -5,7 +5,7 @@
 import { act, useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { hashAppLockPin, PIN_HASH_V2_PATTERN, verifyAppLockPin } from "../../../ui/dialogs/appLockPin";
-import { SecurityTab, VAULT_KEY_ON_DISK_TEXT } from "../../../ui/dialogs/settings/SecurityTab";
+import { SecurityTab, USE_KEYRING_TEXT, USING_KEYRING_TEXT, VAULT_KEY_ON_DISK_TEXT } from "../../../ui/dialogs/settings/SecurityTab";
 import { useSecurityTabState, type SecuritySettings } from "../../../ui/dialogs/settings/securityTabState";
 import type { UpdateCheckResult } from "../../../ui/dialogs/settings/updateCheck";
 import { $, $$, click, mount, typeInto, type Mounted } from "../workspace/domHarness";
@@ -24,11 +24,12 @@ interface OwnerProps {
   onLockNow?: () => void;
   onCheckUpdates?: () => Promise<UpdateCheckResult>;
   vaultKeyOnDisk?: boolean;
+  onUseKeyring?: () => Promise<void>;
   tabShown?: boolean;
 }
 
 /** The drawer's part: it owns the settings record and the tab's state, and may hide the tab. */
-function Owner({ initial, log, save, onLockNow, onCheckUpdates, vaultKeyOnDisk, tabShown = true }: OwnerProps) {
+function Owner({ initial, log, save, onLockNow, onCheckUpdates, vaultKeyOnDisk, onUseKeyring, tabShown = true }: OwnerProps) {
   const [settings, setSettings] = useState<SecuritySettings>({ ...BASE, ...initial });
   const state = useSecurityTabState();
   const onUpdateSettings = async (partial: Partial<SecuritySettings>) => {
@@ -37,7 +38,7 @@ function Owner({ initial, log, save, onLockNow, onCheckUpdates, vaultKeyOnDisk, 
     setSettings((current) => ({ ...current, ...partial }));
   };
   if (!tabShown) return null;
-  return <SecurityTab {...{ settings, onUpdateSettings, onLockNow, onCheckUpdates, vaultKeyOnDisk, state }} />;
+  return <SecurityTab {...{ settings, onUpdateSettings, onLockNow, onCheckUpdates, vaultKeyOnDisk, onUseKeyring, state }} />;
 }
 
 let view: Mounted | undefined;
@@ -82,6 +83,21 @@ describe("the vault key's note", () => {
     expect(c.querySelector(".orv-vault-key-note")).toBeNull();
     rerender({ vaultKeyOnDisk: undefined });
     expect(c.querySelector(".orv-vault-key-note")).toBeNull();
+  });
+
+  it("offers the keyring again, once at a time, until the person has answered its prompt", async () => {
+    let answer: () => void = () => undefined;
+    const onUseKeyring = vi.fn(() => new Promise<void>((resolve) => (answer = resolve)));
+    const { c } = show({ vaultKeyOnDisk: true, onUseKeyring });
+    const button = () => $(c, ".orv-vault-key-note button") as HTMLButtonElement;
+    expect(c.querySelector(".orv-vault-key-note > span")?.textContent).toBe(VAULT_KEY_ON_DISK_TEXT);
+    expect([button().textContent, button().disabled]).toEqual([USE_KEYRING_TEXT, false]);
+    click(button());
+    expect([button().textContent, button().disabled]).toEqual([USING_KEYRING_TEXT, true]);
+    click(button());
+    expect(onUseKeyring).toHaveBeenCalledTimes(1);
+    await act(async () => answer());
+    expect([button().textContent, button().disabled]).toEqual([USE_KEYRING_TEXT, false]);
   });
 });
 

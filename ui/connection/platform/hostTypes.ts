@@ -147,6 +147,8 @@ export interface HostCommands {
   keyring_delete: { args: { service: string; key: string }; result: null };
   /** Whether the vault's key lies on disk for want of the keyring; each call moves it there if it answers. */
   keyring_key_on_disk: { args: NoArgs; result: boolean };
+  /** Opens the keyring's prompt (the person asked for it), waits for the answer, then answers as keyring_key_on_disk. */
+  keyring_unlock: { args: NoArgs; result: boolean };
   read_file_chunk: { args: { path: string; offset: number; length: number }; result: FileChunk };
   /** Answers the count of bytes written. */
   write_file_chunk: { args: { path: string; offset: number; dataBase64: string; truncate: boolean }; result: number };

@@ -34,6 +34,7 @@ export interface SettingsDrawerProps {
   onCheckUpdates?: () => Promise<UpdateCheckResult>;
   /** The vault's key lies on disk for want of the keyring. */
   vaultKeyOnDisk?: boolean;
+  onUseKeyring?: () => Promise<void>;
   audioCheckPanel?: ReactNode;
   /** When given, wins over `audioCheckPanel`; called on every redraw while the drawer is open. */
   renderAudioCheckPanel?: () => ReactNode;
@@ -133,6 +134,7 @@ function DrawerSheet(props: SettingsDrawerProps) {
             onLockNow={props.onLockNow}
             onCheckUpdates={props.onCheckUpdates}
             vaultKeyOnDisk={props.vaultKeyOnDisk}
+            onUseKeyring={props.onUseKeyring}
             appVersion={props.appVersion}
             state={securityState}
           />
