@@ -79,6 +79,8 @@ struct LibsecretStore::Worker {
   ~Worker() {
     post([](Worker& self) {
       self.stopping = true;
+      if (self.service) g_object_unref(self.service);
+      self.service = nullptr;
       for (Op* op : self.pending) g_cancellable_cancel(op->cancellable);
       if (self.pending.empty()) g_main_loop_quit(self.loop);
       GSource* grace = g_timeout_source_new(kStopGraceMs);
@@ -119,16 +121,45 @@ struct LibsecretStore::Worker {
         call, [](gpointer data) { delete static_cast<Call*>(data); });
   }
 
-  // Starts `op` on the worker's thread: a session with a service of its own (so a daemon that was
-  // replaced since the last call is met afresh), then the operation's steps.
+  // Starts `op` on the worker's thread: on the session of the earlier calls while the daemon that
+  // opened it still owns the service's name, else on a new one (a daemon that came up or was
+  // replaced since the last call is met afresh); then the operation's steps.
   void start(Op* op) {
     post_op(op, [](Worker& worker, Op* op) {
       worker.begin(op);
+      if (SecretService* open = worker.current_service()) {
+        op->service = static_cast<SecretService*>(g_object_ref(open));
+        run(op);
+        return;
+      }
       secret_service_open(
           SECRET_TYPE_SERVICE, nullptr,
           static_cast<SecretServiceFlags>(SECRET_SERVICE_OPEN_SESSION | SECRET_SERVICE_LOAD_COLLECTIONS),
           op->cancellable, on_service, op);
     });
+  }
+
+  // The kept session, while the daemon that opened it still owns the name; else drops it.
+  SecretService* current_service() {
+    if (!service) return nullptr;
+    gchar* owner = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(service));
+    const bool same = owner && serviceOwner == owner;
+    g_free(owner);
+    if (same) return service;
+    g_object_unref(service);
+    service = nullptr;
+    return nullptr;
+  }
+
+  // Keeps `opened` for the calls after it, with the daemon that owns the name now.
+  void keep_service(SecretService* opened) {
+    gchar* owner = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(opened));
+    if (owner) {
+      if (service) g_object_unref(service);
+      service = static_cast<SecretService*>(g_object_ref(opened));
+      serviceOwner = owner;
+      g_free(owner);
+    }
   }
 
   void begin(Op* op) {
@@ -178,6 +209,12 @@ struct LibsecretStore::Worker {
     GError* error = nullptr;
     op->service = secret_service_open_finish(result, &error);
     if (failed(op, error)) return;
+    op->worker->keep_service(op->service);
+    run(op);
+  }
+
+  // The operation's steps on its session.
+  static void run(Op* op) {
     switch (op->kind) {
       case Kind::Read:
       case Kind::Remove: {
@@ -307,6 +344,9 @@ struct LibsecretStore::Worker {
   std::thread thread;
   std::set<Op*> pending;  // worker thread only
   bool stopping = false;  // worker thread only
+  // The session the calls share, and the unique name of the daemon that opened it (worker thread only).
+  SecretService* service = nullptr;
+  std::string serviceOwner;
 };
 
 LibsecretStore::LibsecretStore(std::chrono::milliseconds timeout)

@@ -34,7 +34,7 @@ TEST(CommandNames, TheBlockingCommandsRunOnWorkersAndTheKeyringInOrder) {
     if (row.thread == CommandThread::serial) serial.insert(row.name);
   }
   EXPECT_EQ(async, (std::set<std::string_view>{"capture_screenshot", "issue_local_daruva_ticket", "save_artifact_file",
-                                               "plugin:updater|check", "keyring_unlock"}));
+                                               "plugin:updater|check", "keyring_unlock", "list_folder_files"}));
   EXPECT_EQ(serial,
             (std::set<std::string_view>{"keyring_delete", "keyring_get", "keyring_key_on_disk", "keyring_set"}));
 }

@@ -7,11 +7,10 @@
 // uncaught error, the workspace still drawn with no pane given up, and the good message shown. A link
 // the frame ended (a refusal the protocol calls for) is connected again first.
 //
-// It runs when ORV_PROPERTY_RUNS (cases per frame type) is set, with ORV_PROPERTY_SEED or a fixed
-// seed: the whole catalogue in one window still ends with a good message that is never shown (a
-// frame sequence leaves the conversation stuck; the frames of each type alone pass), so it stays out
-// of the tier's run until that is mended. The frames that left a row's placeholder are listed at the end: each is
-// a value the data layer should have kept from the screens.
+// The tier runs one generated frame of each type besides its good one, with a fixed seed; set
+// ORV_PROPERTY_RUNS (cases per type) and ORV_PROPERTY_SEED to run it longer. The frames that left a
+// row's placeholder are listed at the end: each is a value the data layer should have kept from the
+// screens.
 import fc from "fast-check";
 import { act } from "react";
 import { afterAll, afterEach, beforeEach, describe, expect, it } from "vitest";
@@ -28,7 +27,7 @@ import { poolOf } from "../../../ui/state/controllerInternals";
 import { realWindow } from "./realWindow";
 
 const SEED = Number(process.env.ORV_PROPERTY_SEED ?? 660_066);
-const RUNS_PER_TYPE = Number(process.env.ORV_PROPERTY_RUNS ?? 3);
+const RUNS_PER_TYPE = Number(process.env.ORV_PROPERTY_RUNS ?? 1);
 /** Only these frame types (a comma-separated list), to follow one up. */
 const TYPES_ONLY = process.env.ORV_PROPERTY_TYPES?.split(",");
 
@@ -283,6 +282,14 @@ function placesOf(value: unknown, path: (string | number)[] = [], into: (string 
   return into;
 }
 
+/** A boundary value of its own, raw numbers kept: a later change may go inside it, never into the table's. */
+function copyOf(value: unknown): unknown {
+  if (value instanceof RawNumber) return value;
+  if (Array.isArray(value)) return value.map(copyOf);
+  if (typeof value === "object" && value !== null) return Object.fromEntries(Object.entries(value).map(([key, member]) => [key, copyOf(member)]));
+  return value;
+}
+
 /** The good frame with each change applied: a place (by number, among those it has) takes a boundary value. */
 function hostileFrame(t: string, changes: readonly [number, number][]): Record<string, unknown> {
   const frame = structuredClone(GOOD_FRAMES[t as keyof typeof GOOD_FRAMES]);
@@ -297,7 +304,7 @@ function hostileFrame(t: string, changes: readonly [number, number][]): Record<s
     if (value === ABSENT) {
       if (Array.isArray(parent)) parent.splice(last as number, 1);
       else delete parent[last];
-    } else parent[last] = value;
+    } else parent[last] = copyOf(value);
   }
   return { t, ...frame };
 }
@@ -325,14 +332,23 @@ afterAll(() => {
   console.warn(`frames that left a row's placeholder:\n${lines.join("\n")}`);
 });
 
-async function until(what: string, done: () => boolean, rounds = 300): Promise<void> {
-  for (let round = 0; round < rounds; round += 1) {
-    if (done()) return;
+/** The connection's clock: its tasks that are due run in each round of a wait, and time stands still. */
+const clock = new FakeClock();
+
+/**
+ * Waits for `done`, twenty real seconds at most. Each round runs the connection's due tasks (a burst
+ * of frames is worked on in slices, each begun in a task of its own) and lets the window draw: its
+ * drawing pacer spaces a burst's drawings on the real clock.
+ */
+async function until(what: string, done: () => boolean, waitMs = 20_000): Promise<void> {
+  const endAt = performance.now() + waitMs;
+  while (!done()) {
+    if (performance.now() > endAt) throw new Error(`never happened: ${what}`);
     await act(async () => {
+      clock.advance(0);
       await flush();
     });
   }
-  throw new Error(`never happened: ${what}`);
 }
 
 interface Link {
@@ -363,11 +379,10 @@ async function welcome(network: FakeNetwork, clock: FakeClock, link: Link, after
   });
 }
 
-describe.skipIf(process.env.ORV_PROPERTY_RUNS === undefined)("the window under hostile frames", () => {
+describe("the window under hostile frames", () => {
   it("survives every catalogued frame type with boundary members, and shows the next good message", { timeout: 600_000 }, async () => {
     const socketLog: string[] = [];
     const network = new FakeNetwork();
-    const clock = new FakeClock();
     const world = await appWorld(
       [AGENT],
       {},
@@ -402,7 +417,9 @@ describe.skipIf(process.env.ORV_PROPERTY_RUNS === undefined)("the window under h
       // a conversation of its own, so that the good message is among the first rows drawn
       if (link.peer.ws.readyState !== WS_OPEN) await welcome(network, clock, link, link.peer.ws);
       await send({ t: "session_opened", session_key: `case-${step}` });
-      await until(`${label}: the session opened`, () => !root.textContent?.includes(`хорошо #${step - 1}#`));
+      // the stream, not the whole window: the sidebar keeps the left session's last words as its preview
+      const stream = () => root.querySelector(".orv-chat-stream")?.textContent ?? "";
+      await until(`${label}: the session opened`, () => !stream().includes(`хорошо #${step - 1}#`));
       await send(text);
       for (let round = 0; round < 5; round += 1) await act(async () => await flush());
       // a rekey the desktop answered sets the device key of the links after it
