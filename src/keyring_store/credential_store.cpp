@@ -25,7 +25,7 @@ bool is_answer(StoreStatus status) { return status != StoreStatus::Failed; }
 // come up yet) and calls fail at once instead of waiting again; after it the store is asked again,
 // even with calls still out, unless `kMostAbandoned` of them are. A late answer that is a real one
 // (found or not) shows the store is back and ends the quiet while.
-// `prompt`: whether a prompt was opened in this run and how the last one ended.
+// `prompt`: whether a prompt is open and how the last one ended.
 struct CredentialStore::Shared {
   std::mutex mutex;
   int abandoned = 0;
@@ -127,7 +127,7 @@ void CredentialStore::offer_unlock() {
 
 bool CredentialStore::unlock(std::chrono::milliseconds patience) {
   std::unique_lock lock(shared_->mutex);
-  // A prompt that is already open (the run's one offer) is the one the person answers.
+  // A prompt that is already open (an earlier ask's) is the one the person answers.
   if (shared_->prompt != Shared::Prompt::Open) {
     shared_->prompt = Shared::Prompt::None;
     lock.unlock();

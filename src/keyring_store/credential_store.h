@@ -9,9 +9,8 @@
 // file takes over. A call that answers for real after its wait ends that while at once.
 //
 // Reads, writes and removes never prompt the person: a store that would (a locked or missing
-// keyring) fails them at once. Prompting is asked for apart: `offer_unlock` opens the store's own
-// prompt at most once a run, and a prompt the person declines ends the offers for the run;
-// `unlock` prompts even then, as the person asked for it, and waits for their answer.
+// keyring) fails them at once. Only `unlock` opens the store's own prompt, when the person asks for
+// it, and waits for their answer; while that prompt is open, a second ask waits for the same one.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -54,12 +53,10 @@ class CredentialStore {
 
   std::chrono::milliseconds timeout() const { return timeout_; }
 
-  // Opens the store's prompt to make it usable (create or unlock the keyring) without waiting for
-  // the answer, unless a prompt was already opened in this run.
-  void offer_unlock();
-  // Prompts and waits up to `patience` for the person; answers whether the store is usable now.
+  // Prompts (create or unlock the keyring) and waits up to `patience` for the person; answers
+  // whether the store is usable now.
   bool unlock(std::chrono::milliseconds patience);
-  // Whether the person declined the last prompt (no more offers in this run).
+  // Whether the person declined the last prompt.
   bool unlock_declined() const;
 
  protected:
@@ -79,6 +76,8 @@ class CredentialStore {
 
  private:
   struct Shared;
+  // Opens the store's prompt without waiting for the answer, unless one is open.
+  void offer_unlock();
   template <class T>
   T await(T onTimeout, const std::function<void(std::function<void(T)>)>& start);
 

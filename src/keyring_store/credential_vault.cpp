@@ -38,17 +38,14 @@ Result<void> CredentialVault::vault_put(const std::filesystem::path& folder, con
       if (map.erase(id) == 0) return {};
       return save_vault(folder, map, &store_);
     }
-    // The store refused: the vault file takes the entry, and the person may make the store usable.
-    store_.offer_unlock();
+    // The store refused: the vault file takes the entry.
     map[id] = value;
     return save_vault(folder, map, &store_);
   });
 }
 
 Result<bool> CredentialVault::vault_key_on_disk(const std::filesystem::path& folder) {
-  auto onDisk = lock_.run([&] { return settle_vault_key_file(folder, store_); });
-  if (onDisk && onDisk.value()) store_.offer_unlock();
-  return onDisk;
+  return lock_.run([&] { return settle_vault_key_file(folder, store_); });
 }
 
 Result<bool> CredentialVault::vault_key_into_store(const std::filesystem::path& folder,

@@ -49,8 +49,8 @@ class CredentialVault {
                          const std::optional<std::string>& value);
 
   // Whether the vault's key still lies on disk (vault.key) rather than in the store, after moving it
-  // into the store if the store takes it now. While it stays on disk, the store's prompt is offered
-  // (once a run).
+  // into the store if the store takes it now. It never prompts: a prompt would take the keys the
+  // person types into the window.
   Result<bool> vault_key_on_disk(const std::filesystem::path& folder);
 
   // The person asked to use the store: prompts (also after a declined prompt), waits up to

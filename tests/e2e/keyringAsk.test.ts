@@ -1,6 +1,7 @@
 // The keyring in the real program, on the program's own session bus: a keyring that would prompt
-// (no default keyring yet) shows its prompt once in a run, a declined prompt does not come back with
-// the page's asks, and the security tab's button opens it again; a keyring that comes up unlocked
+// (no default keyring yet) is never prompted by the program itself (a prompt would take the keys the
+// person types), only by the security tab's button, and a declined prompt leaves the key where it
+// lies; a keyring that comes up unlocked
 // after the start takes the vault's key at the next ask. The prompt is the keyring's own window
 // (gcr-prompter) on the test display; it is declined with Escape, as a person would.
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
@@ -66,19 +67,13 @@ describe("the keyring in the real program", () => {
     return running.driver;
   }
 
-  it("prompts once a run, takes a decline as the end of the asking, and prompts again from the security tab", async () => {
+  it("never prompts by itself, prompts from the security tab's button, and a decline keeps the key on disk", async () => {
     const { home, keyFile } = homeWithKeyOnDisk();
     running.home = home;
     expect(promptWindows()).toEqual([]);
     const page = await launch(home);
 
-    // The page's first ask finds the key on disk and no keyring to take it: the keyring's prompt.
-    const [prompt] = await waitForPrompts((n) => n === 1, 60_000);
-    focusWindow(prompt!);
-    pressKeys("Escape");
-    await waitForPrompts((n) => n === 0, 20_000);
-
-    // Asks after the decline answer at once and open nothing.
+    // The page's asks find the key on disk and no keyring to take it: they answer and open nothing.
     for (let ask = 0; ask < 5; ask += 1) {
       expect(await page.executeAsync(KEY_ON_DISK)).toBe(true);
       await sleep(1000);

@@ -330,24 +330,29 @@ TEST_F(SlowStore, AHangingReadAnswersNothing) {
   store.release_held();
 }
 
-// The store's prompt: opened once a run when the vault has to hold what the store refused; a
-// declined prompt is not opened again by itself, only when the person asks (keyring_unlock).
+// The store's prompt: never opened by the vault itself (it would take the keys the person types),
+// only when the person asks (keyring_unlock).
 class Prompt : public Vault {
  protected:
   void refuse_all() { store.reads = store.writes = store.removes = Behaviour::Refuse; }
 };
 
-TEST_F(Prompt, ARefusedStoreOffersItsPromptOnceARunAndADeclineEndsTheOffers) {
+TEST_F(Prompt, ARefusedStoreNeverPromptsByItselfAndThePersonsAskDoes) {
   refuse_all();
   ASSERT_TRUE(commands.keyring_set("orv", "a", "1").ok());
-  EXPECT_EQ(store.unlockCalls, 1);
-  EXPECT_TRUE(store.unlock_declined());
   for (int ask = 0; ask < 5; ++ask) EXPECT_EQ(commands.keyring_key_on_disk().value(), true);
   ASSERT_TRUE(commands.keyring_set("orv", "b", "2").ok());
-  EXPECT_EQ(store.unlockCalls, 1);         // never again by itself
+  EXPECT_EQ(store.unlockCalls, 0);
   EXPECT_EQ(store.writeCalls, 2 + 5 + 3);  // each ask offered the key to the store, without a prompt
 
-  // The person asks: the prompt opens again, they accept, and the key moves at once.
+  // The person asks and declines: the key stays on disk, and nothing prompts by itself after it.
+  EXPECT_EQ(commands.keyring_unlock(1s).value(), true);
+  EXPECT_EQ(store.unlockCalls, 1);
+  EXPECT_TRUE(store.unlock_declined());
+  EXPECT_EQ(commands.keyring_key_on_disk().value(), true);
+  EXPECT_EQ(store.unlockCalls, 1);
+
+  // The person asks again and accepts: the key moves at once.
   store.unlocks = Behaviour::Accept;
   EXPECT_EQ(commands.keyring_unlock(1s).value(), false);
   EXPECT_EQ(store.unlockCalls, 2);
@@ -363,16 +368,15 @@ TEST_F(Prompt, AStoreThatBecomesUsableWithoutAPromptTakesTheKeyAtTheNextAsk) {
   EXPECT_EQ(commands.keyring_key_on_disk().value(), false);
   EXPECT_FALSE(fs::exists(folder / "vault.key"));
   EXPECT_EQ(get("a"), "1");
-  EXPECT_EQ(store.unlockCalls, 1);
+  EXPECT_EQ(store.unlockCalls, 0);
 }
 
 TEST_F(Prompt, AnOpenPromptIsTheOneThePersonAnswersAndItsAnswerIsAwaited) {
   refuse_all();
   store.unlocks = Behaviour::Hang;
-  ASSERT_TRUE(commands.keyring_set("orv", "a", "1").ok());  // opens the prompt, does not wait for it
+  ASSERT_TRUE(commands.keyring_set("orv", "a", "1").ok());
+  EXPECT_EQ(commands.keyring_unlock(50ms).value(), true);  // the prompt is still open
   EXPECT_FALSE(store.unlock_declined());
-  EXPECT_EQ(commands.keyring_key_on_disk().value(), true);
-  EXPECT_EQ(store.unlockCalls, 1);
   EXPECT_EQ(commands.keyring_unlock(50ms).value(), true);  // still open: no second prompt
   EXPECT_EQ(store.unlockCalls, 1);
   store.release_held();  // the person declines
