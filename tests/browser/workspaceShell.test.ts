@@ -155,11 +155,26 @@ describe("the workspace shell in Chromium", () => {
         if (scene !== "rich") await page.locator(".orv-chat-stream").evaluate((stream) => stream.scrollTo({ top: stream.scrollHeight }));
         await shot(page, `${theme}-${scene}`);
         if (scene === "rich") {
-          // The scene opens at the stream's bottom: the first message is scrolled into view before the
-          // click, since the scroll event of a scroll made by the click itself would close the menu.
+          // The scene opens at the stream's bottom: the first message is brought into view before the
+          // click, since the scroll event of a scroll made by the click itself would close the menu. It
+          // is brought there by the wheel, as a person does: that lets go of the stream's hold on its
+          // bottom, where a scroll made by code leaves it held, and a row measured after it would bring
+          // the stream back down (closing the menu).
           const first = page.locator('[data-message-id="a1"] .orv-msg-body p').first();
-          await first.scrollIntoViewIfNeeded();
-          await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+          const inView = () =>
+            page.evaluate(() => {
+              const text = document.querySelector('[data-message-id="a1"] .orv-msg-body p');
+              const stream = document.querySelector(".orv-chat-stream");
+              if (!text || !stream) return false;
+              const [r, s] = [text.getBoundingClientRect(), stream.getBoundingClientRect()];
+              return r.top >= s.top && r.bottom <= s.bottom;
+            });
+          await page.locator(".orv-chat-stream").hover();
+          for (let turn = 0; turn < 60 && !(await inView()); turn += 1) {
+            await page.mouse.wheel(0, -400);
+            await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+          }
+          expect(await inView()).toBe(true);
           await first.click({ button: "right" });
           await page.waitForSelector(".orv-context-menu");
           await shot(page, `${theme}-context-menu`);
