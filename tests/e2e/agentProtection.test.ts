@@ -87,7 +87,7 @@ describe("an agent without end-to-end keys and its file names, in the real progr
     first.send({ t: "document", id: "doc-long", name: LONG_NAME, mime: "application/pdf", size: 2048, data_b64: "QUJD" });
     const chips = await page.waitFor<{ text: string; title: string; cut: boolean; inside: boolean }[]>(
       `
-      const chips = [...document.querySelectorAll(".orv-msg-row.is-assistant .orv-att-file-chip")];
+      const chips = [...document.querySelectorAll(".orv-msg-row.is-assistant .orv-att-file-chip:not(.orv-att-loading)")];
       if (chips.length < 2) return false;
       return chips.map((chip) => {
         const name = chip.querySelector(".orv-att-file-name");
@@ -102,7 +102,7 @@ describe("an agent without end-to-end keys and its file names, in the real progr
       { text: `${LONG_NAME}2.0 КБ`, title: LONG_NAME, cut: true, inside: true },
     ]);
     // the inspector names the file as the bubble does
-    await page.click(".orv-msg-row.is-assistant .orv-att-file-chip");
+    await page.click(".orv-msg-row.is-assistant .orv-att-file-chip:not(.orv-att-loading)");
     expect(await page.waitFor(`return document.querySelector(".orv-ins-artifact-name")?.textContent;`, 20_000)).toBe("txt.exe");
     await page.pressKey("\uE00C");
     await page.waitFor(`return document.querySelector(".orv-ins-root") === null;`);
@@ -110,8 +110,8 @@ describe("an agent without end-to-end keys and its file names, in the real progr
     // a long name padded with no-break spaces before its real extension: the inspector's header
     // shows the padding as one space, cuts the stem and keeps the extension in view
     first.send({ t: "document", id: "doc-padded", name: PADDED_NAME, mime: "application/pdf", data_b64: "QUJD" });
-    await page.waitFor(`return document.querySelector('[data-message-id="doc-padded"] .orv-att-file-chip') !== null;`, 30_000);
-    await page.click('[data-message-id="doc-padded"] .orv-att-file-chip');
+    await page.waitFor(`return document.querySelector('[data-message-id="doc-padded"] .orv-att-file-chip:not(.orv-att-loading)') !== null;`, 30_000);
+    await page.click('[data-message-id="doc-padded"] .orv-att-file-chip:not(.orv-att-loading)');
     const header = await page.waitFor<{ text: string; extension: string; stemCut: boolean; extensionInView: boolean }>(
       `
       const name = document.querySelector(".orv-ins-artifact-name");

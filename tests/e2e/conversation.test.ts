@@ -69,7 +69,7 @@ describe("the conversation in the real program", () => {
       `
       const image = document.querySelector(".orv-msg-row.is-assistant img.orv-att-image-thumb");
       const voice = document.querySelector(".orv-msg-row.is-assistant .orv-voice-card .orv-voice-dur");
-      const chip = document.querySelector(".orv-msg-row.is-assistant .orv-att-file-chip");
+      const chip = document.querySelector(".orv-msg-row.is-assistant .orv-att-file-chip:not(.orv-att-loading)");
       if (!image || !image.complete || image.naturalWidth === 0 || !voice || !chip || !document.querySelector(".orv-voice-card audio[src^='blob:']")) return false;
       return {
         width: image.naturalWidth,

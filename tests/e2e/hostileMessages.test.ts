@@ -101,7 +101,7 @@ describe("a hostile agent's messages in the real program", () => {
     const [huge, fences, table] = ids as [string, string, string];
     writeFileSync(join(SCREENSHOTS, "real-hostile-messages-bottom.png"), await page.screenshotPng());
 
-    expect(await page.execute<string[]>(bubble(table, ".orv-md-table-toolbar span"))).toEqual(["Таблица (30700)"]);
+    expect(await page.execute<string[]>(bubble(table, ".orv-md-table-count"))).toEqual(["Таблица (30700)"]);
     expect(await page.execute<string[]>(bubble(table, ".orv-md-table tbody tr"))).toHaveLength(TABLE_ROW_LIMIT);
     // Back up to the first messages: the stream draws them when it gets there (a row of three
     // screens only once it is in view).
@@ -110,7 +110,7 @@ describe("a hostile agent's messages in the real program", () => {
     // The drawn text (markup characters are not drawn) is within the bound, of a 5 MB message.
     const drawn = (await page.execute<string[]>(bubble(huge, ".orv-msg-body")))[0]?.length ?? 0;
     expect([drawn > BUBBLE_TEXT_LIMIT / 2, drawn <= BUBBLE_TEXT_LIMIT]).toEqual([true, true]);
-    expect(await page.execute<string[]>(bubble(huge, ".orv-msg-bubble > .orv-msg-cut span"))).toEqual([BUBBLE_CUT_TEXT]);
+    expect(await page.execute<string[]>(bubble(huge, ".orv-msg-bubble > .orv-msg-cut > span"))).toEqual([BUBBLE_CUT_TEXT]);
     writeFileSync(join(SCREENSHOTS, "real-hostile-messages-top.png"), await page.screenshotPng());
     await page.execute(`document.querySelector(".orv-chat-stream").scrollTop = ${row(huge)}.offsetHeight; return true;`);
     await page.waitFor(`return ${row(fences)} !== null;`, 30_000);

@@ -46,7 +46,7 @@ describe("the disk quota of an agent's files in the real program", () => {
     expect(await page.execute(CLICK_BUTTON, "Отправить")).toBe(true);
     const shown = await page.waitFor<{ chips: string[]; images: number; voice: boolean; audio: boolean; notices: number }>(
       `
-      const chips = [...document.querySelectorAll(".orv-msg-row.is-assistant .orv-att-file-chip")].map((chip) => chip.textContent);
+      const chips = [...document.querySelectorAll(".orv-msg-row.is-assistant .orv-att-file-chip:not(.orv-att-loading)")].map((chip) => chip.textContent);
       const voice = document.querySelector(".orv-msg-row.is-assistant .orv-voice-card");
       const notices = document.querySelector(".orv-chat-stream").textContent.split(arguments[0]).length - 1;
       if (chips.length < 2 || !voice || notices === 0) return false;

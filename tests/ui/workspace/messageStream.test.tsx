@@ -174,7 +174,7 @@ describe("bubbles", () => {
       ["art-code-m1-2", "code", "Фрагмент кода"],
       ["art-table-m1-3", "table", "Таблица"],
     ]);
-    expect($(el, ".orv-md-table-toolbar span").textContent).toBe("Таблица (3)");
+    expect($(el, ".orv-md-table-count").textContent).toBe("Таблица (3)");
   });
 });
 
@@ -436,7 +436,7 @@ describe("bounded bubbles", () => {
     const { el } = list({ messages: [msg("l", { text: "- a\n".repeat(50_000) }), msg("d", { text: "Документы", attachments: documents })] });
     expect($$(el, '[data-message-id="l"] li')).toHaveLength(LIST_ITEM_LIMIT);
     expect($(el, '[data-message-id="l"] .orv-list-left-out').textContent).toBe(`и ещё ${(50_000 - LIST_ITEM_LIMIT).toLocaleString("ru-RU")}`);
-    expect($(el, '[data-message-id="l"] .orv-msg-cut span').textContent).toBe(BUBBLE_CUT_TEXT);
+    expect($(el, '[data-message-id="l"] .orv-msg-cut > span').textContent).toBe(BUBBLE_CUT_TEXT);
     expect($$(el, '[data-message-id="d"] .orv-att-file-chip')).toHaveLength(BUBBLE_ATTACHMENT_LIMIT);
     expect($(el, '[data-message-id="d"] .orv-list-left-out').textContent).toBe(`и ещё ${(5_000 - BUBBLE_ATTACHMENT_LIMIT).toLocaleString("ru-RU")}`);
   });
@@ -444,7 +444,7 @@ describe("bounded bubbles", () => {
   it("draws the first rows of a long table and counts them all", () => {
     const { el } = list({ messages: [msg("t", { text: `| a | b |\n|--|--|\n${"| 1 | 2 |\n".repeat(30_700)}` })] });
     expect($$(el, ".orv-md-table tbody tr")).toHaveLength(TABLE_ROW_LIMIT);
-    expect($(el, ".orv-md-table-toolbar span").textContent).toBe("Таблица (30700)");
+    expect($(el, ".orv-md-table-count").textContent).toBe("Таблица (30700)");
     expect($(el, ".orv-md-table-card .orv-msg-cut").textContent).toBe("Показаны первые 100 строк из 30\u00a0700 — вся таблица открывается в инспекторе.");
     expect($$(el, '[data-message-id="t"] .orv-msg-bubble > .orv-msg-cut')).toHaveLength(0);
   });
