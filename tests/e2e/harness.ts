@@ -100,6 +100,9 @@ export interface LaunchOptions {
   trayHost?: boolean;
 }
 
+/** What the page shows, in one line of at most 600 characters: said when a wait for it ends unmet. */
+const SHOWN_TEXT = `return (document.body?.innerText ?? "").replace(/\\s+/g, " ").trim().slice(0, 600);`;
+
 /** One run of the executable under its own session bus, with its output's test lines. */
 export class DesktopProcess {
   readonly lines: string[] = [];
@@ -358,7 +361,10 @@ export class PageDriver {
     for (;;) {
       last = await this.execute(script, ...args);
       if (last) return last as T;
-      if (Date.now() > deadline) throw new Error(`page condition not met within ${timeoutMs} ms: ${script} (last: ${JSON.stringify(last)})`);
+      if (Date.now() > deadline) {
+        const shown = await this.execute<string>(SHOWN_TEXT).catch((error: unknown) => `(unread: ${String(error)})`);
+        throw new Error(`page condition not met within ${timeoutMs} ms: ${script} (last: ${JSON.stringify(last)}; the page shows: ${shown})`);
+      }
       await sleep(200);
     }
   }

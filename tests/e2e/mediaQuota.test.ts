@@ -171,7 +171,10 @@ describe("a program killed while it writes an agent's files", () => {
         const connected = suite.peer.agent.nextSession();
         running.app = await DesktopProcess.launch(home, { relayUrls: suite.relayUrls() });
         running.driver = await PageDriver.attach(running.app);
-        await running.driver.waitFor(`return document.querySelector(".orv-rail-item .orv-rail-transport-dot:not(.tone-offline)") !== null;`, 60_000);
+        const online = `return document.querySelector(".orv-rail-item .orv-rail-transport-dot:not(.tone-offline)") !== null;`;
+        await running.driver.waitFor(online, 60_000).catch((error: unknown) => {
+          throw new Error(`${String(error)}; the program said: ${running.app!.errors.slice(-1500)}`);
+        });
         // frames go to this run's connection, not to one the last run left open
         const session = await connected;
         while (suite.peer.agent.liveSession(deviceId) !== session) await sleep(50);
