@@ -245,6 +245,37 @@ int on_command_line(GApplication* gapp, GApplicationCommandLine* line, gpointer 
   return 0;
 }
 
+// How long a quitting process outlives its windows. The page engine keeps the page's storage
+// changes in a transaction it commits half a second after the first of them, in its network
+// process, which ends with this process: a run that ended at once lost what the page wrote in its
+// last half second (an agent paired just before the quit, a theme just chosen).
+constexpr guint kStorageSettleMs = 1000;
+
+// Ends a run the way a person sees it end at once: the windows go and the application's name is
+// given up (a start meanwhile becomes the new instance), then the process waits until what the
+// page wrote last is committed.
+void let_page_storage_settle(GtkApplication* gtk) {
+  for (GList* each = gtk_application_get_windows(gtk); each != nullptr; each = each->next)
+    gtk_widget_hide(GTK_WIDGET(each->data));
+  if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(gtk))) {
+    const char* name = g_application_get_application_id(G_APPLICATION(gtk));
+    if (GVariant* answer = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+            g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr))
+      g_variant_unref(answer);
+  }
+  GMainLoop* settle = g_main_loop_new(nullptr, FALSE);
+  g_timeout_add(
+      kStorageSettleMs,
+      [](gpointer loop) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      settle);
+  g_main_loop_run(settle);
+  g_main_loop_unref(settle);
+}
+
 // Whether an instance of the application already owns its name on the session bus.
 bool instance_running(const std::string& identifier, GApplicationFlags flags) {
   if (flags & G_APPLICATION_NON_UNIQUE) return false;
@@ -288,8 +319,8 @@ int run_desktop(const context::AppContext& app, int argc, char** argv) {
     g_clear_error(&error);
     return 1;
   }
-  // A session ending (SIGTERM) or Ctrl+C quits like the tray's exit, so the web views shut down and
-  // write the page's storage instead of dying with it.
+  // A session ending (SIGTERM) or Ctrl+C quits like the tray's exit, so the page's storage is
+  // written before the process ends instead of dying with it.
   for (const int signal : {SIGTERM, SIGINT}) {
     g_unix_signal_add(
         signal,
@@ -300,6 +331,7 @@ int run_desktop(const context::AppContext& app, int argc, char** argv) {
         gtk.get());
   }
   const int status = g_application_run(G_APPLICATION(gtk.get()), argc, argv);
+  if (launch.desktop && !launch.failedStatus) let_page_storage_settle(gtk.get());
   // The process ends now; a worker still waiting on the main loop (an open save dialog) must not
   // hold the exit, so the application's parts are left to the process's end, which the process
   // entry reaches without running exit handlers under the workers.
