@@ -301,12 +301,13 @@ describe("the live call", () => {
     await render(world);
     act(() => world.connect("a", ["history", "live_v1"]));
     await hostEvent("orv://live-voice", null);
-    await settle();
+    // the call asks the agent once the host has opened its audio, a task or more later
+    await settleUntil(() => starts(world).length > 0);
     expect(host.callsOf("audio_start")).toHaveLength(1);
     const [start] = starts(world);
     expect(start).toMatchObject({ t: "live.start" });
     act(() => world.event("a", live(ready(start?.t === "live.start" ? start.request_id : ""))));
-    await settle();
+    await settleUntil(() => trayCall() === true);
     expect([screens.shell?.liveVoiceActive, trayCall()]).toEqual([true, true]);
     // a second request only opens the call again
     await hostEvent("orv://live-voice", null);
@@ -316,7 +317,7 @@ describe("the live call", () => {
 
     mounted?.unmount();
     mounted = undefined;
-    await settle();
+    await settleUntil(() => host.callsOf("audio_stop").length > 0);
     expect(host.callsOf("audio_stop")).toHaveLength(1);
     expect(world.socket("a").live.at(-1)).toMatchObject({ t: "live.stop", reason: "user" });
     expect(poolOf(world.controller).acquireLiveVoice("b")).toBe(true);
@@ -328,6 +329,7 @@ describe("the live call", () => {
     const el = await render(world);
     act(() => world.connect("a", ["history", "live_v1"]));
     await hostEvent("orv://live-voice", null);
+    await settleUntil(() => starts(world).length > 0);
     const [start] = starts(world);
     act(() => world.event("a", live(ready(start?.t === "live.start" ? start.request_id : ""))));
     // the call takes capture frames once it listens, after the host has answered its start
