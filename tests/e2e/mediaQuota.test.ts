@@ -17,6 +17,7 @@ import { BUILD_DIR } from "../support/paths";
 import { samplePdf, samplePng } from "../peer/agentMediaSamples";
 import { CLICK_BUTTON, DesktopProcess, PageDriver, sleep, TYPE_INTO, TestHome } from "./harness";
 import { usePeerSuite } from "./peerSuite";
+import { photographSizesAndThemes } from "./themeShots";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 const COMPOSER = 'textarea[aria-label="Поле ввода сообщения"]';
@@ -221,12 +222,21 @@ describe("a program killed while it writes an agent's files", () => {
   );
 });
 
+/** Holds the page's writes of the files named "between…" until the test lets them go. */
+const HOLD_BETWEEN_WRITES = `
+const realFetch = window.fetch.bind(window);
+let release;
+const released = new Promise((resolve) => (release = resolve));
+window.__orvReleaseWrites = () => release();
+window.fetch = (input, init) =>
+  init?.method === "PUT" && String(input).includes("between") ? released.then(() => realFetch(input, init)) : realFetch(input, init);`;
+
 describe("media keep the order they were sent in", () => {
   const suite = usePeerSuite({ folder: SCREENSHOTS });
 
   it("a picture and a document sent between two texts stand between them, loading until their files are in", async () => {
     const talk = suite.peer.agent.enableConversations();
-    const page = await suite.launchPaired();
+    const page = await suite.launchPaired({ pageScript: HOLD_BETWEEN_WRITES });
     const deviceId = [...suite.peer.agent.devices.keys()].at(-1)!;
     const text = (id: string) => ({ t: "msg", id, role: "assistant", text: `сообщение ${id}`, ts: Date.now() / 1000 });
     const picture = { t: "image", id: "between-picture", name: "between.png", mime: "image/png", data_b64: samplePng().toString("base64") };
@@ -239,16 +249,19 @@ describe("media keep the order they were sent in", () => {
       ts: Date.now() / 1000,
     };
     for (const frame of [text("A1"), picture, text("B1"), text("A2"), document, text("B2")]) expect(talk.push(deviceId, frame)).toBe(true);
-
-    const order = await page.waitFor<string[]>(
-      `
+    const rows = (stored: boolean) => `
       const ids = [...document.querySelectorAll("[data-message-id]")].map((row) => row.getAttribute("data-message-id"));
-      const stored = document.querySelector('[data-message-id="between-picture"] .orv-att-image-stored:not(.orv-att-loading)') !== null
-        && document.querySelector('[data-message-id="between-document"] .orv-att-file-chip:not(.orv-att-loading)') !== null;
-      return ids.includes("B2") && stored && ids;`,
-      60_000,
-    );
+      const state = ${stored ? '":not(.orv-att-loading)"' : '".orv-att-loading"'};
+      const both = document.querySelector('[data-message-id="between-picture"] .orv-att-image-stored' + state) !== null
+        && document.querySelector('[data-message-id="between-document"] .orv-att-file-chip' + state) !== null;
+      return ids.includes("B2") && both && ids.filter((id) => id !== "" && !id.startsWith("db-"));`;
+    const ORDER = ["A1", "between-picture", "B1", "A2", "between-document", "B2"];
+
+    // while their files are held unwritten, both stand in their places, loading
+    expect(await page.waitFor<string[]>(rows(false), 60_000)).toEqual(ORDER);
+    await photographSizesAndThemes(suite.running.app!, page, SCREENSHOTS, "real-media-loading");
+    await page.execute("window.__orvReleaseWrites(); return true;");
+    expect(await page.waitFor<string[]>(rows(true), 60_000)).toEqual(ORDER);
     writeFileSync(join(SCREENSHOTS, "real-media-order.png"), await page.screenshotPng());
-    expect(order.filter((id) => id !== "" && !id.startsWith("db-"))).toEqual(["A1", "between-picture", "B1", "A2", "between-document", "B2"]);
   }, 180_000);
 });

@@ -4,7 +4,7 @@
 import { mkdirSync } from "node:fs";
 import { afterAll, afterEach, beforeAll } from "vitest";
 import { startPeer, type PeerOptions, type RunningPeer } from "../peer/peer";
-import { CLICK_BUTTON, DesktopProcess, endRun, PageDriver, TestHome, type ProgramRun } from "./harness";
+import { CLICK_BUTTON, DesktopProcess, endRun, PageDriver, TestHome, type LaunchOptions, type ProgramRun } from "./harness";
 import { PulseServer } from "./pulseServer";
 
 export interface PeerSuiteOptions {
@@ -29,9 +29,10 @@ export interface PeerSuite {
   relayUrls(): { ru: string; se: string };
   /**
    * Starts the program in a fresh home with a pairing link of the peer, confirms the pairing and
-   * answers the page once the agent shows online; the run is the suite's to end.
+   * answers the page once the agent shows online; the run is the suite's to end. A page script
+   * runs before the page's own.
    */
-  launchPaired(): Promise<PageDriver>;
+  launchPaired(options?: Pick<LaunchOptions, "pageScript">): Promise<PageDriver>;
 }
 
 /** Registers the hooks of a suite around one test peer; call it at the top of a `describe`. */
@@ -67,9 +68,9 @@ export function usePeerSuite(options: PeerSuiteOptions = {}): PeerSuite {
       const { url } = this.peer.relay;
       return { ru: url, se: url };
     },
-    async launchPaired() {
+    async launchPaired(options = {}) {
       const home = (running.home = new TestHome());
-      running.app = await DesktopProcess.launch(home, { args: [this.peer.pairingLink().link], relayUrls: this.relayUrls() });
+      running.app = await DesktopProcess.launch(home, { ...options, args: [this.peer.pairingLink().link], relayUrls: this.relayUrls() });
       const page = (running.driver = await PageDriver.attach(running.app));
       await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`, 30_000);
       if (!(await page.execute(CLICK_BUTTON, "Подключить", "form"))) throw new Error("no «Подключить» in the pairing form");
