@@ -11,6 +11,7 @@ import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { BUILD_DIR } from "../support/paths";
 import { CLICK_BUTTON, DesktopProcess, endRun, PageDriver, sleep, TestHome, type ProgramRun } from "./harness";
+import { photographSizesAndThemes } from "./themeShots";
 import { focusWindow, pressKeys } from "./xInput";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
@@ -86,7 +87,7 @@ describe("the keyring in the real program", () => {
     expect(await page.waitFor(CLICK_BUTTON, 20_000, "Безопасность", ".orv-ps-tabs")).toBe(true);
     expect(await page.waitFor(NOTE_BUTTON, 20_000)).toBe("Попробовать снова");
     mkdirSync(SCREENSHOTS, { recursive: true });
-    writeFileSync(join(SCREENSHOTS, "real-security-keyring-note.png"), await page.screenshotPng());
+    await photographSizesAndThemes(running.app!, page, SCREENSHOTS, "real-security-keyring-note");
     await page.execute(`document.querySelector(".orv-vault-key-note button").click(); return true;`);
     const [again] = await waitForPrompts((n) => n === 1, 30_000);
     expect(await page.execute(NOTE_BUTTON)).toBe("Ждём ответа хранилища…");
