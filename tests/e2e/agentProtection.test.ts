@@ -130,11 +130,8 @@ describe("an agent without end-to-end keys and its file names, in the real progr
     // every theme at both sizes: the workspace and the devices tab, the label whole and nothing crossing
     const faults: Record<string, string[]> = {};
     const look = async (name: string) => {
-      await page.executeAsync(
-        `const done = arguments[0]; const stream = document.querySelector(".orv-chat-stream"); if (stream) stream.scrollTop = stream.scrollHeight;
-        document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));`,
-      );
-      await sleep(400);
+      await page.execute(`const stream = document.querySelector(".orv-chat-stream"); if (stream) stream.scrollTop = stream.scrollHeight; return true;`);
+      await page.stillFrame();
       writeFileSync(join(ARTIFACTS, `${name}.png`), await page.screenshotPng());
       const found = await page.execute<string[]>(LAYOUT_FAULTS, HEADER_RULES);
       const shown = await page.execute<{ pillWhole: boolean }>(PROTECTION_SHOWN, LABEL);

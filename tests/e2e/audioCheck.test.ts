@@ -10,7 +10,7 @@ import { join } from "node:path";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { NO_DEVICES_NOTE, SYNTHETIC_HEAD_OK, SYNTHETIC_NOTE } from "../../ui/dialogs/voice/LoopbackResultCard";
 import { BUILD_DIR } from "../support/paths";
-import { CHOOSE_OPTION, CLICK_BUTTON, DesktopProcess, endRun, PageDriver, sleep, TestHome, type ProgramRun } from "./harness";
+import { CHOOSE_OPTION, CLICK_BUTTON, DesktopProcess, endRun, PageDriver, TestHome, type ProgramRun } from "./harness";
 import { PulseServer } from "./pulseServer";
 import { photographSizesAndThemes } from "./themeShots";
 
@@ -70,17 +70,10 @@ describe("the audio check in the real program", () => {
     return page;
   }
 
-  /**
-   * Scrolls the drawer's body to its end, where the panel is, and waits until WebKit has drawn two
-   * frames since (a screenshot shows the last drawn frame).
-   */
+  /** Scrolls the drawer's body to its end, where the panel is, and waits until the page stands still. */
   async function showPanel(page: PageDriver): Promise<void> {
-    await page.executeAsync(`
-      const done = arguments[arguments.length - 1];
-      const body = document.querySelector(".orv-ps-body");
-      body.scrollTop = body.scrollHeight;
-      requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
-    await sleep(800);
+    await page.execute(`document.querySelector(".orv-ps-body").scrollTop = document.querySelector(".orv-ps-body").scrollHeight; return true;`);
+    await page.stillFrame();
   }
 
   async function runLoopbackTest(page: PageDriver): Promise<ResultCard> {
@@ -122,10 +115,17 @@ describe("the audio check in the real program", () => {
 
     pulse.stop();
     pulse = undefined;
-    // The host reads the sound system afresh at most twice a second; the last reading was above.
-    await sleep(1000);
-    expect(await page.execute(CLICK_BUTTON, "Обновить", PANEL)).toBe(true);
-    await page.waitFor(INPUT_OPTIONS, 20_000, 1);
+    // The host reads the sound system afresh at most twice a second, and answers a refresh within
+    // that from the last reading: refreshed until the reading without the server is in.
+    await expect
+      .poll(
+        async () => {
+          expect(await page.execute(CLICK_BUTTON, "Обновить", PANEL)).toBe(true);
+          return page.waitFor(INPUT_OPTIONS, 1000, 1).catch(() => false);
+        },
+        { timeout: 20_000, interval: 0 },
+      )
+      .toBe(true);
     expect(await page.execute(DEVICE_OPTIONS)).toEqual([["=По умолчанию (система)*"], ["=По умолчанию (система)*"]]);
   });
 

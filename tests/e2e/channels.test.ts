@@ -60,9 +60,8 @@ describe("the channels drawer in the real program", () => {
     );
     expect(shellOpen).toMatch(/not allowed/);
     await open("tg://login?token=AQAD_x-9==");
-    for (let waited = 0; waited < 20_000 && !existsSync(tgRecord); waited += 200) await sleep(200);
-    await sleep(1000);
-    expect(readFileSync(tgRecord, "utf8")).toBe("tg://login?token=AQAD_x-9==\n");
+    // only this link reaches the opener: the record holds it alone once it is written
+    await expect.poll(() => (existsSync(tgRecord) ? readFileSync(tgRecord, "utf8") : ""), { timeout: 20_000 }).toBe("tg://login?token=AQAD_x-9==\n");
   });
 
   /** Starts the program with a pairing link, confirms it and waits until the agent is online. */

@@ -50,8 +50,7 @@ describe("the conversation in the real program", () => {
         theme,
       );
       // painted in the new colours, the stream's smooth scroll to the newest bubble done
-      await page.executeAsync(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
-      await sleep(1000);
+      await page.stillFrame();
       writeFileSync(join(SCREENSHOTS, `real-${name}-${theme}-${width}.png`), await page.screenshotPng());
     }
     resizeMain(1280, 820);

@@ -72,7 +72,7 @@ describe("moving between conversations", () => {
     focusWindow(mainWindow);
     pressKeys("ctrl+2");
     await page.waitFor(`return document.querySelectorAll(".orv-rail-item")[1]?.classList.contains("is-active");`, 10_000);
-    await sleep(300);
+    await page.stillFrame();
     expect(await page.execute(INSPECTOR_TEXT)).not.toContain(CODE_LINE);
     expect(await page.execute(SAVE_OFFERED)).toBe(false);
     await pictures("inspector-other-agent");
@@ -122,7 +122,7 @@ describe("moving between conversations", () => {
     // the other session, opened in the sidebar: no card there, the badge still counts it, Alt+Y sends nothing
     await page.click(".orv-session-item:not(.is-active)");
     await page.waitFor(`return (() => { ${SESSION_TITLES} })().includes("*main");`, 20_000);
-    await sleep(500);
+    await page.stillFrame();
     expect(await page.execute(CARD_OPEN)).toBe(false);
     expect(await page.execute(BADGE)).toBe("1");
     focusWindow(mainWindow);

@@ -101,6 +101,32 @@ export interface LaunchOptions {
 }
 
 /** What the page shows, in one line of at most 600 characters: said when a wait for it ends unmet. */
+/** Drawn frames in a row with nothing moving that make a page still (`PageDriver.stillFrame`). */
+const STILL_FRAMES = 3;
+/**
+ * Calls back true once the page has drawn `arguments[0]` frames in a row with the same scroll
+ * positions and sizes, no finite animation running and every picture loaded; false after
+ * `arguments[1]` ms.
+ */
+const STILL_FRAME = `
+const [frames, timeoutMs, done] = arguments;
+const deadline = performance.now() + timeoutMs;
+const moving = () => document.getAnimations().some((a) => a.playState === "running" && a.effect?.getComputedTiming().iterations !== Infinity);
+const look = () => JSON.stringify([innerWidth, innerHeight, document.documentElement.scrollHeight,
+  [...document.querySelectorAll("*")].filter((e) => e.scrollTop !== 0 || e.scrollLeft !== 0).map((e) => [e.scrollTop, e.scrollLeft, e.scrollHeight]),
+  [...document.images].filter((img) => !img.complete).length]);
+let last = null;
+let same = 0;
+const frame = () => {
+  const now = look();
+  same = now === last && !moving() ? same + 1 : 0;
+  last = now;
+  if (same >= frames) return done(true);
+  if (performance.now() > deadline) return done(false);
+  requestAnimationFrame(frame);
+};
+document.fonts.ready.then(() => requestAnimationFrame(frame));`;
+
 const SHOWN_TEXT = `return (document.body?.innerText ?? "").replace(/\\s+/g, " ").trim().slice(0, 600);`;
 
 /** One run of the executable under its own session bus, with its output's test lines. */
@@ -416,6 +442,17 @@ export class PageDriver {
   /** The handle of the web view this session drives, and the handles of all it can drive. */
   async windowHandles(): Promise<{ current: string; all: string[] }> {
     return { current: (await this.call("GET", "/window")) as string, all: (await this.call("GET", "/window/handles")) as string[] };
+  }
+
+  /**
+   * Answers once the page stands still: its fonts loaded, no finite animation or transition running
+   * (a smooth scroll, a fade) and nothing scrolled, resized or loading over `STILL_FRAMES` drawn
+   * frames in a row. What a picture or a layout check then reads is what a person sees, however slowly
+   * a loaded machine draws.
+   */
+  async stillFrame(timeoutMs = 20_000): Promise<void> {
+    const still = await this.executeAsync<boolean>(STILL_FRAME, STILL_FRAMES, timeoutMs);
+    if (!still) throw new Error(`the page did not stand still within ${timeoutMs} ms (the page shows: ${await this.execute<string>(SHOWN_TEXT)})`);
   }
 
   /** Drives the web view with this handle from now on. */

@@ -15,7 +15,7 @@ import { KV_PREFIX } from "../../ui/connection/platform/nativePorts";
 import { encodeFlatGreyPng, encodePng } from "../../scripts/assets/png";
 import { pictureBombPng } from "../support/hostilePictures";
 import { BUILD_DIR } from "../support/paths";
-import { sleep, type PageDriver } from "./harness";
+import type { PageDriver } from "./harness";
 import { usePeerSuite } from "./peerSuite";
 import { BOUND_KIB, imagesOf, launch, launchWithBaseline, releasedRssKiB, rowShown, rowText, settledRssKiB } from "./pictureRows";
 
@@ -129,7 +129,7 @@ describe("a hostile agent's pictures that must cost nothing, in the real program
     });
     await page.waitFor(rowShown(lastRow), 60_000);
     for (const id of ["inline-url", "inline-bomb"]) await page.waitFor(rowShown(id), 60_000);
-    await sleep(3000);
+    await page.stillFrame(60_000);
     await page.screenshotPng().then((png) => writeFileSync(join(SCREENSHOTS, "real-picture-foreign-addresses.png"), png));
 
     const images = await page.execute<{ src: string; drawn: boolean }[]>(
