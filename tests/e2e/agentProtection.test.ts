@@ -10,7 +10,7 @@ import { describe, expect, it } from "vitest";
 import type { AgentSession } from "../peer/agentSession";
 import { until } from "../peer/harness";
 import { BUILD_DIR } from "../support/paths";
-import { CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, sleep, TestHome, TYPE_INTO } from "./harness";
+import { CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, TestHome, TYPE_INTO } from "./harness";
 import { LAYOUT_FAULTS, type LayoutRules } from "./layoutFaults";
 import { usePeerSuite } from "./peerSuite";
 import { findWindow, resizeWindow } from "./xInput";
@@ -194,8 +194,7 @@ describe("an agent without end-to-end keys and its file names, in the real progr
     const alert = await page.waitFor<string>(`return document.querySelector(".orv-alert-strip")?.textContent;`, 30_000);
     expect(alert).toContain("Ссылка сопряжения отклонена: Адрес WebSocket с именем пользователя или паролем");
     await page.waitFor(`return document.querySelector(".orv-rail-footer") !== null;`, 30_000);
-    await page.executeAsync(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
-    await sleep(600); // the compositor draws the frame a moment after the page has laid it out
+    await page.stillFrame();
     expect(await page.execute(`return document.querySelector(".orv-alert-strip") !== null && document.querySelector("#orv-link-textarea") === null;`)).toBe(
       true,
     );
