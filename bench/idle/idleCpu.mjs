@@ -5,7 +5,10 @@
 // used in SECONDS seconds at rest, from WARM seconds after the start (the start itself is the
 // start-up benchmark's). Prints each pair, then the medians and ranges, and with
 // --threads the busiest threads of the last run of each.
-// Usage: node bench/idle/idleCpu.mjs [PAIRS=5] [SECONDS=20] [WARM=15] [--threads]
+// The engine's web process reads its whole memory map every half minute (the program's too), so
+// a window of a multiple of 30 s counts the same number of those reads in every run; a window of a
+// few seconds counts one or none depending on where it falls.
+// Usage: node bench/idle/idleCpu.mjs [PAIRS=5] [SECONDS=60] [WARM=15] [--threads]
 import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -16,7 +19,7 @@ const buildDir = resolve(root, process.env.ORV_BUILD_DIR ?? "build");
 const MINIBROWSER = process.env.ORV_MINIBROWSER ?? "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 const args = process.argv.slice(2).filter((a) => !a.startsWith("--"));
 const PAIRS = Number(args[0] ?? 5);
-const SECONDS = Number(args[1] ?? 20);
+const SECONDS = Number(args[1] ?? 60);
 const WARM = Number(args[2] ?? 15);
 const THREADS = process.argv.includes("--threads");
 /** The processes counted: the host or the browser, and the engine's helper processes. */

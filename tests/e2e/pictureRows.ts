@@ -15,9 +15,9 @@ export const SETTLE_MS = 6000;
 export const BOUND_KIB = 320 * 1024;
 /**
  * How long the web process may take to let go of pictures that left the view: it checks its size
- * every ten seconds, and a busy machine delays both the check and the return of the freed pages.
+ * every half minute, and a busy machine delays both the check and the return of the freed pages.
  */
-const RELEASE_DEADLINE_MS = 60_000;
+const RELEASE_DEADLINE_MS = 90_000;
 export interface Launched {
   page: PageDriver;
   deviceId: string;

@@ -127,7 +127,7 @@ std::filesystem::path web_extensions_folder() {
 
 // The web process's memory the pressure thresholds below are shares of, in MiB.
 constexpr unsigned kWebProcessMemoryLimitMiB = 1024;
-constexpr double kMemoryPollIntervalS = 10.0;
+constexpr double kMemoryPollIntervalS = 30.0;
 
 }  // namespace
 
@@ -151,11 +151,12 @@ WebKitWebContext* create_web_context(const context::AppContext& app, const std::
                          : webkit_website_data_manager_new("base-data-directory", storage.c_str(),
                                                            "base-cache-directory", cache.c_str(), nullptr));
   // The web process lets go of what it no longer draws (decoded pictures whose rows left the page,
-  // dead cache entries) once it holds more than 460 MiB, checked every ten seconds, rather than at a
-  // third of the machine's memory every half minute; past 610 MiB it also drops decoded data still
-  // in use and collects its garbage. It is never killed for its size. Each check reads the process's
-  // whole memory map (/proc/self/smaps), the larger part of what the page costs at rest when
-  // checked every two seconds.
+  // dead cache entries) once it holds more than 460 MiB rather than at a third of the machine's
+  // memory; past 610 MiB it also drops decoded data still in use and collects its garbage. It is
+  // never killed for its size. It checks every half minute, as the engine does by itself: each
+  // check reads the process's whole memory map (/proc/self/smaps, some 1,700 mappings once the page
+  // has run, 20-40 ms of CPU), which at a check every ten seconds was most of what the program
+  // cost at rest beyond the bare engine.
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMiB);
   webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.45);
