@@ -1,9 +1,15 @@
 import { describe, expect, it } from "vitest";
-import { BottomHold, PERSON_SCROLL_MS } from "../../../ui/workspace/stream/streamBottomHold";
+import { BottomHold, PERSON_SCROLL_MS, STILL_FRAMES } from "../../../ui/workspace/stream/streamBottomHold";
 
-type Step = { resized: number } | { scrolled: number } | { person: "wheel" | "press" | "release" } | { afterMs: number } | { leave: true };
+type Step =
+  | { resized: number }
+  | { scrolled: number }
+  | { person: "wheel" | "press" | "release" }
+  | { afterMs: number }
+  | { leave: true }
+  | { settles: number; stillFrames: number };
 
-/** Runs the steps on a hold with a fake clock; what each `resized` answered, in order. */
+/** Runs the steps on a hold with a fake clock; what each `resized` and `settles` answered, in order. */
 function answers(steps: Step[]): boolean[] {
   let nowMs = 1000;
   const hold = new BottomHold(() => nowMs);
@@ -13,6 +19,7 @@ function answers(steps: Step[]): boolean[] {
     else if ("scrolled" in step) hold.scrolled(step.scrolled);
     else if ("afterMs" in step) nowMs += step.afterMs;
     else if ("leave" in step) hold.leave();
+    else if ("settles" in step) said.push(hold.settles(step.settles, step.stillFrames));
     else if (step.person === "release") hold.released();
     else hold.personInput(step.person === "press");
   }
@@ -51,6 +58,32 @@ describe("the stream's hold to its bottom", () => {
       said: [false, true],
     },
     { case: "taken to a search hit", steps: [{ resized: 0 }, { leave: true }, { scrolled: 3000 }, { resized: 3240 }], said: [false, false] },
+    {
+      case: "new rows measured taller than estimated leave it above its bottom, standing still",
+      steps: [{ resized: 0 }, { scrolled: 0 }, { settles: 180, stillFrames: STILL_FRAMES }],
+      said: [false, true],
+    },
+    {
+      case: "a smooth follow still gliding, or about to start, is left to land",
+      steps: [{ resized: 0 }, { scrolled: 300 }, { settles: 300, stillFrames: 0 }, { settles: 300, stillFrames: STILL_FRAMES - 1 }],
+      said: [false, false, false],
+    },
+    { case: "already at its bottom", steps: [{ resized: 0 }, { settles: 1, stillFrames: STILL_FRAMES }], said: [false, false] },
+    {
+      case: "the person's wheel, before its scroll comes, is not fought",
+      steps: [{ resized: 0 }, { person: "wheel" }, { afterMs: 50 }, { settles: 120, stillFrames: STILL_FRAMES }],
+      said: [false, false],
+    },
+    {
+      case: "the scroll bar held still by the person is not fought",
+      steps: [{ resized: 0 }, { person: "press" }, { afterMs: 5000 }, { settles: 120, stillFrames: 10 }],
+      said: [false, false],
+    },
+    {
+      case: "scrolled up by the person, new rows come",
+      steps: [{ resized: 0 }, { person: "wheel" }, { scrolled: 800 }, { afterMs: 5000 }, { settles: 1100, stillFrames: 10 }],
+      said: [false, false],
+    },
   ])("$case", ({ steps, said }) => {
     expect(answers(steps)).toEqual(said);
   });

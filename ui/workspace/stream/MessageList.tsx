@@ -143,6 +143,49 @@ function observeStreamRect(instance: Virtualizer<HTMLDivElement, Element>, repor
   };
 }
 
+/** For how many frames at most the stream is watched after its rows changed. */
+const SETTLE_FRAMES = 600;
+/** For how many frames in a row the stream lies at its bottom (or is let go) before the watch ends. */
+const SETTLED_FRAMES = 3;
+
+/**
+ * Brings a stream that holds its bottom on to its real bottom once new rows are drawn and measured:
+ * the follow scrolls to where their heights were estimated, and a smooth one may be cut short by an
+ * instant correction of the offset. `wake` (rows added or measured) watches the stream frame by frame
+ * until it has lain at its bottom (or been let go) for a few frames, or the watch runs out.
+ */
+function watchBottom(element: HTMLElement, hold: BottomHold): { wake: () => void; stop: () => void } {
+  let frame = 0;
+  let framesLeft = 0;
+  let settledFrames = 0;
+  let stillFrames = 0;
+  let lastTop = element.scrollTop;
+  const look = () => {
+    frame = 0;
+    const distancePx = distanceFromBottomPx(element);
+    stillFrames = element.scrollTop === lastTop ? stillFrames + 1 : 0;
+    lastTop = element.scrollTop;
+    if (hold.settles(distancePx, stillFrames)) element.scrollTo({ top: element.scrollHeight - element.clientHeight, behavior: "auto" });
+    settledFrames = hold.keeps(distancePx) ? 0 : settledFrames + 1;
+    framesLeft -= 1;
+    if (settledFrames < SETTLED_FRAMES && framesLeft > 0) frame = requestAnimationFrame(look);
+  };
+  return {
+    wake: () => {
+      framesLeft = SETTLE_FRAMES;
+      settledFrames = 0;
+      if (frame !== 0) return;
+      stillFrames = 0;
+      lastTop = element.scrollTop;
+      frame = requestAnimationFrame(look);
+    },
+    stop: () => {
+      cancelAnimationFrame(frame);
+      frame = 0;
+    },
+  };
+}
+
 /** Where the menu opens: kept 230 px from the right and bottom edges and 8 px from the left and top. */
 export function contextMenuPosition(x: number, y: number, windowWidth: number, windowHeight: number): { x: number; y: number } {
   return {
@@ -201,6 +244,8 @@ export function MessageList(props: MessageListProps) {
     (instance: Virtualizer<HTMLDivElement, Element>, report: (rect: Rect) => void) => observeStreamRect(instance, report, hold),
     [hold],
   );
+  // Brings the stream on to its real bottom once new rows are measured (while it holds there).
+  const bottomWatch = useRef<ReturnType<typeof watchBottom> | null>(null);
   // The rows' heights as the virtualizer knows them, for the overscan's bound.
   const sizes = useRef<Virtualizer<HTMLDivElement, Element> | null>(null);
   const rangeExtractor = useCallback(
@@ -220,8 +265,22 @@ export function MessageList(props: MessageListProps) {
     gap: ROW_GAP_PX,
     observeElementRect,
     scrollToFn: scrollStream,
+    // A row measured anew (not a scroll) may leave a stream that holds above its bottom.
+    onChange: (_, scrolling) => {
+      if (!scrolling) bottomWatch.current?.wake();
+    },
   });
   sizes.current = virtualizer;
+
+  useLayoutEffect(() => {
+    const element = stream.current;
+    if (element === null) return undefined;
+    const watch = (bottomWatch.current = watchBottom(element, hold));
+    return () => {
+      watch.stop();
+      bottomWatch.current = null;
+    };
+  }, [hold]);
 
   // The stream opens at its newest row (as after an unlock, which draws a conversation that grew
   // meanwhile anew), then follows new messages: it scrolls to the bottom when the count grows. Older
@@ -244,6 +303,7 @@ export function MessageList(props: MessageListProps) {
       return;
     }
     virtualizer.scrollToEnd({ behavior: scrollBehaviourTo(element, virtualizer.getTotalSize() - element.clientHeight) });
+    bottomWatch.current?.wake();
   }, [messages.length, firstId, lastId, virtualizer]);
 
   const onScroll = () => {

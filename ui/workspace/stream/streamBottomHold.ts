@@ -4,12 +4,18 @@
 // by any scroll, and lets go only when the person scrolls it away themselves (a wheel, a key, a touch,
 // the scroll bar) or the stream is taken to a search hit. Scrolls nobody asked for (the browser
 // clamping the offset while the rows or the view change for a moment, the rows being measured)
-// change nothing.
+// change nothing. New rows are followed to where their heights were estimated; once they are
+// measured (taller, as a rule) a stream that holds is brought on to its real bottom as soon as it
+// stands still: a smooth follow still under way is left to land, and the person's own scrolling is
+// never fought.
 
 /** How far above its bottom (px) the stream still counts as at the bottom: a rounded pixel of the view's size. */
 export const AT_BOTTOM_SLACK_PX = 1;
 /** How long after the person's own input on the stream its scrolls count as theirs (a smooth wheel's glide), ms. */
 export const PERSON_SCROLL_MS = 600;
+
+/** For how many frames the stream stands still before it counts as landed: a smooth scroll starts a frame late. */
+export const STILL_FRAMES = 2;
 
 export class BottomHold {
   private holding = false;
@@ -52,5 +58,14 @@ export class BottomHold {
   /** Whether the stream, `distancePx` from its bottom, is to be brought back there. */
   keeps(distancePx: number): boolean {
     return this.holding && distancePx > AT_BOTTOM_SLACK_PX;
+  }
+
+  /**
+   * After rows arrived or were measured: whether the stream, `distancePx` from its bottom and standing
+   * still for the last `stillFrames` frames, is to be brought to its bottom now. Not while it moves (a
+   * smooth follow gliding on, or about to start) nor while the person scrolls it.
+   */
+  settles(distancePx: number, stillFrames: number): boolean {
+    return this.keeps(distancePx) && stillFrames >= STILL_FRAMES && this.nowMs() >= this.personUntilMs;
   }
 }
