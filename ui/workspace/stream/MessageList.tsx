@@ -151,8 +151,10 @@ const SETTLED_FRAMES = 3;
 /**
  * Brings a stream that holds its bottom on to its real bottom once new rows are drawn and measured:
  * the follow scrolls to where their heights were estimated, and a smooth one may be cut short by an
- * instant correction of the offset. `wake` (rows added or measured) watches the stream frame by frame
- * until it has lain at its bottom (or been let go) for a few frames, or the watch runs out.
+ * instant correction of the offset. `wake` (new rows) watches the stream frame by frame until it has
+ * lain at its bottom (or been let go) for a few frames, or the watch runs out. Only new rows wake it:
+ * rows measured while the stream stands elsewhere (taken there by a link, a reply or the program)
+ * leave it where it is.
  */
 function watchBottom(element: HTMLElement, hold: BottomHold): { wake: () => void; stop: () => void } {
   let frame = 0;
@@ -265,10 +267,6 @@ export function MessageList(props: MessageListProps) {
     gap: ROW_GAP_PX,
     observeElementRect,
     scrollToFn: scrollStream,
-    // A row measured anew (not a scroll) may leave a stream that holds above its bottom.
-    onChange: (_, scrolling) => {
-      if (!scrolling) bottomWatch.current?.wake();
-    },
   });
   sizes.current = virtualizer;
 
