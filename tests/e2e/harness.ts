@@ -100,7 +100,6 @@ export interface LaunchOptions {
   trayHost?: boolean;
 }
 
-/** What the page shows, in one line of at most 600 characters: said when a wait for it ends unmet. */
 /** Drawn frames in a row with nothing moving that make a page still (`PageDriver.stillFrame`). */
 const STILL_FRAMES = 3;
 /**
@@ -127,6 +126,7 @@ const frame = () => {
 };
 document.fonts.ready.then(() => requestAnimationFrame(frame));`;
 
+/** What the page shows, in one line of at most 600 characters: said when a wait for it ends unmet. */
 const SHOWN_TEXT = `return (document.body?.innerText ?? "").replace(/\\s+/g, " ").trim().slice(0, 600);`;
 
 /** One run of the executable under its own session bus, with its output's test lines. */
