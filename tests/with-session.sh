@@ -10,7 +10,7 @@ exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
     # A keyring daemon the bus started for this session must not outlive it: it would keep the
     # caller'"'"'s output open after the session ends.
     for pid in $(pgrep -x gnome-keyring-d || true); do
-      if tr "\0" "\n" < "/proc/$pid/environ" 2>/dev/null | grep -qxF "DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS"; then
+      if { tr "\0" "\n" < "/proc/$pid/environ"; } 2>/dev/null | grep -qxF "DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS"; then
         kill "$pid" 2>/dev/null || true
       fi
     done

@@ -9,20 +9,30 @@ import { BUILD_DIR } from "../support/paths";
 import { CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, TYPE_INTO, TestHome, type ProgramRun } from "./harness";
 
 const LOCAL_AGENT_PORT = 8790;
+const LOCAL_PORT_WAIT_MS = 5 * 60_000;
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 
 describe("pairing in the real program", () => {
   let peer: RunningPeer;
   const running: ProgramRun = {};
 
+  // The local agent's port is the machine's, not this run's: a second run of the tiers beside this one
+  // holds it while its own pairing tests run, so the peer waits its turn for a while.
   beforeAll(async () => {
     mkdirSync(SCREENSHOTS, { recursive: true });
-    try {
-      peer = await startPeer({ directPort: LOCAL_AGENT_PORT, behaviour: { agentName: "Пир" } });
-    } catch (error) {
-      throw new Error(`the test peer needs 127.0.0.1:${LOCAL_AGENT_PORT} for the local agent, and it is taken (${String(error)})`);
+    const deadline = Date.now() + LOCAL_PORT_WAIT_MS;
+    for (;;) {
+      try {
+        peer = await startPeer({ directPort: LOCAL_AGENT_PORT, behaviour: { agentName: "Пир" } });
+        return;
+      } catch (error) {
+        if ((error as NodeJS.ErrnoException).code !== "EADDRINUSE" || Date.now() > deadline) {
+          throw new Error(`the test peer needs 127.0.0.1:${LOCAL_AGENT_PORT} for the local agent, and it is taken (${String(error)})`);
+        }
+        await new Promise((resolve) => setTimeout(resolve, 1000));
+      }
     }
-  });
+  }, LOCAL_PORT_WAIT_MS + 60_000);
   afterAll(async () => {
     await peer?.stop();
   });

@@ -26,7 +26,13 @@ export async function startPeer(options: PeerOptions = {}): Promise<RunningPeer>
     reply: (text) => `Эхо: ${text}`,
     ...options.behaviour,
   });
-  const directUrl = await agent.listenDirect(options.directPort ?? 0);
+  let directUrl: string;
+  try {
+    directUrl = await agent.listenDirect(options.directPort ?? 0);
+  } catch (error) {
+    await relay.stop();
+    throw error;
+  }
   if (options.behaviour?.localServer === undefined) agent.behaviour.localServer = directUrl;
   return {
     relay,
