@@ -74,12 +74,13 @@ describe("the trial peer's streamed replies", () => {
     const { events, talk, deviceId } = await start({ thinkMs: 5, stepMs: 50, wordsPerStep: 1 });
     socket.sendText("/long");
     await until(() => events.some((event) => event.type === "draft"));
-    socket.sendText("ещё");
+    // the second reply is a long one too, so that it still runs when "/new" comes, however slowly that travels
+    socket.sendText("/long");
     await until(() => events.filter((event) => event.type === "message" && event.frame.role !== "user").length >= 1);
     socket.sendText("/new");
     await until(() => talk.currentSession(deviceId) !== "main");
     const main = talk.rows(deviceId, "main").map((row) => row.text);
-    expect(main.slice(0, 3)).toEqual(["/long", longReply(), "ещё"]);
+    expect(main.slice(0, 3)).toEqual(["/long", longReply(), "/long"]);
     expect(main[3]?.endsWith(STOPPED_MARK)).toBe(true);
     expect(main).toHaveLength(4);
   });
