@@ -53,13 +53,18 @@ export function paceDrawings(draw: () => void, clock: Clock = systemClock, after
   let changesInGap = 0;
   let drawingsInGap = 0;
   let drawingMsInGap = 0;
+  let changes = 0;
   const drawNow = () => {
     const gap = gapStartMs;
+    const changesBefore = changes;
     const startMs = clock.now();
     draw();
     afterDrawing(() => {
-      // a drawing done after the window moved on counts in neither
-      if (gap === gapStartMs) drawingMsInGap += Math.max(0, clock.now() - startMs);
+      // Counted only when no change came between: then the time is the drawing's. Work that goes
+      // on past the drawing before the task yields (a test's `act` draws at its own end, and the
+      // microtask waits for the test's next await) would count as drawing, and a drawing done
+      // after the window moved on counts in neither.
+      if (gap === gapStartMs && changes === changesBefore) drawingMsInGap += Math.max(0, clock.now() - startMs);
     });
   };
   const flooded = () => changesInGap > FLOOD_CHANGES || (drawingsInGap >= FLOOD_SLOW_DRAWINGS && drawingMsInGap > FLOOD_DRAWING_MS);
@@ -74,6 +79,7 @@ export function paceDrawings(draw: () => void, clock: Clock = systemClock, after
   };
   return {
     changed() {
+      changes += 1;
       if (waiting !== null) return;
       const now = clock.now();
       // A clock set back starts a new gap as well.

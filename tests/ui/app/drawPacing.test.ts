@@ -147,6 +147,24 @@ describe("drawings while the controller changes", () => {
     expect(lastTaken).toBeGreaterThanOrEqual((changes - 1) * everyMs);
   });
 
+  it("counts no drawing time that a later change came within (a test's act draws at its own end)", () => {
+    const clock = new FakeClock();
+    const finished: (() => void)[] = [];
+    let drawings = 0;
+    const pacer = paceDrawings(
+      () => {
+        drawings += 1;
+        clock.time += 30;
+      },
+      clock,
+      (then) => finished.push(then),
+    );
+    for (let k = 0; k < FLOOD_CHANGES; k += 1) pacer.changed();
+    for (const then of finished.splice(0)) then();
+    pacer.changed();
+    expect(drawings).toBe(FLOOD_CHANGES + 1);
+  });
+
   it("drops the waiting drawing when the window stops listening", () => {
     const { clock, drawnAt, pacer } = pacedWindow();
     for (let k = 0; k <= FLOOD_CHANGES; k += 1) pacer.changed();
