@@ -18,7 +18,10 @@
 // right after it, which runs once React's drawing (its render, commit and layout effects, queued as
 // a microtask by the call) is done. A streaming reply on an ordinary page, 20 to 50 small changes a
 // second of a few milliseconds each, spends a small part of the window drawing and is drawn change
-// by change; so is a person's typing, even on a slow page.
+// by change; so is a person's typing, even on a slow page. Drawing each change in a task after the
+// one that made it would not tell that flood either: in WebKitGTK a zero-delay timer set in a
+// socket message's task runs before the next message already waiting, so the page would still draw
+// once per message.
 import { systemClock, type Clock } from "../connection/platform/clock";
 
 /** The first drawing's wait in a flood. */
