@@ -31,7 +31,7 @@ export const FLOOD_WINDOW_MS = 250;
 export const FLOOD_CHANGES = 20;
 /**
  * Drawing for longer than this within `FLOOD_WINDOW_MS` (over at least `FLOOD_SLOW_DRAWINGS`
- * drawings: one long drawing, a screen opened, is no flood) is a flood.
+ * drawings whose time was counted: one long drawing, a screen opened, is no flood) is a flood.
  */
 export const FLOOD_DRAWING_MS = 150;
 export const FLOOD_SLOW_DRAWINGS = 4;
@@ -67,7 +67,9 @@ export function paceDrawings(draw: () => void, clock: Clock = systemClock, after
       // on past the drawing before the task yields (a test's `act` draws at its own end, and the
       // microtask waits for the test's next await) would count as drawing, and a drawing done
       // after the window moved on counts in neither.
-      if (gap === gapStartMs && changes === changesBefore) drawingMsInGap += Math.max(0, clock.now() - startMs);
+      if (gap !== gapStartMs || changes !== changesBefore) return;
+      drawingsInGap += 1;
+      drawingMsInGap += Math.max(0, clock.now() - startMs);
     });
   };
   const flooded = () => changesInGap > FLOOD_CHANGES || (drawingsInGap >= FLOOD_SLOW_DRAWINGS && drawingMsInGap > FLOOD_DRAWING_MS);
@@ -98,7 +100,6 @@ export function paceDrawings(draw: () => void, clock: Clock = systemClock, after
         waiting = clock.setTimeout(drawLater, Math.max(0, gapStartMs + gapMs - now));
         return;
       }
-      drawingsInGap += 1;
       drawNow();
     },
     stop() {
