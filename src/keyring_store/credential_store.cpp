@@ -143,4 +143,9 @@ bool CredentialStore::unlock_declined() const {
   return shared_->prompt == Shared::Prompt::Declined;
 }
 
+void CredentialStore::wake() {
+  std::lock_guard lock(shared_->mutex);
+  shared_->quietUntil = Clock::now();
+}
+
 }  // namespace orv::keyring

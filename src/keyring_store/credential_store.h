@@ -4,9 +4,10 @@
 // store is asked, and waits for the platform at most `timeout`: a store that prompts, hangs or
 // is locked counts as a failure, so the caller's thread is never held for long. A call that took
 // the whole time-out makes the store unavailable for `quietAfterTimeout` (45 s unless told
-// otherwise, less than the page's minute between asks of where the vault's key lies, so a keyring
-// that comes up late is used at the next ask): meanwhile every call fails at once, and the vault
-// file takes over. A call that answers for real after its wait ends that while at once.
+// otherwise): meanwhile every call fails at once, and the vault file takes over. A call that
+// answers for real after its wait ends that while at once, and so does a sign of life from the
+// store (`wake`: its service came up, a collection was created or unlocked), so a keyring that
+// comes up late is used at once.
 //
 // Reads, writes and removes never prompt the person: a store that would (a locked or missing
 // keyring) fails them at once. Only `unlock` opens the store's own prompt, when the person asks for
@@ -58,6 +59,8 @@ class CredentialStore {
   bool unlock(std::chrono::milliseconds patience);
   // Whether the person declined the last prompt.
   bool unlock_declined() const;
+  // The store showed a sign of life: the next call asks it again, even within the quiet while.
+  void wake();
 
  protected:
   explicit CredentialStore(std::chrono::milliseconds timeout,

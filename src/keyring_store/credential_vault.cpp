@@ -14,9 +14,32 @@ VaultLock& VaultLock::process() {
 
 CredentialVault::CredentialVault(CredentialStore& store, VaultLock& lock) : store_(store), lock_(lock) {}
 
+template <class Operation>
+auto CredentialVault::locked(const std::filesystem::path& folder, Operation&& operation) -> decltype(operation()) {
+  return lock_.run([&] {
+    auto outcome = operation();
+    if (keyPlaceListener_) {
+      const bool onDisk = key_file_in(folder);
+      if (toldOnDisk_ != onDisk) {
+        toldOnDisk_ = onDisk;
+        keyPlaceListener_(onDisk);
+      }
+    }
+    return outcome;
+  });
+}
+
+void CredentialVault::on_key_place(std::function<void(bool onDisk)> listener) {
+  (void)lock_.run([&]() -> Result<void> {
+    keyPlaceListener_ = std::move(listener);
+    toldOnDisk_.reset();
+    return {};
+  });
+}
+
 Result<std::optional<std::string>> CredentialVault::vault_get(const std::filesystem::path& folder,
                                                               const std::string& id) {
-  return lock_.run([&]() -> Result<std::optional<std::string>> {
+  return locked(folder, [&]() -> Result<std::optional<std::string>> {
     auto map = load_vault(folder, &store_);
     if (!map) return map.failure();
     if (const auto it = map.value().find(id); it != map.value().end()) return it->second;
@@ -28,7 +51,7 @@ Result<std::optional<std::string>> CredentialVault::vault_get(const std::filesys
 
 Result<void> CredentialVault::vault_put(const std::filesystem::path& folder, const std::string& id,
                                         const std::optional<std::string>& value) {
-  return lock_.run([&]() -> Result<void> {
+  return locked(folder, [&]() -> Result<void> {
     auto loaded = load_vault(folder, &store_);
     if (!loaded) return loaded.failure();
     VaultMap& map = loaded.value();
@@ -45,13 +68,18 @@ Result<void> CredentialVault::vault_put(const std::filesystem::path& folder, con
 }
 
 Result<bool> CredentialVault::vault_key_on_disk(const std::filesystem::path& folder) {
-  return lock_.run([&] { return settle_vault_key_file(folder, store_); });
+  return locked(folder, [&] { return settle_vault_key_file(folder, store_); });
 }
 
 Result<bool> CredentialVault::vault_key_into_store(const std::filesystem::path& folder,
                                                    std::chrono::milliseconds patience) {
   store_.unlock(patience);  // not under the lock: the person may take their time
-  return lock_.run([&] { return settle_vault_key_file(folder, store_); });
+  return locked(folder, [&] { return settle_vault_key_file(folder, store_); });
+}
+
+Result<bool> CredentialVault::vault_store_changed(const std::filesystem::path& folder) {
+  store_.wake();
+  return locked(folder, [&] { return settle_vault_key_file(folder, store_); });
 }
 
 Result<void> probe_credential_round_trip(const std::filesystem::path& folder, CredentialVault& vault) {

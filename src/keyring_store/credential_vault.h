@@ -3,6 +3,7 @@
 // delete; what it refuses goes into vault.enc (a secret, or a deletion mark), which then
 // overrides the store on reads. One process-wide lock serialises every operation.
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -57,9 +58,25 @@ class CredentialVault {
   // `patience` for the answer, then moves the key as vault_key_on_disk does and answers the same.
   Result<bool> vault_key_into_store(const std::filesystem::path& folder, std::chrono::milliseconds patience);
 
+  // The store showed a sign of life (its service came up, a collection was created, unlocked or
+  // changed): it is asked again at once, even within its quiet while after a time-out, and the key
+  // moves as vault_key_on_disk moves it. Never prompts.
+  Result<bool> vault_store_changed(const std::filesystem::path& folder);
+
+  // After every operation, tells `listener` whether vault.key lies in the operation's folder when
+  // that differs from what it told last (the first operation always tells). It runs on the
+  // operation's thread under the vault's lock: it hands the news on and never waits.
+  void on_key_place(std::function<void(bool onDisk)> listener);
+
  private:
+  // Runs `operation` under the lock, then tells where the key lies in `folder`.
+  template <class Operation>
+  auto locked(const std::filesystem::path& folder, Operation&& operation) -> decltype(operation());
+
   CredentialStore& store_;
   VaultLock& lock_;
+  std::function<void(bool)> keyPlaceListener_;  // under the lock, as is the place told last
+  std::optional<bool> toldOnDisk_;
 };
 
 inline constexpr const char* kProbeService = "diagnostic";

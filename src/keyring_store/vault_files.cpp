@@ -285,6 +285,11 @@ Result<bool> settle_vault_key_file(const std::filesystem::path& folder, Credenti
   return exists_in(dir, kKeyFileName);
 }
 
+bool key_file_in(const std::filesystem::path& folder) {
+  auto folderFd = open_folder(folder);
+  return folderFd && exists_in(folderFd.value().get(), kKeyFileName);
+}
+
 Result<void> save_vault(const std::filesystem::path& folder, const VaultMap& map, CredentialStore* keyStore) {
   auto folderFd = create_folder(folder);
   if (!folderFd) return folderFd.failure();

@@ -41,6 +41,9 @@ Result<VaultMap> load_vault(const std::filesystem::path& folder, CredentialStore
 // Fails with "invalid vault key" for a key file of another length, else with the system's text.
 Result<bool> settle_vault_key_file(const std::filesystem::path& folder, CredentialStore& keyStore);
 
+// Whether a vault.key lies in `folder` (false when there is no folder or it cannot be read).
+bool key_file_in(const std::filesystem::path& folder);
+
 // Encrypts the map under a fresh nonce and puts it in place of vault.enc. On any failure the
 // previous vault.enc stays as it was and no temporary file is left behind.
 Result<void> save_vault(const std::filesystem::path& folder, const VaultMap& map, CredentialStore* keyStore = nullptr);

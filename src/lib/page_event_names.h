@@ -14,5 +14,7 @@ inline constexpr std::string_view kAudioRenderedEvent = "orv://audio-rendered";
 inline constexpr std::string_view kDeepLinkEvent = "orv://deep-link";
 // The tray asks for the live call; null.
 inline constexpr std::string_view kLiveVoiceEvent = "orv://live-voice";
+// Where the vault's key lies changed: true when it lies on disk for want of the keyring.
+inline constexpr std::string_view kVaultKeyEvent = "orv://vault-key";
 
 }  // namespace orv

@@ -1,9 +1,9 @@
 // The keyring in the real program, on the program's own session bus: a keyring that would prompt
 // (no default keyring yet) is never prompted by the program itself (a prompt would take the keys the
 // person types), only by the security tab's button, and a declined prompt leaves the key where it
-// lies; a keyring that comes up unlocked
-// after the start takes the vault's key at the next ask. The prompt is the keyring's own window
-// (gcr-prompter) on the test display; it is declined with Escape, as a person would.
+// lies; a keyring that comes up unlocked after the start takes the vault's key at once, with nothing
+// asked of the host, and the page hears of it. The prompt is the keyring's own window (gcr-prompter)
+// on the test display; it is declined with Escape, as a person would.
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
@@ -98,7 +98,7 @@ describe("the keyring in the real program", () => {
     expect(existsSync(keyFile)).toBe(true);
   });
 
-  it("moves the key into a keyring that comes up unlocked after the start at the next ask", async () => {
+  it("moves the key into a keyring that comes up unlocked after the start at once, and the page hears of it", async () => {
     const { home, keyFile } = homeWithKeyOnDisk();
     running.home = home;
     // No secret service at the start: the bus's activation of it fails.
@@ -108,6 +108,10 @@ describe("the keyring in the real program", () => {
     const page = await launch(home);
     expect(await page.executeAsync(KEY_ON_DISK)).toBe(true);
     expect(promptWindows()).toEqual([]);
+    // The security tab says the key lies on disk, from the page's one ask at its start.
+    await page.click('button[aria-label="Настройки"]');
+    expect(await page.waitFor(CLICK_BUTTON, 20_000, "Безопасность", ".orv-ps-tabs")).toBe(true);
+    expect(await page.waitFor(NOTE_BUTTON, 20_000)).toBe("Попробовать снова");
 
     // The keyring comes up, unlocked, on the program's bus.
     const env = { ...process.env, ...home.env(), DBUS_SESSION_BUS_ADDRESS: running.app!.sessionBusAddress() };
@@ -122,8 +126,10 @@ describe("the keyring in the real program", () => {
       await sleep(100);
     }
 
-    expect(await page.executeAsync(KEY_ON_DISK)).toBe(false);
+    // Nothing asks the host: the keyring's coming takes the key, and the host's news of it the note.
+    expect(await page.waitFor(`return document.querySelector(".orv-vault-key-note") === null;`, 30_000)).toBe(true);
     expect(existsSync(keyFile)).toBe(false);
+    expect(await page.executeAsync(KEY_ON_DISK)).toBe(false);
     const stored = spawnSync("secret-tool", ["lookup", "service", "com.tavimor.desktop", "user", "vault-key"], { env, encoding: "utf8", timeout: 20_000 });
     expect(stored.stdout).toMatch(/^[0-9a-f]{64}$/);
     expect(promptWindows()).toEqual([]);

@@ -65,7 +65,7 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
     sessionKey: active.openSessionKey,
     showAlert,
   });
-  const vaultKey = useVaultKeyOnDisk(host, env.clock);
+  const vaultKey = useVaultKeyOnDisk(host);
   const hostFiles = host.isNativeHost() ? env.ports.files : undefined;
 
   const handlers = workspaceHandlers({ controller, active, showAlert });

@@ -3,9 +3,10 @@
 // dialog, and the watch on where the vault's key lies.
 import { useCallback, useEffect, useState } from "react";
 import type { Clock } from "../connection/platform/clock";
+import { VAULT_KEY_EVENT } from "../connection/platform/hostTypes";
 import type { DesktopController } from "../state/desktopController";
 import { orFallback, type NativeBridge, type TrayStatusSummary } from "../state/host/nativeBridge";
-import { watchVaultKey } from "../state/host/vaultKeyWatch";
+import { watchVaultKey, type ListenVaultKey } from "../state/host/vaultKeyWatch";
 import type { AgentSummary } from "../state/viewRecords";
 
 export const TELEGRAM_POLL_MS = 2000;
@@ -56,8 +57,8 @@ export interface VaultKeyPlace {
   askKeyring: () => Promise<void>;
 }
 
-/** Where the vault's key lies, asked of the host while it is there. */
-export function useVaultKeyOnDisk(host: Pick<NativeBridge, "isNativeHost" | "call">, clock: Clock): VaultKeyPlace {
+/** Where the vault's key lies, asked of the host once and then told by it, while it is there. */
+export function useVaultKeyOnDisk(host: Pick<NativeBridge, "isNativeHost" | "call" | "listenNative">): VaultKeyPlace {
   const [onDisk, setOnDisk] = useState(false);
   const hostPresent = host.isNativeHost();
   useEffect(() => {
@@ -66,8 +67,12 @@ export function useVaultKeyOnDisk(host: Pick<NativeBridge, "isNativeHost" | "cal
       const answer = await orFallback(host.call("keyring_key_on_disk"));
       return typeof answer === "boolean" ? answer : undefined;
     };
-    return watchVaultKey(ask, setOnDisk, clock);
-  }, [host, hostPresent, clock]);
+    const listen: ListenVaultKey = (handler) =>
+      host.listenNative(VAULT_KEY_EVENT, (told) => {
+        if (typeof told === "boolean") handler(told);
+      });
+    return watchVaultKey(ask, listen, setOnDisk);
+  }, [host, hostPresent]);
   const askKeyring = useCallback(async () => {
     const answer = await orFallback(host.call("keyring_unlock"));
     if (typeof answer === "boolean") setOnDisk(answer);

@@ -5,6 +5,7 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -16,11 +17,14 @@
 #include "audio_bridge/host_audio_backend.h"
 #include "fs_stream/gtk_save_dialog.h"
 #include "fs_stream/page_bytes.h"
+#include "keyring_store/secret_service_watch.h"
+#include "keyring_store/system_vault.h"
 #include "lib/app_paths.h"
 #include "lib/command_bindings.h"
 #include "lib/command_router.h"
 #include "lib/host_handlers.h"
 #include "lib/local_origin.h"
+#include "lib/page_event_names.h"
 #include "lib/shell/alt_space.h"
 #include "lib/shell/gl_devices.h"
 #include "lib/shell/gobject_ref.h"
@@ -183,7 +187,27 @@ class DesktopApp {
     else print_line("Global shortcut unavailable (" + shortcut.error() + "); use --toggle");
     // 4-6. Links arrive later through second starts; the one given at start, then "--toggle".
     handlers_->on_start(args);
+    follow_keyring();
     std::fflush(stderr);
+  }
+
+  // The main page hears where the vault's key lies whenever that changes, and a keyring that comes
+  // up, is unlocked or gains its default collection takes the key at once, without a prompt. A
+  // settle waits its turn on a worker (the store may take its time-out to answer); signals that come
+  // while one waits are answered by it.
+  void follow_keyring() {
+    if (configFolder_.empty()) return;
+    keyring::CredentialVault& vault = keyring::system_credential_vault();
+    vault.on_key_place([page = windows_->emitter()](bool onDisk) {
+      (void)page->emit_to_window(kMainLabel, kVaultKeyEvent, onDisk ? "true" : "false");
+    });
+    keyringWatch_ = keyring::SecretServiceWatch::start([this, &vault] {
+      if (keyringSettleQueued_->exchange(true)) return;
+      workers_.submit([&vault, queued = keyringSettleQueued_, folder = configFolder_] {
+        queued->store(false);
+        (void)vault.vault_store_changed(folder);
+      });
+    });
   }
 
   const context::AppContext& app_;
@@ -206,6 +230,8 @@ class DesktopApp {
   std::unique_ptr<IndicatorTray> tray_;
   std::unique_ptr<AltSpaceShortcut> shortcut_;
   std::unique_ptr<HostHandlers> handlers_;
+  std::unique_ptr<keyring::SecretServiceWatch> keyringWatch_;
+  std::shared_ptr<std::atomic<bool>> keyringSettleQueued_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 std::vector<std::string> arguments_of(GApplicationCommandLine* line) {

@@ -232,6 +232,57 @@ TEST_F(Vault, ConcurrentWritersLoseNoUpdate) {
   EXPECT_EQ(vault_map().size(), 40u);
 }
 
+// The page hears where the key lies from these tellings: each change once, from any operation.
+TEST_F(Vault, TellsWhereTheKeyLiesWheneverAnOperationFindsItMoved) {
+  std::vector<bool> told;
+  vault.on_key_place([&](bool onDisk) { told.push_back(onDisk); });
+  ASSERT_TRUE(commands.keyring_key_on_disk().ok());  // no folder yet: the key lies nowhere on disk
+  EXPECT_EQ(told, (std::vector<bool>{false}));
+
+  store.writes = Behaviour::Refuse;
+  ASSERT_TRUE(commands.keyring_set("orv", "a", "1").ok());  // the new key goes to disk
+  EXPECT_EQ(told, (std::vector<bool>{false, true}));
+  ASSERT_TRUE(commands.keyring_key_on_disk().ok());
+  ASSERT_TRUE(commands.keyring_get("orv", "a").ok());
+  EXPECT_EQ(told, (std::vector<bool>{false, true}));  // nothing moved
+
+  store.writes = Behaviour::Accept;
+  EXPECT_EQ(vault.vault_store_changed(folder).value(), false);
+  EXPECT_EQ(told, (std::vector<bool>{false, true, false}));
+  ASSERT_TRUE(commands.keyring_set("orv", "b", "2").ok());
+  EXPECT_EQ(told, (std::vector<bool>{false, true, false}));
+
+  // A new listener hears the place at the next operation.
+  std::vector<bool> second;
+  vault.on_key_place([&](bool onDisk) { second.push_back(onDisk); });
+  ASSERT_TRUE(commands.keyring_get("orv", "b").ok());
+  EXPECT_EQ(second, (std::vector<bool>{false}));
+  EXPECT_EQ(store.unlockCalls, 0);
+}
+
+// A keyring that comes up, is unlocked or gains its collection while the store is left alone after
+// a time-out: that sign of life ends the quiet while, and the key moves at once, without a prompt.
+TEST(StoreLife, ASignOfLifeEndsTheQuietWhileAndTheKeyMovesAtOnce) {
+  orv::testing::TempFolder temp;
+  FakeCredentialStore store{50ms, std::chrono::hours(1)};
+  VaultLock lock;
+  CredentialVault vault{store, lock};
+  const std::string id = credential_entry_id("orv", "k");
+  store.writes = Behaviour::Hang;
+  ASSERT_TRUE(vault.vault_put(temp.path(), id, std::string("v")).ok());
+  ASSERT_TRUE(fs::exists(temp / "vault.key"));
+  store.writes = Behaviour::Accept;
+  store.release_held();  // the hung call ends as a failure: no sign of life
+
+  EXPECT_EQ(vault.vault_key_on_disk(temp.path()).value(), true);  // within the quiet while
+  EXPECT_EQ(store.writeCalls, 1);
+  EXPECT_EQ(vault.vault_store_changed(temp.path()).value(), false);
+  EXPECT_FALSE(fs::exists(temp / "vault.key"));
+  EXPECT_EQ(store.entries.count(kVaultKeyEntry), 1u);
+  EXPECT_EQ(vault.vault_get(temp.path(), id).value(), "v");
+  EXPECT_EQ(store.unlockCalls, 0);
+}
+
 class SlowStore : public ::testing::Test {
  protected:
   orv::testing::TempFolder temp;

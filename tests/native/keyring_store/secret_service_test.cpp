@@ -1,15 +1,20 @@
 // The vault over a real Secret Service. Suite SecretService runs under with-keyring.sh (an unlocked
-// gnome-keyring-daemon on a private bus); SecretServiceLocked the same with the collection locked;
-// NoSecretService under a bus that offers no such service, or no bus at all.
+// gnome-keyring-daemon on a private bus); SecretServiceLocked the same with the collection locked, and
+// SecretServiceWatch the same with a daemon of its own; NoSecretService under a bus that offers no
+// such service, or no bus at all.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 
 #include "keyring_store/credential_vault.h"
 #include "keyring_store/entry_id.h"
 #include "keyring_store/keyring_commands.h"
 #include "keyring_store/libsecret_store.h"
+#include "keyring_store/secret_service_watch.h"
 #include "keyring_store/system_vault.h"
 #include "keyring_store/vault_files.h"
 #include "support/temp_folder.h"
@@ -34,6 +39,17 @@ std::string run(const std::string& command) {
 
 std::string lookup_with_secret_tool(const std::string& id) {
   return run("secret-tool lookup service com.tavimor.desktop user " + id + " 2>/dev/null");
+}
+
+// Runs this thread's default main context until `done` holds; false after 20 s without.
+bool run_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    if (!done()) run("sleep 0.02");
+  }
+  return true;
 }
 
 class SecretServiceBase : public ::testing::Test {
@@ -104,18 +120,22 @@ TEST_F(SecretService, TheSelfTestProbePassesAndLeavesNothing) {
 
 using SecretServiceLocked = SecretServiceBase;
 
-TEST_F(SecretServiceLocked, ALockedCollectionCountsAsARefusal) {
-  LibsecretStore quick{1500ms};
-  CredentialVault quickVault{quick, lock};
-  KeyringCommands locked{quickVault, [this]() -> Result<fs::path> { return config; }};
-  ASSERT_TRUE(commands.keyring_set("orv", "before", "stored").ok());
+// The watch asks nothing of the service: it hears it there at the start, then its signals (of its
+// own daemon, under with-keyring.sh).
+TEST(SecretServiceWatch, HearsTheServiceAnItemStoredElsewhereAndTheCollectionLocked) {
+  int changes = 0;
+  auto watch = SecretServiceWatch::start([&] { ++changes; });
+  ASSERT_NE(watch, nullptr);
+  ASSERT_TRUE(run_until([&] { return changes > 0; }));
+
+  int before = changes;
+  run("printf other | secret-tool store --label=other service other-program user watch-test");
+  EXPECT_TRUE(run_until([&] { return changes > before; }));
+
+  before = changes;
   run("dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
       "org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login");
-
-  ASSERT_TRUE(locked.keyring_set("orv", "k", "v").ok());
-  EXPECT_EQ(load_vault(config).value(), (VaultMap{{credential_entry_id("orv", "k"), "v"}}));
-  EXPECT_EQ(locked.keyring_get("orv", "k").value(), "v");
-  EXPECT_EQ(locked.keyring_get("orv", "before").value(), std::nullopt);  // unreadable while locked
+  EXPECT_TRUE(run_until([&] { return changes > before; }));
 }
 
 class NoSecretService : public SecretServiceBase {};

@@ -166,7 +166,7 @@ describe("the main window's start", () => {
     const world = await appWorld(["a"]);
     await render(world);
     expect(world.order).toEqual(["controller", "boot", "launcher"]);
-    expect(screens.order).toEqual(["listen orv://deep-link", "listen orv://live-voice", "tray"]);
+    expect(screens.order).toEqual(["listen orv://deep-link", "listen orv://live-voice", "tray", "listen orv://vault-key"]);
     expect(world.controller.booted).toBe(true);
     expect(screens.shell?.agents).toEqual([expect.objectContaining({ id: "a", name: "Агент a", online: false })]);
     // Before the boot the list is empty; the booted agents are announced again.
@@ -556,6 +556,23 @@ describe("the inspector's session files", () => {
 });
 
 describe("the workspace's actions and the dialogs", () => {
+  it("the security tab's note on the vault's key follows the host's news of it, asked once", async () => {
+    const world = await appWorld(["a"]);
+    const el = await render(world);
+    runAction("open-settings");
+    click($$(el, ".orv-ps-tab").find((t) => t.textContent === "Безопасность") as HTMLElement);
+    const note = () => el.querySelector(".orv-vault-key-note");
+    await settleUntil(() => host.callsOf("keyring_key_on_disk").length === 1);
+    expect(note()).toBeNull();
+    await hostEvent("orv://vault-key", true);
+    expect(note()).not.toBeNull();
+    await hostEvent("orv://vault-key", "yes"); // not news the page takes
+    expect(note()).not.toBeNull();
+    await hostEvent("orv://vault-key", false); // the keyring took the key
+    expect(note()).toBeNull();
+    expect(host.callsOf("keyring_key_on_disk")).toHaveLength(1);
+  });
+
   it("offline: the model picker, the channels and a new session open the pairing dialog and send nothing; the settings ask for no devices", async () => {
     const world = await appWorld(["a"]);
     await render(world);

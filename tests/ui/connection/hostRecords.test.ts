@@ -66,6 +66,7 @@ const EVENT_PAYLOADS: Readonly<Record<string, string>> = {
   "orv://audio-rendered": "AudioRenderedEvent",
   "orv://deep-link": "text",
   "orv://live-voice": "null",
+  "orv://vault-key": "boolean",
 };
 
 /** The text of a host function, from its definition to the brace that closes it at the line's start. */
@@ -183,7 +184,7 @@ describe("the host's events and the page's map of them", () => {
   });
 
   it("are emitted only by the names of the host's list", () => {
-    for (const file of ["src/lib/host_handlers.cpp", "src/audio_bridge/audio_event_sinks.cpp"]) {
+    for (const file of ["src/lib/host_handlers.cpp", "src/audio_bridge/audio_event_sinks.cpp", "src/lib/shell/desktop_app.cpp"]) {
       expect(read(file)).not.toMatch(/emit\w*\([^;]*"orv:/);
     }
     const changed = read("src/lib/page_event_names.h").replace('"orv://live-voice"', '"orv://live-call"');

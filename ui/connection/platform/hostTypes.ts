@@ -145,7 +145,7 @@ export interface HostCommands {
   keyring_get: { args: { service: string; key: string }; result: string | null };
   keyring_set: { args: { service: string; key: string; value: string }; result: null };
   keyring_delete: { args: { service: string; key: string }; result: null };
-  /** Whether the vault's key lies on disk for want of the keyring; each call moves it there if it answers. */
+  /** Whether the vault's key lies on disk for want of the keyring; each call moves it into the keyring if it takes it. */
   keyring_key_on_disk: { args: NoArgs; result: boolean };
   /** Opens the keyring's prompt (the person asked for it), waits for the answer, then answers as keyring_key_on_disk. */
   keyring_unlock: { args: NoArgs; result: boolean };
@@ -207,6 +207,8 @@ export interface HostEvents {
   "orv://deep-link": string;
   /** The tray asks for the live call. */
   "orv://live-voice": null;
+  /** Where the vault's key lies changed: true when it lies on disk for want of the keyring. */
+  "orv://vault-key": boolean;
 }
 
 export type HostEvent = keyof HostEvents;
@@ -215,3 +217,4 @@ export const AUDIO_CAPTURE_EVENT = "orv://audio-capture" satisfies HostEvent;
 export const AUDIO_RENDERED_EVENT = "orv://audio-rendered" satisfies HostEvent;
 export const DEEP_LINK_EVENT = "orv://deep-link" satisfies HostEvent;
 export const LIVE_VOICE_EVENT = "orv://live-voice" satisfies HostEvent;
+export const VAULT_KEY_EVENT = "orv://vault-key" satisfies HostEvent;
