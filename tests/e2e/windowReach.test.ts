@@ -41,7 +41,6 @@ const part = (selector) => {
 };
 return { width: Math.round(headerBox.width), transport: part(".orv-transport-pill"), model: part(".orv-model-pill"), name: part(".orv-header-agent-name") };`;
 
-/** The settings strip: its scroll, whether its ends fade, and the selected tab's box against the strip's. */
 /** The program's save dialogs on screen: each X window with the window it is transient for and its state. */
 function shownSaveDialogs(pid: number): { id: string; transientFor: string | null; modal: boolean }[] {
   const search = spawnSync("xdotool", ["search", "--all", "--onlyvisible", "--pid", String(pid), "--name", ".*"], { encoding: "utf8" });
@@ -58,11 +57,20 @@ function shownSaveDialogs(pid: number): { id: string; transientFor: string | nul
 
 const SAVE_BUTTON = `return [...document.querySelectorAll(".orv-ins-root button")].find((b) => b.textContent.trim() === "Сохранить на диск");`;
 
+/**
+ * The settings strip: its scroll, whether its ends fade, the selected tab's box against the strip's,
+ * and the tabs drawn whole within it.
+ */
 const STRIP = `
 const strip = document.querySelector(".orv-ps-tabs");
 const box = strip.getBoundingClientRect();
 const tab = strip.querySelector(".orv-ps-tab.is-active").getBoundingClientRect();
+const whole = [...strip.querySelectorAll(".orv-ps-tab")].filter((each) => {
+  const at = each.getBoundingClientRect();
+  return at.left >= box.left - 0.5 && at.right <= box.right + 0.5 && each.scrollWidth <= each.clientWidth + 1;
+});
 return {
+  wholeTabs: whole.map((each) => each.textContent.trim()),
   scrollLeft: Math.round(strip.scrollLeft),
   overflow: strip.scrollWidth - strip.clientWidth,
   before: strip.classList.contains("has-more-before"),
@@ -123,12 +131,20 @@ describe("what stays in reach in the main window", () => {
         await page.waitFor(`return document.querySelector(".orv-ps-tabs") !== null;`);
         expect(await page.execute(CLICK_BUTTON, "Безопасность", ".orv-ps-tabs")).toBe(true);
         await sleep(100);
-        const selected = await page.execute<{ scrollLeft: number; overflow: number; before: boolean; after: boolean; activeWhole: boolean }>(STRIP);
+        const selected = await page.execute<{
+          wholeTabs: string[];
+          scrollLeft: number;
+          overflow: number;
+          before: boolean;
+          after: boolean;
+          activeWhole: boolean;
+        }>(STRIP);
         const drawerFaults = await look(page, `${at}-settings-last-tab`);
         if (drawerFaults.length > 0) faults[`${at}-settings-last-tab`] = drawerFaults;
         expect(await page.execute(CLICK_BUTTON, "Оформление", ".orv-ps-tabs")).toBe(true);
         await sleep(100);
         const first = await page.execute<{
+          wholeTabs: string[];
           scrollLeft: number;
           overflow: number;
           before: boolean;
@@ -147,8 +163,8 @@ describe("what stays in reach in the main window", () => {
         );
         const wheeled = await page.execute<{ scrollLeft: number; overflow: number; before: boolean; after: boolean }>(STRIP);
         strips[at] = {
-          lastSelected: { whole: selected.activeWhole, fades: [selected.before, selected.after] },
-          firstSelected: { whole: first.activeWhole, fades: [first.before, first.after] },
+          lastSelected: { whole: selected.activeWhole, fades: [selected.before, selected.after], wholeTabs: selected.wholeTabs },
+          firstSelected: { whole: first.activeWhole, fades: [first.before, first.after], wholeTabs: first.wholeTabs },
           wheeled: first.overflow > 1 ? wheeled.scrollLeft === wheeled.overflow && wheeled.before && !wheeled.after : "all fit",
         };
         await page.pressKey("\uE00C");
@@ -159,8 +175,14 @@ describe("what stays in reach in the main window", () => {
 
     const everywhere = <T>(value: T) => Object.fromEntries(MAIN_SIZES.flatMap(([w, h]) => THEMES.map((theme) => [`${w}x${h}-${theme}`, value])));
     expect(headers).toEqual(everywhere({ transport: "Relay RU", model: "Выбрать модель и уровень размышлений" }));
+    // the drawer is 560 px at both sizes: its four tabs fit once they drop their glyphs, so none is cut
+    const tabs = ["Оформление", "Устройства (1)", "Клавиатура и ввод", "Безопасность"];
     expect(strips).toEqual(
-      everywhere({ lastSelected: { whole: true, fades: [true, false] }, firstSelected: { whole: true, fades: [false, true] }, wheeled: true }),
+      everywhere({
+        lastSelected: { whole: true, fades: [false, false], wholeTabs: tabs },
+        firstSelected: { whole: true, fades: [false, false], wholeTabs: tabs },
+        wheeled: "all fit",
+      }),
     );
     expect(faults).toEqual({});
   });

@@ -1,8 +1,9 @@
-// The tab strip of a dialog frame. Too narrow for its tabs it scrolls sideways, by a sideways or a
-// plain vertical wheel too; each end that hides tabs fades (`has-more-before`, `has-more-after`), and
-// the selected tab is scrolled whole into view whenever it changes or the strip's width does.
+// The tab strip of a dialog frame. Too narrow for its tabs it first drops their glyphs (`is-compact`),
+// keeping every label whole; still too narrow, it scrolls sideways, by a sideways or a plain vertical
+// wheel too; each end that hides tabs fades (`has-more-before`, `has-more-after`), and the selected tab
+// is scrolled whole into view whenever it changes or the strip's width does.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
-import { hiddenEnds, scrollShowingTab, sidewaysWheelPx } from "./tabStripScroll";
+import { hiddenEnds, scrollShowingTab, sidewaysWheelPx, tabsFit } from "./tabStripScroll";
 
 export interface FrameTab<Id extends string> {
   id: Id;
@@ -18,9 +19,12 @@ export interface FrameTabStripProps<Id extends string> {
   onSelect: (id: Id) => void;
 }
 
+const COMPACT = "is-compact";
+
 export function FrameTabStrip<Id extends string>({ label, items, active, onSelect }: FrameTabStripProps<Id>) {
   const strip = useRef<HTMLDivElement>(null);
   const [ends, setEnds] = useState({ before: false, after: false });
+  const [compact, setCompact] = useState(false);
   const noteEnds = useCallback((element: HTMLElement) => {
     setEnds((was) => {
       const now = hiddenEnds(element);
@@ -51,6 +55,26 @@ export function FrameTabStrip<Id extends string>({ label, items, active, onSelec
     };
   }, [noteEnds]);
 
+  // Whether the tabs fit with their glyphs is measured with the glyphs shown, so dropping them never
+  // undoes the answer; it is asked again whenever the strip or a tab (a label's count) changes width.
+  useLayoutEffect(() => {
+    const element = strip.current;
+    if (element === null) return;
+    const fit = () => {
+      const was = element.classList.contains(COMPACT);
+      element.classList.remove(COMPACT);
+      const fits = tabsFit(element);
+      element.classList.toggle(COMPACT, was);
+      setCompact(!fits);
+    };
+    fit();
+    if (typeof ResizeObserver === "undefined") return;
+    const sized = new ResizeObserver(fit);
+    sized.observe(element);
+    for (const tab of element.children) sized.observe(tab);
+    return () => sized.disconnect();
+  }, [items.length]);
+
   const width = useRef(0);
   useLayoutEffect(() => {
     const element = strip.current;
@@ -68,9 +92,9 @@ export function FrameTabStrip<Id extends string>({ label, items, active, onSelec
     });
     sized.observe(element);
     return () => sized.disconnect();
-  }, [active, noteEnds]);
+  }, [active, compact, noteEnds]);
 
-  const className = `orv-ps-tabs${ends.before ? " has-more-before" : ""}${ends.after ? " has-more-after" : ""}`;
+  const className = `orv-ps-tabs${compact ? ` ${COMPACT}` : ""}${ends.before ? " has-more-before" : ""}${ends.after ? " has-more-after" : ""}`;
   return (
     <div ref={strip} className={className} role="tablist" aria-label={label}>
       {items.map((tab) => (

@@ -13,10 +13,15 @@ export interface StripBox {
   scrollWidth: number;
 }
 
+/** Whether every tab fits in the strip without scrolling. */
+export function tabsFit(strip: StripBox): boolean {
+  return strip.scrollWidth - strip.clientWidth <= 1;
+}
+
 /** Which ends of the strip hide tabs. */
 export function hiddenEnds(strip: StripBox): { before: boolean; after: boolean } {
+  if (tabsFit(strip)) return { before: false, after: false };
   const overflow = strip.scrollWidth - strip.clientWidth;
-  if (overflow <= 1) return { before: false, after: false };
   return { before: strip.scrollLeft > 1, after: strip.scrollLeft < overflow - 1 };
 }
 
