@@ -8,7 +8,9 @@
 // The engine's web process reads its whole memory map every half minute (the program's too), so
 // a window of a multiple of 30 s counts the same number of those reads in every run; a window of a
 // few seconds counts one or none depending on where it falls.
-// Usage: node bench/idle/idleCpu.mjs [PAIRS=5] [SECONDS=60] [WARM=15] [--threads]
+// With --same-home each side keeps one home for all its runs, started once unmeasured first: a
+// person's later starts, with the caches the first one filled (Mesa's compiled shaders among them).
+// Usage: node bench/idle/idleCpu.mjs [PAIRS=5] [SECONDS=60] [WARM=15] [--threads] [--same-home]
 import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -22,6 +24,8 @@ const PAIRS = Number(args[0] ?? 5);
 const SECONDS = Number(args[1] ?? 60);
 const WARM = Number(args[2] ?? 15);
 const THREADS = process.argv.includes("--threads");
+const SAME_HOME = process.argv.includes("--same-home");
+const homes = { program: null, bare: null };
 /** The processes counted: the host or the browser, and the engine's helper processes. */
 const COUNTED = new Set(["orv-desktop", "MiniBrowser", "WebKitWebProces", "WebKitNetworkPr", "WebKitGPUProces"]);
 
@@ -73,7 +77,7 @@ function threads(pid, comm) {
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
 async function measure(kind) {
-  const home = mkdtempSync(join(tmpdir(), "orv-idle-"));
+  const home = (SAME_HOME ? homes[kind] : null) ?? mkdtempSync(join(tmpdir(), "orv-idle-"));
   const env = {
     ...process.env,
     HOME: join(home, "home"),
@@ -119,7 +123,8 @@ async function measure(kind) {
   } catch {
     // already gone
   }
-  rmSync(home, { recursive: true, force: true });
+  if (SAME_HOME) homes[kind] = home;
+  else rmSync(home, { recursive: true, force: true });
   return { ticks, processes: counted.map((p) => `${p.comm}:${p.ticks}`).join(" "), busiest };
 }
 
@@ -127,7 +132,10 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const load = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 const ours = [];
 const bare = [];
-console.log(`idle CPU over ${SECONDS} s from ${WARM} s after the start, clock ticks (${PAIRS} pairs); load ${load()}`);
+console.log(
+  `idle CPU over ${SECONDS} s from ${WARM} s after the start, clock ticks (${PAIRS} pairs${SAME_HOME ? ", each side on one home" : ""}); load ${load()}`,
+);
+if (SAME_HOME) for (const kind of ["program", "bare"]) await measure(kind);
 for (let pair = 0; pair < PAIRS; pair += 1) {
   const program = await measure("program");
   const engine = await measure("bare");
@@ -146,3 +154,4 @@ const ratios = ours.map((t, i) => t / Math.max(1, bare[i]));
 console.log(
   `program ${median(ours)} [${Math.min(...ours)}–${Math.max(...ours)}]  bare ${median(bare)} [${Math.min(...bare)}–${Math.max(...bare)}]  ratio ${median(ratios).toFixed(2)}×; load ${load()}`,
 );
+if (SAME_HOME) for (const home of Object.values(homes)) rmSync(home, { recursive: true, force: true });
