@@ -57,6 +57,16 @@ function shownSaveDialogs(pid: number): { id: string; transientFor: string | nul
 
 const SAVE_BUTTON = `return [...document.querySelectorAll(".orv-ins-root button")].find((b) => b.textContent.trim() === "Сохранить на диск");`;
 
+interface StripFacts {
+  wholeTabs: string[];
+  scrollLeft: number;
+  overflow: number;
+  before: boolean;
+  after: boolean;
+  activeWhole: boolean;
+  centre: { x: number; y: number };
+}
+
 /**
  * The settings strip: its scroll, whether its ends fade, the selected tab's box against the strip's,
  * and the tabs drawn whole within it.
@@ -131,27 +141,12 @@ describe("what stays in reach in the main window", () => {
         await page.waitFor(`return document.querySelector(".orv-ps-tabs") !== null;`);
         expect(await page.execute(CLICK_BUTTON, "Безопасность", ".orv-ps-tabs")).toBe(true);
         await sleep(100);
-        const selected = await page.execute<{
-          wholeTabs: string[];
-          scrollLeft: number;
-          overflow: number;
-          before: boolean;
-          after: boolean;
-          activeWhole: boolean;
-        }>(STRIP);
+        const selected = await page.execute<StripFacts>(STRIP);
         const drawerFaults = await look(page, `${at}-settings-last-tab`);
         if (drawerFaults.length > 0) faults[`${at}-settings-last-tab`] = drawerFaults;
         expect(await page.execute(CLICK_BUTTON, "Оформление", ".orv-ps-tabs")).toBe(true);
         await sleep(100);
-        const first = await page.execute<{
-          wholeTabs: string[];
-          scrollLeft: number;
-          overflow: number;
-          before: boolean;
-          after: boolean;
-          activeWhole: boolean;
-          centre: { x: number; y: number };
-        }>(STRIP);
+        const first = await page.execute<StripFacts>(STRIP);
         await look(page, `${at}-settings-first-tab`);
         // a plain wheel over the strip moves it to its end
         const origin = windowPosition(mainWindow);
@@ -161,7 +156,7 @@ describe("what stays in reach in the main window", () => {
           `const strip = document.querySelector(".orv-ps-tabs"); return strip.scrollWidth - strip.clientWidth <= 1 || strip.scrollLeft > 0;`,
           10_000,
         );
-        const wheeled = await page.execute<{ scrollLeft: number; overflow: number; before: boolean; after: boolean }>(STRIP);
+        const wheeled = await page.execute<StripFacts>(STRIP);
         strips[at] = {
           lastSelected: { whole: selected.activeWhole, fades: [selected.before, selected.after], wholeTabs: selected.wholeTabs },
           firstSelected: { whole: first.activeWhole, fades: [first.before, first.after], wholeTabs: first.wholeTabs },
