@@ -2,10 +2,13 @@ import { describe, expect, it } from "vitest";
 import {
   isAllowedLocalServerUrl,
   isRelayUrl,
+  MAX_RELAY_ROUTES,
+  MAX_RELAY_URL_CHARS,
   parseRelayRoutes,
   relayDeviceServer,
   relayFrontendUrl,
   relayProbeUrl,
+  usableRelayRoutes,
 } from "../../../ui/connection/agents/serverUrls";
 
 describe("isAllowedLocalServerUrl", () => {
@@ -122,5 +125,43 @@ describe("parseRelayRoutes", () => {
     ],
   ])("%j", (text, want) => {
     expect(parseRelayRoutes(text)).toEqual(want);
+  });
+});
+
+describe("usableRelayRoutes", () => {
+  const route = (url: string, server_rtt_ms: number | null = null) => ({ url, server_rtt_ms });
+  const longUrl = (chars: number) => `wss://relay.example/ws?room=dev-d1&pad=${"x".repeat(chars - "wss://relay.example/ws?room=dev-d1&pad=".length)}`;
+  const many = Array.from({ length: MAX_RELAY_ROUTES + 5 }, (_, i) => route(`wss://r${i}.example/ws?room=dev-d1`, i));
+
+  it.each([
+    [
+      "keeps well-formed routes in order",
+      [route("wss://a.example/ws", 5), route("ws://192.168.1.9:8790/r")],
+      [route("wss://a.example/ws", 5), route("ws://192.168.1.9:8790/r")],
+    ],
+    ["keeps the first routes up to the bound", many, many.slice(0, MAX_RELAY_ROUTES)],
+    [
+      "a URL at the length bound stays, one character more is dropped",
+      [route(longUrl(MAX_RELAY_URL_CHARS)), route(longUrl(MAX_RELAY_URL_CHARS + 1))],
+      [route(longUrl(MAX_RELAY_URL_CHARS))],
+    ],
+    [
+      "plain WebSocket to a public host, other schemes and unparsable URLs are dropped",
+      [route("ws://8.8.8.8/r"), route("https://a.example/"), route("file:///etc/passwd"), route("::"), route("wss://")],
+      [],
+    ],
+    ["a repeated URL is kept once", [route("wss://a.example/ws", 1), route("wss://a.example/ws", 2)], [route("wss://a.example/ws", 1)]],
+    [
+      "entries that are not routes are skipped; a round trip that is not a finite number reads as none",
+      [null, 5, { url: 7 }, { url: "wss://b.example/", server_rtt_ms: "9" }],
+      [route("wss://b.example/")],
+    ],
+  ])("%s", (_name, entries, want) => {
+    expect(usableRelayRoutes(entries as unknown[])).toEqual(want);
+  });
+
+  it("dropped routes do not count towards the bound", () => {
+    const entries = [...Array.from({ length: 50 }, (_, i) => route(`ftp://junk${i}.example/`)), route("wss://kept.example/ws")];
+    expect(usableRelayRoutes(entries)).toEqual([route("wss://kept.example/ws")]);
   });
 });

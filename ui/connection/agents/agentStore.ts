@@ -27,7 +27,7 @@ import type { AgentProfile, AgentsIndex, SeenWordsRecord, StoredConnection } fro
 import { createMemoryPlatformPorts } from "../platform/memoryPorts";
 import { requirePlatformPorts, type PlatformPorts } from "../platform/platformPorts";
 import type { RelayRoute } from "./serverUrls";
-import { isRelayRoute } from "./serverUrls";
+import { isRelayRoute, usableRelayRoutes } from "./serverUrls";
 
 export type { AgentConnectionStore, AgentProfile, AgentsIndex, PairedAgentRecord, StoredConnection } from "./agentIndex";
 export { AGENTS_INDEX_KEY, MAX_WARM_AGENTS, agentSecretKey, displayAgentLabel, sanitizeKeyId } from "./agentIndex";
@@ -211,7 +211,8 @@ export class AgentStore {
       e2e: profile.e2e,
       server: profile.server,
       ...(typeof profile.localServer === "string" ? { localServer: profile.localServer } : {}),
-      ...(Array.isArray(profile.relays) ? { relays: profile.relays } : {}),
+      // an index written before the relay list was bounded may hold any number of them
+      ...(Array.isArray(profile.relays) ? { relays: usableRelayRoutes(profile.relays) } : {}),
     };
   }
 

@@ -91,13 +91,38 @@ export function relayProbeUrl(url: string): string {
   return parsed.toString();
 }
 
+/** The most relay alternatives an agent's welcome may leave in the index; later ones are dropped. */
+export const MAX_RELAY_ROUTES = 8;
+/** The longest relay URL kept, in characters. */
+export const MAX_RELAY_URL_CHARS = 512;
+
+/**
+ * The relay alternatives the connection may use, as they are stored and probed: well-formed routes
+ * whose URL is short enough and reachable by the rules of a local-network URL (TLS anywhere, plain
+ * WebSocket only on this computer or the local network), each URL once, at most `MAX_RELAY_ROUTES`.
+ * An agent's list is outside input: its size and its hosts are bounded here, not trusted.
+ */
+export function usableRelayRoutes(entries: readonly unknown[]): RelayRoute[] {
+  const routes: RelayRoute[] = [];
+  const seen = new Set<string>();
+  for (const entry of entries) {
+    if (routes.length === MAX_RELAY_ROUTES) break;
+    if (typeof entry !== "object" || entry === null) continue;
+    const { url, server_rtt_ms } = entry as { url?: unknown; server_rtt_ms?: unknown };
+    if (typeof url !== "string" || url.length > MAX_RELAY_URL_CHARS || seen.has(url) || !isAllowedLocalServerUrl(url)) continue;
+    seen.add(url);
+    routes.push({ url, server_rtt_ms: typeof server_rtt_ms === "number" && Number.isFinite(server_rtt_ms) ? server_rtt_ms : null });
+  }
+  return routes;
+}
+
 export function isRelayRoute(value: unknown): value is RelayRoute {
   if (typeof value !== "object" || value === null || Array.isArray(value)) return false;
   const route = value as Record<string, unknown>;
   return typeof route.url === "string" && (route.server_rtt_ms === null || typeof route.server_rtt_ms === "number");
 }
 
-/** Reads a stored relay list (JSON text); nothing when it is missing, malformed or empty. */
+/** Reads a stored relay list (JSON text), its usable routes only; nothing when it is missing, malformed or empty. */
 export function parseRelayRoutes(text: string | null | undefined): RelayRoute[] | undefined {
   if (!text) return undefined;
   let value: unknown;
@@ -107,6 +132,6 @@ export function parseRelayRoutes(text: string | null | undefined): RelayRoute[] 
     return undefined;
   }
   if (!Array.isArray(value)) return undefined;
-  const routes = value.filter(isRelayRoute).map((route) => ({ url: route.url, server_rtt_ms: route.server_rtt_ms }));
+  const routes = usableRelayRoutes(value.filter(isRelayRoute));
   return routes.length > 0 ? routes : undefined;
 }

@@ -6,7 +6,7 @@ import { isSafeDeviceId } from "../agents/deviceId";
 import { REKEY_REQUEST_FEATURE } from "../protocol/protocolConstants";
 import { deriveDeviceKey, x25519PublicKey, x25519SharedSecret } from "../crypto/envelope";
 import { welcomeFeatures, type FrameOf, type InboundFrame } from "../protocol/frames";
-import { isAllowedLocalServerUrl, isRelayUrl, relayDeviceServer, type RelayRoute } from "../agents/serverUrls";
+import { isAllowedLocalServerUrl, isRelayUrl, relayDeviceServer, usableRelayRoutes, type RelayRoute } from "../agents/serverUrls";
 import type { SocketCore } from "./socketCore";
 import { isHeard, UNREADABLE_ROWS, type OwnType } from "../protocol/inboundFrames";
 import { codeError, PAIRED_DEVICE_ID_FAILURES, type ErrorFrame, type SocketEvent } from "../socketTypes";
@@ -146,14 +146,7 @@ async function completePairing(s: SocketCore, frame: FrameOf<"paired">, storedSe
 
 function relayRoutesOf(welcome: FrameOf<"welcome">): RelayRoute[] {
   if (!Array.isArray(welcome.relays)) return [];
-  const routes: RelayRoute[] = [];
-  for (const entry of welcome.relays as unknown[]) {
-    if (typeof entry !== "object" || entry === null) continue;
-    const { url, server_rtt_ms } = entry as { url?: unknown; server_rtt_ms?: unknown };
-    if (typeof url !== "string") continue;
-    const rtt = typeof server_rtt_ms === "number" && Number.isFinite(server_rtt_ms) ? server_rtt_ms : null;
-    routes.push({ url, server_rtt_ms: rtt });
-  }
+  const routes = usableRelayRoutes(welcome.relays as unknown[]);
   return routes.length > 1 ? routes : [];
 }
 
