@@ -4,13 +4,14 @@
 // the window's host (`HostContext`), their only way to the host.
 // While locked only the lock screen is drawn; everything else keeps running (agents stay connected,
 // the tray keeps being told, host events are still taken).
-import { useCallback, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { PaneBoundary } from "../kit/DrawingBoundary";
 import { HostContext } from "../kit/hostContext";
 import { createArtifactExtractor } from "../workspace/inspector/messageArtifacts";
 import { ArtifactInspector } from "../workspace/inspector/ArtifactInspector";
 import { WorkspaceShell } from "../workspace/WorkspaceShell";
 import { AppLockScreen } from "../dialogs/AppLockScreen";
+import { failureText } from "../state/failureText";
 import { createActiveAgentSelector } from "./activeAgent";
 import { tryUpdateSettings } from "../dialogs/settings/settingsTypes";
 import { CallViews } from "./CallViews";
@@ -37,9 +38,10 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
   const dialogs = useDialogs();
   const showAlert = useCallback((text: string) => setAlert(windowAlert(text)), []);
 
-  // Effects in this order: the controller, the inactivity lock, the window's look, the launcher's
-  // side, the host's events, the call's end with the window, the tray, the Telegram poll, the
-  // session files, the vault key's place.
+  // Effects in this order: the store's refused writes, the controller, the inactivity lock, the
+  // window's look, the launcher's side, the host's events, the call's end with the window, the tray,
+  // the Telegram poll, the session files, the vault key's place.
+  useEffect(() => env.storeWrites.subscribe((error) => showAlert(failureText(error))), [env.storeWrites, showAlert]);
   const { state, agentsLoading } = useDesktopState(controller, showAlert);
   const [settingsStore, { settings, locked }] = useWindowSettings(env);
   useWindowLook(host, settings);

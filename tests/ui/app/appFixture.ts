@@ -8,6 +8,7 @@ import type { FrameOf } from "../../../ui/connection/protocol/frames";
 import type { LiveClientFrame } from "../../../ui/connection/protocol/liveSchema";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import type { AppEnvironment } from "../../../ui/app/appEnvironment";
+import { StoreWriteWatch } from "../../../ui/state/storeWriteWatch";
 import { DesktopController, type DesktopControllerOptions } from "../../../ui/state/desktopController";
 import type { LauncherMessage, LauncherChannel } from "../../../ui/state/launcher/launcherMessages";
 import { FakeSocket, quietOutbox } from "../state/poolFakes";
@@ -154,6 +155,7 @@ export async function appWorld(
     controller,
     launcherChannel,
     settingsStorage: { getItem: (key) => storage.get(key) ?? null, setItem: (key, value) => void storage.set(key, value) },
+    storeWrites: new StoreWriteWatch(),
     activity,
     clock: systemClock,
   };

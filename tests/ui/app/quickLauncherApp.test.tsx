@@ -7,6 +7,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AppRoot } from "../../../ui/app/AppRoot";
 import type { AppEnvironment } from "../../../ui/app/appEnvironment";
+import { StoreWriteWatch } from "../../../ui/state/storeWriteWatch";
 import { systemClock } from "../../../ui/connection/platform/clock";
 import { createMemoryPlatformPorts } from "../../../ui/connection/platform/memoryPorts";
 import type { DesktopController } from "../../../ui/state/desktopController";
@@ -59,6 +60,7 @@ function openLauncher(): { channel: MainWindowEnd; el: HTMLElement } {
     controller: {} as DesktopController,
     launcherChannel: channel,
     settingsStorage: { getItem: () => null, setItem: () => undefined },
+    storeWrites: new StoreWriteWatch(),
     activity: new EventTarget(),
     clock: systemClock,
   };

@@ -5,6 +5,7 @@
 import type { PairingTarget } from "../../connection/pairing/pairingInput";
 import { PAIRED_DEVICE_ID_FAILURES } from "../../connection/socketTypes";
 import { displayName } from "../../state/displayName";
+import { storeAwareMessage } from "../../state/failureText";
 
 export interface PairingFailure {
   /** The agent's name in «» quotes, else its ticket. */
@@ -29,10 +30,10 @@ function protocolFailureText(error: Error): string {
   return (PAIRED_DEVICE_ID_FAILURES as readonly string[]).includes(cause) ? BAD_DEVICE_ID_TEXT : PROTOCOL_FAILURE_TEXT;
 }
 
-/** The text a failed pairing shows: the error's message, the protocol failure in words, else the fallback. */
+/** The text a failed pairing shows: the protocol failure and a full store in words, else the error's message or the fallback. */
 export function failureMessage(error: unknown, fallback: string): string {
-  if (!(error instanceof Error)) return fallback;
-  return error.message === "protocol_error" ? protocolFailureText(error) : error.message;
+  if (error instanceof Error && error.message === "protocol_error") return protocolFailureText(error);
+  return storeAwareMessage(error, fallback);
 }
 
 function labelOf(target: PairingTarget): string {

@@ -4,6 +4,7 @@
 // applies to the next.
 import { useState } from "react";
 import { AlertIcon, TrashIcon } from "../../kit/lineIcons";
+import { storeAwareMessage } from "../../state/failureText";
 
 export interface AgentRemovalCardProps {
   agentName: string;
@@ -23,7 +24,7 @@ export function AgentRemovalCard({ agentName, onRemoveAgent }: AgentRemovalCardP
       await onRemoveAgent();
       setConfirming(false);
     } catch (failure) {
-      setError(failure instanceof Error ? failure.message : String(failure));
+      setError(storeAwareMessage(failure, String(failure)));
     } finally {
       setBusy(false);
     }

@@ -4,6 +4,7 @@ import type { FormEvent } from "react";
 import { hashAppLockPin, isStoredPinHash, pinDigits, PIN_MIN_DIGITS, validateAppLockPin, verifyAppLockPin } from "../appLockPin";
 import { AlertIcon, CheckIcon, CircleCheckIcon, LockIcon } from "../../kit/lineIcons";
 import { SwitchCardHead } from "./SwitchCardHead";
+import { storeAwareMessage } from "../../state/failureText";
 import { tryUpdateSettings } from "./settingsTypes";
 import { type PinFormState, type SecuritySettings, type SecurityTabState, type UpdateSecuritySettings } from "./securityTabState";
 
@@ -61,7 +62,7 @@ async function submitPinForm(
       success: pinExisted ? "PIN-код успешно обновлён." : "PIN-код установлен и AppLock включён.",
     });
   } catch (failure) {
-    const message = failure instanceof Error && failure.message ? failure.message : PIN_SAVE_FAILED;
+    const message = storeAwareMessage(failure, PIN_SAVE_FAILED);
     change({ error: message, busy: false });
   }
 }
