@@ -150,6 +150,7 @@ describe("messages, unread and attention", () => {
     f.media[0]!.resolve(media("v1"));
     await f.pool.removeAgent("b");
     f.media[1]!.resolve(media("v2"));
+    f.media[2]!.resolve(media("v3"));
     await new Promise((r) => setTimeout(r, 0));
     expect(a.state.messages).toEqual([]);
     expect(b.state.messages).toEqual([]);
@@ -211,6 +212,76 @@ describe("media keep the place they arrived in", () => {
     f.media[2]!.resolve(stored.doc!);
     await new Promise((r) => setTimeout(r, 0));
     expect(shown(a.state.messages)).toEqual(["pic stored", "B"]);
+  });
+});
+
+describe("a voice message keeps the place it arrived in", () => {
+  const voice = { type: "voice", frame: { t: "voice", id: "v", data_b64: "AAAA", ts: 40 } } as SocketEvent;
+  const storedVoice = (ts: number): ChatMessage => ({
+    id: "v",
+    role: "assistant",
+    kind: "voice",
+    content: "",
+    createdAt: "",
+    ts,
+    audioUri: "orv-agents/a/orv-files/v.m4a",
+  });
+  /** Each message's id, with what it shows of the voice message: loading, or its player. */
+  const shown = (messages: ChatMessage[]) =>
+    messages.map((m) => (m.attachments?.some((a) => a.loading) ? `${m.id} loading` : m.audioUri ? `${m.id} voice` : m.id));
+
+  it.each<[string, [string, number][], number, string[]]>([
+    [
+      "next to no text of its time it stands alone in its place",
+      [
+        ["A", 1],
+        ["C", 100],
+      ],
+      40_000,
+      ["A", "v voice", "C"],
+    ],
+    [
+      "written after a burst of texts it folds with the one right after it, not the burst's last",
+      [
+        ["A", 39],
+        ["B", 41],
+        ["A4", 41],
+        ["B4", 41],
+      ],
+      40_000,
+      ["A", "B voice", "A4", "B4"],
+    ],
+    [
+      "with the text after it too far, it folds with the one before",
+      [
+        ["A", 39],
+        ["C", 100],
+      ],
+      40_000,
+      ["A voice", "C"],
+    ],
+  ])("%s", async (_name, texts, writtenTs, after) => {
+    const f = await booted();
+    const a = f.slot("a");
+    const [first, ...rest] = texts;
+    f.pool.receive(a, msg({ id: first![0], text: `text ${first![0]}`, ts: first![1] }));
+    f.pool.receive(a, voice);
+    for (const [id, ts] of rest) f.pool.receive(a, msg({ id, text: `text ${id}`, ts }));
+    expect(shown(a.state.messages)).toEqual([first![0], "v loading", ...rest.map(([id]) => id)]);
+    f.media[0]!.resolve(storedVoice(writtenTs));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(shown(a.state.messages)).toEqual(after);
+  });
+
+  it("a failed write leaves its note in the voice message's place", async () => {
+    const f = await booted();
+    const a = f.slot("a");
+    f.pool.receive(a, msg({ id: "A", text: "before", ts: 1 }));
+    f.pool.receive(a, voice);
+    f.pool.receive(a, msg({ id: "B", text: "after", ts: 100 }));
+    f.media[0]!.reject(new Error("disk_full"));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(a.state.messages.map((m) => m.id)).toEqual(["A", "storage-failed-v", "B"]);
   });
 });
 

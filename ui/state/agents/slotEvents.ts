@@ -22,7 +22,7 @@ import { tablesAfter } from "./controllerTables";
 import { keepBounded } from "./listBounds";
 import { mergeHistory } from "../history/historyMerge";
 import { mediaStorageFailure } from "../media/incomingMedia";
-import { fillPending, pendingMediaMessage } from "../media/pendingMedia";
+import { fillPending, fillPendingVoice, pendingMediaMessage } from "../media/pendingMedia";
 import { ownAttachmentAddresses } from "../media/agentAddresses";
 import { agentMediaFolderOrNone } from "../media/agentMedia";
 import { mergeQueuedReply } from "../history/queuedReply";
@@ -262,9 +262,10 @@ function isKnownMedia(messages: readonly ChatMessage[], m: ChatMessage): boolean
 }
 
 /**
- * A media frame: a picture or document new to the conversation takes its place at once, shown as
- * loading, and the stored message fills that place when the file is written; anything else is
- * appended once stored. A failed write shows its note in the message's place.
+ * A media frame: a picture, voice message or document new to the conversation takes its place at
+ * once, shown as loading, and the stored message fills that place when the file is written (a voice
+ * message folded with the reply it arrived beside); anything else is appended once stored. A failed
+ * write shows its note in the message's place.
  */
 function receiveMedia(host: SlotHost, slot: AgentSlot, event: Extract<SocketEvent, { type: "image" | "voice" | "document" }>): void {
   const s = slot.state;
@@ -276,9 +277,9 @@ function receiveMedia(host: SlotHost, slot: AgentSlot, event: Extract<SocketEven
   const current = () => host.slots.get(slot.deviceId) === slot && s.sessionEpoch === epoch;
   /** The session moved on before the file was in: its loading message leaves the conversation that kept it. */
   const dropPending = () => {
-    if (pending === null || host.slots.get(slot.deviceId) !== slot || !s.messages.includes(pending)) return;
+    if (pending === null || !s.messages.includes(pending)) return;
     s.messages = s.messages.filter((x) => x !== pending);
-    host.changed(slot);
+    if (host.slots.get(slot.deviceId) === slot) host.changed(slot);
   };
   /** Puts `m` where the frame's message stands (its place held, or the end); false when the place was dropped. */
   const place = (m: ChatMessage | null, merge: (before: ChatMessage[], m: ChatMessage) => ChatMessage[]): boolean => {
@@ -287,7 +288,12 @@ function receiveMedia(host: SlotHost, slot: AgentSlot, event: Extract<SocketEven
       s.messages = others;
       return false;
     }
-    const filled = pending === null ? null : fillPending(s.messages, pending, (before) => merge(before, m));
+    const filled =
+      pending === null
+        ? null
+        : event.type === "voice"
+          ? fillPendingVoice(s.messages, pending, m, merge)
+          : fillPending(s.messages, pending, (before) => merge(before, m));
     s.messages = filled ?? merge(others, m);
     return true;
   };
