@@ -11,12 +11,11 @@ import { MAX_RELAY_ROUTES } from "../../ui/connection/agents/serverUrls";
 import { STORE_FULL_TEXT } from "../../ui/state/failureText";
 import { BUILD_DIR } from "../support/paths";
 import { sampleWav } from "../peer/agentMediaSamples";
-import { CLICK_BUTTON, DesktopProcess, PageDriver, TYPE_INTO } from "./harness";
+import { CLICK_BUTTON, DesktopProcess, PageDriver } from "./harness";
 import { usePeerSuite } from "./peerSuite";
 import { photographSizesAndThemes } from "./themeShots";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
-const COMPOSER = 'textarea[aria-label="Поле ввода сообщения"]';
 const ONLINE = `return document.querySelector(".orv-rail-item .orv-rail-transport-dot:not(.tone-offline)") !== null;`;
 
 /** Characters the page's store holds under the program's keys (names and values). */
@@ -109,14 +108,17 @@ const FILL_STORE = `
 describe("a full page store", () => {
   const suite = usePeerSuite({ folder: SCREENSHOTS });
 
-  it("a message sent into a full store is told in Russian in the alert strip", async () => {
+  it("a setting changed into a full store is told in Russian in the alert strip", async () => {
     const page = await suite.launchPaired();
     expect(await page.execute<number>(FILL_STORE)).toBeGreaterThan(0);
-    expect(await page.execute(TYPE_INTO, COMPOSER, "в полное хранилище")).toBe(true);
-    expect(await page.execute(CLICK_BUTTON, "Отправить")).toBe(true);
+    await page.click('button[aria-label="Настройки"]');
+    expect(await page.waitFor(CLICK_BUTTON, 20_000, "Оформление", ".orv-ps-tabs")).toBe(true);
+    await page.click(".orv-theme-grid .orv-choice-card:nth-child(2)");
     const alert = await page.waitFor<string>(`const strip = document.querySelector(".orv-alert-strip"); return strip ? strip.textContent : false;`, 30_000);
     expect(alert).toContain(STORE_FULL_TEXT);
     expect(alert).not.toMatch(/quota/i);
+    await page.pressKey("\uE00C"); // Escape closes the settings
+    await page.waitFor(`return document.querySelector(".orv-theme-grid") === null;`, 20_000);
     await photographSizesAndThemes(suite.running.app!, page, SCREENSHOTS, "real-store-full");
   }, 180_000);
 });
@@ -165,6 +167,7 @@ describe("a voice message between texts", () => {
     expect(voiceAt).toBeGreaterThanOrEqual(at("альфа"));
     expect(voiceAt).toBeLessThanOrEqual(at("бета"));
     expect([rows[at("гамма")]?.voice, rows[at("дельта")]?.voice]).toEqual([false, false]);
+    await page.stillFrame();
     writeFileSync(join(SCREENSHOTS, "real-voice-between-texts.png"), await page.screenshotPng());
   }, 180_000);
 });
