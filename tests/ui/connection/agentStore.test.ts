@@ -12,6 +12,7 @@ import type { AgentsIndex } from "../../../ui/connection/agents/agentIndex";
 import type { AgentStorage, UpsertPairedAgentInput } from "../../../ui/connection/agents/agentStore";
 import { AgentStore } from "../../../ui/connection/agents/agentStore";
 import { createMemoryKeyValueStore, createMemoryPlatformPorts } from "../../../ui/connection/platform/memoryPorts";
+import { MAX_RELAY_ROUTES } from "../../../ui/connection/agents/serverUrls";
 
 function fixture(options: { secret?: AgentStorage } = {}) {
   const meta = createMemoryKeyValueStore();
@@ -705,5 +706,20 @@ describe("the default storages", () => {
 
   it("refuse a record that lacks a member", () => {
     expect(() => new AgentStore({ ports: { ...createMemoryPlatformPorts(), audio: undefined } as never })).toThrow("ports.audio must be an object");
+  });
+});
+
+describe("relays of an index written before they were bounded", () => {
+  it("the stored connection hands out only the usable relays, at most the bound", async () => {
+    const f = fixture();
+    const stored = [
+      { url: "ftp://junk.example/", server_rtt_ms: null },
+      { url: `wss://long.example/ws?pad=${"p".repeat(2000)}`, server_rtt_ms: null },
+      ...Array.from({ length: 40 }, (_, i) => ({ url: `wss://r${i}.example/ws?room=dev-d1`, server_rtt_ms: i })),
+    ];
+    await f.store.upsertPairedAgent(agent("d1", { relays: stored }));
+    expect((await f.index()).profiles.d1?.relays).toHaveLength(stored.length);
+    const relays = (await f.store.getStoredConnection("d1"))?.relays;
+    expect(relays).toEqual(stored.slice(2, 2 + MAX_RELAY_ROUTES));
   });
 });
