@@ -12,6 +12,9 @@ inline constexpr std::string_view kAudioCaptureEvent = "orv://audio-capture";
 inline constexpr std::string_view kAudioRenderedEvent = "orv://audio-rendered";
 // An accepted deep link, as its text.
 inline constexpr std::string_view kDeepLinkEvent = "orv://deep-link";
+// The page was loaded again after its process ended: {"reason":"crashed"|"memory"|"terminated"}
+// (page_restart_payload).
+inline constexpr std::string_view kPageRestartedEvent = "orv://page-restarted";
 // The tray asks for the live call; null.
 inline constexpr std::string_view kLiveVoiceEvent = "orv://live-voice";
 // Where the vault's key lies changed: true when it lies on disk for want of the keyring.

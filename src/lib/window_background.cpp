@@ -28,4 +28,11 @@ Result<RgbColour> parse_colour(std::string_view text) {
                    static_cast<std::uint8_t>(rgb)};
 }
 
+RgbColour text_colour_on(RgbColour background) {
+  // Relative luminance by the sRGB weights, on the 0..255 scale, without the gamma curve: enough to
+  // tell the themes' dark backgrounds from their light ones.
+  const int luminance = (2126 * background.red + 7152 * background.green + 722 * background.blue) / 10000;
+  return luminance < 128 ? RgbColour{0xf2, 0xf0, 0xec} : RgbColour{0x11, 0x14, 0x18};
+}
+
 }  // namespace orv

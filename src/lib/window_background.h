@@ -29,4 +29,7 @@ std::string format_colour(RgbColour colour);
 // "expected a colour #rrggbb".
 Result<RgbColour> parse_colour(std::string_view text);
 
+// A text colour that reads on `background`: near white on a dark colour, near black on a light one.
+RgbColour text_colour_on(RgbColour background);
+
 }  // namespace orv

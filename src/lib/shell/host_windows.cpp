@@ -6,6 +6,7 @@
 
 #include "lib/external_links.h"
 #include "lib/local_origin.h"
+#include "lib/page_event_names.h"
 #include "lib/shell/command_bridge.h"
 #include "lib/shell/main_thread.h"
 #include "lib/shell/page_bytes_messages.h"
@@ -22,7 +23,11 @@ struct HostWindows::Window {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   std::unique_ptr<CommandBridge> bridge;
-  GtkCssProvider* background = nullptr;  // the window's own colour, once one was set
+  GtkCssProvider* background = nullptr;   // the window's own colour, once one was set
+  RgbColour colour = kDefaultBackground;  // the last colour set, which the reload surface takes
+  std::string url;                        // the page's address
+  GtkWidget* surface = nullptr;           // the reload surface while it stands in for the view
+  PageEnd lastEnd = PageEnd::Crashed;     // why the page last ended
   bool iconified = false;
   int x = INT_MIN, y = INT_MIN, width = -1, height = -1;  // last configure
 };
@@ -91,6 +96,66 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) w->owner->page_reset(w->label);
 }
 
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* w = static_cast<HostWindows::Window*>(data);
+  PageEnd end = PageEnd::Crashed;
+  if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) end = PageEnd::MemoryLimit;
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) end = PageEnd::Terminated;
+  w->owner->page_ended(w->label, end);
+}
+
+void on_reload_clicked(GtkButton*, gpointer data) {
+  auto* w = static_cast<HostWindows::Window*>(data);
+  w->owner->reload_from_surface(w->label);
+}
+
+// Where the reload button lies in its window, for the GUI tests' pointer.
+void report_reload_button(GtkWidget* button, GdkRectangle* area, gpointer data) {
+  if (!test_hooks_enabled()) return;
+  int x = 0, y = 0;
+  gtk_widget_translate_coordinates(button, gtk_widget_get_toplevel(button), 0, 0, &x, &y);
+  test_report("reload-surface " + static_cast<HostWindows::Window*>(data)->label + " button " + std::to_string(x) +
+              "," + std::to_string(y) + " " + std::to_string(area->width) + "x" + std::to_string(area->height));
+}
+
+constexpr const char* kReloadSurfaceText =
+    "Страница окна перестала работать и сразу после перезапуска завершилась снова. "
+    "Данные сохранены; окно можно перезагрузить.";
+
+// The window's native stand-in for a page that keeps ending: a short explanation and a reload
+// button, in the window's colours.
+GtkWidget* build_reload_surface(HostWindows::Window* w) {
+  GtkWidget* surface = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
+  gtk_widget_set_name(surface, "orv-reload-surface");
+  GtkWidget* text = gtk_label_new(kReloadSurfaceText);
+  gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+  gtk_label_set_justify(GTK_LABEL(text), GTK_JUSTIFY_CENTER);
+  gtk_label_set_max_width_chars(GTK_LABEL(text), 52);
+  GtkWidget* button = gtk_button_new_with_label("Перезагрузить");
+  gtk_widget_set_halign(button, GTK_ALIGN_CENTER);
+  GtkWidget* inner = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
+  gtk_widget_set_valign(inner, GTK_ALIGN_CENTER);
+  gtk_widget_set_vexpand(inner, TRUE);
+  gtk_widget_set_margin_start(inner, 24);
+  gtk_widget_set_margin_end(inner, 24);
+  gtk_box_pack_start(GTK_BOX(inner), text, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(inner), button, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(surface), inner, TRUE, TRUE, 0);
+
+  const std::string css = "#orv-reload-surface { background-color: " + format_colour(w->colour) +
+                          "; } #orv-reload-surface label { color: " + format_colour(text_colour_on(w->colour)) +
+                          "; font-size: 14px; }";
+  GtkCssProvider* style = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(style, css.c_str(), -1, nullptr);
+  for (GtkWidget* part : {surface, text})
+    gtk_style_context_add_provider(gtk_widget_get_style_context(part), GTK_STYLE_PROVIDER(style),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(style);
+  g_signal_connect(button, "clicked", G_CALLBACK(on_reload_clicked), w);
+  g_signal_connect_after(button, "size-allocate", G_CALLBACK(report_reload_button), w);
+  return surface;
+}
+
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* w = static_cast<HostWindows::Window*>(data);
   w->owner->window_event(w->label, WindowEvent::CloseRequested);
@@ -151,6 +216,7 @@ HostWindows::~HostWindows() {
     g_signal_handlers_disconnect_by_data(w->view, w.get());
     g_signal_handlers_disconnect_by_data(w->content, w.get());
     g_clear_object(&w->background);
+    if (w->surface) g_object_unref(w->view);  // held while the reload surface stood in for it
   }
 }
 
@@ -170,6 +236,49 @@ void HostWindows::page_listens(std::string_view label) {
 }
 
 void HostWindows::page_reset(std::string_view label) { gate_.page_reset(label); }
+
+void HostWindows::page_ended(std::string_view label, PageEnd end) {
+  Window* w = find(label);
+  if (!w) return;
+  gate_.page_reset(label);  // what the host sends meanwhile waits for the new page
+  w->lastEnd = end;
+  const PageRecoveryStep step = recovery_.page_ended(label, g_get_monotonic_time() / 1000);
+  test_report("page-ended " + w->label + " " + std::string(page_end_name(end)) +
+              (step == PageRecoveryStep::Reload ? " reload" : " surface"));
+  if (step == PageRecoveryStep::Reload) {
+    load_page_again(*w, end);
+  } else if (!w->surface) {
+    show_reload_surface(*w);
+  }
+}
+
+void HostWindows::load_page_again(Window& w, PageEnd end) {
+  // Queued behind what already waits; the new page hears it once it listens.
+  for (const PageEvent& now :
+       gate_.offer(w.label, PageEvent{std::string(kPageRestartedEvent), page_restart_payload(end)}))
+    deliver_page_event(w.view, now);
+  webkit_web_view_load_uri(w.view, w.url.c_str());
+}
+
+void HostWindows::show_reload_surface(Window& w) {
+  g_object_ref(w.view);
+  gtk_container_remove(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
+  w.surface = build_reload_surface(&w);
+  gtk_container_add(GTK_CONTAINER(w.window), w.surface);
+  gtk_widget_show_all(w.surface);
+  test_report("reload-surface " + w.label + " shown");
+}
+
+void HostWindows::reload_from_surface(std::string_view label) {
+  Window* w = find(label);
+  if (!w || !w->surface) return;
+  gtk_container_remove(GTK_CONTAINER(w->window), w->surface);  // the window held its only reference
+  w->surface = nullptr;
+  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  g_object_unref(w->view);
+  test_report("reload-surface " + w->label + " hidden");
+  load_page_again(*w, w->lastEnd);
+}
 
 Result<void> HostWindows::create(const context::WindowSpec& spec, std::optional<RgbColour> background) {
   auto w = std::make_unique<Window>();
@@ -238,6 +347,7 @@ Result<void> HostWindows::create(const context::WindowSpec& spec, std::optional<
   g_signal_connect(w->view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(w->view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
+  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w.get());
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), w.get());
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), w.get());
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), w.get());
@@ -251,8 +361,9 @@ Result<void> HostWindows::create(const context::WindowSpec& spec, std::optional<
     gtk_widget_realize(window);
     (void)set_background(spec.label, *background);
   }
-  const std::string url = std::string(kLocalOrigin) + "/" + spec.url;
-  webkit_web_view_load_uri(view, url.c_str());
+  Window& added = *windows_.back();
+  added.url = std::string(kLocalOrigin) + "/" + spec.url;
+  webkit_web_view_load_uri(view, added.url.c_str());
   gtk_widget_show(GTK_WIDGET(view));
   if (spec.visible) gtk_widget_show(window);
   return {};
@@ -397,6 +508,7 @@ void set_x_background(GtkWindow* window, RgbColour colour) {
 Result<void> HostWindows::set_background_impl(std::string_view label, RgbColour colour) {
   Window* w = find(label);  // the front has checked that it exists
   set_x_background(w->window, colour);
+  w->colour = colour;
   const GdkRGBA rgba{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0};
   webkit_web_view_set_background_color(w->view, &rgba);
   if (!w->background) {

@@ -19,6 +19,7 @@
 #include "lib/dispatcher.h"
 #include "lib/host_handlers.h"
 #include "lib/page_events.h"
+#include "lib/page_recovery.h"
 #include "lib/window_shell.h"
 
 namespace orv::shell {
@@ -53,6 +54,11 @@ class HostWindows : public WindowShell {
   // Called by the window signals.
   void window_event(std::string_view label, WindowEvent event);
   void page_reset(std::string_view label);
+  // The window's page process ended: the page loads again, or after a second end within the
+  // repeat window the native reload surface takes the web view's place.
+  void page_ended(std::string_view label, PageEnd end);
+  // The person pressed the reload surface's button.
+  void reload_from_surface(std::string_view label);
 
  private:
   // WindowShell (physical pixels); the front has checked the label.
@@ -73,6 +79,9 @@ class HostWindows : public WindowShell {
 
   Window* find(std::string_view label) const;
   void page_listens(std::string_view label);
+  // Loads the window's page afresh; the new page is told of the restart once it listens.
+  void load_page_again(Window& w, PageEnd end);
+  void show_reload_surface(Window& w);
 
   WebKitWebContext* web_;
   CallRoute route_;
@@ -80,6 +89,7 @@ class HostWindows : public WindowShell {
   std::shared_ptr<const fs_stream::PageBytes> pageBytes_;
   std::vector<std::unique_ptr<Window>> windows_;
   PageEventGate gate_;
+  PageRecovery recovery_;
   std::function<void(std::string_view, WindowEvent)> onEvent_;
   std::shared_ptr<EventEmitter> emitter_;
   std::shared_ptr<bool> alive_;

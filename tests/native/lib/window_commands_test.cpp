@@ -138,6 +138,18 @@ TEST_F(WindowCommandsTest, ABadColourIsRefusedAndABadFileGivesTheDefault) {
   EXPECT_EQ(parse_colour("#007FFF").value(), (RgbColour{0, 0x7f, 0xff}));
 }
 
+TEST(WindowBackground, TextReadsOnEachThemesBackground) {
+  constexpr RgbColour light{0xf2, 0xf0, 0xec}, dark{0x11, 0x14, 0x18};
+  const std::pair<RgbColour, RgbColour> cases[] = {
+      {{0x0b, 0x0b, 0x0f}, light},                                                          // warm-dark
+      {{0x14, 0x0b, 0x20}, light},                                                          // vice-sunset
+      {{0xdc, 0xea, 0xd4}, dark},                                                           // light
+      {{0x00, 0x00, 0x00}, light}, {{0xff, 0xff, 0xff}, dark}, {{0x00, 0xff, 0x00}, dark},  // green weighs most
+      {{0x00, 0x00, 0xff}, light},                                                          // blue least
+  };
+  for (const auto& [background, text] : cases) EXPECT_EQ(text_colour_on(background), text) << format_colour(background);
+}
+
 TEST_F(WindowCommandsTest, ToggleShowsAndFocusesThenHides) {
   ASSERT_TRUE(commands.toggle_quick_launcher().ok());
   EXPECT_TRUE(shell.w("quick-launcher").visible);
