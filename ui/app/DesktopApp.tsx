@@ -48,7 +48,7 @@ export function DesktopApp({ env }: { env: AppEnvironment }) {
   const call = useWindowCall(desktopCallWindow(env, state, settings, locked, showAlert));
   useLockRules(settingsStore, call, dialogs.close);
   useLauncherSide(controller, env.launcherChannel, env.clock, locked, state.agents);
-  useHostEvents(host, dialogs.showPairingLink, call.toggle, showAlert);
+  useHostEvents(host, dialogs.showPairingLink, call.toggle, showAlert, showAlert);
   const [selectActiveAgent] = useState(createActiveAgentSelector);
   const [extractMessageArtifacts] = useState(createArtifactExtractor);
   const active = selectActiveAgent(state);

@@ -2,6 +2,7 @@
 // The main window's root over a real desktop controller with recording agent connections, the fake
 // host, and recording stand-ins for the screens it mounts (their props are what is checked, and their
 // callbacks are called as the screens would).
+import { PAGE_RESTARTED_MEMORY_NOTE, PAGE_RESTARTED_NOTE } from "../../../ui/app/pageRestart";
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
@@ -166,7 +167,7 @@ describe("the main window's start", () => {
     const world = await appWorld(["a"]);
     await render(world);
     expect(world.order).toEqual(["controller", "boot", "launcher"]);
-    expect(screens.order).toEqual(["listen orv://deep-link", "listen orv://live-voice", "tray", "listen orv://vault-key"]);
+    expect(screens.order).toEqual(["listen orv://deep-link", "listen orv://live-voice", "listen orv://page-restarted", "tray", "listen orv://vault-key"]);
     expect(world.controller.booted).toBe(true);
     expect(screens.shell?.agents).toEqual([expect.objectContaining({ id: "a", name: "Агент a", online: false })]);
     // Before the boot the list is empty; the booted agents are announced again.
@@ -179,6 +180,23 @@ describe("the main window's start", () => {
     await hostEvent("orv://deep-link", `orv://connect?ticket=ABCD2345&server=${encodeURIComponent("ws://relay.example@203.0.113.9/ws")}`);
     expect(screens.pairing).toHaveLength(0);
     expect($(el, '[role="alert"]').textContent).toBe(`Ссылка сопряжения отклонена: ${PAIRING_ERRORS.userInfo} ×`);
+  });
+
+  it.each([
+    [{ reason: "crashed" }, PAGE_RESTARTED_NOTE],
+    [{ reason: "terminated" }, PAGE_RESTARTED_NOTE],
+    [{ reason: "memory" }, PAGE_RESTARTED_MEMORY_NOTE],
+    [null, PAGE_RESTARTED_NOTE],
+    ["memory", PAGE_RESTARTED_NOTE],
+  ])("says once in the alert strip that the host loaded the page again (%j)", async (payload, note) => {
+    const world = await appWorld(["a"]);
+    const el = await render(world);
+    expect(el.querySelector('[role="alert"]')).toBeNull();
+    await hostEvent("orv://page-restarted", payload);
+    expect($(el, '[role="alert"]').textContent).toBe(`${note} ×`);
+    click($(el, '[role="alert"]'));
+    expect(el.querySelector('[role="alert"]')).toBeNull();
+    expect(screens.shell).not.toBeNull();
   });
 
   it("shows a failed boot in the alert strip as the error's kind and message, and a click empties it", async () => {

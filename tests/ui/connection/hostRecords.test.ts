@@ -38,6 +38,7 @@ const RECORD_WRITERS: Readonly<Record<string, readonly Writer[]>> = {
   AudioDeviceInfo: [["src/audio_bridge/audio_commands.cpp", "ordered_json device_json("]],
   LoopbackTestResult: [["audio/engine/records.cpp", "nlohmann::json to_json(const LoopbackTestResult& result)"]],
   AudioFrameEvent: [["audio/engine/records.cpp", "std::string to_json_text(const AudioFrameEvent& event)"]],
+  PageRestartedEvent: [["src/lib/page_recovery.cpp", "std::string page_restart_payload(PageEnd end)"]],
   AudioRenderedEvent: [["audio/engine/records.cpp", "std::string to_json_text(const AudioRenderedEvent& event)"]],
 };
 
@@ -66,6 +67,7 @@ const EVENT_PAYLOADS: Readonly<Record<string, string>> = {
   "orv://audio-rendered": "AudioRenderedEvent",
   "orv://deep-link": "text",
   "orv://live-voice": "null",
+  "orv://page-restarted": "PageRestartedEvent",
   "orv://vault-key": "boolean",
 };
 

@@ -196,6 +196,11 @@ export type HostCall<C extends HostCommand> = (command: C, ...args: HostCallArgs
 /** Subscribes to a host event; resolves to the operation that ends the subscription. */
 export type HostListen = (event: string, handler: (record: HostEventRecord) => void) => Promise<() => void>;
 
+/** Why the page's process ended before the host loaded the page again. */
+export interface PageRestartedEvent {
+  reason: "crashed" | "memory" | "terminated";
+}
+
 /**
  * Every event the host sends the page, with its payload. The names are tested against the host's
  * list of them (src/lib/page_event_names.h), the payloads' members against their writers.
@@ -207,6 +212,8 @@ export interface HostEvents {
   "orv://deep-link": string;
   /** The tray asks for the live call. */
   "orv://live-voice": null;
+  /** The page was loaded again after its process ended. */
+  "orv://page-restarted": PageRestartedEvent;
   /** Where the vault's key lies changed: true when it lies on disk for want of the keyring. */
   "orv://vault-key": boolean;
 }
@@ -217,4 +224,5 @@ export const AUDIO_CAPTURE_EVENT = "orv://audio-capture" satisfies HostEvent;
 export const AUDIO_RENDERED_EVENT = "orv://audio-rendered" satisfies HostEvent;
 export const DEEP_LINK_EVENT = "orv://deep-link" satisfies HostEvent;
 export const LIVE_VOICE_EVENT = "orv://live-voice" satisfies HostEvent;
+export const PAGE_RESTARTED_EVENT = "orv://page-restarted" satisfies HostEvent;
 export const VAULT_KEY_EVENT = "orv://vault-key" satisfies HostEvent;

@@ -1,10 +1,12 @@
 // The composer's transient state in the workspace: a draft and the waiting attachments per agent,
-// and the one reply target. A send takes them away at once and gives them back when it fails.
+// and the one reply target. A send takes them away at once and gives them back when it fails. The
+// drafts are also kept in the window's session storage (`keptDrafts.ts`), so a reloaded page has them.
 import { useCallback, useEffect, useState } from "react";
 import { pageObjectUrls } from "../../state/media/objectUrls";
 import type { ComposerAttachment } from "../../state/viewRecords";
 import type { ReplyTarget } from "../../state/viewRecords";
 import { useLatest } from "../../kit/useLatest";
+import { keepDrafts, readKeptDrafts, windowDraftShelf } from "./keptDrafts";
 
 /** What a send takes from the composer of one agent. */
 export interface ComposerOutgoing {
@@ -22,7 +24,7 @@ function revokeAll(list: readonly ComposerAttachment[] | undefined): void {
 }
 
 export function useComposerDrafts(activeAgentId: string) {
-  const [drafts, setDrafts] = useState<ReadonlyMap<string, string>>(new Map());
+  const [drafts, setDrafts] = useState<ReadonlyMap<string, string>>(() => readKeptDrafts(windowDraftShelf()));
   const [attachments, setAttachments] = useState<ReadonlyMap<string, readonly ComposerAttachment[]>>(new Map());
   const [replyTo, setReplyTo] = useState<ReplyTarget | null>(null);
   const draft = drafts.get(activeAgentId) ?? "";
@@ -32,6 +34,7 @@ export function useComposerDrafts(activeAgentId: string) {
   const attachmentsRef = useLatest(attachments);
   const draftsRef = useLatest(drafts);
   useEffect(() => () => attachmentsRef.current.forEach((list) => revokeAll(list)), [attachmentsRef]);
+  useEffect(() => keepDrafts(windowDraftShelf(), drafts), [drafts]);
 
   const setDraft = (agentId: string, text: string) => setDrafts((m) => new Map(m).set(agentId, text));
   const addAttachments = useCallback((agentId: string, list: readonly ComposerAttachment[]) => {

@@ -1,0 +1,137 @@
+// The web process behind the windows' pages dies (kill -9, as the system's out-of-memory killer
+// does): the host loads the main window's page again, which comes back with its agents, its
+// conversation, the composer's draft and the page's last write, and says once that the window was
+// restarted. A second death soon after is not reloaded in a loop: the window shows its native
+// reload surface, and a real click on its "Перезагрузить" button brings the page back.
+import { spawnSync } from "node:child_process";
+import { availableParallelism, loadavg } from "node:os";
+import { describe, expect, it } from "vitest";
+import { PAGE_RESTARTED_NOTE } from "../../ui/app/pageRestart";
+import { CLICK_BUTTON, LISTED_AGENTS, PageDriver, sleep, TYPE_INTO, type DesktopProcess, type ProgramRun } from "./harness";
+import { usePeerSuite } from "./peerSuite";
+import { findWindow, leftButton, movePointer, windowPosition } from "./xInput";
+
+const COMPOSER = 'textarea[aria-label="Поле ввода сообщения"]';
+/** A page that is back on an idle machine within 5 s; the limit grows with the machine's load. */
+const backLimitMs = () => 5_000 * 3 * Math.max(1, (loadavg()[0] ?? 0) / availableParallelism());
+
+/** The web processes the program started (the windows share one). */
+function webProcesses(app: DesktopProcess): number[] {
+  const listed = spawnSync("ps", ["-o", "pid=,comm=", "--ppid", String(app.programPid())], { encoding: "utf8" }).stdout;
+  return listed
+    .split("\n")
+    .map((line) => line.trim().split(/\s+/))
+    .filter(([, name]) => name?.startsWith("WebKitWebProces"))
+    .map(([pid]) => Number(pid));
+}
+
+function killWebProcess(app: DesktopProcess): void {
+  const [pid, ...more] = webProcesses(app);
+  expect(pid, "the program's web process").toBeDefined();
+  expect(more).toEqual([]);
+  process.kill(pid!, "SIGKILL");
+}
+
+/** Waits until the host has reported `count` lines containing `text`; answers the last. */
+async function waitForLines(app: DesktopProcess, text: string, count: number, timeoutMs: number): Promise<string> {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const found = app.lines.filter((line) => line.includes(text));
+    if (found.length >= count) return found.at(-1)!;
+    if (Date.now() > deadline) throw new Error(`${found.length} of ${count} "${text}" lines within ${timeoutMs} ms: ${app.lines.slice(-12).join(" | ")}`);
+    await sleep(50);
+  }
+}
+
+/**
+ * What the reloaded page shows, through a new WebDriver session (the old one ended with the page's
+ * process): answers it once its workspace is drawn with the agent online.
+ */
+async function pageBack(
+  running: ProgramRun,
+  timeoutMs: number,
+): Promise<{ agents: string[]; stream: string; draft: string; alerts: string[]; lastWrite: string | null }> {
+  await running.driver?.close();
+  const page = (running.driver = await PageDriver.attach(running.app!));
+  const deadline = Date.now() + timeoutMs;
+  let last: unknown = null;
+  for (;;) {
+    try {
+      const shown = await page.execute<{ agents: string[]; stream: string; draft: string; alerts: string[]; lastWrite: string | null } | false>(
+        `const composer = document.querySelector(arguments[0]);
+         const stream = document.querySelector(".orv-chat-stream");
+         const online = document.querySelector(".orv-rail-item .orv-rail-transport-dot:not(.tone-offline)");
+         if (!composer || !stream || !online || !stream.textContent.includes("до сбоя")) return false;
+         return {
+           agents: (() => { ${LISTED_AGENTS} })(),
+           stream: stream.textContent,
+           draft: composer.value,
+           alerts: [...document.querySelectorAll('[role="alert"]')].map((alert) => alert.textContent),
+           lastWrite: localStorage.getItem("orv.e2e.lastWrite"),
+         };`,
+        COMPOSER,
+      );
+      if (shown) return shown;
+      last = await page.execute(`return (document.body?.innerText ?? "").replace(/\\s+/g, " ").slice(0, 400);`);
+    } catch (error) {
+      last = error;
+      if (Date.now() > deadline) throw error;
+    }
+    if (Date.now() > deadline) throw new Error(`the page was not back within ${timeoutMs} ms (it shows: ${String(last)})`);
+    await sleep(100);
+  }
+}
+
+describe("the windows' page process dies", () => {
+  const suite = usePeerSuite({ behaviour: { reply: (text) => `ответ на «${text}»` } });
+
+  it("comes back with its agents, conversation, draft and last write, says so once, and after a second death soon after offers a native reload", async () => {
+    suite.peer.agent.enableConversations(); // the agent keeps the conversation and serves its history
+    const page = await suite.launchPaired();
+    const app = suite.running.app!;
+    expect(await page.execute(TYPE_INTO, COMPOSER, "привет до сбоя")).toBe(true);
+    expect(await page.execute(CLICK_BUTTON, "Отправить")).toBe(true);
+    await page.waitFor(`return document.querySelector(".orv-chat-stream")?.textContent.includes("ответ на «привет до сбоя»");`, 30_000);
+    expect(await page.execute(TYPE_INTO, COMPOSER, "черновик, который переживёт сбой")).toBe(true);
+    await page.waitFor(`return document.querySelector(arguments[0])?.value === "черновик, который переживёт сбой";`, 10_000, COMPOSER);
+    const listening = app.lines.filter((line) => line.includes("listening main")).length;
+
+    // The page's last write goes in just before its process dies.
+    await page.execute(`localStorage.setItem("orv.e2e.lastWrite", "записано до сбоя"); return true;`);
+    killWebProcess(app);
+    const limitMs = backLimitMs();
+    await waitForLines(app, "page-ended main crashed reload", 1, limitMs);
+    await waitForLines(app, "listening main", listening + 1, limitMs);
+    const back = await pageBack(suite.running, limitMs);
+    expect(back.agents).toEqual(["Пир|в сети"]);
+    expect(back.stream).toContain("ответ на «привет до сбоя»");
+    expect(back.draft).toBe("черновик, который переживёт сбой");
+    expect(back.lastWrite).toBe("записано до сбоя");
+    expect(back.alerts).toEqual([`${PAGE_RESTARTED_NOTE} ×`]);
+    await sleep(1_000); // the note is said once: no second one follows
+    expect(await suite.running.driver!.execute(`return document.querySelectorAll('[role="alert"]').length;`)).toBe(1);
+
+    // Dead again within the minute: the native surface stands in for the page, and nothing reloads.
+    killWebProcess(app);
+    await waitForLines(app, "page-ended main crashed surface", 1, limitMs);
+    const button = /button (\d+),(\d+) (\d+)x(\d+)/.exec(await waitForLines(app, "reload-surface main button", 1, limitMs));
+    await sleep(2_000);
+    expect(webProcesses(app)).toEqual([]);
+    expect(app.lines.filter((line) => line.includes("listening main")).length).toBe(listening + 1);
+
+    // A real click on "Перезагрузить" brings the page back, with the note.
+    const [x, y, width, height] = button!.slice(1).map(Number) as [number, number, number, number];
+    const main = findWindow(app.programPid(), "Orv Desktop", { mappedOnly: true });
+    expect(main).not.toBeNull();
+    const origin = windowPosition(main!);
+    movePointer({ x: origin.x + x + Math.floor(width / 2), y: origin.y + y + Math.floor(height / 2) });
+    leftButton(true);
+    leftButton(false);
+    await waitForLines(app, "reload-surface main hidden", 1, limitMs);
+    await waitForLines(app, "listening main", listening + 2, limitMs);
+    const again = await pageBack(suite.running, limitMs);
+    expect(again.agents).toEqual(["Пир|в сети"]);
+    expect(again.draft).toBe("черновик, который переживёт сбой");
+    expect(again.alerts).toEqual([`${PAGE_RESTARTED_NOTE} ×`]);
+  }, 300_000);
+});
