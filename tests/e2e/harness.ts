@@ -532,3 +532,13 @@ return true;`;
 export const LISTED_AGENTS = `
 return [...document.querySelectorAll(".orv-rail-item")].map((item) =>
   item.title.split(" · ")[0] + "|" + (item.querySelector(".orv-rail-transport-dot.tone-offline") ? "не в сети" : "в сети"));`;
+
+/** The web processes the program started (its windows share one), by process id. */
+export function webProcessIds(app: DesktopProcess): number[] {
+  const listed = spawnSync("ps", ["-o", "pid=,comm=", "--ppid", String(app.programPid())], { encoding: "utf8" }).stdout;
+  return listed
+    .split("\n")
+    .map((line) => line.trim().split(/\s+/))
+    .filter(([, name]) => name?.startsWith("WebKitWebProces"))
+    .map(([pid]) => Number(pid));
+}

@@ -3,11 +3,10 @@
 // conversation, the composer's draft and the page's last write, and says once that the window was
 // restarted. A second death soon after is not reloaded in a loop: the window shows its native
 // reload surface, and a real click on its "Перезагрузить" button brings the page back.
-import { spawnSync } from "node:child_process";
 import { availableParallelism, loadavg } from "node:os";
 import { describe, expect, it } from "vitest";
 import { PAGE_RESTARTED_NOTE } from "../../ui/app/pageRestart";
-import { CLICK_BUTTON, LISTED_AGENTS, PageDriver, sleep, TYPE_INTO, type DesktopProcess, type ProgramRun } from "./harness";
+import { CLICK_BUTTON, LISTED_AGENTS, PageDriver, sleep, TYPE_INTO, type DesktopProcess, type ProgramRun, webProcessIds } from "./harness";
 import { usePeerSuite } from "./peerSuite";
 import { findWindow, leftButton, movePointer, windowPosition } from "./xInput";
 
@@ -15,18 +14,8 @@ const COMPOSER = 'textarea[aria-label="Поле ввода сообщения"]'
 /** A page that is back on an idle machine within 5 s; the limit grows with the machine's load. */
 const backLimitMs = () => 5_000 * 3 * Math.max(1, (loadavg()[0] ?? 0) / availableParallelism());
 
-/** The web processes the program started (the windows share one). */
-function webProcesses(app: DesktopProcess): number[] {
-  const listed = spawnSync("ps", ["-o", "pid=,comm=", "--ppid", String(app.programPid())], { encoding: "utf8" }).stdout;
-  return listed
-    .split("\n")
-    .map((line) => line.trim().split(/\s+/))
-    .filter(([, name]) => name?.startsWith("WebKitWebProces"))
-    .map(([pid]) => Number(pid));
-}
-
 function killWebProcess(app: DesktopProcess): void {
-  const [pid, ...more] = webProcesses(app);
+  const [pid, ...more] = webProcessIds(app);
   expect(pid, "the program's web process").toBeDefined();
   expect(more).toEqual([]);
   process.kill(pid!, "SIGKILL");
@@ -116,7 +105,7 @@ describe("the windows' page process dies", () => {
     await waitForLines(app, "page-ended main crashed surface", 1, limitMs);
     const button = /button (\d+),(\d+) (\d+)x(\d+)/.exec(await waitForLines(app, "reload-surface main button", 1, limitMs));
     await sleep(2_000);
-    expect(webProcesses(app)).toEqual([]);
+    expect(webProcessIds(app)).toEqual([]);
     expect(app.lines.filter((line) => line.includes("listening main")).length).toBe(listening + 1);
 
     // A real click on "Перезагрузить" brings the page back, with the note.
