@@ -361,6 +361,9 @@ describe("labels", () => {
     [undefined, "—"],
     [-1, "—"],
     [Number.NaN, "—"],
+    [Number.MAX_SAFE_INTEGER, "104249991374д 7ч"],
+    [Number.MAX_SAFE_INTEGER + 2, "—"],
+    [1e308, "—"],
   ])("formatUptime(%s) is %s", (seconds, label) => expect(formatUptime(seconds)).toBe(label));
 
   it.each([

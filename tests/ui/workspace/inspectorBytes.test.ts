@@ -79,7 +79,15 @@ describe("readHostFile", () => {
 
 describe("formatDateTime", () => {
   it("gives two digits each, and a dash for nothing", () => {
-    expect(formatDateTime(new Date(2026, 2, 5, 9, 7).getTime())).toBe("05.03, 09:07");
+    const now = new Date(2026, 5, 1, 12).getTime();
+    expect(formatDateTime(new Date(2026, 2, 5, 9, 7).getTime(), now)).toBe("05.03, 09:07");
     expect([formatDateTime(0), formatDateTime(undefined), formatDateTime(Number.NaN)]).toEqual(["—", "—", "—"]);
+  });
+
+  it.each<[string, Date]>([
+    ["1971", new Date(1971, 0, 6, 8, 53)],
+    ["2200", new Date(2200, 0, 6, 8, 53)],
+  ])("gives the year of a time in %s, outside the current year", (year, date) => {
+    expect(formatDateTime(date.getTime(), new Date(2026, 5, 1, 12).getTime())).toBe(`06.01.${year}, 08:53`);
   });
 });

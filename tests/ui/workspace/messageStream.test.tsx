@@ -117,6 +117,7 @@ describe("bubbles", () => {
       approval: { id: "ap", title: "t", kind: "approval", status: "pending", createdAt: 0 },
       clarify: { id: "cl", question: "q", choices: ["x"], status: "pending" },
       pinned: true,
+      createdAt: Date.now(),
     });
     const { el } = list({
       messages: [

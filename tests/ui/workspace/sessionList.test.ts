@@ -58,14 +58,25 @@ describe("filterSessions", () => {
 });
 
 describe("formatRelativeTime", () => {
-  const now = Date.UTC(2026, 2, 15, 12, 0, 0);
+  const now = new Date(2026, 2, 15, 12, 0, 0).getTime();
   it.each([
     [59_000, "только что"],
     [90_000, "1 мин"],
     [61 * 60_000, "1 ч"],
-    [-3_600_000, "только что"],
   ])("%s ms ago → %s", (ago, text) => {
     expect(formatRelativeTime(now - ago, now)).toBe(text);
+  });
+
+  // Local dates at noon, so that no time zone moves them to another day.
+  it.each<[string, number, string]>([
+    ["an hour ahead, later today", now + 3_600_000, "15.03"],
+    ["a second ahead", now + 1000, "15.03"],
+    ["in 2200", new Date(2200, 0, 5, 12).getTime(), "05.01.2200"],
+    ["in 1971", new Date(1971, 0, 6, 12).getTime(), "06.01.1971"],
+    ["last year", new Date(2025, 11, 30, 12).getTime(), "30.12.2025"],
+    ["earlier this year", new Date(2026, 0, 2, 12).getTime(), "02.01"],
+  ])("shows a time %s as its date, with the year when it is not this year's", (_name, time, text) => {
+    expect(formatRelativeTime(time, new Date(2026, 2, 15, 12).getTime())).toBe(text);
   });
 
   it.each([undefined, Infinity, -Infinity, Number.NaN, 1e16, -1e16])("is blank for %s, a time no calendar shows", (time) => {

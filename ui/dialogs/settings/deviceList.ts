@@ -40,11 +40,15 @@ export function checkDeviceRevoke(devices: readonly ShownDevice[], deviceId: str
 
 const two = (value: number) => String(value).padStart(2, "0");
 
-/** "только что", minutes, hours or days ago, and from a week on the local calendar date; "—" for no time. */
+/**
+ * "только что", minutes, hours or days ago, and from a week on the local calendar date; "—" for no
+ * time. A time in the future is shown as its date, never as "только что".
+ */
 export function formatLastSeen(timeMs: number, nowMs: number = Date.now()): string {
   const date = shownDate(timeMs);
   if (date === undefined) return "—";
-  const seconds = Math.max(0, Math.floor((nowMs - timeMs) / 1000));
+  if (timeMs > nowMs) return fullDate(date);
+  const seconds = Math.floor((nowMs - timeMs) / 1000);
   if (seconds < 60) return "только что";
   const minutes = Math.floor(seconds / 60);
   if (minutes < 60) return `${minutes} мин назад`;
@@ -52,6 +56,10 @@ export function formatLastSeen(timeMs: number, nowMs: number = Date.now()): stri
   if (hours < 24) return `${hours} ч назад`;
   const days = Math.floor(hours / 24);
   if (days < 7) return `${days} дн назад`;
+  return fullDate(date);
+}
+
+function fullDate(date: Date): string {
   return `${two(date.getDate())}.${two(date.getMonth() + 1)}.${date.getFullYear()}`;
 }
 

@@ -2,7 +2,7 @@
 // session list, and a row's relative time.
 import type { SessionView } from "../../state/viewRecords";
 import { ruLower } from "./workspaceFormat";
-import { shownDate } from "../../kit/labels";
+import { dayMonthLabel, shownDate } from "../../kit/labels";
 
 /** One or two letters for an agent without an avatar ("OV" when the name has none). */
 export function agentInitials(name: string): string {
@@ -27,13 +27,17 @@ export function filterSessions(sessions: readonly SessionView[], query: string):
   return kept.sort((a, b) => Number(Boolean(b.pinned)) - Number(Boolean(a.pinned)) || timeKey(b) - timeKey(a));
 }
 
-/** "только что", "<n> мин", "<n> ч", else the day and month ("05.03"). */
+/**
+ * "только что", "<n> мин", "<n> ч", else the day and month ("05.03", "05.03.2024" in another year).
+ * A time in the future is no "только что": it is shown as its date.
+ */
 export function formatRelativeTime(timestamp: number | undefined, now: number = Date.now()): string {
   const date = shownDate(timestamp);
   if (date === undefined || timestamp === undefined) return "";
-  const s = Math.max(0, Math.floor((now - timestamp) / 1000));
+  if (timestamp > now) return dayMonthLabel(date, now);
+  const s = Math.floor((now - timestamp) / 1000);
   if (s < 60) return "только что";
   if (s < 3600) return `${Math.floor(s / 60)} мин`;
   if (s < 86400) return `${Math.floor(s / 3600)} ч`;
-  return date.toLocaleDateString("ru-RU", { day: "2-digit", month: "2-digit" });
+  return dayMonthLabel(date, now);
 }

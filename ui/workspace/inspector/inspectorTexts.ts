@@ -1,7 +1,7 @@
 // The inspector's fixed tables and formats: tabs, filters, task labels and the date form.
 import type { AgentTaskKind, AgentTaskStatus } from "../../state/agents/controllerTables";
 import type { ArtifactKind } from "./inspectorRecords";
-import { shownDate } from "../../kit/labels";
+import { dateTimeLabel, shownDate } from "../../kit/labels";
 import type { SessionFileFilter } from "../chrome/sessionFilters";
 
 export type InspectorTab = "code" | "preview" | "files" | "tasks";
@@ -45,10 +45,11 @@ export const TASK_KIND_LABELS: Readonly<Record<AgentTaskKind, string>> = {
   cron: "Cron",
 };
 
-/** Milliseconds since the epoch as "DD.MM, HH:MM" in local time; "—" for 0 or anything not finite. */
-export function formatDateTime(ms?: number | null): string {
+/**
+ * Milliseconds since the epoch as "DD.MM, HH:MM" in local time ("DD.MM.YYYY, HH:MM" in another year
+ * than now's); "—" for 0 or anything not finite.
+ */
+export function formatDateTime(ms?: number | null, nowMs: number = Date.now()): string {
   const date = ms === 0 ? undefined : shownDate(ms);
-  if (date === undefined) return "—";
-  const two = (n: number) => String(n).padStart(2, "0");
-  return `${two(date.getDate())}.${two(date.getMonth() + 1)}, ${two(date.getHours())}:${two(date.getMinutes())}`;
+  return date === undefined ? "—" : dateTimeLabel(date, nowMs);
 }

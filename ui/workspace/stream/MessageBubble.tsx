@@ -8,7 +8,8 @@ import { ApprovalCard, ClarifyCard } from "./ActionCards";
 import { CodeCard, CutNotice, TableCard } from "./BlockCards";
 import { BUBBLE_ATTACHMENT_LIMIT, boundBlocks, BUBBLE_CUT_TEXT, parseBubbleBlocks, type ShownBlock } from "./bubbleBounds";
 import { LeftOutNote } from "../../kit/virtualRows";
-import { shownDate } from "../../kit/labels";
+import { displayName } from "../../state/displayName";
+import { clockLabel, dateTimeLabel, isSameDay, shownDate } from "../../kit/labels";
 import { InlineMarkdown } from "./InlineMarkdown";
 import type { InspectorArtifact } from "../inspector/inspectorRecords";
 import type { ReadChunk } from "../inspector/artifactBytes";
@@ -59,12 +60,14 @@ function DeliveryMark({ status, onRetry }: { status: MessageStatus | undefined; 
   );
 }
 
-const TIME_FORMAT = new Intl.DateTimeFormat("ru-RU", { hour: "2-digit", minute: "2-digit", hour12: false });
-
-/** The clock under a bubble; none for a message without a time. */
-export function messageTime(createdAt: number | undefined): string {
+/**
+ * The clock under a bubble ("14:05"); a message of another day than today carries its date
+ * ("05.03, 14:05", with the year when it is not this year's). None for a message without a time.
+ */
+export function messageTime(createdAt: number | undefined, nowMs: number = Date.now()): string {
   const date = shownDate(createdAt);
-  return date === undefined ? "" : TIME_FORMAT.format(date);
+  if (date === undefined) return "";
+  return isSameDay(date, new Date(nowMs)) ? clockLabel(date) : dateTimeLabel(date, nowMs);
 }
 
 const cursor = <span className="orv-stream-cursor" aria-hidden="true" />;
@@ -146,7 +149,7 @@ export const MessageBubble = memo(function MessageBubble(props: MessageBubblePro
       <div className="orv-msg-bubble">
         {message.replyToPreview ? (
           <div className="orv-msg-reply-banner" title={message.replyToPreview}>
-            ↩ {message.replyToPreview}
+            ↩ {displayName(message.replyToPreview)}
           </div>
         ) : null}
         <div className="orv-msg-body">
@@ -169,8 +172,8 @@ export const MessageBubble = memo(function MessageBubble(props: MessageBubblePro
                 ) : (
                   <LoaderIcon size={14} color="var(--orv-accent)" aria-hidden="true" />
                 )}
-                <span>{step.label}</span>
-                {step.detail ? <span className="orv-tool-step-detail">{step.detail}</span> : null}
+                <span>{displayName(step.label)}</span>
+                {step.detail ? <span className="orv-tool-step-detail">{displayName(step.detail)}</span> : null}
               </div>
             ))}
           </div>

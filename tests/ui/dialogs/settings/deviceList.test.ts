@@ -89,7 +89,8 @@ describe("formatLastSeen", () => {
     ["24 h", D, "1 дн назад"],
     ["6 d 23 h 59 min 59 s", 7 * D - S, "6 дн назад"],
     ["7 d", 7 * D, "13.03.2025"],
-    ["a time in the future", -5 * H, "только что"],
+    ["a second in the future (its date)", -S, "20.03.2025"],
+    ["a time in 2243 (its date)", NOW - new Date(2243, 4, 1, 12).getTime(), "01.05.2243"],
   ])("%s ago", (_name, ago, expected) => {
     expect(formatLastSeen(NOW - ago, NOW)).toBe(expected);
   });
