@@ -1,5 +1,6 @@
 import { BrainIcon, CheckIcon, SparklesIcon, StarIcon } from "../kit/lineIcons";
 import { RowBoundary } from "../kit/DrawingBoundary";
+import { displayName } from "../state/displayName";
 import { SearchField } from "../kit/SearchField";
 import { LeftOutNote, ListSpacer, useVirtualRows, type ListLayout } from "../kit/virtualRows";
 import { useCallback, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
@@ -237,7 +238,7 @@ export function ModelPicker(props: ModelPickerProps) {
             <BrainIcon size={15} color="var(--orv-accent)" style={{ marginRight: 6, verticalAlign: "-2px" }} />
             Уровень размышлений
           </h3>
-          {levelModel && !levelsUsable && <span className="orv-ps-muted">Модель «{levelModel.label}» не поддерживает настройку размышлений</span>}
+          {levelModel && !levelsUsable && <span className="orv-ps-muted">Модель «{displayName(levelModel.label)}» не поддерживает настройку размышлений</span>}
         </div>
         <div
           className="orv-ps-segmented"
@@ -289,7 +290,7 @@ function ModelRow({ index, measure, model, current, highlighted, favorite, onHov
       onMouseEnter={onHover}
       onClick={onPick}
     >
-      <RowBoundary rowId={model.id} record={model}>
+      <RowBoundary kind="model" rowId={model.id} record={model}>
         {() => {
           const context = formatContextWindow(model.contextWindow);
           return (
@@ -297,13 +298,13 @@ function ModelRow({ index, measure, model, current, highlighted, favorite, onHov
               <ProviderIcon provider={model.provider} />
               <div className="orv-model-meta">
                 <div className="orv-model-name">
-                  {model.label}
+                  {displayName(model.label)}
                   {current && <CheckIcon size={14} color="var(--orv-accent)" style={{ marginLeft: 6, position: "relative", top: 2 }} />}
                 </div>
                 <div className="orv-model-sub">
-                  <span>{model.provider}</span>
+                  <span>{displayName(model.provider)}</span>
                   <span>·</span>
-                  <span style={{ fontFamily: "var(--orv-font-mono)", fontSize: 11 }}>{model.id}</span>
+                  <span style={{ fontFamily: "var(--orv-font-mono)", fontSize: 11 }}>{displayName(model.id)}</span>
                   {context !== undefined && (
                     <>
                       <span>·</span>

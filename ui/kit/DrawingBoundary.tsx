@@ -3,7 +3,18 @@
 // keeps drawing: one bad value costs at most its own row, never the window or the other agents.
 import { Component, type ErrorInfo, type ReactNode } from "react";
 
-export const ROW_FAILED_TEXT = "Сообщение не удалось показать";
+/** What a placeholder says of a row that failed to draw, by what the row is: the list it stands in is read as well. */
+export const ROW_FAILED_TEXTS = {
+  message: "Сообщение не удалось показать",
+  session: "Диалог не удалось показать",
+  agent: "Агента не удалось показать",
+  model: "Модель не удалось показать",
+  device: "Устройство не удалось показать",
+  task: "Задачу не удалось показать",
+  file: "Файл не удалось показать",
+  mailbox: "Почтовый ящик не удалось показать",
+} as const;
+export type RowKind = keyof typeof ROW_FAILED_TEXTS;
 export const RETRY_TEXT = "Показать снова";
 
 export interface DrawingBoundaryProps {
@@ -70,6 +81,8 @@ function logRowOnce(rowId: string, error: unknown): void {
 }
 
 export interface RowBoundaryProps {
+  /** What the row is: the placeholder says it. */
+  kind: RowKind;
   /** The row's id: in the placeholder's tooltip and the log. */
   rowId: string;
   /** The row's record: a new one draws the row again. */
@@ -79,15 +92,15 @@ export interface RowBoundaryProps {
   children: () => ReactNode;
 }
 
-/** One row of a list an agent fills: a row that fails to draw is a one-line placeholder, logged once. */
-export function RowBoundary({ rowId, record, className, children }: RowBoundaryProps) {
+/** One row of a list an agent fills: a row that fails to draw is a placeholder naming the row's kind, logged once. */
+export function RowBoundary({ kind, rowId, record, className, children }: RowBoundaryProps) {
   return (
     <DrawingBoundary
       resetKey={record}
       onError={(error) => logRowOnce(rowId, error)}
       fallback={() => (
         <div className={className === undefined ? "orv-row-failed" : `orv-row-failed ${className}`} title={rowId} role="note">
-          <span className="orv-row-failed-text">{ROW_FAILED_TEXT}</span>
+          <span className="orv-row-failed-text">{ROW_FAILED_TEXTS[kind]}</span>
         </div>
       )}
     >

@@ -4,7 +4,7 @@
 // and one after the last stand for the others, at their measured (or, before they were ever drawn,
 // estimated) heights. A list of any length then costs what one screen of it costs.
 import { observeElementRect, useVirtualizer, type Range, type Rect, type Virtualizer } from "@tanstack/react-virtual";
-import { RowBoundary } from "./DrawingBoundary";
+import { RowBoundary, type RowKind } from "./DrawingBoundary";
 import { memo, useCallback, useRef, type Key, type ReactNode, type RefObject } from "react";
 
 /** The list's own padding and gap (its stylesheet's), so the rows' offsets match where the browser places them. */
@@ -134,6 +134,8 @@ export interface VirtualListProps<T> {
   row: (item: T, index: number) => ReactNode;
   /** The row's id, shown in the placeholder of a row that fails to draw. */
   rowId: (item: T) => string;
+  /** What a row is, said by the placeholder of a row that fails to draw. */
+  rowKind: RowKind;
 }
 
 interface VirtualRowProps<T> {
@@ -144,16 +146,17 @@ interface VirtualRowProps<T> {
   measure: (element: Element | null) => void;
   row: (item: T, index: number) => ReactNode;
   rowId: (item: T) => string;
+  rowKind: RowKind;
 }
 
 /**
  * One drawn row. A scroll that moves the drawn range redraws the list, but a row whose item, place
  * and drawing are the same as before is left as it is: only the rows coming into the range are built.
  */
-const VirtualRow = memo(function VirtualRow<T>({ tag: Tag, item, index, className, measure, row, rowId }: VirtualRowProps<T>) {
+const VirtualRow = memo(function VirtualRow<T>({ tag: Tag, item, index, className, measure, row, rowId, rowKind }: VirtualRowProps<T>) {
   return (
     <Tag ref={measure} data-index={index} className={className}>
-      <RowBoundary rowId={rowId(item)} record={item}>
+      <RowBoundary kind={rowKind} rowId={rowId(item)} record={item}>
         {() => row(item, index)}
       </RowBoundary>
     </Tag>
@@ -161,7 +164,19 @@ const VirtualRow = memo(function VirtualRow<T>({ tag: Tag, item, index, classNam
 }) as <T>(props: VirtualRowProps<T>) => ReactNode;
 
 /** A list that scrolls by itself and draws only the rows in and near its view, with the count left out under it. */
-export function VirtualList<T>({ items, className, tag = "div", rowClass, estimatePx, layout, unmeasuredPx, leftOut, row, rowId }: VirtualListProps<T>) {
+export function VirtualList<T>({
+  items,
+  className,
+  tag = "div",
+  rowClass,
+  estimatePx,
+  layout,
+  unmeasuredPx,
+  leftOut,
+  row,
+  rowId,
+  rowKind,
+}: VirtualListProps<T>) {
   const list = useRef<HTMLElement>(null);
   const rows = useVirtualRows({ count: items.length, scrollElement: list, estimatePx, layout, unmeasuredPx });
   const List = tag;
@@ -182,6 +197,7 @@ export function VirtualList<T>({ items, className, tag = "div", rowClass, estima
               measure={rows.measure}
               row={row}
               rowId={rowId}
+              rowKind={rowKind}
             />
           );
         })}

@@ -279,11 +279,15 @@ constexpr guint kStorageSettleMs = 1000;
 
 // Ends a run the way a person sees it end at once: the windows go and the application's name is
 // given up (a start meanwhile becomes the new instance), then the process waits until what the
-// page wrote last is committed.
+// page wrote last is committed. An application no longer registered (its run, quit by a signal,
+// has unregistered it) has given its name up already and has no bus to ask.
 void let_page_storage_settle(GtkApplication* gtk) {
   for (GList* each = gtk_application_get_windows(gtk); each != nullptr; each = each->next)
     gtk_widget_hide(GTK_WIDGET(each->data));
-  if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(gtk))) {
+  GDBusConnection* bus = g_application_get_is_registered(G_APPLICATION(gtk))
+                             ? g_application_get_dbus_connection(G_APPLICATION(gtk))
+                             : nullptr;
+  if (bus != nullptr) {
     const char* name = g_application_get_application_id(G_APPLICATION(gtk));
     if (GVariant* answer = g_dbus_connection_call_sync(
             bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",

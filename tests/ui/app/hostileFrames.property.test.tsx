@@ -17,7 +17,7 @@ import { afterAll, afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { InboundFrameType } from "../../../ui/connection/protocol/inboundFrames";
 import type { LiveServerType } from "../../../ui/connection/protocol/liveServerFrames";
 import { OrvSocket } from "../../../ui/connection/orvSocket";
-import { ROW_FAILED_TEXT } from "../../../ui/kit/DrawingBoundary";
+import { ROW_FAILED_TEXTS } from "../../../ui/kit/DrawingBoundary";
 import { FakeClock, FakeNetwork, flush, type FakeWebSocket } from "../connection/fakeTransport";
 import { SealedPeer } from "../connection/sealedPeer";
 import { b64url, b64urlDecode, generateX25519, peerDeviceKey, x25519Shared } from "../../peer/crypto";
@@ -450,7 +450,8 @@ describe("the window under hostile frames", () => {
         $$(root, ".orv-pane-failed").map((note) => note.textContent),
         label,
       ).toEqual([]);
-      if (root.textContent?.includes(ROW_FAILED_TEXT)) placeholders.set(String(frame.t), [...(placeholders.get(String(frame.t)) ?? []), label]);
+      if (Object.values(ROW_FAILED_TEXTS).some((text) => root.textContent?.includes(text)))
+        placeholders.set(String(frame.t), [...(placeholders.get(String(frame.t)) ?? []), label]);
     };
 
     for (const [index, t] of FRAME_TYPES.entries()) {

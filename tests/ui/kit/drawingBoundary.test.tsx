@@ -4,7 +4,7 @@
 // button draws it again; a dialog's note shows only while the dialog is open; a new record or key
 // draws the row or pane afresh. The lists an agent fills put each of their rows behind one.
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from "vitest";
-import { PaneBoundary, RETRY_TEXT, ROW_FAILED_TEXT, RowBoundary, reportCaughtError, DrawingBoundary } from "../../../ui/kit/DrawingBoundary";
+import { PaneBoundary, RETRY_TEXT, ROW_FAILED_TEXTS, RowBoundary, reportCaughtError, DrawingBoundary, type RowKind } from "../../../ui/kit/DrawingBoundary";
 import { VirtualList } from "../../../ui/kit/virtualRows";
 import { $, $$, click, mount, type Mounted } from "../workspace/domHarness";
 
@@ -38,7 +38,7 @@ function Rows({ items, version = 0 }: { items: Item[]; version?: number }) {
     <div className="t-list" data-version={version}>
       {items.map((item) => (
         <div key={item.id} className="t-row">
-          <RowBoundary rowId={item.id} record={item}>
+          <RowBoundary kind="session" rowId={item.id} record={item}>
             {() => <Cell item={item} />}
           </RowBoundary>
         </div>
@@ -58,7 +58,7 @@ describe("RowBoundary", () => {
     const list = $(mounted.container, ".t-list");
     expect($$(list, ".t-cell").map((cell) => cell.textContent)).toEqual(["первое", "третье"]);
     const placeholder = $(list, ".orv-row-failed");
-    expect(placeholder.textContent).toBe(ROW_FAILED_TEXT);
+    expect(placeholder.textContent).toBe(ROW_FAILED_TEXTS.session);
     expect(placeholder.title).toBe("bomb-1");
     // a redraw of the list with the same records, and a mount anew (a scroll away and back), log nothing more
     mounted.rerender(<Rows items={items} version={1} />);
@@ -79,6 +79,21 @@ describe("RowBoundary", () => {
     expect($$(mounted.container, ".orv-row-failed")).toHaveLength(1);
   });
 
+  it.each<[RowKind, string]>([
+    ["message", "Сообщение не удалось показать"],
+    ["session", "Диалог не удалось показать"],
+    ["agent", "Агента не удалось показать"],
+    ["device", "Устройство не удалось показать"],
+    ["task", "Задачу не удалось показать"],
+  ])("a failed %s row's placeholder says what the row is", (kind, text) => {
+    mounted = mount(
+      <RowBoundary kind={kind} rowId="r1" record={{}}>
+        {() => <Cell item={{ id: "r1", text: "", bad: true }} />}
+      </RowBoundary>,
+    );
+    expect($(mounted.container, ".orv-row-failed").textContent).toBe(text);
+  });
+
   it("holds a row of the kit's long list, the list and its other rows drawn", () => {
     const items: Item[] = Array.from({ length: 6 }, (_, i) => ({ id: `dev-${i}`, text: `устройство ${i}`, bad: i === 3 }));
     mounted = mount(
@@ -92,11 +107,13 @@ describe("RowBoundary", () => {
         leftOut={0}
         row={(item) => <Cell item={item} />}
         rowId={(item) => item.id}
+        rowKind="device"
       />,
     );
     const rows = $$(mounted.container, ".t-vrow");
     expect(rows).toHaveLength(6);
     expect(rows[3]?.querySelector(".orv-row-failed")?.getAttribute("title")).toBe("dev-3");
+    expect(rows[3]?.textContent).toBe("Устройство не удалось показать");
     expect($$(mounted.container, ".t-cell")).toHaveLength(5);
   });
 });

@@ -73,6 +73,7 @@ describe("VirtualList", () => {
         leftOut={0}
         row={row}
         rowId={(item) => item}
+        rowKind="file"
       />,
     );
     const list = $(mounted.container, ".t-list");

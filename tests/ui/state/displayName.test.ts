@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { displayName } from "../../../ui/state/displayName";
+import { boundedBidi, displayName } from "../../../ui/state/displayName";
 
 describe("names from agents as shown", () => {
   it.each([
@@ -20,5 +20,27 @@ describe("names from agents as shown", () => {
     ["emoji keep their variation selectors; the zero-width joiner goes", "👩\u200D💻 ✏\uFE0F.md", "👩💻 ✏\uFE0F.md"],
   ])("%s", (_case, name, shown) => {
     expect(displayName(name)).toBe(shown);
+  });
+});
+
+describe("texts of several lines from agents as shown", () => {
+  const RLO = "\u202E";
+  const PDF = "\u202C";
+  const RLI = "\u2067";
+  const PDI = "\u2069";
+  const RLE = "\u202B";
+  it.each([
+    ["an override left open is dropped", `файл ${RLO}fdp.exe — конец`, "файл fdp.exe — конец"],
+    ["an override closed in the text stays", `файл ${RLO}fdp.exe${PDF} — конец`, `файл ${RLO}fdp.exe${PDF} — конец`],
+    ["an isolate closed in the text stays", `a ${RLI}שלום${PDI} b`, `a ${RLI}שלום${PDI} b`],
+    ["an isolate's closer closes the embeddings inside it", `${RLI}a${RLE}b${PDI}c`, `${RLI}a${RLE}b${PDI}c`],
+    ["an embedding's closer cannot close an isolate", `${RLI}a${PDF}b`, "ab"],
+    ["closers without openers go", `a${PDF}b${PDI}c`, "abc"],
+    ["an opener closed only on the next line is dropped, and so is that closer", `a${RLO}b\nc${PDF}d`, "ab\ncd"],
+    ["nested: the inner one closed, the outer left open", `${RLO}a${RLE}b${PDF}c`, `a${RLE}b${PDF}c`],
+    ["Arabic and Hebrew text and the direction marks stay", "مرحبا \u200Fשלום\u200E ok", "مرحبا \u200Fשלום\u200E ok"],
+    ["a text without explicit controls is the same text", "обычный текст", "обычный текст"],
+  ])("%s", (_case, text, shown) => {
+    expect(boundedBidi(text)).toBe(shown);
   });
 });

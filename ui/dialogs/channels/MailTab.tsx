@@ -151,6 +151,7 @@ export function MailTab({ state, accounts, leftOut, onTest, onRemove }: MailTabP
           unmeasuredPx={MAIL_LIST_UNMEASURED_PX}
           leftOut={leftOut}
           rowId={(account) => account.id}
+          rowKind="mailbox"
           row={(account) => (
             <>
               <div className="orv-ps-card-row">

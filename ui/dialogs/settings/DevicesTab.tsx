@@ -134,6 +134,7 @@ export function DevicesTab({ devices, notEndToEnd = false, leftOut = 0, onRefres
           unmeasuredPx={DEVICE_LIST_UNMEASURED_PX}
           leftOut={leftOut}
           rowId={(device) => device.deviceId}
+          rowKind="device"
           row={(device) => (
             <DeviceRow
               device={device}

@@ -4,6 +4,7 @@
 // welcome names. The store keeps a detail while the slot's fields it is made of are the same values
 // (desktopStore.ts), so a change elsewhere hands the screens the same object and session list.
 import type { FavoriteModel } from "../../connection/protocol/frames";
+import { displayName } from "../displayName";
 import { isRecord } from "../../connection/protocol/isRecord";
 import type { SlotStateReading } from "./agentSlot";
 import { latestWords, type SeenWords } from "./sessionMemory";
@@ -37,11 +38,7 @@ export const SESSION_PREVIEW_CHARS = 160;
  * read, so an agent's huge message costs the sidebar no more than a short one.
  */
 export function sessionPreview(content: string): string {
-  return content
-    .slice(0, SESSION_PREVIEW_CHARS * 4)
-    .replace(/\s+/g, " ")
-    .trim()
-    .slice(0, SESSION_PREVIEW_CHARS);
+  return displayName(content.slice(0, SESSION_PREVIEW_CHARS * 4).replace(/\s+/g, " ")).slice(0, SESSION_PREVIEW_CHARS);
 }
 
 type SessionState = Pick<SlotStateReading, "sessions" | "activeSessionKey" | "messages" | "sessionMemory">;
@@ -83,7 +80,7 @@ export function sessionViews(state: SessionState, agentId: string): SessionView[
     // the catalogue has left out a time no calendar shows
     const listedMs = typeof session.last_ts === "number" ? session.last_ts * 1000 : undefined;
     const latest = lastWordsOf(state, id, listedMs);
-    const view: SessionView = { id, title: text(session.title), agentId, preview: latest ? sessionPreview(latest.text) : "" };
+    const view: SessionView = { id, title: displayName(text(session.title)), agentId, preview: latest ? sessionPreview(latest.text) : "" };
     const updatedAt = later(listedMs, latest?.ts);
     if (updatedAt !== undefined) view.updatedAt = updatedAt;
     return view;

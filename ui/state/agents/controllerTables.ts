@@ -116,7 +116,7 @@ export function tasksFromFrame(frame: FrameOf<"tasks_result">): Kept<AgentTask> 
       name: displayName(job.name),
       kind: "cron",
       status: job.enabled ? "scheduled" : "paused",
-      schedule: job.schedule,
+      schedule: displayName(job.schedule),
     })),
   ];
   return { items, leftOut: frame.processes.length + frame.cronjobs.length - items.length };
@@ -168,8 +168,9 @@ export function channelsFromFrame(frame: FrameOf<"channels_result">, previous: A
   for (const item of channels.items) {
     const kind = item.kind;
     if (kind !== "mail" && kind !== "telegram" && kind !== "whatsapp") continue;
-    const account: ChannelAccount = { id: item.id, label: item.label ?? "", kind, approvalMode, status: channelStatus(item) };
-    accounts.push(withOptional(account, { detail: item.last_error ?? item.email }));
+    const account: ChannelAccount = { id: item.id, label: displayName(item.label ?? ""), kind, approvalMode, status: channelStatus(item) };
+    const detail = item.last_error ?? item.email;
+    accounts.push(withOptional(account, { detail: detail === undefined ? undefined : displayName(detail) }));
   }
   const tg = frame.tg_auth;
   if (tg && tg.login_id !== undefined && (tg.step === "qr" || tg.step === "2fa")) {

@@ -72,7 +72,7 @@ export function AgentRail(props: AgentRailProps) {
       <div className="orv-rail-agents" role="tablist" aria-orientation="vertical">
         {agents.slice(0, RAIL_TAB_LIMIT).map((agent, index) => (
           // one agent whose tab cannot be drawn leaves the others' tabs
-          <RowBoundary key={agent.id} rowId={agent.id} record={agent} className="is-tile">
+          <RowBoundary key={agent.id} kind="agent" rowId={agent.id} record={agent} className="is-tile">
             {() => {
               const k = index + 1;
               const transport = transportLabel(agent.transport, agent.latencyMs);

@@ -1,5 +1,6 @@
 import type { AgentSummary } from "../../state/viewRecords";
 import { ChevronDownIcon, CommandIcon, LockOpenIcon, PanelLeftIcon, PanelRightIcon, PhoneCallIcon, SearchIcon, SparklesIcon } from "../../kit/lineIcons";
+import { displayName } from "../../state/displayName";
 import { ThemedIcon } from "../../kit/ThemedIcon";
 import { NOT_END_TO_END, transportLabel } from "../../kit/transportLabels";
 
@@ -70,7 +71,7 @@ export function ChatHeader(props: ChatHeaderProps) {
           onClick={() => props.onOpenModelPicker()}
         >
           <ThemedIcon iconStyle={iconStyle} name="model" fallback={SparklesIcon} size={15} />
-          <span className="orv-model-pill-name">{agent?.model || "Выбрать модель"}</span>
+          <span className="orv-model-pill-name">{(agent?.model && displayName(agent.model)) || "Выбрать модель"}</span>
           {agent?.reasoningEffort ? <span className="orv-reasoning-tag">{agent.reasoningEffort}</span> : null}
           <ChevronDownIcon size={13} className="orv-model-pill-chevron" />
         </button>

@@ -83,7 +83,7 @@ export function SessionSidebar(props: SessionSidebarProps) {
         onClick={open}
         onKeyDown={onKeyDown}
       >
-        <RowBoundary rowId={session.id} record={session}>
+        <RowBoundary kind="session" rowId={session.id} record={session}>
           {() => (
             <>
               <div className="orv-session-row">

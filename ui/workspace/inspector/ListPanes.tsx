@@ -27,6 +27,7 @@ import type { InspectorActions } from "./inspectorActions";
 import { EmptyState } from "./EmptyState";
 import { saveArtifact, type SaveEnvironment, type SaveResult } from "./saveArtifact";
 import { VirtualList, type ListLayout } from "../../kit/virtualRows";
+import type { RowKind } from "../../kit/DrawingBoundary";
 import { formatDateTime, SESSION_FILE_FILTERS, TASK_KIND_LABELS, TASK_STATUS_FILTERS, TASK_STATUS_LABELS, type TaskStatusFilter } from "./inspectorTexts";
 
 /** The artifact a session file opens as in the inspector when the host has no preview of its own. */
@@ -85,8 +86,11 @@ function CardList<T extends { id: string }>({
   estimatePx,
   leftOut,
   card,
+  kind,
 }: {
   items: readonly T[];
+  /** What a card is, said by the placeholder of one that fails to draw. */
+  kind: RowKind;
   estimatePx: number;
   leftOut: number;
   card(item: T): ReactNode;
@@ -103,6 +107,7 @@ function CardList<T extends { id: string }>({
       leftOut={leftOut}
       row={card}
       rowId={(item) => item.id}
+      rowKind={kind}
     />
   );
 }
@@ -163,6 +168,7 @@ export function FilesPane({ files, leftOut, filter, query, onFilter, onQuery, ac
       ) : (
         <CardList
           items={shown}
+          kind="file"
           estimatePx={FILE_CARD_ESTIMATE_PX}
           leftOut={leftOut}
           card={(file) => {
@@ -255,6 +261,7 @@ export function TasksPane({ tasks, leftOut, filter, onFilter, loading, onRefresh
       ) : (
         <CardList
           items={shown}
+          kind="task"
           estimatePx={TASK_CARD_ESTIMATE_PX}
           leftOut={leftOut}
           card={(task) => {

@@ -2,6 +2,7 @@
 // choice; the shell settles a card once the decision has been handed over.
 import type { ApprovalDecision, ApprovalStatus, ApprovalView, ClarifyView } from "../../state/viewRecords";
 import { ShieldAlertIcon, ShieldCheckIcon, ShieldCrossIcon } from "../../kit/lineIcons";
+import { boundedBidi, displayName } from "../../state/displayName";
 
 export const CLARIFY_BUTTON_LIMIT = 4;
 
@@ -26,15 +27,16 @@ export function ApprovalCard({ approval, onApproveDecision }: ApprovalCardProps)
   const decide = (decision: ApprovalDecision) => onApproveDecision?.(approval.id, decision);
   /** Only the answers the request offers get a button. */
   const offers = (decision: ApprovalDecision) => approval.decisions?.includes(decision) ?? true;
-  const meta = [approval.channel ? `Канал: ${approval.channel}` : "", approval.recipient ? `Получатель: ${approval.recipient}` : ""].filter(
-    (part) => part !== "",
-  );
+  const meta = [
+    approval.channel ? `Канал: ${displayName(approval.channel)}` : "",
+    approval.recipient ? `Получатель: ${displayName(approval.recipient)}` : "",
+  ].filter((part) => part !== "");
   return (
     <div className="orv-approval-card" data-approval-id={approval.id}>
       <div className="orv-approval-head">
         <span className="orv-approval-title">
           <StatusIcon status={approval.status} />
-          {approval.title}
+          {boundedBidi(approval.title)}
         </span>
         <span className="orv-kbd">{approval.kind === "chappr" ? "Внешний канал" : "Подтверждение"}</span>
       </div>
@@ -45,8 +47,8 @@ export function ApprovalCard({ approval, onApproveDecision }: ApprovalCardProps)
           ))}
         </div>
       )}
-      {approval.command ? <pre className="orv-approval-code">{approval.command}</pre> : null}
-      {approval.preview ? <div className="orv-approval-preview">{approval.preview}</div> : null}
+      {approval.command ? <pre className="orv-approval-code">{boundedBidi(approval.command)}</pre> : null}
+      {approval.preview ? <div className="orv-approval-preview">{boundedBidi(approval.preview)}</div> : null}
       {approval.status === "pending" ? (
         <div className="orv-approval-actions">
           {offers("allowed_once") && (
@@ -81,7 +83,7 @@ export function ClarifyCard({ clarify, onClarifySelect }: ClarifyCardProps) {
   const answered = clarify.status === "answered";
   return (
     <div className="orv-clarify-card" data-clarify-id={clarify.id}>
-      <div className="orv-clarify-question">{clarify.question}</div>
+      <div className="orv-clarify-question">{boundedBidi(clarify.question)}</div>
       <div className="orv-clarify-choices">
         {clarify.choices.slice(0, CLARIFY_BUTTON_LIMIT).map((label, i) => (
           <button
@@ -92,7 +94,7 @@ export function ClarifyCard({ clarify, onClarifySelect }: ClarifyCardProps) {
             onClick={() => onClarifySelect?.(clarify.id, label)}
           >
             <span className="orv-clarify-num">{i + 1}</span>
-            <span>{label}</span>
+            <span>{displayName(label)}</span>
           </button>
         ))}
       </div>

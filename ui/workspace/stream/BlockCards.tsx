@@ -1,5 +1,6 @@
 // The code and table cards of a message body, and the line that says a part is only in the inspector.
 import { useEffect, useRef, useState } from "react";
+import { boundedBidi } from "../../state/displayName";
 import { TABLE_ROW_LIMIT } from "./bubbleBounds";
 import { useHost } from "../../kit/hostContext";
 import { CheckIcon, CopyIcon, ExternalLinkIcon } from "../../kit/lineIcons";
@@ -48,7 +49,7 @@ export function CodeCard({ code, shownCode, onInspect }: CodeCardProps) {
         )}
       </div>
       <pre className="orv-code-pre">
-        <code>{shownCode ?? code}</code>
+        <code>{boundedBidi(shownCode ?? code)}</code>
       </pre>
     </div>
   );

@@ -2,6 +2,7 @@
 import { Fragment, memo, useMemo, type ReactNode } from "react";
 import { parseInlineMarkdown } from "../text/markdownInline";
 import { matchPieces } from "../text/searchMarks";
+import { boundedBidi } from "../../state/displayName";
 
 export interface InlineMarkdownProps {
   text: string;
@@ -26,8 +27,9 @@ export function highlightMatches(text: string, query: string, isCurrent: boolean
 }
 
 export const InlineMarkdown = memo(function InlineMarkdown({ text, searchQuery, isCurrentHitMessage }: InlineMarkdownProps) {
-  // Tokens once per text; a new query only re-marks them.
-  const tokens = useMemo(() => parseInlineMarkdown(text), [text]);
+  // Tokens once per text; a new query only re-marks them. Each token is drawn kept from reordering
+  // the tokens after it.
+  const tokens = useMemo(() => parseInlineMarkdown(text).map((token) => ({ ...token, text: boundedBidi(token.text) })), [text]);
   return (
     <>
       {tokens.map((token, i) => {

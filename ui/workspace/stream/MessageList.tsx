@@ -406,7 +406,7 @@ export function MessageList(props: MessageListProps) {
             const message = messages[row.index] as MessageView;
             return (
               <div key={row.key} className="orv-msg-slot" data-index={row.index} ref={virtualizer.measureElement}>
-                <RowBoundary rowId={message.id} record={message}>
+                <RowBoundary kind="message" rowId={message.id} record={message}>
                   {() => (
                     <MessageBubble
                       message={message}
