@@ -30,6 +30,11 @@ describe("the session list", () => {
       { id: "s2", title: "", agentId: "a", preview: "" },
     ]);
   });
+
+  it("cleans a title of what reorders it, so it cannot read backwards", () => {
+    const state = stateWith({ sessions: [{ session_key: "s1", title: "сессия \u202Eабв.exe\u200F   " }] });
+    expect(sessionViews(state, "a")[0]?.title).toBe("сессия абв.exe");
+  });
 });
 
 describe("the open session's row in the list", () => {

@@ -100,6 +100,11 @@ describe("channels", () => {
     ]);
   });
 
+  it("cleans a channel's label and detail of what reorders them", () => {
+    const frame = channels({ channels: [{ id: "m1", label: "Почта \u202Egpj.exe", kind: "mail", enabled: true, status: "ok", email: "\u202Emoc.x@em" }] });
+    expect(channelsFromFrame(frame, undefined).channels.accounts[0]).toMatchObject({ label: "Почта gpj.exe", detail: "moc.x@em" });
+  });
+
   it.each<[string, Record<string, unknown>, object[]]>([
     [
       "a Telegram login waiting for its QR",
