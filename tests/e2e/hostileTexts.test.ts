@@ -3,11 +3,16 @@
 // past. What is read is the drawn order (where each part of a text lands on the screen), not the
 // page's text: an override that reorders "fdp.exe — конец" leaves the page's text alone and moves
 // "конец" to the left of "—".
+import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import type { AgentConversations } from "../peer/agentConversation";
 import type { Frame } from "../peer/agentSession";
+import { BUILD_DIR } from "../support/paths";
 import { CLICK_BUTTON, sleep, type PageDriver } from "./harness";
 import { usePeerSuite } from "./peerSuite";
+import { photographSizesAndThemes } from "./themeShots";
+
+const SHOTS = join(BUILD_DIR, "screenshots", "hostile-texts");
 
 const RLO = "\u202E";
 const nowSec = () => Date.now() / 1000;
@@ -47,7 +52,8 @@ async function leftEdges(page: PageDriver, selector: string, parts: string[]): P
 }
 
 describe("texts and times from an agent, in the real program", () => {
-  const suite = usePeerSuite();
+  const suite = usePeerSuite({ folder: SHOTS });
+  const photograph = (page: PageDriver, name: string) => photographSizesAndThemes(suite.running.app!, page, SHOTS, name);
 
   async function pairedTalk(): Promise<{ page: PageDriver; talk: AgentConversations; deviceId: string }> {
     const agent = suite.peer.agent;
@@ -100,6 +106,7 @@ describe("texts and times from an agent, in the real program", () => {
     expect(abv).toBeLessThan(exe!);
     const [abc, xyz] = await leftEdges(page, ".orv-model-pill-name", ["abc", "xyz"]);
     expect(abc).toBeLessThan(xyz!);
+    await photograph(page, "texts");
   }, 180_000);
 
   it("times in 2200, 2243 and 1971 show their dates and years", async () => {
@@ -137,12 +144,14 @@ describe("texts and times from an agent, in the real program", () => {
         /^\d\d:\d\d$/,
       );
 
+      await photograph(page, "times");
       await page.click('button[aria-label="Настройки"]');
       expect(await page.waitFor(CLICK_BUTTON, 20_000, "Устройства (2)", ".orv-ps-tabs")).toBe(true);
       const line = await page.waitFor<string>(`
         const row = [...document.querySelectorAll(".orv-device-row")].find((r) => r.querySelector("strong")?.textContent === "Будущий");
         return row?.querySelector(".orv-ps-muted")?.textContent ?? null;`);
       expect(line).toMatch(/^Последний вход: 01\.05\.2243 · ID:/);
+      await photograph(page, "devices");
     } finally {
       agent.deviceList.others = [];
     }
