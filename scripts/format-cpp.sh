@@ -16,12 +16,18 @@ if [ -z "$mode" ]; then
   clang-format -i "${sources[@]}"
   exit 0
 fi
-differing=0
-for source in "${sources[@]}"; do
-  if ! clang-format --dry-run --Werror "$source" 2>/dev/null; then
-    echo "not formatted: $source"
-    differing=$((differing + 1))
-  fi
-done
-echo "format-cpp: $differing of ${#sources[@]} files differ from .clang-format"
-[ "$differing" -eq 0 ]
+# One clang-format over every file (one process per file takes minutes on a busy machine); it names
+# each place that differs as "path:line:column: error: ...", and the list keeps each path once.
+if report=$(clang-format --dry-run --Werror "${sources[@]}" 2>&1); then
+  echo "format-cpp: none of ${#sources[@]} files differs from .clang-format"
+  exit 0
+fi
+mapfile -t differing < <(grep -oE '^[^:]+:[0-9]+:[0-9]+: (error|warning):' <<<"$report" | cut -d: -f1 | sort -u)
+if [ "${#differing[@]}" -eq 0 ]; then
+  echo "$report" >&2
+  echo "format-cpp: clang-format failed" >&2
+  exit 1
+fi
+printf 'not formatted: %s\n' "${differing[@]}"
+echo "format-cpp: ${#differing[@]} of ${#sources[@]} files differ from .clang-format"
+exit 1
