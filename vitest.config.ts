@@ -1,8 +1,10 @@
 import { defineConfig } from "vitest/config";
+import { loadScaledMs } from "./tests/support/loadFactor.js";
 
 // Three projects: "ui" for the interface's logic and components (node by default; a component test
 // opts into the DOM with a `// @vitest-environment jsdom` line), "browser" for the page in Debian's
-// Chromium through playwright-core, and "e2e" for the real executable.
+// Chromium through playwright-core, and "e2e" for the real executable. Their time limits are for an
+// unloaded machine and grow with the load when the run starts (tests/support/loadFactor.ts).
 export default defineConfig({
   test: {
     projects: [
@@ -12,7 +14,7 @@ export default defineConfig({
           include: ["tests/ui/**/*.test.ts", "tests/ui/**/*.test.tsx", "tests/peer/**/*.test.ts"],
           environment: "node",
           // Room for loopback and crypto tests on a small, busy machine.
-          testTimeout: 15_000,
+          testTimeout: loadScaledMs(15_000),
         },
       },
       {
@@ -22,8 +24,8 @@ export default defineConfig({
           name: "e2e",
           include: ["tests/e2e/**/*.test.ts"],
           environment: "node",
-          testTimeout: 180_000,
-          hookTimeout: 60_000,
+          testTimeout: loadScaledMs(180_000),
+          hookTimeout: loadScaledMs(60_000),
           fileParallelism: false,
         },
       },
@@ -32,8 +34,8 @@ export default defineConfig({
           name: "browser",
           include: ["tests/browser/**/*.test.ts"],
           environment: "node",
-          testTimeout: 30_000,
-          hookTimeout: 60_000,
+          testTimeout: loadScaledMs(30_000),
+          hookTimeout: loadScaledMs(60_000),
           fileParallelism: false,
         },
       },
