@@ -25,6 +25,7 @@ import { pageCheckedPictures } from "../../../ui/state/media/checkedPictures";
 import { pictureAddress } from "../../../ui/connection/platform/fileBytes";
 import { $, $$, click, drag, mount, type Mounted } from "./domHarness";
 import { HostContext } from "../../../ui/kit/hostContext";
+import { ROW_FAILED_TEXT } from "../../../ui/kit/DrawingBoundary";
 import { pageHost } from "../../support/pageHost";
 
 const copyText = vi.hoisted(() => vi.fn(async (_text: string) => true));
@@ -160,6 +161,28 @@ describe("bubbles", () => {
     expect(parse).toHaveBeenCalledTimes(3);
     rerender({ messages: [msg("m1"), msg("m2", { text: "changed" }), msg("m3")] });
     expect(parse).toHaveBeenCalledTimes(4);
+  });
+
+  it("a bubble that throws costs its own row: the list, the other bubbles and a later record of it still draw", () => {
+    const parse = vi.mocked(parseMarkdownBlocks);
+    const real = parse.getMockImplementation()!;
+    parse.mockImplementation((text, ...rest) => {
+      if (text === "cannot be drawn") throw new Error("a value the formatter cannot show");
+      return real(text, ...rest);
+    });
+    const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    try {
+      const { el, rerender } = list({ messages: [msg("m1"), msg("bad", { text: "cannot be drawn" }), msg("m3")] });
+      expect($$(el, "[data-message-id]").map((bubble) => bubble.dataset.messageId)).toEqual(["m1", "m3"]);
+      expect($$(el, ".orv-row-failed").map((row) => [row.title, row.textContent])).toEqual([["bad", ROW_FAILED_TEXT]]);
+      expect(logged).toHaveBeenCalledWith('row "bad" could not be drawn', expect.any(Error));
+      rerender({ messages: [msg("m1"), msg("bad", { text: "drawn now" }), msg("m3")] });
+      expect($$(el, "[data-message-id]").map((bubble) => bubble.dataset.messageId)).toEqual(["m1", "bad", "m3"]);
+      expect($$(el, ".orv-row-failed")).toHaveLength(0);
+    } finally {
+      parse.mockImplementation(real);
+      logged.mockRestore();
+    }
   });
 
   it("hands over code and table artifacts with their block positions", () => {
