@@ -10,6 +10,7 @@ import { installFakeHost, type FakeHostOptions } from "../support/fakeHost";
 import { buildHarnessPage } from "../support/harnessBuild";
 import { BUILD_DIR, PAGE_CSP, REPO_ROOT, UI_DIST } from "../support/paths";
 import { serveFolder, type StaticServer } from "../support/staticServer";
+import { loadScaledMs } from "../support/loadFactor";
 
 const HARNESS_OUT = join(BUILD_DIR, "dialogs-harness");
 const SHOTS = join(BUILD_DIR, "screenshots", "dialogs");
@@ -43,7 +44,7 @@ const HOST: FakeHostOptions = {
   },
 };
 
-describe("the launcher and call dialogs in Chromium", { timeout: 120_000 }, () => {
+describe("the launcher and call dialogs in Chromium", { timeout: loadScaledMs(120_000) }, () => {
   let browser: Browser;
   let server: StaticServer;
 

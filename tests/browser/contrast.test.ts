@@ -13,6 +13,7 @@ import { BUILD_DIR } from "../support/paths";
 import { USER_BUBBLE_MESSAGE } from "../support/userBubbleMessage";
 import { SeededAgents } from "../support/seededAgent";
 import { openPairingPage, pairingButton, startPageWorld, type PageWorld } from "./pairingPage";
+import { loadScaledMs } from "../support/loadFactor";
 
 const PAGE_OUT = join(BUILD_DIR, "contrast-page");
 const ARTIFACTS = join(BUILD_DIR, "test-artifacts", "contrast");
@@ -58,7 +59,7 @@ describe("contrast on every screen in every theme", () => {
   });
   afterAll(() => world?.stop());
 
-  it("finds nothing serious or critical on the main window's screens and the launcher", async () => {
+  it("finds nothing serious or critical on the main window's screens and the launcher", { timeout: loadScaledMs(240_000) }, async () => {
     const talk = world.peer.agent.enableConversations();
     const seeds = new SeededAgents();
     await seeds.add(world.peer.agent, world.peer.relay);
@@ -136,5 +137,5 @@ describe("contrast on every screen in every theme", () => {
     writeFileSync(join(ARTIFACTS, "findings.json"), `${JSON.stringify(found, null, 2)}\n`);
     expect(found).toEqual({});
     await context.close();
-  }, 240_000);
+  });
 });

@@ -11,6 +11,7 @@ import type { Frame } from "../peer/agentSession";
 import { BUILD_DIR } from "../support/paths";
 import { SeededAgents } from "../support/seededAgent";
 import { openPairingPage, startPageWorld, type PageWorld } from "./pairingPage";
+import { loadScaledMs } from "../support/loadFactor";
 
 const PAGE_OUT = join(BUILD_DIR, "desktop-page");
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
@@ -52,7 +53,7 @@ describe("the main window against the test peer", () => {
     await page.keyboard.press("Enter");
   }
 
-  it("boots with the agent online, sends a message and shows the reply, in every theme", async () => {
+  it("boots with the agent online, sends a message and shows the reply, in every theme", { timeout: loadScaledMs(120_000) }, async () => {
     const talk = world.peer.agent.enableConversations();
     const { page, problems, context, deviceId } = await openSeeded();
     await expect.poll(() => onlineAgents(page), { timeout: 15_000 }).toHaveLength(1);
@@ -76,7 +77,7 @@ describe("the main window against the test peer", () => {
     }
     expect(problems).toEqual([]);
     await context.close();
-  }, 120_000);
+  });
 
   it("sends a dropped image and a launcher's data: picture inline", async () => {
     const talk = world.peer.agent.enableConversations();

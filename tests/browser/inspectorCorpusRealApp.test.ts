@@ -10,6 +10,7 @@ import { buildSandboxDocument } from "../../ui/workspace/text/sandboxDocument";
 import { startCanary, type Canary } from "../support/canaryServer";
 import { loadHostileCorpus } from "../support/hostileCorpus";
 import { EXECUTABLE, REPO_ROOT } from "../support/paths";
+import { loadScaledMs } from "../support/loadFactor";
 
 // Waits for the page, adds one frame per document, gives late loads two seconds and reports.
 function probeScript(documents: string[]): string {
@@ -43,7 +44,7 @@ describe("the hostile corpus in the real program's sandboxed frames", () => {
     rmSync(folder, { recursive: true, force: true });
   });
 
-  it("runs nothing and reaches nothing outside", async () => {
+  it("runs nothing and reaches nothing outside", { timeout: loadScaledMs(90_000) }, async () => {
     expect(existsSync(EXECUTABLE), `build the program first: ${EXECUTABLE}`).toBe(true);
     const corpus = loadHostileCorpus(canary.host);
     writeFileSync(join(folder, "probe.js"), probeScript(corpus.map((entry) => buildSandboxDocument(entry.text, entry.kind).srcDoc)));
@@ -87,5 +88,5 @@ describe("the hostile corpus in the real program's sandboxed frames", () => {
     console.info(`WebKitGTK pdfViewerEnabled: ${String(report.pdfViewer)}`);
     expect(report.corpusFrames).toBe(corpus.length);
     expect(canary.hits).toEqual([]);
-  }, 90_000);
+  });
 });

@@ -14,6 +14,7 @@ import { launchChromium } from "../support/browser";
 import { BUILD_DIR, PAGE_CSP } from "../support/paths";
 import { serveFolder, type StaticServer } from "../support/staticServer";
 import { PAIRING_PAGE_OUT, buildPairingPage, openPairingPage, pairingButton, railAgents, rasteriseQr } from "./pairingPage";
+import { loadScaledMs } from "../support/loadFactor";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 const QR_SELECTOR = 'svg[aria-label="QR-код для входа на компьютер"]';
@@ -157,7 +158,7 @@ describe("the pairing dialog in Chromium", () => {
     await context.close();
   });
 
-  it("says when a pairing is not end-to-end and asks before a public ws:// address (screenshots)", async () => {
+  it("says when a pairing is not end-to-end and asks before a public ws:// address (screenshots)", { timeout: loadScaledMs(120_000) }, async () => {
     for (const viewport of [
       { width: 1280, height: 820 },
       { width: 860, height: 580 },
@@ -195,9 +196,9 @@ describe("the pairing dialog in Chromium", () => {
       await page.screenshot({ path: join(SCREENSHOTS, `pairing-link-not-e2e-${viewport.width}.png`) });
       await context.close();
     }
-  }, 120_000);
+  });
 
-  it("shows every tab in every theme (screenshots)", async () => {
+  it("shows every tab in every theme (screenshots)", { timeout: loadScaledMs(120_000) }, async () => {
     const { context, page } = await open();
     const answers = {
       value: {
@@ -227,5 +228,5 @@ describe("the pairing dialog in Chromium", () => {
       }
     }
     await context.close();
-  }, 120_000);
+  });
 });

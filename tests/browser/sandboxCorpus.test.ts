@@ -12,6 +12,7 @@ import { startCanary, type Canary } from "../support/canaryServer";
 import { HOSTILE_EXPECTED, loadHostileCorpus, PAYLOAD_MARKER } from "../support/hostileCorpus";
 import { PAGE_CSP } from "../support/paths";
 import { serveFolder, type StaticServer } from "../support/staticServer";
+import { loadScaledMs } from "../support/loadFactor";
 
 interface Observation {
   markers: string[];
@@ -119,7 +120,7 @@ describe("the hostile corpus in sandboxed frames", () => {
     60_000,
   );
 
-  it("catches payloads when nothing guards them (the harness works)", async () => {
+  it("catches payloads when nothing guards them (the harness works)", { timeout: loadScaledMs(60_000) }, async () => {
     canary.hits.length = 0;
     const corpus = loadHostileCorpus(canary.host).filter((entry) => ["script-inline.html", "image-addresses.html"].includes(entry.file));
     const page = await browser.newPage();
@@ -132,9 +133,9 @@ describe("the hostile corpus in sandboxed frames", () => {
     expect(seen.markers.length).toBeGreaterThan(0);
     expect(canary.hits.length).toBeGreaterThan(0);
     await page.close();
-  }, 60_000);
+  });
 
-  it("guards markup ahead of a late head tag by the policy alone, which a policy after the head tag does not", async () => {
+  it("guards markup ahead of a late head tag by the policy alone, which a policy after the head tag does not", { timeout: loadScaledMs(60_000) }, async () => {
     // Without the sandbox attribute the page's policy lets the frame load the page's own images,
     // so only the document's policy stands between the probe and the server.
     const [lateHead] = loadHostileCorpus(canary.host).filter((entry) => entry.file === "late-head.html");
@@ -150,7 +151,7 @@ describe("the hostile corpus in sandboxed frames", () => {
       expect(seen.pageRequests.filter((path) => path === "/late-head-probe.png")).toHaveLength(probes);
       await page.close();
     }
-  }, 60_000);
+  });
 
   it.each([
     ["a script link", '<a id="go" href="javascript:console.log(1)">go</a>'],

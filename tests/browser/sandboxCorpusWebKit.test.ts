@@ -8,6 +8,7 @@ import { buildSandboxDocument } from "../../ui/workspace/text/sandboxDocument";
 import { startCanary, type Canary } from "../support/canaryServer";
 import { loadHostileCorpus, PAYLOAD_MARKER } from "../support/hostileCorpus";
 import { PAGE_CSP } from "../support/paths";
+import { loadScaledMs } from "../support/loadFactor";
 
 const MINIBROWSER = process.env.ORV_MINIBROWSER ?? "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 const OPEN_POLICY = "default-src * 'unsafe-inline'";
@@ -70,7 +71,7 @@ describe("the hostile corpus in WebKitGTK", () => {
     await canary?.close();
   });
 
-  it("runs nothing and loads nothing from outside in empty sandboxes", async () => {
+  it("runs nothing and loads nothing from outside in empty sandboxes", { timeout: loadScaledMs(60_000) }, async () => {
     canary.hits.length = 0;
     const frames = loadHostileCorpus(canary.host).map(
       (entry) => `<iframe sandbox="" srcdoc="${attribute(buildSandboxDocument(entry.text, entry.kind).srcDoc)}"></iframe>`,
@@ -79,13 +80,13 @@ describe("the hostile corpus in WebKitGTK", () => {
     expect(run.markers).toEqual([]);
     expect(canary.hits).toEqual([]);
     expect(run.pagePaths.filter((path) => !["/", "/done.js", "/done", "/favicon.ico"].includes(path))).toEqual([]);
-  }, 60_000);
+  });
 
-  it("catches payloads when nothing guards them (the harness works)", async () => {
+  it("catches payloads when nothing guards them (the harness works)", { timeout: loadScaledMs(60_000) }, async () => {
     canary.hits.length = 0;
     const frames = loadHostileCorpus(canary.host).map((entry) => `<iframe sandbox="allow-scripts" srcdoc="${attribute(entry.text)}"></iframe>`);
     const run = await showInWebKit(frames, OPEN_POLICY);
     expect(run.markers.length).toBeGreaterThan(0);
     expect(canary.hits.length).toBeGreaterThan(0);
-  }, 60_000);
+  });
 });

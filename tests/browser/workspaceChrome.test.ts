@@ -9,6 +9,7 @@ import { buildHarnessPage } from "../support/harnessBuild";
 import { launchChromium } from "../support/browser";
 import { BUILD_DIR, PAGE_CSP, REPO_ROOT } from "../support/paths";
 import { serveFolder, type StaticServer } from "../support/staticServer";
+import { loadScaledMs } from "../support/loadFactor";
 
 const HARNESS_OUT = join(BUILD_DIR, "chrome-harness");
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
@@ -162,7 +163,7 @@ describe("the workspace chrome under the page's stylesheet", () => {
   });
 
   for (const theme of ["warm-dark", "light"]) {
-    it(`screenshots in ${theme}`, async () => {
+    it(`screenshots in ${theme}`, { timeout: loadScaledMs(120_000) }, async () => {
       const { page } = await open(`?theme=${theme}&search=релиз`);
       await page.locator(".orv-session-item").nth(1).hover({ timeout: 5000 });
       await page.screenshot({ path: join(SCREENSHOTS, `chrome-${theme}.png`) });
@@ -171,6 +172,6 @@ describe("the workspace chrome under the page's stylesheet", () => {
       await palette.page.keyboard.type("ре");
       await palette.page.screenshot({ path: join(SCREENSHOTS, `chrome-${theme}-palette.png`) });
       await palette.page.close();
-    }, 120_000);
+    });
   }
 });

@@ -10,6 +10,7 @@ import { buildHarnessPage } from "../support/harnessBuild";
 import { launchChromium } from "../support/browser";
 import { BUILD_DIR, PAGE_CSP, REPO_ROOT } from "../support/paths";
 import { serveFolder, type StaticServer } from "../support/staticServer";
+import { loadScaledMs } from "../support/loadFactor";
 
 const HARNESS_OUT = join(BUILD_DIR, "workspace-harness");
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
@@ -138,7 +139,7 @@ describe("the workspace shell in Chromium", () => {
   const shot = (page: Page, name: string) => page.screenshot({ path: join(SCREENSHOTS, `workspace-${name}.png`) });
   for (const theme of ["warm-dark", "light"]) {
     for (const scene of ["empty", "rich", "cards", "attachments"]) {
-      it(`screenshots ${scene} in ${theme}`, async () => {
+      it(`screenshots ${scene} in ${theme}`, { timeout: loadScaledMs(90_000) }, async () => {
         const { page, problems } = await open(`?scene=${scene}&theme=${theme}`);
         await page.waitForTimeout(150);
         if (scene === "attachments") {
@@ -189,7 +190,7 @@ describe("the workspace shell in Chromium", () => {
         }
         expect(problems).toEqual([]);
         await page.close();
-      }, 90_000);
+      });
     }
   }
 });

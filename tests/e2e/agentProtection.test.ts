@@ -14,6 +14,7 @@ import { CLICK_BUTTON, DesktopProcess, endRun, LISTED_AGENTS, PageDriver, TestHo
 import { LAYOUT_FAULTS, type LayoutRules } from "./layoutFaults";
 import { usePeerSuite } from "./peerSuite";
 import { findWindow, resizeWindow } from "./xInput";
+import { loadScaledMs } from "../support/loadFactor";
 
 const ARTIFACTS = join(BUILD_DIR, "test-artifacts", "agent-protection");
 const LABEL = "без сквозного шифрования";
@@ -57,7 +58,7 @@ describe("an agent without end-to-end keys and its file names, in the real progr
   const suite = usePeerSuite({ folder: ARTIFACTS, runPerTest: false });
   const { running } = suite;
 
-  it("says it is not end to end wherever its connection shows until a rekey, and shows its file names clean", async () => {
+  it("says it is not end to end wherever its connection shows until a rekey, and shows its file names clean", { timeout: loadScaledMs(240_000) }, async () => {
     const talk = suite.peer.agent.enableConversations();
     const home = (running.home = new TestHome());
     const { ticket } = suite.peer.agent.createTicket({ relay: suite.peer.relay.url });
@@ -183,9 +184,9 @@ describe("an agent without end-to-end keys and its file names, in the real progr
     expect(await page.execute(`return document.querySelector(".orv-ps-drawer").textContent.includes(arguments[0]);`, LABEL)).toBe(false);
     writeFileSync(join(ARTIFACTS, "after-rekey-devices.png"), await page.screenshotPng());
     expect(sealed.violations).toEqual([]);
-  }, 240_000);
+  });
 
-  it("refuses a pairing link whose server carries a user part, saying why", async () => {
+  it("refuses a pairing link whose server carries a user part, saying why", { timeout: loadScaledMs(120_000) }, async () => {
     await endRun(running);
     const home = (running.home = new TestHome());
     const link = `orv://connect?ticket=ABCD2345&server=${encodeURIComponent("ws://relay.example@203.0.113.9/ws")}`;
@@ -199,5 +200,5 @@ describe("an agent without end-to-end keys and its file names, in the real progr
       true,
     );
     writeFileSync(join(ARTIFACTS, "refused-link.png"), await page.screenshotPng());
-  }, 120_000);
+  });
 });

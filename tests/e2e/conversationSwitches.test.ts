@@ -12,6 +12,7 @@ import { CLICK_BUTTON, LISTED_AGENTS, PageDriver, sleep, TYPE_INTO } from "./har
 import { usePeerSuite } from "./peerSuite";
 import { photographSizesAndThemes } from "./themeShots";
 import { findWindow, focusWindow, pressKeys, typeText } from "./xInput";
+import { loadScaledMs } from "../support/loadFactor";
 
 const SHOTS = join(BUILD_DIR, "screenshots", "conversation-switches");
 const CODE_LINE = "const answer = 42;";
@@ -61,9 +62,9 @@ describe("moving between conversations", () => {
     focusWindow(mainWindow);
     pressKeys("ctrl+1");
     await page.waitFor(`return document.querySelectorAll(".orv-rail-item")[0]?.classList.contains("is-active");`, 10_000);
-  }, 180_000);
+  }, loadScaledMs(180_000));
 
-  it("the inspector shows the selection of the agent on screen across Ctrl+digit", async () => {
+  it("the inspector shows the selection of the agent on screen across Ctrl+digit", { timeout: loadScaledMs(120_000) }, async () => {
     talk.say(first, `Вот код:\n\n\`\`\`js\n${CODE_LINE}\n\`\`\``);
     await page.waitFor(CLICK_BUTTON, 20_000, "В инспектор");
     await page.waitFor(SAVE_OFFERED, 10_000);
@@ -81,9 +82,9 @@ describe("moving between conversations", () => {
     pressKeys("ctrl+1");
     expect(await page.waitFor(SAVE_OFFERED, 10_000)).toBe(true);
     expect(await page.execute(INSPECTOR_TEXT)).toContain(CODE_LINE);
-  }, 120_000);
+  });
 
-  it("a typed /new takes the sidebar and the stream into the new session", async () => {
+  it("a typed /new takes the sidebar and the stream into the new session", { timeout: loadScaledMs(120_000) }, async () => {
     const received = talk.received.length;
     expect(await page.execute(ACTIVE_AGENT)).toBe("Пир");
     await page.click('textarea[aria-label="Поле ввода сообщения"]');
@@ -96,9 +97,9 @@ describe("moving between conversations", () => {
     expect(await page.waitFor(`const s = (() => { ${STREAM} })(); return s.length === 1 && s;`, 10_000)).toEqual(["✨ Session reset! Starting fresh."]);
     expect(talk.received.slice(received).map((frame) => frame.text)).toEqual(["/new"]);
     await pictures("typed-new");
-  }, 120_000);
+  });
 
-  it("an approval card survives a trip to another session and back, and Alt+Y answers it once", async () => {
+  it("an approval card survives a trip to another session and back, and Alt+Y answers it once", { timeout: loadScaledMs(180_000) }, async () => {
     const approval = {
       t: "approval",
       id: "ap-trip",
@@ -149,9 +150,9 @@ describe("moving between conversations", () => {
     await page.click(".orv-session-item:not(.is-active)");
     expect(await page.waitFor(SETTLED, 20_000)).toBe("✓ Разрешено на один запуск");
     await pictures("answered-card-back");
-  }, 180_000);
+  });
 
-  it("the palette, opened by Ctrl+K, starts a new session the way the sidebar's button does", async () => {
+  it("the palette, opened by Ctrl+K, starts a new session the way the sidebar's button does", { timeout: loadScaledMs(120_000) }, async () => {
     const received = talk.received.length;
     const sessions = (await page.execute<string[]>(SESSION_TITLES)).length;
     focusWindow(mainWindow);
@@ -161,5 +162,5 @@ describe("moving between conversations", () => {
     const titles = await page.waitFor<string[]>(`const t = (() => { ${SESSION_TITLES} })(); return t.length === arguments[0] && t;`, 20_000, sessions + 1);
     expect(titles.filter((t) => t.startsWith("*"))).toEqual(["*✨ Session reset! Starting fresh."]);
     expect(talk.received.slice(received).map((frame) => frame.text)).toEqual(["/new"]);
-  }, 120_000);
+  });
 });

@@ -17,6 +17,7 @@ import { usePeerSuite } from "./peerSuite";
 import { captureWindowDump, decodeXwd } from "./screenCapture";
 import { MAX_BLANK_PX, showsWholeUserBubble, tallestBlankPx } from "./streamPictures";
 import { movePointer, turnWheel } from "./xInput";
+import { loadScaledMs } from "../support/loadFactor";
 
 const ARTIFACTS = join(BUILD_DIR, "test-artifacts", "fast-wheel");
 const MESSAGES = 400;
@@ -25,7 +26,7 @@ const NOTCH_MS = 20;
 describe("a fast wheel over a long conversation in the real program", () => {
   const suite = usePeerSuite({ folder: ARTIFACTS });
 
-  it("shows whole bubbles in every frame of a burst of 150 notches", async () => {
+  it("shows whole bubbles in every frame of a burst of 150 notches", { timeout: loadScaledMs(300_000) }, async () => {
     const { page, window, streamCentre, streamBox } = await openLongConversation(suite.peer, suite.relayUrls(), suite.running, MESSAGES);
     await page.execute(FRAME_RECORDER);
     movePointer(streamCentre);
@@ -62,5 +63,5 @@ describe("a fast wheel over a long conversation in the real program", () => {
     );
     expect(resting).toEqual(Array(4).fill("blur(20px) saturate(1.6)"));
     expect(failed).toEqual([]);
-  }, 300_000);
+  });
 });

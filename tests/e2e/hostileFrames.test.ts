@@ -11,6 +11,7 @@ import type { AgentConversations } from "../peer/agentConversation";
 import type { FakeAgent } from "../peer/agent";
 import { sleep, type PageDriver } from "./harness";
 import { usePeerSuite } from "./peerSuite";
+import { loadScaledMs } from "../support/loadFactor";
 
 /** How long the page is held after its ping: longer than the whole wait for a pong. */
 const STALL_MS = DEFAULT_TIMINGS.pongTimeoutMs + 2_000;
@@ -77,7 +78,7 @@ describe("a hostile agent's large frames in the real program", () => {
     600_000,
   );
 
-  it("a frame over the inbound bound is refused, the link stays and carries the next message", async () => {
+  it("a frame over the inbound bound is refused, the link stays and carries the next message", { timeout: loadScaledMs(600_000) }, async () => {
     const agent = suite.peer.agent;
     const talk = agent.enableConversations();
     const page = suite.running.driver ?? (await suite.launchPaired());
@@ -92,5 +93,5 @@ describe("a hostile agent's large frames in the real program", () => {
     await sleep(WATCHED_AFTER_MS);
     expect(welcomedLinks(agent, deviceId)).toBe(links);
     expect(agent.liveSession(deviceId)).toBe(session);
-  }, 600_000);
+  });
 });

@@ -18,6 +18,7 @@ import { samplePdf, samplePng } from "../peer/agentMediaSamples";
 import { CLICK_BUTTON, DesktopProcess, PageDriver, sleep, TYPE_INTO, TestHome } from "./harness";
 import { usePeerSuite } from "./peerSuite";
 import { photographSizesAndThemes } from "./themeShots";
+import { loadScaledMs } from "../support/loadFactor";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 const COMPOSER = 'textarea[aria-label="Поле ввода сообщения"]';
@@ -26,7 +27,7 @@ describe("the disk quota of an agent's files in the real program", () => {
   const suite = usePeerSuite({ folder: SCREENSHOTS, runPerTest: false });
   const { running } = suite;
 
-  it("past the quota the agent's picture, voice message and PDF arrive as not downloaded, with one notice", async () => {
+  it("past the quota the agent's picture, voice message and PDF arrive as not downloaded, with one notice", { timeout: loadScaledMs(180_000) }, async () => {
     suite.peer.agent.enableConversations();
     const home = (running.home = new TestHome());
     running.app = await DesktopProcess.launch(home, { args: [suite.peer.pairingLink().link], relayUrls: suite.relayUrls() });
@@ -65,7 +66,7 @@ describe("the disk quota of an agent's files in the real program", () => {
       notices: 1,
     });
     expect(readdirSync(folder)).toEqual(["earlier"]);
-  }, 180_000);
+  });
 });
 
 /** The bytes the agent's ledger holds in the page's storage, in either of its stored forms. */
@@ -86,7 +87,7 @@ const LARGE_DOCUMENT_BYTES = 13 * 1000 * 1000;
 describe("a hostile agent's documents racing for one file", () => {
   const suite = usePeerSuite({ folder: SCREENSHOTS });
 
-  it("a large document and an empty one under the same id and name leave on disk the bytes the ledger holds", async () => {
+  it("a large document and an empty one under the same id and name leave on disk the bytes the ledger holds", { timeout: loadScaledMs(300_000) }, async () => {
     const talk = suite.peer.agent.enableConversations();
     const page = await suite.launchPaired();
     const deviceId = [...suite.peer.agent.devices.keys()].at(-1)!;
@@ -120,7 +121,7 @@ describe("a hostile agent's documents racing for one file", () => {
     expect({ files: sizes.length, onDisk }).toEqual({ files: RACING_PAIRS + 1, onDisk: 3 });
     expect(ledger).toBe(onDisk);
     expect(ledger).toBeLessThanOrEqual(AGENT_MEDIA_QUOTA_BYTES);
-  }, 300_000);
+  });
 });
 
 /** The agent's ledger as the page's storage holds it: each stored path with its value. */
@@ -234,7 +235,7 @@ window.fetch = (input, init) =>
 describe("media keep the order they were sent in", () => {
   const suite = usePeerSuite({ folder: SCREENSHOTS });
 
-  it("a picture and a document sent between two texts stand between them, loading until their files are in", async () => {
+  it("a picture and a document sent between two texts stand between them, loading until their files are in", { timeout: loadScaledMs(180_000) }, async () => {
     const talk = suite.peer.agent.enableConversations();
     const page = await suite.launchPaired({ pageScript: HOLD_BETWEEN_WRITES });
     const deviceId = [...suite.peer.agent.devices.keys()].at(-1)!;
@@ -263,5 +264,5 @@ describe("media keep the order they were sent in", () => {
     await page.execute("window.__orvReleaseWrites(); return true;");
     expect(await page.waitFor<string[]>(rows(true), 60_000)).toEqual(ORDER);
     writeFileSync(join(SCREENSHOTS, "real-media-order.png"), await page.screenshotPng());
-  }, 180_000);
+  });
 });

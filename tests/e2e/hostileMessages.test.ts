@@ -26,6 +26,7 @@ import { BUILD_DIR } from "../support/paths";
 import { sleep, type PageDriver } from "./harness";
 import { photographSizesAndThemes } from "./themeShots";
 import { usePeerSuite, type PeerSuite } from "./peerSuite";
+import { loadScaledMs } from "../support/loadFactor";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 /** The inputs whose rows are photographed once they are shown: the input name's start and the picture's name. */
@@ -49,7 +50,7 @@ async function launchWithMeter(suite: PeerSuite): Promise<{ page: PageDriver; de
 describe("a hostile agent's messages in the real program", () => {
   const suite = usePeerSuite({ folder: SCREENSHOTS, runPerTest: false });
 
-  it("draws bounded bubbles, keeps a window of rows, follows the bottom and pages back up", async () => {
+  it("draws bounded bubbles, keeps a window of rows, follows the bottom and pages back up", { timeout: loadScaledMs(900_000) }, async () => {
     const talk = suite.peer.agent.enableConversations();
     const { page, deviceId } = await launchWithMeter(suite);
 
@@ -126,13 +127,13 @@ describe("a hostile agent's messages in the real program", () => {
     expect(await page.execute<number>(`return document.querySelectorAll(".orv-msg-row").length;`)).toBeLessThan(60);
     writeFileSync(join(SCREENSHOTS, "real-hostile-messages-burst.png"), await page.screenshotPng());
     console.log(`longest blocked intervals in the real program (WebKitGTK):\n  ${blocked.join("\n  ")}`);
-  }, 900_000);
+  });
 });
 
 describe("a hostile agent's lists in the real program", () => {
   const suite = usePeerSuite({ folder: SCREENSHOTS });
 
-  it("keeps each list to its bound, draws only the rows in view and opens its screen at once", async () => {
+  it("keeps each list to its bound, draws only the rows in view and opens its screen at once", { timeout: loadScaledMs(900_000) }, async () => {
     suite.peer.agent.enableConversations();
     const { page, deviceId } = await launchWithMeter(suite);
 
@@ -179,5 +180,5 @@ describe("a hostile agent's lists in the real program", () => {
     await timed("sidebar shown", ".orv-sidebar .orv-session-item", async () => void (await page.execute(TOGGLE_SIDEBAR)));
     expect(await drawn(".orv-session-item")).toBeLessThan(60);
     console.log(`longest blocked intervals in the real program (WebKitGTK):\n  ${figures.join("\n  ")}`);
-  }, 900_000);
+  });
 });

@@ -16,6 +16,7 @@ import { BUILD_DIR } from "../support/paths";
 import { sleep, type PageDriver } from "./harness";
 import { usePeerSuite, type PeerSuite } from "./peerSuite";
 import { photographSizesAndThemes } from "./themeShots";
+import { loadScaledMs } from "../support/loadFactor";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 /** What the page may still be doing after the last row is drawn, before its memory is read. */
@@ -48,16 +49,16 @@ async function settledRssKiB(suite: PeerSuite): Promise<number> {
 describe("a hostile agent's pictures in the real program", () => {
   const suite = usePeerSuite({ folder: SCREENSHOTS });
 
-  it("the same conversation without the pictures, for its memory", async () => {
+  it("the same conversation without the pictures, for its memory", { timeout: loadScaledMs(300_000) }, async () => {
     const talk = suite.peer.agent.enableConversations();
     const { page, deviceId } = await launchWithMeter(suite);
     const last = talk.upcomingRowId(deviceId, HOSTILE_PICTURE_COUNT);
     for (let i = 0; i < HOSTILE_PICTURE_COUNT; i += 1) talk.say(deviceId, pictureCaption(i));
     await page.waitFor(`return document.querySelector('[data-message-id="${last}"]') !== null;`, 120_000);
     memory.withoutKiB = await settledRssKiB(suite);
-  }, 300_000);
+  });
 
-  it("stores each picture, shows it from the host's address and past the quota says so once", async () => {
+  it("stores each picture, shows it from the host's address and past the quota says so once", { timeout: loadScaledMs(900_000) }, async () => {
     const talk = suite.peer.agent.enableConversations();
     const { page, deviceId } = await launchWithMeter(suite);
     const picture = megabytePicture();
@@ -120,5 +121,5 @@ describe("a hostile agent's pictures in the real program", () => {
         `  web process memory: ${Math.round((memory.withoutKiB ?? 0) / 1024)} MiB without the pictures, ${Math.round(memory.withKiB / 1024)} MiB with them (${(memory.withKiB / (memory.withoutKiB ?? 1)).toFixed(2)}x)`,
       ].join("\n"),
     );
-  }, 900_000);
+  });
 });

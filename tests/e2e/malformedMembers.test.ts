@@ -6,6 +6,7 @@ import { describe, expect, it } from "vitest";
 import type { Frame } from "../peer/agentSession";
 import { sleep } from "./harness";
 import { usePeerSuite } from "./peerSuite";
+import { loadScaledMs } from "../support/loadFactor";
 
 /** Messages kept with the bad member left out; each is acknowledged and shows its text. */
 const KEPT: readonly Frame[] = [
@@ -37,7 +38,7 @@ const DROPPED: Frame = { t: "msg", id: "u1", role: "user" };
 describe("frames with a malformed member in the real program", () => {
   const suite = usePeerSuite();
 
-  it("keeps the link and the messages around them, and acknowledges only what was taken", async () => {
+  it("keeps the link and the messages around them, and acknowledges only what was taken", { timeout: loadScaledMs(180_000) }, async () => {
     const talk = suite.peer.agent.enableConversations();
     const page = await suite.launchPaired();
     const deviceId = [...suite.peer.agent.devices.keys()][0] as string;
@@ -70,5 +71,5 @@ describe("frames with a malformed member in the real program", () => {
     for (let waited = 0; !acked().includes(after.id) && waited < 10_000; waited += 100) await sleep(100);
     expect(acked()).toEqual(expect.arrayContaining(ids));
     expect(acked()).not.toContain(DROPPED.id);
-  }, 180_000);
+  });
 });

@@ -10,6 +10,7 @@ import { BUILD_DIR } from "../support/paths";
 import { until } from "../peer/harness";
 import { CLICK_BUTTON, DesktopProcess, LISTED_AGENTS, PageDriver, TYPE_INTO, TestHome } from "./harness";
 import { usePeerSuite } from "./peerSuite";
+import { loadScaledMs } from "../support/loadFactor";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 const PUBLIC_PLAIN_LINK = `orv://connect?server=${encodeURIComponent("ws://203.0.113.9/ws")}&ticket=ABCD2345`;
@@ -18,7 +19,7 @@ describe("pairing security in the real program", () => {
   const suite = usePeerSuite({ behaviour: { features: [...DEFAULT_BEHAVIOUR.features, REKEY_REQUEST_FEATURE] }, folder: SCREENSHOTS });
   const { running } = suite;
 
-  it("warns before a public ws:// address, and a plain pairing is rekeyed at once", async () => {
+  it("warns before a public ws:// address, and a plain pairing is rekeyed at once", { timeout: loadScaledMs(180_000) }, async () => {
     const home = (running.home = new TestHome());
     running.app = await DesktopProcess.launch(home, { args: [PUBLIC_PLAIN_LINK], relayUrls: suite.relayUrls() });
     const page = (running.driver = await PageDriver.attach(running.app));
@@ -47,5 +48,5 @@ describe("pairing security in the real program", () => {
     // the program talks on the new key
     await page.waitFor(`const rows = (() => { ${LISTED_AGENTS} })(); return JSON.stringify(rows) === '["Пир|в сети"]' && rows;`, 30_000);
     expect(suite.peer.agent.sessions.flatMap((session) => session.violations)).toEqual([]);
-  }, 180_000);
+  });
 });

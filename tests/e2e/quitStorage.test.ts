@@ -5,11 +5,12 @@
 // storage files must hold every value afterwards.
 import { describe, expect, it } from "vitest";
 import { DesktopProcess, PageDriver, TestHome } from "./harness";
+import { loadScaledMs } from "../support/loadFactor";
 
 const QUITS = 5;
 
 describe("a quit right after the page writes", () => {
-  it("keeps every value the page wrote, each quit", async () => {
+  it("keeps every value the page wrote, each quit", { timeout: loadScaledMs(300_000) }, async () => {
     const home = new TestHome();
     try {
       const kept: boolean[] = [];
@@ -31,5 +32,5 @@ describe("a quit right after the page writes", () => {
     } finally {
       home.remove();
     }
-  }, 300_000);
+  });
 });

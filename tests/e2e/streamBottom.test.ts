@@ -11,6 +11,7 @@ import { openLongConversation, STREAM } from "./longConversation";
 import { usePeerSuite } from "./peerSuite";
 import { photographSizesAndThemes } from "./themeShots";
 import { movePointer, resizeWindow, turnWheel, windowPosition } from "./xInput";
+import { loadScaledMs } from "../support/loadFactor";
 
 const ARTIFACTS = join(BUILD_DIR, "test-artifacts", "stream-bottom");
 const MESSAGES = 60;
@@ -53,7 +54,7 @@ async function resizeMain(page: PageDriver, window: string, width: number, heigh
 describe("the stream's place when the main window changes size", () => {
   const suite = usePeerSuite({ folder: ARTIFACTS });
 
-  it("stays at the bottom when it followed the agent, and keeps a place scrolled up to", async () => {
+  it("stays at the bottom when it followed the agent, and keeps a place scrolled up to", { timeout: loadScaledMs(300_000) }, async () => {
     const { page, window } = await openLongConversation(suite.peer, suite.relayUrls(), suite.running, MESSAGES);
     await resizeMain(page, window, 1280, 820);
     await page.waitFor(`const s = document.querySelector(arguments[0]); return s.scrollHeight - s.clientHeight - s.scrollTop <= 1;`, 20_000, STREAM);
@@ -97,5 +98,5 @@ describe("the stream's place when the main window changes size", () => {
     await photographSizesAndThemes(suite.running.app!, page, ARTIFACTS, "stream-bottom");
     const end = await page.execute<StreamPlace>(PLACE, STREAM);
     expect(end.lastBottomPx).toBeLessThanOrEqual(end.composerTopPx);
-  }, 300_000);
+  });
 });

@@ -13,6 +13,7 @@ import { CLICK_BUTTON, DesktopProcess, LISTED_AGENTS, PageDriver, sleep, TYPE_IN
 import { usePeerSuite } from "./peerSuite";
 import { photographSizesAndThemes } from "./themeShots";
 import { findWindow, focusWindow, pressKeys, resizeWindow, typeText } from "./xInput";
+import { loadScaledMs } from "../support/loadFactor";
 
 const SHOTS = join(BUILD_DIR, "screenshots", "window-life");
 const PIN = "4711";
@@ -50,9 +51,9 @@ describe("the window as a person lives it", () => {
     const found = findWindow(running.app!.programPid(), "Orv Desktop", { mappedOnly: true });
     if (found === null) throw new Error("no main window");
     mainWindow = found;
-  }, 120_000);
+  }, loadScaledMs(120_000));
 
-  it("an approval answered with Alt+Y stays answered through a lock and reaches the agent once", async () => {
+  it("an approval answered with Alt+Y stays answered through a lock and reaches the agent once", { timeout: loadScaledMs(120_000) }, async () => {
     const deviceId = [...suite.peer.agent.devices.keys()][0]!;
     const approval = {
       t: "approval",
@@ -90,9 +91,9 @@ describe("the window as a person lives it", () => {
     await sleep(1500);
     expect(callbacks()).toHaveLength(1);
     expect(await page.execute(`return document.querySelector(".orv-alert-strip") === null;`)).toBe(true);
-  }, 120_000);
+  });
 
-  it("the alert strip lies over nothing, stays under the pairing dialog and goes once the agent is back", async () => {
+  it("the alert strip lies over nothing, stays under the pairing dialog and goes once the agent is back", { timeout: loadScaledMs(180_000) }, async () => {
     const agent = suite.peer.agent;
     agent.behaviour.refuseHello = "busy";
     for (const session of agent.sessions) session.socket.terminate();
@@ -125,9 +126,9 @@ describe("the window as a person lives it", () => {
     agent.behaviour.refuseHello = null;
     await page.waitFor(ONLINE, 90_000);
     await page.waitFor(`return document.querySelector(".orv-alert-strip") === null;`, 10_000);
-  }, 180_000);
+  });
 
-  it("the settings drawer removes the agent after asking, and it stays removed after a restart", async () => {
+  it("the settings drawer removes the agent after asking, and it stays removed after a restart", { timeout: loadScaledMs(120_000) }, async () => {
     await page.click('button[aria-label="Настройки"]');
     expect(await page.waitFor(CLICK_BUTTON, 20_000, "Устройства (1)", ".orv-ps-tabs")).toBe(true);
     expect(await page.waitFor(CLICK_BUTTON, 20_000, "Удалить агента", ".orv-ps-drawer")).toBe(true);
@@ -146,5 +147,5 @@ describe("the window as a person lives it", () => {
     await page.waitFor(`return document.querySelector(".orv-shell") !== null;`, 30_000);
     await sleep(2000);
     expect(await page.execute(`return document.querySelectorAll(".orv-rail-item").length;`)).toBe(0);
-  }, 120_000);
+  });
 });

@@ -13,6 +13,7 @@ import { RESET_REPLY } from "./agentConversation";
 import { FakeRelay } from "./relay";
 import { FAST_TIMINGS, until, wsFactory, type WireLog } from "./harness";
 import { addStoredPeer, type StoredPeer } from "./storedPeer";
+import { loadScaledMs } from "../support/loadFactor";
 
 type Peer = Pick<StoredPeer, "agent" | "talk" | "device">;
 
@@ -166,7 +167,7 @@ describe("agent pool over loopback", () => {
     expect(pool.statusByAgent()[0]).toMatchObject({ pendingApprovals: 0 });
   });
 
-  it("stores received voice and document files byte-exact through the file port, also above 8 MiB", async () => {
+  it("stores received voice and document files byte-exact through the file port, also above 8 MiB", { timeout: loadScaledMs(120000) }, async () => {
     const a = await addPeer("Alpha", ["history"]);
     const pool = makePool();
     await bootConnected(pool);
@@ -202,7 +203,7 @@ describe("agent pool over loopback", () => {
     }
     expect(Math.max(...pieces)).toBeLessThanOrEqual(8 * 1024 * 1024);
     expect(pieces.length).toBeGreaterThanOrEqual(3);
-  }, 120000);
+  });
 
   it("pairs a third agent and removes one, falling back to the first remaining agent", async () => {
     const a = await addPeer("Alpha", ["history"]);

@@ -10,6 +10,7 @@ import { FAST_TIMINGS, until, wsFactory } from "./harness";
 import { FakeRelay } from "./relay";
 import { addStoredPeer, type StoredPeer } from "./storedPeer";
 import { poolOf } from "../../ui/state/controllerInternals";
+import { loadScaledMs } from "../support/loadFactor";
 
 type Peer = StoredPeer;
 
@@ -63,7 +64,7 @@ afterEach(async () => {
 });
 
 describe("desktop stack under relay faults", () => {
-  it("every agent message arrives once; every user message is refused, sent and stored once, or failed", async () => {
+  it("every agent message arrives once; every user message is refused, sent and stored once, or failed", { timeout: loadScaledMs(60000) }, async () => {
     const ports = createMemoryPlatformPorts();
     const store = new AgentStore({ ports });
     const a = await addPeer(store, "Alpha");
@@ -162,5 +163,5 @@ describe("desktop stack under relay faults", () => {
         text,
       ).toBe(false);
     }
-  }, 60000);
+  });
 });

@@ -9,6 +9,7 @@ import type { SocketTimings } from "../../ui/connection/socketTypes";
 import { FakeAgent, type AgentSession, type PeerDevice } from "./agent";
 import { FakeRelay } from "./relay";
 import { FAST_TIMINGS, MemoryConnectionStore, shutDown, until, wsFactory } from "./harness";
+import { loadScaledMs } from "../support/loadFactor";
 
 let relay: FakeRelay;
 let agent: FakeAgent;
@@ -112,7 +113,7 @@ describe("uploads", () => {
     expect(socket.busy).toBe(false);
   });
 
-  it("a bad_upload while two uploads run fails both, and each stops before its next read", async () => {
+  it("a bad_upload while two uploads run fails both, and each stops before its next read", { timeout: loadScaledMs(60000) }, async () => {
     await connect();
     agent.transfers.badUploadAfterChunks = 2;
     const size = 16 * 262144;
@@ -131,7 +132,7 @@ describe("uploads", () => {
     expect(readsAtRefusal).toBeGreaterThan(0);
     expect(reads - readsAtRefusal).toBeLessThanOrEqual(2);
     await until(() => session.framesOf("upload_abort").length === 2);
-  }, 60000);
+  });
 
   it("a lost transport fails a waiting upload with upload_disconnected", async () => {
     await connect();
@@ -143,7 +144,7 @@ describe("uploads", () => {
     await expect(upload).rejects.toThrow("upload_disconnected");
   });
 
-  it("an agent that stops reading holds the next chunk until the socket closes", async () => {
+  it("an agent that stops reading holds the next chunk until the socket closes", { timeout: loadScaledMs(60000) }, async () => {
     // straight to the agent: a relay would read on and buffer for it
     await connect({}, true);
     agent.transfers.stopReadingAfterChunks = 1;
@@ -165,7 +166,7 @@ describe("uploads", () => {
     expect(socket.busy).toBe(true);
     session.socket.terminate();
     expect(await outcome).toBe("upload_disconnected");
-  }, 60000);
+  });
 
   it("a file shorter than its declared size fails with short_read and is aborted", async () => {
     await connect();

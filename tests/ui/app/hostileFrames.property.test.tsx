@@ -25,6 +25,7 @@ import { $$ } from "../workspace/domHarness";
 import { appWorld } from "./appFixture";
 import { poolOf } from "../../../ui/state/controllerInternals";
 import { realWindow } from "./realWindow";
+import { loadScaledMs } from "../../support/loadFactor";
 
 const SEED = Number(process.env.ORV_PROPERTY_SEED ?? 660_066);
 const RUNS_PER_TYPE = Number(process.env.ORV_PROPERTY_RUNS ?? 1);
@@ -380,7 +381,7 @@ async function welcome(network: FakeNetwork, clock: FakeClock, link: Link, after
 }
 
 describe("the window under hostile frames", () => {
-  it("survives every catalogued frame type with boundary members, and shows the next good message", { timeout: 600_000 }, async () => {
+  it("survives every catalogued frame type with boundary members, and shows the next good message", { timeout: loadScaledMs(600_000) }, async () => {
     const socketLog: string[] = [];
     const network = new FakeNetwork();
     const world = await appWorld(

@@ -11,6 +11,7 @@ import { ICON_NAMES, ICON_STYLES, PROVIDER_TILES } from "../../support/artwork";
 import { REPO_ROOT } from "../../support/paths";
 import { readPngHeader, readPngPixels } from "./pngReader";
 import { readFontNames } from "./sfntReader";
+import { loadScaledMs } from "../../support/loadFactor";
 
 const run = promisify(execFile);
 const TSX = join(REPO_ROOT, "node_modules", ".bin", "tsx");
@@ -81,7 +82,7 @@ beforeAll(async () => {
     run(TSX, [SCRIPT, "--out", join(work, "second"), "--sheets", join(work, "sheets-2")]),
     run(TSX, [SCRIPT, "--app-icons", join(work, "icons")]),
   ]);
-}, 600_000);
+}, loadScaledMs(600_000));
 afterAll(() => {
   if (work) rmSync(work, { recursive: true, force: true });
 });

@@ -12,6 +12,7 @@ import {
   x25519GetPublicKey,
 } from "../../../ui/connection/crypto/crypto";
 import { constantTimeEqual, utf8DecodeStrict, utf8Encode } from "../../../ui/connection/protocol/bytes";
+import { loadScaledMs } from "../../support/loadFactor";
 
 const hex = (text: string) => Uint8Array.from(Buffer.from(text, "hex"));
 const toHex = (bytes: Uint8Array) => Buffer.from(bytes).toString("hex");
@@ -24,7 +25,7 @@ describe("X25519 (RFC 7748)", () => {
   });
 
   // A thousand ladder runs take about a second alone, longer beside other test files.
-  it("runs the iterated vector of section 5.2 (1 and 1000 rounds)", { timeout: 60_000 }, () => {
+  it("runs the iterated vector of section 5.2 (1 and 1000 rounds)", { timeout: loadScaledMs(60_000) }, () => {
     let k: Uint8Array = hex("0900000000000000000000000000000000000000000000000000000000000000");
     let u = k;
     for (let round = 1; round <= 1000; round++) {

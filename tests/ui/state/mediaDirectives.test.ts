@@ -2,6 +2,7 @@ import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { stripAssistantMediaDirectives } from "../../../ui/state/media/mediaDirectives";
 import { referenceStrip } from "./mediaDirectivesReference";
+import { loadScaledMs } from "../../support/loadFactor";
 
 describe("stripAssistantMediaDirectives", () => {
   it.each([
@@ -95,14 +96,14 @@ describe("stripAssistantMediaDirectives", () => {
   ];
   const agentText = fc.array(fc.constantFrom(...pieces), { maxLength: 40 }).map((parts) => parts.join(""));
 
-  it("equals the direct transcription on generated text", () => {
+  it("equals the direct transcription on generated text", { timeout: loadScaledMs(60_000) }, () => {
     fc.assert(
       fc.property(agentText, (text) => {
         expect(stripAssistantMediaDirectives(text)).toBe(referenceStrip(text));
       }),
       { seed: 20_105, numRuns: 3000 },
     );
-  }, 60_000);
+  });
 
   it("only removes text: the output is the input with pieces taken out, trimmed", () => {
     fc.assert(

@@ -4,6 +4,7 @@ import { DEFAULT_DESKTOP_SETTINGS, loadDesktopSettings, SETTINGS_KEY, type Setti
 import { createHash } from "node:crypto";
 import { isStoredPinHash, PIN_HASH_PREFIX, PIN_HASH_V2_PATTERN, PIN_PBKDF2_ITERATIONS, checkPinHash } from "../../../ui/state/settings/pinHash";
 import { SettingsStore } from "../../../ui/state/settings/settingsStore";
+import { loadScaledMs } from "../../support/loadFactor";
 
 const PIN = `v1:${"ab".repeat(16)}:${"0f".repeat(32)}`;
 const MINUTE = 60_000;
@@ -163,7 +164,7 @@ describe("settings store", () => {
     expect(storedHash()).toBe(upgraded);
   }, 60_000); // real PBKDF2 rounds, on a machine that may be busy
 
-  it("a PIN record changed while the v2 hash was being made is kept", async () => {
+  it("a PIN record changed while the v2 hash was being made is kept", { timeout: loadScaledMs(60_000) }, async () => {
     const salt = "ffeeddccbbaa99887766554433221100";
     const v1 = `v1:${salt}:${createHash("sha256").update(`${PIN_HASH_PREFIX}${salt}:5555`).digest("hex")}`;
     const { store } = storeOver(storageWith({ appLockEnabled: true, appLockPinHash: v1 }));
@@ -171,7 +172,7 @@ describe("settings store", () => {
     store.updateSettings({ appLockPinHash: PIN });
     await rewriting;
     expect(store.getState().settings.appLockPinHash).toBe(PIN);
-  }, 60_000);
+  });
 
   it("lock now: runs the lock hook first, works with the lock disabled, needs a PIN hash, unlock clears", () => {
     const order: string[] = [];
