@@ -27,6 +27,8 @@ bool is_answer(StoreStatus status) { return status != StoreStatus::Failed; }
 // (found or not) shows the store is back and ends the quiet while.
 // `prompt`: whether a prompt is open and how the last one ended.
 struct CredentialStore::Shared {
+  explicit Shared(StoreClock c) : clock(std::move(c)) {}
+  const StoreClock clock;
   std::mutex mutex;
   int abandoned = 0;
   Clock::time_point quietUntil{};
@@ -38,8 +40,9 @@ StoreEntry StoreEntry::for_id(std::string_view entryId) {
   return StoreEntry{std::string(entryId) + "." + std::string(kStoreServiceName), std::string(entryId)};
 }
 
-CredentialStore::CredentialStore(std::chrono::milliseconds timeout, std::chrono::milliseconds quietAfterTimeout)
-    : timeout_(timeout), quietAfterTimeout_(quietAfterTimeout), shared_(std::make_shared<Shared>()) {}
+CredentialStore::CredentialStore(std::chrono::milliseconds timeout, std::chrono::milliseconds quietAfterTimeout,
+                                 StoreClock clock)
+    : timeout_(timeout), quietAfterTimeout_(quietAfterTimeout), shared_(std::make_shared<Shared>(std::move(clock))) {}
 
 CredentialStore::~CredentialStore() = default;
 
@@ -53,9 +56,9 @@ T CredentialStore::await(T onTimeout, const std::function<void(std::function<voi
   };
   {
     std::lock_guard lock(shared_->mutex);
-    if (shared_->abandoned >= kMostAbandoned || Clock::now() < shared_->quietUntil) return onTimeout;
+    if (shared_->abandoned >= kMostAbandoned || shared_->clock() < shared_->quietUntil) return onTimeout;
   }
-  const auto started = Clock::now();
+  const auto started = shared_->clock();
   auto waiter = std::make_shared<Waiter>();
   std::weak_ptr<Shared> shared = shared_;
   start([waiter, shared](T outcome) {
@@ -65,7 +68,7 @@ T CredentialStore::await(T onTimeout, const std::function<void(std::function<voi
       if (auto s = shared.lock()) {
         std::lock_guard sharedLock(s->mutex);
         --s->abandoned;
-        if (is_answer(outcome)) s->quietUntil = Clock::now();
+        if (is_answer(outcome)) s->quietUntil = s->clock();
       }
     }
     waiter->outcome = std::move(outcome);
@@ -74,9 +77,9 @@ T CredentialStore::await(T onTimeout, const std::function<void(std::function<voi
   std::unique_lock lock(waiter->mutex);
   const bool answered = waiter->ready.wait_for(lock, timeout_, [&] { return waiter->outcome.has_value(); });
   // An answer that came only with the time-out (the platform cancelling itself) counts as one.
-  const bool timedOut = !answered || Clock::now() - started >= timeout_;
+  const bool timedOut = !answered || shared_->clock() - started >= timeout_;
   std::lock_guard sharedLock(shared_->mutex);
-  if (timedOut) shared_->quietUntil = Clock::now() + quietAfterTimeout_;
+  if (timedOut) shared_->quietUntil = shared_->clock() + quietAfterTimeout_;
   if (answered) return std::move(*waiter->outcome);
   waiter->abandoned = true;
   ++shared_->abandoned;
@@ -120,7 +123,7 @@ void CredentialStore::offer_unlock() {
     if (!s) return;
     std::lock_guard lock(s->mutex);
     s->prompt = status == StoreStatus::Done ? Shared::Prompt::Granted : Shared::Prompt::Declined;
-    if (status == StoreStatus::Done) s->quietUntil = Clock::now();
+    if (status == StoreStatus::Done) s->quietUntil = s->clock();
     s->promptAnswered.notify_all();
   });
 }
@@ -145,7 +148,7 @@ bool CredentialStore::unlock_declined() const {
 
 void CredentialStore::wake() {
   std::lock_guard lock(shared_->mutex);
-  shared_->quietUntil = Clock::now();
+  shared_->quietUntil = shared_->clock();
 }
 
 }  // namespace orv::keyring

@@ -26,6 +26,9 @@ inline constexpr std::string_view kStoreServiceName = "com.tavimor.desktop";
 inline constexpr std::size_t kLongestStoreSecretUtf16Bytes = 2560;
 inline constexpr std::chrono::milliseconds kStoreQuietAfterTimeout{45 * 1000};
 
+// What the store reads the time from: the steady clock, or a test's own.
+using StoreClock = std::function<std::chrono::steady_clock::time_point()>;
+
 enum class StoreStatus { Done, NotFound, Failed };
 
 struct StoreRead {
@@ -64,7 +67,8 @@ class CredentialStore {
 
  protected:
   explicit CredentialStore(std::chrono::milliseconds timeout,
-                           std::chrono::milliseconds quietAfterTimeout = kStoreQuietAfterTimeout);
+                           std::chrono::milliseconds quietAfterTimeout = kStoreQuietAfterTimeout,
+                           StoreClock clock = std::chrono::steady_clock::now);
 
   // Each starts the operation and reports it through `done` exactly once, from any thread,
   // possibly after the front stopped waiting. An implementation gives up on its own once

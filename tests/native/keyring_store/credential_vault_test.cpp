@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::Behaviour;
 using testing::FakeCredentialStore;
+using testing::ManualClock;
 
 class Vault : public ::testing::Test {
  protected:
@@ -286,7 +287,8 @@ TEST(StoreLife, ASignOfLifeEndsTheQuietWhileAndTheKeyMovesAtOnce) {
 class SlowStore : public ::testing::Test {
  protected:
   orv::testing::TempFolder temp;
-  FakeCredentialStore store{50ms, 400ms};
+  ManualClock clock;  // the quiet while runs on it; a hanging call still waits out the real time-out
+  FakeCredentialStore store{50ms, 400ms, clock.clock()};
   VaultLock lock;
   CredentialVault vault{store, lock};
 };
@@ -309,7 +311,7 @@ TEST_F(SlowStore, AStoreThatHangsCountsAsARefusalAndIsNotWaitedForAgain) {
   EXPECT_EQ(store.writeCalls, 1);
 
   // After the quiet while the store is used again: the vault's key file moves into it, then the secret.
-  std::this_thread::sleep_for(450ms);
+  clock.advance(450ms);
   ASSERT_TRUE(vault.vault_put(temp.path(), id, std::string("x")).ok());
   EXPECT_EQ(store.writeCalls, 3);
   EXPECT_FALSE(std::filesystem::exists(temp / "vault.key"));
@@ -332,7 +334,7 @@ TEST_F(SlowStore, AKeyWrittenToDiskDuringATimeOutMovesIntoTheStoreOnceItAnswers)
   EXPECT_EQ(store.writeCalls, 1);
   store.release_held();
 
-  std::this_thread::sleep_for(450ms);
+  clock.advance(450ms);
   EXPECT_EQ(vault.vault_key_on_disk(temp.path()).value(), false);
   EXPECT_FALSE(std::filesystem::exists(temp / "vault.key"));
   ASSERT_EQ(store.entries.count(kVaultKeyEntry), 1u);
@@ -350,7 +352,7 @@ TEST_F(SlowStore, ACallThatNeverAnswersDoesNotKeepTheStoreAwayAfterTheQuietWhile
   ASSERT_TRUE(std::filesystem::exists(temp / "vault.key"));
 
   store.writes = Behaviour::Accept;
-  std::this_thread::sleep_for(450ms);
+  clock.advance(450ms);
   EXPECT_EQ(vault.vault_key_on_disk(temp.path()).value(), false);
   EXPECT_FALSE(std::filesystem::exists(temp / "vault.key"));
   EXPECT_EQ(vault.vault_get(temp.path(), id).value(), "v");
@@ -360,7 +362,7 @@ TEST_F(SlowStore, ACallThatNeverAnswersDoesNotKeepTheStoreAwayAfterTheQuietWhile
 TEST_F(SlowStore, AStoreThatAnswersOnlyWithTheTimeOutIsAlsoLeftAloneForAWhile) {
   // As libsecret does: the platform cancels its own call when the time-out has passed.
   const std::string id = credential_entry_id("orv", "k");
-  store.onCall = [] { std::this_thread::sleep_for(60ms); };
+  store.onCall = [this] { clock.advance(60ms); };
   store.writes = Behaviour::Refuse;
   ASSERT_TRUE(vault.vault_put(temp.path(), id, std::string("v")).ok());
   store.onCall = nullptr;

@@ -14,11 +14,31 @@ namespace orv::keyring::testing {
 
 enum class Behaviour { Accept, Refuse, Hang };
 
+// A clock that moves only when the test moves it, for a store's time-outs and quiet whiles.
+class ManualClock {
+ public:
+  StoreClock clock() {
+    return [this] {
+      std::lock_guard lock(mutex_);
+      return now_;
+    };
+  }
+  void advance(std::chrono::milliseconds by) {
+    std::lock_guard lock(mutex_);
+    now_ += by;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::chrono::steady_clock::time_point now_{};
+};
+
 class FakeCredentialStore final : public CredentialStore {
  public:
   explicit FakeCredentialStore(std::chrono::milliseconds timeout = std::chrono::seconds(5),
-                               std::chrono::milliseconds quietAfterTimeout = kStoreQuietAfterTimeout)
-      : CredentialStore(timeout, quietAfterTimeout) {}
+                               std::chrono::milliseconds quietAfterTimeout = kStoreQuietAfterTimeout,
+                               StoreClock clock = std::chrono::steady_clock::now)
+      : CredentialStore(timeout, quietAfterTimeout, std::move(clock)) {}
 
   Behaviour reads = Behaviour::Accept;
   Behaviour writes = Behaviour::Accept;
