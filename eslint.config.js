@@ -40,13 +40,14 @@ const kitHostContext = [{ ...kit[0], group: [...kit[0].group, "!**/state/host/",
 // nor reaches a `pool` member; and it never holds an agent's connection: not by import (the
 // `AgentConnection` type, the socket, live-call and transfer modules, the WebSocket factory), not by
 // opening a WebSocket of its own, and not by the controller's `socket` or a `connectionOf`, however
-// written (a member, a computed member, a name taken apart, an indexed type). So the controller is
-// the only write path. Kept apart from the import layers above (which own `no-restricted-imports`)
-// so neither replaces the other's options. A module is matched by its path with any ending (`.ts`,
-// `.js`, a query), and a screen loads a module later only by a path written out, so the path can be
-// read; nor does a state module hand one of these modules on (`state/no-guarded-reexports`).
+// written (a member, a computed member by a written name or a template without holes, a name taken
+// apart, an indexed type). So the controller is the only write path. Kept apart from the import
+// layers above (which own `no-restricted-imports`) so neither replaces the other's options. A module
+// is matched by its path with any ending (`.ts`, `.js`, a query) and any run of slashes between its
+// folders, and a screen loads a module later only by a path written out, so the path can be read;
+// nor does a state module hand one of these modules on (`state/no-guarded-reexports`).
 /** A module path pattern: the folders and name `body` matches, with any file ending or query after it. */
-const modulePath = (body) => new RegExp(`(^|\\/)${body}([.?#].*)?$`, "u");
+const modulePath = (body) => new RegExp(`(^|\\/)${body.replaceAll("\\/", "\\/+")}([.?#].*)?$`, "u");
 /** The pattern as the text a selector holds. */
 const selectorText = (pattern) => `/${pattern.source}/`;
 const POOL_PATH = modulePath("state\\/(.+\\/)?(agentPool|agentSlot|controllerInternals)");
@@ -80,8 +81,10 @@ function membersNamed(names) {
   return [
     `MemberExpression[property.name=/^(${names})$/]`,
     `MemberExpression[computed=true][property.value=/^(${names})$/]`,
+    `MemberExpression[computed=true][property.type='TemplateLiteral'][property.expressions.length=0][property.quasis.0.value.cooked=/^(${names})$/]`,
     `ObjectPattern > Property[key.name=/^(${names})$/]`,
     `ObjectPattern > Property[key.value=/^(${names})$/]`,
+    `ObjectPattern > Property[key.type='TemplateLiteral'][key.expressions.length=0][key.quasis.0.value.cooked=/^(${names})$/]`,
     `TSIndexedAccessType[indexType.literal.value=/^(${names})$/]`,
   ].join(", ");
 }
@@ -110,7 +113,7 @@ const agentDoor = [
   { selector: modulesMatching(CONNECTION_MODULE), message: CONTROLLER_ONLY },
   { selector: "Identifier[name=/^(AgentConnection|SocketCore|OrvSocket)$/]", message: CONTROLLER_ONLY },
   { selector: membersNamed("connectionOf|socket"), message: CONTROLLER_ONLY },
-  { selector: "NewExpression[callee.name='WebSocket'], MemberExpression[property.name='WebSocket']", message: CONTROLLER_ONLY },
+  { selector: `NewExpression[callee.name='WebSocket'], ${membersNamed("WebSocket")}`, message: CONTROLLER_ONLY },
 ];
 const hostCall = { selector: "Identifier[name=/^(invokeNative|hostInvoke)$/], Literal[value=/^(invokeNative|hostInvoke)$/]", message: ONE_HOST_CALL };
 const LATER_LOADS = "screens load a module later by its path written out, so the lint can read it.";

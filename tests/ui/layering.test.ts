@@ -139,6 +139,18 @@ describe("screens read the snapshot", () => {
       'export function take(c: { socket(id: string): unknown }) {\n  const { socket } = c;\n  return socket("a");\n}',
     ],
     [
+      "controller.socket as a computed member by a template",
+      "ui/workspace/probe.ts",
+      'export const stop = (c: { socket(id: string): { sendText(t: string): void } }) => c[`socket`]("a").sendText("/stop");',
+    ],
+    [
+      "controller.socket taken apart by a template",
+      "ui/dialogs/probe.ts",
+      "export const take = (c: { socket: unknown }) => {\n  const { [`socket`]: x } = c;\n  return x;\n};",
+    ],
+    ["a WebSocket of its own, by a computed member", "ui/app/probe.ts", 'export const open = (url: string) => new globalThis["WebSocket"](url);'],
+    ["the socket by a path with a doubled slash", "ui/workspace/probe.ts", 'import { x } from "../connection//orvSocket";\nexport const used = [x];'],
+    [
       "controller.socket as a type",
       "ui/app/probe.ts",
       'import type { DesktopController } from "../state/desktopController";\nexport type Door = DesktopController["socket"];',
@@ -150,6 +162,12 @@ describe("screens read the snapshot", () => {
     ["the test seam by its built name", "ui/app/probe.ts", 'import { poolOf } from "../state/controllerInternals.js";\nexport const used = [poolOf];'],
     ["the test seam with a query", "ui/workspace/probe.ts", 'import { poolOf } from "../state/controllerInternals.ts?v=2";\nexport const used = [poolOf];'],
     ["controller.pool as a computed member", "ui/workspace/probe.ts", 'export const pool = (c: { pool: unknown }) => c["pool"];'],
+    [
+      "controller.pool taken apart by a template",
+      "ui/workspace/probe.ts",
+      "export const pool = (c: { pool: unknown }) => {\n  const { [`pool`]: x } = c;\n  return x;\n};",
+    ],
+    ["the pool by a path with a doubled slash", "ui/app/probe.ts", 'import { x } from "../state//agentPool";\nexport const used = [x];'],
     [
       "controller.pool as a type",
       "ui/dialogs/probe.ts",
@@ -178,6 +196,11 @@ describe("screens read the snapshot", () => {
       "the message handlers as a computed member",
       "ui/app/probe.ts",
       'export const handlers = (w: { webkit: Record<string, unknown> }) => w.webkit["messageHandlers"];',
+    ],
+    [
+      "the message handlers by a template, past an optional chain",
+      "ui/app/probe.ts",
+      "export const handlers = (webkit: Record<string, unknown> | undefined) => webkit?.[`messageHandlers`];",
     ],
     [
       "the message handlers taken apart",
