@@ -319,6 +319,22 @@ describe("the host's answers and the page's records", () => {
     expect(hostMembers("AudioFrameEvent", changed("audio/engine/records.cpp", '",\\"seq\\":"', '",\\"sequence\\":"'))).toContain("sequence");
     expect(hostMembers("LocalAgentTicket", changed("src/local_daruva/connect_link.cpp", '{"deeplink",', '{"link",'))).toContain("link");
   });
+
+  it("tell a member one writer drops, a value of another kind and a key a helper writes", () => {
+    const changed = (file: string, from: string, to: string) => (path: string) => (path === file ? read(path).replace(from, to) : read(path));
+    const chunks = "src/fs_stream/file_chunks.cpp";
+    const [, textWriter] = RECORD_WRITERS.FileChunk!;
+    expect(writerKeys(textWriter!, changed(chunks, 'R"(","eof":)").append(chunk.eof ? "true" : "false")', 'R"(")")')).has("eof")).toBe(false);
+    const [hashWriter] = RECORD_WRITERS.FileHash!;
+    expect(writerKeys(hashWriter!, changed(chunks, "= hash.sizeBytes;", "= std::to_string(hash.sizeBytes);")).get("sizeBytes")).toBe("text");
+    const helper = 'void add_kind(nlohmann::json& out) { out["kind"] = "file"; }\n\nnlohmann::json to_json(FileHash hash) {';
+    const withHelper = changed(chunks, "nlohmann::json to_json(FileHash hash) {", helper);
+    expect(
+      writerKeys(hashWriter!, (path) =>
+        withHelper(path).replace("  return out;\n}\n\nResult<FileChunk>", "  add_kind(out);\n  return out;\n}\n\nResult<FileChunk>"),
+      ).get("kind"),
+    ).toBe("text");
+  });
 });
 
 describe("the host's events and the page's map of them", () => {
@@ -334,5 +350,14 @@ describe("the host's events and the page's map of them", () => {
     }
     const changed = read("src/lib/page_event_names.h").replace('"orv://live-voice"', '"orv://live-call"');
     expect(hostEvents(changed)).toContain("orv://live-call");
+  });
+
+  it.each([
+    ["orv://vault-key", "src/lib/shell/desktop_app.cpp", 'onDisk ? "true" : "false"', 'onDisk ? "\\"disk\\"" : "\\"keyring\\""', "text"],
+    ["orv://live-voice", "src/lib/host_handlers.cpp", 'kLiveVoiceEvent, "null"', 'kLiveVoiceEvent, "{}"', "object"],
+  ])("tell %s sent with another payload", (event, file, from, to, kind) => {
+    const source = read(file);
+    expect(source).toContain(from);
+    expect(hostEventPayloads((path) => (path === file ? source.replace(from, to) : read(path)))[event]).toBe(kind);
   });
 });
