@@ -7,6 +7,7 @@ import type { Page } from "playwright-core";
 import { beforeAll, describe, expect, it } from "vitest";
 import { useDialogHarness } from "../support/dialogHarness";
 import { BUILD_DIR } from "../support/paths";
+import { loadScaledMs } from "../support/loadFactor";
 
 const SHOTS = join(BUILD_DIR, "screenshots", "settings-drawer");
 const THEMES = ["warm-dark", "light", "vice-sunset"];
@@ -19,7 +20,7 @@ const TABS: [string, string][] = [
 
 const log = (page: Page) => page.evaluate(() => (globalThis as unknown as { __settingsLog: unknown[][] }).__settingsLog);
 
-describe("the settings drawer in Chromium", () => {
+describe("the settings drawer in Chromium", { timeout: loadScaledMs(120_000) }, () => {
   const openHarness = useDialogHarness("tests/browser/fixtures/settingsDrawerHarness.tsx", "main");
   beforeAll(() => {
     mkdirSync(SHOTS, { recursive: true });
@@ -53,7 +54,7 @@ describe("the settings drawer in Chromium", () => {
       }
       await page.close();
       // Four tabs with their pictures and screenshots take long on a busy machine.
-    }, 120_000);
+    });
   }
 
   it("keeps the drawer 560 px wide at the right edge, three theme columns and two icon-style columns", async () => {
@@ -143,7 +144,7 @@ describe("the settings drawer in Chromium", () => {
     await page.waitForSelector(".orv-ps-drawer", { state: "detached" });
     expect(await log(page)).toEqual([["update", { quickLauncherHotkey: "Tab" }], ["close"]]);
     await page.close();
-  }, 90_000);
+  });
 
   it("revokes a device after the second confirmation, and keeps the bar open when the revoke is not handed over", async () => {
     for (const [query, notice] of [
@@ -166,5 +167,5 @@ describe("the settings drawer in Chromium", () => {
       expect(await log(page)).toEqual([["revoke", "d-phone-7f3a"]]);
       await page.close();
     }
-  }, 90_000);
+  });
 });

@@ -14,6 +14,7 @@ import { BUILD_DIR } from "../support/paths";
 import { CLICK_BUTTON, PageDriver, sleep, TYPE_INTO } from "./harness";
 import { usePeerSuite } from "./peerSuite";
 import { findWindow, pressKeys, typeText } from "./xInput";
+import { loadScaledMs } from "../support/loadFactor";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 const COMPOSER = 'textarea[aria-label="Поле ввода сообщения"]';
@@ -24,7 +25,7 @@ function mappedWindows(pid: number): string[] {
   return found.split("\n").filter((id) => id.trim() !== "");
 }
 
-describe("the conversation in the real program", () => {
+describe("the conversation in the real program", { timeout: loadScaledMs(120_000) }, () => {
   const suite = usePeerSuite({ folder: SCREENSHOTS, runPerTest: false });
   const { running } = suite;
   let talk: AgentConversations;
@@ -60,7 +61,7 @@ describe("the conversation in the real program", () => {
   beforeAll(async () => {
     talk = suite.peer.agent.enableConversations();
     page = await suite.launchPaired();
-  }, 120_000);
+  });
 
   it("shows the agent's picture from its stored file, the voice message and PDF, and saves the PDF byte for byte", async () => {
     await send("/media");
@@ -119,7 +120,7 @@ describe("the conversation in the real program", () => {
     expect(readFileSync(target).equals(samplePdf())).toBe(true);
     await page.pressKey("\uE00C"); // Escape closes the inspector
     await page.waitFor(`return !document.body.textContent.includes("Сохранить файл");`);
-  }, 120_000);
+  });
 
   it("a message the link lost shows failed, and a retry after the reconnect delivers it once", async () => {
     const deviceId = [...suite.peer.agent.devices.keys()][0]!;
@@ -145,5 +146,5 @@ describe("the conversation in the real program", () => {
     const rows = talk.rows(deviceId).filter((row) => row.role === "user" && row.text === "не потеряйся");
     expect(rows).toHaveLength(1);
     expect(talk.received.filter((frame) => frame.text === "не потеряйся").map((frame) => frame.id)).toEqual([rows[0]!.client_id, rows[0]!.client_id]);
-  }, 120_000);
+  });
 });

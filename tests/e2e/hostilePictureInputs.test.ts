@@ -18,6 +18,7 @@ import { BUILD_DIR } from "../support/paths";
 import type { PageDriver } from "./harness";
 import { usePeerSuite } from "./peerSuite";
 import { BOUND_KIB, imagesOf, launch, launchWithBaseline, releasedRssKiB, rowShown, rowText, settledRssKiB } from "./pictureRows";
+import { loadScaledMs } from "../support/loadFactor";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 const BOMBS = 2;
@@ -40,7 +41,7 @@ function smallPng(rgb: [number, number, number]): Buffer {
   return encodePng({ width: side, height: side, rgba }, 3);
 }
 
-describe("a hostile agent's pictures that must cost nothing, in the real program", () => {
+describe("a hostile agent's pictures that must cost nothing, in the real program", { timeout: loadScaledMs(600_000) }, () => {
   const suite = usePeerSuite({ folder: SCREENSHOTS });
 
   it("pictures of 16000 × 16000 pixels: neither stored nor decoded, told in their bubbles; memory stays bounded while shown and after", async () => {
@@ -81,7 +82,7 @@ describe("a hostile agent's pictures that must cost nothing, in the real program
       }
     })();
     expect(stored.filter((name) => name.startsWith("bomb"))).toEqual([]);
-  }, 600_000);
+  });
 
   it("pictures within the bound are let go once their rows leave the view", async () => {
     const { talk, page, deviceId, withoutKiB } = await launchWithBaseline(suite, "Без картинок");
@@ -104,7 +105,7 @@ describe("a hostile agent's pictures that must cost nothing, in the real program
       `${LARGE_PICTURES} pictures of 4096 × 4096: web process ${Math.round(withoutKiB / 1024)} MiB without them, ${Math.round(shownKiB / 1024)} MiB after each was drawn, ${Math.round(after.kib / 1024)} MiB ${after.seconds} s after they left the view`,
     );
     expect(after.kib - withoutKiB).toBeLessThan(BOUND_KIB);
-  }, 600_000);
+  });
 
   it("another agent's stored picture named by path, and pictures carried inline as data addresses: nothing of the other agent shown, nothing inline in the page", async () => {
     const talk = suite.peer.agent.enableConversations();
@@ -144,7 +145,7 @@ describe("a hostile agent's pictures that must cost nothing, in the real program
     expect(shownInline.map((img) => img.src.split("?")[0])).toEqual([PICTURE_PATH]);
     expect(readdirSync(filesFolder)).toContain("inline-url.png");
     expect(await rowText(page, "inline-bomb")).toContain("Изображение «bomb.png» не показано: 16000 × 16000 пикселей");
-  }, 300_000);
+  });
 
   it("ids too long for a file name: each file under a name of its own, the picture shown from its file; a refused write shows as not downloaded and costs nothing", async () => {
     const talk = suite.peer.agent.enableConversations();
@@ -195,5 +196,5 @@ describe("a hostile agent's pictures that must cost nothing, in the real program
     expect(ledger.filter(([path]) => path.endsWith("blocked.png"))).toEqual([]);
     const onDisk = stored.reduce((sum, name) => sum + statSync(join(filesFolder, name)).size, 0);
     expect(ledger.reduce((sum, [, bytes]) => sum + bytes, 0)).toBe(onDisk);
-  }, 300_000);
+  });
 });

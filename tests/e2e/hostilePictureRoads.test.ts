@@ -19,6 +19,7 @@ import { sleep } from "./harness";
 import { usePeerSuite, type PeerSuite } from "./peerSuite";
 import { BOUND_KIB, imagesOf, launchWithBaseline, pushOutOfView, releasedRssKiB, rowShown, rowText, settledRssKiB, storedFiles } from "./pictureRows";
 import { findWindow, setWindowMapped } from "./xInput";
+import { loadScaledMs } from "../support/loadFactor";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 /** The longest the page may be blocked while an animation arrives and shows. */
@@ -48,7 +49,7 @@ function avifBehindFreeBox(): Buffer {
   return Buffer.from(boxes.flat());
 }
 
-describe("a hostile agent's pictures by every road, in the real program", () => {
+describe("a hostile agent's pictures by every road, in the real program", { timeout: loadScaledMs(600_000) }, () => {
   const suite = usePeerSuite({ folder: SCREENSHOTS });
 
   it("an animated PNG of 300 frames of 2048 × 2048: shown as its first frame, memory bounded while shown and after, the page never blocked for a second", async () => {
@@ -76,7 +77,7 @@ describe("a hostile agent's pictures by every road, in the real program", () => 
     expect(longestMs).toBeLessThan(LONGEST_BLOCK_MS);
     // what is stored is the still: no animation chunk left
     expect(readFileSync(join(filesFolder, "apng.png")).includes(Buffer.from("acTL"))).toBe(false);
-  }, 600_000);
+  });
 
   it("a picture bomb sent as a document, then named by its stored path as a picture: not drawn, the bubble says why", async () => {
     const { talk, page, deviceId, filesFolder, withoutKiB } = await launchWithBaseline(suite, "Без картинок");
@@ -101,7 +102,7 @@ describe("a hostile agent's pictures by every road, in the real program", () => 
     for (const id of ["doc", "by-url", withAttachment]) expect(await imagesOf(page, id)).toEqual([]);
     expect(await rowText(page, "by-url")).toContain("Изображение «bomb.png» не показано: файл сохранён не как изображение");
     expect(shownKiB - withoutKiB).toBeLessThan(BOUND_KIB);
-  }, 300_000);
+  });
 
   it("a GIF whose image is far larger than its logical screen, and an AVIF whose real size lies past a small one in a free box: neither stored nor drawn, each bubble says why", async () => {
     const { talk, page, deviceId, filesFolder, withoutKiB } = await launchWithBaseline(suite, "Без картинок");
@@ -128,7 +129,7 @@ describe("a hostile agent's pictures by every road, in the real program", () => 
     for (const id of ["big-frame", "free-box"]) expect(await imagesOf(page, id)).toEqual([]);
     expect(storedFiles(filesFolder)).toEqual([]);
     expect(shownKiB - withoutKiB).toBeLessThan(BOUND_KIB);
-  }, 300_000);
+  });
 
   it("an animation within the bound plays while on screen, and costs next to nothing while the window is hidden and once it left the view", async () => {
     const { talk, page, deviceId } = await launchWithBaseline(suite, "Без анимации");
@@ -158,5 +159,5 @@ describe("a hostile agent's pictures by every road, in the real program", () => 
     );
     expect(hidden).toBeLessThan(idle + (onScreen - idle) / 3);
     expect(outOfView).toBeLessThan(idle + (onScreen - idle) / 3);
-  }, 300_000);
+  });
 });

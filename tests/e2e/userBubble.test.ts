@@ -10,6 +10,7 @@ import { USER_BUBBLE_MESSAGE } from "../support/userBubbleMessage";
 import { CLICK_BUTTON, sleep, TYPE_INTO } from "./harness";
 import { usePeerSuite } from "./peerSuite";
 import { photographSizesAndThemes } from "./themeShots";
+import { loadScaledMs } from "../support/loadFactor";
 
 const ARTIFACTS = join(BUILD_DIR, "test-artifacts", "user-bubble");
 const COMPOSER = ".orv-composer-textarea";
@@ -59,7 +60,7 @@ return {
   composerTopPx: document.querySelector(".orv-composer").getBoundingClientRect().top,
 };`;
 
-describe("the person's own bubble and the composer in the real program", () => {
+describe("the person's own bubble and the composer in the real program", { timeout: loadScaledMs(300_000) }, () => {
   // The agent says nothing back: the person's bubble stays the last one, at the foot of the stream.
   const suite = usePeerSuite({ folder: ARTIFACTS, behaviour: { reply: null } });
 
@@ -92,5 +93,5 @@ describe("the person's own bubble and the composer in the real program", () => {
         for (const [text, least] of Object.entries(contrast)) expect(least, text).toBeGreaterThanOrEqual(4.5);
       });
     }
-  }, 300_000);
+  });
 });
