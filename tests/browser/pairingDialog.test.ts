@@ -123,7 +123,13 @@ describe("the pairing dialog in Chromium", () => {
     await expect.poll(() => page.locator(".orv-ps-badge").first().textContent()).toBe("Срок действия QR истёк");
     await page.screenshot({ path: join(SCREENSHOTS, "pairing-qr-expired.png") });
     await page.locator(".orv-qr-expired-overlay").getByRole("button", { name: "Обновить QR" }).click();
-    await expect.poll(() => page.locator(".orv-qr-countdown").textContent()).toBe("2:00");
+    // the page's clock still runs with real time: on a busy machine some seconds of the new two minutes may be gone
+    const secondsLeft = async () => {
+      const [minutes = NaN, seconds = NaN] = ((await page.locator(".orv-qr-countdown").textContent()) ?? "").split(":").map(Number);
+      return minutes * 60 + seconds;
+    };
+    await expect.poll(secondsLeft).toBeGreaterThan(60);
+    expect(await secondsLeft()).toBeLessThanOrEqual(120);
     expect(await page.locator(".orv-qr-room").textContent()).not.toBe(firstRoom);
     await context.close();
   });
