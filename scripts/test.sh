@@ -23,11 +23,16 @@ ctest_summary() {
   grep -E 'tests passed|tests failed' "$1" | tail -n 1
   sed -n '/The following tests FAILED:/,$p' "$1" | grep -E '^[[:space:]]+[0-9]+ - ' | sed 's/^[[:space:]]*/  FAILED /'
 }
+# A limit for an unloaded machine times the one-minute load average over the cores (1 to 8), as
+# cmake/LoadFactor.cmake scales the tests that name their own: for the tests that do not.
+load_scaled_seconds() {
+  awk -v base="$1" -v cores="$(nproc)" '{ f = $1 / cores; if (f < 1) f = 1; if (f > 8) f = 8; printf "%d", base * f }' /proc/loadavg
+}
 for tier in "${tiers[@]}"; do
   echo "=== tier: $tier"
   case "$tier" in
     native)
-      (cd build && ctest --output-on-failure --timeout 600 -j"$(nproc)") 2>&1 | tee build/test-logs/native.log
+      (cd build && ctest --output-on-failure --timeout "$(load_scaled_seconds 600)" -j"$(nproc)") 2>&1 | tee build/test-logs/native.log
       [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
       summaries+=("$(ctest_summary build/test-logs/native.log)")
       ;;
@@ -50,7 +55,7 @@ for tier in "${tiers[@]}"; do
       { cmake -S . -B build-tsan -G Ninja -DORV_SANITIZE=thread >/dev/null &&
         ninja -C build-tsan "${tsan_targets[@]}" &&
         (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-          ctest --output-on-failure --timeout 600 -j"$(nproc)" -R "$tsan_tests"); } 2>&1 | tee build/test-logs/tsan.log
+          ctest --output-on-failure --timeout "$(load_scaled_seconds 600)" -j"$(nproc)" -R "$tsan_tests"); } 2>&1 | tee build/test-logs/tsan.log
       [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
       summaries+=("tsan: $(ctest_summary build/test-logs/tsan.log)")
       ;;
