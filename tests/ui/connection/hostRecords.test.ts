@@ -236,7 +236,7 @@ function hostEvents(text = read("src/lib/page_event_names.h")): string[] {
 }
 
 /** The files whose code emits the host's events to the page. */
-const EMITTERS = ["src/lib/host_handlers.cpp", "src/audio_bridge/audio_event_sinks.cpp", "src/lib/shell/desktop_app.cpp"];
+const EMITTERS = ["src/lib/host_handlers.cpp", "src/audio_bridge/audio_event_sinks.cpp", "src/lib/shell/desktop_app.cpp", "src/lib/shell/host_windows.cpp"];
 
 /** What a C++ string literal's text is as a JSON value. */
 function literalKind(literal: string): string {
@@ -260,6 +260,9 @@ function payloadKind(expression: string, fileText: string): string {
     const call = /^(?:\w+::)*(\w+)\(/.exec(written[1]!);
     return call ? declaredKind(call[1]!) : declaredKind(written[1]!.trim(), fileText);
   }
+  const writer = /^(?:\w+::)*(\w+)\(/.exec(expression);
+  const record = writer && Object.entries(RECORD_WRITERS).find(([, writers]) => writers.some(([, definition]) => definition.includes(` ${writer[1]}(`)));
+  if (record) return record[0];
   return "unknown";
 }
 
@@ -274,7 +277,10 @@ function hostEventPayloads(files: (path: string) => string = read): Record<strin
   const kinds = new Map<string, Set<string>>();
   for (const file of EMITTERS) {
     const text = files(file);
-    for (const [, constant, expression] of text.matchAll(/emit\w*\(\s*\w+,\s*(k\w+Event),\s*([\s\S]+?)\);/g)) {
+    for (const [, constant, expression] of [
+      ...text.matchAll(/emit\w*\(\s*\w+,\s*(k\w+Event),\s*([\s\S]+?)\);/g),
+      ...text.matchAll(/PageEvent\{std::string\((k\w+Event)\),\s*([^{}]+?)\}/g),
+    ]) {
       const name = names.get(constant!) ?? constant!;
       kinds.set(name, (kinds.get(name) ?? new Set()).add(payloadKind(expression!.trim(), text)));
     }
