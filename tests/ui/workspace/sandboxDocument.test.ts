@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { buildSandboxDocument, SANDBOX_BASE_STYLE, SANDBOX_CSP, SANDBOX_HEAD_INSERT } from "../../../ui/workspace/text/sandboxDocument";
 import { HOSTILE_EXPECTED, loadHostileCorpus } from "../../support/hostileCorpus";
+import { base64Of, pngHeader } from "../../support/pictureHeaders";
 
 const counts = (text: string, kind: "html" | "svg" = "html") => {
   const document = buildSandboxDocument(text, kind);
@@ -10,6 +11,8 @@ const body = (text: string): string => {
   const { srcDoc } = buildSandboxDocument(text, "html");
   return srcDoc.slice(srcDoc.indexOf("<body>") + 6, srcDoc.lastIndexOf("</body>"));
 };
+// a picture whose size reads within the budget: a data address the preview keeps
+const smallPicture = `data:image/png;base64,${base64Of(pngHeader(2, 2))}`;
 const wrappedPrefix = `<!doctype html><html><head>${SANDBOX_HEAD_INSERT}${SANDBOX_BASE_STYLE}</head><body>`;
 
 describe("buildSandboxDocument: the rules", () => {
@@ -45,8 +48,8 @@ describe("buildSandboxDocument: the rules", () => {
     ],
     [
       "local and data addresses stay",
-      '<a href="#top"><img src="data:image/png;base64,AA=="><img src="a/b.png">',
-      '<a href="#top"><img src="data:image/png;base64,AA=="><img src="a/b.png">',
+      `<a href="#top"><img src="${smallPicture}"><img src="a/b.png">`,
+      `<a href="#top"><img src="${smallPicture}"><img src="a/b.png">`,
       [0, 0, 0],
     ],
     ["style addresses, escaped and with blanks", "<i style=\"background:u\\72l( 'HTTP://e')\">x</i>", '<i style="background:none">x</i>', [0, 0, 1]],

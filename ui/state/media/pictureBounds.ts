@@ -11,7 +11,8 @@ import { firstFrameStill } from "./pictureStill";
 
 /** The most pixels a shown picture may decode, all its frames together: 4096 × 4096, 64 MiB once decoded. */
 export const MAX_PICTURE_PIXELS = 4096 * 4096;
-const MAX_PICTURE_MEGAPIXELS = (MAX_PICTURE_PIXELS / 1e6).toFixed(1).replace(".", ",");
+/** The bound in megapixels as the notes write it. */
+export const MAX_PICTURE_MEGAPIXELS = (MAX_PICTURE_PIXELS / 1e6).toFixed(1).replace(".", ",");
 
 export type PictureVerdict =
   /** Shown as it is. */

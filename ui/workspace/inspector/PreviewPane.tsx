@@ -6,14 +6,14 @@ import type { InspectorArtifact } from "./inspectorRecords";
 import { CodeIcon, DownloadIcon, EyeIcon, ImageFileIcon, MaximizeIcon, ShieldIcon, ZoomInIcon, ZoomOutIcon } from "../../kit/lineIcons";
 import { parseMarkdownBlocks, type MarkdownBlock } from "../text/markdownBlocks";
 import { parseInlineMarkdown } from "../text/markdownInline";
-import { buildSandboxDocument } from "../text/sandboxDocument";
+import { buildPreviewDocument } from "../text/sandboxDocument";
 import { useHostFileUrl } from "../stream/hostFileUrl";
 import { mayShowAsPicture } from "../../state/media/attachmentViews";
 import type { InspectorActions } from "./inspectorActions";
 import { isHostPath, trustedPreviewSource, type ReadChunk } from "./artifactBytes";
 import { CopyButton, WideTable } from "./CodePane";
 import { EmptyState } from "./EmptyState";
-import { IMAGE_ZOOM_STEPS, PREVIEW_KINDS, type ImageZoom } from "./inspectorTexts";
+import { IMAGE_ZOOM_STEPS, PREVIEW_KINDS, sandboxNotes, type ImageZoom } from "./inspectorTexts";
 import { displayName } from "../../state/displayName";
 import { FileNameLabel } from "../../kit/FileNameLabel";
 
@@ -127,7 +127,7 @@ interface PreviewPaneProps {
 }
 
 function SandboxPreview({ artifact, kind, actions }: { artifact: InspectorArtifact; kind: "html" | "svg"; actions: InspectorActions }) {
-  const doc = useMemo(() => buildSandboxDocument(artifact.content, kind), [artifact.content, kind]);
+  const doc = useMemo(() => buildPreviewDocument(artifact.content, kind), [artifact.content, kind]);
   const blocked = doc.strippedScripts + doc.strippedHandlers + doc.strippedExternalLinks;
   return (
     <div className="orv-ins-pane" data-pane="preview">
@@ -136,6 +136,11 @@ function SandboxPreview({ artifact, kind, actions }: { artifact: InspectorArtifa
           <ShieldIcon size={14} aria-hidden />
           Песочница активна (без скриптов и сети)
           {blocked > 0 && <span className="orv-ins-sandbox-stripped">Заблокировано: {blocked}</span>}
+          {sandboxNotes(doc).map((note) => (
+            <span key={note} className="orv-ins-sandbox-stripped">
+              {note}
+            </span>
+          ))}
         </span>
         <div className="orv-ins-toolbar-actions">
           <button type="button" className="orv-ins-action-btn" onClick={() => actions.changeTab("code")}>

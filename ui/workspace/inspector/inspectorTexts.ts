@@ -2,6 +2,9 @@
 import type { AgentTaskKind, AgentTaskStatus } from "../../state/agents/controllerTables";
 import type { ArtifactKind } from "./inspectorRecords";
 import { dateTimeLabel, shownDate } from "../../kit/labels";
+import { MAX_PICTURE_MEGAPIXELS } from "../../state/media/pictureBounds";
+import { MAX_DRAWN_ELEMENTS } from "../text/sandboxExpansion";
+import type { PreviewDocument } from "../text/sandboxDocument";
 import type { SessionFileFilter } from "../chrome/sessionFilters";
 
 export type InspectorTab = "code" | "preview" | "files" | "tasks";
@@ -52,4 +55,17 @@ export const TASK_KIND_LABELS: Readonly<Record<AgentTaskKind, string>> = {
 export function formatDateTime(ms?: number | null, nowMs: number = Date.now()): string {
   const date = ms === 0 ? undefined : shownDate(ms);
   return date === undefined ? "—" : dateTimeLabel(date, nowMs);
+}
+
+/** What the preview held back from a sandbox document and why, one badge each. */
+export function sandboxNotes(doc: PreviewDocument): string[] {
+  const notes: string[] = [];
+  if (doc.tooManyElements) {
+    notes.push(`Не нарисовано: больше ${MAX_DRAWN_ELEMENTS} элементов с копиями <use> и ссылками, показан исходный текст`);
+  }
+  if (doc.heldPictures > 0) {
+    notes.push(`Не показано изображений: ${doc.heldPictures} — больше предела в ${MAX_PICTURE_MEGAPIXELS} мегапикселя или размер не прочесть`);
+  }
+  if (doc.picturesOff) notes.push("Изображения отключены: адрес картинки не удалось прочесть");
+  return notes;
 }
