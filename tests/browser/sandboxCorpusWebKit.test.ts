@@ -5,6 +5,7 @@ import { spawn } from "node:child_process";
 import { createServer, type Server } from "node:http";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { buildSandboxDocument } from "../../ui/workspace/text/sandboxDocument";
+import { encodePng } from "../../scripts/assets/png";
 import { startCanary, type Canary } from "../support/canaryServer";
 import { loadHostileCorpus, PAYLOAD_MARKER } from "../support/hostileCorpus";
 import { PAGE_CSP } from "../support/paths";
@@ -18,6 +19,8 @@ const attribute = (text: string): string => text.replace(/&/g, "&amp;").replace(
 interface Run {
   markers: string[];
   pagePaths: string[];
+  /** Everything the browser wrote, console lines included. */
+  output: string;
 }
 
 // Serves one page of frames plus a script of the page's own that reports, two seconds after the
@@ -59,7 +62,7 @@ async function showInWebKit(frames: string[], policy: string): Promise<Run> {
     await new Promise<void>((resolve) => server.close(() => resolve()));
   }
   expect(pagePaths, output).toContain("/done");
-  return { markers: output.split("\n").filter((line) => line.includes(PAYLOAD_MARKER)), pagePaths };
+  return { markers: output.split("\n").filter((line) => line.includes(PAYLOAD_MARKER)), pagePaths, output };
 }
 
 describe("the hostile corpus in WebKitGTK", () => {
@@ -80,6 +83,16 @@ describe("the hostile corpus in WebKitGTK", () => {
     expect(run.markers).toEqual([]);
     expect(canary.hits).toEqual([]);
     expect(run.pagePaths.filter((path) => !["/", "/done.js", "/done", "/favicon.ico"].includes(path))).toEqual([]);
+  });
+
+  it("loads a data: picture the document kept, and none where an address was spelt past reading", { timeout: loadScaledMs(120_000) }, async () => {
+    const side = 8;
+    const picture = encodePng({ width: side, height: side, rgba: new Uint8Array(side * side * 4).fill(200) }, 3).toString("base64");
+    const frame = (text: string) => `<iframe sandbox="" srcdoc="${attribute(buildSandboxDocument(text, "html").srcDoc)}"></iframe>`;
+    const kept = await showInWebKit([frame(`<img src="data:image/png;base64,${picture}">`)], PAGE_CSP);
+    expect(kept.output).not.toMatch(/Refused to load[^\n]*data:image/);
+    const spelt = await showInWebKit([frame(`<img src="data&colon;image/png;base64,${picture}">`)], PAGE_CSP);
+    expect(spelt.output).toMatch(/Refused to load[^\n]*data:image\/png/);
   });
 
   it("catches payloads when nothing guards them (the harness works)", { timeout: loadScaledMs(60_000) }, async () => {
