@@ -3,8 +3,8 @@
 // conversation, the composer's draft and the page's last write, and says once that the window was
 // restarted. A second death soon after is not reloaded in a loop: the window shows its native
 // reload surface, and a real click on its "Перезагрузить" button brings the page back.
-import { availableParallelism, loadavg } from "node:os";
 import { describe, expect, it } from "vitest";
+import { loadScaledMs } from "../support/loadFactor";
 import { PAGE_RESTARTED_NOTE } from "../../ui/app/pageRestart";
 import { CLICK_BUTTON, LISTED_AGENTS, PageDriver, sleep, TYPE_INTO, type DesktopProcess, type ProgramRun, webProcessIds } from "./harness";
 import { usePeerSuite } from "./peerSuite";
@@ -12,7 +12,7 @@ import { findWindow, leftButton, movePointer, windowPosition } from "./xInput";
 
 const COMPOSER = 'textarea[aria-label="Поле ввода сообщения"]';
 /** A page that is back on an idle machine within 5 s; the limit grows with the machine's load. */
-const backLimitMs = () => 5_000 * 3 * Math.max(1, (loadavg()[0] ?? 0) / availableParallelism());
+const backLimitMs = () => loadScaledMs(15_000);
 
 function killWebProcess(app: DesktopProcess): void {
   const [pid, ...more] = webProcessIds(app);

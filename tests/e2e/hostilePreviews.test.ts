@@ -5,9 +5,9 @@
 // must neither grow the web process's memory past a bound (while shown and after the inspector
 // closes) nor block the page for a second, and the banner says what was held back. The figures
 // are printed; screenshots of the banner go to build/screenshots/.
-import { availableParallelism, loadavg } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
+import { loadScaledMs } from "../support/loadFactor";
 import { installHeartbeat } from "../support/hostileMessages";
 import { pictureBombPng } from "../support/hostilePictures";
 import { BUILD_DIR } from "../support/paths";
@@ -21,7 +21,7 @@ const SCREENSHOTS = join(BUILD_DIR, "screenshots");
  * The longest the page may be blocked while a preview arrives and draws: a second, longer on a
  * machine with more runnable work than cores, where the page waits for a core as well.
  */
-const longestBlockMs = (): number => 1000 * Math.max(1, loadavg()[0]! / availableParallelism());
+const longestBlockMs = (): number => loadScaledMs(1000);
 const INSPECTOR_BUTTON = '.orv-header-actions button[title="Инспектор (Cmd/Ctrl+I)"]';
 const BANNER = ".orv-ins-sandbox-banner";
 

@@ -25,7 +25,7 @@ import { pageCheckedPictures } from "../../../ui/state/media/checkedPictures";
 import { pictureAddress } from "../../../ui/connection/platform/fileBytes";
 import { $, $$, click, drag, mount, type Mounted } from "./domHarness";
 import { HostContext } from "../../../ui/kit/hostContext";
-import { ROW_FAILED_TEXT } from "../../../ui/kit/DrawingBoundary";
+import { ROW_FAILED_TEXTS } from "../../../ui/kit/DrawingBoundary";
 import { pageHost } from "../../support/pageHost";
 
 const copyText = vi.hoisted(() => vi.fn(async (_text: string) => true));
@@ -174,7 +174,7 @@ describe("bubbles", () => {
     try {
       const { el, rerender } = list({ messages: [msg("m1"), msg("bad", { text: "cannot be drawn" }), msg("m3")] });
       expect($$(el, "[data-message-id]").map((bubble) => bubble.dataset.messageId)).toEqual(["m1", "m3"]);
-      expect($$(el, ".orv-row-failed").map((row) => [row.title, row.textContent])).toEqual([["bad", ROW_FAILED_TEXT]]);
+      expect($$(el, ".orv-row-failed").map((row) => [row.title, row.textContent])).toEqual([["bad", ROW_FAILED_TEXTS.message]]);
       expect(logged).toHaveBeenCalledWith('row "bad" could not be drawn', expect.any(Error));
       rerender({ messages: [msg("m1"), msg("bad", { text: "drawn now" }), msg("m3")] });
       expect($$(el, "[data-message-id]").map((bubble) => bubble.dataset.messageId)).toEqual(["m1", "bad", "m3"]);
