@@ -91,7 +91,7 @@ describe("a hostile agent's pictures in the real program", () => {
     memory.withKiB = await settledRssKiB(suite);
 
     // Nothing of a picture lives in the page: no data address, only a window of rows, each shown
-    // picture from the host's address.
+    // picture from the host's address or from its copy drawn at the box's size.
     const page_ = await page.execute<{ dataImages: number; rows: number; sources: string[] }>(`
       return {
         dataImages: document.querySelectorAll("img[src^='data:']").length,
@@ -100,7 +100,7 @@ describe("a hostile agent's pictures in the real program", () => {
       };`);
     expect(page_.dataImages).toBe(0);
     expect(page_.rows).toBeLessThan(60);
-    expect(new Set(page_.sources)).toEqual(new Set(page_.sources.length > 0 ? [PICTURE_PATH] : []));
+    expect(page_.sources.filter((source) => source !== PICTURE_PATH && !source.startsWith("blob:"))).toEqual([]);
     // The files that fit the quota are stored; the rest arrive as not downloaded, told once.
     const folder = join(suite.running.home!.root, "data", "com.tavimor.desktop", "orv-agents", deviceFolderName(deviceId), "orv-files");
     const stored = readdirSync(folder).filter((name) => name.endsWith(".png")).length;

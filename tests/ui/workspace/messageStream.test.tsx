@@ -23,6 +23,8 @@ import {
 import { pageObjectUrls } from "../../../ui/state/media/objectUrls";
 import { pageCheckedPictures } from "../../../ui/state/media/checkedPictures";
 import { pictureAddress } from "../../../ui/connection/platform/fileBytes";
+import { pngHeader } from "../../support/pictureHeaders";
+import { animatedPng } from "../../support/animatedPictures";
 import { $, $$, click, drag, mount, type Mounted } from "./domHarness";
 import { HostContext } from "../../../ui/kit/hostContext";
 import { ROW_FAILED_TEXTS } from "../../../ui/kit/DrawingBoundary";
@@ -398,20 +400,49 @@ describe("a received picture the host serves", () => {
   beforeEach(() => pageCheckedPictures().add("orv-agents/a/orv-files/p.png"));
   afterEach(() => pageCheckedPictures().remove("orv-agents/a/orv-files/p.png"));
 
-  it("is loaded by its image element from the host's address, in the same fixed box, without the page reading a byte", () => {
-    const page = globalThis as unknown as { webkit?: unknown };
+  const path = "orv-agents/a/orv-files/p.png";
+  const picture = { id: "p", kind: "image" as const, name: "p.png", mime: "image/png", sizeBytes: 0, localPath: path };
+  const page = globalThis as unknown as { webkit?: unknown };
+  let scaled: ReturnType<typeof vi.fn>;
+  beforeEach(() => {
     page.webkit = { messageHandlers: { orv: { postMessage: async () => null, fileBytesKey: "k7" } } };
-    try {
-      const readHostFile = vi.fn(async () => ({ bytes: new Uint8Array(1), totalSize: 1, eof: true }));
-      const picture = { id: "p", kind: "image" as const, name: "p.png", mime: "image/png", sizeBytes: 0, localPath: "orv-agents/a/orv-files/p.png" };
-      const { el } = list({ readHostFile, messages: [msg("m1", { text: "", attachments: [picture] })] });
-      const img = $(el, "img.orv-att-image-thumb");
-      expect(img.getAttribute("src")).toBe(pictureAddress("k7", "orv-agents/a/orv-files/p.png"));
-      expect(img.classList.contains("orv-att-image-stored")).toBe(true);
-      expect(readHostFile).not.toHaveBeenCalled();
-    } finally {
-      delete page.webkit;
-    }
+    scaled = vi.fn(async () => ({ close: vi.fn() }));
+    vi.stubGlobal("createImageBitmap", scaled);
+    vi.spyOn(window, "devicePixelRatio", "get").mockReturnValue(2);
+    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue({ drawImage: vi.fn() } as never);
+    vi.spyOn(HTMLCanvasElement.prototype, "toBlob").mockImplementation((done) => done(new Blob(["copy"], { type: "image/png" })));
+  });
+  afterEach(() => {
+    delete page.webkit;
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+  });
+  const bytesOf = (bytes: Uint8Array) => vi.fn(async () => ({ bytes, totalSize: bytes.length, eof: true }));
+
+  it("larger than its box: holds its place, then shows a copy decoded at the box's size in device pixels, kept in the page's registry", async () => {
+    const readHostFile = bytesOf(pngHeader(4096, 2048));
+    const onInspectArtifact = vi.fn();
+    const { el } = list({ readHostFile, onInspectArtifact, messages: [msg("m1", { text: "", attachments: [picture] })] });
+    expect($(el, "span.orv-att-image-stored").getAttribute("aria-label")).toBe("p.png");
+    await vi.waitFor(() => expect(el.querySelector("img.orv-att-image-thumb")?.getAttribute("src")).toMatch(/^blob:/));
+    const img = $(el, "img.orv-att-image-thumb");
+    expect(img.classList.contains("orv-att-image-stored")).toBe(true);
+    expect(scaled).toHaveBeenCalledWith(expect.any(Blob), { resizeWidth: 480, resizeHeight: 240, resizeQuality: "high" });
+    expect(pageObjectUrls().blobFor(img.getAttribute("src")!)?.type).toBe("image/png");
+    // the inspector gets the file itself, not the copy
+    click(img);
+    expect(onInspectArtifact).toHaveBeenCalledWith(expect.objectContaining({ kind: "image", content: path }));
+  });
+
+  it.each([
+    ["no larger than its box", pngHeader(400, 300)],
+    ["an animation, which keeps its frames", animatedPng(600, 600, 3)],
+  ])("%s: loaded by its image element from the host's address, in the same fixed box", async (_name, bytes) => {
+    const readHostFile = bytesOf(bytes);
+    const { el } = list({ readHostFile, messages: [msg("m1", { text: "", attachments: [picture] })] });
+    await vi.waitFor(() => expect(el.querySelector("img.orv-att-image-thumb")?.getAttribute("src")).toBe(pictureAddress("k7", path)));
+    expect($(el, "img.orv-att-image-thumb").classList.contains("orv-att-image-stored")).toBe(true);
+    expect(scaled).not.toHaveBeenCalled();
   });
 
   it("is a file chip once anything but a checked picture was written at its path, however its view was made", () => {

@@ -1,14 +1,15 @@
 // The attachment row of a message: voice cards, image thumbnails and file chips; thumbnails and
-// chips open their file in the inspector. A picture kept as a file of this computer is loaded by
-// its image element from the host's address for it, so its bytes stay out of the page's heap and
-// the engine drops them when the bubble leaves the screen; in a fixed box, so that the row keeps
-// its height when it loads. A voice message kept as a file plays from its bytes, read through the
+// chips open their file in the inspector. A picture kept as a file of this computer is drawn from
+// a copy decoded at its box's size (`drawnPicture.ts`), an animation from the host's address for it,
+// so that neither is decoded whole in the page for as long as it is shown; in a fixed box, so that
+// the row keeps its height when it loads. A voice message kept as a file plays from its bytes, read through the
 // host. A file still being written shows as loading in its place.
 import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { useHost } from "../../kit/hostContext";
 import type { MessageAttachment } from "../../state/viewRecords";
 import { mayShowAsPicture } from "../../state/media/attachmentViews";
 import { useHostFileUrl } from "./hostFileUrl";
+import { useDrawnPicture } from "./drawnPicture";
 import type { ReadChunk } from "../inspector/artifactBytes";
 import type { InspectorArtifact } from "../inspector/inspectorRecords";
 import { DocumentIcon, PauseIcon, PlayIcon } from "../../kit/lineIcons";
@@ -72,6 +73,9 @@ export function MessageAttachments({ attachments, createdAt, onInspectArtifact, 
         }
         const path = storedPicturePath(a);
         const address = path ? host.pictureAddress(path) : undefined;
+        if (address !== undefined && path && readHostFile) {
+          return <DrawnStoredPicture key={a.id} address={address} path={path} attachment={a} readHostFile={readHostFile} onClick={() => inspect(a)} />;
+        }
         if (address !== undefined) return <StoredPicture key={a.id} address={address} name={a.name} onClick={() => inspect(a)} />;
         if (path && readHostFile) return <PictureFromBytes key={a.id} attachment={a} path={path} readHostFile={readHostFile} onClick={() => inspect(a)} />;
         return (
@@ -114,6 +118,29 @@ function StoredPicture({ address, name, onClick }: { address: string; name: stri
     return () => img?.removeAttribute("src");
   }, []);
   return <img ref={element} className="orv-att-image-thumb orv-att-image-stored" src={address} alt={name} loading="lazy" decoding="async" onClick={onClick} />;
+}
+
+/**
+ * A picture kept as a file of this computer, drawn from its copy at the box's size; a blank box of
+ * that size holds its place until the copy is made. An animation shows whole from the host's address.
+ */
+function DrawnStoredPicture({
+  address,
+  path,
+  attachment,
+  readHostFile,
+  onClick,
+}: {
+  address: string;
+  path: string;
+  attachment: MessageAttachment;
+  readHostFile: ReadChunk;
+  onClick: () => void;
+}) {
+  const picture = useDrawnPicture(path, attachment.mime, readHostFile);
+  if (picture.kind === "whole") return <StoredPicture address={address} name={attachment.name} onClick={onClick} />;
+  if (picture.kind === "pending") return <span className="orv-att-image-thumb orv-att-image-stored" role="img" aria-label={attachment.name} />;
+  return <img className="orv-att-image-thumb orv-att-image-stored" src={picture.url} alt={attachment.name} onClick={onClick} />;
 }
 
 /**

@@ -1,0 +1,103 @@
+// A received picture as its bubble draws it: the file's bytes are read through the host, decoded at
+// the box's size in device pixels and kept as a small PNG in the page's object-URL registry, under
+// the stream's budget of decoded pictures (`pictureBudget.ts`). So a picture of 4096 × 4096 costs
+// the page its drawn size, not 64 MiB, while it is shown and after. Pictures are decoded one at a
+// time, so only one is ever whole in memory, and only for as long as it takes to scale it. An
+// animation keeps its frames: it shows whole from the host's address, as do a picture no larger
+// than its box and one the engine cannot scale.
+import { useEffect, useState } from "react";
+import { pictureCost, type PictureSize } from "../../state/media/pictureHeader";
+import { decodedBytes, drawnSize, PictureBudget } from "../../state/media/pictureBudget";
+import { pageObjectUrls } from "../../state/media/objectUrls";
+import { readHostFile, type ReadChunk } from "../inspector/artifactBytes";
+
+/** The box a stored picture is drawn in, in CSS pixels (`.orv-att-image-stored`). */
+export const STORED_PICTURE_BOX: PictureSize = { widthPx: 240, heightPx: 180 };
+
+/** How a stored picture shows: being drawn, as its drawn copy, or whole from the host's address. */
+export type DrawnPicture = { kind: "pending" } | { kind: "drawn"; url: string } | { kind: "whole" };
+
+let pageBudget: PictureBudget | undefined;
+
+/** The page's one budget of drawn pictures, its copies in the page's object-URL registry. */
+function streamPictures(): PictureBudget {
+  pageBudget ??= new PictureBudget({ release: (url) => pageObjectUrls().revoke(url) });
+  return pageBudget;
+}
+
+let queue: Promise<unknown> = Promise.resolve();
+
+/** Runs `draw` after every drawing asked for before it. */
+function inTurn<T>(draw: () => Promise<T>): Promise<T> {
+  const turn = queue.then(draw);
+  queue = turn.catch(() => undefined);
+  return turn;
+}
+
+/** The picture in `bytes` decoded at `size` and encoded again as a PNG. */
+async function scaled(bytes: Uint8Array, mime: string, size: PictureSize): Promise<Blob> {
+  const bitmap = await createImageBitmap(new Blob([bytes as BlobPart], { type: mime }), {
+    resizeWidth: size.widthPx,
+    resizeHeight: size.heightPx,
+    resizeQuality: "high",
+  });
+  const canvas = document.createElement("canvas");
+  try {
+    canvas.width = size.widthPx;
+    canvas.height = size.heightPx;
+    const context = canvas.getContext("2d");
+    if (context === null) throw new Error("no 2d context");
+    context.drawImage(bitmap, 0, 0, size.widthPx, size.heightPx);
+    return await new Promise<Blob>((resolve, reject) => canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error("not encoded"))), "image/png"));
+  } finally {
+    bitmap.close();
+    canvas.width = 0;
+    canvas.height = 0;
+  }
+}
+
+/**
+ * Reads, decodes and keeps the copy of `path` at `scale`; "whole" for an animation and for a picture
+ * no larger than its box, which costs no more whole.
+ */
+async function drawCopy(path: string, mime: string, scale: number, readChunk: ReadChunk): Promise<{ key: string; url: string } | "whole"> {
+  const bytes = await readHostFile(path, readChunk);
+  const cost = pictureCost(bytes);
+  if (cost === null || cost.frames > 1) return "whole";
+  const size = drawnSize(cost, STORED_PICTURE_BOX, scale);
+  if (size.widthPx === cost.widthPx && size.heightPx === cost.heightPx) return "whole";
+  const key = `${path}\n${size.widthPx}x${size.heightPx}`;
+  const kept = streamPictures().show(key);
+  if (kept !== undefined) return { key, url: kept };
+  const blob = await inTurn(() => scaled(bytes, mime, size));
+  return { key, url: streamPictures().keep(key, pageObjectUrls().create(blob), decodedBytes(size)) };
+}
+
+/**
+ * The stored picture at `path` as the bubble draws it, kept while the view is mounted and handed to
+ * the budget when it goes.
+ */
+export function useDrawnPicture(path: string, mime: string, readChunk: ReadChunk): DrawnPicture {
+  const [shown, setShown] = useState<{ path: string; picture: DrawnPicture }>({ path, picture: { kind: "pending" } });
+  useEffect(() => {
+    let live = true;
+    let held: string | undefined;
+    drawCopy(path, mime || "image/png", window.devicePixelRatio || 1, readChunk).then(
+      (copy) => {
+        if (copy !== "whole" && !live) return streamPictures().hide(copy.key);
+        if (!live) return;
+        if (copy !== "whole") held = copy.key;
+        setShown({ path, picture: copy === "whole" ? { kind: "whole" } : { kind: "drawn", url: copy.url } });
+      },
+      (error: unknown) => {
+        console.warn(`drawing ${path} failed`, error);
+        if (live) setShown({ path, picture: { kind: "whole" } });
+      },
+    );
+    return () => {
+      live = false;
+      if (held !== undefined) streamPictures().hide(held);
+    };
+  }, [path, mime, readChunk]);
+  return shown.path === path ? shown.picture : { kind: "pending" };
+}
