@@ -6,15 +6,14 @@
 // Usage: flock /tmp/orv-e2e.lock tests/with-session.sh node bench/ui/run.mjs bench/ui/burstOnSlowPage.bench.ts
 // (after scripts/build.sh; ORV_BUILD_DIR picks another build folder, ORV_BENCH_RUNS the runs, 5,
 // ORV_BENCH_MESSAGES the messages, 2,000).
-import { availableParallelism, loadavg } from "node:os";
-import { CLICK_BUTTON, DesktopProcess, PageDriver, TestHome } from "../../tests/e2e/harness";
+import { loadavg } from "node:os";
 import { startPeer } from "../../tests/peer/peer";
 import { SLOW_DRAWINGS_SHOWN, slowDrawingsScript } from "../../tests/support/slowDrawings";
+import { launchPairedProgram, loadLine, medianRange } from "./pairedRuns";
 
 const RUNS = Number(process.env.ORV_BENCH_RUNS ?? 5);
 const MESSAGES = Number(process.env.ORV_BENCH_MESSAGES ?? 2000);
 const DRAWING_MS = 30;
-const ONLINE = `return document.querySelector(".orv-rail-item .orv-rail-transport-dot:not(.tone-offline)") !== null;`;
 
 interface Run {
   shownMs: number;
@@ -24,21 +23,14 @@ interface Run {
 
 export async function main(): Promise<void> {
   const peer = await startPeer({ behaviour: { agentName: "Пир" } });
-  const relayUrls = { ru: peer.relay.url, se: peer.relay.url };
   const talk = peer.agent.enableConversations();
   const runs: Run[] = [];
   try {
     console.log(`${MESSAGES} messages at once, each drawing ${DRAWING_MS} ms longer`);
     console.log("run  last shown ms  drawings  load");
     for (let run = 0; run < RUNS; run += 1) {
-      const home = new TestHome();
-      const app = await DesktopProcess.launch(home, { args: [peer.pairingLink().link], relayUrls, pageScript: slowDrawingsScript(DRAWING_MS) });
+      const { home, app, page, deviceId } = await launchPairedProgram(peer, { pageScript: slowDrawingsScript(DRAWING_MS) });
       try {
-        const page = await PageDriver.attach(app);
-        await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`, 30_000);
-        if (!(await page.execute(CLICK_BUTTON, "Подключить", "form"))) throw new Error("no «Подключить» in the pairing form");
-        await page.waitFor(ONLINE, 30_000);
-        const deviceId = [...peer.agent.devices.keys()].at(-1)!;
         const last = talk.upcomingRowId(deviceId, MESSAGES);
         await page.execute("window.__orvSlowDrawings.watch(arguments[0]); return true;", `[data-message-id="${last}"]`);
         const start = Date.now();
@@ -53,14 +45,9 @@ export async function main(): Promise<void> {
         home.remove();
       }
     }
-    const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? 0;
-    const figure = (values: number[]) => `${median(values).toFixed(0)} [${Math.min(...values).toFixed(0)}–${Math.max(...values).toFixed(0)}]`;
     console.log(`\nmedians [range] of ${RUNS} fresh programs:`);
-    console.log(`last message shown after ${figure(runs.map((r) => r.shownMs))} ms, ${figure(runs.map((r) => r.drawings))} drawings`);
-    const loads = runs.map((r) => r.load);
-    console.log(
-      `load average ${median(loads).toFixed(1)} (${Math.min(...loads).toFixed(1)}–${Math.max(...loads).toFixed(1)}) on ${availableParallelism()} cores`,
-    );
+    console.log(`last message shown after ${medianRange(runs.map((r) => r.shownMs))} ms, ${medianRange(runs.map((r) => r.drawings))} drawings`);
+    console.log(loadLine(runs.map((r) => r.load)));
   } finally {
     await peer.stop();
   }
