@@ -434,6 +434,23 @@ describe("a received picture the host serves", () => {
     expect(onInspectArtifact).toHaveBeenCalledWith(expect.objectContaining({ kind: "image", content: path }));
   });
 
+  it("shown again soon: the kept copy without decoding again; the file rewritten with another picture: a copy of its own", async () => {
+    const shownSrc = async (bytes: Uint8Array) => {
+      const { el } = list({ readHostFile: bytesOf(bytes), messages: [msg("m1", { text: "", attachments: [picture] })] });
+      await vi.waitFor(() => expect(el.querySelector("img.orv-att-image-thumb")?.getAttribute("src")).toMatch(/^blob:/));
+      const src = $(el, "img.orv-att-image-thumb").getAttribute("src");
+      mounted!.unmount();
+      mounted = undefined;
+      return src;
+    };
+    const first = await shownSrc(pngHeader(3000, 3000));
+    expect(await shownSrc(pngHeader(3000, 3000))).toBe(first);
+    expect(scaled).toHaveBeenCalledTimes(1);
+    // the same size, other bytes
+    expect(await shownSrc(Uint8Array.of(...pngHeader(3000, 3000), 0))).not.toBe(first);
+    expect(scaled).toHaveBeenCalledTimes(2);
+  });
+
   it.each([
     ["no larger than its box", pngHeader(400, 300)],
     ["an animation, which keeps its frames", animatedPng(600, 600, 3)],

@@ -10,6 +10,8 @@ import { pictureCost, type PictureSize } from "../../state/media/pictureHeader";
 import { decodedBytes, drawnSize, PictureBudget } from "../../state/media/pictureBudget";
 import { pageObjectUrls } from "../../state/media/objectUrls";
 import { readHostFile, type ReadChunk } from "../inspector/artifactBytes";
+import { sha256 } from "../../connection/crypto/crypto";
+import { bytesToHex } from "../../connection/protocol/bytes";
 
 /** The box a stored picture is drawn in, in CSS pixels (`.orv-att-image-stored`). */
 export const STORED_PICTURE_BOX: PictureSize = { widthPx: 240, heightPx: 180 };
@@ -66,7 +68,8 @@ async function drawCopy(path: string, mime: string, scale: number, readChunk: Re
   if (cost === null || cost.frames > 1) return "whole";
   const size = drawnSize(cost, STORED_PICTURE_BOX, scale);
   if (size.widthPx === cost.widthPx && size.heightPx === cost.heightPx) return "whole";
-  const key = `${path}\n${size.widthPx}x${size.heightPx}`;
+  // by content: a file rewritten with another picture gets a copy of its own
+  const key = `${bytesToHex(sha256(bytes))}\n${size.widthPx}x${size.heightPx}`;
   const kept = streamPictures().show(key);
   if (kept !== undefined) return { key, url: kept };
   const blob = await inTurn(() => scaled(bytes, mime, size));
