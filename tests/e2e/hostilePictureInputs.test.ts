@@ -24,6 +24,8 @@ const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 const BOMBS = 2;
 /** Pictures just within the bound, drawn one after another. */
 const LARGE_PICTURES = 8;
+/** How much the web process may grow while they are shown: each is drawn at its box's size, not decoded whole. */
+const SHOWN_LARGE_BOUND_KIB = 160 * 1024;
 
 /** The ledger's entries of the agent's stored files, as the page keeps them: one key a file. */
 async function ledgerOf(page: PageDriver, deviceId: string): Promise<[string, number][]> {
@@ -84,9 +86,9 @@ describe("a hostile agent's pictures that must cost nothing, in the real program
     expect(stored.filter((name) => name.startsWith("bomb"))).toEqual([]);
   });
 
-  it("pictures within the bound are let go once their rows leave the view", async () => {
+  it("pictures within the bound cost their drawn size while shown, and are let go once their rows leave the view", async () => {
     const { talk, page, deviceId, withoutKiB } = await launchWithBaseline(suite, "Без картинок");
-    // each 64 MiB once decoded; all of them at once would pass the bound
+    // each 64 MiB if decoded whole; all of them at once would pass the bound
     const large = encodeFlatGreyPng(4096, 4096, 90).toString("base64");
     for (let i = 0; i < LARGE_PICTURES; i += 1) {
       talk.push(deviceId, { t: "image", id: `large-${i}`, mime: "image/png", name: `large-${i}.png`, data_b64: large });
@@ -104,6 +106,7 @@ describe("a hostile agent's pictures that must cost nothing, in the real program
     console.log(
       `${LARGE_PICTURES} pictures of 4096 × 4096: web process ${Math.round(withoutKiB / 1024)} MiB without them, ${Math.round(shownKiB / 1024)} MiB after each was drawn, ${Math.round(after.kib / 1024)} MiB ${after.seconds} s after they left the view`,
     );
+    expect(shownKiB - withoutKiB).toBeLessThan(SHOWN_LARGE_BOUND_KIB);
     expect(after.kib - withoutKiB).toBeLessThan(BOUND_KIB);
   });
 
