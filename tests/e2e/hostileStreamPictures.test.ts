@@ -34,6 +34,14 @@ describe("a hostile agent's stream of large pictures in the real program", () =>
     expect(reading.widestDrawnPx).toBeLessThanOrEqual(Math.ceil(STORED_PICTURE_BOX.widthPx * reading.devicePixelRatio));
     expect(reading.bottomKiB - withoutKiB).toBeLessThan(STREAM_BOUND_KIB);
     expect(reading.topKiB - withoutKiB).toBeLessThan(STREAM_BOUND_KIB);
+    // the engine itself decodes at the asked size: the whole picture is never kept as a bitmap
+    const resized = await page.executeAsync<[number, number]>(`
+      const done = arguments[arguments.length - 1];
+      const canvas = document.createElement("canvas");
+      canvas.width = 64;
+      canvas.height = 64;
+      canvas.toBlob((blob) => createImageBitmap(blob, { resizeWidth: 8, resizeHeight: 4, resizeQuality: "high" }).then((bitmap) => done([bitmap.width, bitmap.height])), "image/png");`);
+    expect(resized).toEqual([8, 4]);
     await photographSizesAndThemes(suite.running.app!, page, SCREENSHOTS, "real-stream-pictures");
   }, 900_000);
 });
