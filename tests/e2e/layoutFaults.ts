@@ -1,5 +1,6 @@
 // What a person would see as a broken layout, measured in the page: two visible controls of one row
-// whose boxes cross, a control pushed out of its row or out of the window, a strip that scrolls
+// whose boxes cross, a pill, badge, key hint or icon lying over a control it is not part of or over
+// another one, a box that must be scrolled to show its controls, a control pushed out of its row or out of the window, a strip that scrolls
 // sideways without being made to, a fixed text (a button's, tab's, pill's, badge's or key hint's
 // label) cut short, clipped by a box around it or sticking out of its own, a content text (a name,
 // a preview) cut without an ellipsis, a key hint hidden to make room, a one-line text that wraps and
@@ -22,6 +23,8 @@ export interface LayoutRules {
   wrapsAlone: string[];
   /** Text fields whose placeholder, while they are empty, must show whole. */
   placeholders?: string[];
+  /** Boxes that must show all they hold without being scrolled. */
+  unscrolled?: string[];
 }
 
 /** Elements whose text is fixed by the program: it is never cut, tooltip or not. */
@@ -36,6 +39,19 @@ const FIXED_TEXTS = [
   ".orv-reasoning-tag",
   ".orv-ps-badge",
 ];
+/** Pieces a row draws besides its controls, and inside them: none may lie over a control it is not
+    part of, nor over another piece. */
+const PIECES = [
+  ".orv-transport-pill",
+  ".orv-protection-pill",
+  ".orv-kbd",
+  ".orv-ql-kbd",
+  ".orv-ps-badge",
+  ".orv-rail-badge",
+  ".orv-reasoning-tag",
+  "svg",
+  "img",
+];
 /** Texts inside fixed ones that a person or an agent wrote: they may end in an ellipsis. */
 const CONTENT_TEXTS = [".orv-model-pill:not(.is-placeholder) .orv-model-pill-name", ".orv-ql-agent-name", ".orv-ql-att-name", ".orv-ql-status-note"];
 
@@ -46,6 +62,7 @@ const faults = [];
 const CONTROLS = "button, a[href], input:not([type=hidden]), textarea, select, [role=button], [role=tab]";
 const FIXED = ${JSON.stringify(FIXED_TEXTS.join(", "))};
 const CONTENT = ${JSON.stringify(CONTENT_TEXTS.join(", "))};
+const PIECES = ${JSON.stringify(PIECES.join(", "))};
 const name = (element) => {
   const text = (element.getAttribute("aria-label") || element.title || element.textContent || "").trim().replace(/\\s+/g, " ");
   return element.tagName.toLowerCase() + (element.className && typeof element.className === "string" ? "." + element.className.trim().split(/\\s+/).join(".") : "") + (text ? ' "' + text.slice(0, 40) + '"' : "");
@@ -111,6 +128,19 @@ for (const selector of rules.rows) {
       if (!strip && !inside(boxes[i], view)) faults.push(selector + ": " + name(control) + " leaves the window");
       for (let j = i + 1; j < controls.length; j += 1) {
         if (crosses(boxes[i], boxes[j])) faults.push(selector + ": " + name(control) + " crosses " + name(controls[j]));
+      }
+    });
+    // Pills, badges, key hints and icons drawn over a control they are not part of, or over one another.
+    const allPieces = [...row.querySelectorAll(PIECES)].filter(shown);
+    const pieces = allPieces.filter((each) => !allPieces.some((other) => other !== each && other.contains(each)));
+    const owners = pieces.map((piece) => controls.find((control) => control.contains(piece)) || null);
+    pieces.forEach((piece, i) => {
+      const box = piece.getBoundingClientRect();
+      const hit = controls.find((control, j) => control !== owners[i] && crosses(box, boxes[j]));
+      if (hit) faults.push(selector + ": " + name(piece) + (owners[i] ? " of " + name(owners[i]) : "") + " lies over " + name(hit));
+      for (let j = i + 1; j < pieces.length; j += 1) {
+        if (crosses(box, pieces[j].getBoundingClientRect()))
+          faults.push(selector + ": " + name(piece) + " crosses " + name(pieces[j]));
       }
     });
     // Texts of the row (not controls) drawn over a control.
@@ -192,6 +222,13 @@ for (const selector of rules.placeholders || []) {
     const needed = probe.scrollHeight - parseFloat(style.paddingBottom);
     probe.remove();
     if (needed > field.clientHeight + 1) faults.push(selector + ": placeholder needs " + needed + " px, the field shows " + field.clientHeight);
+  }
+}
+
+for (const selector of rules.unscrolled || []) {
+  for (const box of document.querySelectorAll(selector)) {
+    if (shown(box) && (box.scrollHeight > box.clientHeight + 1 || box.scrollWidth > box.clientWidth + 1))
+      faults.push(selector + ": must be scrolled to show all it holds (" + box.scrollWidth + " × " + box.scrollHeight + " in " + box.clientWidth + " × " + box.clientHeight + ")");
   }
 }
 

@@ -7,8 +7,8 @@
 // composer's row, the tab strips and the launcher must not cross one another or leave their row; no
 // button, tab, pill, badge or key hint may be cut, clipped or stick out of its card, tooltip or not;
 // the launcher shows its key hints; the composer's hint stays on one line and its empty field shows its
-// whole placeholder, the approval's title wraps only on a line of its own, and the launcher's capsule
-// ends inside its window. The pictures are kept
+// whole placeholder, the approval's title wraps only on a line of its own, the call overlay shows its
+// buttons without being scrolled, and the launcher's capsule ends inside its window. The pictures are kept
 // in build/test-artifacts/screen-layout/.
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -66,6 +66,7 @@ const MAIN_RULES: LayoutRules = {
   hints: [],
   wrapsAlone: [".orv-approval-title"],
   placeholders: [".orv-composer-textarea"],
+  unscrolled: [".orv-voice-modal"],
 };
 const LAUNCHER_RULES: LayoutRules = {
   rows: [".orv-ql-agent-bar", ".orv-ql-footer"],
