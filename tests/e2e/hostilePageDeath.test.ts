@@ -74,53 +74,57 @@ async function pageBack(
 describe("the windows' page process dies", () => {
   const suite = usePeerSuite({ behaviour: { reply: (text) => `ответ на «${text}»` } });
 
-  it("comes back with its agents, conversation, draft and last write, says so once, and after a second death soon after offers a native reload", async () => {
-    suite.peer.agent.enableConversations(); // the agent keeps the conversation and serves its history
-    const page = await suite.launchPaired();
-    const app = suite.running.app!;
-    expect(await page.execute(TYPE_INTO, COMPOSER, "привет до сбоя")).toBe(true);
-    expect(await page.execute(CLICK_BUTTON, "Отправить")).toBe(true);
-    await page.waitFor(`return document.querySelector(".orv-chat-stream")?.textContent.includes("ответ на «привет до сбоя»");`, 30_000);
-    expect(await page.execute(TYPE_INTO, COMPOSER, "черновик, который переживёт сбой")).toBe(true);
-    await page.waitFor(`return document.querySelector(arguments[0])?.value === "черновик, который переживёт сбой";`, 10_000, COMPOSER);
-    const listening = app.lines.filter((line) => line.includes("listening main")).length;
+  it(
+    "comes back with its agents, conversation, draft and last write, says so once, and after a second death soon after offers a native reload",
+    async () => {
+      suite.peer.agent.enableConversations(); // the agent keeps the conversation and serves its history
+      const page = await suite.launchPaired();
+      const app = suite.running.app!;
+      expect(await page.execute(TYPE_INTO, COMPOSER, "привет до сбоя")).toBe(true);
+      expect(await page.execute(CLICK_BUTTON, "Отправить")).toBe(true);
+      await page.waitFor(`return document.querySelector(".orv-chat-stream")?.textContent.includes("ответ на «привет до сбоя»");`, 30_000);
+      expect(await page.execute(TYPE_INTO, COMPOSER, "черновик, который переживёт сбой")).toBe(true);
+      await page.waitFor(`return document.querySelector(arguments[0])?.value === "черновик, который переживёт сбой";`, 10_000, COMPOSER);
+      const listening = app.lines.filter((line) => line.includes("listening main")).length;
 
-    // The page's last write goes in just before its process dies.
-    await page.execute(`localStorage.setItem("orv.e2e.lastWrite", "записано до сбоя"); return true;`);
-    killWebProcess(app);
-    const limitMs = backLimitMs();
-    await waitForLines(app, "page-ended main crashed reload", 1, limitMs);
-    await waitForLines(app, "listening main", listening + 1, limitMs);
-    const back = await pageBack(suite.running, limitMs);
-    expect(back.agents).toEqual(["Пир|в сети"]);
-    expect(back.stream).toContain("ответ на «привет до сбоя»");
-    expect(back.draft).toBe("черновик, который переживёт сбой");
-    expect(back.lastWrite).toBe("записано до сбоя");
-    expect(back.alerts).toEqual([`${PAGE_RESTARTED_NOTE} ×`]);
-    await sleep(1_000); // the note is said once: no second one follows
-    expect(await suite.running.driver!.execute(`return document.querySelectorAll('[role="alert"]').length;`)).toBe(1);
+      // The page's last write goes in just before its process dies.
+      await page.execute(`localStorage.setItem("orv.e2e.lastWrite", "записано до сбоя"); return true;`);
+      killWebProcess(app);
+      const limitMs = backLimitMs();
+      await waitForLines(app, "page-ended main crashed reload", 1, limitMs);
+      await waitForLines(app, "listening main", listening + 1, limitMs);
+      const back = await pageBack(suite.running, limitMs);
+      expect(back.agents).toEqual(["Пир|в сети"]);
+      expect(back.stream).toContain("ответ на «привет до сбоя»");
+      expect(back.draft).toBe("черновик, который переживёт сбой");
+      expect(back.lastWrite).toBe("записано до сбоя");
+      expect(back.alerts).toEqual([`${PAGE_RESTARTED_NOTE} ×`]);
+      await sleep(1_000); // the note is said once: no second one follows
+      expect(await suite.running.driver!.execute(`return document.querySelectorAll('[role="alert"]').length;`)).toBe(1);
 
-    // Dead again within the minute: the native surface stands in for the page, and nothing reloads.
-    killWebProcess(app);
-    await waitForLines(app, "page-ended main crashed surface", 1, limitMs);
-    const button = /button (\d+),(\d+) (\d+)x(\d+)/.exec(await waitForLines(app, "reload-surface main button", 1, limitMs));
-    await sleep(2_000);
-    expect(webProcessIds(app)).toEqual([]);
-    expect(app.lines.filter((line) => line.includes("listening main")).length).toBe(listening + 1);
+      // Dead again within the minute: the native surface stands in for the page, and nothing reloads.
+      killWebProcess(app);
+      await waitForLines(app, "page-ended main crashed surface", 1, limitMs);
+      const button = /button (\d+),(\d+) (\d+)x(\d+)/.exec(await waitForLines(app, "reload-surface main button", 1, limitMs));
+      await sleep(2_000);
+      expect(webProcessIds(app)).toEqual([]);
+      expect(app.lines.filter((line) => line.includes("listening main")).length).toBe(listening + 1);
 
-    // A real click on "Перезагрузить" brings the page back, with the note.
-    const [x, y, width, height] = button!.slice(1).map(Number) as [number, number, number, number];
-    const main = findWindow(app.programPid(), "Orv Desktop", { mappedOnly: true });
-    expect(main).not.toBeNull();
-    const origin = windowPosition(main!);
-    movePointer({ x: origin.x + x + Math.floor(width / 2), y: origin.y + y + Math.floor(height / 2) });
-    leftButton(true);
-    leftButton(false);
-    await waitForLines(app, "reload-surface main hidden", 1, limitMs);
-    await waitForLines(app, "listening main", listening + 2, limitMs);
-    const again = await pageBack(suite.running, limitMs);
-    expect(again.agents).toEqual(["Пир|в сети"]);
-    expect(again.draft).toBe("черновик, который переживёт сбой");
-    expect(again.alerts).toEqual([`${PAGE_RESTARTED_NOTE} ×`]);
-  }, 300_000);
+      // A real click on "Перезагрузить" brings the page back, with the note.
+      const [x, y, width, height] = button!.slice(1).map(Number) as [number, number, number, number];
+      const main = findWindow(app.programPid(), "Orv Desktop", { mappedOnly: true });
+      expect(main).not.toBeNull();
+      const origin = windowPosition(main!);
+      movePointer({ x: origin.x + x + Math.floor(width / 2), y: origin.y + y + Math.floor(height / 2) });
+      leftButton(true);
+      leftButton(false);
+      await waitForLines(app, "reload-surface main hidden", 1, limitMs);
+      await waitForLines(app, "listening main", listening + 2, limitMs);
+      const again = await pageBack(suite.running, limitMs);
+      expect(again.agents).toEqual(["Пир|в сети"]);
+      expect(again.draft).toBe("черновик, который переживёт сбой");
+      expect(again.alerts).toEqual([`${PAGE_RESTARTED_NOTE} ×`]);
+    },
+    loadScaledMs(300_000),
+  );
 });

@@ -6,6 +6,7 @@
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
+import { loadScaledMs } from "../support/loadFactor";
 import { WebSocketServer } from "ws";
 import { MAX_RELAY_ROUTES } from "../../ui/connection/agents/serverUrls";
 import { STORE_FULL_TEXT } from "../../ui/state/failureText";
@@ -57,38 +58,42 @@ const SHORT_RELAYS = 20;
 describe("an agent announcing thousands of long relays", () => {
   const suite = usePeerSuite({ folder: SCREENSHOTS });
 
-  it("pairs, keeps a small index, and has at most the bounded number of relays probed at the next start", async () => {
-    const target = await countingServer();
-    try {
-      // short relays first (each a URL the connection may use), then long ones to fill the store
-      suite.peer.agent.behaviour.relays = Array.from({ length: HOSTILE_RELAYS }, (_, i) => {
-        const base = `${target.url}/r${i}?room=dev-hostile`;
-        const url = i < SHORT_RELAYS ? base : `${base}&pad=${"p".repeat(LONG_URL_CHARS - base.length - "&pad=".length)}`;
-        return { url, server_rtt_ms: i };
-      });
-      const page = await suite.launchPaired();
-      const storeChars = await page.execute<number>(STORE_CHARS);
-      console.log(`hostile relays: the page store holds ${storeChars} characters after pairing`);
-      expect(storeChars).toBeLessThan(64 * 1024);
+  it(
+    "pairs, keeps a small index, and has at most the bounded number of relays probed at the next start",
+    async () => {
+      const target = await countingServer();
+      try {
+        // short relays first (each a URL the connection may use), then long ones to fill the store
+        suite.peer.agent.behaviour.relays = Array.from({ length: HOSTILE_RELAYS }, (_, i) => {
+          const base = `${target.url}/r${i}?room=dev-hostile`;
+          const url = i < SHORT_RELAYS ? base : `${base}&pad=${"p".repeat(LONG_URL_CHARS - base.length - "&pad=".length)}`;
+          return { url, server_rtt_ms: i };
+        });
+        const page = await suite.launchPaired();
+        const storeChars = await page.execute<number>(STORE_CHARS);
+        console.log(`hostile relays: the page store holds ${storeChars} characters after pairing`);
+        expect(storeChars).toBeLessThan(64 * 1024);
 
-      const deviceId = [...suite.peer.agent.devices.keys()].at(-1)!;
-      const home = suite.running.home!;
-      await home.storageHolds([deviceId]);
-      await suite.running.driver?.close();
-      await suite.running.app?.stop();
-      suite.running.driver = undefined;
-      target.reset();
+        const deviceId = [...suite.peer.agent.devices.keys()].at(-1)!;
+        const home = suite.running.home!;
+        await home.storageHolds([deviceId]);
+        await suite.running.driver?.close();
+        await suite.running.app?.stop();
+        suite.running.driver = undefined;
+        target.reset();
 
-      suite.running.app = await DesktopProcess.launch(home, { relayUrls: suite.relayUrls() });
-      const again = (suite.running.driver = await PageDriver.attach(suite.running.app));
-      await again.waitFor(ONLINE, 60_000);
-      console.log(`hostile relays: ${target.connections()} probes at the next start`);
-      expect(target.connections()).toBeGreaterThan(0);
-      expect(target.connections()).toBeLessThanOrEqual(MAX_RELAY_ROUTES);
-    } finally {
-      await target.close();
-    }
-  }, 240_000);
+        suite.running.app = await DesktopProcess.launch(home, { relayUrls: suite.relayUrls() });
+        const again = (suite.running.driver = await PageDriver.attach(suite.running.app));
+        await again.waitFor(ONLINE, 60_000);
+        console.log(`hostile relays: ${target.connections()} probes at the next start`);
+        expect(target.connections()).toBeGreaterThan(0);
+        expect(target.connections()).toBeLessThanOrEqual(MAX_RELAY_ROUTES);
+      } finally {
+        await target.close();
+      }
+    },
+    loadScaledMs(240_000),
+  );
 });
 
 /** Fills the page's store until it refuses even one more character; answers how many values it took. */
@@ -108,66 +113,74 @@ const FILL_STORE = `
 describe("a full page store", () => {
   const suite = usePeerSuite({ folder: SCREENSHOTS });
 
-  it("a setting changed into a full store is told in Russian in the alert strip", async () => {
-    const page = await suite.launchPaired();
-    expect(await page.execute<number>(FILL_STORE)).toBeGreaterThan(0);
-    await page.click('button[aria-label="Настройки"]');
-    expect(await page.waitFor(CLICK_BUTTON, 20_000, "Оформление", ".orv-ps-tabs")).toBe(true);
-    await page.click(".orv-theme-grid .orv-choice-card:nth-child(2)");
-    const alert = await page.waitFor<string>(`const strip = document.querySelector(".orv-alert-strip"); return strip ? strip.textContent : false;`, 30_000);
-    expect(alert).toContain(STORE_FULL_TEXT);
-    expect(alert).not.toMatch(/quota/i);
-    await page.pressKey("\uE00C"); // Escape closes the settings
-    await page.waitFor(`return document.querySelector(".orv-theme-grid") === null;`, 20_000);
-    await photographSizesAndThemes(suite.running.app!, page, SCREENSHOTS, "real-store-full");
-  }, 180_000);
+  it(
+    "a setting changed into a full store is told in Russian in the alert strip",
+    async () => {
+      const page = await suite.launchPaired();
+      expect(await page.execute<number>(FILL_STORE)).toBeGreaterThan(0);
+      await page.click('button[aria-label="Настройки"]');
+      expect(await page.waitFor(CLICK_BUTTON, 20_000, "Оформление", ".orv-ps-tabs")).toBe(true);
+      await page.click(".orv-theme-grid .orv-choice-card:nth-child(2)");
+      const alert = await page.waitFor<string>(`const strip = document.querySelector(".orv-alert-strip"); return strip ? strip.textContent : false;`, 30_000);
+      expect(alert).toContain(STORE_FULL_TEXT);
+      expect(alert).not.toMatch(/quota/i);
+      await page.pressKey("\uE00C"); // Escape closes the settings
+      await page.waitFor(`return document.querySelector(".orv-theme-grid") === null;`, 20_000);
+      await photographSizesAndThemes(suite.running.app!, page, SCREENSHOTS, "real-store-full");
+    },
+    loadScaledMs(180_000),
+  );
 });
 
 describe("a voice message between texts", () => {
   const suite = usePeerSuite({ folder: SCREENSHOTS });
 
-  it("keeps its place: the burst of texts after it does not take its player", async () => {
-    const talk = suite.peer.agent.enableConversations();
-    const page = await suite.launchPaired();
-    const deviceId = [...suite.peer.agent.devices.keys()].at(-1)!;
-    const ts = Date.now() / 1000;
-    const text = (word: string) => ({ t: "msg", id: `text-${word}`, role: "assistant", text: `слово ${word}`, ts });
-    const voice = sampleWav(20_000);
-    const frames = [
-      text("альфа"),
-      {
-        t: "voice",
-        id: "voice-between",
-        name: "между.wav",
-        mime: "audio/wav",
-        size: voice.length,
-        data_b64: voice.toString("base64"),
-        duration_ms: 20_000,
-        ts,
-      },
-      text("бета"),
-      text("гамма"),
-      text("дельта"),
-    ];
-    for (const frame of frames) expect(talk.push(deviceId, frame)).toBe(true);
-    const rows = await page.waitFor<{ text: string; voice: boolean }[]>(
-      `
+  it(
+    "keeps its place: the burst of texts after it does not take its player",
+    async () => {
+      const talk = suite.peer.agent.enableConversations();
+      const page = await suite.launchPaired();
+      const deviceId = [...suite.peer.agent.devices.keys()].at(-1)!;
+      const ts = Date.now() / 1000;
+      const text = (word: string) => ({ t: "msg", id: `text-${word}`, role: "assistant", text: `слово ${word}`, ts });
+      const voice = sampleWav(20_000);
+      const frames = [
+        text("альфа"),
+        {
+          t: "voice",
+          id: "voice-between",
+          name: "между.wav",
+          mime: "audio/wav",
+          size: voice.length,
+          data_b64: voice.toString("base64"),
+          duration_ms: 20_000,
+          ts,
+        },
+        text("бета"),
+        text("гамма"),
+        text("дельта"),
+      ];
+      for (const frame of frames) expect(talk.push(deviceId, frame)).toBe(true);
+      const rows = await page.waitFor<{ text: string; voice: boolean }[]>(
+        `
       const rows = [...document.querySelectorAll(".orv-msg-row.is-assistant")].map((row) => ({
         text: row.textContent,
         voice: row.querySelector(".orv-voice-card") !== null,
       }));
       const loading = document.querySelector(".orv-msg-row .orv-att-loading") !== null;
       return !loading && rows.some((row) => row.voice) && rows.some((row) => row.text.includes("дельта")) ? rows : false;`,
-      60_000,
-    );
-    const at = (word: string) => rows.findIndex((row) => row.text.includes(`слово ${word}`));
-    const voiceAt = rows.findIndex((row) => row.voice);
-    console.log(`voice between texts: ${JSON.stringify(rows.map((row) => (row.voice ? `${row.text.slice(0, 14)} +voice` : row.text.slice(0, 14))))}`);
-    expect(rows.filter((row) => row.voice)).toHaveLength(1);
-    expect(voiceAt).toBeGreaterThanOrEqual(at("альфа"));
-    expect(voiceAt).toBeLessThanOrEqual(at("бета"));
-    expect([rows[at("гамма")]?.voice, rows[at("дельта")]?.voice]).toEqual([false, false]);
-    await page.stillFrame();
-    writeFileSync(join(SCREENSHOTS, "real-voice-between-texts.png"), await page.screenshotPng());
-  }, 180_000);
+        60_000,
+      );
+      const at = (word: string) => rows.findIndex((row) => row.text.includes(`слово ${word}`));
+      const voiceAt = rows.findIndex((row) => row.voice);
+      console.log(`voice between texts: ${JSON.stringify(rows.map((row) => (row.voice ? `${row.text.slice(0, 14)} +voice` : row.text.slice(0, 14))))}`);
+      expect(rows.filter((row) => row.voice)).toHaveLength(1);
+      expect(voiceAt).toBeGreaterThanOrEqual(at("альфа"));
+      expect(voiceAt).toBeLessThanOrEqual(at("бета"));
+      expect([rows[at("гамма")]?.voice, rows[at("дельта")]?.voice]).toEqual([false, false]);
+      await page.stillFrame();
+      writeFileSync(join(SCREENSHOTS, "real-voice-between-texts.png"), await page.screenshotPng());
+    },
+    loadScaledMs(180_000),
+  );
 });

@@ -13,6 +13,7 @@
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
+import { loadScaledMs } from "../support/loadFactor";
 import { BUILD_DIR } from "../support/paths";
 import { CLICK_BUTTON, DesktopProcess, LISTED_AGENTS, PageDriver, sleep, TestHome, TYPE_INTO } from "./harness";
 import { LAYOUT_FAULTS, type LayoutRules } from "./layoutFaults";
@@ -81,121 +82,125 @@ describe("every screen whole in the real program", () => {
   const suite = usePeerSuite({ pulse: true, folder: ARTIFACTS });
   const { running } = suite;
 
-  it("lays out the main window's screens and the launcher without crossing or cut-off controls, in every theme and size", async () => {
-    const talk = suite.peer.agent.enableConversations();
-    const home = (running.home = new TestHome());
-    const app = (running.app = await DesktopProcess.launch(home, {
-      args: [suite.peer.pairingLink().link],
-      relayUrls: suite.relayUrls(),
-      env: suite.pulse.env,
-    }));
-    const page = (running.driver = await PageDriver.attach(app));
-    await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`, 30_000);
-    expect(await page.execute(CLICK_BUTTON, "Подключить", "form")).toBe(true);
-    await page.waitFor(`const rows = (() => { ${LISTED_AGENTS} })(); return JSON.stringify(rows) === '["Пир|в сети"]' && rows;`, 30_000);
-    await page.execute(TYPE_INTO, COMPOSER, CODE_MESSAGE);
-    expect(await page.execute(CLICK_BUTTON, "Отправить")).toBe(true);
-    await page.waitFor(`return document.querySelectorAll(".orv-msg-row").length >= 2;`, 20_000);
-    await page.execute(TYPE_INTO, COMPOSER, TABLE_MESSAGE);
-    expect(await page.execute(CLICK_BUTTON, "Отправить")).toBe(true);
-    await page.waitFor(`return document.querySelectorAll(".orv-msg-row .orv-md-table-card").length >= 2;`, 20_000);
-    expect(talk.received.map((frame) => frame.text)).toEqual([CODE_MESSAGE, TABLE_MESSAGE]);
-    const deviceId = suite.peer.agent.sessions.at(-1)?.deviceId ?? "";
-    expect(talk.push(deviceId, { t: "approval", id: "ap-layout", description: APPROVAL_TITLE, choices: APPROVAL_CHOICES })).toBe(true);
-    await page.waitFor(`return document.querySelector('[data-approval-id="ap-layout"] .orv-btn-approve') !== null;`, 20_000);
-    const mainWindow = findWindow(app.programPid(), "Orv Desktop");
-    if (mainWindow === null) throw new Error("no main window");
+  it(
+    "lays out the main window's screens and the launcher without crossing or cut-off controls, in every theme and size",
+    async () => {
+      const talk = suite.peer.agent.enableConversations();
+      const home = (running.home = new TestHome());
+      const app = (running.app = await DesktopProcess.launch(home, {
+        args: [suite.peer.pairingLink().link],
+        relayUrls: suite.relayUrls(),
+        env: suite.pulse.env,
+      }));
+      const page = (running.driver = await PageDriver.attach(app));
+      await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`, 30_000);
+      expect(await page.execute(CLICK_BUTTON, "Подключить", "form")).toBe(true);
+      await page.waitFor(`const rows = (() => { ${LISTED_AGENTS} })(); return JSON.stringify(rows) === '["Пир|в сети"]' && rows;`, 30_000);
+      await page.execute(TYPE_INTO, COMPOSER, CODE_MESSAGE);
+      expect(await page.execute(CLICK_BUTTON, "Отправить")).toBe(true);
+      await page.waitFor(`return document.querySelectorAll(".orv-msg-row").length >= 2;`, 20_000);
+      await page.execute(TYPE_INTO, COMPOSER, TABLE_MESSAGE);
+      expect(await page.execute(CLICK_BUTTON, "Отправить")).toBe(true);
+      await page.waitFor(`return document.querySelectorAll(".orv-msg-row .orv-md-table-card").length >= 2;`, 20_000);
+      expect(talk.received.map((frame) => frame.text)).toEqual([CODE_MESSAGE, TABLE_MESSAGE]);
+      const deviceId = suite.peer.agent.sessions.at(-1)?.deviceId ?? "";
+      expect(talk.push(deviceId, { t: "approval", id: "ap-layout", description: APPROVAL_TITLE, choices: APPROVAL_CHOICES })).toBe(true);
+      await page.waitFor(`return document.querySelector('[data-approval-id="ap-layout"] .orv-btn-approve') !== null;`, 20_000);
+      const mainWindow = findWindow(app.programPid(), "Orv Desktop");
+      if (mainWindow === null) throw new Error("no main window");
 
-    const faults: Record<string, string[]> = {};
-    /** Waits two drawn frames, keeps the picture and records the screen's faults under its name. */
-    async function look(name: string, rules: LayoutRules = MAIN_RULES): Promise<void> {
-      await page.executeAsync(
-        `const done = arguments[0]; document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));`,
-      );
-      await sleep(300); // the compositor draws the frame a moment after the page has laid it out
-      writeFileSync(join(ARTIFACTS, `${name}.png`), await page.screenshotPng());
-      const found = await page.execute<string[]>(LAYOUT_FAULTS, rules);
-      if (found.length > 0) faults[name] = found;
-    }
-    const open = async (selector: string, shown: string) => {
-      await page.click(selector);
-      await page.waitFor(`return document.querySelector(arguments[0]) !== null;`, 20_000, shown);
-    };
-    const closeWithEscape = async (gone: string) => {
-      await page.pressKey("\uE00C");
-      await page.waitFor(`return document.querySelector(arguments[0]) === null;`, 20_000, gone);
-    };
-
-    for (const { width, height } of SIZES) {
-      resizeWindow(mainWindow, width, height);
-      await page.waitFor(`return innerWidth === arguments[0] && innerHeight === arguments[1];`, 20_000, width, height);
-      for (const [index, theme] of THEMES.entries()) {
-        const at = `${width}x${height}-${theme}`;
-        // The theme is chosen the way a user does, in the settings drawer: that is the drawer's screen.
-        await open('button[aria-label="Настройки"]', ".orv-ps-drawer");
-        expect(await page.waitFor(CLICK_BUTTON, 20_000, "Оформление", ".orv-ps-tabs")).toBe(true);
-        await page.click(`.orv-theme-grid .orv-choice-card:nth-child(${index + 1})`);
-        await page.waitFor(`return document.documentElement.dataset.theme === arguments[0];`, 20_000, theme);
-        await look(`${at}-settings-drawer`);
-        await closeWithEscape(".orv-ps-drawer");
-
-        await page.execute(SHOW_LATEST);
-        await look(`${at}-workspace`);
-        await open(INSPECTOR_BUTTON, ".orv-ins-tabs");
-        expect(await page.waitFor(CLICK_BUTTON, 20_000, "Схемы и Превью", ".orv-ins-tabs")).toBe(true);
-        await page.waitFor(`return document.querySelector(".orv-ins-tab.is-active")?.textContent.includes("Превью");`);
-        await page.execute(SHOW_LATEST);
-        await look(`${at}-inspector-preview`);
-        // Both panes open: the narrowest stream, with the code and table cards in view.
-        await page.execute(SHOW_TABLE);
-        await look(`${at}-inspector-cards`);
-        await page.click(INSPECTOR_BUTTON);
-        await page.waitFor(`return document.querySelector(".orv-ins-root") === null;`);
-
-        await open('button[aria-label="Подключить агента"]', ".orv-ps-backdrop");
-        await look(`${at}-pairing`);
-        await page.click('button[aria-label="Закрыть окно подключения"]');
-        await page.waitFor(`return document.querySelector(".orv-ps-backdrop") === null;`);
+      const faults: Record<string, string[]> = {};
+      /** Waits two drawn frames, keeps the picture and records the screen's faults under its name. */
+      async function look(name: string, rules: LayoutRules = MAIN_RULES): Promise<void> {
+        await page.executeAsync(
+          `const done = arguments[0]; document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));`,
+        );
+        await sleep(300); // the compositor draws the frame a moment after the page has laid it out
+        writeFileSync(join(ARTIFACTS, `${name}.png`), await page.screenshotPng());
+        const found = await page.execute<string[]>(LAYOUT_FAULTS, rules);
+        if (found.length > 0) faults[name] = found;
       }
-    }
+      const open = async (selector: string, shown: string) => {
+        await page.click(selector);
+        await page.waitFor(`return document.querySelector(arguments[0]) !== null;`, 20_000, shown);
+      };
+      const closeWithEscape = async (gone: string) => {
+        await page.pressKey("\uE00C");
+        await page.waitFor(`return document.querySelector(arguments[0]) === null;`, 20_000, gone);
+      };
 
-    // The call overlay, with the theme switched on the page's root as the settings do.
-    await open(CALL_BUTTON, ".orv-voice-backdrop");
-    for (const { width, height } of SIZES) {
-      resizeWindow(mainWindow, width, height);
-      await page.waitFor(`return innerWidth === arguments[0] && innerHeight === arguments[1];`, 20_000, width, height);
-      for (const theme of THEMES) {
-        await page.execute(`document.documentElement.setAttribute("data-theme", arguments[0]); return true;`, theme);
-        await look(`${width}x${height}-${theme}-call-overlay`);
+      for (const { width, height } of SIZES) {
+        resizeWindow(mainWindow, width, height);
+        await page.waitFor(`return innerWidth === arguments[0] && innerHeight === arguments[1];`, 20_000, width, height);
+        for (const [index, theme] of THEMES.entries()) {
+          const at = `${width}x${height}-${theme}`;
+          // The theme is chosen the way a user does, in the settings drawer: that is the drawer's screen.
+          await open('button[aria-label="Настройки"]', ".orv-ps-drawer");
+          expect(await page.waitFor(CLICK_BUTTON, 20_000, "Оформление", ".orv-ps-tabs")).toBe(true);
+          await page.click(`.orv-theme-grid .orv-choice-card:nth-child(${index + 1})`);
+          await page.waitFor(`return document.documentElement.dataset.theme === arguments[0];`, 20_000, theme);
+          await look(`${at}-settings-drawer`);
+          await closeWithEscape(".orv-ps-drawer");
+
+          await page.execute(SHOW_LATEST);
+          await look(`${at}-workspace`);
+          await open(INSPECTOR_BUTTON, ".orv-ins-tabs");
+          expect(await page.waitFor(CLICK_BUTTON, 20_000, "Схемы и Превью", ".orv-ins-tabs")).toBe(true);
+          await page.waitFor(`return document.querySelector(".orv-ins-tab.is-active")?.textContent.includes("Превью");`);
+          await page.execute(SHOW_LATEST);
+          await look(`${at}-inspector-preview`);
+          // Both panes open: the narrowest stream, with the code and table cards in view.
+          await page.execute(SHOW_TABLE);
+          await look(`${at}-inspector-cards`);
+          await page.click(INSPECTOR_BUTTON);
+          await page.waitFor(`return document.querySelector(".orv-ins-root") === null;`);
+
+          await open('button[aria-label="Подключить агента"]', ".orv-ps-backdrop");
+          await look(`${at}-pairing`);
+          await page.click('button[aria-label="Закрыть окно подключения"]');
+          await page.waitFor(`return document.querySelector(".orv-ps-backdrop") === null;`);
+        }
       }
-    }
-    await page.click(".orv-voice-backdrop .orv-voice-ctl-btn.is-danger");
-    await page.waitFor(`return document.querySelector(".orv-voice-backdrop") === null;`);
 
-    // The header of an agent gone offline, in each theme and size.
-    await suite.peer.agent.stop();
-    await page.waitFor(`return document.querySelector(".orv-chat-header .orv-transport-pill.tone-offline") !== null;`, 60_000);
-    for (const { width, height } of SIZES) {
-      resizeWindow(mainWindow, width, height);
-      await page.waitFor(`return innerWidth === arguments[0] && innerHeight === arguments[1];`, 20_000, width, height);
-      for (const theme of THEMES) {
-        await page.execute(`document.documentElement.setAttribute("data-theme", arguments[0]); return true;`, theme);
-        await look(`${width}x${height}-${theme}-offline`);
+      // The call overlay, with the theme switched on the page's root as the settings do.
+      await open(CALL_BUTTON, ".orv-voice-backdrop");
+      for (const { width, height } of SIZES) {
+        resizeWindow(mainWindow, width, height);
+        await page.waitFor(`return innerWidth === arguments[0] && innerHeight === arguments[1];`, 20_000, width, height);
+        for (const theme of THEMES) {
+          await page.execute(`document.documentElement.setAttribute("data-theme", arguments[0]); return true;`, theme);
+          await look(`${width}x${height}-${theme}-call-overlay`);
+        }
       }
-    }
+      await page.click(".orv-voice-backdrop .orv-voice-ctl-btn.is-danger");
+      await page.waitFor(`return document.querySelector(".orv-voice-backdrop") === null;`);
 
-    // The launcher, shown as a second start with --toggle does, is the session's other web view.
-    expect(app.startAgain(home, ["--toggle"])).toBe(0);
-    await app.waitForLine("mapped quick-launcher");
-    const views = await page.windowHandles();
-    const launcher = views.all.find((handle) => handle !== views.current);
-    if (launcher === undefined) throw new Error(`no launcher web view among ${JSON.stringify(views)}`);
-    await page.switchToWindow(launcher);
-    await page.waitFor(`return document.querySelector(".orv-ql-agent-pill") !== null;`, 20_000);
-    expect(await page.execute(`return [innerWidth, innerHeight];`)).toEqual([680, 220]);
-    await look("launcher-680x220", LAUNCHER_RULES);
-    await page.switchToWindow(views.current);
+      // The header of an agent gone offline, in each theme and size.
+      await suite.peer.agent.stop();
+      await page.waitFor(`return document.querySelector(".orv-chat-header .orv-transport-pill.tone-offline") !== null;`, 60_000);
+      for (const { width, height } of SIZES) {
+        resizeWindow(mainWindow, width, height);
+        await page.waitFor(`return innerWidth === arguments[0] && innerHeight === arguments[1];`, 20_000, width, height);
+        for (const theme of THEMES) {
+          await page.execute(`document.documentElement.setAttribute("data-theme", arguments[0]); return true;`, theme);
+          await look(`${width}x${height}-${theme}-offline`);
+        }
+      }
 
-    expect(faults).toEqual({});
-  }, 900_000); // some forty screens, each drawn and photographed: minutes on a busy machine
+      // The launcher, shown as a second start with --toggle does, is the session's other web view.
+      expect(app.startAgain(home, ["--toggle"])).toBe(0);
+      await app.waitForLine("mapped quick-launcher");
+      const views = await page.windowHandles();
+      const launcher = views.all.find((handle) => handle !== views.current);
+      if (launcher === undefined) throw new Error(`no launcher web view among ${JSON.stringify(views)}`);
+      await page.switchToWindow(launcher);
+      await page.waitFor(`return document.querySelector(".orv-ql-agent-pill") !== null;`, 20_000);
+      expect(await page.execute(`return [innerWidth, innerHeight];`)).toEqual([680, 220]);
+      await look("launcher-680x220", LAUNCHER_RULES);
+      await page.switchToWindow(views.current);
+
+      expect(faults).toEqual({});
+    },
+    loadScaledMs(900_000),
+  ); // some forty screens, each drawn and photographed: minutes on a busy machine
 });

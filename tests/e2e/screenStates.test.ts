@@ -10,6 +10,7 @@
 // build/test-artifacts/screen-states/.
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
+import { loadScaledMs } from "../support/loadFactor";
 import { hashAppLockPin } from "../../ui/dialogs/appLockPin";
 import { BUILD_DIR } from "../support/paths";
 import { CLICK_BUTTON, DesktopProcess, PageDriver, TestHome, TYPE_INTO } from "./harness";
@@ -96,72 +97,80 @@ describe("every screen whole in the states a person meets, in the real program",
     await page.waitFor(`return document.querySelectorAll(".orv-msg-row").length >= 2;`, 20_000);
   }
 
-  it("keeps the header whole for an end-to-end agent on the local network with long names, and the lock screen whole", async () => {
-    suite.peer.agent.enableConversations();
-    const { ticket, spk } = suite.peer.agent.createTicket({ v2: true });
-    const link = `orv://connect?${new URLSearchParams({ server: suite.peer.directUrl, ticket, spk: spk ?? "", agentName: LONG_AGENT }).toString()}`;
-    const settings = { appLockEnabled: false, appLockPinHash: await hashAppLockPin(PIN) };
-    const { page, app } = await paired(link, `localStorage.setItem("desktop.settings", ${JSON.stringify(JSON.stringify(settings))});`);
-    await nameSession(page);
-    const faults: Record<string, string[]> = {};
-    for (const open of [false, true]) {
-      await setSidebar(page, open);
-      await walk(app, page, `lan-${open ? "sidebar" : "alone"}`, faults);
-    }
+  it(
+    "keeps the header whole for an end-to-end agent on the local network with long names, and the lock screen whole",
+    async () => {
+      suite.peer.agent.enableConversations();
+      const { ticket, spk } = suite.peer.agent.createTicket({ v2: true });
+      const link = `orv://connect?${new URLSearchParams({ server: suite.peer.directUrl, ticket, spk: spk ?? "", agentName: LONG_AGENT }).toString()}`;
+      const settings = { appLockEnabled: false, appLockPinHash: await hashAppLockPin(PIN) };
+      const { page, app } = await paired(link, `localStorage.setItem("desktop.settings", ${JSON.stringify(JSON.stringify(settings))});`);
+      await nameSession(page);
+      const faults: Record<string, string[]> = {};
+      for (const open of [false, true]) {
+        await setSidebar(page, open);
+        await walk(app, page, `lan-${open ? "sidebar" : "alone"}`, faults);
+      }
 
-    await page.click('button[aria-label="Настройки"]');
-    expect(await page.waitFor(CLICK_BUTTON, 20_000, "Безопасность", ".orv-ps-tabs")).toBe(true);
-    expect(await page.waitFor(CLICK_BUTTON, 20_000, "Заблокировать сейчас", ".orv-applock-settings")).toBe(true);
-    await page.waitFor(`return document.querySelector(".orv-applock-overlay") !== null;`, 20_000);
-    await walk(app, page, "locked", faults);
-    expect(faults).toEqual({});
-  }, 600_000);
+      await page.click('button[aria-label="Настройки"]');
+      expect(await page.waitFor(CLICK_BUTTON, 20_000, "Безопасность", ".orv-ps-tabs")).toBe(true);
+      expect(await page.waitFor(CLICK_BUTTON, 20_000, "Заблокировать сейчас", ".orv-applock-settings")).toBe(true);
+      await page.waitFor(`return document.querySelector(".orv-applock-overlay") !== null;`, 20_000);
+      await walk(app, page, "locked", faults);
+      expect(faults).toEqual({});
+    },
+    loadScaledMs(600_000),
+  );
 
-  it("keeps the header, rail and call whole for an agent without end-to-end keys on the relay, with long names, a model, an approval, a call and offline", async () => {
-    const talk = suite.peer.agent.enableConversations();
-    const { ticket } = suite.peer.agent.createTicket({ relay: suite.peer.relay.url });
-    const link = `orv://pair?${new URLSearchParams({ ticket, relay: suite.peer.relay.url, agentName: LONG_AGENT }).toString()}`;
-    const { page, app } = await paired(link);
-    await page.waitFor(`return document.querySelector(".orv-protection-pill") !== null;`, 20_000);
-    await nameSession(page);
-    const faults: Record<string, string[]> = {};
+  it(
+    "keeps the header, rail and call whole for an agent without end-to-end keys on the relay, with long names, a model, an approval, a call and offline",
+    async () => {
+      const talk = suite.peer.agent.enableConversations();
+      const { ticket } = suite.peer.agent.createTicket({ relay: suite.peer.relay.url });
+      const link = `orv://pair?${new URLSearchParams({ ticket, relay: suite.peer.relay.url, agentName: LONG_AGENT }).toString()}`;
+      const { page, app } = await paired(link);
+      await page.waitFor(`return document.querySelector(".orv-protection-pill") !== null;`, 20_000);
+      await nameSession(page);
+      const faults: Record<string, string[]> = {};
 
-    for (const open of [false, true]) {
-      await setSidebar(page, open);
-      await walk(app, page, `plain-${open ? "sidebar" : "alone"}`, faults);
-    }
-    const session = suite.peer.agent.sessions.at(-1)!;
-    session.send({ t: "state", model: LONG_MODEL });
-    await page.waitFor(`return document.querySelector(".orv-model-pill-name")?.textContent === arguments[0];`, 20_000, LONG_MODEL);
-    for (const open of [true, false]) {
-      await setSidebar(page, open);
-      await walk(app, page, `plain-model-${open ? "sidebar" : "alone"}`, faults);
-    }
+      for (const open of [false, true]) {
+        await setSidebar(page, open);
+        await walk(app, page, `plain-${open ? "sidebar" : "alone"}`, faults);
+      }
+      const session = suite.peer.agent.sessions.at(-1)!;
+      session.send({ t: "state", model: LONG_MODEL });
+      await page.waitFor(`return document.querySelector(".orv-model-pill-name")?.textContent === arguments[0];`, 20_000, LONG_MODEL);
+      for (const open of [true, false]) {
+        await setSidebar(page, open);
+        await walk(app, page, `plain-model-${open ? "sidebar" : "alone"}`, faults);
+      }
 
-    const approval = { t: "approval", id: "ap-states", description: LONG_TITLE, choices: [{ label: "Да", data: "appr:ap-states:once" }] };
-    expect(talk.push(session.deviceId ?? "", approval)).toBe(true);
-    await page.waitFor(`return document.querySelector('[data-approval-id="ap-states"]') !== null;`, 20_000);
-    await page.execute(`const stream = document.querySelector(".orv-chat-stream"); stream.scrollTop = stream.scrollHeight; return true;`);
-    await walk(app, page, "plain-approval", faults);
+      const approval = { t: "approval", id: "ap-states", description: LONG_TITLE, choices: [{ label: "Да", data: "appr:ap-states:once" }] };
+      expect(talk.push(session.deviceId ?? "", approval)).toBe(true);
+      await page.waitFor(`return document.querySelector('[data-approval-id="ap-states"]') !== null;`, 20_000);
+      await page.execute(`const stream = document.querySelector(".orv-chat-stream"); stream.scrollTop = stream.scrollHeight; return true;`);
+      await walk(app, page, "plain-approval", faults);
 
-    await page.click(CALL_BUTTON);
-    await page.waitFor(`return document.querySelector(".orv-voice-backdrop") !== null;`, 20_000);
-    await walk(app, page, "call-overlay", faults);
-    // push-to-talk adds the hold button to the stage
-    expect(await page.execute(CLICK_BUTTON, "Push-to-Talk", ".orv-voice-segmented")).toBe(true);
-    await page.waitFor(`return document.querySelector(".orv-voice-ptt-hold") !== null;`, 20_000);
-    await walk(app, page, "call-overlay-ptt", faults);
-    await page.click('.orv-voice-backdrop button[aria-label="Свернуть в мини-пилюлю"]');
-    await page.waitFor(`return document.querySelector(".orv-voice-pill") !== null;`, 20_000);
-    await page.click('.orv-voice-pill button[aria-label="Заглушить микрофон"]');
-    await page.waitFor(`return document.querySelector(".orv-voice-pill.is-muted") !== null;`, 20_000);
-    await walk(app, page, "call-pill", faults);
-    await page.click(".orv-voice-pill .orv-voice-pill-btn.is-danger");
-    await page.waitFor(`return document.querySelector(".orv-voice-pill") === null;`, 20_000);
+      await page.click(CALL_BUTTON);
+      await page.waitFor(`return document.querySelector(".orv-voice-backdrop") !== null;`, 20_000);
+      await walk(app, page, "call-overlay", faults);
+      // push-to-talk adds the hold button to the stage
+      expect(await page.execute(CLICK_BUTTON, "Push-to-Talk", ".orv-voice-segmented")).toBe(true);
+      await page.waitFor(`return document.querySelector(".orv-voice-ptt-hold") !== null;`, 20_000);
+      await walk(app, page, "call-overlay-ptt", faults);
+      await page.click('.orv-voice-backdrop button[aria-label="Свернуть в мини-пилюлю"]');
+      await page.waitFor(`return document.querySelector(".orv-voice-pill") !== null;`, 20_000);
+      await page.click('.orv-voice-pill button[aria-label="Заглушить микрофон"]');
+      await page.waitFor(`return document.querySelector(".orv-voice-pill.is-muted") !== null;`, 20_000);
+      await walk(app, page, "call-pill", faults);
+      await page.click(".orv-voice-pill .orv-voice-pill-btn.is-danger");
+      await page.waitFor(`return document.querySelector(".orv-voice-pill") === null;`, 20_000);
 
-    await suite.peer.agent.stop();
-    await page.waitFor(`return document.querySelector(".orv-chat-header .orv-transport-pill.tone-offline") !== null;`, 60_000);
-    await walk(app, page, "plain-offline", faults);
-    expect(faults).toEqual({});
-  }, 900_000); // some fifty screens, each drawn and photographed: minutes on a busy machine
+      await suite.peer.agent.stop();
+      await page.waitFor(`return document.querySelector(".orv-chat-header .orv-transport-pill.tone-offline") !== null;`, 60_000);
+      await walk(app, page, "plain-offline", faults);
+      expect(faults).toEqual({});
+    },
+    loadScaledMs(900_000),
+  ); // some fifty screens, each drawn and photographed: minutes on a busy machine
 });

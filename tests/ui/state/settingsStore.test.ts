@@ -137,32 +137,36 @@ describe("settings store", () => {
     expect(lockHook).toHaveBeenCalledTimes(locks ? 1 : 0);
   });
 
-  it("a correct unlock rewrites a v1 record as v2; a wrong PIN, the system's check and a v2 record leave the record", async () => {
-    const salt = "00112233445566778899aabbccddeeff";
-    const v1 = `v1:${salt}:${createHash("sha256").update(`${PIN_HASH_PREFIX}${salt}:1234`).digest("hex")}`;
-    const storage = storageWith({ appLockEnabled: true, appLockPinHash: v1, theme: "light" });
-    const { store } = storeOver(storage);
-    const storedHash = () => (JSON.parse(storage.items.get(SETTINGS_KEY)!) as { appLockPinHash: string }).appLockPinHash;
-    await store.unlock("9999");
-    store.lockNow();
-    await store.unlock();
-    expect(storedHash()).toBe(v1);
+  it(
+    "a correct unlock rewrites a v1 record as v2; a wrong PIN, the system's check and a v2 record leave the record",
+    async () => {
+      const salt = "00112233445566778899aabbccddeeff";
+      const v1 = `v1:${salt}:${createHash("sha256").update(`${PIN_HASH_PREFIX}${salt}:1234`).digest("hex")}`;
+      const storage = storageWith({ appLockEnabled: true, appLockPinHash: v1, theme: "light" });
+      const { store } = storeOver(storage);
+      const storedHash = () => (JSON.parse(storage.items.get(SETTINGS_KEY)!) as { appLockPinHash: string }).appLockPinHash;
+      await store.unlock("9999");
+      store.lockNow();
+      await store.unlock();
+      expect(storedHash()).toBe(v1);
 
-    store.lockNow();
-    await store.unlock("1234");
-    const upgraded = store.getState().settings.appLockPinHash!;
-    expect(store.getState().locked).toBe(false);
-    expect(upgraded).toMatch(PIN_HASH_V2_PATTERN);
-    expect(upgraded.split(":")[1]).toBe(String(PIN_PBKDF2_ITERATIONS));
-    expect(storedHash()).toBe(upgraded);
-    expect(JSON.parse(storage.items.get(SETTINGS_KEY)!)).toMatchObject({ appLockEnabled: true, theme: "light" });
-    expect(await checkPinHash("1234", upgraded)).toBe(true);
+      store.lockNow();
+      await store.unlock("1234");
+      const upgraded = store.getState().settings.appLockPinHash!;
+      expect(store.getState().locked).toBe(false);
+      expect(upgraded).toMatch(PIN_HASH_V2_PATTERN);
+      expect(upgraded.split(":")[1]).toBe(String(PIN_PBKDF2_ITERATIONS));
+      expect(storedHash()).toBe(upgraded);
+      expect(JSON.parse(storage.items.get(SETTINGS_KEY)!)).toMatchObject({ appLockEnabled: true, theme: "light" });
+      expect(await checkPinHash("1234", upgraded)).toBe(true);
 
-    store.lockNow();
-    expect(store.getState().locked).toBe(true);
-    await store.unlock("1234");
-    expect(storedHash()).toBe(upgraded);
-  }, 60_000); // real PBKDF2 rounds, on a machine that may be busy
+      store.lockNow();
+      expect(store.getState().locked).toBe(true);
+      await store.unlock("1234");
+      expect(storedHash()).toBe(upgraded);
+    },
+    loadScaledMs(60_000),
+  ); // real PBKDF2 rounds, on a machine that may be busy
 
   it("a PIN record changed while the v2 hash was being made is kept", { timeout: loadScaledMs(60_000) }, async () => {
     const salt = "ffeeddccbbaa99887766554433221100";
