@@ -1,10 +1,10 @@
 // What making an agent's file ledger true costs a start: one agent paired with the test peer, then
 // fresh programs on that home taking turns over three states of the agent's folder: 4,000 files
-// (250 MiB, sparse) the ledger does not know, so every entry is set (a start after a crash); the
-// same files again, which the ledger now holds (every start after); none of them left, so every
-// entry goes; and nothing on disk or in the ledger, the start with nothing to do. For each start, in
-// the page: when the window first drew the rail, when the ledger held every file on disk, and the
-// longest the page was blocked from the first drawing until a second after that.
+// (250 MiB, sparse) the stored totals do not count (a start after a crash); the same files again,
+// which they now count (every start after); none of them left; and nothing on disk or in the store,
+// the start with nothing to do. For each start, in the page: when the window first drew the rail,
+// when the stored totals counted every file on disk, and the longest the page was blocked from the
+// first drawing until a second after that.
 // Usage: flock /tmp/orv-e2e.lock tests/with-session.sh node bench/ui/run.mjs bench/ui/ledgerAtStart.bench.ts
 // (after scripts/build.sh; ORV_BUILD_DIR picks another build folder, ORV_BENCH_RUNS the runs, 5).
 import { mkdirSync, readdirSync, rmSync, truncateSync, writeFileSync } from "node:fs";
@@ -12,7 +12,7 @@ import { availableParallelism, loadavg } from "node:os";
 import { join } from "node:path";
 import { deviceFolderName } from "../../ui/connection/agents/deviceId";
 import { KV_PREFIX } from "../../ui/connection/platform/nativePorts";
-import { MEDIA_LEDGER_ENTRY_PREFIX } from "../../ui/state/media/mediaQuota";
+import { MEDIA_LEDGER_RECORD_PREFIX } from "../../ui/state/media/mediaQuota";
 import { CLICK_BUTTON, DesktopProcess, PageDriver, TestHome } from "../../tests/e2e/harness";
 import { startPeer } from "../../tests/peer/peer";
 
@@ -22,10 +22,10 @@ const FILE_BYTES = Math.floor((250 * 1024 * 1024) / FILES);
 const ONLINE = `return document.querySelector(".orv-rail-item .orv-rail-transport-dot:not(.tone-offline)") !== null;`;
 
 /**
- * Run in the page before its own scripts: notes when the rail is first drawn, when the ledger holds
- * `expected` entries under `prefix` (checked every 100 ms), and the longest gap of a 10 ms beat.
+ * Run in the page before its own scripts: notes when the rail is first drawn, when the agent's totals
+ * under `key` count `expected` files (checked every 100 ms), and the longest gap of a 10 ms beat.
  */
-const meter = (prefix: string, expected: number) => `
+const meter = (key: string, expected: number) => `
 (() => {
   const note = (window.__orvLedgerBench = { railAt: null, trueAt: null, longestMs: 0 });
   let last = performance.now();
@@ -39,9 +39,8 @@ const meter = (prefix: string, expected: number) => `
   const look = () => {
     if (note.railAt === null && document.querySelector(".orv-rail-item")) note.railAt = performance.now();
     if (note.railAt !== null && note.trueAt === null) {
-      let count = 0;
-      for (let i = 0; i < localStorage.length; i += 1) if (localStorage.key(i).startsWith(${JSON.stringify(prefix)})) count += 1;
-      if (count === ${expected}) note.trueAt = performance.now();
+      const files = (localStorage.getItem(${JSON.stringify(key)}) ?? "").split(" ")[1];
+      if (files === "${expected}") note.trueAt = performance.now();
     }
     if (note.trueAt === null) setTimeout(look, note.railAt === null ? 5 : 100);
   };
@@ -86,7 +85,7 @@ export async function main(): Promise<void> {
     const deviceId = [...peer.agent.devices.keys()][0]!;
     const relative = `orv-agents/${deviceFolderName(deviceId)}/orv-files`;
     const folder = join(home.root, "data", "com.tavimor.desktop", relative);
-    const prefix = `${KV_PREFIX}${MEDIA_LEDGER_ENTRY_PREFIX}${deviceFolderName(deviceId)}/`;
+    const totalsKey = `${KV_PREFIX}${MEDIA_LEDGER_RECORD_PREFIX}${deviceFolderName(deviceId)}`;
 
     const starts: Start[] = [];
     console.log("run  folder    rail drawn ms  ledger true ms  longest block ms  load");
@@ -96,7 +95,7 @@ export async function main(): Promise<void> {
         if (kind === "new") fillFolder(folder, FILES, `run${run}`);
         if (kind === "gone") fillFolder(folder, 0, "");
         const expected = readdirSync(folder).length;
-        app = await DesktopProcess.launch(home, { relayUrls, pageScript: meter(prefix, expected) });
+        app = await DesktopProcess.launch(home, { relayUrls, pageScript: meter(totalsKey, expected) });
         page = await PageDriver.attach(app);
         const note = await page.waitFor<{ railAt: number; trueAt: number; longestMs: number }>(
           `const note = window.__orvLedgerBench; return note && note.trueAt !== null && performance.now() > note.trueAt + 1000 && note;`,

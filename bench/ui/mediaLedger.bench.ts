@@ -1,6 +1,6 @@
 // What the disk ledger of an agent's files costs per stored file as the files add up: the quota's
-// `store` (one key per file, charged before its one piece) beside writing the whole ledger again
-// for every file, as it was kept before. Each run stores 4,200 small files into a fresh store that
+// `store` (the agent's totals saved, charged before its one piece) beside writing the whole ledger
+// again for every file, as an early version kept it. Each run stores 4,200 small files into a fresh store that
 // copies what it is given (as the page's storage does); the figures are the milliseconds per file
 // around the 100th, 1,000th and 4,000th file, median and range of the runs (`ORV_BENCH_RUNS`, at
 // least 5). The machine's load average is printed with them.
@@ -54,6 +54,20 @@ async function quotaRun(): Promise<number[]> {
   });
 }
 
+/** The characters (keys and values) the quota leaves in the page's storage after 4,096 files of an agent with a long device id. */
+async function storedCharacters(): Promise<number> {
+  const kv = copyingStore();
+  const deviceId = "d".repeat(128);
+  const quota = new AgentMediaQuota(kv, deviceId, { bytes: 1 << 30, files: 4096 });
+  for (let i = 0; i < 4096; i += 1) {
+    const path = `orv-agents/${deviceId}/orv-files/${pathOf(i).split("/").at(-1)}`;
+    if (!(await quota.store(path, 300, (charge) => charge(300)))) throw new Error("refused");
+  }
+  let characters = 0;
+  for (const key of await kv.getAllKeys()) characters += key.length + ((await kv.getItem(key)) ?? "").length;
+  return characters;
+}
+
 /** Milliseconds per file in the window after each mark. */
 async function timed(storeFile: (i: number) => Promise<void>): Promise<number[]> {
   const perFile: number[] = [];
@@ -86,8 +100,9 @@ export async function main(): Promise<void> {
   MARKS.forEach((mark, m) => {
     const whole = runs.whole.map((r) => r[m]!);
     const quota = runs.quota.map((r) => r[m]!);
-    console.log(`  file ${String(mark).padStart(5)}: whole ledger ${summary(whole)}   one key per file ${summary(quota)}`);
+    console.log(`  file ${String(mark).padStart(5)}: whole ledger ${summary(whole)}   the quota ${summary(quota)}`);
   });
+  console.log(`  the page's storage after 4,096 files of a 128-character device id: ${await storedCharacters()} characters`);
   console.log(
     `load average after: ${loadavg()
       .map((n) => n.toFixed(1))

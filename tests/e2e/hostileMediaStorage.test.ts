@@ -11,12 +11,12 @@ import { existsSync, mkdirSync, readdirSync, statSync, truncateSync, writeFileSy
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { deviceFolderName } from "../../ui/connection/agents/deviceId";
-import { KV_PREFIX } from "../../ui/connection/platform/nativePorts";
-import { AGENT_MEDIA_QUOTA_BYTES, MEDIA_LEDGER_ENTRY_PREFIX, MEDIA_LEDGER_KEY_PREFIX, MEDIA_QUOTA_NOTICE } from "../../ui/state/media/mediaQuota";
+import { AGENT_MEDIA_QUOTA_BYTES, MEDIA_QUOTA_NOTICE } from "../../ui/state/media/mediaQuota";
 import { BUILD_DIR } from "../support/paths";
 import { samplePdf, samplePng } from "../peer/agentMediaSamples";
 import { CLICK_BUTTON, DesktopProcess, PageDriver, sleep, TYPE_INTO, TestHome } from "./harness";
 import { usePeerSuite } from "./peerSuite";
+import { ledgerTotalsOf } from "./pictureRows";
 import { photographSizesAndThemes } from "./themeShots";
 import { loadScaledMs } from "../support/loadFactor";
 
@@ -36,13 +36,11 @@ describe("the disk quota of an agent's files in the real program", () => {
     expect(await page.execute(CLICK_BUTTON, "Подключить", "form")).toBe(true);
     await page.waitFor(`return document.querySelector(".orv-rail-item .orv-rail-transport-dot:not(.tone-offline)") !== null;`, 30_000);
     const deviceId = [...suite.peer.agent.devices.keys()][0]!;
-    // What earlier runs stored, on disk (a sparse file) and as the ledger knows it: one byte short of the quota.
+    // What earlier runs stored, on disk (a sparse file): one byte short of the quota.
     const folder = join(home.root, "data", "com.tavimor.desktop", "orv-agents", deviceFolderName(deviceId), "orv-files");
     mkdirSync(folder, { recursive: true });
     writeFileSync(join(folder, "earlier"), "");
     truncateSync(join(folder, "earlier"), AGENT_MEDIA_QUOTA_BYTES - 1);
-    const ledger = JSON.stringify([[`orv-agents/${deviceFolderName(deviceId)}/orv-files/earlier`, AGENT_MEDIA_QUOTA_BYTES - 1]]);
-    await page.execute(`localStorage.setItem(arguments[0], arguments[1]); return true;`, KV_PREFIX + MEDIA_LEDGER_KEY_PREFIX + deviceId, ledger);
 
     expect(await page.execute(TYPE_INTO, COMPOSER, "/media")).toBe(true);
     expect(await page.execute(CLICK_BUTTON, "Отправить")).toBe(true);
@@ -68,17 +66,6 @@ describe("the disk quota of an agent's files in the real program", () => {
     expect(readdirSync(folder)).toEqual(["earlier"]);
   });
 });
-
-/** The bytes the agent's ledger holds in the page's storage, in either of its stored forms. */
-const LEDGER_SUM = `
-  const [whole, entries] = [arguments[0], arguments[1]];
-  const sums = new Map();
-  try { for (const [path, bytes] of JSON.parse(localStorage.getItem(whole) ?? "[]")) sums.set(path, bytes); } catch {}
-  for (let i = 0; i < localStorage.length; i += 1) {
-    const key = localStorage.key(i);
-    if (key.startsWith(entries)) sums.set(key.slice(entries.length), Number(localStorage.getItem(key)));
-  }
-  return [...sums.values()].reduce((sum, bytes) => sum + bytes, 0);`;
 
 /** Pairs of a large document and an empty one under the same id and name. */
 const RACING_PAIRS = 4;
@@ -112,27 +99,13 @@ describe("a hostile agent's documents racing for one file", () => {
     const folder = join(suite.running.home!.root, "data", "com.tavimor.desktop", "orv-agents", deviceFolderName(deviceId), "orv-files");
     const sizes = readdirSync(folder).map((name) => statSync(join(folder, name)).size);
     const onDisk = sizes.reduce((sum, bytes) => sum + bytes, 0);
-    const ledger = await page.execute<number>(
-      LEDGER_SUM,
-      KV_PREFIX + MEDIA_LEDGER_KEY_PREFIX + deviceId,
-      `${KV_PREFIX}${MEDIA_LEDGER_ENTRY_PREFIX}${deviceFolderName(deviceId)}/`,
-    );
-    console.log(`racing documents: ${sizes.length} files, ${onDisk} bytes on disk, ${ledger} in the ledger`);
+    const ledger = await ledgerTotalsOf(page, deviceId);
+    console.log(`racing documents: ${sizes.length} files, ${onDisk} bytes on disk, ledger ${JSON.stringify(ledger)}`);
     expect({ files: sizes.length, onDisk }).toEqual({ files: RACING_PAIRS + 1, onDisk: 3 });
-    expect(ledger).toBe(onDisk);
-    expect(ledger).toBeLessThanOrEqual(AGENT_MEDIA_QUOTA_BYTES);
+    expect(ledger).toEqual({ bytes: onDisk, files: sizes.length });
+    expect(ledger.bytes).toBeLessThanOrEqual(AGENT_MEDIA_QUOTA_BYTES);
   });
 });
-
-/** The agent's ledger as the page's storage holds it: each stored path with its value. */
-const LEDGER_ENTRIES = `
-  const prefix = arguments[0];
-  const entries = {};
-  for (let i = 0; i < localStorage.length; i += 1) {
-    const key = localStorage.key(i);
-    if (key.startsWith(prefix)) entries[key.slice(prefix.length)] = localStorage.getItem(key);
-  }
-  return entries;`;
 
 /** Documents pushed back to back, each written in several pieces, so a kill finds one half written. */
 const KILLED_DOCUMENTS = 6;
@@ -205,19 +178,17 @@ describe("a program killed while it writes an agent's files", () => {
       console.log(`killed (${_name}) with ${Object.keys(killed).length} files on disk: ${Object.values(killed).join(", ")}`);
 
       const page = await launch();
-      const prefix = `${KV_PREFIX}${MEDIA_LEDGER_ENTRY_PREFIX}${deviceFolderName(deviceId)}/`;
-      const expected = filesOnDisk(home, deviceId);
-      // the ledger is made true after the window's first paint: wait until it holds what the disk does
-      let ledger: Record<string, string> = {};
+      const onDisk = Object.values(filesOnDisk(home, deviceId)).map(Number);
+      const expected = { bytes: onDisk.reduce((sum, bytes) => sum + bytes, 0), files: onDisk.length };
+      // the ledger is read from the folder after the window's first paint: wait until it holds what the disk does
+      let ledger = await ledgerTotalsOf(page, deviceId);
       const settleBy = Date.now() + 60_000;
-      do {
-        ledger = await page.execute<Record<string, string>>(LEDGER_ENTRIES, prefix);
-        if (JSON.stringify(Object.entries(ledger).sort()) === JSON.stringify(Object.entries(expected).sort())) break;
+      while (JSON.stringify(ledger) !== JSON.stringify(expected) && Date.now() < settleBy) {
         await sleep(100);
-      } while (Date.now() < settleBy);
+        ledger = await ledgerTotalsOf(page, deviceId);
+      }
       expect(ledger).toEqual(expected);
-      const charged = Object.values(ledger).reduce((sum, bytes) => sum + Number(bytes), 0);
-      expect(charged).toBeLessThanOrEqual(AGENT_MEDIA_QUOTA_BYTES);
+      expect(expected.bytes).toBeLessThanOrEqual(AGENT_MEDIA_QUOTA_BYTES);
     },
     600_000,
   );

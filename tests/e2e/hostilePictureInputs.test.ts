@@ -10,14 +10,11 @@ import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { PICTURE_PATH } from "../../ui/connection/platform/fileBytes";
 import { deviceFolderName } from "../../ui/connection/agents/deviceId";
-import { MEDIA_LEDGER_ENTRY_PREFIX } from "../../ui/state/media/mediaQuota";
-import { KV_PREFIX } from "../../ui/connection/platform/nativePorts";
 import { encodeFlatGreyPng, encodePng } from "../../scripts/assets/png";
 import { pictureBombPng } from "../support/hostilePictures";
 import { BUILD_DIR } from "../support/paths";
-import type { PageDriver } from "./harness";
 import { usePeerSuite } from "./peerSuite";
-import { BOUND_KIB, imagesOf, launch, launchWithBaseline, releasedRssKiB, rowShown, rowText, settledRssKiB } from "./pictureRows";
+import { BOUND_KIB, imagesOf, launch, launchWithBaseline, ledgerTotalsOf, releasedRssKiB, rowShown, rowText, settledRssKiB } from "./pictureRows";
 import { loadScaledMs } from "../support/loadFactor";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
@@ -26,15 +23,6 @@ const BOMBS = 2;
 const LARGE_PICTURES = 8;
 /** How much the web process may grow while they are shown: each is drawn at its box's size, not decoded whole. */
 const SHOWN_LARGE_BOUND_KIB = 160 * 1024;
-
-/** The ledger's entries of the agent's stored files, as the page keeps them: one key a file. */
-async function ledgerOf(page: PageDriver, deviceId: string): Promise<[string, number][]> {
-  const prefix = `${KV_PREFIX}${MEDIA_LEDGER_ENTRY_PREFIX}${deviceFolderName(deviceId)}/`;
-  return page.execute(
-    "return Object.keys(localStorage).filter((key) => key.startsWith(arguments[0])).map((key) => [key.slice(arguments[0].length), Number(localStorage.getItem(key))]);",
-    prefix,
-  );
-}
 
 function smallPng(rgb: [number, number, number]): Buffer {
   const side = 40;
@@ -195,9 +183,7 @@ describe("a hostile agent's pictures that must cost nothing, in the real program
     // the refused write: not downloaded, its note in the bubble, nothing of it in the ledger
     expect(await rowText(page, "blocked")).toContain("Не удалось сохранить «blocked.png» от агента");
     expect(await imagesOf(page, "blocked")).toEqual([]);
-    const ledger = await ledgerOf(page, deviceId);
-    expect(ledger.filter(([path]) => path.endsWith("blocked.png"))).toEqual([]);
     const onDisk = stored.reduce((sum, name) => sum + statSync(join(filesFolder, name)).size, 0);
-    expect(ledger.reduce((sum, [, bytes]) => sum + bytes, 0)).toBe(onDisk);
+    expect(await ledgerTotalsOf(page, deviceId)).toEqual({ bytes: onDisk, files: stored.length });
   });
 });

@@ -4,6 +4,8 @@
 import { existsSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { deviceFolderName } from "../../ui/connection/agents/deviceId";
+import { KV_PREFIX } from "../../ui/connection/platform/nativePorts";
+import { MEDIA_LEDGER_RECORD_PREFIX, parseLedgerTotals, type LedgerTotals } from "../../ui/state/media/mediaQuota";
 import { webProcessRssKiB } from "../support/hostilePictures";
 import { sleep, type PageDriver } from "./harness";
 import type { PeerSuite } from "./peerSuite";
@@ -93,4 +95,13 @@ export async function pushOutOfView(suite: PeerSuite, page: PageDriver, deviceId
 /** The files of a folder, none when it was never made. */
 export function storedFiles(folder: string): string[] {
   return existsSync(folder) ? readdirSync(folder) : [];
+}
+
+/** The totals of the agent's files the page's store keeps: bytes and files; null when it keeps none. */
+export async function ledgerTotalsOf(page: PageDriver, deviceId: string): Promise<LedgerTotals | null> {
+  const value = await page.execute<string | null>(
+    "return localStorage.getItem(arguments[0]);",
+    `${KV_PREFIX}${MEDIA_LEDGER_RECORD_PREFIX}${deviceFolderName(deviceId)}`,
+  );
+  return parseLedgerTotals(value);
 }

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { validateFrame } from "../../../ui/connection/protocol/frameCodec";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import type { ChatMessage } from "../../../ui/state/chatMessage";
-import { MEDIA_LEDGER_ENTRY_PREFIX, MEDIA_LEDGER_KEY_PREFIX } from "../../../ui/state/media/mediaQuota";
+import { MEDIA_LEDGER_KEY_PREFIX, MEDIA_LEDGER_RECORD_PREFIX } from "../../../ui/state/media/mediaQuota";
 import { OUTBOX_KEY_PREFIX } from "../../../ui/state/outbox/outbox";
 import { poolFixture } from "./poolFakes";
 
@@ -396,7 +396,7 @@ describe("pairing, removal and the live call", () => {
     await vi.waitFor(() => f.pool.getSlot("a")!.outbox.enqueue({ id: "m1", role: "user", kind: "text", content: "hi", ts: 1, createdAt: "" }));
     await kv.setItem(MEDIA_LEDGER_KEY_PREFIX + "a", JSON.stringify([["earlier", 5]]));
     await kv.setItem("unrelated", "kept");
-    await vi.waitFor(async () => expect((await kv.getAllKeys()).some((key) => key.startsWith(MEDIA_LEDGER_ENTRY_PREFIX))).toBe(true));
+    await vi.waitFor(async () => expect((await kv.getAllKeys()).some((key) => key.startsWith(MEDIA_LEDGER_RECORD_PREFIX))).toBe(true));
     expect(await kv.getItem(OUTBOX_KEY_PREFIX + "a")).not.toBeNull();
 
     await f.pool.removeAgent("a");

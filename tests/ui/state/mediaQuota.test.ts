@@ -1,5 +1,6 @@
 // The disk an agent's received files may take: files past the quota arrive as not downloaded, the
-// person is told once, and what is already on disk is known at start from the ledger alone.
+// person is told once, and what is already on disk is known at start from the agent's folder (or,
+// when it cannot be listed, from the totals the page's store keeps).
 import { describe, expect, it } from "vitest";
 import { createMemoryKeyValueStore } from "../../../ui/connection/platform/memoryPorts";
 import type { FilePort, KeyValuePort } from "../../../ui/connection/platform/platformPorts";
@@ -12,10 +13,9 @@ import {
   type ChargePiece,
   MEDIA_LEDGER_ENTRY_PREFIX,
   MEDIA_LEDGER_KEY_PREFIX,
+  MEDIA_LEDGER_RECORD_PREFIX,
   MEDIA_QUOTA_NOTICE,
-  reconcileLedger,
-  type LedgerChange,
-  type LedgerEntry,
+  type MediaFolderListing,
 } from "../../../ui/state/media/mediaQuota";
 import { createMemoryPlatformPorts } from "../../../ui/connection/platform/memoryPorts";
 import { agentMediaQuota } from "../../../ui/state/media/agentMedia";
@@ -47,6 +47,13 @@ const event = (type: "voice" | "document", id: string, bytes: number): SocketEve
     type,
     frame: { t: type, id, attachment_id: `f-${id}`, archived: true, name: `${id}.ogg`, mime: "audio/ogg", size: bytes, data_b64: data(bytes) },
   }) as SocketEvent;
+
+const FOLDER = "orv-agents/d/orv-files/";
+
+/** The agent's folder as the host lists it. */
+function listing(folder: string, files: { name: string; sizeBytes: number }[], truncated = false): MediaFolderListing {
+  return { folder, list: async () => ({ files, truncated }) };
+}
 
 async function ledgerWith(kv: KeyValuePort, deviceId: string, entries: [string, number][]) {
   await kv.setItem(MEDIA_LEDGER_KEY_PREFIX + deviceId, JSON.stringify(entries));
@@ -99,7 +106,7 @@ describe("the disk quota of an agent's received files", () => {
     expect(await quota.usedBytes()).toBe(9);
   });
 
-  it("knows at start what earlier runs stored, from the ledger alone; a damaged ledger counts as empty", async () => {
+  it("knows at start what earlier runs stored, from the stored totals alone; a damaged ledger counts as empty", async () => {
     const kv = createMemoryKeyValueStore();
     const { files } = recordingFiles();
     await persistAgentMedia(files, "d", event("document", "a", 9), new AgentMediaQuota(kv, "d", LIMIT));
@@ -191,8 +198,8 @@ describe("the ledger against the disk", () => {
   ])("%s", async (_name, before, failingWrite, charged) => {
     const kv = createMemoryKeyValueStore();
     const path = "orv-agents/d/orv-files/same-same.pdf";
-    if (before !== null) await kv.setItem(MEDIA_LEDGER_KEY_PREFIX + "d", JSON.stringify([[path, before]]));
-    const quota = new AgentMediaQuota(kv, "d", bigLimit);
+    const earlier = before === null ? [] : [{ name: "same-same.pdf", sizeBytes: before }];
+    const quota = new AgentMediaQuota(kv, "d", bigLimit, listing(FOLDER, earlier));
     const disk = diskFiles({ path, write: failingWrite });
     await expect(persistAgentMedia(disk.files, "d", sameDocument(2 * PIECE), quota)).rejects.toThrow("disk_full");
     expect(await quota.usedBytes()).toBe(charged ?? 0);
@@ -215,28 +222,57 @@ describe("the ledger against the disk", () => {
     expect(quota.takeNotice(1)?.content).toBe(MEDIA_QUOTA_NOTICE);
   });
 
-  it("reads an earlier whole ledger under the entries kept since, and costs one small key per stored file", async () => {
+  it("costs the page's store one short value however many files are stored, and takes out the ledgers of earlier versions", async () => {
     const kv = createMemoryKeyValueStore();
-    await kv.setItem(
-      MEDIA_LEDGER_KEY_PREFIX + "d",
-      JSON.stringify([
-        ["old", 4],
-        ["again", 5],
-      ]),
-    );
+    await kv.setItem(MEDIA_LEDGER_KEY_PREFIX + "d", JSON.stringify([[`${FOLDER}old`, 4]]));
+    await kv.setItem(`${MEDIA_LEDGER_ENTRY_PREFIX}d/${FOLDER}again`, "5");
     const writes: [string, string][] = [];
     const counting = { ...kv, setItem: (key: string, value: string) => (writes.push([key, value]), kv.setItem(key, value)) };
-    const quota = new AgentMediaQuota(counting, "d", LIMIT);
-    expect(await quota.store("again", 2, writeWhole(2))).toBe(true);
-    expect(await quota.store("new", 3, writeWhole(3))).toBe(true);
-    // each file's key holds its reservation before the file is written, and its bytes once it is
-    expect(writes).toEqual([
-      [`${MEDIA_LEDGER_ENTRY_PREFIX}d/again`, "2 reserved"],
-      [`${MEDIA_LEDGER_ENTRY_PREFIX}d/again`, "2"],
-      [`${MEDIA_LEDGER_ENTRY_PREFIX}d/new`, "3 reserved"],
-      [`${MEDIA_LEDGER_ENTRY_PREFIX}d/new`, "3"],
-    ]);
-    expect(await new AgentMediaQuota(kv, "d", LIMIT).usedBytes()).toBe(4 + 2 + 3);
+    const onDisk = Array.from({ length: 4000 }, (_, i) => ({ name: `f${i}`, sizeBytes: 1 }));
+    const limits = { bytes: 1 << 20, files: 4096 };
+    const quota = new AgentMediaQuota(counting, "d", limits, listing(FOLDER, onDisk));
+    const stored = await Promise.all(Array.from({ length: 96 }, (_, i) => quota.store(`${FOLDER}n${i}`, 2, writeWhole(2))));
+    expect(stored.every(Boolean)).toBe(true);
+    expect(await quota.store(`${FOLDER}past`, 0, writeWhole(0))).toBe(false);
+    expect(await kv.getAllKeys()).toEqual([`${MEDIA_LEDGER_RECORD_PREFIX}d`]);
+    expect(await kv.getItem(`${MEDIA_LEDGER_RECORD_PREFIX}d`)).toBe(`${4000 + 96 * 2} 4096`);
+    // the saves of files arriving together join: far fewer than one per file
+    expect(new Set(writes.map(([key]) => key))).toEqual(new Set([`${MEDIA_LEDGER_RECORD_PREFIX}d`]));
+    expect(writes.length).toBeLessThan(96);
+    expect(await new AgentMediaQuota(kv, "d", limits).usedBytes()).toBe(4000 + 96 * 2);
+  });
+
+  it("a store too full to save the totals fails no file, and the file is still charged in the run", async () => {
+    const kv = createMemoryKeyValueStore();
+    const full = {
+      ...kv,
+      setItem: () => Promise.reject(new DOMException("The quota has been exceeded.", "QuotaExceededError")),
+    };
+    const quota = new AgentMediaQuota(full, "d", LIMIT, listing(FOLDER, [{ name: "old", sizeBytes: 3 }]));
+    expect(await quota.store(`${FOLDER}a`, 6, writeWhole(6))).toBe(true);
+    expect(await quota.usedBytes()).toBe(9);
+    expect(await quota.store(`${FOLDER}b`, 6, writeWhole(6))).toBe(false);
+  });
+
+  it("writes files at different paths side by side, and files at one path one after another", async () => {
+    const quota = new AgentMediaQuota(createMemoryKeyValueStore(), "d", { bytes: 100, files: 10 }, listing(FOLDER, []));
+    const events: string[] = [];
+    let inFlight = 0;
+    let most = 0;
+    const write = (name: string) => async (charge: ChargePiece) => {
+      await charge(1);
+      inFlight += 1;
+      most = Math.max(most, inFlight);
+      events.push(`${name} start`);
+      await new Promise((resolve) => setTimeout(resolve, 2));
+      events.push(`${name} end`);
+      inFlight -= 1;
+    };
+    const paths = ["a", "b", "c", "a"];
+    await Promise.all(paths.map((path, i) => quota.store(FOLDER + path, 1, write(`${path}${i}`))));
+    expect(most).toBe(3);
+    expect(events.indexOf("a3 start")).toBeGreaterThan(events.indexOf("a0 end"));
+    expect(await quota.usedBytes()).toBe(3);
   });
 
   it("forgets the agent's whole ledger, and no other agent's, after the file being written", async () => {
@@ -257,57 +293,39 @@ describe("the ledger against the disk", () => {
     expect(await stored).toBe(true);
     await forgotten;
     expect(await quota.store("y", 1, writeWhole(1))).toBe(false);
-    expect(await kv.getAllKeys()).toEqual([`${MEDIA_LEDGER_ENTRY_PREFIX}a.b/x`]);
+    expect(await kv.getAllKeys()).toEqual([`${MEDIA_LEDGER_RECORD_PREFIX}a.b`]);
   });
 });
 
-const settled = (bytes: number): LedgerEntry => ({ bytes, reserved: false });
-const reserved = (bytes: number): LedgerEntry => ({ bytes, reserved: true });
-
-describe("the ledger made true from the agent's folder", () => {
-  it.each<[string, [string, LedgerEntry][], [string, number][], LedgerChange[]]>([
-    ["ledger and disk agree: nothing changes", [["a", settled(3)]], [["a", 3]], []],
+describe("the ledger read from the agent's folder", () => {
+  it.each<[string, string | null, { name: string; sizeBytes: number }[], boolean, { bytes: number; corrected: boolean; saved: string | null }]>([
+    ["totals and folder agree: nothing is saved", "3 1", [{ name: "a", sizeBytes: 3 }], false, { bytes: 3, corrected: false, saved: "3 1" }],
+    ["no totals yet: the folder's are saved", null, [{ name: "a", sizeBytes: 3 }], false, { bytes: 3, corrected: true, saved: "3 1" }],
+    ["totals the folder belies are set right", "9 4", [{ name: "a", sizeBytes: 3 }], false, { bytes: 3, corrected: true, saved: "3 1" }],
+    ["damaged totals are set right", "9 x", [], false, { bytes: 0, corrected: true, saved: "0 0" }],
     [
-      "an entry whose file is missing goes",
-      [
-        ["a", settled(3)],
-        ["b", settled(5)],
-      ],
-      [["a", 3]],
-      [["b", null]],
+      "a folder the host listed only in part counts a file more than listed",
+      null,
+      [{ name: "a", sizeBytes: 3 }],
+      true,
+      { bytes: 3, corrected: true, saved: "3 2" },
     ],
-    [
-      "a file without an entry is charged its size",
-      [["a", settled(3)]],
-      [
-        ["a", 3],
-        ["c", 7],
-      ],
-      [["c", 7]],
-    ],
-    ["a size the ledger has wrong is set to the size on disk", [["a", settled(3)]], [["a", 9]], [["a", 9]]],
-    ["a reservation never settled, its file whole, is settled", [["a", reserved(4)]], [["a", 4]], [["a", 4]]],
-    ["a reservation never settled, its file cut short, is settled at what was written", [["a", reserved(9)]], [["a", 6]], [["a", 6]]],
-    ["a reservation for a file never written goes", [["a", reserved(9)]], [], [["a", null]]],
-    [
-      "an empty folder empties the ledger",
-      [
-        ["a", settled(1)],
-        ["b", reserved(2)],
-      ],
-      [],
-      [
-        ["a", null],
-        ["b", null],
-      ],
-    ],
-  ])("%s", (_name, stored, onDisk, changes) => {
-    const result = reconcileLedger(new Map(stored), new Map(onDisk));
-    expect(result.changes).toEqual(changes);
-    expect([...result.ledger]).toEqual(onDisk);
+  ])("%s", async (_name, record, onDisk, truncated, expected) => {
+    const kv = createMemoryKeyValueStore();
+    if (record !== null) await kv.setItem(`${MEDIA_LEDGER_RECORD_PREFIX}d`, record);
+    const quota = new AgentMediaQuota(kv, "d", LIMIT, listing(FOLDER, onDisk, truncated));
+    expect(await quota.reconcile()).toMatchObject({ files: onDisk.length, bytes: expected.bytes, truncated, corrected: expected.corrected });
+    expect(await quota.usedBytes()).toBe(expected.bytes);
+    await new Promise((resolve) => setTimeout(resolve, 1));
+    expect(await kv.getItem(`${MEDIA_LEDGER_RECORD_PREFIX}d`)).toBe(expected.saved);
   });
 
-  const FOLDER = "orv-agents/d/orv-files/";
+  it("a folder listed only in part is full: no new file is stored, one at a listed path still is", async () => {
+    const onDisk = [{ name: "a", sizeBytes: 1 }];
+    const quota = new AgentMediaQuota(createMemoryKeyValueStore(), "d", { bytes: 100, files: 2 }, listing(FOLDER, onDisk, true));
+    expect(await quota.store(`${FOLDER}new`, 1, writeWhole(1))).toBe(false);
+    expect(await quota.store(`${FOLDER}a`, 1, writeWhole(1))).toBe(true);
+  });
 
   it("after a run killed during writes the next run charges what is on disk and stays within the quota", async () => {
     const ports = createMemoryPlatformPorts();
@@ -323,11 +341,11 @@ describe("the ledger made true from the agent's folder", () => {
     await kv.setItem(MEDIA_LEDGER_KEY_PREFIX + "d", JSON.stringify([[`${FOLDER}old`, 1]]));
 
     const quota = agentMediaQuota(files, kv, "d");
-    expect(await quota.reconcile()).toMatchObject({ files: 3, changes: 5 });
+    expect(await quota.reconcile()).toMatchObject({ files: 3, bytes: 12, corrected: true });
     expect(await quota.usedBytes()).toBe(12);
-    const keys = (await kv.getAllKeys()).sort();
-    expect(keys).toEqual([`${FOLDER}cut`, `${FOLDER}lost`, `${FOLDER}whole`].map((path) => `${MEDIA_LEDGER_ENTRY_PREFIX}d/${path}`));
-    expect(await Promise.all(keys.map((key) => kv.getItem(key)))).toEqual(["3", "3", "6"]);
+    await new Promise((resolve) => setTimeout(resolve, 1));
+    expect(await kv.getAllKeys()).toEqual([`${MEDIA_LEDGER_RECORD_PREFIX}d`]);
+    expect(await kv.getItem(`${MEDIA_LEDGER_RECORD_PREFIX}d`)).toBe("12 3");
     // once per run: a later call lists nothing again
     const listed: string[] = [];
     const list = files.listFolder.bind(files);
@@ -355,13 +373,17 @@ describe("the ledger made true from the agent's folder", () => {
     expect(await quota.usedBytes()).toBe(12);
   });
 
-  it("a folder that cannot be listed leaves the stored ledger standing, a reservation counted in full", async () => {
+  it.each<[string, string | null, number]>([
+    ["the stored totals", "7 2", 7],
+    ["with no totals, an earlier version's ledger, a reservation counted in full", null, 9],
+  ])("a folder that cannot be listed leaves %s standing", async (_name, record, used) => {
     const kv = createMemoryKeyValueStore();
+    if (record !== null) await kv.setItem(`${MEDIA_LEDGER_RECORD_PREFIX}d`, record);
     await kv.setItem(`${MEDIA_LEDGER_ENTRY_PREFIX}d/${FOLDER}a`, "4 reserved");
     await kv.setItem(`${MEDIA_LEDGER_ENTRY_PREFIX}d/${FOLDER}b`, "5");
     const quota = new AgentMediaQuota(kv, "d", LIMIT, { folder: FOLDER, list: () => Promise.reject(new Error("host gone")) });
     expect(await quota.reconcile()).toBeNull();
-    expect(await quota.usedBytes()).toBe(9);
+    expect(await quota.usedBytes()).toBe(used);
     expect(await kv.getItem(`${MEDIA_LEDGER_ENTRY_PREFIX}d/${FOLDER}a`)).toBe("4 reserved");
   });
 });

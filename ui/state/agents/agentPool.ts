@@ -122,7 +122,7 @@ export class AgentPool implements slotEvents.SlotHost {
   }
 
   /**
-   * Makes the ledger of every mounted agent's files true from its folder, once per run and agent
+   * Reads the ledger of every mounted agent's files from its folder, once per run and agent
    * (an agent whose first file came first has had it already), one agent after another. Only the
    * writes of received files wait for it; the boot and the conversations do not.
    */
@@ -130,9 +130,10 @@ export class AgentPool implements slotEvents.SlotHost {
     for (const [deviceId, slot] of [...this.slots]) {
       if (this.slots.get(deviceId) !== slot) continue;
       const done = await this.mediaQuota(deviceId, slot.socket).reconcile();
-      if (done !== null && done.changes > 0) {
+      if (done !== null && done.corrected) {
+        const more = done.truncated ? " (the folder holds more)" : "";
         console.info(
-          `pool: the ledger of ${deviceId}'s files was made true: ${done.files} files, ${done.changes} entries set right in ${done.elapsedMs.toFixed(1)} ms`,
+          `pool: the ledger of ${deviceId}'s files was set right from its folder: ${done.files} files${more}, ${done.bytes} bytes, in ${done.elapsedMs.toFixed(1)} ms`,
         );
       }
     }

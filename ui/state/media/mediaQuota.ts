@@ -1,15 +1,14 @@
 // How much disk the files of one agent may take. Every picture, voice message and document the page writes
-// under the agent's folder is entered in a ledger (stored path and bytes) kept in the page's own
-// store. A file that would take the agent past its quota is not written: its message arrives as not
-// downloaded, to be fetched from the agent's archive, and the person is told once per run.
-// The agent's files are written one after another, and each piece of a file is charged before it
-// is written: the charge is saved as a reservation first and settled once the file is written, so
-// what the ledger holds is what is on disk however many files arrive together. The ledger keeps one
-// key per stored path: storing a file costs the same however many are stored.
-// A run that ends in the middle of a write (the program killed, the page's store not yet on disk)
-// can leave the ledger and the disk apart, so the first time a run needs the ledger it makes it true
-// again from the agent's folder as the host lists it (`reconcileLedger`): every file there charged
-// its size, nothing else. Files arriving meanwhile wait for it; nothing else does.
+// under the agent's folder is charged to a ledger of the agent's files (path and bytes), kept in
+// memory for the run. A file that would take the agent past its quota is not written: its message
+// arrives as not downloaded, to be fetched from the agent's archive, and the person is told once per run.
+// The files themselves are the ledger: the first time a run needs it, it is read from the agent's
+// folder as the host lists it, every file there charged its size. The page's store keeps only the
+// agent's totals (bytes and files, one short value), for a run whose folder cannot be listed: what
+// the agent stores costs the page's store the same however many files there are, and a failed save
+// of it never fails a file. Each piece of a file is charged before it is written, so files arriving
+// together are written side by side and still cannot pass the quota between them; files at one path
+// are written in the order they arrived.
 import { deviceFolderName } from "../../connection/agents/deviceId";
 import type { KeyValuePort } from "../../connection/platform/platformPorts";
 import type { FolderListing } from "../../connection/platform/hostTypes";
@@ -25,13 +24,12 @@ export interface MediaQuotaLimits {
   files: number;
 }
 
-/** The whole ledger in one value, as earlier versions kept it: still read, never written. */
+/** The agent's totals: this prefix and the agent's folder name; the value is its bytes and its files, separated by a space. */
+export const MEDIA_LEDGER_RECORD_PREFIX = "orv.mediaLedger.v3.";
+/** The whole ledger in one value, as an early version kept it: read when nothing newer is, taken out once the folder is read. */
 export const MEDIA_LEDGER_KEY_PREFIX = "orv.mediaLedger.v1.";
-/** One key per stored file: this prefix, the agent's folder name, "/" and the file's path; the value is its bytes. */
+/** One key per stored file, as a later version kept it (the agent's folder name, "/" and the path; the value its bytes): the same. */
 export const MEDIA_LEDGER_ENTRY_PREFIX = "orv.mediaLedger.v2.";
-
-/** The value of an entry saved before its file is written, until the write settles it. */
-const RESERVED_MARK = "reserved";
 
 const MIB = 1024 * 1024;
 
@@ -47,62 +45,38 @@ function byteCount(value: unknown): number | null {
   return typeof value === "number" && Number.isInteger(value) && value >= 0 ? value : null;
 }
 
-/** One stored entry: the bytes charged, and whether they were a reservation the write never settled. */
-export interface LedgerEntry {
+/** What the page's store holds of an agent's files: their bytes and their number. */
+export interface LedgerTotals {
   bytes: number;
-  reserved: boolean;
+  files: number;
 }
 
-/** An entry's stored value: its bytes, then its marks, separated by spaces; null for a value that is none. */
-function parseEntry(value: string | null): LedgerEntry | null {
-  const [count, ...marks] = (value ?? "").split(" ");
-  const bytes = count === "" ? null : byteCount(Number(count));
-  return bytes === null ? null : { bytes, reserved: marks.includes(RESERVED_MARK) };
+/** The totals' stored value; null for a value that is none. */
+export function parseLedgerTotals(value: string | null): LedgerTotals | null {
+  const [bytes, files, ...rest] = (value ?? "").split(" ").map((word) => (word === "" ? null : byteCount(Number(word))));
+  return bytes == null || files == null || rest.length > 0 ? null : { bytes, files };
 }
 
-function entryValue(entry: LedgerEntry): string {
-  return entry.reserved ? `${entry.bytes} ${RESERVED_MARK}` : String(entry.bytes);
-}
-
-/** The entries of a whole ledger as earlier versions stored it: a JSON list of [path, bytes]. */
-function parseWholeLedger(text: string | null, into: Map<string, LedgerEntry>): void {
-  if (text === null) return;
+/** The totals of the ledgers earlier versions kept: every entry's bytes (a reservation in full), once per path. */
+function legacyTotals(whole: string | null, entries: ReadonlyMap<string, string | null>): LedgerTotals {
+  const charged = new Map<string, number>();
   try {
-    const entries: unknown = JSON.parse(text);
-    if (!Array.isArray(entries)) return;
-    for (const entry of entries) {
-      if (!Array.isArray(entry)) continue;
-      const [path, bytes] = entry as unknown[];
+    const listed: unknown = JSON.parse(whole ?? "[]");
+    for (const entry of Array.isArray(listed) ? listed : []) {
+      const [path, bytes] = Array.isArray(entry) ? (entry as unknown[]) : [];
       const count = byteCount(bytes);
-      if (typeof path === "string" && count !== null) into.set(path, { bytes: count, reserved: false });
+      if (typeof path === "string" && count !== null) charged.set(path, count);
     }
   } catch {
-    // A damaged ledger counts as empty.
+    // a damaged ledger counts as empty
   }
-}
-
-/** One change of the stored ledger: the path's entry set to its bytes on disk, or taken out (null). */
-export type LedgerChange = readonly [path: string, bytes: number | null];
-
-/**
- * The ledger made true from the agent's folder: `stored` as the page's store holds it, `onDisk` every
- * file of the folder (path and size). The true ledger charges every file its size on disk and holds
- * nothing else: an entry whose file is gone goes, a file without an entry is entered, a size the
- * ledger has wrong is set right, and a reservation whose write never settled is settled at what the
- * write left. `changes` are the stored entries to write or take out to get there.
- */
-export function reconcileLedger(
-  stored: ReadonlyMap<string, LedgerEntry>,
-  onDisk: ReadonlyMap<string, number>,
-): { ledger: Map<string, number>; changes: LedgerChange[] } {
-  const changes: LedgerChange[] = [];
-  for (const [path, entry] of stored) {
-    const bytes = onDisk.get(path);
-    if (bytes === undefined) changes.push([path, null]);
-    else if (entry.reserved || entry.bytes !== bytes) changes.push([path, bytes]);
+  for (const [path, value] of entries) {
+    const count = byteCount(Number((value ?? "").split(" ")[0] || "x"));
+    if (count !== null) charged.set(path, count);
   }
-  for (const [path, bytes] of onDisk) if (!stored.has(path)) changes.push([path, bytes]);
-  return { ledger: new Map(onDisk), changes };
+  let bytes = 0;
+  for (const count of charged.values()) bytes += count;
+  return { bytes, files: charged.size };
 }
 
 /** Where the agent's files lie and how to list them: the ledger is made true from this folder. */
@@ -112,10 +86,12 @@ export interface MediaFolderListing {
   list(folder: string): Promise<FolderListing>;
 }
 
-/** How making a ledger true went: the files listed, the entries changed and how long it took. */
-export interface LedgerReconcile {
-  files: number;
-  changes: number;
+/** How reading the ledger from the agent's folder went: what it found, whether the store had it otherwise, how long it took. */
+export interface LedgerReconcile extends LedgerTotals {
+  /** The host listed only part of a folder holding more files. */
+  truncated: boolean;
+  /** The store's totals differed, or it still held a ledger of an earlier version (taken out now). */
+  corrected: boolean;
   elapsedMs: number;
 }
 
@@ -132,16 +108,27 @@ class QuotaRefusal extends Error {
  */
 export type ChargePiece = (endBytes: number) => Promise<void>;
 
+/** The agent's files as this run knows them: each path's bytes, and files known only by number. */
+interface Ledger {
+  paths: Map<string, number>;
+  /** Files on disk without a known path: an unlisted rest of the folder, or a run that could not list it. */
+  unnamedFiles: number;
+}
+
 export class AgentMediaQuota {
-  private ledger: Promise<Map<string, number>> | null = null;
+  private ledger: Promise<Ledger> | null = null;
   private totalBytes = 0;
-  /** How the ledger was made true in this run; null until then, or when there was no folder to list or it failed. */
+  /** How the ledger was read from the folder in this run; null until then, or when there was no folder to list or it failed. */
   private reconciled: LedgerReconcile | null = null;
   private refused = false;
   private told = false;
   private closed = false;
-  /** The agent's files, written one at a time in the order they arrived. */
-  private queue: Promise<unknown> = Promise.resolve();
+  /** The last write of each path still under way: a path's files are written in the order they arrived. */
+  private readonly pathTails = new Map<string, Promise<unknown>>();
+  /** The totals' save under way, and whether they changed since it began. */
+  private saving: Promise<void> | null = null;
+  private unsaved = false;
+  private saveWarned = false;
 
   constructor(
     private readonly kv: Pick<KeyValuePort, "getItem" | "setItem" | "removeItem" | "getAllKeys">,
@@ -149,6 +136,10 @@ export class AgentMediaQuota {
     readonly limits: MediaQuotaLimits = { bytes: AGENT_MEDIA_QUOTA_BYTES, files: AGENT_MEDIA_QUOTA_FILES },
     private readonly disk?: MediaFolderListing,
   ) {}
+
+  private recordKey(): string {
+    return MEDIA_LEDGER_RECORD_PREFIX + deviceFolderName(this.deviceId);
+  }
 
   private wholeKey(): string {
     return MEDIA_LEDGER_KEY_PREFIX + this.deviceId;
@@ -158,66 +149,77 @@ export class AgentMediaQuota {
     return `${MEDIA_LEDGER_ENTRY_PREFIX}${deviceFolderName(this.deviceId)}/`;
   }
 
-  /**
-   * The ledger, once per run: read from the store (an earlier whole ledger, then the entries kept
-   * since; a failed read counts as empty), then made true from the agent's folder. When the folder
-   * cannot be listed the stored ledger stands, a reservation counting in full.
-   */
-  private entries(): Promise<Map<string, number>> {
-    this.ledger ??= this.load().then((ledger) => {
-      for (const bytes of ledger.values()) this.totalBytes += bytes;
-      return ledger;
-    });
+  /** The keys of the ledgers earlier versions kept for this agent. */
+  private async legacyKeys(): Promise<string[]> {
+    const prefix = this.entryPrefix();
+    const whole = this.wholeKey();
+    return (await this.kv.getAllKeys()).filter((key) => key === whole || key.startsWith(prefix));
+  }
+
+  /** The ledger, once per run: read from the agent's folder, or, when it cannot be listed, the stored totals. */
+  private entries(): Promise<Ledger> {
+    this.ledger ??= this.load();
     return this.ledger;
   }
 
-  private async load(): Promise<Map<string, number>> {
-    const stored = await this.read();
+  private async load(): Promise<Ledger> {
     const listed = this.disk === undefined ? null : await this.listDisk(this.disk);
-    if (listed === null) return new Map([...stored].map(([path, entry]) => [path, entry.bytes]));
-    const started = performance.now();
-    const { ledger, changes } = reconcileLedger(stored, listed);
-    try {
-      await Promise.all(changes.map(([path, bytes]) => this.save(path, bytes === null ? null : { bytes, reserved: false })));
-      // what an earlier version kept whole is in the entries now
-      if ((await this.kv.getItem(this.wholeKey())) !== null) await this.kv.removeItem(this.wholeKey());
-    } catch (error) {
-      console.warn("media quota: saving the ledger made true failed", error);
+    if (listed === null) {
+      const stored = await this.storedTotals();
+      this.totalBytes = stored.bytes;
+      return { paths: new Map(), unnamedFiles: stored.files };
     }
-    this.reconciled = { files: listed.size, changes: changes.length, elapsedMs: performance.now() - started };
+    const started = performance.now();
+    const ledger: Ledger = { paths: listed.paths, unnamedFiles: listed.truncated ? 1 : 0 };
+    for (const size of listed.paths.values()) this.totalBytes += size;
+    let corrected = false;
+    try {
+      const legacy = await this.legacyKeys();
+      corrected = legacy.length > 0;
+      for (const key of legacy) await this.kv.removeItem(key);
+      const stored = parseLedgerTotals(await this.kv.getItem(this.recordKey()));
+      if (stored === null || stored.bytes !== this.totalBytes || stored.files !== listed.paths.size + ledger.unnamedFiles) corrected = true;
+    } catch (error) {
+      console.warn("media quota: reading the stored ledger failed", error);
+    }
+    this.reconciled = {
+      files: listed.paths.size,
+      bytes: this.totalBytes,
+      truncated: listed.truncated,
+      corrected,
+      elapsedMs: performance.now() - started,
+    };
+    if (corrected) void this.saveTotals(ledger);
     return ledger;
   }
 
-  private async read(): Promise<Map<string, LedgerEntry>> {
-    const ledger = new Map<string, LedgerEntry>();
+  /** The totals the store holds: this version's, else those of an earlier version's ledger; a failed read counts as none. */
+  private async storedTotals(): Promise<LedgerTotals> {
     try {
-      parseWholeLedger(await this.kv.getItem(this.wholeKey()), ledger);
+      const stored = parseLedgerTotals(await this.kv.getItem(this.recordKey()));
+      if (stored !== null) return stored;
       const prefix = this.entryPrefix();
-      const keys = (await this.kv.getAllKeys()).filter((key) => key.startsWith(prefix));
+      const keys = (await this.legacyKeys()).filter((key) => key.startsWith(prefix));
       const values = await Promise.all(keys.map((key) => this.kv.getItem(key)));
-      keys.forEach((key, i) => {
-        const entry = parseEntry(values[i] ?? null);
-        if (entry !== null) ledger.set(key.slice(prefix.length), entry);
-      });
+      return legacyTotals(await this.kv.getItem(this.wholeKey()), new Map(keys.map((key, i) => [key.slice(prefix.length), values[i] ?? null])));
     } catch {
-      ledger.clear();
+      return { bytes: 0, files: 0 };
     }
-    return ledger;
   }
 
   /** Every file of the agent's folder by its stored path and size; null when the folder cannot be listed. */
-  private async listDisk(disk: MediaFolderListing): Promise<Map<string, number> | null> {
+  private async listDisk(disk: MediaFolderListing): Promise<{ paths: Map<string, number>; truncated: boolean } | null> {
     try {
       const listing = await disk.list(disk.folder);
-      return new Map(listing.files.map((file) => [disk.folder + file.name, file.sizeBytes]));
+      return { paths: new Map(listing.files.map((file) => [disk.folder + file.name, file.sizeBytes])), truncated: listing.truncated };
     } catch (error) {
-      console.warn("media quota: listing the agent's files failed; the ledger stands as stored", error);
+      console.warn("media quota: listing the agent's files failed; the stored totals stand", error);
       return null;
     }
   }
 
   /**
-   * Makes the ledger true from the agent's folder now, unless this run has already read it; resolves
+   * Reads the ledger from the agent's folder now, unless this run has already read it; resolves
    * with how that went (null when it could not be listed, or had been read without a folder).
    */
   async reconcile(): Promise<LedgerReconcile | null> {
@@ -225,36 +227,42 @@ export class AgentMediaQuota {
     return this.reconciled;
   }
 
-  /** Runs `step` after every earlier one of this agent has ended. */
-  private serial<T>(step: () => Promise<T>): Promise<T> {
-    const run = this.queue.then(step, step);
-    this.queue = run.catch(() => undefined);
-    return run;
+  /**
+   * Saves the agent's totals, the charges made meanwhile joining the save under way; resolves once
+   * the totals as they are now are saved, or their save failed (which fails nothing else).
+   */
+  private saveTotals(ledger: Ledger): Promise<void> {
+    this.unsaved = true;
+    this.saving ??= (async () => {
+      await Promise.resolve();
+      while (this.unsaved && !this.closed) {
+        this.unsaved = false;
+        const value = `${this.totalBytes} ${ledger.paths.size + ledger.unnamedFiles}`;
+        try {
+          await this.kv.setItem(this.recordKey(), value);
+        } catch (error) {
+          if (!this.saveWarned) console.warn("media quota: saving the agent's totals failed; its files are still charged in this run", error);
+          this.saveWarned = true;
+        }
+      }
+      this.saving = null;
+    })();
+    return this.saving;
   }
 
   /** Whether `path` may hold `bytes` (its present bytes no longer counting). */
-  private fits(ledger: Map<string, number>, path: string, bytes: number): boolean {
-    const used = this.totalBytes - (ledger.get(path) ?? 0);
-    const files = ledger.size + (ledger.has(path) ? 0 : 1);
+  private fits(ledger: Ledger, path: string, bytes: number): boolean {
+    const used = this.totalBytes - (ledger.paths.get(path) ?? 0);
+    const files = ledger.paths.size + ledger.unnamedFiles + (ledger.paths.has(path) ? 0 : 1);
     return !this.closed && used + bytes <= this.limits.bytes && files <= this.limits.files;
   }
 
-  /** Saves the entry of `path` (or takes it out, for null) in the store. */
-  private async save(path: string, entry: LedgerEntry | null): Promise<void> {
-    const key = this.entryPrefix() + path;
-    if (entry === null) await this.kv.removeItem(key);
-    else await this.kv.setItem(key, entryValue(entry));
-  }
-
-  /**
-   * Enters `path` with `bytes` (or takes it out, for null) in memory and in the store; `reserved`
-   * for bytes charged before they are written.
-   */
-  private async record(ledger: Map<string, number>, path: string, bytes: number | null, reserved = false): Promise<void> {
-    this.totalBytes += (bytes ?? 0) - (ledger.get(path) ?? 0);
-    if (bytes === null) ledger.delete(path);
-    else ledger.set(path, bytes);
-    await this.save(path, bytes === null ? null : { bytes, reserved });
+  /** Enters `path` with `bytes` (or takes it out, for null) in memory, and saves the totals. */
+  private record(ledger: Ledger, path: string, bytes: number | null): Promise<void> {
+    this.totalBytes += (bytes ?? 0) - (ledger.paths.get(path) ?? 0);
+    if (bytes === null) ledger.paths.delete(path);
+    else ledger.paths.set(path, bytes);
+    return this.saveTotals(ledger);
   }
 
   /** The bytes the agent's files take, as the ledger knows them. */
@@ -263,39 +271,47 @@ export class AgentMediaQuota {
     return this.totalBytes;
   }
 
+  /** Runs `step` after every earlier write to `path` has ended; writes to other paths go on meanwhile. */
+  private afterPath<T>(path: string, step: () => Promise<T>): Promise<T> {
+    const run = (this.pathTails.get(path) ?? Promise.resolve()).then(step, step);
+    const tail = run.catch(() => undefined);
+    this.pathTails.set(path, tail);
+    void tail.then(() => {
+      if (this.pathTails.get(path) === tail) this.pathTails.delete(path);
+    });
+    return run;
+  }
+
   /**
-   * Writes a file of `bytes` at `path` (replacing one there) with `write`, after every file of the
-   * agent that arrived before it, when the quota has room for it: false, with nothing written, when
+   * Writes a file of `bytes` at `path` (replacing one there) with `write`, after every earlier file
+   * of the agent at that path, when the quota has room for it: false, with nothing written, when
    * not. `write` calls the charge it is given before each piece; the ledger then holds, for the
-   * path, the length the file has once the piece is written, saved as a reservation until the whole
-   * file is written. A failed write leaves the path charged for the pieces written before it (a
-   * failed first piece leaves what was there before).
+   * path, the length the file has once the piece is written. A failed write leaves the path charged
+   * for the pieces written before it (a failed first piece leaves what was there before: the host
+   * takes out what a failed write left).
    */
   store(path: string, bytes: number, write: (charge: ChargePiece) => Promise<void>): Promise<boolean> {
-    return this.serial(async () => {
+    return this.afterPath(path, async () => {
       const ledger = await this.entries();
       if (!this.fits(ledger, path, bytes)) {
         this.refused = true;
         return false;
       }
       // `written`: the path's bytes on disk for sure; `charged`: what the ledger holds, which counts the piece in flight
-      let written = ledger.get(path) ?? null;
+      let written = ledger.paths.get(path) ?? null;
       let charged = written;
-      let reserved = false;
       const charge: ChargePiece = async (endBytes) => {
         written = charged; // the piece charged before this one has been written
         if (!this.fits(ledger, path, endBytes)) throw new QuotaRefusal();
         charged = endBytes;
-        reserved = true;
-        await this.record(ledger, path, endBytes, true);
+        await this.record(ledger, path, endBytes);
       };
       try {
         await write(charge);
-        if (reserved) await this.save(path, { bytes: charged!, reserved: false });
         return true;
       } catch (error) {
         // settled at what is on disk for sure
-        if (reserved) await this.record(ledger, path, written).catch(() => undefined);
+        if (charged !== written) await this.record(ledger, path, written);
         if (!(error instanceof QuotaRefusal)) throw error;
         this.refused = true;
         return false;
@@ -303,16 +319,13 @@ export class AgentMediaQuota {
     });
   }
 
-  /** Takes the agent's ledger out of the store, after the file being written; no file is stored after. */
-  forget(): Promise<void> {
+  /** Takes the agent's ledger out of the store, after the files being written; no file is stored after. */
+  async forget(): Promise<void> {
     this.closed = true;
-    return this.serial(async () => {
-      const prefix = this.entryPrefix();
-      const keys = (await this.kv.getAllKeys()).filter((key) => key.startsWith(prefix));
-      await Promise.all([this.wholeKey(), ...keys].map((key) => this.kv.removeItem(key)));
-      this.ledger = Promise.resolve(new Map());
-      this.totalBytes = 0;
-    });
+    await Promise.all([...this.pathTails.values(), this.saving]);
+    await Promise.all([this.recordKey(), ...(await this.legacyKeys())].map((key) => this.kv.removeItem(key)));
+    this.ledger = Promise.resolve({ paths: new Map(), unnamedFiles: 0 });
+    this.totalBytes = 0;
   }
 
   /** The notice of the first refused file, once; null before any refusal and after the notice. */
