@@ -15,6 +15,8 @@ import {
   MEDIA_LEDGER_KEY_PREFIX,
   MEDIA_LEDGER_RECORD_PREFIX,
   MEDIA_QUOTA_NOTICE,
+  MEDIA_WRITE_BYTES_AT_ONCE,
+  MEDIA_WRITES_AT_ONCE,
   type MediaFolderListing,
 } from "../../../ui/state/media/mediaQuota";
 import { createMemoryPlatformPorts } from "../../../ui/connection/platform/memoryPorts";
@@ -252,6 +254,26 @@ describe("the ledger against the disk", () => {
     expect(await quota.store(`${FOLDER}a`, 6, writeWhole(6))).toBe(true);
     expect(await quota.usedBytes()).toBe(9);
     expect(await quota.store(`${FOLDER}b`, 6, writeWhole(6))).toBe(false);
+  });
+
+  it.each<[string, number, number, number]>([
+    ["many small files: a bounded number at once", 40, 1, MEDIA_WRITES_AT_ONCE],
+    ["large files: as many as their bytes allow", 5, MEDIA_WRITE_BYTES_AT_ONCE / 2, 2],
+    ["files each past the bytes allowed: one at a time", 3, MEDIA_WRITE_BYTES_AT_ONCE + 1, 1],
+  ])("%s", async (_name, count, bytes, mostAtOnce) => {
+    const quota = new AgentMediaQuota(createMemoryKeyValueStore(), "d", { bytes: Number.MAX_SAFE_INTEGER, files: 100 }, listing(FOLDER, []));
+    let inFlight = 0;
+    let most = 0;
+    const write = async (charge: ChargePiece) => {
+      await charge(bytes);
+      inFlight += 1;
+      most = Math.max(most, inFlight);
+      await new Promise((resolve) => setTimeout(resolve, 1));
+      inFlight -= 1;
+    };
+    const stored = await Promise.all(Array.from({ length: count }, (_, i) => quota.store(`${FOLDER}f${i}`, bytes, write)));
+    expect(stored.every(Boolean)).toBe(true);
+    expect(most).toBe(mostAtOnce);
   });
 
   it("writes files at different paths side by side, and files at one path one after another", async () => {

@@ -95,6 +95,52 @@ export interface LedgerReconcile extends LedgerTotals {
   elapsedMs: number;
 }
 
+/** The most files of one agent written at once, and the most bytes they may claim together (one file alone may claim more). */
+export const MEDIA_WRITES_AT_ONCE = 16;
+export const MEDIA_WRITE_BYTES_AT_ONCE = 24 * 1024 * 1024;
+
+/** Lets writes start in the order they asked while few enough are under way, and their bytes are few enough. */
+class WriteGate {
+  private running = 0;
+  private runningBytes = 0;
+  private readonly waiting: { bytes: number; start: () => void }[] = [];
+
+  constructor(
+    private readonly most: number,
+    private readonly mostBytes: number,
+  ) {}
+
+  async run<T>(bytes: number, step: () => Promise<T>): Promise<T> {
+    // a write let in from the line has its place taken for it by `next`
+    if (this.waiting.length > 0 || !this.admits(bytes)) await new Promise<void>((start) => this.waiting.push({ bytes, start }));
+    else this.take(bytes);
+    try {
+      return await step();
+    } finally {
+      this.running -= 1;
+      this.runningBytes -= bytes;
+      this.next();
+    }
+  }
+
+  private admits(bytes: number): boolean {
+    return this.running === 0 || (this.running < this.most && this.runningBytes + bytes <= this.mostBytes);
+  }
+
+  private take(bytes: number): void {
+    this.running += 1;
+    this.runningBytes += bytes;
+  }
+
+  private next(): void {
+    while (this.waiting.length > 0 && this.admits(this.waiting[0]!.bytes)) {
+      const { bytes, start } = this.waiting.shift()!;
+      this.take(bytes);
+      start();
+    }
+  }
+}
+
 /** Thrown by a piece's charge that would take the agent past its quota; the piece is not written. */
 class QuotaRefusal extends Error {
   constructor() {
@@ -129,6 +175,7 @@ export class AgentMediaQuota {
   private saving: Promise<void> | null = null;
   private unsaved = false;
   private saveWarned = false;
+  private readonly gate = new WriteGate(MEDIA_WRITES_AT_ONCE, MEDIA_WRITE_BYTES_AT_ONCE);
 
   constructor(
     private readonly kv: Pick<KeyValuePort, "getItem" | "setItem" | "removeItem" | "getAllKeys">,
@@ -291,32 +338,35 @@ export class AgentMediaQuota {
    * takes out what a failed write left).
    */
   store(path: string, bytes: number, write: (charge: ChargePiece) => Promise<void>): Promise<boolean> {
-    return this.afterPath(path, async () => {
-      const ledger = await this.entries();
-      if (!this.fits(ledger, path, bytes)) {
-        this.refused = true;
-        return false;
-      }
-      // `written`: the path's bytes on disk for sure; `charged`: what the ledger holds, which counts the piece in flight
-      let written = ledger.paths.get(path) ?? null;
-      let charged = written;
-      const charge: ChargePiece = async (endBytes) => {
-        written = charged; // the piece charged before this one has been written
-        if (!this.fits(ledger, path, endBytes)) throw new QuotaRefusal();
-        charged = endBytes;
-        await this.record(ledger, path, endBytes);
-      };
-      try {
-        await write(charge);
-        return true;
-      } catch (error) {
-        // settled at what is on disk for sure
-        if (charged !== written) await this.record(ledger, path, written);
-        if (!(error instanceof QuotaRefusal)) throw error;
-        this.refused = true;
-        return false;
-      }
-    });
+    return this.afterPath(path, () => this.gate.run(bytes, () => this.storeNow(path, bytes, write)));
+  }
+
+  /** `store` once the file's turn has come. */
+  private async storeNow(path: string, bytes: number, write: (charge: ChargePiece) => Promise<void>): Promise<boolean> {
+    const ledger = await this.entries();
+    if (!this.fits(ledger, path, bytes)) {
+      this.refused = true;
+      return false;
+    }
+    // `written`: the path's bytes on disk for sure; `charged`: what the ledger holds, which counts the piece in flight
+    let written = ledger.paths.get(path) ?? null;
+    let charged = written;
+    const charge: ChargePiece = async (endBytes) => {
+      written = charged; // the piece charged before this one has been written
+      if (!this.fits(ledger, path, endBytes)) throw new QuotaRefusal();
+      charged = endBytes;
+      await this.record(ledger, path, endBytes);
+    };
+    try {
+      await write(charge);
+      return true;
+    } catch (error) {
+      // settled at what is on disk for sure
+      if (charged !== written) await this.record(ledger, path, written);
+      if (!(error instanceof QuotaRefusal)) throw error;
+      this.refused = true;
+      return false;
+    }
   }
 
   /** Takes the agent's ledger out of the store, after the files being written; no file is stored after. */
