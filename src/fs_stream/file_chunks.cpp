@@ -138,15 +138,26 @@ Result<std::uint64_t> write_bytes(const WriteTarget& target, std::uint64_t offse
   if (!S_ISREG(st.st_mode)) return fail("not a regular file");
   if (offset > kLongestPosition) return os_failure(EINVAL);
 
+  // A write that fails takes back what it added: a file it emptied goes, any other is cut back to
+  // the length it had, so a full disk keeps no half-written file nobody charged.
+  const auto take_back = [&](Failure failure) -> Failure {
+    if (truncate) {
+      ::unlinkat(target.folder.get(), target.name.c_str(), 0);
+    } else {
+      while (::ftruncate(fd, st.st_size) != 0 && errno == EINTR) {
+      }
+    }
+    return failure;
+  };
   std::size_t written = 0;
   std::uint64_t position = offset;
   while (written < bytes.size()) {
     const ssize_t n = ::pwrite(fd, bytes.data() + written, bytes.size() - written, static_cast<off_t>(position));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return os_failure(errno);
+      return take_back(os_failure(errno));
     }
-    if (n == 0) return fail("failed to write whole buffer");
+    if (n == 0) return take_back(fail("failed to write whole buffer"));
     written += static_cast<std::size_t>(n);
     position += static_cast<std::uint64_t>(n);
   }

@@ -1,7 +1,10 @@
 #include "fs_stream/file_chunks.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <fstream>
 
@@ -110,6 +113,63 @@ TEST_F(Files, WritesCreateTruncateAndLeaveZeroGaps) {
   EXPECT_EQ(read_bytes(data / path), "");
   ASSERT_EQ(files.write_file_chunk("orv-archive/new.bin", 0, "", false).value(), 0u);  // creates
   EXPECT_TRUE(fs::exists(data / "orv-archive/new.bin"));
+}
+
+// The process may grow no file past `bytes` while it lives: a write past it fails part way, as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, saved_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = SIG_DFL;
+};
+
+TEST_F(Files, AFailedWriteTakesBackWhatItAdded) {
+  const std::string path = "orv-agents/a1/orv-files/x.bin";
+  struct Case {
+    const char* name;
+    std::string before;  // the file before the write; empty for none
+    std::uint64_t offset;
+    bool truncate;
+    bool leftOnDisk;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"a new file", "", 0, true, false, ""},
+      {"a file written again from its start", "abcd", 0, true, false, ""},
+      {"a later piece", "abcd", 4, false, true, "abcd"},
+      {"a piece over the middle", "abcdefgh", 2, false, true, "abzzzzzz"},
+  };
+  const std::string large(64 * 1024, 'z');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(data / path);
+    if (!c.before.empty()) {
+      ASSERT_TRUE(files.write_file_chunk(path, 0, encode_base64(c.before), true));
+    }
+    const auto written = [&] {
+      const FileSizeLimit limit(c.before.size() + 4096);
+      return files.write_file_chunk(path, c.offset, encode_base64(large), c.truncate);
+    }();
+    ASSERT_FALSE(written);
+    EXPECT_NE(written.error().find("(os error 27)"), std::string::npos) << written.error();
+    EXPECT_EQ(fs::exists(data / path), c.leftOnDisk);
+    if (c.leftOnDisk) {
+      EXPECT_EQ(read_bytes(data / path), c.after);
+    }
+  }
 }
 
 TEST_F(Files, WritesCreateOnlyTheFoldersBelowTheTwoInterfaceFolders) {
