@@ -6,7 +6,8 @@
 // when the stored totals counted every file on disk, and the longest the page was blocked from the
 // first drawing until a second after that.
 // Usage: flock /tmp/orv-e2e.lock tests/with-session.sh node bench/ui/run.mjs bench/ui/ledgerAtStart.bench.ts
-// (after scripts/build.sh; ORV_BUILD_DIR picks another build folder, ORV_BENCH_RUNS the runs, 5).
+// (after scripts/build.sh; ORV_BUILD_DIR picks another build folder, ORV_BENCH_RUNS the runs, 5,
+// ORV_BENCH_FILES the files, 4,000).
 import { mkdirSync, readdirSync, rmSync, truncateSync, writeFileSync } from "node:fs";
 import { availableParallelism, loadavg } from "node:os";
 import { join } from "node:path";
@@ -17,8 +18,11 @@ import { CLICK_BUTTON, DesktopProcess, PageDriver, TestHome } from "../../tests/
 import { startPeer } from "../../tests/peer/peer";
 
 const RUNS = Number(process.env.ORV_BENCH_RUNS ?? 5);
-const FILES = 4000;
+/** `ORV_BENCH_FILES` sets the files of the folder (100000 for a folder of planted files; past 65,536 the host lists a part). */
+const FILES = Number(process.env.ORV_BENCH_FILES ?? 4000);
 const FILE_BYTES = Math.floor((250 * 1024 * 1024) / FILES);
+/** The most files the host lists of one folder. */
+const LISTED_FILES = 65_536;
 const ONLINE = `return document.querySelector(".orv-rail-item .orv-rail-transport-dot:not(.tone-offline)") !== null;`;
 
 /**
@@ -94,7 +98,9 @@ export async function main(): Promise<void> {
       for (const kind of FOLDERS) {
         if (kind === "new") fillFolder(folder, FILES, `run${run}`);
         if (kind === "gone") fillFolder(folder, 0, "");
-        const expected = readdirSync(folder).length;
+        const onDisk = readdirSync(folder).length;
+        // a folder listed in part counts one file more than listed
+        const expected = onDisk > LISTED_FILES ? LISTED_FILES + 1 : onDisk;
         app = await DesktopProcess.launch(home, { relayUrls, pageScript: meter(totalsKey, expected) });
         page = await PageDriver.attach(app);
         const note = await page.waitFor<{ railAt: number; trueAt: number; longestMs: number }>(
