@@ -47,10 +47,9 @@ async function restart(suite: PeerSuite, meanwhile: () => void = () => undefined
   return running.driver;
 }
 
-/** How long a burst may take: `baseMs` on a machine at rest, more as the load average passes its cores' share. */
-function scaledLimitMs(baseMs: number): number {
-  return baseMs * Math.max(1, (loadavg()[0] ?? 0) / Math.max(1, availableParallelism() / 2));
-}
+/** How many times the rows' drawing the files of a burst may take, and the slack beside it (5 s at rest, more as the load passes the cores). */
+const STORED_PER_DRAWN = 3;
+const SCALED_SLACK_MS = () => 5000 * Math.max(1, (loadavg()[0] ?? 0) / availableParallelism());
 
 describe("an agent's folder full of planted files", () => {
   const suite = usePeerSuite({ folder: SCREENSHOTS });
@@ -103,25 +102,32 @@ const PICTURES = 1000;
 describe("a burst of small pictures", () => {
   const suite = usePeerSuite({ folder: SCREENSHOTS });
 
-  it("1,000 one-pixel pictures are all on disk within a time that scales with the load", async () => {
+  it("1,000 one-pixel pictures are all on disk soon after their rows are drawn", async () => {
     const talk = suite.peer.agent.enableConversations();
     const page = await suite.launchPaired();
     const deviceId = [...suite.peer.agent.devices.keys()][0]!;
     const folder = filesFolder(suite.running.home!, deviceId);
     const data = onePixelPng();
-    const limitMs = scaledLimitMs(20_000);
+    const lastRow = `return document.querySelector('[data-message-id="dot-${PICTURES - 1}"]') !== null;`;
     const started = Date.now();
     for (let i = 0; i < PICTURES; i += 1) talk.push(deviceId, { t: "image", id: `dot-${i}`, name: `dot-${i}.png`, mime: "image/png", data_b64: data });
+    // the rows' drawing is the program's own pace on this machine at this load: the files may take
+    // a few times as long, not the tenfold and more that one write after another took
+    let drawnMs: number | null = null;
     let stored = 0;
-    while (Date.now() - started < limitMs) {
+    while (Date.now() - started < 900_000) {
+      if (drawnMs === null && (await page.execute<boolean>(lastRow))) drawnMs = Date.now() - started;
       stored = existsSync(folder) ? readdirSync(folder).length : 0;
-      if (stored === PICTURES) break;
+      if (stored === PICTURES && drawnMs !== null) break;
+      if (drawnMs !== null && Date.now() - started > STORED_PER_DRAWN * drawnMs + SCALED_SLACK_MS()) break;
       await sleep(100);
     }
-    const elapsedMs = Date.now() - started;
-    console.log(`small pictures: ${stored} of ${PICTURES} on disk after ${elapsedMs} ms (limit ${limitMs.toFixed(0)} ms, load ${loadavg()[0]?.toFixed(1)})`);
+    const storedMs = Date.now() - started;
+    console.log(
+      `small pictures: ${stored} of ${PICTURES} on disk after ${storedMs} ms, the last row drawn after ${drawnMs} ms (load ${loadavg()[0]?.toFixed(1)})`,
+    );
     expect(stored).toBe(PICTURES);
-    expect(await page.waitFor(`return document.querySelector('[data-message-id="dot-${PICTURES - 1}"]') !== null;`, 60_000)).toBe(true);
+    expect(storedMs).toBeLessThanOrEqual(STORED_PER_DRAWN * drawnMs! + SCALED_SLACK_MS());
   }, 900_000);
 });
 
