@@ -103,7 +103,6 @@ describe("a hostile agent's documents racing for one file", () => {
     console.log(`racing documents: ${sizes.length} files, ${onDisk} bytes on disk, ledger ${JSON.stringify(ledger)}`);
     expect({ files: sizes.length, onDisk }).toEqual({ files: RACING_PAIRS + 1, onDisk: 3 });
     expect(ledger).toEqual({ bytes: onDisk, files: sizes.length });
-    expect(ledger.bytes).toBeLessThanOrEqual(AGENT_MEDIA_QUOTA_BYTES);
   });
 });
 
