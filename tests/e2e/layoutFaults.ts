@@ -5,8 +5,8 @@
 // label) cut short, clipped by a box around it or sticking out of its own, a content text (a name,
 // a preview) cut without an ellipsis, a key hint hidden to make room, a one-line text that wraps and
 // a text that wraps in a narrow column beside a badge, and an empty field's placeholder (a hint) cut
-// short. The script is a function body run in a page
-// (through WebDriver's execute); it answers a list of fault texts.
+// short, and a count on a control's edge (a badge) cut or clipped. The script is a function body
+// run in a page (through WebDriver's execute); it answers a list of fault texts.
 
 export interface LayoutRules {
   /** Rows whose visible controls must neither cross one another nor leave the row's box or the window. */
@@ -25,6 +25,8 @@ export interface LayoutRules {
   placeholders?: string[];
   /** Boxes that must show all they hold without being scrolled. */
   unscrolled?: string[];
+  /** Counts drawn on a control's edge: each must hold its text whole and be clipped by no box around it. */
+  badges?: string[];
 }
 
 /** Elements whose text is fixed by the program: it is never cut, tooltip or not. */
@@ -98,6 +100,9 @@ const clipping = (element) => {
     const scrollX = /auto|scroll/.test(style.overflowX);
     const scrollY = /auto|scroll/.test(style.overflowY);
     if ((outX && !scrollX) || (outY && !scrollY)) return { clip: up, seen: box, scroller };
+    // scrolling reaches what lies past a box's end, never what lies before its start
+    const beforeStart = box.left - room.left + up.scrollLeft < -0.5 || box.top - room.top + up.scrollTop < -0.5;
+    if (beforeStart) return { clip: up, seen: box, scroller };
     if ((outX && scrollX) || (outY && scrollY)) {
       box = up.getBoundingClientRect();
       scroller = up;
@@ -229,6 +234,15 @@ for (const selector of rules.unscrolled || []) {
   for (const box of document.querySelectorAll(selector)) {
     if (shown(box) && (box.scrollHeight > box.clientHeight + 1 || box.scrollWidth > box.clientWidth + 1))
       faults.push(selector + ": must be scrolled to show all it holds (" + box.scrollWidth + " × " + box.scrollHeight + " in " + box.clientWidth + " × " + box.clientHeight + ")");
+  }
+}
+
+for (const selector of rules.badges || []) {
+  for (const badge of document.querySelectorAll(selector)) {
+    if (!shown(badge)) continue;
+    if (cutsItsText(badge)) faults.push(selector + ": " + name(badge) + " is cut (" + badge.scrollWidth + " > " + badge.clientWidth + ")");
+    const { clip } = clipping(badge);
+    if (clip) faults.push(selector + ": " + name(badge) + " is clipped by " + name(clip).slice(0, 60));
   }
 }
 

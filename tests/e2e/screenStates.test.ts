@@ -1,6 +1,7 @@
 // Every screen whole in the states a person meets, in the real program at both window sizes and in
 // every theme. First an end-to-end agent on the local network with a long name and a long session
-// title, with the session sidebar closed and open, then the lock screen; then an agent paired
+// title, with the session sidebar closed and open, then with a second agent behind it that has more
+// unread messages than its rail badge counts, then the lock screen; then an agent paired
 // without end-to-end keys over the relay, with the same long names, without and with a chosen model
 // of a long name, the sidebar closed and open, with an approval waiting (its badge on the rail),
 // during a call (the overlay in both modes, and the pill) and gone offline. In each, no control,
@@ -26,6 +27,8 @@ const LONG_AGENT = "Ассистент ночной сборки и провер
 const LONG_TITLE = "Разбор падений интеграционных тестов после обновления зависимостей";
 const LONG_MODEL = "peer-reasoning-large-extended-context-20250219";
 const PIN = "4711";
+/** More messages than the rail's badge counts: it shows "99+". */
+const UNREAD_MESSAGES = 120;
 
 const RULES: LayoutRules = {
   rows: [
@@ -54,6 +57,7 @@ const RULES: LayoutRules = {
   hints: [],
   wrapsAlone: [".orv-approval-title"],
   unscrolled: [".orv-voice-modal"],
+  badges: [".orv-rail-badge", ".orv-session-unread"],
 };
 
 /** Whether the session sidebar shows. */
@@ -98,9 +102,9 @@ describe("every screen whole in the states a person meets, in the real program",
   }
 
   it(
-    "keeps the header whole for an end-to-end agent on the local network with long names, and the lock screen whole",
+    "keeps the header whole for an end-to-end agent on the local network with long names, the rail badge of a second agent with many unread messages whole, and the lock screen whole",
     async () => {
-      suite.peer.agent.enableConversations();
+      const talk = suite.peer.agent.enableConversations();
       const { ticket, spk } = suite.peer.agent.createTicket({ v2: true });
       const link = `orv://connect?${new URLSearchParams({ server: suite.peer.directUrl, ticket, spk: spk ?? "", agentName: LONG_AGENT }).toString()}`;
       const settings = { appLockEnabled: false, appLockPinHash: await hashAppLockPin(PIN) };
@@ -111,6 +115,20 @@ describe("every screen whole in the states a person meets, in the real program",
         await setSidebar(page, open);
         await walk(app, page, `lan-${open ? "sidebar" : "alone"}`, faults);
       }
+
+      // a second agent, paired through the dialog's link tab, writes more than the badge counts while the first is on screen
+      await page.click('button[aria-label="Подключить агента"]');
+      await page.waitFor(CLICK_BUTTON, 20_000, "Ссылка orv://");
+      await page.waitFor(`return document.querySelector("#orv-link-textarea") !== null;`, 20_000);
+      expect(await page.execute(TYPE_INTO, "#orv-link-textarea", suite.peer.pairingLink().link)).toBe(true);
+      await page.waitFor(CLICK_BUTTON, 20_000, "Подключить", "form");
+      await page.waitFor(`return document.querySelectorAll(".orv-rail-item .orv-rail-transport-dot:not(.tone-offline)").length === 2;`, 30_000);
+      await page.click(".orv-rail-item");
+      await page.waitFor(`return document.querySelector(".orv-rail-item")?.classList.contains("is-active") === true;`, 20_000);
+      const second = [...suite.peer.agent.devices.keys()][1]!;
+      for (let i = 1; i <= UNREAD_MESSAGES; i += 1) talk.say(second, `Сообщение ${i}`);
+      await page.waitFor(`return document.querySelectorAll(".orv-rail-item")[1]?.querySelector(".orv-rail-badge")?.textContent === "99+";`, 30_000);
+      await walk(app, page, "background-unread", faults);
 
       await page.click('button[aria-label="Настройки"]');
       expect(await page.waitFor(CLICK_BUTTON, 20_000, "Безопасность", ".orv-ps-tabs")).toBe(true);
