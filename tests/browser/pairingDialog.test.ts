@@ -128,8 +128,13 @@ describe("the pairing dialog in Chromium", () => {
       const [minutes = NaN, seconds = NaN] = ((await page.locator(".orv-qr-countdown").textContent()) ?? "").split(":").map(Number);
       return minutes * 60 + seconds;
     };
-    await expect.poll(secondsLeft).toBeGreaterThan(60);
-    expect(await secondsLeft()).toBeLessThanOrEqual(120);
+    // the countdown counts from the dialog's last one-second tick, so until the next one a new code may read "2:01"
+    await expect
+      .poll(async () => {
+        const seconds = await secondsLeft();
+        return seconds > 60 && seconds <= 120;
+      })
+      .toBe(true);
     expect(await page.locator(".orv-qr-room").textContent()).not.toBe(firstRoom);
     await context.close();
   });
