@@ -53,6 +53,12 @@ export interface SocketTimings {
   pongTimeoutMs: number;
   /** Extra time one probe may take beyond the pong timeout (the budget is their sum). */
   pongBudgetSlackMs: number;
+  /**
+   * The longer wait a probe gets, once, when its pong is late on a link in use (the agent's frames
+   * came in shortly before the ping, or a download runs): a frame of megabytes on its way holds back
+   * every frame behind it, the pong too, and the page sees none of it until its last byte.
+   */
+  inUsePongGraceMs: number;
   earlyPingDelayMs: number;
   repingDelayMs: number;
   slowRoundTripMs: number;
@@ -80,6 +86,7 @@ export const DEFAULT_TIMINGS: Readonly<SocketTimings> = Object.freeze({
   keepaliveIntervalMs: 25000,
   pongTimeoutMs: 10000,
   pongBudgetSlackMs: 400,
+  inUsePongGraceMs: 50000,
   earlyPingDelayMs: 400,
   repingDelayMs: 1800,
   slowRoundTripMs: 250,

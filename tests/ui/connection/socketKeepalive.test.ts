@@ -1,5 +1,5 @@
 // The keepalive through its own host: probes, the pong budget across restarts, the re-ping after a
-// slow round trip and what a missing pong does.
+// slow round trip, what a missing pong does, and the longer wait of a link in use.
 import { describe, expect, it } from "vitest";
 import { DEFAULT_TIMINGS } from "../../../ui/connection/socketTypes";
 import { Keepalive, PONG_WAIT_STALL_MS, PONG_WAIT_STEP_MS } from "../../../ui/connection/socket/socketKeepalive";
@@ -91,14 +91,14 @@ describe("Keepalive", () => {
     const { clock, ws, keepalive, lost, rtts } = setup();
     keepalive.start(true);
     clock.advance(pongTimeoutMs - 100);
-    keepalive.heard(clock.now());
+    keepalive.heard(clock.now(), false);
     clock.advance(pongTimeoutMs - 100);
     expect(lost).toEqual([]);
     keepalive.pong(clock.now());
     expect(rtts.at(-1)).toBe(2 * (pongTimeoutMs - 100));
     expect(keepalive.awaitingPong).toBe(false);
-    // with no ping out, a frame changes nothing: the next probe's pong is awaited for a timeout
-    keepalive.heard(clock.now());
+    // with no ping out, the agent's own ping changes nothing: the next probe's pong is awaited for a timeout
+    keepalive.heard(clock.now(), false);
     expect(keepalive.awaitingPong).toBe(false);
     clock.advance(keepaliveIntervalMs + pongTimeoutMs);
     expect(lost).toEqual([ws]);
@@ -144,6 +144,45 @@ describe("Keepalive", () => {
     keepalive.pong(clock.now());
     clock.advance(repingDelayMs);
     expect(pings()).toBe(2);
+  });
+
+  // When the agent's own frame came in (ms before the probe's ping; null: none), whether a download
+  // runs, and how long the pong may then be late before the link is lost.
+  const { inUsePongGraceMs } = DEFAULT_TIMINGS;
+  it.each([
+    ["an idle link", null, false, pongTimeoutMs],
+    ["the agent's frame shortly before the ping", 5000, false, pongTimeoutMs + inUsePongGraceMs],
+    ["the agent's frame a whole interval before the ping", keepaliveIntervalMs, false, pongTimeoutMs + inUsePongGraceMs],
+    ["the agent's last frame longer ago than an interval", keepaliveIntervalMs + 1, false, pongTimeoutMs],
+    ["a download running", null, true, pongTimeoutMs + inUsePongGraceMs],
+  ])("a late pong on %s loses the link after %s ms", (_name, frameBeforePingMs, transferRunning, lostAfterMs) => {
+    const { clock, ws, keepalive, lost } = setup({ transferRunning });
+    if (frameBeforePingMs !== null) keepalive.heard(clock.now(), true);
+    clock.advance(frameBeforePingMs ?? 0);
+    keepalive.start(true);
+    expect(keepalive.awaitingPong).toBe(true);
+    clock.advance(lostAfterMs - 1);
+    expect(lost).toEqual([]);
+    clock.advance(1);
+    expect(lost).toEqual([ws]);
+  });
+
+  it("the longer wait is taken once a probe, again after a frame arrives, and a new link forgets the old one's frames", () => {
+    const { clock, ws, keepalive, lost } = setup();
+    keepalive.start(true);
+    keepalive.heard(clock.now(), true);
+    clock.advance(pongTimeoutMs + inUsePongGraceMs - 1000);
+    // the frame of megabytes is in: the wait starts over and may again grow once
+    keepalive.heard(clock.now(), true);
+    clock.advance(pongTimeoutMs + inUsePongGraceMs - 1);
+    expect(lost).toEqual([]);
+    keepalive.pong(clock.now());
+
+    // the link ends; on the next one only its own frames count
+    keepalive.stop();
+    keepalive.start(true);
+    clock.advance(pongTimeoutMs);
+    expect(lost).toEqual([ws]);
   });
 
   it("stop clears every timer and reports no round trip", () => {

@@ -2,7 +2,10 @@
 // (the budget carries over a restart within one probe), one re-ping after a slow round trip, and
 // the round-trip time it measures. The wait for a pong counts only the time the page itself could
 // run, and any frame that arrives meanwhile shows the link alive: a page held up by its own work (a
-// frame of megabytes being decoded on a loaded machine) does not take the agent for gone.
+// frame of megabytes being decoded on a loaded machine) does not take the agent for gone. A link in
+// use gets a longer wait once when its pong is late: behind a frame of megabytes still on its way
+// (a slow link, a busy agent) the pong cannot come sooner, and no part of that frame shows before
+// its end.
 import { encodeFrame } from "../protocol/frameCodec";
 import type { Clock, TimerHandle } from "../platform/clock";
 import type { SocketTimings } from "../socketTypes";
@@ -18,7 +21,7 @@ export interface KeepaliveHost {
   isCurrent(socket: WebSocketLike): boolean;
   /** An upload waits for the agent (a missing pong then restarts the probe instead of dropping the link). */
   uploadWaiting(): boolean;
-  /** An upload or a download runs (no re-ping after a slow round trip then). */
+  /** An upload or a download runs (no re-ping after a slow round trip, and a late pong gets the longer wait). */
   transferRunning(): boolean;
   reportRtt(rttMs: number | null): void;
   /** The pong did not come in time, or the ping could not be written. */
@@ -48,6 +51,10 @@ export class Keepalive {
   /** What is left of the pong wait, and when it was last counted down. */
   private pongLeftMs = 0;
   private pongCountedAt = 0;
+  /** When the last of the agent's own frames (no ping or pong) came in on this link; 0: none yet. */
+  private agentFrameAt = 0;
+  /** The running probe has had its longer wait. */
+  private graceTaken = false;
 
   constructor(private readonly host: KeepaliveHost) {
     this.budgetMs = this.fullBudgetMs;
@@ -70,7 +77,9 @@ export class Keepalive {
       if (this.probeStarted !== 0) this.budgetMs = Math.max(0, this.budgetMs - Math.max(0, now - this.probeStarted));
     } else {
       this.budgetMs = this.fullBudgetMs;
+      this.agentFrameAt = 0;
     }
+    this.graceTaken = false;
     this.probeStarted = 0;
     this.epoch += 1;
     if (this.pingTimer !== null) clock.clearInterval(this.pingTimer);
@@ -114,6 +123,7 @@ export class Keepalive {
     if (this.probeStarted === 0) this.probeStarted = now;
     this.pongLeftMs = Math.min(timings.pongTimeoutMs, Math.max(0, this.budgetMs - Math.max(0, now - this.probeStarted)));
     this.pongCountedAt = now;
+    this.graceTaken = false;
     this.awaitPong(socket, this.epoch);
     try {
       socket.send(encodeFrame({ t: "ping" }));
@@ -144,21 +154,39 @@ export class Keepalive {
         this.probeStarted = 0;
         return;
       }
+      if (!this.graceTaken && this.inUse()) {
+        this.graceTaken = true;
+        this.pongLeftMs = this.host.timings.inUsePongGraceMs;
+        this.awaitPong(socket, epoch);
+        return;
+      }
       this.host.lose(socket);
     }, stepMs);
     this.pongTimer = timer;
   }
 
   /**
-   * A frame arrived (at `receivedAt`): the link carries the agent's frames, so a pong awaited now
-   * is awaited for a whole timeout again from this arrival.
+   * The link is in use: a download runs, or the agent's own frames came in within an interval
+   * before the ping (or after it, while a later frame is still on its way).
    */
-  heard(receivedAt: number): void {
+  private inUse(): boolean {
+    if (this.host.transferRunning()) return true;
+    return this.agentFrameAt !== 0 && this.sentAt - this.agentFrameAt <= this.host.timings.keepaliveIntervalMs;
+  }
+
+  /**
+   * A frame arrived (at `receivedAt`; `agentFrame`: one of the agent's own, not a ping or a pong):
+   * the link carries frames, so a pong awaited now is awaited for a whole timeout again from this
+   * arrival.
+   */
+  heard(receivedAt: number, agentFrame: boolean): void {
+    if (agentFrame) this.agentFrameAt = Math.max(this.agentFrameAt, receivedAt);
     if (this.pongTimer === null) return;
     this.budgetMs = this.fullBudgetMs;
     this.probeStarted = receivedAt;
     this.pongLeftMs = this.host.timings.pongTimeoutMs;
     this.pongCountedAt = Math.max(this.pongCountedAt, receivedAt);
+    this.graceTaken = false;
   }
 
   /** Starts a probe shortly (after the early ping delay), unless one is running already. */

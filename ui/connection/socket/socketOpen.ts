@@ -95,12 +95,12 @@ export function openSocket(s: SocketCore, url: string, first: string, storedServ
     const receivedAt = s.clock.now();
     if (!s.link.isCurrent(ws)) return;
     const text = messageText(event.data);
-    // Whatever arrives shows the link alive, however long the page takes to read it.
-    if (s.link.authenticated) s.keepalive.heard(receivedAt);
     // A plain ping or pong of the authenticated link is taken at once, ahead of the frames waiting
     // in the chain: the keepalive judges the wire, not how far the page has worked through a
     // backlog (thousands of frames of a burst can take longer than a pong may).
     const keepalive = s.link.authenticated ? plainKeepalive(text) : null;
+    // Whatever arrives shows the link alive, however long the page takes to read it.
+    if (s.link.authenticated) s.keepalive.heard(receivedAt, keepalive === null);
     if (keepalive !== null) {
       handleFrame(s, keepalive, url, storedServer, receivedAt).catch((error: unknown) => frameFailed(s, ws, error));
       return;
