@@ -1,8 +1,8 @@
 // The link of the real program under a large frame on a busy machine: eight busy loops run beside
-// it while a paired agent sends bursts of short messages with a 20 MB document among them. On such
-// a machine the document takes tens of seconds from the agent to the page, and a ping sent
-// meanwhile gets its pong only behind it. Every burst arrives whole, in order, on the link it was
-// sent on: the peer sees no second connection and the page closes no socket.
+// it while a paired agent sends bursts of short messages with a 20 MB document among them, which
+// the relay carries as a slow link would, spread over 40 s (a loaded machine takes as long). A ping
+// sent meanwhile gets its pong only behind the document. Every burst arrives whole, in order, on
+// the link it was sent on: the peer sees no second connection and the page closes no socket.
 import { spawn, type ChildProcess } from "node:child_process";
 import { loadavg } from "node:os";
 import { describe, expect, it } from "vitest";
@@ -14,6 +14,8 @@ const BUSY_LOOPS = 8;
 const BURSTS = 3;
 const DOCUMENT_BYTES = 20 * 1000 * 1000;
 const MESSAGES_AFTER = 10;
+/** Longer than a keepalive interval and a pong wait together: some ping goes out while the document is on its way, with more than a pong wait of it to come. */
+const DOCUMENT_SPREAD_MS = 40_000;
 
 /** Records, before the page's own script runs, every end of its WebSockets and every close the page asks for (with its caller). */
 const LINK_WATCH = `
@@ -23,10 +25,10 @@ window.__orvLinkEnds = [];
   window.WebSocket = class extends Platform {
     constructor(...args) {
       super(...args);
-      this.addEventListener("close", (event) => window.__orvLinkEnds.push({ at: Date.now(), code: event.code, reason: event.reason }));
+      this.addEventListener("close", (event) => window.__orvLinkEnds.push({ at: Date.now(), url: this.url, code: event.code, reason: event.reason }));
     }
     close(code, reason) {
-      window.__orvLinkEnds.push({ at: Date.now(), closedByPage: code ?? null, caller: new Error().stack });
+      window.__orvLinkEnds.push({ at: Date.now(), url: this.url, closedByPage: code ?? null, caller: new Error().stack });
       return super.close(code, reason);
     }
   };
@@ -40,13 +42,15 @@ function startBusyLoops(): () => void {
 }
 
 describe("a 20 MB document in a burst on a busy machine", () => {
-  const suite = usePeerSuite();
+  // the agent names no local-network server: the link stays on the relay that carries the document slowly
+  const suite = usePeerSuite({ behaviour: { localServer: "" } });
 
   it("arrives whole with the messages around it, on the same link", { timeout: loadScaledMs(1_200_000) }, async () => {
     const talk = suite.peer.agent.enableConversations();
     const page = await suite.launchPaired({ pageScript: LINK_WATCH });
     const deviceId = [...suite.peer.agent.devices.keys()][0]!;
     const sessionsBefore = suite.peer.agent.sessions.length;
+    suite.peer.relay.slowLink = { overChars: 1_000_000, spreadMs: DOCUMENT_SPREAD_MS, fragments: 40 };
     const row = (id: string) => `return document.querySelector('[data-message-id="${id}"]') !== null;`;
     const stopLoops = startBusyLoops();
     try {

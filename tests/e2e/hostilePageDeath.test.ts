@@ -1,7 +1,7 @@
 // The web process behind the windows' pages dies (kill -9, as the system's out-of-memory killer
 // does): the host loads the main window's page again, which comes back with its agents, its
-// conversation, the composer's draft and the page's last write, and says once that the window was
-// restarted. A second death soon after is not reloaded in a loop: the window shows its native
+// conversation (a message the agent took but had not acknowledged shows once), the composer's draft
+// and the page's last write, and says once that the window was restarted. A second death soon after is not reloaded in a loop: the window shows its native
 // reload surface, and a real click on its "Перезагрузить" button brings the page back.
 import { describe, expect, it } from "vitest";
 import { loadScaledMs } from "../support/loadFactor";
@@ -11,6 +11,9 @@ import { usePeerSuite } from "./peerSuite";
 import { findWindow, leftButton, movePointer, windowPosition } from "./xInput";
 
 const COMPOSER = 'textarea[aria-label="Поле ввода сообщения"]';
+const UNACKNOWLEDGED = "без подтверждения до сбоя";
+/** The user's bubbles that say `arguments[0]`. */
+const USER_BUBBLES_SAYING = `return [...document.querySelectorAll(".orv-msg-row.is-user")].filter((row) => row.textContent.includes(arguments[0])).length;`;
 /** A page that is back on an idle machine within 5 s; the limit grows with the machine's load. */
 const backLimitMs = () => loadScaledMs(15_000);
 
@@ -77,12 +80,17 @@ describe("the windows' page process dies", () => {
   it(
     "comes back with its agents, conversation, draft and last write, says so once, and after a second death soon after offers a native reload",
     async () => {
-      suite.peer.agent.enableConversations(); // the agent keeps the conversation and serves its history
+      const talk = suite.peer.agent.enableConversations(); // the agent keeps the conversation and serves its history
       const page = await suite.launchPaired();
       const app = suite.running.app!;
       expect(await page.execute(TYPE_INTO, COMPOSER, "привет до сбоя")).toBe(true);
       expect(await page.execute(CLICK_BUTTON, "Отправить")).toBe(true);
       await page.waitFor(`return document.querySelector(".orv-chat-stream")?.textContent.includes("ответ на «привет до сбоя»");`, 30_000);
+      // the agent stores this one and answers it, but its acknowledgement never comes
+      talk.withholdAllAcks = true;
+      expect(await page.execute(TYPE_INTO, COMPOSER, UNACKNOWLEDGED)).toBe(true);
+      expect(await page.execute(CLICK_BUTTON, "Отправить")).toBe(true);
+      await page.waitFor(`return document.querySelector(".orv-chat-stream")?.textContent.includes(arguments[0]);`, 30_000, `ответ на «${UNACKNOWLEDGED}»`);
       expect(await page.execute(TYPE_INTO, COMPOSER, "черновик, который переживёт сбой")).toBe(true);
       await page.waitFor(`return document.querySelector(arguments[0])?.value === "черновик, который переживёт сбой";`, 10_000, COMPOSER);
       const listening = app.lines.filter((line) => line.includes("listening main")).length;
@@ -101,6 +109,7 @@ describe("the windows' page process dies", () => {
       expect(back.alerts).toEqual([`${PAGE_RESTARTED_NOTE} ×`]);
       await sleep(1_000); // the note is said once: no second one follows
       expect(await suite.running.driver!.execute(`return document.querySelectorAll('[role="alert"]').length;`)).toBe(1);
+      expect(await suite.running.driver!.execute(USER_BUBBLES_SAYING, UNACKNOWLEDGED)).toBe(1);
 
       // Dead again within the minute: the native surface stands in for the page, and nothing reloads.
       killWebProcess(app);

@@ -70,6 +70,23 @@ describe("fake relay", () => {
     expect(relay.sentByFrontend("dev-1")).toEqual(["early"]);
   });
 
+  it("carries a large text as a slow link: whole, no sooner than its spread, with what follows it behind", async () => {
+    relay = await FakeRelay.start();
+    relay.slowLink = { overChars: 1000, spreadMs: 300, fragments: 4 };
+    const frontend = await open(relay.roomUrl("dev-1", "frontend"));
+    await relay.waitForFrontend("dev-1");
+    const agent = await open(relay.roomUrl("dev-1", "agent"));
+    const large = "x".repeat(4001);
+    const started = Date.now();
+    agent.send("small");
+    agent.send(large);
+    agent.send("after");
+    expect(await nextMessage(frontend)).toBe("small");
+    expect(await nextMessage(frontend)).toBe(large);
+    expect(Date.now() - started).toBeGreaterThanOrEqual(300);
+    expect(await nextMessage(frontend)).toBe("after");
+  });
+
   it("refuses scripted joins with 4409 and then lets the next one in", async () => {
     relay = await FakeRelay.start();
     relay.refuseNextFrontends("pair-ABC", 1);

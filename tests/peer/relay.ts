@@ -1,6 +1,7 @@
 // A fake relay on loopback: joins a desktop ("frontend") and an agent ("agent") in a room named by
 // the query (a phone answering a QR login joins as "phone" and takes the agent's side), echoes every message of a "probe" connection, and can be scripted to refuse joins with
-// a close code (4409 by default), drop connections, delay traffic and inject frames.
+// a close code (4409 by default), drop connections, delay traffic, carry large texts as a slow link
+// would and inject frames.
 //
 // Each agent connection carries one frontend session: the agent keeps an idle connection waiting in
 // every room it serves; a joining frontend takes one (or waits for one), and when either side closes
@@ -60,6 +61,14 @@ export class FakeRelay {
   probeDelayMs = 0;
   /** When set, probe connections never answer. */
   probeSilent = false;
+  /**
+   * When set, a text longer than `overChars` goes on in `fragments` pieces of one message spread
+   * evenly over `spreadMs`, as over a slow link: every later message to the same side waits behind
+   * it, and the receiver sees none of it before its last piece.
+   */
+  slowLink: { overChars: number; spreadMs: number; fragments: number } | null = null;
+  /** The messages still waiting behind a slowly carried text, per receiving socket. */
+  private readonly slowLines = new Map<WebSocket, Promise<void>>();
   private readonly rooms = new Map<string, Room>();
   private readonly server: WebSocketServer;
   private readonly options: RelayOptions;
@@ -262,12 +271,32 @@ export class FakeRelay {
     else socket.terminate();
   }
 
-  /** Sends text as text and bytes as a binary message. */
+  /** Sends text as text and bytes as a binary message, in order behind a text still carried slowly. */
   private forward(target: WebSocket, text: string | Buffer): void {
     const send = () => {
       if (target.readyState === WebSocket.OPEN) target.send(text);
     };
-    if (this.delayMs > 0) setTimeout(send, this.delayMs);
+    const slow = this.slowLink !== null && typeof text === "string" && text.length > this.slowLink.overChars;
+    const waiting = this.slowLines.get(target);
+    if (slow || waiting) {
+      const line = (waiting ?? Promise.resolve()).then(() => (slow ? this.sendSlowly(target, text as string) : send()));
+      this.slowLines.set(target, line);
+      void line.finally(() => {
+        if (this.slowLines.get(target) === line) this.slowLines.delete(target);
+      });
+    } else if (this.delayMs > 0) setTimeout(send, this.delayMs);
     else send();
+  }
+
+  /** One text as the fragments of one message, spread over the slow link's time. */
+  private async sendSlowly(target: WebSocket, text: string): Promise<void> {
+    const { spreadMs, fragments } = this.slowLink!;
+    const bytes = Buffer.from(text, "utf8");
+    const size = Math.ceil(bytes.length / fragments);
+    for (let i = 0; i < fragments; i += 1) {
+      if (target.readyState !== WebSocket.OPEN) return;
+      target.send(bytes.subarray(i * size, (i + 1) * size), { binary: false, fin: i === fragments - 1 });
+      if (i < fragments - 1) await new Promise((resolve) => setTimeout(resolve, spreadMs / (fragments - 1)));
+    }
   }
 }

@@ -2,6 +2,7 @@
 // the move from a relay to the local network, and forgetting.
 import { describe, expect, it } from "vitest";
 import { OrvSocket } from "../../../ui/connection/orvSocket";
+import { DEFAULT_TIMINGS } from "../../../ui/connection/socketTypes";
 import type { StoredConnection } from "../../../ui/connection/agents/agentIndex";
 import { MemoryConnectionStore } from "../../peer/harness";
 import { FakeClock, FakeNetwork, flush } from "./fakeTransport";
@@ -123,6 +124,8 @@ describe("switch to the local network", () => {
     probe.open();
     await flush();
     expect(probe.sent).toEqual([]);
+    env.relay.receive({ t: "pong" }); // the tick's ping answered
+    await flush();
     const local = env.network.last;
     expect(local).not.toBe(probe);
     expect(local.url).toBe("ws://192.168.1.5:8790");
@@ -133,6 +136,23 @@ describe("switch to the local network", () => {
     expect(env.socket.getState()).toBe("connected");
     expect(env.socket.getActiveServer()).toBe("ws://192.168.1.5:8790");
     expect(env.states.slice(-2)).toEqual(["connecting", "connected"]);
+  });
+
+  it("moves only once the tick's ping is answered: what the relay still carries comes first", async () => {
+    const env = await connectedOnRelay();
+    env.clock.advance(25000);
+    await flush();
+    env.network.last.open(); // the local server is reachable
+    await flush();
+    const sockets = env.network.sockets.length;
+    env.clock.advance(DEFAULT_TIMINGS.pongTimeoutMs - 1);
+    await flush();
+    expect(env.network.sockets).toHaveLength(sockets);
+    expect(env.relay.readyState).toBe(1);
+    env.relay.receive({ t: "pong" });
+    await flush();
+    expect(env.network.sockets).toHaveLength(sockets + 1);
+    expect(env.network.last.url).toBe("ws://192.168.1.5:8790");
   });
 
   it("stays on the relay while an upload is pending", async () => {

@@ -152,8 +152,8 @@ describe("Keepalive", () => {
   it.each([
     ["an idle link", null, false, pongTimeoutMs],
     ["the agent's frame shortly before the ping", 5000, false, pongTimeoutMs + inUsePongGraceMs],
-    ["the agent's frame a whole interval before the ping", keepaliveIntervalMs, false, pongTimeoutMs + inUsePongGraceMs],
-    ["the agent's last frame longer ago than an interval", keepaliveIntervalMs + 1, false, pongTimeoutMs],
+    ["the agent's frame an interval and a pong wait before the ping", keepaliveIntervalMs + pongTimeoutMs, false, pongTimeoutMs + inUsePongGraceMs],
+    ["the agent's last frame longer ago", keepaliveIntervalMs + pongTimeoutMs + 1, false, pongTimeoutMs],
     ["a download running", null, true, pongTimeoutMs + inUsePongGraceMs],
   ])("a late pong on %s loses the link after %s ms", (_name, frameBeforePingMs, transferRunning, lostAfterMs) => {
     const { clock, ws, keepalive, lost } = setup({ transferRunning });
@@ -183,6 +183,19 @@ describe("Keepalive", () => {
     keepalive.start(true);
     clock.advance(pongTimeoutMs);
     expect(lost).toEqual([ws]);
+  });
+
+  it("answers whether the running probe's pong came: at once without one, true on its pong, false when the keepalive stops first", async () => {
+    const { clock, keepalive } = setup();
+    await expect(keepalive.whenAnswered()).resolves.toBe(true);
+    keepalive.start(true);
+    const answered = keepalive.whenAnswered();
+    keepalive.pong(clock.now());
+    await expect(answered).resolves.toBe(true);
+    clock.advance(keepaliveIntervalMs);
+    const abandoned = keepalive.whenAnswered();
+    keepalive.stop();
+    await expect(abandoned).resolves.toBe(false);
   });
 
   it("stop clears every timer and reports no round trip", () => {

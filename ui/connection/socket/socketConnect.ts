@@ -220,6 +220,9 @@ export function maybeSwitchToLan(s: SocketCore): Promise<void> {
     if (!local.startsWith("wss://") && !stored.e2e) return;
     const reachable = await probeOpen(s, local, s.timings.localConnectTimeoutMs);
     if (!reachable || !eligible()) return;
+    // The tick's ping answered: a frame still on its way on the relay (which the page cannot see
+    // before its end) comes first, and is read before the relay's socket closes.
+    if (!(await s.keepalive.whenAnswered()) || !eligible()) return;
     await s.link.settled();
     if (!eligible()) return;
     lifecycle.requestLanSwitch();

@@ -55,6 +55,8 @@ export class Keepalive {
   private agentFrameAt = 0;
   /** The running probe has had its longer wait. */
   private graceTaken = false;
+  /** Who waits for the running probe's pong: true when it came, false when the keepalive stopped first. */
+  private answerWaiters: ((answered: boolean) => void)[] = [];
 
   constructor(private readonly host: KeepaliveHost) {
     this.budgetMs = this.fullBudgetMs;
@@ -92,6 +94,17 @@ export class Keepalive {
     this.reprobeTimer = null;
     this.sentAt = 0;
     this.host.reportRtt(null);
+    for (const waiter of this.answerWaiters.splice(0)) waiter(false);
+  }
+
+  /**
+   * True once no ping waits for its pong (at once when none does), false when the keepalive stops
+   * first (the link ends). The agent's frames come in order, so a frame of megabytes still on its
+   * way comes before the answer.
+   */
+  whenAnswered(): Promise<boolean> {
+    if (this.pongTimer === null) return Promise.resolve(true);
+    return new Promise((resolve) => this.answerWaiters.push(resolve));
   }
 
   start(immediate = false): void {
@@ -166,12 +179,14 @@ export class Keepalive {
   }
 
   /**
-   * The link is in use: a download runs, or the agent's own frames came in within an interval
-   * before the ping (or after it, while a later frame is still on its way).
+   * The link is in use: a download runs, or the agent's own frames came in shortly before the ping
+   * (within an interval and a pong wait: a frame that began to come after them may have been on
+   * its way for a whole interval when the ping went out) or after it.
    */
   private inUse(): boolean {
     if (this.host.transferRunning()) return true;
-    return this.agentFrameAt !== 0 && this.sentAt - this.agentFrameAt <= this.host.timings.keepaliveIntervalMs;
+    const { keepaliveIntervalMs, pongTimeoutMs } = this.host.timings;
+    return this.agentFrameAt !== 0 && this.sentAt - this.agentFrameAt <= keepaliveIntervalMs + pongTimeoutMs;
   }
 
   /**
@@ -214,6 +229,7 @@ export class Keepalive {
     this.pongTimer = null;
     this.budgetMs = this.fullBudgetMs;
     this.probeStarted = 0;
+    for (const waiter of this.answerWaiters.splice(0)) waiter(true);
     const reprobeAllowed = () => this.host.probeTarget() !== null && !this.host.transferRunning();
     if (rtt !== null && rtt > timings.slowRoundTripMs && !this.reprobedThisCycle && reprobeAllowed()) {
       this.reprobedThisCycle = true;
