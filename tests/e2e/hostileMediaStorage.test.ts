@@ -142,17 +142,21 @@ describe("a program killed while it writes an agent's files", () => {
       await running.driver!.close();
       await running.app!.stop();
       const launch = async () => {
-        const connected = suite.peer.agent.nextSession();
+        const earlier = new Set(suite.peer.agent.sessions);
         running.app = await DesktopProcess.launch(home, { relayUrls: suite.relayUrls() });
         running.driver = await PageDriver.attach(running.app);
         const online = `return document.querySelector(".orv-rail-item .orv-rail-transport-dot:not(.tone-offline)") !== null;`;
-        await running.driver.waitFor(online, 60_000).catch((error: unknown) => {
+        await running.driver.waitFor(online, loadScaledMs(60_000)).catch((error: unknown) => {
           throw new Error(`${String(error)}; the program said: ${running.app!.errors.slice(-1500)}`);
         });
-        // frames go to this run's connection, not to one the last run left open
-        const session = await connected;
-        while (suite.peer.agent.liveSession(deviceId) !== session) await sleep(50);
-        return running.driver;
+        // frames go to this run's connection (its first, or the one it moved to), not to one the last run left open
+        const deadline = Date.now() + loadScaledMs(60_000);
+        for (;;) {
+          const live = suite.peer.agent.liveSession(deviceId);
+          if (live && !earlier.has(live)) return running.driver;
+          if (Date.now() > deadline) throw new Error("the agent has no live connection of this run");
+          await sleep(50);
+        }
       };
       await launch();
 
@@ -162,7 +166,7 @@ describe("a program killed while it writes an agent's files", () => {
         expect(talk.push(deviceId, frame)).toBe(true);
       }
       // the moment a file after the first is on disk but not whole, the program goes
-      const deadline = Date.now() + 120_000;
+      const deadline = Date.now() + loadScaledMs(120_000);
       for (;;) {
         const sizes = Object.values(filesOnDisk(home, deviceId)).map(Number);
         if (sizes.length > 1 && sizes.some((size) => size > 0 && size < KILLED_DOCUMENT_BYTES)) break;
@@ -181,7 +185,7 @@ describe("a program killed while it writes an agent's files", () => {
       const expected = { bytes: onDisk.reduce((sum, bytes) => sum + bytes, 0), files: onDisk.length };
       // the ledger is read from the folder after the window's first paint: wait until it holds what the disk does
       let ledger = await ledgerTotalsOf(page, deviceId);
-      const settleBy = Date.now() + 60_000;
+      const settleBy = Date.now() + loadScaledMs(60_000);
       while (JSON.stringify(ledger) !== JSON.stringify(expected) && Date.now() < settleBy) {
         await sleep(100);
         ledger = await ledgerTotalsOf(page, deviceId);
@@ -189,7 +193,7 @@ describe("a program killed while it writes an agent's files", () => {
       expect(ledger).toEqual(expected);
       expect(expected.bytes).toBeLessThanOrEqual(AGENT_MEDIA_QUOTA_BYTES);
     },
-    600_000,
+    loadScaledMs(600_000),
   );
 });
 

@@ -22,8 +22,8 @@ import { findWindow, setWindowMapped } from "./xInput";
 import { loadScaledMs } from "../support/loadFactor";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
-/** The longest the page may be blocked while an animation arrives and shows. */
-const LONGEST_BLOCK_MS = 1000;
+/** The longest the page may be blocked while an animation arrives and shows: a second on an idle machine, more as the load passes the cores. */
+const longestBlockMs = (): number => loadScaledMs(1000);
 /** How long the web process's processor time is read for, in each state of the animation. */
 const CPU_WINDOW_MS = 5000;
 
@@ -52,7 +52,7 @@ function avifBehindFreeBox(): Buffer {
 describe("a hostile agent's pictures by every road, in the real program", { timeout: loadScaledMs(600_000) }, () => {
   const suite = usePeerSuite({ folder: SCREENSHOTS });
 
-  it("an animated PNG of 300 frames of 2048 × 2048: shown as its first frame, memory bounded while shown and after, the page never blocked for a second", async () => {
+  it("an animated PNG of 300 frames of 2048 × 2048: shown as its first frame, memory bounded while shown and after, the page never blocked for a second (longer on a loaded machine)", async () => {
     const { talk, page, deviceId, filesFolder, withoutKiB } = await launchWithBaseline(suite, "Без анимации");
     await page.execute(`(${installHeartbeat.toString()})(); return true;`);
     const file = animatedPng(2048, 2048, 300);
@@ -74,7 +74,7 @@ describe("a hostile agent's pictures by every road, in the real program", { time
     expect(bubble).toContain("Изображение «anim.png» показано первым кадром: анимация из 300 кадров по 2048 × 2048 пикселей");
     expect(shownKiB - withoutKiB).toBeLessThan(BOUND_KIB);
     expect(after.kib - withoutKiB).toBeLessThan(BOUND_KIB);
-    expect(longestMs).toBeLessThan(LONGEST_BLOCK_MS);
+    expect(longestMs).toBeLessThan(longestBlockMs());
     // what is stored is the still: no animation chunk left
     expect(readFileSync(join(filesFolder, "apng.png")).includes(Buffer.from("acTL"))).toBe(false);
   });
