@@ -38,6 +38,14 @@ export const FLOOD_SLOW_DRAWINGS = 4;
 /** The longest wait between two drawings of a flood. */
 export const FLOOD_GAP_MAX_MS = 200;
 
+/** Drawings the page's pacers hold back for a flood's gap, all pacers together. */
+let heldDrawings = 0;
+
+/** How many drawings wait for a flood's gap to end: a settled window has none. */
+export function heldBackDrawings(): number {
+  return heldDrawings;
+}
+
 export interface DrawPacer {
   /** Notes a change: draws now, or at the end of the flood's current gap. */
   changed(): void;
@@ -77,6 +85,7 @@ export function paceDrawings(draw: () => void, clock: Clock = systemClock, after
   // wait too. A change once the flood window has passed since that drawing starts over with a short one.
   const drawLater = () => {
     waiting = null;
+    heldDrawings -= 1;
     gapStartMs = clock.now();
     gapMs = Math.min(2 * gapMs, FLOOD_GAP_MAX_MS);
     changesInGap = FLOOD_CHANGES;
@@ -98,13 +107,16 @@ export function paceDrawings(draw: () => void, clock: Clock = systemClock, after
       changesInGap += 1;
       if (flooded()) {
         waiting = clock.setTimeout(drawLater, Math.max(0, gapStartMs + gapMs - now));
+        heldDrawings += 1;
         return;
       }
       drawNow();
     },
     stop() {
-      if (waiting !== null) clock.clearTimeout(waiting);
+      if (waiting === null) return;
+      clock.clearTimeout(waiting);
       waiting = null;
+      heldDrawings -= 1;
     },
   };
 }

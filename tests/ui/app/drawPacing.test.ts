@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { DRAW_GAP_MS, FLOOD_CHANGES, FLOOD_GAP_MAX_MS, paceDrawings } from "../../../ui/app/drawPacing";
+import { DRAW_GAP_MS, FLOOD_CHANGES, FLOOD_GAP_MAX_MS, heldBackDrawings, paceDrawings } from "../../../ui/app/drawPacing";
 import type { Clock } from "../../../ui/connection/platform/clock";
 import { FakeClock } from "../connection/fakeTransport";
 
@@ -165,12 +165,22 @@ describe("drawings while the controller changes", () => {
     expect(drawings).toBe(FLOOD_CHANGES + 1);
   });
 
-  it("drops the waiting drawing when the window stops listening", () => {
+  it("drops the waiting drawing when the window stops listening, and counts as held back only the one it waits with", () => {
     const { clock, drawnAt, pacer } = pacedWindow();
+    const before = heldBackDrawings();
     for (let k = 0; k <= FLOOD_CHANGES; k += 1) pacer.changed();
+    expect(heldBackDrawings()).toBe(before + 1);
     pacer.stop();
+    pacer.stop();
+    expect(heldBackDrawings()).toBe(before);
     clock.advance(10 * DRAW_GAP_MS);
     expect(drawnAt).toHaveLength(FLOOD_CHANGES);
+
+    const other = pacedWindow();
+    for (let k = 0; k <= FLOOD_CHANGES; k += 1) other.pacer.changed();
+    other.clock.advance(DRAW_GAP_MS);
+    expect(other.drawnAt).toHaveLength(FLOOD_CHANGES + 1);
+    expect(heldBackDrawings()).toBe(before);
   });
 
   it("starts a new gap when the clock was set back", () => {

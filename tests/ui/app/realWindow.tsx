@@ -4,6 +4,7 @@
 import { act } from "react";
 import { afterEach, beforeEach } from "vitest";
 import { AppRoot } from "../../../ui/app/AppRoot";
+import { DRAW_GAP_MS, FLOOD_GAP_MAX_MS, heldBackDrawings } from "../../../ui/app/drawPacing";
 import { installFakeHost, type FakeHost } from "../../support/fakeHost";
 import { mount, type Mounted } from "../workspace/domHarness";
 import type { AppWorld } from "./appFixture";
@@ -15,11 +16,21 @@ export interface RealWindow {
   open(world: AppWorld): Promise<HTMLElement>;
 }
 
-/** Lets the promises the window's effects started run out. */
+/**
+ * Lets the promises the window's effects started run out, and the drawing a flood's gap holds back:
+ * on a loaded machine the window's drawings are slow enough to count as a flood.
+ */
 export async function settle(): Promise<void> {
-  await act(async () => {
+  const microtasks = async () => {
     for (let i = 0; i < 5; i += 1) await Promise.resolve();
-  });
+  };
+  await act(microtasks);
+  for (let i = 0; heldBackDrawings() > 0 && i < 4 * (FLOOD_GAP_MAX_MS / DRAW_GAP_MS); i += 1) {
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, DRAW_GAP_MS));
+      await microtasks();
+    });
+  }
 }
 
 /** Registers the hooks of a test file; `prepare` adds answers to each test's host. */
