@@ -1,8 +1,10 @@
 // The web process behind the windows' pages dies (kill -9, as the system's out-of-memory killer
 // does): the host loads the main window's page again, which comes back with its agents, its
-// conversation (a message the agent took but had not acknowledged shows once), the composer's draft
-// and the page's last write, and says once that the window was restarted. A second death soon after is not reloaded in a loop: the window shows its native
-// reload surface, and a real click on its "Перезагрузить" button brings the page back.
+// conversation (a message the agent took but had not acknowledged shows once; one lost on its way
+// shows as not delivered, and goes out again with a click), the composer's draft and the page's
+// last write, and says once that the window was restarted. A second death soon after is not
+// reloaded in a loop: the window shows its native reload surface, and a real click on its
+// "Перезагрузить" button brings the page back.
 import { describe, expect, it } from "vitest";
 import { loadScaledMs } from "../support/loadFactor";
 import { PAGE_RESTARTED_NOTE } from "../../ui/app/pageRestart";
@@ -12,8 +14,17 @@ import { findWindow, leftButton, movePointer, windowPosition } from "./xInput";
 
 const COMPOSER = 'textarea[aria-label="Поле ввода сообщения"]';
 const UNACKNOWLEDGED = "без подтверждения до сбоя";
+const LOST = "потеряно по дороге до сбоя";
 /** The user's bubbles that say `arguments[0]`. */
 const USER_BUBBLES_SAYING = `return [...document.querySelectorAll(".orv-msg-row.is-user")].filter((row) => row.textContent.includes(arguments[0])).length;`;
+/** The user's bubbles that say `arguments[0]` and show as not delivered. */
+const FAILED_BUBBLES_SAYING = `return [...document.querySelectorAll(".orv-msg-row.is-user.is-failed")].filter((row) => row.textContent.includes(arguments[0])).length;`;
+/** Clicks "Повторить" on the user's bubble that says `arguments[0]`. */
+const RETRY_BUBBLE_SAYING = `const row = [...document.querySelectorAll(".orv-msg-row.is-user.is-failed")].find((r) => r.textContent.includes(arguments[0]));
+  const button = row && [...row.querySelectorAll("button")].find((b) => b.textContent.includes("Повторить") && !b.disabled);
+  if (!button) return false;
+  button.click();
+  return true;`;
 /** A page that is back on an idle machine within 5 s; the limit grows with the machine's load. */
 const backLimitMs = () => loadScaledMs(15_000);
 
@@ -91,6 +102,11 @@ describe("the windows' page process dies", () => {
       expect(await page.execute(TYPE_INTO, COMPOSER, UNACKNOWLEDGED)).toBe(true);
       expect(await page.execute(CLICK_BUTTON, "Отправить")).toBe(true);
       await page.waitFor(`return document.querySelector(".orv-chat-stream")?.textContent.includes(arguments[0]);`, 30_000, `ответ на «${UNACKNOWLEDGED}»`);
+      // this one never reaches the agent, and the link stays: it waits for its acknowledgement
+      talk.loseMessages = true;
+      expect(await page.execute(TYPE_INTO, COMPOSER, LOST)).toBe(true);
+      expect(await page.execute(CLICK_BUTTON, "Отправить")).toBe(true);
+      await page.waitFor(USER_BUBBLES_SAYING, 30_000, LOST);
       expect(await page.execute(TYPE_INTO, COMPOSER, "черновик, который переживёт сбой")).toBe(true);
       await page.waitFor(`return document.querySelector(arguments[0])?.value === "черновик, который переживёт сбой";`, 10_000, COMPOSER);
       const listening = app.lines.filter((line) => line.includes("listening main")).length;
@@ -110,6 +126,20 @@ describe("the windows' page process dies", () => {
       await sleep(1_000); // the note is said once: no second one follows
       expect(await suite.running.driver!.execute(`return document.querySelectorAll('[role="alert"]').length;`)).toBe(1);
       expect(await suite.running.driver!.execute(USER_BUBBLES_SAYING, UNACKNOWLEDGED)).toBe(1);
+      // the lost message shows once, not delivered; sent again it reaches the agent once, under its own id
+      expect(await suite.running.driver!.execute(FAILED_BUBBLES_SAYING, LOST)).toBe(1);
+      expect(await suite.running.driver!.execute(USER_BUBBLES_SAYING, LOST)).toBe(1);
+      const lostIds = () => talk.received.filter((frame) => frame.text === LOST).map((frame) => frame.id);
+      const [lostId] = lostIds();
+      talk.loseMessages = false;
+      expect(await suite.running.driver!.execute(RETRY_BUBBLE_SAYING, LOST)).toBe(true);
+      await suite.running.driver!.waitFor(
+        `return document.querySelector(".orv-chat-stream")?.textContent.includes(arguments[0]);`,
+        30_000,
+        `ответ на «${LOST}»`,
+      );
+      expect(lostIds()).toEqual([lostId, lostId]);
+      expect(await suite.running.driver!.execute(USER_BUBBLES_SAYING, LOST)).toBe(1);
 
       // Dead again within the minute: the native surface stands in for the page, and nothing reloads.
       killWebProcess(app);
@@ -133,6 +163,9 @@ describe("the windows' page process dies", () => {
       expect(again.agents).toEqual(["Пир|в сети"]);
       expect(again.draft).toBe("черновик, который переживёт сбой");
       expect(again.alerts).toEqual([`${PAGE_RESTARTED_NOTE} ×`]);
+      // sent again but never acknowledged, the agent's history has it: it shows once, delivered
+      await suite.running.driver!.waitFor(`return document.querySelectorAll(".orv-msg-row.is-user.is-failed").length === 0;`, backLimitMs());
+      expect(await suite.running.driver!.execute(USER_BUBBLES_SAYING, LOST)).toBe(1);
     },
     loadScaledMs(300_000),
   );

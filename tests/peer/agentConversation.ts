@@ -46,6 +46,8 @@ export class AgentConversations {
   dropAfterNextMessage = false;
   /** Close the connection when the next message arrives, neither storing nor acknowledging it (lost on the way). */
   dropOnNextMessage = false;
+  /** Neither store nor acknowledge nor answer any message, and keep the connection (each is lost on the way). */
+  loseMessages = false;
   /** Every "msg" the agent received, duplicates included, in order. */
   readonly received: Frame[] = [];
   /** Streams the replies as drafts when set; null: each reply is sent finished at once. */
@@ -185,6 +187,7 @@ export class AgentConversations {
       session.socket.terminate();
       return;
     }
+    if (this.loseMessages) return;
     const id = typeof frame.id === "string" ? frame.id : "";
     const duplicate = id !== "" && this.requests.seenMessageIds.has(id) && this.behaviour().features.includes("outbox_v1");
     if (id) this.requests.noteMessage(id);

@@ -9,6 +9,7 @@ import { hostBridge } from "../state/host/hostBridge";
 import { createNativeBridge } from "../state/host/nativeBridge";
 import { createPagePlatformPorts } from "../state/host/pagePorts";
 import { StoreWriteWatch } from "../state/storeWriteWatch";
+import { windowShelf } from "../state/windowShelf";
 import type { AppEnvironment } from "./appEnvironment";
 import { pageLauncherChannel } from "./launcherChannel";
 
@@ -16,7 +17,7 @@ const host = createNativeBridge(hostBridge);
 const storeWrites = new StoreWriteWatch();
 const pageStore = storeWrites.watch(window.localStorage);
 const ports = createPagePlatformPorts(hostBridge, () => pageStore);
-export const desktopController = new DesktopController({ ports });
+export const desktopController = new DesktopController({ ports, shelf: windowShelf() });
 const launcherChannel = pageLauncherChannel();
 
 export const pageEnvironment: AppEnvironment = {

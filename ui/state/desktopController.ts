@@ -15,6 +15,7 @@ import type { PairingTarget } from "../connection/pairing/pairingInput";
 import type { PlatformPorts } from "../connection/platform/platformPorts";
 import type { Unsubscribe } from "../connection/socketTypes";
 import { AgentPool, type AgentPoolOptions } from "./agents/agentPool";
+import { UnsentShelf } from "./agents/keptUnsent";
 import { AgentCommandBase } from "./agentCommands";
 import { resendable, walkAttachments, type BlobLookup } from "./media/attachmentWalk";
 import { decisionChoice, isAnsweredCard, isCardOf, type ActionChoice, type ActionFrame, type ChatMessage } from "./chatMessage";
@@ -24,6 +25,7 @@ import { DesktopStore, snapshotOf } from "./desktopStore";
 import { createLiveVoiceCall, type LiveVoiceCall, type LiveVoiceCallDeps } from "./call/liveVoiceCall";
 import { pageObjectUrls } from "./media/objectUrls";
 import type { AgentSummary, ApprovalDecision, SendMessageRequest } from "./viewRecords";
+import type { WindowShelf } from "./windowShelf";
 
 export const DESKTOP_DEVICE_NAME = "Orv Desktop";
 export const NOT_CONNECTED = "Агент не подключён";
@@ -45,6 +47,8 @@ export interface DesktopControllerOptions {
   blobFor?: BlobLookup;
   /** The pool's outbox and media hooks, for tests. */
   pool?: Pick<AgentPoolOptions, "createOutbox" | "persistMedia">;
+  /** Where the messages still unacknowledged outlive the page (the window's session storage); none by default. */
+  shelf?: WindowShelf;
 }
 
 export class DesktopController extends AgentCommandBase {
@@ -57,6 +61,7 @@ export class DesktopController extends AgentCommandBase {
   private readonly listeners = new Set<() => void>();
   private readonly clockNow: () => number;
   private readonly blobFor: BlobLookup;
+  private readonly unsent: UnsentShelf;
 
   constructor(options: DesktopControllerOptions) {
     super();
@@ -71,7 +76,11 @@ export class DesktopController extends AgentCommandBase {
       now: this.clockNow,
     });
     this.store = new DesktopStore(this.pool, () => this.booted);
-    this.pool.subscribe(() => this.emit());
+    this.unsent = new UnsentShelf(options.shelf);
+    this.pool.subscribe(() => {
+      this.unsent.settle((agentId) => this.pool.readSlot(agentId)?.state.messages);
+      this.emit();
+    });
   }
 
   subscribe(listener: () => void): Unsubscribe {
@@ -86,9 +95,13 @@ export class DesktopController extends AgentCommandBase {
     for (const listener of [...this.listeners]) listener();
   }
 
-  /** Loads the paired agents and connects them; a failure leaves the controller unbooted. */
+  /**
+   * Loads the paired agents and connects them, and shows again, as not delivered, the messages an
+   * earlier page of this window sent that no agent acknowledged; a failure leaves the controller unbooted.
+   */
   async boot(): Promise<void> {
     await this.pool.boot(this.name);
+    for (const [agentId, messages] of this.unsent.takeEarlier()) for (const message of messages) this.pool.append(agentId, message);
     this.booted = true;
     this.emit();
   }
@@ -147,6 +160,7 @@ export class DesktopController extends AgentCommandBase {
     const echo: ChatMessage = { id, kind: "text", role: "user", content: request.text, createdAt: new Date(now).toISOString(), ts: now, status: "sending" };
     if (kept.length > 0) echo.attachments = kept;
     this.pool.append(request.agentId, echo);
+    this.unsent.add(request.agentId, echo);
   }
 
   /**

@@ -10,14 +10,24 @@ import { LIST_BOUNDS, type BoundedList } from "../../../ui/state/agents/listBoun
 import type { ComposerAttachment } from "../../../ui/state/viewRecords";
 import { emptyBootedSnapshot, FakeSocket, passThroughEvent, quietOutbox } from "./poolFakes";
 import { connectedSocketOf, poolOf } from "../../../ui/state/controllerInternals";
+import type { PlatformPorts } from "../../../ui/connection/platform/platformPorts";
+import { KEPT_UNSENT_KEY } from "../../../ui/state/agents/keptUnsent";
+import type { WindowShelf } from "../../../ui/state/windowShelf";
+import { fakeShelf } from "../../support/fakeShelf";
 
 const NOW = Date.UTC(2026, 0, 2, 3, 4, 5);
 
 async function controllerWith(
   ids: string[],
-  options: { labels?: Record<string, string>; names?: Record<string, string>; persistMedia?: () => Promise<null> } = {},
+  options: {
+    labels?: Record<string, string>;
+    names?: Record<string, string>;
+    persistMedia?: () => Promise<null>;
+    ports?: PlatformPorts;
+    shelf?: WindowShelf;
+  } = {},
 ) {
-  const ports = createMemoryPlatformPorts();
+  const ports = options.ports ?? createMemoryPlatformPorts();
   const store = new AgentStore({ ports });
   for (const deviceId of ids) {
     await store.upsertPairedAgent(
@@ -40,13 +50,14 @@ async function controllerWith(
     now: () => NOW,
     blobFor: (url) => blobs.get(url),
     pool: { createOutbox: () => quietOutbox(), persistMedia: options.persistMedia ?? (async () => null) },
+    ...(options.shelf ? { shelf: options.shelf } : {}),
   });
   const changes = vi.fn();
   controller.subscribe(changes);
   await controller.boot();
   const socket = (id: string) => poolOf(controller).getSocket(id) as FakeSocket;
   const connect = (id: string) => socket(id).emit({ type: "state", state: "connected" });
-  return { controller, store, socket, connect, changes, blobs, created };
+  return { controller, store, socket, connect, changes, blobs, created, ports };
 }
 
 const event = passThroughEvent;
@@ -758,6 +769,45 @@ describe("retryMessage", () => {
     await f.controller.sendMessage({ agentId: "a", text: "x" });
     for (const id of ["nope", "m1", "generated-1"]) await f.controller.retryMessage("a", id);
     expect(s.sent).toEqual(["generated-1"]);
+  });
+});
+
+describe("messages no agent acknowledged, across a page loaded again", () => {
+  it("show once more as not delivered, go out again under their own id, and leave the shelf at the ack", async () => {
+    const shelf = fakeShelf();
+    const first = await controllerWith(["a"], { shelf });
+    first.connect("a");
+    await first.controller.sendMessage({ agentId: "a", text: "дошло" });
+    await first.controller.sendMessage({
+      agentId: "a",
+      text: "не дошло",
+      attachments: [{ id: "y", name: "v.mp4", mime: "video/mp4", sizeBytes: 900, kind: "file", localPath: "/home/u/v.mp4" }],
+    });
+    first.socket("a").emit(event("ack", { id: "generated-1" }));
+    expect(Object.values(JSON.parse(shelf.items.get(KEPT_UNSENT_KEY)!)).flat()).toMatchObject([{ id: "generated-2", content: "не дошло" }]);
+
+    // the page dies; the window's next page boots over the same store and the same session storage
+    const again = await controllerWith(["a"], { shelf, ports: first.ports });
+    const shown = () => again.controller.getSnapshot().messagesByAgent.a ?? [];
+    expect(shown().map((m) => [m.id, m.text, m.status])).toEqual([["generated-2", "не дошло", "failed"]]);
+    again.connect("a");
+    const s = again.socket("a");
+    await again.controller.retryMessage("a", "generated-2");
+    expect(s.sent).toEqual(["generated-2"]);
+    expect(s.messages).toEqual([{ text: "не дошло", attachments: [], uploadIds: ["upload-/home/u/v.mp4"] }]);
+    expect(s.uploads.map((u) => u.path)).toEqual(["/home/u/v.mp4"]);
+    expect(shelf.items.has(KEPT_UNSENT_KEY)).toBe(true);
+    s.emit(event("ack", { id: "generated-2" }));
+    expect(shown().map((m) => m.status)).toEqual(["sent"]);
+    expect(shelf.items.has(KEPT_UNSENT_KEY)).toBe(false);
+  });
+
+  it("of an agent no longer paired are not shown, and the shelf lets them go", async () => {
+    const shelf = fakeShelf({ [KEPT_UNSENT_KEY]: JSON.stringify({ gone: [{ id: "m1", content: "x", createdAt: "" }] }) });
+    const { controller } = await controllerWith(["a"], { shelf });
+    expect(controller.getSnapshot().messagesByAgent.gone).toBeUndefined();
+    controller.setActiveAgent("a");
+    expect(shelf.items.has(KEPT_UNSENT_KEY)).toBe(false);
   });
 });
 

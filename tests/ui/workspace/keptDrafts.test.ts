@@ -1,27 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { KEPT_DRAFTS_KEY, keepDrafts, readKeptDrafts, type DraftShelf } from "../../../ui/workspace/composer/keptDrafts";
+import { KEPT_DRAFTS_KEY, keepDrafts, readKeptDrafts } from "../../../ui/workspace/composer/keptDrafts";
+import { fakeShelf, refusingShelf as refusing } from "../../support/fakeShelf";
 
-function shelf(initial?: string): DraftShelf & { items: Map<string, string> } {
-  const items = new Map<string, string>(initial === undefined ? [] : [[KEPT_DRAFTS_KEY, initial]]);
-  return {
-    items,
-    getItem: (key) => items.get(key) ?? null,
-    setItem: (key, value) => void items.set(key, value),
-    removeItem: (key) => void items.delete(key),
-  };
+function shelf(initial?: string) {
+  return fakeShelf(initial === undefined ? {} : { [KEPT_DRAFTS_KEY]: initial });
 }
-
-const refusing: DraftShelf = {
-  getItem: () => {
-    throw new Error("SecurityError");
-  },
-  setItem: () => {
-    throw new Error("QuotaExceededError");
-  },
-  removeItem: () => {
-    throw new Error("SecurityError");
-  },
-};
 
 describe("the composer's kept drafts", () => {
   it("give back what was kept, agent by agent, and keep only non-empty drafts", () => {

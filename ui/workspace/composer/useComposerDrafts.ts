@@ -6,7 +6,8 @@ import { pageObjectUrls } from "../../state/media/objectUrls";
 import type { ComposerAttachment } from "../../state/viewRecords";
 import type { ReplyTarget } from "../../state/viewRecords";
 import { useLatest } from "../../kit/useLatest";
-import { keepDrafts, readKeptDrafts, windowDraftShelf } from "./keptDrafts";
+import { windowShelf } from "../../state/windowShelf";
+import { keepDrafts, readKeptDrafts } from "./keptDrafts";
 
 /** What a send takes from the composer of one agent. */
 export interface ComposerOutgoing {
@@ -24,7 +25,7 @@ function revokeAll(list: readonly ComposerAttachment[] | undefined): void {
 }
 
 export function useComposerDrafts(activeAgentId: string) {
-  const [drafts, setDrafts] = useState<ReadonlyMap<string, string>>(() => readKeptDrafts(windowDraftShelf()));
+  const [drafts, setDrafts] = useState<ReadonlyMap<string, string>>(() => readKeptDrafts(windowShelf()));
   const [attachments, setAttachments] = useState<ReadonlyMap<string, readonly ComposerAttachment[]>>(new Map());
   const [replyTo, setReplyTo] = useState<ReplyTarget | null>(null);
   const draft = drafts.get(activeAgentId) ?? "";
@@ -34,7 +35,7 @@ export function useComposerDrafts(activeAgentId: string) {
   const attachmentsRef = useLatest(attachments);
   const draftsRef = useLatest(drafts);
   useEffect(() => () => attachmentsRef.current.forEach((list) => revokeAll(list)), [attachmentsRef]);
-  useEffect(() => keepDrafts(windowDraftShelf(), drafts), [drafts]);
+  useEffect(() => keepDrafts(windowShelf(), drafts), [drafts]);
 
   const setDraft = (agentId: string, text: string) => setDrafts((m) => new Map(m).set(agentId, text));
   const addAttachments = useCallback((agentId: string, list: readonly ComposerAttachment[]) => {
