@@ -79,7 +79,9 @@ const SESSION_TIMES = `
 return [...document.querySelectorAll(".orv-session-item")].map((row) => [row.querySelector(".orv-session-title")?.textContent, row.querySelector(".orv-session-time")?.textContent]);`;
 
 describe("values no screen can show, in the real program", () => {
-  const suite = usePeerSuite();
+  // no local-network server: the link stays on the relay, so "the same link throughout" holds on a
+  // machine slow enough for the keepalive's move to the local network to fall inside a case
+  const suite = usePeerSuite({ behaviour: { localServer: "" } });
 
   it.each(CASES)(
     "$name: the window keeps drawing, the link stays and the next message shows",
@@ -111,8 +113,15 @@ describe("values no screen can show, in the real program", () => {
         expect(text).not.toMatch(/NaN|Invalid Date/);
 
         if (c.untimedSessions) {
-          const rows = new Map(await page.execute<[string, string][]>(SESSION_TIMES));
-          for (const title of c.untimedSessions) expect([title, rows.get(title)]).toEqual([title, ""]);
+          // the session list may be drawn after the message that followed it
+          const titles = c.untimedSessions;
+          const listed = await page.waitFor<[string, string][]>(
+            `const rows = (() => { ${SESSION_TIMES} })(); return arguments[0].every((title) => rows.some(([t]) => t === title)) && rows;`,
+            30_000,
+            titles,
+          );
+          const rows = new Map(listed);
+          for (const title of titles) expect([title, rows.get(title)]).toEqual([title, ""]);
         }
         if (c.lastSeen) {
           await page.click('button[aria-label="Настройки"]');

@@ -4,6 +4,7 @@ import { randomBytes } from "node:crypto";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { base64UrlEncode } from "../../ui/connection/protocol/base64";
 import { OrvSocket } from "../../ui/connection/orvSocket";
+import { SERVER_CALLBACK_LIMIT_MS } from "../../ui/connection/socket/callbackOnce";
 import { systemClock, type Clock } from "../../ui/connection/platform/clock";
 import { FakeAgent, type AgentSession, type PeerDevice } from "./agent";
 import { FakeRelay } from "./relay";
@@ -17,8 +18,23 @@ let device: PeerDevice;
 let store: MemoryConnectionStore;
 let socket: OrvSocket | null;
 
-/** Real time, with every timer a hundred times shorter: the attempts' limits pass quickly. */
-const hurriedClock: Clock = { ...systemClock, setTimeout: (callback, delayMs) => setTimeout(callback, delayMs / 100) };
+/**
+ * Real time, except the server attempt's own limit: it passes when the test calls `pass`, so the
+ * agent has the callback by then however slow the machine (a shortened real limit could end the
+ * attempt before its connection was even open).
+ */
+function heldLimitClock(): { clock: Clock; pass: () => void } {
+  let held: (() => void) | undefined;
+  const clock: Clock = {
+    ...systemClock,
+    setTimeout: (callback, delayMs) => {
+      if (delayMs !== SERVER_CALLBACK_LIMIT_MS) return systemClock.setTimeout(callback, delayMs);
+      held = callback;
+      return systemClock.setTimeout(() => undefined, 0);
+    },
+  };
+  return { clock, pass: () => held?.() };
+}
 
 function storedDevice(e2e: boolean, extra: { localServer?: string; deviceKey?: string } = {}): MemoryConnectionStore {
   device = agent.addDevice({ e2e });
@@ -151,11 +167,14 @@ describe("failures", () => {
     store = storedDevice(true);
     agent.requests.silent.add("cb");
     const started = agent.nextSession();
-    const delivered = idleSocket(store, hurriedClock).sendCallbackOnce(DATA);
-    await expect(delivered).rejects.toThrow("callback_timeout");
-    await (
-      await started
-    ).closed;
+    const limit = heldLimitClock();
+    const delivered = idleSocket(store, limit.clock).sendCallbackOnce(DATA);
+    const outcome = delivered.catch((error: Error) => error.message);
+    const session = await started;
+    await session.waitFor("cb");
+    limit.pass();
+    expect(await outcome).toBe("callback_timeout");
+    await session.closed;
   });
 
   it("a rekey that arrives plain fails the attempt and changes no stored key", async () => {
