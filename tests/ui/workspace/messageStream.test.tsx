@@ -453,6 +453,7 @@ describe("a received picture the host serves", () => {
 
   it.each([
     ["no larger than its box", pngHeader(400, 300)],
+    ["not much larger than its box (a copy would hold most of its pixels)", pngHeader(500, 400)],
     ["an animation, which keeps its frames", animatedPng(600, 600, 3)],
   ])("%s: loaded by its image element from the host's address, in the same fixed box", async (_name, bytes) => {
     const readHostFile = bytesOf(bytes);

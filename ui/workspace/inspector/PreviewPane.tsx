@@ -8,6 +8,8 @@ import { parseMarkdownBlocks, type MarkdownBlock } from "../text/markdownBlocks"
 import { parseInlineMarkdown } from "../text/markdownInline";
 import { buildPreviewDocument } from "../text/sandboxDocument";
 import { useHostFileUrl } from "../stream/hostFileUrl";
+import { useDrawnPicture } from "../stream/drawnPicture";
+import type { PictureSize } from "../../state/media/pictureHeader";
 import { mayShowAsPicture } from "../../state/media/attachmentViews";
 import type { InspectorActions } from "./inspectorActions";
 import { isHostPath, trustedPreviewSource, type ReadChunk } from "./artifactBytes";
@@ -173,10 +175,23 @@ function hostFileOf(artifact: InspectorArtifact | null): { path?: string; mime: 
   return { path: artifact.content, mime: artifact.kind === "pdf" ? "application/pdf" : artifact.mime || "image/png" };
 }
 
+/**
+ * The box a picture of the preview is drawn in, in CSS pixels: its stage is never wider than the
+ * window, and a zoom step is that share of the stage's width; the height follows the picture.
+ */
+function previewPictureBox(zoom: ImageZoom): PictureSize {
+  const stageWidthPx = Math.max(1, window.innerWidth);
+  return { widthPx: zoom === "fit" ? stageWidthPx : Math.ceil((stageWidthPx * zoom) / 100), heightPx: Number.MAX_SAFE_INTEGER };
+}
+
 export function PreviewPane({ artifact, artifacts, zoom, onZoom, actions, onSelectArtifact, readChunk }: PreviewPaneProps) {
   const previewable = useMemo(() => artifacts.filter((item) => PREVIEW_KINDS.has(item.kind)), [artifacts]);
   const hostFile = hostFileOf(artifact);
-  const hostAddress = useHostFileUrl(hostFile.path, hostFile.mime, readChunk);
+  // a picture of this computer is decoded at the size it is shown at; only one the engine cannot
+  // scale (an animation, one no larger than its box) is read whole into an address of its own
+  const picturePath = artifact?.kind === "image" ? hostFile.path : undefined;
+  const drawn = useDrawnPicture(picturePath, hostFile.mime, readChunk, previewPictureBox(zoom));
+  const hostAddress = useHostFileUrl(picturePath === undefined || drawn.kind === "whole" ? hostFile.path : undefined, hostFile.mime, readChunk);
   if (artifact === null) {
     return (
       <div className="orv-ins-pane">
@@ -201,7 +216,10 @@ export function PreviewPane({ artifact, artifacts, zoom, onZoom, actions, onSele
         </div>
       );
     case "image": {
-      const source = trustedPreviewSource(hostAddress ?? artifact.content, "image", pageObjectUrls());
+      const shown = drawn.kind === "drawn" ? drawn.url : hostAddress;
+      // a picture of this computer holds an empty stage while it is read and drawn
+      const loading = drawn.kind === "pending";
+      const source = loading ? null : trustedPreviewSource(shown ?? artifact.content, "image", pageObjectUrls());
       return (
         <div className="orv-ins-pane" data-pane="preview">
           <div className="orv-ins-toolbar">
@@ -227,7 +245,9 @@ export function PreviewPane({ artifact, artifacts, zoom, onZoom, actions, onSele
               <SaveButton actions={actions} label="Сохранить" />
             </div>
           </div>
-          {source === null ? (
+          {loading ? (
+            <div className="orv-ins-image-stage" aria-busy="true" />
+          ) : source === null ? (
             <UntrustedSource artifact={artifact} actions={actions} label="Сохранить" />
           ) : (
             <div className="orv-ins-image-stage">

@@ -1,10 +1,11 @@
-// A received picture as its bubble draws it: the file's bytes are read through the host, decoded at
-// the box's size in device pixels and kept as a small PNG in the page's object-URL registry, under
-// the stream's budget of decoded pictures (`pictureBudget.ts`). So a picture of 4096 × 4096 costs
-// the page its drawn size, not 64 MiB, while it is shown and after. Pictures are decoded one at a
-// time, so only one is ever whole in memory, and only for as long as it takes to scale it. An
-// animation keeps its frames: it shows whole from the host's address, as do a picture no larger
-// than its box and one the engine cannot scale.
+// A received picture as a view draws it (a bubble in its box, the inspector at the width it shows
+// it): the file's bytes are read through the host, decoded at the box's size in device pixels and
+// kept as a small PNG in the page's object-URL registry, under the page's budget of decoded pictures
+// (`pictureBudget.ts`). So a picture of 4096 × 4096 costs the page its drawn size, not 64 MiB,
+// while it is shown and after. Pictures are decoded one at a time, so only one is ever whole in
+// memory, and only for as long as it takes to scale it. An animation keeps its frames: it shows
+// whole from the host's address, as do a picture not much larger than its box and one the engine
+// cannot scale.
 import { useEffect, useState } from "react";
 import { pictureCost, type PictureSize } from "../../state/media/pictureHeader";
 import { decodedBytes, drawnSize, PictureBudget } from "../../state/media/pictureBudget";
@@ -15,6 +16,12 @@ import { bytesToHex } from "../../connection/protocol/bytes";
 
 /** The box a stored picture is drawn in, in CSS pixels (`.orv-att-image-stored`). */
 export const STORED_PICTURE_BOX: PictureSize = { widthPx: 240, heightPx: 180 };
+
+/**
+ * The largest share of a picture's pixels a copy is made for: making one decodes the whole picture
+ * for a moment besides the copy, so a copy nearly as large as the picture saves nothing.
+ */
+export const COPY_MOST_SHARE = 1 / 4;
 
 /** How a stored picture shows: being drawn, as its drawn copy, or whole from the host's address. */
 export type DrawnPicture = { kind: "pending" } | { kind: "drawn"; url: string } | { kind: "whole" };
@@ -60,14 +67,14 @@ async function scaled(bytes: Uint8Array, mime: string, size: PictureSize): Promi
 
 /**
  * Reads, decodes and keeps the copy of `path` at `scale`; "whole" for an animation and for a picture
- * no larger than its box, which costs no more whole.
+ * not much larger than its box, which costs no more whole.
  */
-async function drawCopy(path: string, mime: string, scale: number, readChunk: ReadChunk): Promise<{ key: string; url: string } | "whole"> {
+async function drawCopy(path: string, mime: string, box: PictureSize, scale: number, readChunk: ReadChunk): Promise<{ key: string; url: string } | "whole"> {
   const bytes = await readHostFile(path, readChunk);
   const cost = pictureCost(bytes);
   if (cost === null || cost.frames > 1) return "whole";
-  const size = drawnSize(cost, STORED_PICTURE_BOX, scale);
-  if (size.widthPx === cost.widthPx && size.heightPx === cost.heightPx) return "whole";
+  const size = drawnSize(cost, box, scale);
+  if (decodedBytes(size) > decodedBytes(cost) * COPY_MOST_SHARE) return "whole";
   // by content: a file rewritten with another picture gets a copy of its own
   const key = `${bytesToHex(sha256(bytes))}\n${size.widthPx}x${size.heightPx}`;
   const kept = streamPictures().show(key);
@@ -77,15 +84,17 @@ async function drawCopy(path: string, mime: string, scale: number, readChunk: Re
 }
 
 /**
- * The stored picture at `path` as the bubble draws it, kept while the view is mounted and handed to
- * the budget when it goes.
+ * The stored picture at `path` as a view draws it in `box` (CSS pixels), kept while the view is
+ * mounted and handed to the budget when it goes; "whole" without a path or a way to read it.
  */
-export function useDrawnPicture(path: string, mime: string, readChunk: ReadChunk): DrawnPicture {
-  const [shown, setShown] = useState<{ path: string; picture: DrawnPicture }>({ path, picture: { kind: "pending" } });
+export function useDrawnPicture(path: string | undefined, mime: string, readChunk: ReadChunk | undefined, box: PictureSize = STORED_PICTURE_BOX): DrawnPicture {
+  const [shown, setShown] = useState<{ path: string | undefined; picture: DrawnPicture }>({ path, picture: { kind: "pending" } });
+  const { widthPx, heightPx } = box;
   useEffect(() => {
+    if (path === undefined || readChunk === undefined) return undefined;
     let live = true;
     let held: string | undefined;
-    drawCopy(path, mime || "image/png", window.devicePixelRatio || 1, readChunk).then(
+    drawCopy(path, mime || "image/png", { widthPx, heightPx }, window.devicePixelRatio || 1, readChunk).then(
       (copy) => {
         if (copy !== "whole" && !live) return streamPictures().hide(copy.key);
         if (!live) return;
@@ -101,6 +110,7 @@ export function useDrawnPicture(path: string, mime: string, readChunk: ReadChunk
       live = false;
       if (held !== undefined) streamPictures().hide(held);
     };
-  }, [path, mime, readChunk]);
+  }, [path, mime, readChunk, widthPx, heightPx]);
+  if (path === undefined || readChunk === undefined) return { kind: "whole" };
   return shown.path === path ? shown.picture : { kind: "pending" };
 }
