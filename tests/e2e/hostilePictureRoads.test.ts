@@ -20,6 +20,7 @@ import { usePeerSuite, type PeerSuite } from "./peerSuite";
 import { BOUND_KIB, imagesOf, launchWithBaseline, pushOutOfView, releasedRssKiB, rowShown, rowText, settledRssKiB, storedFiles } from "./pictureRows";
 import { findWindow, setWindowMapped } from "./xInput";
 import { loadScaledMs } from "../support/loadFactor";
+import { LOADING_TEXT } from "../../ui/workspace/stream/MessageAttachments";
 
 const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 /** The longest the page may be blocked while an animation arrives and shows: a second on an idle machine, more as the load passes the cores. */
@@ -84,7 +85,12 @@ describe("a hostile agent's pictures by every road, in the real program", { time
 
     const bomb = pictureBombPng();
     talk.push(deviceId, { t: "document", id: "doc", name: "bomb.png", mime: "image/png", data_b64: bomb.toString("base64"), ts: Date.now() / 1000 });
-    await page.waitFor(rowShown("doc"), 60_000);
+    // the row holds its place while the file is written, which a loaded machine takes a while for
+    await page.waitFor(
+      `const row = document.querySelector('[data-message-id="doc"]'); return row !== null && !row.textContent.includes(arguments[0]);`,
+      loadScaledMs(60_000),
+      LOADING_TEXT,
+    );
     // the path the agent works out is where the document is
     const path = `orv-agents/${deviceFolderName(deviceId)}/orv-files/doc-bomb.png`;
     expect(storedFiles(filesFolder)).toContain("doc-bomb.png");

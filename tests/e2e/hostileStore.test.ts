@@ -28,25 +28,27 @@ const STORE_CHARS = `
   }
   return chars;`;
 
-/** A WebSocket server that counts the connections made to it and closes each at once, as a host that takes no probes. */
+/**
+ * A WebSocket server that counts the relays it was asked for (by their path; a busy machine's second
+ * round of connecting asks the same ones again) and closes each connection at once, as a host that
+ * takes no probes.
+ */
 async function countingServer(): Promise<{ url: string; connections: () => number; reset: () => void; close: () => Promise<void> }> {
   const server = new WebSocketServer({ host: "127.0.0.1", port: 0 });
   await new Promise<void>((resolve, reject) => {
     server.once("listening", resolve);
     server.once("error", reject);
   });
-  let count = 0;
-  server.on("connection", (socket) => {
-    count += 1;
+  const asked = new Set<string>();
+  server.on("connection", (socket, request) => {
+    asked.add((request.url ?? "").split("?")[0]!);
     socket.close(1000);
   });
   const { port } = server.address() as { port: number };
   return {
     url: `ws://127.0.0.1:${port}`,
-    connections: () => count,
-    reset: () => {
-      count = 0;
-    },
+    connections: () => asked.size,
+    reset: () => asked.clear(),
     close: () => new Promise((resolve) => server.close(() => resolve())),
   };
 }
@@ -84,10 +86,10 @@ describe("an agent announcing thousands of long relays", () => {
 
         suite.running.app = await DesktopProcess.launch(home, { relayUrls: suite.relayUrls() });
         const again = (suite.running.driver = await PageDriver.attach(suite.running.app));
-        await again.waitFor(ONLINE, 60_000);
+        await again.waitFor(ONLINE, loadScaledMs(60_000));
         // the stored relays are probed beside the agent's own route, which may win before any of them is tried
         await new Promise((resolve) => setTimeout(resolve, 3000));
-        console.log(`hostile relays: ${target.connections()} probes at the next start`);
+        console.log(`hostile relays: ${target.connections()} relays probed at the next start`);
         expect(target.connections()).toBeLessThanOrEqual(MAX_RELAY_ROUTES);
       } finally {
         await target.close();
