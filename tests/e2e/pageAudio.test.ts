@@ -29,7 +29,10 @@ if (new URLSearchParams(location.search).get("window") !== "quick-launcher") add
     processor.connect(ctx.destination);
     await ctx.resume();
     probe.contextState = ctx.state;
-    await new Promise((resolve) => setTimeout(resolve, 1000));
+    // a second of the context's own time: a busy machine may start rendering well after the resume
+    const audioStart = ctx.currentTime;
+    const wallStart = Date.now();
+    while (ctx.currentTime - audioStart < 1 && Date.now() - wallStart < 10000) await new Promise((resolve) => setTimeout(resolve, 50));
     const buffer = ctx.createBuffer(1, 2400, 24000);
     const source = ctx.createBufferSource();
     source.buffer = buffer;
