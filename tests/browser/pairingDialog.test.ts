@@ -128,14 +128,11 @@ describe("the pairing dialog in Chromium", () => {
       const [minutes = NaN, seconds = NaN] = ((await page.locator(".orv-qr-countdown").textContent()) ?? "").split(":").map(Number);
       return minutes * 60 + seconds;
     };
-    // the countdown counts from the dialog's last one-second tick, so until the next one a new code may read "2:01"
-    await expect
-      .poll(async () => {
-        const seconds = await secondsLeft();
-        return seconds > 60 && seconds <= 120;
-      })
-      .toBe(true);
-    expect(await page.locator(".orv-qr-room").textContent()).not.toBe(firstRoom);
+    // the new code counts from its own two minutes from its first frame on
+    await expect.poll(() => page.locator(".orv-qr-room").textContent()).not.toBe(firstRoom);
+    const seconds = await secondsLeft();
+    expect(seconds).toBeGreaterThan(60);
+    expect(seconds).toBeLessThanOrEqual(120);
     await context.close();
   });
 

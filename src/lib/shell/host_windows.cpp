@@ -156,6 +156,20 @@ GtkWidget* build_reload_surface(HostWindows::Window* w) {
   return surface;
 }
 
+// Only the stream's rows near its view exist; the page draws the next ones as they scroll in.
+// Scrolled on the compositor's own thread, a fast wheel on a busy machine moves the view past what
+// the page has drawn and shows an empty stretch; scrolled with the page, each frame shown has its
+// rows in place.
+void scroll_with_the_page(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), "AsyncOverflowScrolling") == 0)
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* w = static_cast<HostWindows::Window*>(data);
   w->owner->window_event(w->label, WindowEvent::CloseRequested);
@@ -331,6 +345,7 @@ Result<void> HostWindows::create(const context::WindowSpec& spec, std::optional<
   webkit_settings_set_enable_developer_extras(settings, FALSE);
 #endif
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  scroll_with_the_page(settings);
   if (spec.transparent) {
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
       gtk_widget_set_visual(window, rgba);

@@ -261,6 +261,23 @@ describe("the QR tab's channel", () => {
     expect(network.sockets[1]!.closedWith).not.toBeNull();
   });
 
+  it("counts a new session from its full two minutes in every frame, however long ago the last tick was", async () => {
+    const el = await open(props());
+    await advance(120_600);
+    // every text the countdown held while the refresh was drawn, and the one it holds after
+    const texts: string[] = [];
+    const seen = new MutationObserver((records) =>
+      records.forEach((record) => texts.push(record.oldValue ?? "", ...[...record.removedNodes, ...record.addedNodes].map((node) => node.textContent ?? ""))),
+    );
+    seen.observe(el, { subtree: true, childList: true, characterData: true, characterDataOldValue: true });
+    click($(el, ".orv-qr-expired-overlay button"));
+    await settle();
+    seen.disconnect();
+    const shown = [...texts, text(el, ".orv-qr-countdown") ?? ""].filter((t) => /^\d+:\d\d$/.test(t));
+    expect(shown).toContain("2:00");
+    expect(shown.filter((t) => t.startsWith("2:") && t !== "2:00")).toEqual([]);
+  });
+
   it("after leaving the tab and returning, the used session reports itself until refreshed", async () => {
     const el = await open(props());
     act(() => network.last.open());

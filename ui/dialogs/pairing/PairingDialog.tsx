@@ -184,7 +184,8 @@ export function PairingDialog(props: PairingDialogProps) {
           onRelay={(relay) => qrStep({ type: "relay", relay })}
           status={qr.status}
           error={qr.error}
-          remainingMs={Math.max(0, session.exp - qr.clockMs)}
+          // the last tick may be older than a session just made: it counts from its whole life
+          remainingMs={Math.max(0, Math.min(QR_LOGIN_TTL_MS, session.exp - qr.clockMs))}
           onRefresh={() => qrStep({ type: "refresh" })}
         />
       );
