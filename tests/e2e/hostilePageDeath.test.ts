@@ -15,6 +15,11 @@ import { findWindow, leftButton, movePointer, windowPosition } from "./xInput";
 const COMPOSER = 'textarea[aria-label="Поле ввода сообщения"]';
 const UNACKNOWLEDGED = "без подтверждения до сбоя";
 const LOST = "потеряно по дороге до сбоя";
+/**
+ * The agent's answer to the first message: only the agent's history brings it back (the messages
+ * never acknowledged come back from the window's own storage, at once).
+ */
+const ANSWERED = "ответ на «привет до сбоя»";
 /** The user's bubbles that say `arguments[0]`. */
 const USER_BUBBLES_SAYING = `return [...document.querySelectorAll(".orv-msg-row.is-user")].filter((row) => row.textContent.includes(arguments[0])).length;`;
 /** The user's bubbles that say `arguments[0]` and show as not delivered. */
@@ -48,31 +53,29 @@ async function waitForLines(app: DesktopProcess, text: string, count: number, ti
 
 /**
  * What the reloaded page shows, through a new WebDriver session (the old one ended with the page's
- * process): answers it once its workspace is drawn with the agent online.
+ * process): answers it once its workspace is drawn with the agent online and the agent's history
+ * in the stream.
  */
-async function pageBack(
-  running: ProgramRun,
-  timeoutMs: number,
-): Promise<{ agents: string[]; stream: string; draft: string; alerts: string[]; lastWrite: string | null }> {
+async function pageBack(running: ProgramRun, timeoutMs: number): Promise<{ agents: string[]; draft: string; alerts: string[]; lastWrite: string | null }> {
   await running.driver?.close();
   const page = (running.driver = await PageDriver.attach(running.app!));
   const deadline = Date.now() + timeoutMs;
   let last: unknown = null;
   for (;;) {
     try {
-      const shown = await page.execute<{ agents: string[]; stream: string; draft: string; alerts: string[]; lastWrite: string | null } | false>(
+      const shown = await page.execute<{ agents: string[]; draft: string; alerts: string[]; lastWrite: string | null } | false>(
         `const composer = document.querySelector(arguments[0]);
          const stream = document.querySelector(".orv-chat-stream");
          const online = document.querySelector(".orv-rail-item .orv-rail-transport-dot:not(.tone-offline)");
-         if (!composer || !stream || !online || !stream.textContent.includes("до сбоя")) return false;
+         if (!composer || !stream || !online || !stream.textContent.includes(arguments[1])) return false;
          return {
            agents: (() => { ${LISTED_AGENTS} })(),
-           stream: stream.textContent,
            draft: composer.value,
            alerts: [...document.querySelectorAll('[role="alert"]')].map((alert) => alert.textContent),
            lastWrite: localStorage.getItem("orv.e2e.lastWrite"),
          };`,
         COMPOSER,
+        ANSWERED,
       );
       if (shown) return shown;
       last = await page.execute(`return (document.body?.innerText ?? "").replace(/\\s+/g, " ").slice(0, 400);`);
@@ -96,7 +99,7 @@ describe("the windows' page process dies", () => {
       const app = suite.running.app!;
       expect(await page.execute(TYPE_INTO, COMPOSER, "привет до сбоя")).toBe(true);
       expect(await page.execute(CLICK_BUTTON, "Отправить")).toBe(true);
-      await page.waitFor(`return document.querySelector(".orv-chat-stream")?.textContent.includes("ответ на «привет до сбоя»");`, 30_000);
+      await page.waitFor(`return document.querySelector(".orv-chat-stream")?.textContent.includes(arguments[0]);`, 30_000, ANSWERED);
       // the agent stores this one and answers it, but its acknowledgement never comes
       talk.withholdAllAcks = true;
       expect(await page.execute(TYPE_INTO, COMPOSER, UNACKNOWLEDGED)).toBe(true);
@@ -119,7 +122,6 @@ describe("the windows' page process dies", () => {
       await waitForLines(app, "listening main", listening + 1, limitMs);
       const back = await pageBack(suite.running, limitMs);
       expect(back.agents).toEqual(["Пир|в сети"]);
-      expect(back.stream).toContain("ответ на «привет до сбоя»");
       expect(back.draft).toBe("черновик, который переживёт сбой");
       expect(back.lastWrite).toBe("записано до сбоя");
       expect(back.alerts).toEqual([`${PAGE_RESTARTED_NOTE} ×`]);
