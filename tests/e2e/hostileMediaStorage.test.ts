@@ -14,7 +14,7 @@ import { deviceFolderName } from "../../ui/connection/agents/deviceId";
 import { AGENT_MEDIA_QUOTA_BYTES, MEDIA_QUOTA_NOTICE } from "../../ui/state/media/mediaQuota";
 import { BUILD_DIR } from "../support/paths";
 import { samplePdf, samplePng } from "../peer/agentMediaSamples";
-import { CLICK_BUTTON, DesktopProcess, PageDriver, sleep, TYPE_INTO, TestHome } from "./harness";
+import { CLICK_BUTTON, DesktopProcess, sleep, TYPE_INTO, TestHome } from "./harness";
 import { usePeerSuite } from "./peerSuite";
 import { ledgerTotalsOf } from "./pictureRows";
 import { photographSizesAndThemes } from "./themeShots";
@@ -24,23 +24,22 @@ const SCREENSHOTS = join(BUILD_DIR, "screenshots");
 const COMPOSER = 'textarea[aria-label="Поле ввода сообщения"]';
 
 describe("the disk quota of an agent's files in the real program", () => {
-  const suite = usePeerSuite({ folder: SCREENSHOTS, runPerTest: false });
-  const { running } = suite;
+  const suite = usePeerSuite({ folder: SCREENSHOTS });
 
   it("past the quota the agent's picture, voice message and PDF arrive as not downloaded, with one notice", { timeout: loadScaledMs(180_000) }, async () => {
     suite.peer.agent.enableConversations();
-    const home = (running.home = new TestHome());
-    running.app = await DesktopProcess.launch(home, { args: [suite.peer.pairingLink().link], relayUrls: suite.relayUrls() });
-    const page = (running.driver = await PageDriver.attach(running.app));
-    await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`, 30_000);
-    expect(await page.execute(CLICK_BUTTON, "Подключить", "form")).toBe(true);
-    await page.waitFor(`return document.querySelector(".orv-rail-item .orv-rail-transport-dot:not(.tone-offline)") !== null;`, 30_000);
-    const deviceId = [...suite.peer.agent.devices.keys()][0]!;
-    // What earlier runs stored, on disk (a sparse file): one byte short of the quota.
-    const folder = join(home.root, "data", "com.tavimor.desktop", "orv-agents", deviceFolderName(deviceId), "orv-files");
+    await suite.launchPaired();
+    const { running } = suite;
+    const deviceId = [...suite.peer.agent.devices.keys()].at(-1)!;
+    // What earlier runs stored, on disk (a sparse file): one byte short of the quota. A run reads
+    // the agent's folder once, at its start or at its first file, so the file is put there between runs.
+    await running.driver!.close();
+    await running.app!.stop();
+    const folder = join(running.home!.root, "data", "com.tavimor.desktop", "orv-agents", deviceFolderName(deviceId), "orv-files");
     mkdirSync(folder, { recursive: true });
     writeFileSync(join(folder, "earlier"), "");
     truncateSync(join(folder, "earlier"), AGENT_MEDIA_QUOTA_BYTES - 1);
+    const page = await suite.startAgain(deviceId);
 
     expect(await page.execute(TYPE_INTO, COMPOSER, "/media")).toBe(true);
     expect(await page.execute(CLICK_BUTTON, "Отправить")).toBe(true);
@@ -141,24 +140,7 @@ describe("a program killed while it writes an agent's files", () => {
       // a clean end first, so the pairing itself is on disk before the hard one
       await running.driver!.close();
       await running.app!.stop();
-      const launch = async () => {
-        const earlier = new Set(suite.peer.agent.sessions);
-        running.app = await DesktopProcess.launch(home, { relayUrls: suite.relayUrls() });
-        running.driver = await PageDriver.attach(running.app);
-        const online = `return document.querySelector(".orv-rail-item .orv-rail-transport-dot:not(.tone-offline)") !== null;`;
-        await running.driver.waitFor(online, loadScaledMs(60_000)).catch((error: unknown) => {
-          throw new Error(`${String(error)}; the program said: ${running.app!.errors.slice(-1500)}`);
-        });
-        // frames go to this run's connection (its first, or the one it moved to), not to one the last run left open
-        const deadline = Date.now() + loadScaledMs(60_000);
-        for (;;) {
-          const live = suite.peer.agent.liveSession(deviceId);
-          if (live && !earlier.has(live)) return running.driver;
-          if (Date.now() > deadline) throw new Error("the agent has no live connection of this run");
-          await sleep(50);
-        }
-      };
-      await launch();
+      await suite.startAgain(deviceId);
 
       const data = Buffer.alloc(KILLED_DOCUMENT_BYTES, 9).toString("base64");
       for (let i = 0; i < KILLED_DOCUMENTS; i += 1) {
@@ -180,7 +162,7 @@ describe("a program killed while it writes an agent's files", () => {
       await running.app!.stop();
       console.log(`killed (${_name}) with ${Object.keys(killed).length} files on disk: ${Object.values(killed).join(", ")}`);
 
-      const page = await launch();
+      const page = await suite.startAgain(deviceId);
       const onDisk = Object.values(filesOnDisk(home, deviceId)).map(Number);
       const expected = { bytes: onDisk.reduce((sum, bytes) => sum + bytes, 0), files: onDisk.length };
       // the ledger is read from the folder after the window's first paint: wait until it holds what the disk does

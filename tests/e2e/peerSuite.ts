@@ -4,7 +4,8 @@
 import { mkdirSync } from "node:fs";
 import { afterAll, afterEach, beforeAll } from "vitest";
 import { startPeer, type PeerOptions, type RunningPeer } from "../peer/peer";
-import { CLICK_BUTTON, DesktopProcess, endRun, PageDriver, TestHome, type LaunchOptions, type ProgramRun } from "./harness";
+import { loadScaledMs } from "../support/loadFactor";
+import { CLICK_BUTTON, DesktopProcess, endRun, PageDriver, sleep, TestHome, type LaunchOptions, type ProgramRun } from "./harness";
 import { PulseServer } from "./pulseServer";
 
 export interface PeerSuiteOptions {
@@ -33,7 +34,17 @@ export interface PeerSuite {
    * runs before the page's own.
    */
   launchPaired(options?: Pick<LaunchOptions, "pageScript">): Promise<PageDriver>;
+  /**
+   * Starts the program again in the home of the suite's run, whose program has ended (cleanly or
+   * killed), as a person's next start does; answers the page once the agent `deviceId` is online on a
+   * connection of this run, the one its frames go to (its first, or the one it moved to), not one the
+   * last run left open.
+   */
+  startAgain(deviceId: string): Promise<PageDriver>;
 }
+
+/** True once the rail shows an agent online. */
+const ONLINE = `return document.querySelector(".orv-rail-item .orv-rail-transport-dot:not(.tone-offline)") !== null;`;
 
 /** Registers the hooks of a suite around one test peer; call it at the top of a `describe`. */
 export function usePeerSuite(options: PeerSuiteOptions = {}): PeerSuite {
@@ -74,8 +85,23 @@ export function usePeerSuite(options: PeerSuiteOptions = {}): PeerSuite {
       const page = (running.driver = await PageDriver.attach(running.app));
       await page.waitFor(`const area = document.querySelector("#orv-link-textarea"); return area && area.value;`, 30_000);
       if (!(await page.execute(CLICK_BUTTON, "Подключить", "form"))) throw new Error("no «Подключить» in the pairing form");
-      await page.waitFor(`return document.querySelector(".orv-rail-item .orv-rail-transport-dot:not(.tone-offline)") !== null;`, 30_000);
+      await page.waitFor(ONLINE, 30_000);
       return page;
+    },
+    async startAgain(deviceId) {
+      const earlier = new Set(this.peer.agent.sessions);
+      running.app = await DesktopProcess.launch(running.home!, { relayUrls: this.relayUrls() });
+      const page = (running.driver = await PageDriver.attach(running.app));
+      await page.waitFor(ONLINE, loadScaledMs(60_000)).catch((error: unknown) => {
+        throw new Error(`${String(error)}; the program said: ${running.app!.errors.slice(-1500)}`);
+      });
+      const deadline = Date.now() + loadScaledMs(60_000);
+      for (;;) {
+        const live = this.peer.agent.liveSession(deviceId);
+        if (live && !earlier.has(live)) return page;
+        if (Date.now() > deadline) throw new Error("the agent has no live connection of this run");
+        await sleep(50);
+      }
     },
   };
 }
