@@ -47,7 +47,7 @@ function warn(what: string): (error: unknown) => void {
 }
 
 /** The longest wait for a frame: a hidden window paints none. */
-const FIRST_PAINT_WAIT_MS = 1000;
+export const FIRST_PAINT_WAIT_MS = 1000;
 
 /** Runs `task` once, after the window's next frame has been painted, or after a second without one. */
 function afterFirstPaint(task: () => void): void {
