@@ -13,6 +13,7 @@ export default defineConfig({
           name: "ui",
           include: ["tests/ui/**/*.test.ts", "tests/ui/**/*.test.tsx", "tests/peer/**/*.test.ts"],
           environment: "node",
+          setupFiles: ["tests/support/uiSetup.ts"],
           // Room for loopback and crypto tests on a small, busy machine.
           testTimeout: loadScaledMs(15_000),
         },

@@ -1,10 +1,9 @@
-import { afterAll, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { AgentStore } from "../../../ui/connection/agents/agentStore";
 import { validateFrame } from "../../../ui/connection/protocol/frameCodec";
 import { createMemoryPlatformPorts } from "../../../ui/connection/platform/memoryPorts";
 import type { SocketEvent } from "../../../ui/connection/socketTypes";
 import type { AgentDetail } from "../../../ui/state/agents/agentDetail";
-import { FIRST_PAINT_WAIT_MS } from "../../../ui/state/agents/agentPool";
 import { DesktopController } from "../../../ui/state/desktopController";
 import type { DesktopSnapshot } from "../../../ui/state/desktopSnapshot";
 import { LIST_BOUNDS, type BoundedList } from "../../../ui/state/agents/listBounds";
@@ -17,11 +16,6 @@ import type { WindowShelf } from "../../../ui/state/windowShelf";
 import { fakeShelf } from "../../support/fakeShelf";
 
 const NOW = Date.UTC(2026, 0, 2, 3, 4, 5);
-
-// A booted controller's pool reads its agents' folders after the window's first frame, at most a
-// second later, and logs what it set right; the file ends after that, for a log that comes while the
-// test worker closes fails the run.
-afterAll(() => new Promise((resolve) => setTimeout(resolve, FIRST_PAINT_WAIT_MS + 200)));
 
 async function controllerWith(
   ids: string[],

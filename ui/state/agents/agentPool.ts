@@ -10,6 +10,7 @@ import { MAX_WARM_AGENTS, type AgentStore } from "../../connection/agents/agentS
 import { welcomeFeatures, type FrameOf } from "../../connection/protocol/frames";
 import { REKEY_REQUEST_FEATURE } from "../../connection/protocol/protocolConstants";
 import type { AgentConnection } from "../../connection/agentConnection";
+import { afterFirstPaint } from "../afterFirstPaint";
 import { OrvSocket } from "../../connection/orvSocket";
 import type { SocketEvent, Unsubscribe } from "../../connection/socketTypes";
 import { agentMediaQuota, persistAgentMedia } from "../media/agentMedia";
@@ -44,21 +45,6 @@ export type LiveVoiceListener = (deviceId: string, message: ChatMessage) => void
 
 function warn(what: string): (error: unknown) => void {
   return (error) => console.warn(`pool: ${what} failed`, error);
-}
-
-/** The longest wait for a frame: a hidden window paints none. */
-export const FIRST_PAINT_WAIT_MS = 1000;
-
-/** Runs `task` once, after the window's next frame has been painted, or after a second without one. */
-function afterFirstPaint(task: () => void): void {
-  let started = false;
-  const start = () => {
-    if (started) return;
-    started = true;
-    setTimeout(task, 0);
-  };
-  if (typeof globalThis.requestAnimationFrame === "function") globalThis.requestAnimationFrame(start);
-  setTimeout(start, FIRST_PAINT_WAIT_MS);
 }
 
 export class AgentPool implements slotEvents.SlotHost {
@@ -241,9 +227,7 @@ export class AgentPool implements slotEvents.SlotHost {
     this.booted = true;
     for (const slot of this.slots.values()) slot.socket.connect(deviceName).catch(() => undefined);
     this.changed(null);
-    afterFirstPaint(() => {
-      this.reconcileMediaLedgers().catch(warn("making the media ledgers true"));
-    });
+    afterFirstPaint(() => this.reconcileMediaLedgers().catch(warn("making the media ledgers true")));
   }
 
   /** The connection store of a saved agent; a key it writes may change what the agent's record says of its protection. */
